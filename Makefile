@@ -1,0 +1,20 @@
+# Set-up-and-go targets; each installs what is missing first.
+JOBS ?= $(shell nproc)
+
+.PHONY: setup test bench clean
+
+setup:
+	./scripts/setup
+
+test: setup
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: setup
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target qx_benchmarks
+	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build
