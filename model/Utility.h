@@ -27,7 +27,7 @@ int hex(unsigned char c);
 namespace MIDI {
 // {major, minor} for 7 flats .. 7 sharps.
 extern const char* const KEYS[15][2];
-}
+} // namespace MIDI
 // Key -7..7; null outside.
 const char* MIDI_KEY_TO_STRING(signed char key, int minor);
 

@@ -27,9 +27,9 @@ TEST(Snprintf, WritesAtMostNCharactersAndNeverTheByteAfter)
         int expectedLength;
     };
     const Case cases[] = {
-        {"abcdefgh", 5, "abcde", 5},    // full field, no terminator
-        {"abc", 5, "abc\0", 4},         // short text, terminated
-        {"abcde", 5, "abcde", 5},       // exactly n: no terminator
+        {"abcdefgh", 5, "abcde", 5}, // full field, no terminator
+        {"abc", 5, "abc\0", 4},      // short text, terminated
+        {"abcde", 5, "abcde", 5},    // exactly n: no terminator
         {"ab", 1, "a", 1},
     };
     for (const Case& c : cases) {
@@ -75,8 +75,15 @@ TEST(TextRoutines, Itoa)
         const char* text;
     };
     const Case cases[] = {
-        {-255, 16, "-ff"}, {0, 10, "0"},  {255, 2, "11111111"}, {35, 36, "z"},
-        {INT_MIN, 10, "-2147483648"}, {INT_MAX, 16, "7fffffff"}, {42, 1, ""}, {42, 37, ""}, {42, 0, ""},
+        {-255, 16, "-ff"},
+        {0, 10, "0"},
+        {255, 2, "11111111"},
+        {35, 36, "z"},
+        {INT_MIN, 10, "-2147483648"},
+        {INT_MAX, 16, "7fffffff"},
+        {42, 1, ""},
+        {42, 37, ""},
+        {42, 0, ""},
     };
     for (const Case& c : cases) {
         char buf[40];
@@ -88,7 +95,7 @@ TEST(TextRoutines, Itoa)
 
 TEST(TextRoutines, Hex)
 {
-    const std::pair<unsigned char, int> cases[] = {{'0', 0}, {'1', 1}, {'9', 9}, {'A', 10},
+    const std::pair<unsigned char, int> cases[] = {{'0', 0},  {'1', 1}, {'9', 9}, {'A', 10},
                                                    {'F', 15}, {'a', 0}, {'f', 0}, {'G', 0}};
     for (auto [c, v] : cases)
         EXPECT_EQ(Qx::hex(c), v) << c;

@@ -59,7 +59,10 @@ TEST(DrawBitmapText, DrawsOneGlyphWithAnOptionalBackground)
     const Case cases[] = {
         {'A', 8, 0x10203000, {"glyph 20,30,28,38 from 8,32 alpha 255"}},
         {'A', 8, 0x102030FE, {"glyph 20,30,28,38 from 8,32 alpha 255"}},
-        {'A', 8, 0x102030FF, {"fill colour 102030ff", "fill 19,29,28,38", "glyph 20,30,28,38 from 8,32 alpha 255"}},
+        {'A',
+         8,
+         0x102030FF,
+         {"fill colour 102030ff", "fill 19,29,28,38", "glyph 20,30,28,38 from 8,32 alpha 255"}},
         {char(0xB7), 6, 0, {"glyph 20,30,26,38 from 42,88 alpha 255"}},
     };
     for (const Case& c : cases) {
