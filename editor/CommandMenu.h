@@ -52,4 +52,7 @@ public:
     std::vector<Item> items;
 };
 
+// The editor unit's menu-item list; getMenuIndex compares a command with its first item.
+extern std::vector<CommandMenu::Item> menuItems;
+
 } // namespace Qx

@@ -1,5 +1,6 @@
 #include "model/Utility.h"
 
+#include "editor/CommandMenu.h"
 #include "ui/BitmapFont.h"
 #include "ui/IDrawContext.h"
 

@@ -1,5 +1,7 @@
 #include "model/Utility.h"
 
+#include "editor/CommandMenu.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
