@@ -27,7 +27,7 @@ void escapeHelpText(const char* text, char* out)
             any = true;
             break;
         case '<':
-            added += 2;
+            added += 3;
             any = true;
             break;
         case '>':

@@ -106,8 +106,8 @@ TEST(HelpEscape, ReplacesMarkupAndKeepsLongTextsPlain)
         {"plain text", "plain text"},
         {"[<channel>:<row>]", "[<i >channel</i>:<i >row</i>]"},
         {"a & 'b' \"c\" \\", "a &amp; &apos;b&apos; \\\"c\\\" \\\\"},
-        {std::string(1017, 'x') + "<>", std::string(1017, 'x') + "<>"}, // escaped form too long
-        {std::string(1016, 'x') + "<>", std::string(1016, 'x') + "<i ></i>"},
+        {std::string(1016, 'x') + "<>", std::string(1016, 'x') + "<>"}, // escaped form too long
+        {std::string(1015, 'x') + "<>", std::string(1015, 'x') + "<i ></i>"},
     };
     char out[1024];
     for (const auto& c : cases) {
