@@ -40,8 +40,7 @@ public:
     void join()
     {
         release();
-        if (thread.joinable())
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
     ~Holder() { join(); }
 
@@ -53,22 +52,24 @@ private:
     std::thread thread;
 };
 
-
 // True when another thread can take the lock at once (it releases it again).
 bool freeForOthers(PelornLockable& l)
 {
-    return std::async(std::launch::async, [&l] {
-               bool taken = l.lock(0);
-               if (taken)
-                   l.unlock();
-               return taken;
-           })
+    return std::async(std::launch::async,
+                      [&l] {
+                          bool taken = l.lock(0);
+                          if (taken) l.unlock();
+                          return taken;
+                      })
         .get();
 }
 
 // A clock that moves on 1 ms per read and counts the reads.
 std::atomic<uint64_t> gReads{0};
-uint64_t steppingClock() { return gReads.fetch_add(1) * 1000000ull; }
+uint64_t steppingClock()
+{
+    return gReads.fetch_add(1) * 1000000ull;
+}
 
 struct SteppingClock
 {
@@ -108,8 +109,7 @@ TEST(Locks, MutexWaitReportsTheTimeoutAndLeavesNothingHeld)
     // Had the failed wait taken a level, another thread could not get the lock now.
     bool otherTakes = std::async(std::launch::async, [&] {
                           bool timedOut = mutex.wait(0);
-                          if (!timedOut)
-                              mutex.unlock();
+                          if (!timedOut) mutex.unlock();
                           return !timedOut;
                       }).get();
     EXPECT_TRUE(otherTakes);
