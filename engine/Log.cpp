@@ -174,62 +174,55 @@ void Log::drain() const
         [self](const char* text, size_t length, Type type, float v) { self->apply(text, length, type, v); });
 }
 
-std::string Log::getStatus() const
+// Readers see the log with every pending hand-over applied.
+template <class F> auto Log::current(F&& read) const
 {
     std::lock_guard<std::mutex> guard(stateLock);
     drain();
-    return status;
+    return read();
+}
+
+std::string Log::getStatus() const
+{
+    return current([this] { return std::string(status); });
 }
 
 int Log::getTicks() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return ticks;
+    return current([this] { return ticks; });
 }
 
 float Log::getValue() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return value;
+    return current([this] { return value; });
 }
 
 int Log::getCount() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return count;
+    return current([this] { return count; });
 }
 
 int Log::getFirst() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return first;
+    return current([this] { return first; });
 }
 
 int Log::getNext() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return next;
+    return current([this] { return next; });
 }
 
 std::string Log::getMessage(int index) const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    if (index < 0 || index >= kMessages) return std::string();
-    return messages[index];
+    return current([&] { return index < 0 || index >= kMessages ? std::string() : messages[index]; });
 }
 
 std::string Log::getNewest(int k) const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    if (k < 0 || k >= count) return std::string();
-    return messages[((next - 1 - k) % kMessages + kMessages) % kMessages];
+    return current([&] {
+        return k < 0 || k >= count ? std::string()
+                                   : messages[((next - 1 - k) % kMessages + kMessages) % kMessages];
+    });
 }
 
 bool Log::tickStatus(std::string& statusBar)

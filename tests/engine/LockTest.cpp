@@ -1,6 +1,7 @@
 #include "engine/Lockable.h"
 
 #include "platform/clock/Clock.h"
+#include "tests/support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,10 @@ TEST(Locks, TimedLockGivesUpAfterTheTimeoutWithoutWaitingForTheHolder)
     auto holder = std::make_unique<Holder>([&] { lock.lock(kLockForever); }, [&] { lock.unlock(); });
 
     auto t0 = Clock::now();
-    EXPECT_FALSE(lock.lock(10));
+    {
+        QxTest::NoAllocScope rt("timed lock");
+        EXPECT_FALSE(lock.lock(10));
+    }
     auto elapsed = Clock::now() - t0;
     EXPECT_GE(elapsed, milliseconds(10));
     EXPECT_FALSE(holder->released) << "returned only because the holder let go";
@@ -156,6 +160,8 @@ TEST(Locks, HolderRelocksAtOnceAndOthersWaitForBothReleases)
     PelornLockable lock("Module");
     ASSERT_TRUE(lock.lock(0));
     EXPECT_TRUE(lock.lock(0));
+    EXPECT_FALSE(lock.getMutex().wait(0)) << "the render thread's wait on the same lock";
+    lock.unlock();
     EXPECT_FALSE(freeForOthers(lock));
     lock.unlock();
     EXPECT_FALSE(freeForOthers(lock));
