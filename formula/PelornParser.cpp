@@ -101,6 +101,9 @@ const std::pair<const char*, int> kProperties[] = {
 
 } // namespace
 
+const std::array<Keyword, 256> keywords = buildTable<256>(kKeywordRows);
+const std::array<Keyword, 32> guitar_keywords = buildTable<32>(kGuitarRows);
+
 Context* PelornParser::m = nullptr;
 std::string PelornParser::formulaText;
 PelornParser::Messages PelornParser::messages;
