@@ -7,6 +7,8 @@
 
 #include "model/PelornList.h"
 
+struct zlib_filefunc64_def_s;
+
 namespace Qx {
 
 class CMemoryFile;
@@ -81,6 +83,11 @@ struct ZIP
     // The sample entries ("Sample %.3d.wav") that the archive's "Module.xml" refers to with open
     // `sample` elements, in document order, at most 2000; null when it has no readable "Module.xml".
     static List* listSamples(const char* archive, List& list);
+
+    // The library's I/O functions over an archive held in memory (read only); the archive is opened
+    // through them under kMemoryArchiveName, and must outlive the handle.
+    static void fillMemoryFunctions(zlib_filefunc64_def_s* functions, const CMemoryFile* archive);
+    static constexpr const char* kMemoryArchiveName = "__notused__";
 
     // Extract the current entry of an open unzFile.
     static bool _extract(void* archive, CMemoryFile* out);
