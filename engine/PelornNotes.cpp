@@ -98,6 +98,14 @@ Note::~Note()
     clearFrames();
 }
 
+void Note::init()
+{
+    playback = nullptr;
+    clearFrames();
+    cell = PelornSubrow();
+    clear();
+}
+
 void Note::clear()
 {
     NoteData::operator=(NoteData{});

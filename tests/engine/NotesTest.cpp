@@ -71,6 +71,42 @@ TEST_F(Notes, NewVoiceHasTheClearedDefaults)
         EXPECT_EQ(n.values[i], values[i]) << i;
 }
 
+TEST_F(Notes, InitUnbindsAndSilencesAVoice)
+{
+    Qx::Note n;
+    n.playback = &n;
+    n.cell.pitch = 48;
+    n.cell.index = 3;
+    n.cell.formula.insert(2, "a+1");
+    n.frame.flags = Qx::kNoteOn;
+    n.cutoff = 40;
+    ASSERT_TRUE(n.addFrame(n.frame));
+    n.init();
+    EXPECT_EQ(n.playback, nullptr);
+    EXPECT_EQ(n.frames, nullptr);
+    EXPECT_EQ(n.cell.pitch, -1);
+    EXPECT_EQ(n.cell.index, 0);
+    EXPECT_TRUE(n.cell.formula.empty());
+    EXPECT_EQ(n.frame.flags, 0);
+    EXPECT_EQ(n.cutoff, 127);
+}
+
+// A copied voice takes the cell's note fields but never its formulas.
+TEST_F(Notes, CopiesLeaveTheCellFormulasBehind)
+{
+    Qx::Note a;
+    a.cell.pitch = 50;
+    a.cell.volume = 32;
+    a.cell.index = 2;
+    a.cell.formula.insert(1, "rnd(1,3)");
+    Qx::Note b;
+    b = a;
+    EXPECT_EQ(b.cell.pitch, 50);
+    EXPECT_EQ(b.cell.volume, 32);
+    EXPECT_EQ(b.cell.index, 2);
+    EXPECT_TRUE(b.cell.formula.empty());
+}
+
 TEST_F(Notes, PushBackOntoAnEmptyListKeepsOneVoice)
 {
     Qx::NoteGroup proto = prototype(4);
