@@ -339,6 +339,10 @@ void PelornNotesX::reset()
         n->frame.flags = 0;
         n->clear();
     }
+    // The channel's runtime works on the live record of its channel: a formula's mute
+    // change does not outlive the reset.
+    if (_global && channel >= 0 && channel < Global::kChannels)
+        _global->channels[channel].state &= static_cast<uint8_t>(~2u);
 }
 
 } // namespace Qx

@@ -281,7 +281,9 @@ TEST_F(Notes, ChannelContainerStartsWithASilentHead)
     x.list.head->notes[0]->frame.flags = Qx::kNoteOn;
     x.list.head->notes[0]->pitch = 12;
     x.list.head->channel = 2;
+    g.channels[5].state = 3; // audible, mute changed by a formula
     x.reset();
+    EXPECT_EQ(g.channels[5].state, 1);
     EXPECT_EQ(x.list.head->channel, 255);
     EXPECT_EQ(x.list.head->notes[0]->frame.flags, 0);
     EXPECT_EQ(x.list.head->notes[0]->pitch, 65535);
