@@ -164,7 +164,8 @@ public:
     void getUsage(Usage& usage, bool all) const;
 
     // "[ch:row]", "[pattern#ch:row]" (channel from 1) or an annotation label. The answer is this
-    // thread's record, overwritten by its next call; null when nothing matches.
+    // thread's record, overwritten by its next call; null when nothing matches. Formulas call
+    // these while a block renders: no allocation, no waiting.
     Address* findAddress(const char* text) const;
     Label* findLabel(const char* text) const;
 

@@ -231,6 +231,9 @@ std::unique_ptr<PelornModule> fullSong()
     song->formula.update();
     song->channels[5].volume = 100;
     song->channels[5].instrument = 7;
+    PelornInstrument& kick = song->instruments[6];
+    kick.setName("kick");
+    std::strcpy(kick.label, "$K");
     song->channels[6].polyphony = 2;
     std::snprintf(song->channels[9].name, sizeof song->channels[9].name, "%s", "Bass");
     song->channels[9].state = 0;
@@ -263,6 +266,11 @@ std::unique_ptr<PelornModule> fullSong()
     PelornSubrow& extra = row.getSubrow(2);
     extra.volume = 40;
     extra.panning = 10;
+    extra.formula.insert(3, "v * 2");
+    extra.formula.update();
+    PelornSubrow& formulaOnly = row.getSubrow(5);
+    formulaOnly.formula.insert(0, "note(60)");
+    formulaOnly.formula.update();
     p.tracks[1].cells[95].pitch = 127;
     p.tracks[7].envelope.add({0, 10, 5});
     p.tracks[7].envelope.add({32, 200, 0});
@@ -290,6 +298,9 @@ TEST(DocumentTest, AFullSongRoundTripsAndIsWellFormed)
     EXPECT_STREQ(back->bus.name, "Main & <Mix>");
     EXPECT_EQ(back->bus.type, 1);
     EXPECT_TRUE(back->formula == song->formula);
+    EXPECT_STREQ(back->instruments[6].label, "$K");
+    EXPECT_EQ(back->instruments[6].trimmedName(), "kick");
+    EXPECT_EQ(back->channels[5].instrument, 7);
     EXPECT_EQ(back->order.length, song->order.length);
     for (int e = 0; e < PelornOrder::kEntries; e++)
         EXPECT_EQ(back->order.entries[e].layer[0], song->order.entries[e].layer[0]) << e;
