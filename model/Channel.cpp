@@ -31,7 +31,7 @@ void Channel::clear(int channel)
     solo = 0;
     Qx::snprintf(name, sizeof name - 1, "Channel %d", channel + 1);
     name[sizeof name - 1] = '\0';
-    colour = COLOUR_WHITE;
+    colour = COLOUR_WHITE.value;
     instrument = 0;
     polyphony = 1;
     setting1 = 1;
@@ -83,7 +83,7 @@ void Channel::save(FILE* file) const
     if (muted()) tag.add("mute", "1");
     if (solo != 0) tag.add("solo", solo);
     tag.add("name", name);
-    if (colour != COLOUR_WHITE) tag.add("colour", static_cast<std::int32_t>(colour));
+    if (colour != COLOUR_WHITE.value) tag.add("colour", static_cast<std::int32_t>(colour));
     putXMLTag(file, tag, true, true);
 }
 

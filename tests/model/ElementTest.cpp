@@ -209,7 +209,7 @@ TEST(AnnotationElement, RoundTripAndDefaults)
     EXPECT_EQ(b.start.channel, 2);
     EXPECT_EQ(b.end.row, 15);
     EXPECT_EQ(b.text, "Verse <1>");
-    EXPECT_EQ(b.colour, 0x112233FFu);
+    EXPECT_EQ(b.colour.value, 0x112233FFu);
     EXPECT_EQ(b.value, 2.5);
 
     Annotation plain;
@@ -304,7 +304,7 @@ TEST(ChannelElement, ClearKeepsVoiceSettings)
     c.clear(63);
     EXPECT_EQ(c.voice[0], 0.25f);
     EXPECT_STREQ(c.name, "Channel 64");
-    EXPECT_EQ(c.colour, COLOUR_WHITE);
+    EXPECT_EQ(c.colour, COLOUR_WHITE.value);
 }
 
 TEST(FormulaElement, StoreElement)
