@@ -29,7 +29,8 @@ void Channel::clear(int channel)
     resonance = 0;
     state = 1;
     solo = 0;
-    Qx::snprintf(name, sizeof name - 1, "Channel %d", channel + 1);
+    // 64-bit, so that a document's largest index cannot overflow.
+    Qx::snprintf(name, sizeof name - 1, "Channel %lld", static_cast<long long>(channel) + 1);
     name[sizeof name - 1] = '\0';
     colour = COLOUR_WHITE.value;
     instrument = 0;

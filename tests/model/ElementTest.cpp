@@ -277,6 +277,7 @@ TEST(ChannelElement, ReadingQuirks)
         {"<channel index=\"3\" colour=\"255\" mute=\"0\"/>", 3, 0x000000FF, false, "Channel 4"},
         {"<channel name=\"abcdefghijklmnopqrst\" mute=\"7\"/>", 0, 0xFFFFFFFF, true, "abcdefghijk"},
         {"<channel index=\"2\"><junk/></channel>", 2, 0xFFFFFFFF, false, "Channel 3"},
+        {"<channel index=\"2147483647\"/>", 2147483647, 0xFFFFFFFF, false, "Channel 214"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
