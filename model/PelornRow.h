@@ -6,6 +6,7 @@
 #include <list>
 
 #include "formula/PelornFormula.h"
+#include "model/Instrument.h"
 
 namespace Qx {
 
@@ -14,14 +15,6 @@ class CMemoryFile;
 
 // Value of a hex digit character ('0'-'9', 'A'-'F'); -1 for every other character.
 extern const signed char HexValues[256];
-
-// Instrument reference of a note event: a number counted from 1 (0 = none), or a two-character
-// library code with number 0.
-struct Instrument
-{
-    std::uint16_t number = 0;
-    char code[2] = {0, 0};
-};
 
 // Field groups selected by copy, mix, count and erase masks.
 enum FieldMask
