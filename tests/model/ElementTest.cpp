@@ -10,9 +10,12 @@
 
 #include "editor/Palette.h"
 #include "model/Channel.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/PelornPattern.h"
 #include "model/XMLTag.h"
+#include "tests/model/OutsideTools.h"
+#include "tests/support/TempDir.h"
 
 using namespace Qx;
 
@@ -209,7 +212,7 @@ TEST(AnnotationElement, RoundTripAndDefaults)
     EXPECT_EQ(b.start.channel, 2);
     EXPECT_EQ(b.end.row, 15);
     EXPECT_EQ(b.text, "Verse <1>");
-    EXPECT_EQ(b.colour, 0x112233FFu);
+    EXPECT_EQ(b.colour.value, 0x112233FFu);
     EXPECT_EQ(b.value, 2.5);
 
     Annotation plain;
@@ -277,6 +280,7 @@ TEST(ChannelElement, ReadingQuirks)
         {"<channel index=\"3\" colour=\"255\" mute=\"0\"/>", 3, 0x000000FF, false, "Channel 4"},
         {"<channel name=\"abcdefghijklmnopqrst\" mute=\"7\"/>", 0, 0xFFFFFFFF, true, "abcdefghijk"},
         {"<channel index=\"2\"><junk/></channel>", 2, 0xFFFFFFFF, false, "Channel 3"},
+        {"<channel index=\"2147483647\"/>", 2147483647, 0xFFFFFFFF, false, "Channel 214"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -304,7 +308,7 @@ TEST(ChannelElement, ClearKeepsVoiceSettings)
     c.clear(63);
     EXPECT_EQ(c.voice[0], 0.25f);
     EXPECT_STREQ(c.name, "Channel 64");
-    EXPECT_EQ(c.colour, COLOUR_WHITE);
+    EXPECT_EQ(c.colour, COLOUR_WHITE.value);
 }
 
 TEST(FormulaElement, StoreElement)
@@ -347,4 +351,51 @@ TEST(FormulaElement, BadColumnsAndLongTexts)
     Document empty("<formula expression=\"2\"></formula>");
     f.load(empty.file, empty.first());
     EXPECT_FALSE(f.has(2));
+}
+
+TEST(TrackElement, OutputIsWellFormedForAnOutsideParser)
+{
+    if (!QxTest::haveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+    PelornTrack track(3, 64);
+    track.cells[0].pitch = 12;
+    track.cells[0].formula.insert(9, "if (a < b & c > \"d\") 'e' \\ f");
+    track.cells[0].formula.update();
+    track.cells[0].getSubrow(1).volume = 10;
+    track.cells[0].getSubrow(2).formula.insert(1, "x<y");
+    track.cells[0].getSubrow(2).formula.update();
+    track.cells[7].instrument.number = 2;
+    track.envelope.add({1, 2, 3});
+    Annotation note;
+    note.text = "\"quoted\" & <tagged>";
+
+    QxTest::TempDir dir;
+    const std::string path = dir.file("track.xml");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    putXMLTag(file, XMLTag("pattern", XMLTag::Open), true, true);
+    note.save(file);
+    track.save(file);
+    putXMLTag(file, XMLTag("pattern", XMLTag::Close), true, true);
+    std::fclose(file);
+
+    std::string out;
+    EXPECT_EQ(QxTest::runTool("xmllint --noout " + QxTest::shellQuote(path), &out), 0) << out;
+    out.clear();
+    QxTest::runTool("xmllint --xpath 'count(//row)' " + QxTest::shellQuote(path), &out);
+    EXPECT_EQ(out, "4\n");
+    out.clear();
+    QxTest::runTool("xmllint --xpath 'string(//annotation/@text)' " + QxTest::shellQuote(path), &out);
+    EXPECT_EQ(out, "\"quoted\" & <tagged>\n");
+
+    // And our own reader gets the same track back.
+    std::string text = QxTest::readFile(path);
+    CMemoryFile memory(text.data(), static_cast<std::uint32_t>(text.size()));
+    XMLTag tag;
+    PelornTrack back(-1, 64);
+    while (getXMLTag(memory, &tag))
+        if (Element::opens(tag, "track")) break;
+    EXPECT_TRUE(back.load(memory, &tag));
+    EXPECT_FALSE(back != track);
+    EXPECT_EQ(*back.cell(0)->formula.text(9), "if (a < b & c > \"d\") 'e' \\ f");
+    EXPECT_EQ(*back.cell(0)->findSubrow(2)->formula.text(1), "x<y");
 }
