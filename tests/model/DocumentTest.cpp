@@ -369,6 +369,21 @@ TEST(DocumentTest, ColoursFollowTheVersionOfTheDocumentBeingRead)
     EXPECT_EQ(XMLTag::documentVersion(), 0.0);
 }
 
+TEST(DocumentTest, ABundleWritesOnlyTheInstrumentsTheSongUses)
+{
+    auto song = std::make_unique<PelornModule>();
+    for (int i : {0, 1}) {
+        std::snprintf(song->instruments[i].label, 3, "$%d", i);
+        song->instruments[i].setName(i ? "unused" : "used");
+    }
+    song->patterns[0].tracks[0].cells[0].instrument.number = 1;
+    const std::string normal = saveText(*song, SAVE_NORMAL);
+    const std::string bundle = saveText(*song, SAVE_BUNDLE);
+    EXPECT_NE(normal.find("name=\"unused\""), std::string::npos);
+    EXPECT_NE(bundle.find("name=\"used\""), std::string::npos);
+    EXPECT_EQ(bundle.find("name=\"unused\""), std::string::npos);
+}
+
 TEST(DocumentTest, OlderSingleSampleInstrumentsAreBroughtUpToDate)
 {
     struct Case
