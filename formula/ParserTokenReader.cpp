@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace mu {
 
@@ -125,9 +126,9 @@ char ParserTokenReader::CharAt(int pos) const
     return pos >= 0 && static_cast<std::size_t>(pos) < m_strFormula.size() ? m_strFormula[pos] : '\0';
 }
 
-bool ParserTokenReader::StartsWithAt(int pos, const std::string& text) const
+bool ParserTokenReader::StartsWithAt(int pos, std::string_view text) const
 {
-    return m_strFormula.compare(static_cast<std::size_t>(pos), text.size(), text) == 0;
+    return std::string_view(m_strFormula).substr(static_cast<std::size_t>(pos)).starts_with(text);
 }
 
 int ParserTokenReader::ExtractNameToken(std::string& token, int pos) const
@@ -240,7 +241,7 @@ bool ParserTokenReader::IsFunTok(ParserToken& tok)
 bool ParserTokenReader::IsBuiltIn(ParserToken& tok)
 {
     for (int i = 0; i < kBuiltInCount; ++i) {
-        const std::string text = ParserBase::c_DefaultOprt[i];
+        const char* text = ParserBase::c_DefaultOprt[i];
         if (!StartsWithAt(m_iPos, text)) continue;
         switch (i) {
         case ASSIGN:
@@ -287,7 +288,7 @@ bool ParserTokenReader::IsBuiltIn(ParserToken& tok)
         default:
             Error(ERR_INTERNAL, m_iPos, text);
         }
-        m_iPos += static_cast<int>(text.size());
+        m_iPos += static_cast<int>(std::strlen(text));
         tok.Set(static_cast<ECmdCode>(i), text);
         return true;
     }
