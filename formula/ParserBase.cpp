@@ -686,6 +686,10 @@ void ParserBase::CreateRPN() const
             if (stArgCount.empty()) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             ++stArgCount.top();
             ApplyRemainingOprt(stOpt, stVal);
+            // A separator between "?" and its ":" would leave the two branches with different
+            // numbers of values, and the evaluator would then run off its stack.
+            if (!stOpt.empty() && stOpt.top().GetCode() == IF)
+                Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             break;
         case VAR:
             stVal.push(opt);

@@ -75,7 +75,8 @@ TEST(BadInput, BytesAbove127)
 
 TEST(BadInput, UnbalancedQuotes)
 {
-    const std::pair<const char*, int> cases[] = {{"\"", 0}, {"1+\"abc", 2}, {"\"a\\\"", 0}, {"\"\\\"\\\"", 0}};
+    const std::pair<const char*, int> cases[] = {
+        {"\"", 0}, {"1+\"abc", 2}, {"\"a\\\"", 0}, {"\"\\\"\\\"", 0}};
     for (const auto& [expression, pos] : cases) {
         auto e = ErrorOf(expression);
         ASSERT_TRUE(e) << expression;

@@ -64,6 +64,8 @@ TEST_F(Compiler, PrecedenceAndAssociativity)
         {"a^b^c", 8},
         {"1 ? 2 : 0 ? 3 : 4", 2},
         {"0 ? 2 : 0 ? 3 : 4", 4},
+        {"max(0 ? 1 : 5, 2, 3)", 5},
+        {"a ? max(1, 7) : 3", 7},
         {"(a ? b : c) * 2", 6},
     };
     for (const auto& [expression, expected] : cases)
@@ -113,6 +115,9 @@ TEST_F(Compiler, CompileErrors)
         {"sin(\"a\")", ERR_NUMBER_EXPECTED, 8},
         {"\"a\" < 1", ERR_NO_OVERLOAD, 8},
         {"1, 2)", ERR_UNEXPECTED_PARENTHESIS, 4},
+        // Branches of different sizes would unbalance the evaluation stack.
+        {"max(0 ? 1, 2, 3 : 4)", ERR_UNEXPECTED_ARGSEP, 10},
+        {"0 ? 1, 2 : 3", ERR_UNEXPECTED_ARGSEP, 6},
     };
     for (const CompileErrorCase& ce : cases) {
         auto e = ErrorOf(parser, ce.expression);

@@ -10,11 +10,26 @@ using QxTest::ErrorOf;
 
 namespace {
 
-double One(double) { return 1; }
-double Two(double) { return 2; }
-double Sub(double a, double b) { return a - b; }
-double Plus(double a, double b) { return a * 1000 + b; }
-double StrLen(const char* s) { return static_cast<double>(std::string(s).size()); }
+double One(double)
+{
+    return 1;
+}
+double Two(double)
+{
+    return 2;
+}
+double Sub(double a, double b)
+{
+    return a - b;
+}
+double Plus(double a, double b)
+{
+    return a * 1000 + b;
+}
+double StrLen(const char* s)
+{
+    return static_cast<double>(std::string(s).size());
+}
 
 EErrorCodes CodeOf(const std::function<void()>& f)
 {

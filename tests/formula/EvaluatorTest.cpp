@@ -27,13 +27,21 @@ double Variadic(const double* args, int count)
     return args[0] * 100 + args[1] * 10 + args[2];
 }
 
-double Boom(double) { throw ParserError("boom at $POS$", 7); }
-
-double Digits(double a, double b, double c, double d, double e, double f, double g, double h, double i, double j)
+double Boom(double)
 {
-    return (((((((((a * 10 + b) * 10 + c) * 10 + d) * 10 + e) * 10 + f) * 10 + g) * 10 + h) * 10 + i) * 10 + j);
+    throw ParserError("boom at $POS$", 7);
 }
-double Digits5(double a, double b, double c, double d, double e) { return (((a * 10 + b) * 10 + c) * 10 + d) * 10 + e; }
+
+double Digits(double a, double b, double c, double d, double e, double f, double g, double h, double i,
+              double j)
+{
+    return (((((((((a * 10 + b) * 10 + c) * 10 + d) * 10 + e) * 10 + f) * 10 + g) * 10 + h) * 10 + i) * 10 +
+            j);
+}
+double Digits5(double a, double b, double c, double d, double e)
+{
+    return (((a * 10 + b) * 10 + c) * 10 + d) * 10 + e;
+}
 
 std::vector<int> BulkOffsets;
 double Bulk(int offset, int thread, double v)
@@ -41,7 +49,10 @@ double Bulk(int offset, int thread, double v)
     BulkOffsets.push_back(offset);
     return thread == 0 ? v + offset * 1000 : -1;
 }
-double BulkPlain(int offset, int, double v) { return offset + v; }
+double BulkPlain(int offset, int, double v)
+{
+    return offset + v;
+}
 
 std::string StrSeen;
 double S0(const char* s)
@@ -96,8 +107,8 @@ protected:
 
 TEST_F(Evaluator, DefaultTruthTest)
 {
-    const std::pair<double, double> cases[] = {{kNaN, 2}, {-0.0, 2}, {0.0, 2}, {0.5, 1}, {-1, 1},
-                                               {std::numeric_limits<double>::infinity(), 1}};
+    const std::pair<double, double> cases[] = {
+        {kNaN, 2}, {-0.0, 2}, {0.0, 2}, {0.5, 1}, {-1, 1}, {std::numeric_limits<double>::infinity(), 1}};
     parser.SetExpr("c ? 1 : 2");
     for (const auto& [condition, expected] : cases) {
         c = condition;
@@ -109,7 +120,7 @@ TEST_F(Evaluator, NaNAndLogic)
 {
     c = kNaN;
     const std::pair<const char*, double> cases[] = {
-        {"x && 1", 1}, {"1 != c", 1}, {"1 == c", 0}, {"c < 1", 0}, {"c || 0", 0},
+        {"x && 1", 1}, {"1 != c", 1}, {"1 == c", 0}, {"c < 1", 0},  {"c || 0", 0},
         {"c && 1", 0}, {"x || 0", 1}, {"c >= c", 0}, {"0 || 0", 0},
     };
     for (const auto& [expression, expected] : cases)
@@ -319,8 +330,7 @@ TEST(EvaluatorThreads, TwoParsersCompileOnTwoThreads)
         p.DefineVar("v", &v);
         for (int i = 0; i < 10000; ++i) {
             p.SetExpr(expression);
-            if (p.Eval() != expected)
-                ++*failures;
+            if (p.Eval() != expected) ++*failures;
         }
     };
     int failuresA = 0, failuresB = 0;
