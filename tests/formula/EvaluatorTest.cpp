@@ -343,3 +343,55 @@ TEST(EvaluatorThreads, TwoParsersCompileOnTwoThreads)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DebugPrints, StackAndBytecodeDumps)
+{
+    Parser p;
+    double x = 0.5;
+    p.DefineVar("x", &x);
+    p.SetExpr("1 + sin(x)");
+    ParserBase::EnableDebugDump(true, true);
+    testing::internal::CaptureStdout();
+    double v = p.Eval();
+    std::string out = testing::internal::GetCapturedStdout();
+    ParserBase::EnableDebugDump(false, false);
+    EXPECT_DOUBLE_EQ(v, 1 + std::sin(0.5));
+    EXPECT_NE(out.find("\nValue stack:\n 1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("OPRT_INTRNL \"+\" \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("FUNC \"sin\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("BRACKET \"(\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Number of RPN tokens:5\n"), std::string::npos) << out;
+
+    testing::internal::CaptureStdout();
+    printNaN(1.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "3FF0000000000000");
+    const double stack[2] = {0, -2};
+    testing::internal::CaptureStdout();
+    printStack(stack, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nSTACK:\n0: 0000000000000000 (0)\n1: C000000000000000 (-2)\n");
+}
+
+TEST(DebugPrints, EngineLocale)
+{
+    Parser p;
+    p.SetDecSep(',');
+    p.SetThousandsSep('.');
+    const auto& punct = std::use_facet<std::numpunct<char>>(ParserBase::s_locale);
+    EXPECT_EQ(punct.decimal_point(), ',');
+    EXPECT_EQ(punct.thousands_sep(), '.');
+    EXPECT_EQ(punct.grouping(), std::string(1, '\3'));
+    p.ResetLocale();
+    const auto& reset = std::use_facet<std::numpunct<char>>(ParserBase::s_locale);
+    EXPECT_EQ(reset.decimal_point(), '.');
+    EXPECT_EQ(reset.thousands_sep(), '\0');
+    // The number recogniser does not consult the engine locale.
+    p.SetDecSep(',');
+    p.SetExpr("1.5");
+    EXPECT_EQ(p.Eval(), 1.5);
+    p.ResetLocale();
+}
+
+} // namespace
