@@ -323,22 +323,11 @@ void ParserByteCode::AsciiDump() const
     for (std::size_t i = 0; i < m_vRPN.size() && m_vRPN[i].Cmd != END; ++i) {
         const SToken& t = m_vRPN[i];
         out << std::dec << i << " : \t";
-        switch (t.Cmd) {
-        case LE:
-        case GE:
-        case NEQ:
-        case EQ:
-        case LT:
-        case GT:
-        case ADD:
-        case SUB:
-        case MUL:
-        case DIV:
-        case POW:
-        case AND:
-        case OR:
+        if (IsBuiltInBinaryCode(t.Cmd)) {
             out << kOperatorNames[t.Cmd];
-            break;
+            continue;
+        }
+        switch (t.Cmd) {
         case ASSIGN:
             out << "ASSIGN\t"
                 << "[ADDR: 0x" << static_cast<const void*>(t.Var) << "]\n";

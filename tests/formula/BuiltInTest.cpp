@@ -15,8 +15,7 @@ namespace {
 double Value(const std::string& expression)
 {
     Parser p;
-    p.SetExpr(expression);
-    return p.Eval();
+    return QxTest::ValueOf(p, expression);
 }
 
 TEST(BuiltIns, Functions)

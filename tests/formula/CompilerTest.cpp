@@ -35,11 +35,7 @@ protected:
         parser.DefineFun("strnum", StrNum);
         parser.DefineFun("f3", Add3);
     }
-    double Value(const std::string& expression)
-    {
-        parser.SetExpr(expression);
-        return parser.Eval();
-    }
+    double Value(const std::string& expression) { return QxTest::ValueOf(parser, expression); }
 
     InspectableParser parser;
     double a = 2, b = 3, c = 1;

@@ -95,11 +95,7 @@ protected:
         parser.DefineFun("s2", S2);
         parser.DefineFun("snum", SNum);
     }
-    double Value(const std::string& expression)
-    {
-        parser.SetExpr(expression);
-        return parser.Eval();
-    }
+    double Value(const std::string& expression) { return QxTest::ValueOf(parser, expression); }
 
     InspectableParser parser;
     double c = 0, x = 0.5;
