@@ -245,3 +245,29 @@ TEST(Definitions, ClearOperations)
 }
 
 } // namespace
+
+namespace {
+
+// A front end that forgot its character sets.
+class NoCharSets : public ParserBase
+{
+public:
+    void InitCharSets() override {}
+    void InitFun() override {}
+    void InitConst() override {}
+    void InitOprt() override {}
+};
+
+TEST(DefinitionsDeathTest, DefiningBeforeCharacterSetsStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            NoCharSets p;
+            p.DefineConst("k", 1);
+        },
+        "character set");
+    EXPECT_DEATH(ParserTokenReader(nullptr), "no parser");
+}
+
+} // namespace
