@@ -1,0 +1,141 @@
+#pragma once
+// The process-wide state that every engine and the editor share: constant tables and
+// tunings, the voice pools, the live channel records, the log, the send buses and reverbs,
+// the formula context and the pointers the per-block scheduler refreshes.
+#include "dsp/Reverb.h"
+#include "dsp/Sends.h"
+#include "engine/Buffer.h"
+#include "engine/Graph.h"
+#include "engine/Log.h"
+#include "engine/PelornNotes.h"
+#include "engine/Pool.h"
+#include "engine/Profiler.h"
+#include "engine/Tables.h"
+#include "engine/Time.h"
+#include "formula/FormulaContext.h"
+#include "formula/Graphics.h"
+#include "model/Channel.h"
+#include "ui/BitmapFonts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Qx {
+
+class IPlugin;
+class PelornModule;
+namespace MIDI {
+class IO;
+}
+
+class Global : public Listener, public Constants
+{
+public:
+    static constexpr int kFrames = 16384;
+    static constexpr int kVoices = 262144;
+    static constexpr int kGroups = 262144;
+    static constexpr int kBusBuffers = 8;
+    static constexpr int kNoteTexts = 128;
+    static constexpr int kActivities = 1024;
+    static constexpr int kChannels = 65;
+    static constexpr int kGraphs = 3;
+
+    Global();
+    ~Global() override;
+    Global(const Global&) = delete;
+    Global& operator=(const Global&) = delete;
+
+    // Binds a holder (an engine or the editor) to the shared object. reference is the
+    // holder's global reference: the variable that names the object of the deliverable that
+    // made it. Its object is taken into this deliverable's _global; when asked to create,
+    // a live object gains a reference and otherwise a new one is built (reference's variable
+    // is not written). The bus descriptors are pointed at the object in either case.
+    static Global* bind(Global* const* reference, bool create);
+    // Drops one reference; at 0 the object is deleted and both _global and the variable
+    // that reference names become null.
+    static void release(Global** reference);
+
+    // Forwards to the log.
+    void notify(std::string text, Type type, float value) override;
+
+    // Records which engine rendered last; returns the song.
+    PelornModule* attach(IPlugin* plugin, PelornModule* song, MIDI::IO* midi);
+
+    // Points the send buses and the shared reverb at this object.
+    void bindBuses();
+
+    // True when every pool got its memory; a Global without it refuses all allocations.
+    bool hasPools() const { return framePool.isValid() && notePool.isValid() && groupPool.isValid(); }
+
+    Profile profile;
+
+    Pool<Note::Frame, kFrames> framePool;
+    Pool<Note, kVoices> notePool;
+    Pool<NoteGroup, kGroups> groupPool;
+
+    // Drawing objects moved over from the formula context, drawn behind the pattern grid.
+    Graphics::Objects graphics;
+
+    // Live mixer settings: records 0..63 numbered after their channel, 64 keeps number 0.
+    Channel channels[kChannels];
+
+    // Playback display state, cleared when playback starts (from block on).
+    struct Display
+    {
+        uint64_t playing = 0;
+        uint8_t dependencies[64][1024] = {};
+        uint8_t extra[20] = {};
+        uint8_t block[9048] = {};
+        uint32_t voices[262][120] = {}; // sounding voices per instrument and pitch
+        char noteTexts[kNoteTexts][9] = {};
+        bool flag = false;
+
+        // What the engine clears when playback starts: the block through the flag.
+        void clearForStart() { std::memset(block, 0, offsetof(Display, flag) + 1 - offsetof(Display, block)); }
+    } display;
+
+    // Formulas that ran since the row started; a full list records nothing more.
+    struct Activity
+    {
+        uint32_t cell = 0;
+        uint8_t state = 0;
+    };
+    Formula::PelornErrors errors;
+
+    Activity activities[kActivities] = {};
+    int32_t activityCount = 0;
+
+    Time::Map timeMap;
+
+    Log log;
+
+    // Buses 1-2 distortion, 3-4 delay, 5-6 reverb.
+    Buffer busBuffers[kBusBuffers];
+    DistortionS distortion;
+    DelayS delay;
+    ReverbS reverb;
+    ReverbUnit reverbs[2];
+
+    std::vector<Graph<Floats<3>>::Series> graphs;
+
+    Formula::Context formula;
+    Profile::Parser* parserProfile = nullptr;
+
+    BitmapFonts* fonts = nullptr;
+    IPlugin* plugin = nullptr;
+    PelornModule* song = nullptr;
+    MIDI::IO* midi = nullptr;
+    int32_t references = 1;
+    bool concert = false;
+};
+
+static_assert(offsetof(Global::Display, flag) + 1 - offsetof(Global::Display, block) == 135961,
+              "the playback display state cleared at start is 135961 bytes");
+
+// This deliverable's pointer to the shared object.
+extern Global* _global;
+
+} // namespace Qx
