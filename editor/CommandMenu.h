@@ -1,0 +1,56 @@
+#pragma once
+// A pop-up menu described in terms of commands; labels are looked up when it is shown.
+#include "editor/PelornCommand.h"
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace Qx {
+
+class CommandMenu
+{
+public:
+    struct Item
+    {
+        int32_t id = 0;             // command (> 0), 0 submenu entry, -1 separator
+        const char* text = "";      // context path of a command, label of a submenu, "-"
+        CommandMenu* submenu = nullptr;
+        bool owned = false;         // the item owns (and deep-copies) its submenu
+
+        Item() = default;
+        Item(int32_t id, const char* text, CommandMenu* submenu = nullptr, bool owned = false)
+            : id(id), text(text), submenu(submenu), owned(owned)
+        {
+        }
+        Item(const Item& other) : id(other.id), text(other.text), owned(other.owned)
+        {
+            submenu = other.owned && other.submenu ? new CommandMenu(*other.submenu) : other.submenu;
+        }
+        Item& operator=(const Item& other)
+        {
+            if (this != &other) {
+                Item copy(other);
+                std::swap(id, copy.id);
+                std::swap(text, copy.text);
+                std::swap(submenu, copy.submenu);
+                std::swap(owned, copy.owned);
+            }
+            return *this;
+        }
+        virtual ~Item()
+        {
+            if (owned)
+                delete submenu;
+        }
+
+        PELORN_COMMAND command() const { return PELORN_COMMAND(id); }
+    };
+
+    CommandMenu() = default;
+    CommandMenu(std::initializer_list<Item> list) : items(list) {}
+
+    std::vector<Item> items;
+};
+
+} // namespace Qx

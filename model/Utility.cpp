@@ -1,0 +1,227 @@
+#include "model/Utility.h"
+
+#include "ui/BitmapFont.h"
+#include "ui/IDrawContext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+namespace Qx {
+
+int snprintf(char* buf, int n, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char local[1024];
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(local, sizeof local, format, args);
+    va_end(args);
+    if (length < 0 || n <= 0 || !buf) {
+        va_end(again);
+        return length;
+    }
+    const char* text = local;
+    std::unique_ptr<char[]> whole;
+    if (size_t(length) >= sizeof local && size_t(n) >= sizeof local) {
+        // Longer than the stack buffer and reaching into the field: format it whole.
+        whole.reset(new char[size_t(length) + 1]);
+        std::vsnprintf(whole.get(), size_t(length) + 1, format, again);
+        text = whole.get();
+    }
+    va_end(again);
+    if (length < n) {
+        std::memcpy(buf, text, size_t(length));
+        buf[length] = 0;
+    } else {
+        std::memcpy(buf, text, size_t(n));
+    }
+    return length;
+}
+
+char* _itoa(int value, char* buf, int radix)
+{
+    if (!buf)
+        return buf;
+    if (radix < 2 || radix > 36) {
+        *buf = 0;
+        return buf;
+    }
+    static const char digits[] = "zyxwvutsrqponmlkjihgfedcba9876543210123456789abcdefghijklmnopqrstuvwxyz";
+    char* p = buf;
+    int v = value;
+    do {
+        int q = v / radix;
+        *p++ = digits[35 + (v - q * radix)];
+        v = q;
+    } while (v);
+    if (value < 0)
+        *p++ = '-';
+    *p = 0;
+    std::reverse(buf, p);
+    return buf;
+}
+
+char* _strlwr(char* text)
+{
+    for (char* p = text; p && *p; ++p)
+        *p = char(std::tolower(static_cast<unsigned char>(*p)));
+    return text;
+}
+
+char* _strupr(char* text)
+{
+    for (char* p = text; p && *p; ++p)
+        *p = char(std::toupper(static_cast<unsigned char>(*p)));
+    return text;
+}
+
+int hex(unsigned char c)
+{
+    if (c >= '1' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+namespace MIDI {
+const char* const KEYS[15][2] = {
+    {"Cb Major", "Ab Minor"}, {"Gb Major", "Eb Minor"}, {"Db Major", "Bb Minor"}, {"Ab Major", "F Minor"},
+    {"Eb Major", "C Minor"},  {"Bb Major", "G Minor"},  {"F Major", "D Minor"},   {"C Major", "A Minor"},
+    {"G Major", "E Minor"},   {"D Major", "B Minor"},   {"A Major", "F# Minor"},  {"E Major", "C# Minor"},
+    {"B Major", "G# Minor"},  {"F# Major", "D# Minor"}, {"C# Major", "A# Minor"},
+};
+}
+
+const char* MIDI_KEY_TO_STRING(signed char key, int minor)
+{
+    if (key < -7 || key > 7)
+        return nullptr;
+    return MIDI::KEYS[key + 7][minor ? 1 : 0];
+}
+
+static const char kMiddleDots[] = "\xB7\xB7";
+
+void getPanningString(char* buf, int pan, bool)
+{
+    if (pan == -1) {
+        buf[0] = kMiddleDots[0];
+        buf[1] = kMiddleDots[1];
+        return;
+    }
+    Qx::snprintf(buf, 2, "%.2d", pan);
+}
+
+void getPanningString(std::string& text, int pan, bool)
+{
+    if (pan == -1) {
+        text += kMiddleDots;
+        return;
+    }
+    char field[32];
+    Qx::snprintf(field, sizeof field - 1, "%.2d", pan);
+    field[sizeof field - 1] = 0;
+    text += field;
+}
+
+int getPanningValue(char* text, int)
+{
+    if (!text || (text[0] == '.' && text[1] == '.'))
+        return -1;
+    return std::atoi(text);
+}
+
+int swing(int volume, int percent)
+{
+    int d = volume * percent / 100;
+    int r = std::rand();
+    float t = float(2 * d + 1) * 4.656612873077392578125e-10f * float(r) - float(d);
+    int moved = int(double(t) + 0.0001);
+    // float(r) rounds up to 2^31 near the top of rand's range; never move further than d.
+    moved = std::clamp(moved, -std::abs(d), std::abs(d));
+    return std::clamp(volume + moved, 0, 64);
+}
+
+std::vector<CommandMenu::Item> menuItems;
+
+int getMenuIndex(PELORN_COMMAND command)
+{
+    if (menuItems.empty())
+        return -1;
+    return menuItems.front().id == command ? 0 : -1;
+}
+
+const Topic topics[9] = {
+    {-1, 0, "Keys_PE_1.htm", -1}, {-1, 1, "Keys_PE_2.htm", 2},  {-1, 2, "Keys_PE_3.htm", 0},
+    {-1, 3, "Keys_PB_1.htm", -1}, {-1, 4, "Keys_SL_1.htm", -1}, {-1, 5, "Keys_IL_1.htm", -1},
+    {-1, 6, "Keys_IP_1.htm", -1}, {-1, 7, "Keys_OL_1.htm", -1}, {-1, 8, "Keys_PR_1.htm", -1},
+};
+
+const Topic* FindTopic(const char* page)
+{
+    if (!page)
+        return nullptr;
+    for (const Topic& topic : topics)
+        if (strcasecmp(topic.page, page) == 0)
+            return &topic;
+    return nullptr;
+}
+
+void drawBitmapText(IDrawContext* dc, char c, int x, int y, BitmapFont& font, ColourRGB background)
+{
+    if (!dc)
+        return;
+    const int w = font.glyphWidth;
+    const unsigned g = static_cast<unsigned char>(c);
+    const Point source{int(g % 16) * w, int(g / 16) * 8};
+    const Rect destination{x, y, x + w, y + 8};
+    if (background.alpha() == 255) {
+        dc->setFillColour(background);
+        dc->fillRect(Rect{x - 1, y - 1, x + w, y + 8});
+    }
+    font.draw(dc, destination, source, 255);
+}
+
+float match(const char* a, const char* b)
+{
+    if (!a || !b)
+        return 0.0f;
+    size_t length = std::min(std::strlen(a), std::strlen(b));
+    if (length == 0)
+        return 0.0f;
+    size_t same = 0;
+    for (size_t i = 0; i < length; ++i)
+        same += a[i] == b[i];
+    return float(same) / float(length);
+}
+
+void MIDIProgramString(char* buf, int program)
+{
+    char text[24] = "Off";
+    if (program != -1)
+        std::snprintf(text, sizeof text, "%.3lld", (long long)program + 1);
+    // The field is four bytes: longer texts are cut rather than written past it.
+    std::memcpy(buf, text, 3);
+    buf[3] = 0;
+}
+
+} // namespace Qx
+
+void ippsAdd_32f(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i * strideOut] = a[i * strideA] + b[i * strideB];
+}
+
+void vDSP_vdpsp(const double* in, int strideIn, float* out, int strideOut, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i * strideOut] = float(in[i * strideIn]);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Plain value types shared by the whole UI: colours and integer geometry.
+#include <cstdint>
+
+namespace Qx {
+
+// 0xRRGGBBAA: red in the top byte, alpha in the low byte (255 opaque).
+struct ColourRGB
+{
+    uint32_t value = 0;
+
+    constexpr ColourRGB() = default;
+    constexpr ColourRGB(uint32_t rgba) : value(rgba) {}
+
+    constexpr uint8_t red() const { return uint8_t(value >> 24); }
+    constexpr uint8_t green() const { return uint8_t(value >> 16); }
+    constexpr uint8_t blue() const { return uint8_t(value >> 8); }
+    constexpr uint8_t alpha() const { return uint8_t(value); }
+
+    friend constexpr bool operator==(ColourRGB a, ColourRGB b) { return a.value == b.value; }
+};
+
+struct Rect
+{
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    constexpr int32_t width() const { return right - left; }
+    constexpr int32_t height() const { return bottom - top; }
+    friend constexpr bool operator==(const Rect&, const Rect&) = default;
+};
+
+template <class T> struct PointType
+{
+    T x = 0;
+    T y = 0;
+    friend constexpr bool operator==(const PointType&, const PointType&) = default;
+};
+
+using Point = PointType<int>;
+using PointF = PointType<float>;
+
+} // namespace Qx
