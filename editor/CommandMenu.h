@@ -13,10 +13,10 @@ class CommandMenu
 public:
     struct Item
     {
-        int32_t id = 0;             // command (> 0), 0 submenu entry, -1 separator
-        const char* text = "";      // context path of a command, label of a submenu, "-"
+        int32_t id = 0;        // command (> 0), 0 submenu entry, -1 separator
+        const char* text = ""; // context path of a command, label of a submenu, "-"
         CommandMenu* submenu = nullptr;
-        bool owned = false;         // the item owns (and deep-copies) its submenu
+        bool owned = false; // the item owns (and deep-copies) its submenu
 
         Item() = default;
         Item(int32_t id, const char* text, CommandMenu* submenu = nullptr, bool owned = false)
@@ -40,8 +40,7 @@ public:
         }
         virtual ~Item()
         {
-            if (owned)
-                delete submenu;
+            if (owned) delete submenu;
         }
 
         PELORN_COMMAND command() const { return PELORN_COMMAND(id); }
@@ -52,5 +51,8 @@ public:
 
     std::vector<Item> items;
 };
+
+// The editor unit's menu-item list; getMenuIndex compares a command with its first item.
+extern std::vector<CommandMenu::Item> menuItems;
 
 } // namespace Qx

@@ -7,8 +7,7 @@ uint64_t nowNanoseconds()
 {
     static const mach_timebase_info_data_t timebase = [] {
         mach_timebase_info_data_t tb{1, 1};
-        if (mach_timebase_info(&tb) != 0 || tb.denom == 0)
-            tb = {1, 1};
+        if (mach_timebase_info(&tb) != 0 || tb.denom == 0) tb = {1, 1};
         return tb;
     }();
     return mach_absolute_time() * timebase.numer / timebase.denom;
@@ -35,18 +34,21 @@ Mutex::~Mutex()
 
 bool Mutex::take(uint32_t milliseconds)
 {
-    if (milliseconds == kLockForever)
-        return pthread_mutex_lock(&mutex) == 0;
+    if (milliseconds == kLockForever) return pthread_mutex_lock(&mutex) == 0;
     const uint64_t deadline = nowNanoseconds() + uint64_t(milliseconds) * 1000000u;
     for (;;) {
         // Only a 0 result means the lock is ours; any error counts as not taken.
-        if (pthread_mutex_trylock(&mutex) == 0)
-            return true;
-        if (nowNanoseconds() >= deadline)
-            return false;
+        if (pthread_mutex_trylock(&mutex) == 0) return true;
+        if (nowNanoseconds() >= deadline) return false;
     }
 }
 
-bool Mutex::wait(uint32_t milliseconds) { return !take(milliseconds); }
+bool Mutex::wait(uint32_t milliseconds)
+{
+    return !take(milliseconds);
+}
 
-void Mutex::unlock() { pthread_mutex_unlock(&mutex); }
+void Mutex::unlock()
+{
+    pthread_mutex_unlock(&mutex);
+}

@@ -36,17 +36,19 @@ private:
 };
 
 // The lock of an object shared between threads. lock() reports success (true = taken).
+// The render thread waits on the same lock through getMutex().wait(10).
 class PelornLockable
 {
 public:
-    explicit PelornLockable(const char* name) : mutex(name) {}
+    explicit PelornLockable(const char* name) : lockMutex(name) {}
 
     // True when the caller now holds the lock, false when the time-out passed without it.
-    bool lock(uint32_t milliseconds) { return mutex.take(milliseconds); }
-    void unlock() { mutex.unlock(); }
+    bool lock(uint32_t milliseconds) { return lockMutex.take(milliseconds); }
+    void unlock() { lockMutex.unlock(); }
 
-    const char* getLockName() const { return mutex.getName(); }
+    Mutex& getMutex() { return lockMutex; }
+    const char* getLockName() const { return lockMutex.getName(); }
 
 private:
-    Mutex mutex;
+    Mutex lockMutex;
 };

@@ -55,8 +55,7 @@ struct Log::HandOver
     {
         for (;;) {
             Slot& slot = slots[head % kHandOverSlots];
-            if (slot.sequence.load(std::memory_order_acquire) != head + 1)
-                return;
+            if (slot.sequence.load(std::memory_order_acquire) != head + 1) return;
             apply(slot.text, size_t(slot.length), slot.type, slot.value);
             slot.sequence.store(head + kHandOverSlots, std::memory_order_release);
             ++head;
@@ -77,14 +76,16 @@ Log::Log() : handOver(std::make_unique<HandOver>()), readerThread(std::this_thre
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     char text[32] = "";
-    if (gmtime_r(&now, &utc))
-        std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &utc);
+    if (gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &utc);
     log(text);
 }
 
 Log::~Log() = default;
 
-void Log::setReaderThread() { readerThread.store(std::this_thread::get_id()); }
+void Log::setReaderThread()
+{
+    readerThread.store(std::this_thread::get_id());
+}
 
 void Log::setStatus(const char* text, size_t length)
 {
@@ -135,10 +136,8 @@ void Log::apply(const char* text, size_t length, Type type, float v)
         break;
     case Message: {
         const std::string& last = messages[newest()];
-        bool repeat = v == 1.0f && last.size() == length &&
-                      std::memcmp(last.data(), text, length) == 0;
-        if (!repeat)
-            append();
+        bool repeat = v == 1.0f && last.size() == length && std::memcmp(last.data(), text, length) == 0;
+        if (!repeat) append();
         ticks = kTicks;
         value = -1.0f;
         setStatus(text, length);
@@ -158,10 +157,8 @@ void Log::apply(const char* text, size_t length, Type type, float v)
 void Log::notify(std::string text, Type type, float v)
 {
     if (std::this_thread::get_id() != readerThread.load(std::memory_order_relaxed)) {
-        if (type < Status || type > Replace)
-            return;
-        if (!handOver->push(text, type, v))
-            dropped.fetch_add(1, std::memory_order_relaxed);
+        if (type < Status || type > Replace) return;
+        if (!handOver->push(text, type, v)) dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     std::lock_guard<std::mutex> guard(stateLock);
@@ -173,69 +170,59 @@ void Log::drain() const
 {
     // Applying hand-overs changes the log; readers are logically const.
     Log* self = const_cast<Log*>(this);
-    handOver->popAll([self](const char* text, size_t length, Type type, float v) {
-        self->apply(text, length, type, v);
-    });
+    handOver->popAll(
+        [self](const char* text, size_t length, Type type, float v) { self->apply(text, length, type, v); });
+}
+
+// Readers see the log with every pending hand-over applied.
+template <class F> auto Log::current(F&& read) const
+{
+    std::lock_guard<std::mutex> guard(stateLock);
+    drain();
+    return read();
 }
 
 std::string Log::getStatus() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return status;
+    return current([this] { return std::string(status); });
 }
 
 int Log::getTicks() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return ticks;
+    return current([this] { return ticks; });
 }
 
 float Log::getValue() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return value;
+    return current([this] { return value; });
 }
 
 int Log::getCount() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return count;
+    return current([this] { return count; });
 }
 
 int Log::getFirst() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return first;
+    return current([this] { return first; });
 }
 
 int Log::getNext() const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    return next;
+    return current([this] { return next; });
 }
 
 std::string Log::getMessage(int index) const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    if (index < 0 || index >= kMessages)
-        return std::string();
-    return messages[index];
+    return current([&] { return index < 0 || index >= kMessages ? std::string() : messages[index]; });
 }
 
 std::string Log::getNewest(int k) const
 {
-    std::lock_guard<std::mutex> guard(stateLock);
-    drain();
-    if (k < 0 || k >= count)
-        return std::string();
-    return messages[((next - 1 - k) % kMessages + kMessages) % kMessages];
+    return current([&] {
+        return k < 0 || k >= count ? std::string()
+                                   : messages[((next - 1 - k) % kMessages + kMessages) % kMessages];
+    });
 }
 
 bool Log::tickStatus(std::string& statusBar)

@@ -76,6 +76,7 @@ private:
     void setStatus(const char* text, size_t length);
     int newest() const { return next == 0 ? kMessages - 1 : next - 1; }
     void drain() const;
+    template <class F> auto current(F&& read) const;
 
     char status[kStatusSize];
     std::string messages[kMessages];

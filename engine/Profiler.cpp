@@ -16,10 +16,8 @@ void IProfiler::Statistics::add(double d)
     if (count == 0) {
         minimum = maximum = d;
     } else {
-        if (d < minimum)
-            minimum = d;
-        if (d > maximum)
-            maximum = d;
+        if (d < minimum) minimum = d;
+        if (d > maximum) maximum = d;
     }
     ++count;
 }
@@ -29,8 +27,7 @@ std::vector<Report*> Report::reports;
 
 void Report::update(Report& report)
 {
-    if (report.kind == kOff)
-        return;
+    if (report.kind == kOff) return;
 }
 
 int64_t ProfilerClock::now()
@@ -49,7 +46,10 @@ void Profile::Profiler::begin()
     running = true;
 }
 
-void Profile::Profiler::lap(Data& data) { data.laps.add(mark()); }
+void Profile::Profiler::lap(Data& data)
+{
+    data.laps.add(mark());
+}
 
 Profile::Data::Data() : history(new double[kHistory]()) {}
 
@@ -62,7 +62,10 @@ void Profile::Data::reset()
         child->reset();
 }
 
-void Profile::Data::add(Data& child) { children.push_back(&child); }
+void Profile::Data::add(Data& child)
+{
+    children.push_back(&child);
+}
 
 void Profile::Data::add(Data& a, Data& b)
 {
@@ -70,13 +73,25 @@ void Profile::Data::add(Data& a, Data& b)
     children.push_back(&b);
 }
 
-Profile::Parser::Parser() { Data::add(compile, evaluate); }
+Profile::Parser::Parser()
+{
+    Data::add(compile, evaluate);
+}
 
-Profile::Hotspots::Hotspots() { Data::add(first, second); }
+Profile::Hotspots::Hotspots()
+{
+    Data::add(first, second);
+}
 
-Profile::Playbacks::Channels::Channels() { Data::add(mixing, effects); }
+Profile::Playbacks::Channels::Channels()
+{
+    Data::add(mixing, effects);
+}
 
-Profile::Playbacks::NotesX::Notes::Frames::Frames() { Data::add(render, mix); }
+Profile::Playbacks::NotesX::Notes::Frames::Frames()
+{
+    Data::add(render, mix);
+}
 
 Profile::Playbacks::NotesX::Notes::Notes()
 {

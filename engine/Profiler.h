@@ -65,13 +65,11 @@ template <int N> struct ProfilerRing
 
     void add(double d)
     {
-        if (count == N)
-            sum -= values[index];
+        if (count == N) sum -= values[index];
         values[index] = d;
         index = index + 1 == N ? 0 : index + 1;
         sum += d;
-        if (count < N)
-            count += 1;
+        if (count < N) count += 1;
     }
     double average() const { return count != 0 ? sum / count : 0.0; }
 };
@@ -89,13 +87,11 @@ public:
         explicit Scope(ProfilerType* profiler, IProfiler::Statistics* statistics = nullptr)
             : profiler(profiler), statistics(statistics)
         {
-            if (profiler)
-                profiler->sampleGap();
+            if (profiler) profiler->sampleGap();
         }
         virtual ~Scope()
         {
-            if (profiler)
-                profiler->sampleSection();
+            if (profiler) profiler->sampleSection();
         }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;

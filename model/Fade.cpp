@@ -9,8 +9,7 @@ Fade::Fade(Stage stage) : stage(stage)
 
 void Fade::fadeIn(float seconds, float hold)
 {
-    if (stage == FadingIn)
-        return;
+    if (stage == FadingIn) return;
     this->hold = hold;
     Anim<float> ramp;
     if (seconds != 0) {
@@ -25,8 +24,7 @@ void Fade::fadeIn(float seconds, float hold)
 
 void Fade::fadeOut(float seconds, float hold)
 {
-    if (stage == FadingOut)
-        return;
+    if (stage == FadingOut) return;
     this->hold = hold;
     Anim<float> ramp;
     ramp.add(1.0f, 0, &Anim<float>::linear);

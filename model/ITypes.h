@@ -23,8 +23,7 @@ public:
     // Every byte of the storage to 0; for plain element types.
     virtual void zero()
     {
-        if (data)
-            std::memset(static_cast<void*>(data), 0, sizeof(T) * size_t(Capacity));
+        if (data) std::memset(static_cast<void*>(data), 0, sizeof(T) * size_t(Capacity));
     }
 
     // Capacities must match; a mismatch is a programming error. Builds without assertions

@@ -26,8 +26,7 @@ template <class T> class TreeType : public T
 public:
     TreeType(const T& data, TreeType* parent) : T(data), _parent(parent)
     {
-        if (parent)
-            parent->AttachChild(this);
+        if (parent) parent->AttachChild(this);
     }
     TreeType(const TreeType&) = delete;
     TreeType& operator=(const TreeType&) = delete;
@@ -35,8 +34,7 @@ public:
     virtual ~TreeType()
     {
         for (size_t index = _children.size(); index-- > 0;) {
-            if (index >= _children.size())
-                continue;
+            if (index >= _children.size()) continue;
             TreeType* child = _children[index];
             if (!child) {
                 _children.erase(_children.begin() + std::ptrdiff_t(index));
@@ -45,8 +43,7 @@ public:
             assert(_children[index]->_parent == this);
             delete child; // unlinks itself from _children
         }
-        if (_parent)
-            _parent->detach(this);
+        if (_parent) _parent->detach(this);
     }
 
     TreeType* AddChild(const T& data) { return new TreeType(data, this); }
@@ -55,14 +52,11 @@ public:
     // list first, so that no node is ever owned twice.
     void AttachChild(TreeType* child)
     {
-        if (!child)
-            return;
-        if (child->_parent && child->_parent != this)
-            child->_parent->detach(child);
+        if (!child) return;
+        if (child->_parent && child->_parent != this) child->_parent->detach(child);
         child->_parent = this;
         for (TreeType* c : _children)
-            if (c == child)
-                return;
+            if (c == child) return;
         _children.push_back(child);
     }
 
@@ -71,8 +65,7 @@ public:
     {
         int n = 0;
         for (const TreeType* child : _children) {
-            if (!child)
-                continue;
+            if (!child) continue;
             if (child->_children.empty())
                 n += 1;
             else

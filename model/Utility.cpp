@@ -1,5 +1,6 @@
 #include "model/Utility.h"
 
+#include "editor/CommandMenu.h"
 #include "ui/BitmapFont.h"
 #include "ui/IDrawContext.h"
 
@@ -47,8 +48,7 @@ int snprintf(char* buf, int n, const char* format, ...)
 
 char* _itoa(int value, char* buf, int radix)
 {
-    if (!buf)
-        return buf;
+    if (!buf) return buf;
     if (radix < 2 || radix > 36) {
         *buf = 0;
         return buf;
@@ -61,8 +61,7 @@ char* _itoa(int value, char* buf, int radix)
         *p++ = digits[35 + (v - q * radix)];
         v = q;
     } while (v);
-    if (value < 0)
-        *p++ = '-';
+    if (value < 0) *p++ = '-';
     *p = 0;
     std::reverse(buf, p);
     return buf;
@@ -84,10 +83,8 @@ char* _strupr(char* text)
 
 int hex(unsigned char c)
 {
-    if (c >= '1' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '1' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
 }
 
@@ -102,8 +99,7 @@ const char* const KEYS[15][2] = {
 
 const char* MIDI_KEY_TO_STRING(signed char key, int minor)
 {
-    if (key < -7 || key > 7)
-        return nullptr;
+    if (key < -7 || key > 7) return nullptr;
     return MIDI::KEYS[key + 7][minor ? 1 : 0];
 }
 
@@ -133,8 +129,7 @@ void getPanningString(std::string& text, int pan, bool)
 
 int getPanningValue(char* text, int)
 {
-    if (!text || (text[0] == '.' && text[1] == '.'))
-        return -1;
+    if (!text || (text[0] == '.' && text[1] == '.')) return -1;
     return std::atoi(text);
 }
 
@@ -153,8 +148,7 @@ std::vector<CommandMenu::Item> menuItems;
 
 int getMenuIndex(PELORN_COMMAND command)
 {
-    if (menuItems.empty())
-        return -1;
+    if (menuItems.empty()) return -1;
     return menuItems.front().id == command ? 0 : -1;
 }
 
@@ -166,18 +160,15 @@ const Topic topics[9] = {
 
 const Topic* FindTopic(const char* page)
 {
-    if (!page)
-        return nullptr;
+    if (!page) return nullptr;
     for (const Topic& topic : topics)
-        if (strcasecmp(topic.page, page) == 0)
-            return &topic;
+        if (strcasecmp(topic.page, page) == 0) return &topic;
     return nullptr;
 }
 
 void drawBitmapText(IDrawContext* dc, char c, int x, int y, BitmapFont& font, ColourRGB background)
 {
-    if (!dc)
-        return;
+    if (!dc) return;
     const int w = font.glyphWidth;
     const unsigned g = static_cast<unsigned char>(c);
     const Point source{int(g % 16) * w, int(g / 16) * 8};
@@ -191,11 +182,9 @@ void drawBitmapText(IDrawContext* dc, char c, int x, int y, BitmapFont& font, Co
 
 float match(const char* a, const char* b)
 {
-    if (!a || !b)
-        return 0.0f;
+    if (!a || !b) return 0.0f;
     size_t length = std::min(std::strlen(a), std::strlen(b));
-    if (length == 0)
-        return 0.0f;
+    if (length == 0) return 0.0f;
     size_t same = 0;
     for (size_t i = 0; i < length; ++i)
         same += a[i] == b[i];
@@ -205,8 +194,7 @@ float match(const char* a, const char* b)
 void MIDIProgramString(char* buf, int program)
 {
     char text[24] = "Off";
-    if (program != -1)
-        std::snprintf(text, sizeof text, "%.3lld", (long long)program + 1);
+    if (program != -1) std::snprintf(text, sizeof text, "%.3lld", (long long)program + 1);
     // The field is four bytes: longer texts are cut rather than written past it.
     std::memcpy(buf, text, 3);
     buf[3] = 0;
@@ -214,7 +202,8 @@ void MIDIProgramString(char* buf, int program)
 
 } // namespace Qx
 
-void ippsAdd_32f(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut, int count)
+void ippsAdd_32f(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut,
+                 int count)
 {
     for (int i = 0; i < count; ++i)
         out[i * strideOut] = a[i * strideA] + b[i * strideB];

@@ -1,16 +1,16 @@
 #pragma once
 // Small text routines for fixed-width fields, help-topic and key-signature tables, one-glyph
 // bitmap text and two vector shims.
-#include "editor/CommandMenu.h"
 #include "ui/Types.h"
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace Qx {
 
 class IDrawContext;
 class BitmapFont;
+enum PELORN_COMMAND : int32_t;
 
 // Formats into a fixed-width field: at most n characters are written, followed by a 0 only
 // when the text is shorter than n; nothing at buf[n] or beyond ever changes. Returns the
@@ -27,7 +27,7 @@ int hex(unsigned char c);
 namespace MIDI {
 // {major, minor} for 7 flats .. 7 sharps.
 extern const char* const KEYS[15][2];
-}
+} // namespace MIDI
 // Key -7..7; null outside.
 const char* MIDI_KEY_TO_STRING(signed char key, int minor);
 
@@ -41,9 +41,8 @@ int getPanningValue(char* text, int);
 // volume moved at random by up to volume * percent / 100 either way, kept in 0..64.
 int swing(int volume, int percent);
 
-// The unit's menu-item list that getMenuIndex looks at.
-extern std::vector<CommandMenu::Item> menuItems;
-// 0 when the first menu item has the command, else -1 (also for an empty list).
+// 0 when the first item of menuItems (editor/CommandMenu.h) has the command, else -1
+// (also for an empty list).
 int getMenuIndex(PELORN_COMMAND command);
 
 struct Topic

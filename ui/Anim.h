@@ -67,8 +67,7 @@ public:
     T get(double t) const
     {
         const int n = int(keys.size());
-        if (n == 0)
-            return T(0);
+        if (n == 0) return T(0);
         int k = n - 1;
         for (int i = 0; i < n; ++i) {
             if (keys[i].time > t) {
@@ -77,18 +76,14 @@ public:
                 break;
             }
         }
-        if (k < 0)
-            return toValue(keys[0].value);
-        if (k + 1 >= n)
-            return toValue(keys[k].value);
+        if (k < 0) return toValue(keys[0].value);
+        if (k + 1 >= n) return toValue(keys[k].value);
 
         const Keyframe& a = keys[k];
         const Keyframe& b = keys[k + 1];
         Curve c = curves[k + 1];
-        if (!(b.time > a.time))
-            return toValue(b.value); // two keys at one time: a jump
-        if (c != &Anim::bezier)
-            return c(Keyframes{a.time, a.value, b.time - a.time, b.value - a.value}, t);
+        if (!(b.time > a.time)) return toValue(b.value); // two keys at one time: a jump
+        if (c != &Anim::bezier) return c(Keyframes{a.time, a.value, b.time - a.time, b.value - a.value}, t);
 
         double m0 = 0, m1 = 0;
         if (k >= 1 && curves[k - 1] != &Anim::smoother)
@@ -113,8 +108,7 @@ public:
             }
         } else {
             double now = wallClock();
-            if (start == -1)
-                start = now;
+            if (start == -1) start = now;
             time = now - start;
         }
         if (loopEnd != -1 && time >= loopEnd) {

@@ -16,8 +16,7 @@ const char kProduct[] = "Quorvalen";
 
 bool copyOut(char* out, const std::string& path)
 {
-    if (!out || path.size() >= size_t(kPathSize))
-        return false;
+    if (!out || path.size() >= size_t(kPathSize)) return false;
     std::memcpy(out, path.c_str(), path.size() + 1);
     return true;
 }
@@ -25,8 +24,7 @@ bool copyOut(char* out, const std::string& path)
 bool combine(std::string& out, const std::string& folder, const char* name)
 {
     char buffer[kPathSize];
-    if (!File::PathCombine(buffer, folder.c_str(), name))
-        return false;
+    if (!File::PathCombine(buffer, folder.c_str(), name)) return false;
     out = buffer;
     return true;
 }
@@ -34,8 +32,7 @@ bool combine(std::string& out, const std::string& folder, const char* name)
 bool readable(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
@@ -45,18 +42,14 @@ bool readable(const std::string& path)
 
 bool File::PathCombine(char* out, const char* folder, const char* name)
 {
-    if (!out || !name)
-        return false;
-    if (name[0] == '/')
-        return copyOut(out, name);
+    if (!out || !name) return false;
+    if (name[0] == '/') return copyOut(out, name);
     std::string joined = folder ? folder : "";
-    if (!joined.empty() && joined.back() != '/' && joined.back() != '\\')
-        joined += '/';
+    if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
     joined += name;
 
     char resolved[PATH_MAX];
-    if (realpath(joined.c_str(), resolved))
-        return copyOut(out, resolved);
+    if (realpath(joined.c_str(), resolved)) return copyOut(out, resolved);
     // The last component need not exist: resolve its folder and keep the name.
     std::string::size_type slash = joined.rfind('/');
     if (slash != std::string::npos) {
@@ -64,8 +57,7 @@ bool File::PathCombine(char* out, const char* folder, const char* name)
         std::string last = joined.substr(slash + 1);
         if (last != "." && last != ".." && realpath(parent.c_str(), resolved)) {
             std::string result = resolved;
-            if (result.back() != '/')
-                result += '/';
+            if (result.back() != '/') result += '/';
             return copyOut(out, result + last);
         }
     }
@@ -75,11 +67,9 @@ bool File::PathCombine(char* out, const char* folder, const char* name)
 bool GetPreferencesPath(std::string& out, const char* name)
 {
     std::string support;
-    if (!::GetPreferencesPath(support))
-        return false;
+    if (!::GetPreferencesPath(support)) return false;
     std::string folder;
-    if (!combine(folder, support, kProduct))
-        return false;
+    if (!combine(folder, support, kProduct)) return false;
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         // Application Support itself may not exist yet on a new account.
@@ -92,14 +82,19 @@ bool GetPreferencesPath(std::string& out, const char* name)
 bool GetPreferencesPath(char* out, const char* name)
 {
     std::string path;
-    if (!out || !GetPreferencesPath(path, name) || path.size() >= size_t(kPathSize))
-        return false;
+    if (!out || !GetPreferencesPath(path, name) || path.size() >= size_t(kPathSize)) return false;
     return copyOut(out, path);
 }
 
-bool GetTemporaryPath(std::string& out, const char* name) { return GetPreferencesPath(out, name); }
+bool GetTemporaryPath(std::string& out, const char* name)
+{
+    return GetPreferencesPath(out, name);
+}
 
-bool GetTemporaryPath(char* out, const char* name) { return GetPreferencesPath(out, name); }
+bool GetTemporaryPath(char* out, const char* name)
+{
+    return GetPreferencesPath(out, name);
+}
 
 bool FindPreferences(std::string& out, const char* name)
 {
@@ -113,11 +108,9 @@ bool GetResourcePath(char* out, const char* name, const char* /*type*/)
         std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
     std::string folder = Platform::Foundation::bundleResourceFolder();
-    if (folder.empty())
-        return false;
+    if (folder.empty()) return false;
     std::string path = folder + "/" + name;
-    if (!readable(path))
-        return false;
+    if (!readable(path)) return false;
     return copyOut(out, path);
 }
 
@@ -126,8 +119,7 @@ bool GetResourcePath(char* out, const char* name, const char* /*type*/)
 bool GetPreferencesPath(std::string& out)
 {
     std::string root = Platform::Foundation::userDataRoot();
-    if (root.empty())
-        return false;
+    if (root.empty()) return false;
     out = root;
     return true;
 }

@@ -19,8 +19,7 @@ bool isFolder(const std::string& path)
 std::string binaryFolder()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&binaryFolder), &info) || !info.dli_fname)
-        return std::string();
+    if (!dladdr(reinterpret_cast<void*>(&binaryFolder), &info) || !info.dli_fname) return std::string();
     std::string path = info.dli_fname;
     std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -31,15 +30,12 @@ std::string bundleResourceFolder()
 {
     {
         std::lock_guard<std::mutex> g(gMutex);
-        if (!gFolder.empty())
-            return gFolder;
+        if (!gFolder.empty()) return gFolder;
     }
     std::string base = binaryFolder();
-    if (base.empty())
-        return std::string();
+    if (base.empty()) return std::string();
     for (const char* candidate : {"/resources", "/../resources"})
-        if (isFolder(base + candidate))
-            return base + candidate;
+        if (isFolder(base + candidate)) return base + candidate;
     return std::string();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/Lockable.h"
 
 #include "platform/clock/Clock.h"
+#include "tests/support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,7 @@ public:
     void join()
     {
         release();
-        if (thread.joinable())
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
     ~Holder() { join(); }
 
@@ -53,22 +53,24 @@ private:
     std::thread thread;
 };
 
-
 // True when another thread can take the lock at once (it releases it again).
 bool freeForOthers(PelornLockable& l)
 {
-    return std::async(std::launch::async, [&l] {
-               bool taken = l.lock(0);
-               if (taken)
-                   l.unlock();
-               return taken;
-           })
+    return std::async(std::launch::async,
+                      [&l] {
+                          bool taken = l.lock(0);
+                          if (taken) l.unlock();
+                          return taken;
+                      })
         .get();
 }
 
 // A clock that moves on 1 ms per read and counts the reads.
 std::atomic<uint64_t> gReads{0};
-uint64_t steppingClock() { return gReads.fetch_add(1) * 1000000ull; }
+uint64_t steppingClock()
+{
+    return gReads.fetch_add(1) * 1000000ull;
+}
 
 struct SteppingClock
 {
@@ -87,7 +89,10 @@ TEST(Locks, TimedLockGivesUpAfterTheTimeoutWithoutWaitingForTheHolder)
     auto holder = std::make_unique<Holder>([&] { lock.lock(kLockForever); }, [&] { lock.unlock(); });
 
     auto t0 = Clock::now();
-    EXPECT_FALSE(lock.lock(10));
+    {
+        QxTest::NoAllocScope rt("timed lock");
+        EXPECT_FALSE(lock.lock(10));
+    }
     auto elapsed = Clock::now() - t0;
     EXPECT_GE(elapsed, milliseconds(10));
     EXPECT_FALSE(holder->released) << "returned only because the holder let go";
@@ -108,8 +113,7 @@ TEST(Locks, MutexWaitReportsTheTimeoutAndLeavesNothingHeld)
     // Had the failed wait taken a level, another thread could not get the lock now.
     bool otherTakes = std::async(std::launch::async, [&] {
                           bool timedOut = mutex.wait(0);
-                          if (!timedOut)
-                              mutex.unlock();
+                          if (!timedOut) mutex.unlock();
                           return !timedOut;
                       }).get();
     EXPECT_TRUE(otherTakes);
@@ -156,6 +160,8 @@ TEST(Locks, HolderRelocksAtOnceAndOthersWaitForBothReleases)
     PelornLockable lock("Module");
     ASSERT_TRUE(lock.lock(0));
     EXPECT_TRUE(lock.lock(0));
+    EXPECT_FALSE(lock.getMutex().wait(0)) << "the render thread's wait on the same lock";
+    lock.unlock();
     EXPECT_FALSE(freeForOthers(lock));
     lock.unlock();
     EXPECT_FALSE(freeForOthers(lock));

@@ -31,7 +31,10 @@ std::vector<std::string> ring(const Log& log)
 }
 
 // Runs f on a thread of its own (standing for the render thread).
-template <class F> void onOtherThread(F f) { std::thread(f).join(); }
+template <class F> void onOtherThread(F f)
+{
+    std::thread(f).join();
+}
 } // namespace
 
 TEST(Log, StartsWithTheStatusLineAndTheStartTime)
@@ -193,7 +196,8 @@ TEST(Log, HandOverRulesMatchTheReaderThreads)
     auto a = ring(direct), b = ring(handed);
     ASSERT_EQ(a.size(), 3u);
     // The first entry is each log's start time.
-    EXPECT_EQ(std::vector<std::string>(b.begin() + 1, b.end()), std::vector<std::string>(a.begin() + 1, a.end()));
+    EXPECT_EQ(std::vector<std::string>(b.begin() + 1, b.end()),
+              std::vector<std::string>(a.begin() + 1, a.end()));
     EXPECT_EQ(handed.getStatus(), direct.getStatus());
     EXPECT_EQ(handed.getValue(), direct.getValue());
 }

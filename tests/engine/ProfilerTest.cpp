@@ -8,7 +8,10 @@
 namespace {
 // A clock the test moves by hand.
 uint64_t gNow = 0;
-uint64_t manualClock() { return gNow; }
+uint64_t manualClock()
+{
+    return gNow;
+}
 
 class ProfilerTest : public ::testing::Test
 {
@@ -41,8 +44,7 @@ TEST_F(ProfilerTest, RingsAverageTheLastHundredSectionsAndGaps)
     {
         QxTest::NoAllocScope rt("timed sections");
         for (int i = 0; i < 150; ++i) {
-            if (i)
-                advanceMs(8);
+            if (i) advanceMs(8);
             ProfilerType<1, 100>::Scope scope(&audio);
             advanceMs(2);
         }
@@ -92,15 +94,16 @@ TEST_F(ProfilerTest, ResetClearsANodeAndItsChildren)
     Profile profile;
     auto& playbacks = profile.playbacks;
     playbacks.begin();
-    for (Profile::Data* d : std::initializer_list<Profile::Data*>{&playbacks, &playbacks.channels,
-                                                                  &playbacks.channels.mixing,
-                                                                  &playbacks.notesX.notes.frames.render, &profile.rows}) {
+    for (Profile::Data* d :
+         std::initializer_list<Profile::Data*>{&playbacks, &playbacks.channels, &playbacks.channels.mixing,
+                                               &playbacks.notesX.notes.frames.render, &profile.rows}) {
         advanceMs(1);
         playbacks.lap(*d);
     }
     playbacks.reset();
-    for (Profile::Data* d : {static_cast<Profile::Data*>(&playbacks), static_cast<Profile::Data*>(&playbacks.channels),
-                             &playbacks.channels.mixing, &playbacks.notesX.notes.frames.render}) {
+    for (Profile::Data* d :
+         {static_cast<Profile::Data*>(&playbacks), static_cast<Profile::Data*>(&playbacks.channels),
+          &playbacks.channels.mixing, &playbacks.notesX.notes.frames.render}) {
         EXPECT_EQ(d->laps.count, 0u);
         EXPECT_EQ(d->laps.sum, 0.0);
         EXPECT_EQ(d->laps.maximum, 0.0);
