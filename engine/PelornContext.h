@@ -7,6 +7,7 @@
 // no allocation, no waiting (voices and groups come from the shared pools).
 #include "engine/Buffer.h"
 #include "engine/PelornNotes.h"
+#include "dsp/Sends.h"
 #include "engine/PelornPlaylist.h"
 
 #include <cstdint>
@@ -19,15 +20,10 @@ class PelornModule;
 class PelornPattern;
 class PelornInstrument;
 class PelornSample;
-class PelornSubrow;
-class PelornRow;
 class ChannelX;
 struct PelornOutput;
 namespace MIDI {
 class IO;
-}
-namespace ReverbS {
-struct Settings;
 }
 
 // What a context plays: channels (from 0), rows and pattern, plus the command bytes of the
@@ -52,19 +48,6 @@ struct Range
     }
 };
 
-// Rows per sample, milliseconds per tick and samples per tick of a context.
-struct Timing
-{
-    double rowsPerSample = 0.0;
-    double msPerTick = 1.0;
-    double samplesPerTick = 0.0;
-
-    // Tempo may be negative (the context plays backwards in time); rows per beat and rate as the
-    // song and engine hold them. Inputs that would divide by zero leave the context standing
-    // (rows per sample 0) and keep the last usable tick length.
-    void compute(double tempo, double speed, int rowsPerBeat, float rate, bool trackerSpeed);
-};
-
 // Everything that describes a context's position and timing; copied whole when a layer
 // starts from a running context.
 struct PelornPlaybackInfo
@@ -86,6 +69,11 @@ struct PelornPlaybackInfo
     };
 
     PelornPlaybackInfo(const Pelorn* engine, int index);
+
+    // Rows per sample, milliseconds per tick and samples per tick from tempo and speed. Tempo
+    // may be negative (rows per sample then is too). Inputs that would divide by zero leave the
+    // context standing (rows per sample 0) and keep the last usable tick length.
+    void computeTiming(int rowsPerBeat, float rate, bool trackerSpeed);
 
     const Pelorn* engine;
     PelornPattern* pattern = nullptr;
@@ -151,10 +139,6 @@ public:
     // Device of the first voice of a channel's first group; 0 when none.
     int getMIDIDevice(int channel);
 
-    void processSubrow(int channel, const PelornModule& song, int a, int b, const PelornSubrow* cell, int c);
-    void processRow(int channel, const PelornModule& song, int a, int b, const PelornRow* row, int c);
-    bool prepareAudio(int channel, PelornModule& song, int frames, short d);
-
     PelornNotesX notes[kChannels];
     std::unique_ptr<PelornInstrument> instrument; // for auditions
     Buffers* buffers;
@@ -177,6 +161,8 @@ public:
 
     // Builds the 64 contexts for the engine (empty lists, own instrument, shared buffers).
     void build(const Pelorn* engine);
+    // Deletes the contexts (after release, while the shared object still exists).
+    void destroy();
     // Sets the contexts up once the engine is built: timing from the preferences, one silent
     // voice per channel, context 0 playing everything.
     void init(Pelorn* engine);
