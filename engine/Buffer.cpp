@@ -91,8 +91,7 @@ template <> void samples<4>::hermiteSSE(float* out) const
     r = _mm_add_ps(_mm_mul_ps(r, T), B);
     _mm_storeu_ps(out, r);
 #else
-    for (int k = 0; k < 4; ++k)
-        out[k] = hermite(t[3 - k], a[3 - k], b[3 - k], c[3 - k], d[3 - k]);
+    hermiteScalar(out);
 #endif
 }
 

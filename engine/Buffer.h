@@ -107,6 +107,15 @@ struct RenderState
 
 namespace ram {
 
+// Four-point, third-order Hermite through b (t = 0) and c (t = 1).
+inline float hermite(float t, float a, float b, float c, float d)
+{
+    const float c1 = (c - a) * 0.5f;
+    const float c3 = (d - a) * 0.5f + (b - c) * 1.5f;
+    const float c2 = a + c1 - (b + c3);
+    return ((c2 + c3 * t) * t + c1) * t + b;
+}
+
 // Interpolation input of N lanes: the fraction and four neighbouring samples per lane.
 template <int N> struct samples
 {
@@ -116,24 +125,19 @@ template <int N> struct samples
     float c[N]; // next sample
     float d[N]; // the one after
 
-    // Four-point cubic Hermite of lane 0.
-    void hermite1(float* out) const;
+    // Lane 0.
+    void hermite1(float* out) const { out[0] = hermite(t[0], a[0], b[0], c[0], d[0]); }
+
     // All four lanes at once; out[k] holds lane 3 - k.
     void hermiteSSE(float* out) const requires(N == 4);
+
+    // The same without vector instructions, for targets that have none.
+    void hermiteScalar(float* out) const requires(N == 4)
+    {
+        for (int k = 0; k < 4; ++k)
+            out[k] = hermite(t[3 - k], a[3 - k], b[3 - k], c[3 - k], d[3 - k]);
+    }
 };
-
-inline float hermite(float t, float a, float b, float c, float d)
-{
-    const float c1 = (c - a) * 0.5f;
-    const float c3 = (d - a) * 0.5f + (b - c) * 1.5f;
-    const float c2 = a + c1 - (b + c3);
-    return ((c2 + c3 * t) * t + c1) * t + b;
-}
-
-template <int N> void samples<N>::hermite1(float* out) const
-{
-    out[0] = hermite(t[0], a[0], b[0], c[0], d[0]);
-}
 
 template <> void samples<4>::hermiteSSE(float* out) const;
 

@@ -25,7 +25,8 @@ public:
 };
 
 // notify() from any thread other than the reader thread (the render thread, loaders) hands
-// the message over through a fixed queue and returns at once: no allocation, no waiting.
+// the message over through a fixed queue and returns at once.
+// Render thread: no allocation, no waiting (a full queue drops the message and counts it).
 // The reader thread (the one that built the log, or the last to call setReaderThread) applies
 // its own notifications directly; every reader drains the queue first, so one thread alone
 // sees exactly the log's own rules.

@@ -78,8 +78,10 @@ void Constants::fillRotation()
                     p = 32.0 * X / Y + 32.0;
                     q = 0.0;
                 }
-                rotation[a][i][j][0] = static_cast<uint8_t>(static_cast<int>(p));
-                rotation[a][i][j][1] = static_cast<uint8_t>(static_cast<int>(q));
+                // Truncated, after a nudge that keeps rounding noise (31.9999999 for 32) from
+                // moving exact grid points off themselves.
+                rotation[a][i][j][0] = static_cast<uint8_t>(static_cast<int>(p + 1e-9));
+                rotation[a][i][j][1] = static_cast<uint8_t>(static_cast<int>(q + 1e-9));
             }
         }
         rotation[a][32][32][0] = 32;

@@ -56,7 +56,7 @@ TEST(Log, RingKeepsTheLastEightyMessages)
 {
     Log log;
     for (int i = 0; i < 80; ++i)
-        log.notify("m" + std::to_string(i), Listener::Message, 0);
+        log.notify(std::string("m").append(std::to_string(i)), Listener::Message, 0);
     EXPECT_EQ(log.getCount(), 80);
     EXPECT_EQ(log.getMessage(log.getFirst()), "m0") << "the start time has been dropped";
 
