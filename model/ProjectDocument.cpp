@@ -354,24 +354,38 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     XMLTag::DocumentVersion colours(songVersion);
     std::map<int16_t, int16_t> instrumentMap;
     auto scratchInstrument = std::make_unique<PelornInstrument>();
+    // The document stores no masters: groups are rebuilt from the polyphonies read, before any
+    // annotation is widened to them.
+    bool groupsRead = true;
+    bool ended = false;
     XMLTag t;
-    while (nextTag(file, t)) {
-        if (isClose(t, "module")) return 2;
-        if (!isOpenOrEmpty(t)) continue;
-        if (std::strcmp(t.name, "instrument") == 0)
+    while (!ended && nextTag(file, t)) {
+        ended = isClose(t, "module");
+        if (ended)
+            break;
+        if (!isOpenOrEmpty(t))
+            continue;
+        if (std::strcmp(t.name, "instrument") == 0) {
             readInstrument(*this, file, t, *scratchInstrument, instrumentMap);
-        else if (std::strcmp(t.name, "channel") == 0)
+        } else if (std::strcmp(t.name, "channel") == 0) {
             readChannel(*this, file, t, instrumentMap);
-        else if (std::strcmp(t.name, "pattern") == 0)
+            groupsRead = false;
+        } else if (std::strcmp(t.name, "pattern") == 0) {
+            if (!groupsRead)
+                normaliseGroups();
+            groupsRead = true;
             readPattern(file, t, instrumentMap);
-        else if (std::strcmp(t.name, "order") == 0)
+        } else if (std::strcmp(t.name, "order") == 0) {
             readOrder(file, t);
-        else if (std::strcmp(t.name, "outputs") == 0)
+        } else if (std::strcmp(t.name, "outputs") == 0) {
             readOutputs(file, t);
-        else if (std::strcmp(t.name, "formula") == 0)
+        } else if (std::strcmp(t.name, "formula") == 0) {
             formula.load(file, &t);
+        }
     }
-    return 0;
+    if (!groupsRead)
+        normaliseGroups();
+    return ended ? 2 : 0;
 }
 
 } // namespace Qx

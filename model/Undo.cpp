@@ -42,13 +42,14 @@ void Undo::add(const PelornPattern* pattern, const char* label)
         if (!entries[position] || entries[position]->pattern.index != before->index) {
             char text[64];
             std::snprintf(text, sizeof text, "Pattern %.3d", before->index);
-            push(*before, text);
+            // The pending label belongs to the snapshot the caller asked for.
+            push(*before, text, false);
         }
     }
-    push(*pattern, label);
+    push(*pattern, label, true);
 }
 
-void Undo::push(const PelornPattern& pattern, const char* label)
+void Undo::push(const PelornPattern& pattern, const char* label, bool takePending)
 {
     if (song) song->lock(0xFFFFFFFFu);
     if (position > 0) {
@@ -71,7 +72,7 @@ void Undo::push(const PelornPattern& pattern, const char* label)
     Entry& e = *entries[0];
     std::time_t now = std::time(nullptr);
     localtime_r(&now, &e.time);
-    if (!pending.empty()) {
+    if (takePending && !pending.empty()) {
         std::snprintf(e.label, sizeof e.label, "%s", pending.c_str());
         pending.clear();
     } else if (std::strcmp(label, "User Checkpoint") == 0) {

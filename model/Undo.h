@@ -42,7 +42,7 @@ public:
     std::string pending;
 
 private:
-    void push(const PelornPattern& pattern, const char* label);
+    void push(const PelornPattern& pattern, const char* label, bool takePending);
 
     std::unique_ptr<Entry> entries[kEntries];
     PelornModule* song;

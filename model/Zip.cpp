@@ -37,12 +37,6 @@ bool validPath(const char* path)
     return path && *path && std::strlen(path) <= kMaxPath;
 }
 
-uint64_t fileSize(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
 uint32_t dosStampOf(const std::tm& t)
 {
     return dostime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
@@ -119,11 +113,71 @@ int ZCALLBACK memoryError(voidpf, voidpf)
     return 0;
 }
 
-// One open archive for reading, closed on every path out.
+// The archive's end record, found and checked before the library is trusted with the archive: it
+// must lie wholly inside the data with its comment ending exactly at the end, and the directory it
+// points at must lie before it. A cut or padded archive fails here.
+struct EndRecord
+{
+    uint64_t entries = 0;
+    uint64_t position = 0;
+};
+
+uint16_t get16(const unsigned char* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t get32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// tail holds the last n bytes of an archive of `size` bytes.
+bool findEndRecord(const unsigned char* tail, size_t n, uint64_t size, EndRecord& out)
+{
+    if (n < 22) return false;
+    for (size_t i = n - 22 + 1; i-- > 0;) {
+        const unsigned char* p = tail + i;
+        if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
+        if (i + 22 + get16(p + 20) != n) continue;
+        uint64_t at = size - n + i;
+        uint32_t dirSize = get32(p + 12), dirOffset = get32(p + 16);
+        // ZIP64 archives keep the real figures elsewhere; the library checks those.
+        bool zip64 = dirSize == 0xFFFFFFFFu || dirOffset == 0xFFFFFFFFu || get16(p + 10) == 0xFFFF;
+        if (!zip64 && uint64_t(dirOffset) + dirSize > at) return false;
+        out.entries = get16(p + 10);
+        out.position = at;
+        return true;
+    }
+    return false;
+}
+
+constexpr size_t kEndSearch = 22 + 0xFFFF;
+
+bool findEndRecord(const char* path, uint64_t& size, EndRecord& out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    struct stat st;
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        size = uint64_t(st.st_size);
+        size_t n = size < kEndSearch ? size_t(size) : kEndSearch;
+        std::vector<unsigned char> tail(n);
+        ok = fseeko(f, off_t(size - n), SEEK_SET) == 0 && std::fread(tail.data(), 1, n, f) == n &&
+             findEndRecord(tail.data(), n, size, out);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// One open archive for reading, closed on every path out. An archive without entries is valid but
+// has no handle: the library refuses an end record at offset 0.
 struct Reader
 {
     unzFile handle = nullptr;
     uint64_t archiveSize = 0;
+    bool empty = false;
     ~Reader()
     {
         if (handle) unzClose(handle);
@@ -132,26 +186,31 @@ struct Reader
 
 bool openReader(Reader& r, const char* archive)
 {
-    if (!validPath(archive)) return false;
+    EndRecord end;
+    if (!validPath(archive) || !findEndRecord(archive, r.archiveSize, end)) return false;
     r.handle = unzOpen64(archive);
-    r.archiveSize = fileSize(archive);
-    return r.handle != nullptr;
+    r.empty = !r.handle && end.entries == 0;
+    return r.handle || r.empty;
 }
 
 bool openReader(Reader& r, const CMemoryFile* archive)
 {
     if (!archive || !archive->data) return false;
+    r.archiveSize = archive->size;
+    size_t n = archive->size < kEndSearch ? archive->size : kEndSearch;
+    EndRecord end;
+    if (!findEndRecord(archive->data + archive->size - n, n, archive->size, end)) return false;
     zlib_filefunc64_def functions;
     ZIP::fillMemoryFunctions(&functions, archive);
     r.handle = unzOpen2_64(ZIP::kMemoryArchiveName, &functions);
-    r.archiveSize = archive->size;
-    return r.handle != nullptr;
+    r.empty = !r.handle && end.entries == 0;
+    return r.handle || r.empty;
 }
 
 bool locate(Reader& r, const char* entry)
 {
     // Names are compared exactly, case and all.
-    return validName(entry) && unzLocateFile(r.handle, entry, 1) == UNZ_OK;
+    return r.handle && validName(entry) && unzLocateFile(r.handle, entry, 1) == UNZ_OK;
 }
 
 // Extracts the current entry into memory, allocating no more than the archive can honestly hold.
@@ -192,6 +251,8 @@ bool extractToMemory(unzFile handle, CMemoryFile* out, uint64_t archiveSize)
 bool extractToFile(unzFile handle, const char* file)
 {
     if (!validPath(file)) return false;
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     if (unzOpenCurrentFile(handle) != UNZ_OK) return false;
     FILE* f = std::fopen(file, "wb");
     if (!f) {
@@ -200,6 +261,7 @@ bool extractToFile(unzFile handle, const char* file)
     }
     std::vector<unsigned char> buffer(kTransfer);
     bool ok = true;
+    uint64_t total = 0;
     for (;;) {
         int got = unzReadCurrentFile(handle, buffer.data(), unsigned(buffer.size()));
         if (got < 0) {
@@ -207,14 +269,16 @@ bool extractToFile(unzFile handle, const char* file)
             break;
         }
         if (got == 0) break;
+        total += uint64_t(got);
         if (std::fwrite(buffer.data(), 1, size_t(got), f) != size_t(got)) {
             ok = false;
             break;
         }
     }
     ok = std::fclose(f) == 0 && ok;
+    // The library checks the CRC only when the declared size was reached, so a short entry is caught here.
     int closed = unzCloseCurrentFile(handle);
-    return ok && closed == UNZ_OK;
+    return ok && closed == UNZ_OK && total == info.uncompressed_size;
 }
 
 // Dates a file with an entry's recorded time, taken as local time.
@@ -243,6 +307,11 @@ template <class Fill> bool addEntry(const char* archive, const char* entry, unsi
     // An existing archive gets the entry added; a missing one is created.
     struct stat st;
     bool exists = stat(archive, &st) == 0;
+    // The library cannot add to an archive without entries (its end record sits at offset 0), but
+    // then there is nothing to keep either.
+    uint64_t size = 0;
+    EndRecord end;
+    if (exists && findEndRecord(archive, size, end) && end.entries == 0 && end.position == 0) exists = false;
     zipFile zf = zipOpen64(archive, exists ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
     if (!zf) return false;
 
@@ -498,6 +567,10 @@ namespace {
 
 ZIP::List* listOpen(Reader& r, ZIP::List& list)
 {
+    if (!r.handle) {
+        list.reset(0);
+        return &list;
+    }
     unz_global_info64 global;
     if (unzGetGlobalInfo64(r.handle, &global) != UNZ_OK) return nullptr;
     // A directory record takes at least 46 bytes, which bounds what a damaged count can ask for.
