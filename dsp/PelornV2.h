@@ -18,8 +18,7 @@ public:
     // Lowers the use count of a voice slot, never below 0; -1 does nothing.
     void stopNote(int slot) override
     {
-        if (slot >= 0 && slot < kVoices && voices[slot] > 0)
-            --voices[slot];
+        if (slot >= 0 && slot < kVoices && voices[slot] > 0) --voices[slot];
     }
     // Releases every voice slot at once.
     void stop() override;

@@ -4,6 +4,9 @@
 
 namespace Qx {
 
-void PelornV2::stop() { std::memset(voices, 0, sizeof(voices)); }
+void PelornV2::stop()
+{
+    std::memset(voices, 0, sizeof(voices));
+}
 
 } // namespace Qx

@@ -26,8 +26,8 @@ public:
     int32_t defaultResolution; // speed (ticks per row) of a new song
     int32_t defaultRowsPerBeat;
     int32_t interpolation;
-    int32_t midiDelay;         // milliseconds added to MIDI time stamps; -1 = one block
-    bool disableMIDI;          // when set the engine opens no MIDI outputs
+    int32_t midiDelay; // milliseconds added to MIDI time stamps; -1 = one block
+    bool disableMIDI;  // when set the engine opens no MIDI outputs
 };
 
 } // namespace Qx

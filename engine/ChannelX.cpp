@@ -29,6 +29,9 @@ void ChannelX::processAudio(Buffers& view, const Channel* settings, Level* meter
     out.channels = channels;
 }
 
-void ChannelX::resetEffects() { loops = 0; }
+void ChannelX::resetEffects()
+{
+    loops = 0;
+}
 
 } // namespace Qx

@@ -11,8 +11,7 @@ Pelorn::Pelorn() : midi(this), song(this)
     playbacks.build(this);
     preferences.clear();
     midi.getMIDIOuts();
-    if (!preferences.disableMIDI)
-        midi.openMIDIOuts();
+    if (!preferences.disableMIDI) midi.openMIDIOuts();
     song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
     playbacks.init(this);
 }

@@ -28,8 +28,8 @@ public:
     PelornPreferences preferences;
     MIDI::IO midi;
     PelornModule song;
-    float sampleRate = 0.0f;   // 0 until the host sets it
-    int16_t blockFrames = 0;   // frames of the block being rendered
+    float sampleRate = 0.0f; // 0 until the host sets it
+    int16_t blockFrames = 0; // frames of the block being rendered
 };
 
 } // namespace Qx

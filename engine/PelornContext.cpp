@@ -16,8 +16,8 @@
 namespace Qx {
 
 namespace {
-constexpr int kAudition = 64;       // the audition channel
-constexpr int kSongChannels = 64;   // channels a range and the owner table cover
+constexpr int kAudition = 64;     // the audition channel
+constexpr int kSongChannels = 64; // channels a range and the owner table cover
 constexpr float kMeterFloor = 0.0001f;
 constexpr float kMeterDecay = 0.9f;
 
@@ -35,8 +35,7 @@ Span span(const Range& range, int limit)
 void markFramesCut(Note& voice)
 {
     for (Note::Frame* f = voice.frames; f; f = f->next)
-        if (f->flags)
-            f->flags |= kNoteReleased;
+        if (f->flags) f->flags |= kNoteReleased;
 }
 
 // Every frame of the chain takes the voice's flags.
@@ -69,14 +68,16 @@ bool routedOutside(const PelornInstrument* instrument)
     return instrument && instrument->midiOut && instrument->midiPortIndex != MIDI::IO::kInternal;
 }
 
-float decay(float peak) { return peak < kMeterFloor ? 0.0f : peak * kMeterDecay; }
+float decay(float peak)
+{
+    return peak < kMeterFloor ? 0.0f : peak * kMeterDecay;
+}
 
 template <class F> void forEachVoiceOf(PelornNotesX& container, F&& f)
 {
     for (NoteGroup* g = container.list.head; g; g = g->next)
         for (Note* voice : g->notes) {
-            if (!voice)
-                break;
+            if (!voice) break;
             f(*voice);
         }
 }
@@ -92,8 +93,7 @@ void PelornPlaybackInfo::computeTiming(int rowsPerBeat, float rate, bool tracker
     const bool beatUsable = rowsPerBeat > 0 && std::isfinite(t);
     // Rows per sample: without a rate (the host has not set one yet) the context stands still.
     rowsPerSample = rateUsable && beatUsable ? t * rowsPerBeat / (60.0 * double(rate)) : 0.0;
-    if (trackerSpeed)
-        rowsPerSample = s > 0.0 ? rowsPerSample * 6.0 / s : 0.0;
+    if (trackerSpeed) rowsPerSample = s > 0.0 ? rowsPerSample * 6.0 / s : 0.0;
     // A tick has no length at tempo 0 or speed 0: the last usable one is kept.
     if (beatUsable && t != 0.0 && s > 0.0 && std::isfinite(s))
         msPerTick = 60000.0 / (s * std::fabs(t) * rowsPerBeat);
@@ -125,8 +125,7 @@ template <class F> void PelornPlayback::forEachVoice(F&& f)
 
 PelornModule* PelornPlayback::getModule() const
 {
-    if (module)
-        return module;
+    if (module) return module;
     return engine ? const_cast<PelornModule*>(&engine->song) : nullptr;
 }
 
@@ -153,12 +152,10 @@ void PelornPlayback::setTempo(const Tempo& entry)
 
 bool PelornPlayback::isActive() const
 {
-    if (state != Playing || !_global)
-        return false;
+    if (state != Playing || !_global) return false;
     const Span s = span(range, kChannels);
     for (int c = s.first; c <= s.last; ++c)
-        if (_global->channels[c].state != 0)
-            return true;
+        if (_global->channels[c].state != 0) return true;
     return false;
 }
 
@@ -182,8 +179,7 @@ void PelornPlayback::stopPattern(int pattern)
 {
     for (PelornNotesX& container : notes)
         forEachVoiceOf(container, [&](Note& voice) {
-            if (voice.pattern != pattern)
-                return;
+            if (voice.pattern != pattern) return;
             voice.pattern = Note::kNoPattern;
             release(voice, voice.releaseAction);
             if (ChannelX* runtime = voice.effects ? voice.effects : container.runtime)
@@ -195,8 +191,7 @@ void PelornPlayback::stopPattern(int pattern)
 void PelornPlayback::stopNotes(MIDI::IO*)
 {
     forEachVoice([](Note& voice) {
-        if (routedOutside(voice.instrument))
-            voice.frame.flags = 0;
+        if (routedOutside(voice.instrument)) voice.frame.flags = 0;
     });
 }
 
@@ -209,37 +204,31 @@ void PelornPlayback::resetNotes()
 void PelornPlayback::resetFrames()
 {
     forEachVoice([](Note& voice) {
-        if (voice.frames)
-            voice.clearFrames();
+        if (voice.frames) voice.clearFrames();
     });
 }
 
 void PelornPlayback::stopNotes(int channel, int instrumentNumber, int pitch)
 {
-    if (channel < 0 || channel >= kChannels)
-        return;
+    if (channel < 0 || channel >= kChannels) return;
     PelornNotesX& container = notes[channel];
     const bool anyInstrument = channel == kAudition && instrumentNumber == 0;
     forEachVoiceOf(container, [&](Note& voice) {
         const int voicePitch = voice.hasPitch() ? voice.pitch : -1;
-        if (voicePitch != pitch || (!anyInstrument && voice.instrumentNumber != instrumentNumber))
-            return;
+        if (voicePitch != pitch || (!anyInstrument && voice.instrumentNumber != instrumentNumber)) return;
         PelornInstrument* owner = voice.instrument;
-        if (!owner)
-            return;
+        if (!owner) return;
         voice.releaseAction = owner->newNoteAction;
         release(voice, voice.releaseAction);
         copyFlagsToFrames(voice);
         if (routedOutside(owner))
-            if (ChannelX* runtime = container.runtime)
-                voice.processMIDI(*runtime, 0);
+            if (ChannelX* runtime = container.runtime) voice.processMIDI(*runtime, 0);
     });
 }
 
 void PelornPlayback::off(int channel)
 {
-    if (channel < 0 || channel >= kChannels)
-        return;
+    if (channel < 0 || channel >= kChannels) return;
     forEachVoiceOf(notes[channel], [](Note& voice) {
         std::memcpy(voice.pitchText, "===", 4);
         voice.off(false);
@@ -248,13 +237,11 @@ void PelornPlayback::off(int channel)
 
 void PelornPlayback::playSample(int pitch, PelornSample* sample)
 {
-    if (!_global)
-        return;
+    if (!_global) return;
     NoteGroup local;
     Note* voice = _global->notePool.allocate();
     // No voice free: the audition is dropped.
-    if (!voice)
-        return;
+    if (!voice) return;
     local.notes[0] = voice;
 
     ChannelX* runtime = notes[kAudition].runtime;
@@ -273,8 +260,7 @@ void PelornPlayback::playSample(int pitch, PelornSample* sample)
     if (sample && sample->speed != 0) {
         const float b = _global->tuning[1].increment[entry(sample->pitch)];
         const double r = _global->tuning[1].rate;
-        if (b > 0.0f && r > 0.0)
-            increment = float(a * sample->speed / (b * r));
+        if (b > 0.0f && r > 0.0) increment = float(a * sample->speed / (b * r));
     }
     voice->increment = increment;
 
@@ -304,8 +290,7 @@ int PelornPlayback::processAudio(Buffers& shared, int channels, int frames)
 
 int PelornPlayback::getMIDIDevice(int channel)
 {
-    if (channel < 0 || channel >= kChannels)
-        return 0;
+    if (channel < 0 || channel >= kChannels) return 0;
     const NoteGroup* head = notes[channel].list.head;
     return head && head->notes[0] ? head->notes[0]->midiDevice : 0;
 }
@@ -314,14 +299,16 @@ int PelornPlayback::getMIDIDevice(int channel)
 
 PelornPlaybacks::PelornPlaybacks() = default;
 
-PelornPlaybacks::~PelornPlaybacks() { destroy(); }
+PelornPlaybacks::~PelornPlaybacks()
+{
+    destroy();
+}
 
 void PelornPlaybacks::build(const Pelorn* host)
 {
     engine = host;
     for (int i = 0; i < kContexts; ++i)
-        if (!contexts[i])
-            contexts[i] = new PelornPlayback(host, i, &buffers);
+        if (!contexts[i]) contexts[i] = new PelornPlayback(host, i, &buffers);
 }
 
 void PelornPlaybacks::destroy()
@@ -334,11 +321,9 @@ void PelornPlaybacks::destroy()
 
 int PelornPlaybacks::indexOf(const PelornPlayback* context) const
 {
-    if (!context)
-        return -1;
+    if (!context) return -1;
     for (int i = 0; i < kContexts; ++i)
-        if (contexts[i] == context)
-            return i;
+        if (contexts[i] == context) return i;
     return -1;
 }
 
@@ -347,11 +332,11 @@ void PelornPlaybacks::init(Pelorn* host)
     engine = host;
     const double speed = double(host->preferences.defaultResolution);
     double tempo = host->preferences.defaultTempo;
-    tempo = std::isfinite(tempo) ? std::clamp(tempo, -PelornPlaybackInfo::kMaxTempo, PelornPlaybackInfo::kMaxTempo)
-                                 : 120.0;
+    tempo = std::isfinite(tempo)
+                ? std::clamp(tempo, -PelornPlaybackInfo::kMaxTempo, PelornPlaybackInfo::kMaxTempo)
+                : 120.0;
     for (PelornPlayback* context : contexts) {
-        if (!context)
-            continue;
+        if (!context) continue;
         if (context->speed != speed) {
             context->speed = speed;
             context->update();
@@ -371,19 +356,15 @@ void PelornPlaybacks::init(Pelorn* host)
                     container.init(c, prototype, context);
                     prototype.deinit();
                 }
-                if (!container.runtime)
-                    container.runtime = new ChannelX(_global->channels[c]);
+                if (!container.runtime) container.runtime = new ChannelX(_global->channels[c]);
             }
         }
     }
-    if (contexts[0])
-        contexts[0]->range = Range{0, 0, 63, 255, 0, 0, 0, 0};
+    if (contexts[0]) contexts[0]->range = Range{0, 0, 63, 255, 0, 0, 0, 0};
     std::fill(std::begin(owner), std::end(owner), uint8_t(0));
     for (PelornPlayback* context : contexts) {
-        if (!context)
-            continue;
-        if (ChannelX* runtime = context->notes[0].runtime)
-            runtime->loops = 0;
+        if (!context) continue;
+        if (ChannelX* runtime = context->notes[0].runtime) runtime->loops = 0;
         context->state = context->index == 0 ? PelornPlaybackInfo::Playing : PelornPlaybackInfo::Idle;
     }
 }
@@ -392,8 +373,7 @@ void PelornPlaybacks::freeChannels(const PelornPlayback& context)
 {
     const Span s = span(context.range, kSongChannels);
     for (int c = s.first; c <= s.last; ++c)
-        if (owner[c] == context.index)
-            owner[c] = kNoOwner;
+        if (owner[c] == context.index) owner[c] = kNoOwner;
 }
 
 void PelornPlaybacks::idleReset(PelornPlayback& context)
@@ -421,15 +401,13 @@ PelornPlayback* PelornPlaybacks::assign(const Range& range)
         freeChannels(*chosen);
     }
     for (int i = 1; !chosen && i < kContexts; ++i)
-        if (contexts[i] && contexts[i]->state == PelornPlaybackInfo::Idle)
-            chosen = contexts[i];
+        if (contexts[i] && contexts[i]->state == PelornPlaybackInfo::Idle) chosen = contexts[i];
     for (int i = 0; !chosen && i < kContexts; ++i)
         if (contexts[i] && contexts[i]->state == PelornPlaybackInfo::Stopping) {
             chosen = contexts[i];
             freeChannels(*chosen);
         }
-    if (!chosen)
-        return nullptr;
+    if (!chosen) return nullptr;
     chosen->state = PelornPlaybackInfo::Playing;
     chosen->range = range;
     const Span s = span(range, kSongChannels);
@@ -440,16 +418,14 @@ PelornPlayback* PelornPlaybacks::assign(const Range& range)
 
 void PelornPlaybacks::stop(PelornPlayback* context)
 {
-    if (indexOf(context) < 0 || context->state != PelornPlaybackInfo::Playing)
-        return;
+    if (indexOf(context) < 0 || context->state != PelornPlaybackInfo::Playing) return;
     // A context with nothing left sounding goes idle at once; otherwise its voices ring out
     // and the scheduler resets it once none of its channels has a voice to prepare.
     bool sounding = false;
     const Span s = span(context->range, kChannels);
     for (int c = s.first; c <= s.last && !sounding; ++c) {
         PelornNotesX& container = context->notes[c];
-        if (container.active > 0)
-            sounding = true;
+        if (container.active > 0) sounding = true;
         forEachVoiceOf(container, [&](Note& voice) { sounding = sounding || voice.frame.flags != 0; });
     }
     if (sounding) {
@@ -466,15 +442,13 @@ void PelornPlaybacks::stopAll()
         if (context && context->state != PelornPlaybackInfo::Idle)
             context->state = PelornPlaybackInfo::Stopping;
     for (PelornPlayback* context : contexts)
-        if (context)
-            context->stopAll();
+        if (context) context->stopAll();
 }
 
 void PelornPlaybacks::reset(PelornPlayback* context)
 {
     const int index = indexOf(context);
-    if (index <= 0 || context->state == PelornPlaybackInfo::Idle)
-        return;
+    if (index <= 0 || context->state == PelornPlaybackInfo::Idle) return;
     idleReset(*context);
     freeChannels(*context);
 }
@@ -482,8 +456,7 @@ void PelornPlaybacks::reset(PelornPlayback* context)
 void PelornPlaybacks::release()
 {
     for (PelornPlayback* context : contexts) {
-        if (!context)
-            continue;
+        if (!context) continue;
         for (PelornNotesX& container : context->notes) {
             while (container.list.head)
                 container.list.erase(container.list.head);
@@ -502,47 +475,43 @@ void PelornPlaybacks::resetAudio(int frames, int channels)
         for (int b = 0; b < k; ++b)
             buffers.pair(c)[b].clear(frames);
     for (PelornPlayback* context : contexts)
-        if (context)
-            context->resetAudio();
+        if (context) context->resetAudio();
 }
 
 void PelornPlaybacks::stopPattern(int pattern)
 {
     for (PelornPlayback* context : contexts)
-        if (context)
-            context->stopPattern(pattern);
+        if (context) context->stopPattern(pattern);
 }
 
 void PelornPlaybacks::stopNotes(MIDI::IO* midi)
 {
     for (PelornPlayback* context : contexts)
-        if (context)
-            context->stopNotes(midi);
+        if (context) context->stopNotes(midi);
 }
 
 void PelornPlaybacks::resetNotes()
 {
     for (PelornPlayback* context : contexts)
-        if (context)
-            context->resetNotes();
+        if (context) context->resetNotes();
 }
 
 void PelornPlaybacks::resetFrames()
 {
     for (PelornPlayback* context : contexts)
-        if (context)
-            context->resetFrames();
+        if (context) context->resetFrames();
 }
 
 bool PelornPlaybacks::setReverb(const ReverbS::Settings& settings)
 {
-    if (_global)
-        _global->loadReverbPreset(settings.preset);
+    // A preset index outside the table leaves the units as they are.
+    if (_global && settings.preset >= 0 && settings.preset < Reverb::kPresets)
+        for (ReverbUnit& unit : _global->reverbs)
+            unit.load(Reverb::Presets[settings.preset]);
     const bool on = settings.amount != 0;
     const float level = settings.amount * 0.003921569f;
     for (PelornPlayback* context : contexts) {
-        if (!context)
-            continue;
+        if (!context) continue;
         for (PelornNotesX& container : context->notes)
             if (ChannelX* runtime = container.runtime) {
                 runtime->reverbOn = on;
@@ -554,14 +523,11 @@ bool PelornPlaybacks::setReverb(const ReverbS::Settings& settings)
 
 int PelornPlaybacks::isGuitar(int channel) const
 {
-    if (!engine || channel < 0 || channel >= kSongChannels)
-        return 0;
+    if (!engine || channel < 0 || channel >= kSongChannels) return 0;
     const PelornModule& song = engine->song;
     const Channel* record = &song.channels[channel];
-    if (record->master >= 0 && record->master < kSongChannels)
-        record = &song.channels[record->master];
-    if (record->instrument == 0)
-        return 0;
+    if (record->master >= 0 && record->master < kSongChannels) record = &song.channels[record->master];
+    if (record->instrument == 0) return 0;
     const PelornInstrument& instrument = song.instruments.at(record->instrument - 1);
     if (instrument.midiOut && instrument.midiPortIndex == MIDI::IO::kInternal &&
         (instrument.midiChannel == 2 || instrument.midiChannel == 3))
@@ -572,8 +538,7 @@ int PelornPlaybacks::isGuitar(int channel) const
 int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
 {
     Profile::Playbacks* profile = _global ? &_global->profile.playbacks : nullptr;
-    if (profile)
-        profile->begin();
+    if (profile) profile->begin();
 
     frames = std::clamp(frames, 0, Buffer::kSamples);
     const int k = output ? std::clamp(int(output->channels), 0, 2) : 0;
@@ -587,8 +552,7 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
     for (PelornPlayback* context : contexts)
         if (context && context->state != PelornPlaybackInfo::Idle)
             total += context->processAudio(buffers, k, frames);
-    if (profile)
-        profile->lap(profile->notesX);
+    if (profile) profile->lap(profile->notesX);
 
     PelornPlayback* main = contexts[0];
     for (int c = 0; c < kChannels && main; ++c) {
@@ -606,10 +570,8 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
                 x->processAudio(view, settings, nullptr);
             } else {
                 const int n = std::min<int>(x->level.channels, k);
-                if (n > 0)
-                    x->level.left = decay(x->level.left);
-                if (n > 1)
-                    x->level.right = decay(x->level.right);
+                if (n > 0) x->level.left = decay(x->level.left);
+                if (n > 1) x->level.right = decay(x->level.right);
             }
             Level& meter = buffers.levels[c];
             meter.channels = std::min<int>(x->level.channels, 2);
@@ -618,11 +580,9 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
             if (x->level.channels >= 2)
                 meter.right = x->level.right > meter.right ? x->level.right : decay(meter.right);
         }
-        if (output)
-            output->add(pair, frames, 0);
+        if (output) output->add(pair, frames, 0);
     }
-    if (profile)
-        profile->lap(profile->channels);
+    if (profile) profile->lap(profile->channels);
     return total;
 }
 

@@ -77,7 +77,7 @@ struct PelornPlaybackInfo
 
     const Pelorn* engine;
     PelornPattern* pattern = nullptr;
-    PelornModule* module = nullptr;   // own song; null = the engine's
+    PelornModule* module = nullptr;     // own song; null = the engine's
     PelornPlaylist* timeline = nullptr; // own timeline; null = the engine's song timeline
     int32_t state = Idle;
     int32_t index;

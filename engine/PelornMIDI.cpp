@@ -16,7 +16,8 @@ namespace Qx {
 // ---- MIDIOutBuffer ----
 
 MIDIOutBuffer::MIDIOutBuffer(int capacity)
-    : PelornLockable("MIDIOutBuffer"), nodes(new Node[std::max(capacity, 1)]), nodeCount(std::max(capacity, 1))
+    : PelornLockable("MIDIOutBuffer"), nodes(new Node[std::max(capacity, 1)]), nodeCount(std::max(capacity, 1)),
+      firstOf(new Node*[kOffsets]()), lastOf(new Node*[kOffsets]())
 {
     for (int i = 0; i < nodeCount; ++i)
         nodes[i].next = i + 1 < nodeCount ? &nodes[i + 1] : nullptr;
@@ -25,11 +26,23 @@ MIDIOutBuffer::MIDIOutBuffer(int capacity)
 
 MIDIOutBuffer::~MIDIOutBuffer()
 {
-    // No producer may still be inside; the lock's own destructor waits for a holder.
+    // A producer still inside finishes first.
     lock(kLockForever);
-    first = last = nullptr;
-    size = 0;
     unlock();
+}
+
+MIDIOutBuffer::Node* MIDIOutBuffer::lastBelow(int key) const
+{
+    int word = (key - 1) >> 6;
+    if (key <= 0)
+        return nullptr;
+    uint64_t bits = used[word] & (~0ull >> (63 - ((key - 1) & 63)));
+    while (!bits) {
+        if (--word < 0)
+            return nullptr;
+        bits = used[word];
+    }
+    return lastOf[word * 64 + 63 - __builtin_clzll(bits)];
 }
 
 bool MIDIOutBuffer::add(MIDIMessage& message, bool before)
@@ -46,15 +59,13 @@ bool MIDIOutBuffer::add(MIDIMessage& message, bool before)
     }
     spare = node->next;
     node->message = message;
-    // The list is sorted, so searching back from the end finds the same place as a search
-    // forward, and a block's messages (mostly posted in order) go in without a walk.
-    Node* after = last;
+    const int key = std::clamp(message.offset, 0, kOffsets - 1);
+    node->key = key;
+    Node* after;
     if (before)
-        while (after && after->message.offset >= message.offset)
-            after = after->prev;
+        after = firstOf[key] ? firstOf[key]->prev : lastBelow(key);
     else
-        while (after && after->message.offset > message.offset)
-            after = after->prev;
+        after = lastOf[key] ? lastOf[key] : lastBelow(key);
     node->prev = after;
     node->next = after ? after->next : first;
     if (node->next)
@@ -65,9 +76,35 @@ bool MIDIOutBuffer::add(MIDIMessage& message, bool before)
         after->next = node;
     else
         first = node;
+    if (!firstOf[key]) {
+        firstOf[key] = lastOf[key] = node;
+        used[key >> 6] |= 1ull << (key & 63);
+    } else if (before) {
+        firstOf[key] = node;
+    } else {
+        lastOf[key] = node;
+    }
     ++size;
     unlock();
     return true;
+}
+
+void MIDIOutBuffer::unlink(Node* node)
+{
+    const int key = node->key;
+    if (firstOf[key] == node && lastOf[key] == node) {
+        firstOf[key] = lastOf[key] = nullptr;
+        used[key >> 6] &= ~(1ull << (key & 63));
+    } else if (firstOf[key] == node) {
+        firstOf[key] = node->next;
+    } else if (lastOf[key] == node) {
+        lastOf[key] = node->prev;
+    }
+    (node->prev ? node->prev->next : first) = node->next;
+    (node->next ? node->next->prev : last) = node->prev;
+    node->next = spare;
+    spare = node;
+    --size;
 }
 
 int MIDIOutBuffer::count()
@@ -86,14 +123,7 @@ bool MIDIOutBuffer::take(MIDIMessage& message)
     Node* node = first;
     if (node) {
         message = node->message;
-        first = node->next;
-        if (first)
-            first->prev = nullptr;
-        else
-            last = nullptr;
-        node->next = spare;
-        spare = node;
-        --size;
+        unlink(node);
     }
     unlock();
     return node != nullptr;
@@ -103,20 +133,14 @@ void MIDIOutBuffer::clear()
 {
     if (!lock(kLockTimeout))
         return;
-    while (Node* node = first) {
-        first = node->next;
-        node->next = spare;
-        spare = node;
-    }
-    last = nullptr;
-    size = 0;
+    while (first)
+        unlink(first);
     unlock();
 }
 
 int MIDIOutBuffer::copy(MIDIMessage* out, int max)
 {
-    if (!lock(kLockTimeout))
-        return 0;
+    if (!lock(kLockTimeout)) return 0;
     int n = 0;
     for (Node* node = first; node && n < max; node = node->next)
         out[n++] = node->message;
@@ -172,21 +196,22 @@ constexpr int kInternalCapacity = 8192;
 
 // ---- IO ----
 
-IO::IO(Pelorn* engine) : internal(kInternalCapacity), engine(engine), packets(new uint64_t[kPacketListBytes / 8]) {}
+IO::IO(Pelorn* engine)
+    : internal(kInternalCapacity), engine(engine), packets(new uint64_t[kPacketListBytes / 8])
+{
+}
 
 IO::~IO()
 {
     closeMIDIOuts();
     for (Out& row : devices)
-        if (row.state && row.state->port->port)
-            MIDIPortDispose(row.state->port->port);
+        if (row.state && row.state->port->port) MIDIPortDispose(row.state->port->port);
 }
 
 IO* IO::getMIDIOuts()
 {
     // The list is built once, with the engine.
-    if (!devices.empty())
-        return this;
+    if (!devices.empty()) return this;
     const ItemCount destinations = MIDIGetNumberOfDestinations();
     devices.resize(destinations + kFirstDestination);
     setName(devices[kHost].name, kHostName);
@@ -195,8 +220,7 @@ IO* IO::getMIDIOuts()
     devices[kInternal].state = new OutState;
     for (size_t d = kFirstDestination; d < devices.size(); ++d) {
         MIDIEndpointRef endpoint = MIDIGetDestination(d - kFirstDestination);
-        if (!endpoint)
-            continue;
+        if (!endpoint) continue;
         devices[d].state = new OutState;
         devices[d].state->port->endpoint = endpoint;
         CFStringRef text = nullptr;
@@ -204,31 +228,28 @@ IO* IO::getMIDIOuts()
             if (const char* utf8 = CFStringGetCStringPtr(text, kCFStringEncodingUTF8))
                 setName(devices[d].name, utf8);
         }
-        if (text)
-            CFRelease(text);
+        if (text) CFRelease(text);
     }
     return this;
 }
 
 void IO::openMIDIOuts()
 {
-    if (opened)
-        return;
+    if (opened) return;
     CFStringRef name = makeString("Quorvalen");
-    if (MIDIClientCreate(name, nullptr, nullptr, &client) != noErr)
-        client = 0;
+    if (MIDIClientCreate(name, nullptr, nullptr, &client) != noErr) client = 0;
     CFRelease(name);
     if (client) {
         CFStringRef sourceName = makeString("from Quorvalen");
         MIDIEndpointRef source = 0;
-        if (MIDISourceCreate(client, sourceName, &source) == noErr && !devices.empty() && devices[kHost].state)
+        if (MIDISourceCreate(client, sourceName, &source) == noErr && !devices.empty() &&
+            devices[kHost].state)
             devices[kHost].state->port->endpoint = source;
         CFRelease(sourceName);
     }
     for (size_t d = kFirstDestination; d < devices.size(); ++d) {
         MIDIEndpointRef endpoint = MIDIGetDestination(d - kFirstDestination);
-        if (!endpoint || !client || !devices[d].state)
-            continue;
+        if (!endpoint || !client || !devices[d].state) continue;
         CFStringRef portName = nullptr;
         if (MIDIObjectGetStringProperty(endpoint, kMIDIPropertyName, &portName) != noErr || !portName)
             continue;
@@ -263,8 +284,7 @@ void IO::closeMIDIOuts()
 
 void IO::reconnect(PelornInstruments* instruments)
 {
-    if (!instruments)
-        return;
+    if (!instruments) return;
     for (int i = 0; i < instruments->count(); ++i) {
         PelornInstrument& instrument = (*instruments)[i];
         const char* name = instrument.midiPortName.c_str();
@@ -285,20 +305,17 @@ void IO::reconnect(PelornInstruments* instruments)
 
 MIDIOutBuffer& IO::bufferFor(int device)
 {
-    if (device == kInternal)
-        return internal;
+    if (device == kInternal) return internal;
     return device == kHost ? host : coreMIDI;
 }
 
 void IO::queue(MIDIMessage message, bool before)
 {
     const int device = message.device;
-    if (device < 0 || (device >= kFirstDestination && device >= count()))
-        return;
+    if (device < 0 || (device >= kFirstDestination && device >= count())) return;
     if (device >= kFirstDestination) {
         // A destination that had vanished when the list was built has no route.
-        if (!devices[device].state)
-            return;
+        if (!devices[device].state) return;
         message.port = devices[device].state->port;
     }
     bufferFor(device).add(message, before);
@@ -324,17 +341,22 @@ void IO::post(std::vector<uint8_t>& bytes, int offset, bool)
 
 void IO::postReset(int device)
 {
-    if (device < 0)
-        return;
+    if (device < 0) return;
     for (int c = 0; c < kMIDIChannels; ++c) {
         queue({MIDIMessage::pack(uint8_t(0xB0 | c), 123, 0), device, nullptr, 0}, false);
         queue({MIDIMessage::pack(uint8_t(0xB0 | c), 121, 0), device, nullptr, 0}, false);
     }
 }
 
-float IO::sampleRate() const { return engine ? engine->sampleRate : 0.0f; }
+float IO::sampleRate() const
+{
+    return engine ? engine->sampleRate : 0.0f;
+}
 
-int IO::blockFrames() const { return engine ? engine->blockFrames : 0; }
+int IO::blockFrames() const
+{
+    return engine ? engine->blockFrames : 0;
+}
 
 void IO::setDelay(int milliseconds)
 {
@@ -351,14 +373,12 @@ uint64_t IO::stamp(int offset, uint64_t now) const
 {
     const double rate = sampleRate();
     // Without a rate there is no block to place the message in: it goes now.
-    if (!(rate > 0.0))
-        return now;
+    if (!(rate > 0.0)) return now;
     const int frames = blockFrames();
     int frame = std::max(offset, 0);
     frame = std::min(frame, frames > 0 ? frames : Buffer::kSamples);
     const double ms = delay + frame * 1000.0 / rate;
-    if (!(ms > 0.0))
-        return now;
+    if (!(ms > 0.0)) return now;
     const uint64_t whole = static_cast<uint64_t>(ms);
     return now + AudioConvertNanosToHostTime(whole * 1000000ull);
 }
@@ -368,8 +388,7 @@ void IO::deliver(const MIDIMessage& message, uint64_t time)
     const Port* port = message.port;
     if (message.device == kHost && !devices.empty() && devices[kHost].state)
         port = devices[kHost].state->port;
-    if (!port)
-        return;
+    if (!port) return;
     uint64_t storage[4];
     auto* list = reinterpret_cast<MIDIPacketList*>(storage);
     const uint8_t bytes[3] = {message.status(), message.data1(), message.data2()};
@@ -383,8 +402,7 @@ void IO::deliver(const MIDIMessage& message, uint64_t time)
 int IO::drainHost(uint64_t now)
 {
     int pending = host.count();
-    if (pending <= 0)
-        return 0;
+    if (pending <= 0) return 0;
     const Port* port = !devices.empty() && devices[kHost].state ? devices[kHost].state->port : nullptr;
     auto* list = reinterpret_cast<MIDIPacketList*>(packets.get());
     auto flush = [&] {
@@ -424,8 +442,7 @@ int IO::drainDestinations(uint64_t now)
     MIDIMessage message;
     while (taken < pending && coreMIDI.take(message)) {
         ++taken;
-        if (message.device != kInternal)
-            deliver(message, stamp(message.offset, now));
+        if (message.device != kInternal) deliver(message, stamp(message.offset, now));
     }
     return taken;
 }
@@ -434,20 +451,17 @@ int IO::send(bool)
 {
     // Device 1's messages have no consumer here; without this they would fill the pool.
     internal.clear();
-    if (!opened)
-        return 0;
+    if (!opened) return 0;
     const uint64_t now = AudioGetCurrentHostTime();
     return drainHost(now) + drainDestinations(now);
 }
 
 void IO::send(const MIDIMessage& message, uint64_t hostTime)
 {
-    if (message.device == kInternal || message.device < 0)
-        return;
+    if (message.device == kInternal || message.device < 0) return;
     MIDIMessage routed = message;
     if (routed.device >= kFirstDestination) {
-        if (routed.device >= count() || !devices[routed.device].state)
-            return;
+        if (routed.device >= count() || !devices[routed.device].state) return;
         routed.port = devices[routed.device].state->port;
     }
     deliver(routed, hostTime);
@@ -455,15 +469,13 @@ void IO::send(const MIDIMessage& message, uint64_t hostTime)
 
 void IO::stop()
 {
-    if (engine)
-        engine->playbacks.stopNotes(this);
+    if (engine) engine->playbacks.stopNotes(this);
     synth.stop();
     guitars[0].stop();
     guitars[1].stop();
     for (int d = 0; d < count(); ++d) {
         OutState* state = devices[d].state;
-        if (!state)
-            continue;
+        if (!state) continue;
         for (int c = 0; c < kMIDIChannels; ++c)
             for (int n = 0; n < 128; ++n) {
                 int32_t& sounding = state->notes[c][n];
@@ -471,8 +483,7 @@ void IO::stop()
                     --sounding;
                     MIDIMessage off{MIDIMessage::pack(uint8_t(0x80 | c), uint8_t(n), 0), d, state->port, 0};
                     // A full buffer would take no more: the rest of the count goes unsent.
-                    if (!bufferFor(d).add(off, false))
-                        sounding = 0;
+                    if (!bufferFor(d).add(off, false)) sounding = 0;
                 }
             }
     }
@@ -480,12 +491,10 @@ void IO::stop()
 
 void IO::reset(bool full)
 {
-    if (engine)
-        engine->playbacks.resetFrames();
+    if (engine) engine->playbacks.resetFrames();
     for (int d = 0; d < count(); ++d) {
         OutState* state = devices[d].state;
-        if (!state)
-            continue;
+        if (!state) continue;
         std::memset(state->notes, 0, sizeof(state->notes));
         for (int t = full ? 0 : OutState::kTables / 2; t < OutState::kTables; ++t)
             std::memset(state->lastSent[t], 0, sizeof(state->lastSent[t]));
@@ -497,10 +506,8 @@ void IO::reset(bool full)
 
 PelornSynth* IO::getSynth(Note* voice)
 {
-    if (!voice || !voice->instrument || !voice->instrument->midiOut)
-        return nullptr;
-    if (voice->instrument->midiPortIndex != kInternal)
-        return nullptr;
+    if (!voice || !voice->instrument || !voice->instrument->midiOut) return nullptr;
+    if (voice->instrument->midiPortIndex != kInternal) return nullptr;
     switch (voice->instrument->midiChannel) {
     case 2:
         return &guitars[0];

@@ -25,11 +25,13 @@ class PelornSynth;
 
 // Messages kept in ascending order of frame offset. Nodes come from a pool fixed at
 // construction; a message that finds the pool empty or the lock busy is dropped and counted.
+// Offsets outside a block of the largest size are ordered as the nearest offset inside it.
 class MIDIOutBuffer : public PelornLockable
 {
 public:
     static constexpr uint32_t kLockTimeout = 500;
     static constexpr int kDefaultCapacity = 131072;
+    static constexpr int kOffsets = 16384;
 
     explicit MIDIOutBuffer(int capacity = kDefaultCapacity);
     ~MIDIOutBuffer();
@@ -56,9 +58,14 @@ private:
     struct Node
     {
         MIDIMessage message;
+        int key; // the offset the order uses
         Node* prev;
         Node* next;
     };
+
+    void unlink(Node* node);
+    // The last node whose key is below `key`; null when none.
+    Node* lastBelow(int key) const;
 
     std::unique_ptr<Node[]> nodes;
     int nodeCount;
@@ -66,6 +73,11 @@ private:
     Node* first = nullptr;
     Node* last = nullptr;
     int size = 0;
+    // The first and last node of each offset, and which offsets have any: inserting and
+    // taking stay cheap however many messages a block holds.
+    std::unique_ptr<Node*[]> firstOf;
+    std::unique_ptr<Node*[]> lastOf;
+    uint64_t used[kOffsets / 64] = {};
     std::atomic<uint64_t> lost{0};
 };
 

@@ -11,6 +11,9 @@ namespace Qx {
 class PelornInstrument;
 class ChannelX;
 class PelornSynth;
+class PelornSample;
+class Channel;
+struct Buffers;
 
 // Parameters of a voice from one frame offset of the block on.
 struct NoteFrameData
@@ -73,6 +76,18 @@ struct NoteData
     int32_t midiValues[2] = {-1, -1};
     uint16_t pitch = 65535; // none
     uint64_t reserved = 0;
+    // What the playback contexts and the MIDI output keep of a voice.
+    Channel* record = nullptr;      // the song's record of the voice's channel
+    PelornSample* sample = nullptr; // the sample an audition plays
+    uint16_t pattern = 255;         // pattern of the cell that started the voice; 255 none
+    char pitchText[4] = {};         // "^^^" after a cut, "===" after a note-off
+    int16_t instrumentNumber = 0;   // 1-based; 0 for sample auditions
+    uint16_t volume = 0;            // 0-64
+    uint16_t panning = 0;           // 0-64
+    int32_t midiDevice = 0;         // device of the sounding MIDI note
+    uint8_t midiKey = 0;
+    uint8_t midiChannel = 0;
+    bool midiSounding = false;      // a note-on went out that no note-off has matched yet
 };
 
 class Note : public NoteData
@@ -116,6 +131,21 @@ public:
     // Appends copies of a chain; on failure the voice is left with no frames.
     bool addFrames(const Frame* first);
     int countFrames() const;
+
+    static constexpr uint16_t kNoPitch = 65535;
+    static constexpr uint16_t kNoPattern = 255;
+    bool hasPitch() const { return pitch <= 127; }
+    // Releases: a silent voice (flags 0) is left alone; otherwise the released bit is set and
+    // the new-note action becomes 0 (cut), 2 (off) or 3 (fade). Unless quiet, the voice count
+    // of its instrument and pitch drops by one.
+    void cut(bool quiet);
+    void off(bool quiet);
+    void fade(bool quiet);
+    // Sets a new voice up from its sample and increment before it first renders.
+    void prepare();
+    // Queues the voice's pending MIDI (a note-on for a new MIDI voice, a note-off for a released
+    // one) in the MIDI hub at a frame offset, keeping the device's note table.
+    void processMIDI(ChannelX& runtime, int offset);
 
     Frame frame;             // the current frame
     Frame* frames = nullptr; // frames recorded for the current block
@@ -187,6 +217,9 @@ struct PelornNotesX
 
     void init(int channel, const NoteGroup& prototype, void* playback = nullptr);
     void reset();
+    // Renders every voice of the list into the view through its synth; returns and keeps the
+    // number that rendered. A voice without synth renders nothing.
+    int processAudio(Buffers& view);
 };
 
 } // namespace Qx

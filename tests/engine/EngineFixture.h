@@ -3,6 +3,7 @@
 // shared object, its clock fixed so that time stamps can be read exactly.
 #include "engine/Pelorn.h"
 #include "platform/coremidi/MIDIBackend.h"
+#include "platform/clock/Clock.h"
 #include "tests/engine/SharedGlobal.h"
 
 #include <gtest/gtest.h>
