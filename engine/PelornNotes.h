@@ -122,6 +122,8 @@ public:
     Note& operator=(const Note& other);
     virtual ~Note();
 
+    // Unbound and silent: no owner, no frames, an empty cell, then clear().
+    void init();
     // Back to the silent defaults; releases the frame chain.
     void clear();
     // Every recorded frame back to the frame pool.

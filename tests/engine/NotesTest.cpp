@@ -1,6 +1,7 @@
 #include "engine/Global.h"
 #include "engine/PelornNotes.h"
 #include "tests/engine/SharedGlobal.h"
+#include "tests/support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,42 @@ TEST_F(Notes, NewVoiceHasTheClearedDefaults)
     const int values[12] = {0, 0, -1, 0, -1, -1, -1, 0, 0, -1, 0, -1};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(n.values[i], values[i]) << i;
+}
+
+TEST_F(Notes, InitUnbindsAndSilencesAVoice)
+{
+    Qx::Note n;
+    n.playback = &n;
+    n.cell.pitch = 48;
+    n.cell.index = 3;
+    n.cell.formula.insert(2, "a+1");
+    n.frame.flags = Qx::kNoteOn;
+    n.cutoff = 40;
+    ASSERT_TRUE(n.addFrame(n.frame));
+    n.init();
+    EXPECT_EQ(n.playback, nullptr);
+    EXPECT_EQ(n.frames, nullptr);
+    EXPECT_EQ(n.cell.pitch, -1);
+    EXPECT_EQ(n.cell.index, 0);
+    EXPECT_TRUE(n.cell.formula.empty());
+    EXPECT_EQ(n.frame.flags, 0);
+    EXPECT_EQ(n.cutoff, 127);
+}
+
+// A copied voice takes the cell's note fields but never its formulas.
+TEST_F(Notes, CopiesLeaveTheCellFormulasBehind)
+{
+    Qx::Note a;
+    a.cell.pitch = 50;
+    a.cell.volume = 32;
+    a.cell.index = 2;
+    a.cell.formula.insert(1, "rnd(1,3)");
+    Qx::Note b;
+    b = a;
+    EXPECT_EQ(b.cell.pitch, 50);
+    EXPECT_EQ(b.cell.volume, 32);
+    EXPECT_EQ(b.cell.index, 2);
+    EXPECT_TRUE(b.cell.formula.empty());
 }
 
 TEST_F(Notes, PushBackOntoAnEmptyListKeepsOneVoice)
@@ -212,6 +249,25 @@ TEST_F(Notes, VoicesAfterAGapAreNotLost)
     EXPECT_EQ(group.notes[2], nullptr);
 }
 
+// What the render thread does with groups and voices never reaches the heap.
+TEST_F(Notes, GroupTrafficMakesNoHeapAllocation)
+{
+    Qx::NoteGroup proto = prototype(3);
+    ASSERT_TRUE(proto.notes[2]->addFrame(proto.notes[2]->frame));
+    Qx::Notes list;
+    {
+        QxTest::NoAllocScope scope("note groups");
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_TRUE(list.push_back(proto));
+            ASSERT_TRUE(list.insert(proto));
+            ASSERT_TRUE(list.push_back(proto));
+            list.reset();
+            *list.head = proto;
+        }
+        clearList(list);
+    }
+}
+
 TEST_F(Notes, ChannelContainerStartsWithASilentHead)
 {
     Qx::NoteGroup proto = prototype(1);
@@ -225,7 +281,9 @@ TEST_F(Notes, ChannelContainerStartsWithASilentHead)
     x.list.head->notes[0]->frame.flags = Qx::kNoteOn;
     x.list.head->notes[0]->pitch = 12;
     x.list.head->channel = 2;
+    g.channels[5].state = 3; // audible, mute changed by a formula
     x.reset();
+    EXPECT_EQ(g.channels[5].state, 1);
     EXPECT_EQ(x.list.head->channel, 255);
     EXPECT_EQ(x.list.head->notes[0]->frame.flags, 0);
     EXPECT_EQ(x.list.head->notes[0]->pitch, 65535);
