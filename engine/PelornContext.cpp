@@ -147,7 +147,7 @@ void PelornPlayback::setTempo(const Tempo& entry)
             update();
         }
     }
-    tempo.next = entry.next;
+    tempo.extra = entry.extra;
 }
 
 bool PelornPlayback::isActive() const
@@ -197,8 +197,10 @@ void PelornPlayback::stopNotes(MIDI::IO*)
 
 void PelornPlayback::resetNotes()
 {
-    for (PelornNotesX& container : notes)
+    for (PelornNotesX& container : notes) {
         container.reset();
+        if (container.runtime) container.runtime->resetEffects();
+    }
 }
 
 void PelornPlayback::resetFrames()

@@ -92,7 +92,7 @@ struct PelornPlaybackInfo
     double msPerTick = 1.0;
     double samplesPerTick = 0.0;
     Range range;
-    Tempo tempo{120.0, -1.0, 0};
+    Tempo tempo{120.0, -1.0, 0}; // extra: slot of the next tempo change
     double speed = 6.0;
     Loop loops[kChannels];
 };
