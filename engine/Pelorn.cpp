@@ -13,6 +13,8 @@ Pelorn::Pelorn() : midi(this), song(this)
     midi.getMIDIOuts();
     if (!preferences.disableMIDI) midi.openMIDIOuts();
     song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
+    if (_global && !_global->song) _global->song = &song;
+    if (_global && !_global->midi) _global->midi = &midi;
     playbacks.init(this);
 }
 
@@ -20,6 +22,9 @@ Pelorn::~Pelorn()
 {
     playbacks.release();
     playbacks.destroy();
+    // The shared object outlives this engine when others hold it: it must not name our parts.
+    if (_global && _global->midi == &midi) _global->midi = nullptr;
+    if (_global && _global->song == &song) _global->song = nullptr;
     Global::release(global);
 }
 

@@ -39,23 +39,6 @@ public:
 class Contexts : public QxTest::EngineFixture
 {
 protected:
-    // Puts a voice at the head of a channel's list and returns the pooled copy.
-    Qx::Note* addVoice(PelornPlayback& ctx, int channel, int instrumentNumber, int pitch, uint8_t flags)
-    {
-        Qx::NoteGroup group;
-        Qx::Note* voice = Qx::_global->notePool.allocate();
-        voice->playback = &ctx;
-        voice->instrument = ctx.instrument.get();
-        voice->instrumentNumber = int16_t(instrumentNumber);
-        voice->pitch = pitch < 0 ? Qx::Note::kNoPitch : uint16_t(pitch);
-        voice->frame.flags = flags;
-        group.notes[0] = voice;
-        Qx::Notes& list = ctx.notes[channel].list;
-        EXPECT_TRUE(list.insert(list.head, group));
-        group.deinit();
-        return list.head->notes[0];
-    }
-
     static Range range(int first, int last, int pattern = 0, int extra = 0)
     {
         return Range{uint8_t(first), 0, uint8_t(last), 63, uint8_t(pattern), 1, uint8_t(extra), 0};

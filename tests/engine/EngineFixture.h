@@ -2,6 +2,7 @@
 // An engine on the in-process MIDI backend with two destinations, bound to the program's
 // shared object, its clock fixed so that time stamps can be read exactly.
 #include "engine/Pelorn.h"
+#include "instruments/PelornInstrument.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "platform/clock/Clock.h"
 #include "tests/engine/SharedGlobal.h"
@@ -37,6 +38,24 @@ protected:
     Qx::MIDI::IO& hub() { return engine->midi; }
     Qx::PelornPlaybacks& playbacks() { return engine->playbacks; }
     Qx::PelornPlayback& context(int i) { return *engine->playbacks.contexts[i]; }
+
+    // Puts a voice on the context's private instrument at the head of a channel's list and
+    // returns the pooled copy.
+    Qx::Note* addVoice(Qx::PelornPlayback& ctx, int channel, int instrumentNumber, int pitch, uint8_t flags)
+    {
+        Qx::NoteGroup group;
+        Qx::Note* voice = Qx::_global->notePool.allocate();
+        voice->playback = &ctx;
+        voice->instrument = ctx.instrument.get();
+        voice->instrumentNumber = int16_t(instrumentNumber);
+        voice->pitch = pitch < 0 ? Qx::Note::kNoPitch : uint16_t(pitch);
+        voice->frame.flags = flags;
+        group.notes[0] = voice;
+        Qx::Notes& list = ctx.notes[channel].list;
+        EXPECT_TRUE(list.insert(list.head, group));
+        group.deinit();
+        return list.head->notes[0];
+    }
 
     Platform::MIDI::RecordingBackend recorder;
     MIDIEndpointRef synthA = 0, synthB = 0;

@@ -69,8 +69,7 @@ TEST(MIDIOutBuffer, MatchesAnOrderedListForAnyMix)
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     for (uint32_t id = 0; id < 3000; ++id) {
         int offset = int(next() % 40) - 5;
-        if (id % 97 == 0)
-            offset = (id % 2) ? 1 << 30 : -(1 << 30);
+        if (id % 97 == 0) offset = (id % 2) ? 1 << 30 : -(1 << 30);
         const bool before = next() % 3 == 0;
         MIDIMessage m = message(id);
         m.offset = offset;
@@ -343,6 +342,76 @@ TEST_F(MIDIHub, StopSendsANoteOffForEverySoundingNote)
     hub().stop();
     EXPECT_EQ(state(3).notes[0][0], 0);
     EXPECT_EQ(hub().coreMIDI.count(), hub().coreMIDI.capacity());
+}
+
+TEST_F(MIDIHub, VoicesKeepTheNoteTableThatStopEmpties)
+{
+    Qx::PelornPlayback& ctx = context(0);
+    ctx.instrument->midiOut = 1;
+    ctx.instrument->midiPortIndex = 2;
+    ctx.instrument->midiChannel = 2; // the second MIDI channel, status nibble 1
+    for (int i = 0; i < 3; ++i) {
+        Qx::Note* voice = addVoice(ctx, 4, 1, 60, Qx::kNoteOn | Qx::kNoteMIDI);
+        voice->processMIDI(*ctx.notes[4].runtime, 10 + i);
+    }
+    EXPECT_EQ(state(2).notes[1][60], 3);
+    auto ons = contents(hub().coreMIDI);
+    ASSERT_EQ(ons.size(), 3u);
+    EXPECT_EQ(ons[0].first & 0xFFFF, MIDIMessage::pack(0x91, 60, 0));
+    hub().coreMIDI.clear();
+
+    // A voice on the internal synthesiser is not one of the hub's to finish.
+    Qx::Note* internal = addVoice(context(3), 5, 2, 64, 9);
+    Qx::PelornInstrument synth;
+    synth.midiOut = 1;
+    synth.midiPortIndex = 1;
+    internal->instrument = &synth;
+
+    hub().stop();
+    int finished = 0;
+    for (Qx::NoteGroup* g = ctx.notes[4].list.head; g; g = g->next) {
+        if (g->notes[0]->instrument != ctx.instrument.get())
+            continue;
+        EXPECT_EQ(g->notes[0]->frame.flags, 0);
+        ++finished;
+    }
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(internal->frame.flags, 9);
+    EXPECT_EQ(state(2).notes[1][60], 0);
+    auto offs = contents(hub().coreMIDI);
+    ASSERT_EQ(offs.size(), 3u);
+    for (auto [bytes, offset] : offs) {
+        EXPECT_EQ(bytes, MIDIMessage::pack(0x81, 60, 0));
+        EXPECT_EQ(offset, 0);
+    }
+}
+
+TEST_F(MIDIHub, EndingAnAuditionSendsItsNoteOff)
+{
+    Qx::PelornPlayback& ctx = context(0);
+    ctx.instrument->midiOut = 1;
+    ctx.instrument->midiPortIndex = 3;
+    ctx.instrument->midiChannel = 1;
+    Qx::Note* voice = addVoice(ctx, 64, 0, 62, Qx::kNoteOn | Qx::kNoteMIDI);
+    voice->processMIDI(*ctx.notes[64].runtime, 0);
+    hub().coreMIDI.clear();
+    ctx.stopNotes(64, 0, 62);
+    auto offs = contents(hub().coreMIDI);
+    ASSERT_EQ(offs.size(), 1u);
+    EXPECT_EQ(offs[0].first, MIDIMessage::pack(0x80, 62, 0));
+    EXPECT_EQ(state(3).notes[0][62], 0);
+}
+
+TEST_F(MIDIHub, ResetReleasesTheVoicesFrameChains)
+{
+    Qx::Note* voice = addVoice(context(2), 1, 1, 60, 9);
+    Qx::Note::Frame frame;
+    ASSERT_TRUE(voice->addFrame(frame));
+    ASSERT_TRUE(voice->addFrame(frame));
+    const int used = Qx::_global->framePool.getUsed();
+    hub().reset(false);
+    EXPECT_EQ(voice->frames, nullptr);
+    EXPECT_EQ(Qx::_global->framePool.getUsed(), used - 2);
 }
 
 TEST_F(MIDIHub, ResetClearsTablesAndQueuesControllerResets)
