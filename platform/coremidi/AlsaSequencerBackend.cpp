@@ -74,6 +74,28 @@ struct AlsaSequencerBackend::Impl
         return ref;
     }
 
+    OSStatus createPort(MIDIClientRef client, const char* name, unsigned caps, Kind kind, MIDIObjectRef* out)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        *out = 0;
+        if (!find(client, Kind::Client)) return kMIDIInvalidClient;
+        int port = snd_seq_create_simple_port(seq, name, caps,
+                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        if (port < 0) return kMIDINotPermitted;
+        *out = make({kind, self, port, name, name});
+        return noErr;
+    }
+
+    bool deletePort(MIDIObjectRef ref, Kind kind)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const Object* o = find(ref, kind);
+        if (!o) return false;
+        snd_seq_delete_simple_port(seq, o->port);
+        objects.erase(ref);
+        return true;
+    }
+
     // The writable ports of every other client, as they are when we open.
     void scanDestinations()
     {
@@ -244,46 +266,24 @@ OSStatus AlsaSequencerBackend::disposeClient(MIDIClientRef client)
 
 OSStatus AlsaSequencerBackend::createSource(MIDIClientRef client, const char* name, MIDIEndpointRef* source)
 {
-    std::lock_guard<std::mutex> guard(impl->lock);
-    *source = 0;
-    if (!impl->find(client, Impl::Kind::Client)) return kMIDIInvalidClient;
-    int port = snd_seq_create_simple_port(impl->seq, name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                          SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (port < 0) return kMIDINotPermitted;
-    *source = impl->make({Impl::Kind::Source, impl->self, port, name, name});
-    return noErr;
+    // Others read from the virtual source by subscribing to it.
+    return impl->createPort(client, name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                            Impl::Kind::Source, source);
 }
 
 OSStatus AlsaSequencerBackend::createOutputPort(MIDIClientRef client, const char* name, MIDIPortRef* port)
 {
-    std::lock_guard<std::mutex> guard(impl->lock);
-    *port = 0;
-    if (!impl->find(client, Impl::Kind::Client)) return kMIDIInvalidClient;
-    int p = snd_seq_create_simple_port(impl->seq, name, SND_SEQ_PORT_CAP_READ,
-                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (p < 0) return kMIDINotPermitted;
-    *port = impl->make({Impl::Kind::Port, impl->self, p, name, name});
-    return noErr;
+    return impl->createPort(client, name, SND_SEQ_PORT_CAP_READ, Impl::Kind::Port, port);
 }
 
 OSStatus AlsaSequencerBackend::disposePort(MIDIPortRef port)
 {
-    std::lock_guard<std::mutex> guard(impl->lock);
-    const Impl::Object* o = impl->find(port, Impl::Kind::Port);
-    if (!o) return kMIDIInvalidPort;
-    snd_seq_delete_simple_port(impl->seq, o->port);
-    impl->objects.erase(port);
-    return noErr;
+    return impl->deletePort(port, Impl::Kind::Port) ? noErr : kMIDIInvalidPort;
 }
 
 OSStatus AlsaSequencerBackend::disposeEndpoint(MIDIEndpointRef endpoint)
 {
-    std::lock_guard<std::mutex> guard(impl->lock);
-    const Impl::Object* o = impl->find(endpoint, Impl::Kind::Source);
-    if (!o) return kMIDIUnknownEndpoint;
-    snd_seq_delete_simple_port(impl->seq, o->port);
-    impl->objects.erase(endpoint);
-    return noErr;
+    return impl->deletePort(endpoint, Impl::Kind::Source) ? noErr : kMIDIUnknownEndpoint;
 }
 
 OSStatus AlsaSequencerBackend::send(MIDIPortRef port, MIDIEndpointRef destination, const MIDIPacketList* list)

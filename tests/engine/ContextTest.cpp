@@ -467,6 +467,42 @@ TEST_F(Mixing, SetReverbReachesEveryRuntime)
         }
 }
 
+TEST_F(Contexts, ActiveMeansPlayingWithAChannelNotSilenced)
+{
+    PelornPlayback* layer = playbacks().assign(range(20, 22));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->isActive());
+    for (int c = 20; c <= 22; ++c)
+        Qx::_global->channels[c].state = 0;
+    EXPECT_FALSE(layer->isActive());
+    Qx::_global->channels[22].state = 2; // changed by a formula
+    EXPECT_TRUE(layer->isActive());
+    layer->state = PelornPlaybackInfo::Stopping;
+    EXPECT_FALSE(layer->isActive());
+    PelornPlayback* empty = playbacks().assign(Range{9, 0, 3, 0, 0, 0, 0, 0});
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->isActive());
+}
+
+TEST_F(Contexts, ResetAudioClearsTheBlockAndEveryStartOffset)
+{
+    Qx::Note* voice = addVoice(context(4), 3, 1, 60, 9);
+    voice->frame.start = 77;
+    for (int b = 0; b < 2; ++b)
+        std::fill_n(playbacks().buffers.pair(3)[b].data, 32, 1.0f);
+    playbacks().buffers.voices[3] = 5;
+    playbacks().resetAudio(16, 1);
+    EXPECT_EQ(voice->frame.start, 0);
+    EXPECT_EQ(playbacks().buffers.voices[3], 0);
+    EXPECT_EQ(playbacks().buffers.pair(3)[0][15], 0.0f);
+    EXPECT_EQ(playbacks().buffers.pair(3)[0][16], 1.0f);
+    EXPECT_EQ(playbacks().buffers.pair(3)[1][0], 1.0f);
+    EXPECT_EQ(context(4).getMIDIDevice(3), 0);
+    voice->midiDevice = 3;
+    EXPECT_EQ(context(4).getMIDIDevice(3), 3);
+    EXPECT_EQ(context(4).getMIDIDevice(99), 0);
+}
+
 TEST_F(Contexts, IsGuitarFollowsTheGroupMasterAndTheInstrumentsPort)
 {
     Qx::PelornInstrument& guitar = engine->song.instruments[1];
