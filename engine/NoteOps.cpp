@@ -65,34 +65,34 @@ void Note::processMIDI(ChannelX&, int offset)
 {
     const PelornInstrument* routed = instrument;
     // Voices on the internal synthesiser play through it, not through MIDI.
-    if (!routed || !routed->midiOut || routed->midiPortIndex == MIDI::IO::kInternal || !_global ||
-        !_global->midi)
+    if (!routed || !routed->midiOut || routed->midiPortIndex == MIDI::IO::kInternal || !_global || !_global->midi)
         return;
     MIDI::IO& hub = *_global->midi;
+    // A sounding MIDI note is one whose channel is set; the note-off sets it back to -1.
+    const bool sounding = midi.channel >= 0 && midi.channel < 16 && midi.key >= 0 && midi.key < 128;
     const bool released = frame.flags == 0 || (frame.flags & kNoteReleased);
-    if (midiSounding && released) {
-        hub.post({MIDIMessage::pack(uint8_t(0x80 | midiChannel), midiKey, 0), midiDevice, nullptr, 0}, offset,
-                 false);
-        if (midiDevice >= 0 && midiDevice < hub.count())
-            if (MIDI::OutState* state = hub.device(midiDevice).state) {
-                int32_t& count = state->notes[midiChannel][midiKey];
+    if (sounding && released) {
+        hub.post({MIDIMessage::pack(uint8_t(0x80 | midi.channel), uint8_t(midi.key), 0), midi.device, nullptr, 0},
+                 offset, false);
+        if (midi.device >= 0 && midi.device < hub.count())
+            if (MIDI::OutState* state = hub.device(midi.device).state) {
+                int32_t& count = state->notes[midi.channel][midi.key];
                 count = std::max(count - 1, 0);
             }
-        midiSounding = false;
+        midi.channel = -1;
         return;
     }
     const int device = routed->midiPortIndex;
-    if (midiSounding || released || !(frame.flags & kNoteMIDI) || !hasPitch() || device < 0 ||
-        device >= hub.count())
+    if (sounding || released || !(frame.flags & kNoteMIDI) || !hasPitch() || device < 0 || device >= hub.count())
         return;
-    midiDevice = device;
-    midiChannel = uint8_t(std::clamp(routed->midiChannel - 1, 0, 15));
-    midiKey = uint8_t(pitch & 127);
-    const uint8_t velocity = uint8_t(std::min(volume * 2, 127));
-    hub.post({MIDIMessage::pack(uint8_t(0x90 | midiChannel), midiKey, velocity), device, nullptr, 0}, offset,
-             false);
-    if (MIDI::OutState* state = hub.device(device).state) ++state->notes[midiChannel][midiKey];
-    midiSounding = true;
+    midi.device = device;
+    midi.channel = std::clamp(routed->midiChannel - 1, 0, 15);
+    midi.key = pitch & 127;
+    velocity = uint8_t(std::min(volume * 2, 127));
+    hub.post({MIDIMessage::pack(uint8_t(0x90 | midi.channel), uint8_t(midi.key), velocity), device, nullptr, 0},
+             offset, false);
+    if (MIDI::OutState* state = hub.device(device).state)
+        ++state->notes[midi.channel][midi.key];
 }
 
 int PelornNotesX::processAudio(Buffers& view)

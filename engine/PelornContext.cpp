@@ -179,8 +179,8 @@ void PelornPlayback::stopPattern(int pattern)
 {
     for (PelornNotesX& container : notes)
         forEachVoiceOf(container, [&](Note& voice) {
-            if (voice.pattern != pattern) return;
-            voice.pattern = Note::kNoPattern;
+            if (voice.patternIndex != pattern) return;
+            voice.patternIndex = Note::kNoPattern;
             release(voice, voice.releaseAction);
             if (ChannelX* runtime = voice.effects ? voice.effects : container.runtime)
                 voice.processMIDI(*runtime, 0);
@@ -249,7 +249,7 @@ void PelornPlayback::playSample(int pitch, PelornSample* sample)
     ChannelX* runtime = notes[kAudition].runtime;
     voice->playback = this;
     voice->effects = runtime;
-    voice->record = runtime ? runtime->record : nullptr;
+    voice->channelRecord = runtime ? runtime->record : nullptr;
     voice->instrument = instrument.get();
     voice->sample = sample;
     voice->instrumentNumber = 0;
@@ -294,7 +294,7 @@ int PelornPlayback::getMIDIDevice(int channel)
 {
     if (channel < 0 || channel >= kChannels) return 0;
     const NoteGroup* head = notes[channel].list.head;
-    return head && head->notes[0] ? head->notes[0]->midiDevice : 0;
+    return head && head->notes[0] ? head->notes[0]->midi.device : 0;
 }
 
 // ---- the set ----

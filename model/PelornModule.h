@@ -33,6 +33,10 @@ extern char lastErrorMsg[256];
 // What each channel's track became in the last track move the song applied (insertion, sort).
 extern PelornTrackOrder lastTrackSort;
 
+// Brings a single-sample instrument read from a document of the given version up to date:
+// before 0.935 no envelope carried over, and until 1.705 the filter envelope used twice the scale.
+void applyVersionFixes(PelornInstrument& instrument, double version);
+
 // One step of the order list: up to 64 patterns that play together; -1 = empty layer.
 class PelornOrderEntry
 {

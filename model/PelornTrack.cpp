@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "model/ElementIO.h"
 #include "model/ISubrowCount.h"
+#include "model/MemoryFile.h"
+#include "model/XMLTag.h"
 
 namespace Qx {
 
@@ -303,6 +306,43 @@ void PelornTrack::copyFrom(const PelornTrack& other)
     if (this == &other) return;
     cells = other.cells;
     envelope = other.envelope;
+}
+
+void PelornTrack::save(FILE* file) const
+{
+    if (cells.rows <= 0 || !hasContent()) return;
+    XMLTag tag("track", XMLTag::Open);
+    tag.add("index", channel);
+    putXMLTag(file, tag, true, true);
+    for (int r = 0; r < cells.rows; ++r) {
+        const ICell* cell = cells.cells[r];
+        if (cell && !cell->isEmpty()) cell->save(file);
+    }
+    envelope.save(file);
+    putXMLTag(file, XMLTag("track", XMLTag::Close), true, true);
+}
+
+bool PelornTrack::load(CMemoryFile& file, XMLTag* tag)
+{
+    tag->getValue("index", &channel);
+    cells.eraseFrom(0);
+    envelope.clear();
+    int length = 0;
+    if (tag->getValue("length", &length)) setRows(length);
+    if (tag->kind == XMLTag::Empty) return true;
+    XMLTag child;
+    while (getXMLTag(file, &child)) {
+        if (Element::closes(child, "track")) return true;
+        if (Element::opens(child, "row")) {
+            PelornRow row;
+            row.load(file, &child);
+            if (row.index >= 0 && row.index < cells.rows) cells[row.index] = row;
+        } else if (Element::opens(child, "envelope")) {
+            Envelope points;
+            if (points.load(file, &child)) envelope = points;
+        }
+    }
+    return false;
 }
 
 } // namespace Qx

@@ -154,7 +154,7 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
 
 // ---- reading ------------------------------------------------------------------------------------
 
-static void applyVersionFixes(PelornInstrument& in, double version)
+void applyVersionFixes(PelornInstrument& in, double version)
 {
     if (version < 0.935) {
         for (auto& e : in.envelopes)
@@ -297,6 +297,8 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
                 if (track->channel >= 0 && track->channel < kChannels) {
                     PelornTrack& target = scratch->tracks[track->channel];
                     target.copyFrom(*track);
+                    // A track always spans its pattern, whatever length its element gave.
+                    target.setRows(scratch->length());
                 }
             }
         }

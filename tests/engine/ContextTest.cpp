@@ -332,16 +332,16 @@ TEST_F(Contexts, StopPatternAndOffFollowTheVoicesActions)
     };
     for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, true}}) {
         Qx::Note* voice = addVoice(context(0), 9, 1, 40, 9);
-        voice->pattern = 12;
+        voice->patternIndex = 12;
         voice->releaseAction = c.action;
         playbacks().stopPattern(12);
-        EXPECT_EQ(voice->pattern, Qx::Note::kNoPattern);
+        EXPECT_EQ(voice->patternIndex, Qx::Note::kNoPattern);
         EXPECT_EQ((voice->frame.flags & Qx::kNoteReleased) != 0, c.released) << c.action;
     }
     Qx::Note* other = addVoice(context(0), 9, 1, 40, 9);
-    other->pattern = 13;
+    other->patternIndex = 13;
     playbacks().stopPattern(12);
-    EXPECT_EQ(other->pattern, 13);
+    EXPECT_EQ(other->patternIndex, 13);
 
     context(0).off(9);
     EXPECT_STREQ(other->pitchText, "===");
@@ -498,7 +498,7 @@ TEST_F(Contexts, ResetAudioClearsTheBlockAndEveryStartOffset)
     EXPECT_EQ(playbacks().buffers.pair(3)[0][16], 1.0f);
     EXPECT_EQ(playbacks().buffers.pair(3)[1][0], 1.0f);
     EXPECT_EQ(context(4).getMIDIDevice(3), 0);
-    voice->midiDevice = 3;
+    voice->midi.device = 3;
     EXPECT_EQ(context(4).getMIDIDevice(3), 3);
     EXPECT_EQ(context(4).getMIDIDevice(99), 0);
 }

@@ -2,6 +2,7 @@
 // instrument renumbering, comparison, emptiness and the track slots.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -427,4 +428,16 @@ TEST_F(Tracks, Row0AnnotationAndKeySignature)
     EXPECT_EQ(p.getRow(4, 0, 1), nullptr);
     EXPECT_EQ(p.getRow(4, -1, 0), nullptr);
     EXPECT_EQ(p.getRow(3, 0, 0), nullptr);
+}
+
+TEST_F(Tracks, SearchResultsArePerThread)
+{
+    PelornTrack track(0, 16);
+    track.cells[3].pitch = 1;
+    track.cells[9].pitch = 2;
+    const PositionY* mine = track.findEvent({0, 0}, 1, false);
+    ASSERT_NE(mine, nullptr);
+    std::thread other([&] { EXPECT_EQ(track.findEvent({4, 0}, 1, false)->row, 9); });
+    other.join();
+    EXPECT_EQ(mine->row, 3);
 }
