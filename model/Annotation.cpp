@@ -202,9 +202,8 @@ bool Annotation::load(XMLTag* tag)
     if (tag->getValue("row2", &value)) end.row = static_cast<std::int16_t>(value);
     if (tag->getValue("colour", &value)) colour = static_cast<std::uint32_t>(value);
     tag->getValue("value", &this->value);
-    char buffer[256] = "";
-    if (tag->getValue("text", buffer, sizeof buffer)) text = buffer;
-    colour |= 0xFF;
+    tag->getValue("text", &text);
+    colour.value |= 0xFF;
     return true;
 }
 
@@ -215,7 +214,7 @@ void Annotation::save(FILE* file) const
     if (start.row != 0 || end.row != 0) tag.add("row1", start.row);
     if (end.channel != 0) tag.add("track2", end.channel);
     if (end.row != 0) tag.add("row2", end.row);
-    if (colour != COLOUR_LIGHTERRED) tag.add("colour", static_cast<std::int32_t>(colour));
+    if (colour != COLOUR_LIGHTERRED) tag.add("colour", static_cast<std::int32_t>(colour.value));
     if (!text.empty()) tag.add("text", text.c_str());
     if (std::isfinite(value)) tag.add("value", double(value), "%f");
     putXMLTag(file, tag, true, false);

@@ -29,9 +29,10 @@ void Channel::clear(int channel)
     resonance = 0;
     state = 1;
     solo = 0;
-    Qx::snprintf(name, sizeof name - 1, "Channel %d", channel + 1);
+    // 64-bit, so that a document's largest index cannot overflow.
+    Qx::snprintf(name, sizeof name - 1, "Channel %lld", static_cast<long long>(channel) + 1);
     name[sizeof name - 1] = '\0';
-    colour = COLOUR_WHITE;
+    colour = COLOUR_WHITE.value;
     instrument = 0;
     polyphony = 1;
     setting1 = 1;
@@ -83,7 +84,7 @@ void Channel::save(FILE* file) const
     if (muted()) tag.add("mute", "1");
     if (solo != 0) tag.add("solo", solo);
     tag.add("name", name);
-    if (colour != COLOUR_WHITE) tag.add("colour", static_cast<std::int32_t>(colour));
+    if (colour != COLOUR_WHITE.value) tag.add("colour", static_cast<std::int32_t>(colour));
     putXMLTag(file, tag, true, true);
 }
 

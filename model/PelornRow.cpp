@@ -662,15 +662,13 @@ bool PelornEffect::load(XMLTag* tag)
 {
     int value = 0;
     tag->getValue("index", &value);
-    index = static_cast<std::uint8_t>(value);
+    // An index that does not fit the byte must not wrap round to effect 0.
+    index = static_cast<std::uint8_t>(value >= 0 && value <= 255 ? value : 255);
     type = '.';
     parameter[0] = parameter[1] = '0';
     char text[256] = "";
     if (tag->getValue("text", text, sizeof text)) {
-        char p[2] = {'0', '0'};
-        readEffectText(text, type, p);
-        parameter[0] = p[0];
-        parameter[1] = p[1];
+        readEffectText(text, type, parameter);
         return true;
     }
     if (tag->getValue("command", &value)) type = static_cast<char>(value);

@@ -23,6 +23,12 @@ std::uint32_t packPosition(int row, int subrow)
                                                  << 16;
 }
 
+// Every row has its own slot, and subrow numbers stay below 64.
+int slotsOf(const ISubrowCount& counts, int row)
+{
+    return std::clamp(counts.subrowsAt(row), 1, 64);
+}
+
 } // namespace
 
 int clampRows(int rows)
@@ -76,7 +82,7 @@ int PelornTrack::getSubrows(std::vector<PelornSubrow*>& out, int row, int subrow
     int r = row;
     for (int s = std::max(subrow, 0); r < cells.rows && appended < n; ++r, s = 0) {
         PelornRow& cell = cells[r];
-        const int slots = counts.subrowsAt(r);
+        const int slots = slotsOf(counts, r);
         for (; s < slots && appended < n; ++s, ++appended)
             out.push_back(&cell.getSubrow(s));
     }
@@ -91,7 +97,7 @@ std::uint32_t PelornTrack::releaseSubrows(std::vector<PelornSubrow*>& out, int r
     const ISubrowCount& counts = subrowCounts();
     int lastRow = row, lastSubrow = subrow;
     for (int r = row, s = std::max(subrow, 0); r < cells.rows && remaining > 0; ++r, s = 0) {
-        const int slots = counts.subrowsAt(r);
+        const int slots = slotsOf(counts, r);
         for (; s < slots && remaining > 0; ++s, --remaining) {
             lastRow = r;
             lastSubrow = s;

@@ -209,7 +209,7 @@ TEST(AnnotationElement, RoundTripAndDefaults)
     EXPECT_EQ(b.start.channel, 2);
     EXPECT_EQ(b.end.row, 15);
     EXPECT_EQ(b.text, "Verse <1>");
-    EXPECT_EQ(b.colour, 0x112233FFu);
+    EXPECT_EQ(b.colour.value, 0x112233FFu);
     EXPECT_EQ(b.value, 2.5);
 
     Annotation plain;
@@ -277,6 +277,7 @@ TEST(ChannelElement, ReadingQuirks)
         {"<channel index=\"3\" colour=\"255\" mute=\"0\"/>", 3, 0x000000FF, false, "Channel 4"},
         {"<channel name=\"abcdefghijklmnopqrst\" mute=\"7\"/>", 0, 0xFFFFFFFF, true, "abcdefghijk"},
         {"<channel index=\"2\"><junk/></channel>", 2, 0xFFFFFFFF, false, "Channel 3"},
+        {"<channel index=\"2147483647\"/>", 2147483647, 0xFFFFFFFF, false, "Channel 214"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -304,7 +305,7 @@ TEST(ChannelElement, ClearKeepsVoiceSettings)
     c.clear(63);
     EXPECT_EQ(c.voice[0], 0.25f);
     EXPECT_STREQ(c.name, "Channel 64");
-    EXPECT_EQ(c.colour, COLOUR_WHITE);
+    EXPECT_EQ(c.colour, COLOUR_WHITE.value);
 }
 
 TEST(FormulaElement, StoreElement)

@@ -441,3 +441,27 @@ TEST_F(Tracks, SearchResultsArePerThread)
     other.join();
     EXPECT_EQ(mine->row, 3);
 }
+
+TEST_F(Tracks, NotesAndRowSpans)
+{
+    PelornTrack track(0, 32);
+    track.cells[4].pitch = 1;
+    track.cells[9].volume = 3; // no pitch of its own
+    track.cells[9].getSubrow(1).pitch = 2;
+    track.cells[20].pitch = 5;
+    EXPECT_EQ(track.nextNote(4, 0), 20);
+    EXPECT_EQ(track.nextNote(0, 10), 4);
+    EXPECT_EQ(track.nextNote(20, 0), 32);
+    EXPECT_EQ(track.previousNote(20, 0), 4);
+    EXPECT_EQ(track.previousNote(4, 0), 0);
+    EXPECT_EQ(track.previousNote(3, 3), 3);
+    EXPECT_TRUE(track.cell(9)->hasNotes());
+
+    std::vector<PelornRow*> rows;
+    track.getRows(rows, 30, 5);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->index, 31);
+    EXPECT_EQ(track.releaseRows(rows, 30), 31);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(track.releaseRows(rows, 30), 30);
+}
