@@ -10,9 +10,12 @@
 
 #include "editor/Palette.h"
 #include "model/Channel.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/PelornPattern.h"
 #include "model/XMLTag.h"
+#include "tests/model/OutsideTools.h"
+#include "tests/support/TempDir.h"
 
 using namespace Qx;
 
@@ -348,4 +351,51 @@ TEST(FormulaElement, BadColumnsAndLongTexts)
     Document empty("<formula expression=\"2\"></formula>");
     f.load(empty.file, empty.first());
     EXPECT_FALSE(f.has(2));
+}
+
+TEST(TrackElement, OutputIsWellFormedForAnOutsideParser)
+{
+    if (!QxTest::haveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+    PelornTrack track(3, 64);
+    track.cells[0].pitch = 12;
+    track.cells[0].formula.insert(9, "if (a < b & c > \"d\") 'e' \\ f");
+    track.cells[0].formula.update();
+    track.cells[0].getSubrow(1).volume = 10;
+    track.cells[0].getSubrow(2).formula.insert(1, "x<y");
+    track.cells[0].getSubrow(2).formula.update();
+    track.cells[7].instrument.number = 2;
+    track.envelope.add({1, 2, 3});
+    Annotation note;
+    note.text = "\"quoted\" & <tagged>";
+
+    QxTest::TempDir dir;
+    const std::string path = dir.file("track.xml");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    putXMLTag(file, XMLTag("pattern", XMLTag::Open), true, true);
+    note.save(file);
+    track.save(file);
+    putXMLTag(file, XMLTag("pattern", XMLTag::Close), true, true);
+    std::fclose(file);
+
+    std::string out;
+    EXPECT_EQ(QxTest::runTool("xmllint --noout " + QxTest::shellQuote(path), &out), 0) << out;
+    out.clear();
+    QxTest::runTool("xmllint --xpath 'count(//row)' " + QxTest::shellQuote(path), &out);
+    EXPECT_EQ(out, "4\n");
+    out.clear();
+    QxTest::runTool("xmllint --xpath 'string(//annotation/@text)' " + QxTest::shellQuote(path), &out);
+    EXPECT_EQ(out, "\"quoted\" & <tagged>\n");
+
+    // And our own reader gets the same track back.
+    std::string text = QxTest::readFile(path);
+    CMemoryFile memory(text.data(), static_cast<std::uint32_t>(text.size()));
+    XMLTag tag;
+    PelornTrack back(-1, 64);
+    while (getXMLTag(memory, &tag))
+        if (Element::opens(tag, "track")) break;
+    EXPECT_TRUE(back.load(memory, &tag));
+    EXPECT_FALSE(back != track);
+    EXPECT_EQ(*back.cell(0)->formula.text(9), "if (a < b & c > \"d\") 'e' \\ f");
+    EXPECT_EQ(*back.cell(0)->findSubrow(2)->formula.text(1), "x<y");
 }
