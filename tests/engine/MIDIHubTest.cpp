@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +106,27 @@ TEST(MIDIOutBuffer, AFullPoolDropsAndCountsInsteadOfGrowing)
     EXPECT_EQ(buffer.count(), 0);
     MIDIMessage again = message(9);
     EXPECT_TRUE(buffer.add(again, false)); // nodes came back to the pool
+}
+
+// A producer on another thread and a drain on this one lose and reorder nothing.
+TEST(MIDIOutBuffer, PostingAndDrainingOnTwoThreadsLosesNothing)
+{
+    MIDIOutBuffer buffer(1024);
+    const uint32_t n = 20000;
+    std::thread producer([&] {
+        for (uint32_t id = 0; id < n; ++id) {
+            MIDIMessage m = message(id);
+            m.offset = 0;
+            while (!buffer.add(m, false))
+                std::this_thread::yield(); // full: wait for the drain
+        }
+    });
+    uint32_t expected = 0;
+    MIDIMessage m;
+    while (expected < n)
+        if (buffer.take(m)) ASSERT_EQ(m.bytes, expected++);
+    producer.join();
+    EXPECT_EQ(buffer.count(), 0);
 }
 
 class MIDIHub : public QxTest::EngineFixture
@@ -370,8 +392,7 @@ TEST_F(MIDIHub, VoicesKeepTheNoteTableThatStopEmpties)
     hub().stop();
     int finished = 0;
     for (Qx::NoteGroup* g = ctx.notes[4].list.head; g; g = g->next) {
-        if (g->notes[0]->instrument != ctx.instrument.get())
-            continue;
+        if (g->notes[0]->instrument != ctx.instrument.get()) continue;
         EXPECT_EQ(g->notes[0]->frame.flags, 0);
         ++finished;
     }
