@@ -121,11 +121,14 @@ TEST(MIDIOutBuffer, PostingAndDrainingOnTwoThreadsLosesNothing)
                 std::this_thread::yield(); // full: wait for the drain
         }
     });
-    uint32_t expected = 0;
+    std::vector<uint32_t> received;
     MIDIMessage m;
-    while (expected < n)
-        if (buffer.take(m)) ASSERT_EQ(m.bytes, expected++);
+    while (received.size() < n) {
+        if (buffer.take(m)) received.push_back(m.bytes);
+    }
     producer.join();
+    for (uint32_t id = 0; id < n; ++id)
+        ASSERT_EQ(received[id], id);
     EXPECT_EQ(buffer.count(), 0);
 }
 
