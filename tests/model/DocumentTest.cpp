@@ -348,6 +348,42 @@ TEST(DocumentTest, SingleSampleInstrumentsAreKeptAndNumbersFollowTheLibrary)
     EXPECT_EQ(t->cell(1)->instrument.number, 99 + 10 + 1);
 }
 
+TEST(DocumentTest, ColoursFollowTheVersionOfTheDocumentBeingRead)
+{
+    // No engine song is registered, so only the document can tell the colour form.
+    ASSERT_EQ(PelornModule::version(), 0.0);
+    struct Case
+    {
+        const char* version;
+        uint32_t colour;
+    };
+    const Case cases[] = {{"1.8", 0x11223344u}, {"1.70903", 0x11223344u}, {"1.0", 0x443322FFu}};
+    for (const Case& c : cases) {
+        const std::string text =
+            "<module version=\"" + std::string(c.version) +
+            "\">\n <instrument index=\"2\" label=\"$C\" colour=\"287454020\"/>\n</module>\n";
+        auto song = std::make_unique<PelornModule>();
+        ASSERT_EQ(loadText(*song, text), 2);
+        EXPECT_EQ(song->instruments[2].colour, c.colour) << c.version;
+    }
+    EXPECT_EQ(XMLTag::documentVersion(), 0.0);
+}
+
+TEST(DocumentTest, ABundleWritesOnlyTheInstrumentsTheSongUses)
+{
+    auto song = std::make_unique<PelornModule>();
+    for (int i : {0, 1}) {
+        std::snprintf(song->instruments[i].label, 3, "$%d", i);
+        song->instruments[i].setName(i ? "unused" : "used");
+    }
+    song->patterns[0].tracks[0].cells[0].instrument.number = 1;
+    const std::string normal = saveText(*song, SAVE_NORMAL);
+    const std::string bundle = saveText(*song, SAVE_BUNDLE);
+    EXPECT_NE(normal.find("name=\"unused\""), std::string::npos);
+    EXPECT_NE(bundle.find("name=\"used\""), std::string::npos);
+    EXPECT_EQ(bundle.find("name=\"unused\""), std::string::npos);
+}
+
 TEST(DocumentTest, OlderSingleSampleInstrumentsAreBroughtUpToDate)
 {
     struct Case
