@@ -280,6 +280,8 @@ void PelornPlayback::playSample(int pitch, PelornSample* sample)
 int PelornPlayback::processAudio(Buffers& shared, int channels, int frames)
 {
     int total = 0;
+    frames = std::clamp(frames, 0, Buffer::kSamples);
+    channels = std::clamp(channels, 0, 2);
     const Span s = span(range, kChannels);
     for (int c = s.first; c <= s.last; ++c) {
         Qx::Buffers view{uint32_t(frames), uint32_t(channels), shared.pair(c)};
