@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "engine/Global.h"
+#include "engine/PelornContext.h"
 #include "engine/MIDIMessage.h"
 #include "engine/Profiler.h"
 #include "formula/FormulaError.h"
 #include "formula/PelornErrors.h"
 #include "formula/PelornParser.h"
 #include "formula/Preprocessor.h"
+#include "model/PelornModule.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
 
@@ -143,13 +145,32 @@ void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, Pelorn
     m->pattern = pattern;
     m->song = song;
     m->cell = cell;
+    runBound(subrow, song, record);
+}
+
+void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPlayback* playback,
+                                const Position& cell, bool record)
+{
+    if (!m) return;
+    m->playback = playback;
+    m->midiSource = nullptr;
+    m->pattern = playback ? playback->pattern : nullptr;
+    m->song = song;
+    m->cell = cell;
+    runBound(subrow, song, record);
+}
+
+void PelornParser::runBound(PelornSubrow& subrow, PelornModule* song, bool record)
+{
+    if (song) song->lock(0xFFFFFFFF);
     if (record) {
         Process(subrow);
-        return;
+    } else {
+        m->recording = false;
+        Process(subrow);
+        m->recording = true;
     }
-    m->recording = false;
-    Process(subrow);
-    m->recording = true;
+    if (song) song->unlock();
 }
 
 void PelornParser::Prepare(const std::string& text, bool reference)

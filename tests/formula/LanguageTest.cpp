@@ -203,6 +203,8 @@ TEST_F(LanguageTest, PropertiesReadAndAssign)
     EXPECT_EQ(errorOf("[1:6].instr = \"x\""), "Instrument not found (\"x\").");
     EXPECT_EQ(errorOf("[1:6].volume = \"xyz\""), "Cannot convert string to value (\"xyz\").");
     EXPECT_EQ(errorOf("5 = 3"), "Invalid address for assignment (see left of '=').");
+    // Without a playing context the tempo is the song's.
+    EXPECT_EQ(eval("[1:6].tempo"), song->tempo);
 
     // Reading a subrow that does not exist creates nothing; writing one creates exactly it.
     EXPECT_EQ(bitsOf(eval("[1:6'3].pitch")), bitsOf(none));
