@@ -173,6 +173,18 @@ void PelornParser::runBound(PelornSubrow& subrow, PelornModule* song, bool recor
     if (song) song->unlock();
 }
 
+void PelornParser::RunCode(const std::string& text, const Position& cell)
+{
+    BusyScope scope(busy);
+    if (!sourceValid || sourceReference || source != text) Prepare(text, false);
+    try {
+        Eval();
+    } catch (mu::ParserError& error) {
+        HandleError(error, cell, 9);
+        throw;
+    }
+}
+
 void PelornParser::Prepare(const std::string& text, bool reference)
 {
     ProfilerType<1, 1>::Scope profile(parserProfile());

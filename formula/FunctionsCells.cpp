@@ -186,7 +186,7 @@ double readCell(const PelornPattern* pattern, const Position& p, int code)
                                 1.0f);
             return null;
         }
-        internal.Process(*code, false);
+        internal.RunCode(*code, p);
         c.addDependency(cellKey(p), cellKey(c.cell));
         return null;
     }

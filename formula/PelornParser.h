@@ -74,6 +74,9 @@ public:
                       bool record);
     void ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPlayback* playback,
                       const Position& cell, bool record);
+    // Runs the code formula of another cell (a code read); errors are reported against that
+    // cell's code column and then passed on.
+    void RunCode(const std::string& text, const Position& cell);
     void Prepare(const std::string& text, bool reference);
     void HandleError(mu::ParserError& error, const Position& cell, int column);
     void Reset(bool full);

@@ -198,3 +198,38 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EvaluateTest, CodeReadsRunTheOtherCellsCode)
+{
+    Qx::PelornSubrow& other = cell(3, 2);
+    other.formula.insert(9, "[1:1].volume = 33");
+    other.formula.update();
+    EXPECT_TRUE(isNull(eval("[4:2] . run()")));
+    EXPECT_EQ(cell(0, 1).volume, 33);
+
+    std::string text;
+    EXPECT_TRUE(parser->ToString(text, eval("[4:2]")));
+    EXPECT_EQ(text, "[1:1].volume = 33");
+    EXPECT_FALSE(parser->ToString(text, eval("[4:3]")));
+
+    // An error in the code read is recorded against that cell's code column and passed on.
+    other.formula.insert(9, "1\ndice(4)");
+    other.formula.update();
+    EXPECT_EQ(errorOf("[4:2] . run()"), "'dice' is not available in this version.");
+    EXPECT_STREQ(global->errors.string(2u << 24 | 3u << 8 | 9u, 255),
+                 "'dice' is not available in this version. (Line 1)\n");
+}
+
+TEST_F(EvaluateTest, HugeFormulasCompileOrFailCleanly)
+{
+    std::string flat = "1";
+    while (flat.size() < 100000)
+        flat += "+1";
+    EXPECT_EQ(parser->Process(flat, false), double(flat.size() / 2 + 1));
+    std::string deep(100000, '(');
+    EXPECT_THROW(parser->Process(deep, false), mu::ParserError);
+}
+
+} // namespace
