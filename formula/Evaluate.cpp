@@ -189,7 +189,7 @@ void PelornParser::Prepare(const std::string& text, bool reference)
 {
     ProfilerType<1, 1>::Scope profile(parserProfile());
     const char point = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
-    if (GetArgSep() == point) throw mu::ParserError(mu::ERR_SEPARATOR_CLASH);
+    if (GetArgSep() == point) Error(mu::ERR_SEPARATOR_CLASH);
     // A text that fails to prepare must not leave the cache naming it: the compiled form would
     // still be the previous formula's.
     sourceValid = false;

@@ -233,3 +233,20 @@ TEST_F(EvaluateTest, HugeFormulasCompileOrFailCleanly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EvaluateTest, SeparatorClashingWithTheDecimalPointIsRefused)
+{
+    parser->SetArgSep('.');
+    try {
+        parser->Prepare("1", false);
+        FAIL() << "prepared with '.' as the argument separator";
+    } catch (mu::ParserError& e) {
+        EXPECT_EQ(e.GetCode(), mu::ERR_SEPARATOR_CLASH);
+    }
+    parser->SetArgSep(',');
+    EXPECT_EQ(parser->Process("1", false), 1);
+}
+
+} // namespace
