@@ -186,12 +186,17 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
 {
     cell(0, 0).pitch = 48;
     Qx::PelornSubrow& target = cell(1, 3);
-    run(1, 3, "[1:0].pitch + 12", 1);
+    target.formula.insert(1, "[1:0].pitch + 12");
+    target.formula.update();
+    context->profile = global->parserProfile; // as the global state binds it
+    const Qx::Position at{1, 0, 0, 3, 0};
+    parser->ApplyFormula(target, song, pattern, at, true);
     ASSERT_EQ(target.pitch, 60);
+    target.pitch = 0;
     {
         QxTest::NoAllocScope scope("re-evaluating an unchanged cell formula");
         for (int i = 0; i < 100000; ++i)
-            parser->Process(target, "[1:0].pitch + 12", 1);
+            parser->ApplyFormula(target, song, pattern, at, true);
     }
     EXPECT_EQ(target.pitch, 60);
     EXPECT_EQ(parser->Preparations(), 1u);
