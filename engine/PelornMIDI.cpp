@@ -449,9 +449,9 @@ int IO::drainDestinations(uint64_t now)
 
 int IO::send(bool)
 {
+    if (!opened) return 0;
     // Device 1's messages have no consumer here; without this they would fill the pool.
     internal.clear();
-    if (!opened) return 0;
     const uint64_t now = AudioGetCurrentHostTime();
     return drainHost(now) + drainDestinations(now);
 }

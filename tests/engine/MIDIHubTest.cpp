@@ -305,13 +305,16 @@ TEST_F(MIDIHub, NothingIsSentBeforeTheOutputsOpen)
     io.getMIDIOuts();
     io.post(message(0x90, 0), 0, false);
     io.post(message(0x91, 2), 0, false);
+    io.post(message(0x92, 1), 0, false);
     EXPECT_EQ(io.send(), 0);
     EXPECT_EQ(io.host.count(), 1);
     EXPECT_EQ(io.coreMIDI.count(), 1);
+    EXPECT_EQ(io.internal.count(), 1);
     recorder.clearPackets();
     io.openMIDIOuts();
     EXPECT_EQ(io.send(), 2);
     EXPECT_EQ(recorder.packets().size(), 2u);
+    EXPECT_EQ(io.internal.count(), 0);
 }
 
 TEST_F(MIDIHub, ADestinationWithoutPortIsReachedThroughItsEndpoint)
