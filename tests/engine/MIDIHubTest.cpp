@@ -272,6 +272,9 @@ TEST_F(MIDIHub, StampsFollowOffsetAndDelayAndStayInsideTheBlock)
         EXPECT_EQ(hub().stamp(c.offset, kNow), c.at) << c.offset;
     host(0, 480);
     EXPECT_EQ(hub().stamp(96, kNow), kNow);
+    // A rate near zero stamps far ahead, never past the end of the clock and back to now.
+    host(1e-30f, 480);
+    EXPECT_EQ(hub().stamp(96, kNow), kNow + 4294967295ull * ms);
 }
 
 TEST_F(MIDIHub, SendDeliversEachBufferWithStamps)
