@@ -52,6 +52,8 @@ TEST(Cells, NewCellIsEmptyAndKnowsItsRow)
     PelornCells data;
     data.kind = 1;
     EXPECT_EQ(data[3].type(), ICell::RowData);
+    EXPECT_TRUE(data[3].type(ICell::RowData));
+    EXPECT_FALSE(cells[17].type(ICell::RowData));
 }
 
 TEST(Cells, FormulaCountsOnlyWhenAsked)
