@@ -234,8 +234,8 @@ void PelornParser::HandleError(mu::ParserError& error, const Position& cell, int
             size_t p = std::min(size_t(position), expression.size());
             for (size_t i = 0; i < p; ++i)
                 line += expression[i] == ';';
-            size_t begin = expression.rfind(';', p == 0 ? 0 : p - 1);
-            begin = (begin == std::string::npos || (p == 0 && expression[0] != ';')) ? 0 : begin + 1;
+            size_t begin = p == 0 ? std::string::npos : expression.rfind(';', p - 1);
+            begin = begin == std::string::npos ? 0 : begin + 1;
             size_t end = expression.find(';', p);
             if (end == std::string::npos) end = expression.size();
             std::string lineText =

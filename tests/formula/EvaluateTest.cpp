@@ -32,6 +32,10 @@ TEST_F(EvaluateTest, CodeFormulaErrorsNameTheirLine)
     const uint32_t key = 5u << 24 | 9u;
     EXPECT_STREQ(global->errors.string(key, 255), "'dice' is not available in this version. (Line 2)\n");
 
+    // A compile error carries its own position.
+    run(0, 4, "1\n2 +", 9);
+    EXPECT_NE(newestLog().find("\n  (Line 1) = 2 +\n"), std::string::npos) << newestLog();
+
     run(1, 6, "dice(2)\n1", 9);
     EXPECT_EQ(newestLog(),
               "ERROR: @[02:006] > 'dice' is not available in this version.\n  (Line 0) = dice(2)\n");
