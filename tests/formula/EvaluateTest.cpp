@@ -259,3 +259,56 @@ TEST_F(EvaluateTest, SeparatorClashingWithTheDecimalPointIsRefused)
 }
 
 } // namespace
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST_F(EvaluateTest, AddressRowsAreCheckedAgainstTheirOwnPattern)
+{
+    song->patterns[1].setLength(32);
+    EXPECT_EQ(errorOf("[1#1:40] == none"), "Address out of range.");
+    EXPECT_EQ(eval("[1#1:20] == none"), 1);
+}
+
+TEST_F(EvaluateTest, ErrorListIsReadWhileItIsWritten)
+{
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            global->errors.add(uint32_t(i % 7) << 24, i % 3, "some message of a failing formula");
+            if (i % 5 == 0) global->errors.removeCell(uint32_t(i % 7) << 24);
+        }
+        done = true;
+    });
+    PelornErrors::Record record;
+    while (!done) {
+        const char* text = global->errors.string(3u << 24, 0);
+        ASSERT_TRUE(text[0] == 0 || std::string(text).find("some message") != std::string::npos);
+        global->errors.copy(0, record);
+    }
+    writer.join();
+}
+
+TEST_F(EvaluateTest, BuildingAParserWaitsForTheSongLock)
+{
+    global->song = song;
+    std::atomic<bool> held{false}, built{false};
+    std::thread renderer([&] {
+        song->lock(0xFFFFFFFF);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(built.load()); // the head is not reset under a running evaluation
+        song->unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    PelornParser another;
+    built = true;
+    renderer.join();
+    global->song = nullptr;
+}
+
+} // namespace
