@@ -1,0 +1,146 @@
+#pragma once
+// Float channel buffers, the shared mixing buffers with their meters, the offline render
+// state and the sample interpolation kernels.
+// render thread: no allocation, no waiting.
+#include "engine/PelornNotes.h"
+
+#include <cstdint>
+
+namespace Qx {
+
+// One channel of 16384 samples followed by a guard value.
+class Buffer
+{
+public:
+    static constexpr int kSamples = 16384;
+    static constexpr int kSize = kSamples + 1;
+
+    virtual ~Buffer() = default;
+    // All samples and the guard.
+    virtual void clear();
+    // The first count samples.
+    virtual void clear(int count);
+    // count samples from start; clamped so that nothing past the guard is written.
+    virtual void clear(int count, int start);
+
+    float& operator[](int i) { return data[i]; }
+    float operator[](int i) const { return data[i]; }
+
+    float data[kSize] = {};
+};
+
+// A buffer of N samples and a guard value.
+template <int N> class BufferT
+{
+public:
+    static constexpr int kSamples = N;
+
+    virtual ~BufferT() = default;
+    virtual void clear()
+    {
+        for (float& f : data)
+            f = 0.0f;
+    }
+
+    float data[N + 1] = {};
+};
+
+// Channel meter: peaks and the number of channels metered (at most 2).
+struct Level
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    int32_t channels = 0;
+};
+
+// A view of consecutive channel buffers: a send bus, or one channel's pair while mixing.
+struct Buffers
+{
+    uint32_t frames = 0;
+    uint32_t channels = 0;
+    Buffer* buffers = nullptr;
+};
+
+// The mixing buffers shared by all playback contexts of an engine: a stereo pair for each
+// of the 65 mixing channels, their meters and the voices rendered per channel this block.
+struct PlaybackBuffers
+{
+    static constexpr int kChannels = 65;
+
+    PlaybackBuffers();
+
+    Buffer* pair(int channel) { return &buffers[channel * 2]; }
+
+    Buffer buffers[kChannels * 2];
+    Level levels[kChannels];
+    // Written by the mixing at the start of each block before anything reads them.
+    int32_t voices[kChannels];
+};
+
+// The engine's scratch state for rendering one instrument note outside playback.
+struct RenderState
+{
+    static constexpr int kStateBytes = 128 * 1024;
+
+    struct Format
+    {
+        int32_t frames = Buffer::kSamples;
+        uint8_t bytes[4] = {2, 2, 2, 0};
+    };
+
+    RenderState();
+    ~RenderState();
+    RenderState(const RenderState&) = delete;
+    RenderState& operator=(const RenderState&) = delete;
+
+    // Leaves the note list holding one silent group; the argument is not used.
+    void reset(int = 0);
+
+    Notes notes;
+    PlaybackBuffers* buffers;
+    uint8_t* state;  // own state block, in place of the shared one
+    uint8_t* state2; // second scratch block
+    int32_t stateCount = 1;
+    int32_t count = -1;
+    Format format;
+};
+
+namespace ram {
+
+// Four-point, third-order Hermite through b (t = 0) and c (t = 1).
+inline float hermite(float t, float a, float b, float c, float d)
+{
+    const float c1 = (c - a) * 0.5f;
+    const float c3 = (d - a) * 0.5f + (b - c) * 1.5f;
+    const float c2 = a + c1 - (b + c3);
+    return ((c2 + c3 * t) * t + c1) * t + b;
+}
+
+// Interpolation input of N lanes: the fraction and four neighbouring samples per lane.
+template <int N> struct samples
+{
+    float t[N];
+    float a[N]; // before the current sample
+    float b[N]; // current sample
+    float c[N]; // next sample
+    float d[N]; // the one after
+
+    // Lane 0.
+    void hermite1(float* out) const { out[0] = hermite(t[0], a[0], b[0], c[0], d[0]); }
+
+    // All four lanes at once; out[k] holds lane 3 - k.
+    void hermiteSSE(float* out) const requires(N == 4);
+
+    // The same without vector instructions, for targets that have none.
+    void hermiteScalar(float* out) const requires(N == 4)
+    {
+        for (int k = 0; k < 4; ++k)
+            out[k] = hermite(t[3 - k], a[3 - k], b[3 - k], c[3 - k], d[3 - k]);
+    }
+};
+
+template <> void samples<4>::hermiteSSE(float* out) const;
+
+} // namespace ram
+
+} // namespace Qx

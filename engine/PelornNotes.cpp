@@ -1,0 +1,323 @@
+#include "engine/PelornNotes.h"
+
+#include "engine/Global.h"
+
+namespace Qx {
+
+namespace {
+// The pools live in the shared object; while it is being torn down there is none, and each
+// pool then destroys what it still holds itself.
+auto* framePool()
+{
+    return _global ? &_global->framePool : nullptr;
+}
+auto* notePool()
+{
+    return _global ? &_global->notePool : nullptr;
+}
+auto* groupPool()
+{
+    return _global ? &_global->groupPool : nullptr;
+}
+} // namespace
+
+// ---- Note::Frame
+
+Note::Frame::~Frame()
+{
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    prev = next = nullptr;
+}
+
+bool Note::Frame::addFrame(const Frame& frame)
+{
+    auto* pool = framePool();
+    Frame* copy = pool ? pool->allocate(frame) : nullptr;
+    if (!copy) return false;
+    Frame* last = this;
+    while (last->next)
+        last = last->next;
+    last->next = copy;
+    copy->prev = last;
+    return true;
+}
+
+void Note::Frame::clearAll()
+{
+    auto* pool = framePool();
+    if (!pool) return;
+    while (next)
+        pool->release(next); // the released frame unlinks itself
+    pool->release(this);
+}
+
+// ---- Note
+
+Note::Note() : state(nullptr)
+{
+    clear();
+}
+
+Note::Note(const Note& other) : NoteData(other), frame(other.frame), state(other.state)
+{
+    addFrames(other.frames);
+}
+
+Note& Note::operator=(const Note& other)
+{
+    if (this == &other) return *this;
+    NoteData::operator=(other);
+    frame = other.frame;
+    clearFrames();
+    addFrames(other.frames);
+    state = other.state;
+    return *this;
+}
+
+Note::~Note()
+{
+    clearFrames();
+}
+
+void Note::clear()
+{
+    NoteData::operator=(NoteData{});
+    envelopes[3].mode = 2;
+    static_cast<NoteFrameData&>(frame) = NoteFrameData{};
+    clearFrames();
+}
+
+void Note::clearFrames()
+{
+    if (frames && framePool()) frames->clearAll();
+    frames = nullptr;
+}
+
+bool Note::addFrame(const Frame& f)
+{
+    if (frames) return frames->addFrame(f);
+    auto* pool = framePool();
+    Frame* copy = pool ? pool->allocate(f) : nullptr;
+    if (!copy) return false;
+    frames = copy;
+    return true;
+}
+
+bool Note::addFrames(const Frame* first)
+{
+    for (const Frame* f = first; f; f = f->next) {
+        if (!addFrame(*f)) {
+            clearFrames();
+            return false;
+        }
+    }
+    return true;
+}
+
+int Note::countFrames() const
+{
+    int n = 0;
+    for (const Frame* f = frames; f; f = f->next) {
+        ++n;
+        if (f->next == frames) break;
+    }
+    return n;
+}
+
+// ---- NoteGroup
+
+NoteGroup::NoteGroup(const NoteGroup& other)
+{
+    *this = other;
+}
+
+NoteGroup& NoteGroup::operator=(const NoteGroup& other)
+{
+    if (this == &other) return *this;
+    channel = other.channel;
+    second = other.second;
+    playbackIndex = other.playbackIndex;
+    auto* pool = notePool();
+    for (int i = 0; i < kVoices; ++i) {
+        Note* from = other.notes[i];
+        if (!notes[i] && from) {
+            notes[i] = pool ? pool->allocate(*from) : nullptr; // stays empty when none
+        } else if (notes[i] && !from) {
+            if (pool) pool->release(notes[i]);
+            notes[i] = nullptr;
+        } else if (notes[i] && from) {
+            *notes[i] = *from;
+        }
+    }
+    return *this;
+}
+
+NoteGroup::~NoteGroup()
+{
+    deinit();
+}
+
+void NoteGroup::init()
+{
+    channel = 255;
+    second = 0;
+    playbackIndex = 0;
+    prev = next = nullptr;
+}
+
+void NoteGroup::deinit()
+{
+    // Every slot is looked at, not only those up to the first gap: a copy whose voice could
+    // not be taken leaves a gap, and the voices after it must not be lost.
+    auto* pool = notePool();
+    for (Note*& n : notes) {
+        if (n && pool) pool->release(n);
+        n = nullptr;
+    }
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    prev = next = nullptr;
+}
+
+void NoteGroup::reset()
+{
+    auto* pool = notePool();
+    for (int i = 0; i < kVoices; ++i) {
+        Note* n = notes[i];
+        if (!n) continue;
+        n->frame.vibratoSweep = 0;
+        n->frame.gains[0] = n->frame.gains[1] = 0.0f;
+        for (NoteEnvelope& e : n->envelopes) {
+            e.step = 1.0f;
+            e.enabled = 0;
+            e.mode = 1;
+            e.backwards = 0;
+            e.phase = 1;
+            e.node = 0;
+        }
+        n->frame.flags = 0;
+        if (i > 0) {
+            if (pool) pool->release(n);
+            notes[i] = nullptr;
+        }
+    }
+}
+
+bool NoteGroup::addNote(const NoteGroup& group)
+{
+    auto* pool = groupPool();
+    NoteGroup* copy = pool ? pool->allocate(group) : nullptr;
+    if (!copy) return false;
+    NoteGroup* last = this;
+    while (last->next)
+        last = last->next;
+    last->next = copy;
+    copy->prev = last;
+    return true;
+}
+
+int NoteGroup::count() const
+{
+    int n = 0;
+    while (n < kVoices && notes[n])
+        ++n;
+    return n;
+}
+
+// ---- Notes
+
+bool Notes::push_back(const NoteGroup& group)
+{
+    if (!head) return insert(nullptr, group);
+    return head->addNote(group);
+}
+
+bool Notes::insert(NoteGroup* before, const NoteGroup& group)
+{
+    auto* pool = groupPool();
+    NoteGroup* copy = pool ? pool->allocate(group) : nullptr;
+    if (!copy) return false;
+    if (!before || !head) {
+        // Only an empty list takes a copy without a position.
+        if (head) {
+            pool->release(copy);
+            return false;
+        }
+        head = copy;
+        copy->reset();
+        return true;
+    }
+    copy->next = before;
+    copy->prev = before->prev;
+    if (before->prev) before->prev->next = copy;
+    before->prev = copy;
+    if (before == head) head = copy;
+    return true;
+}
+
+NoteGroup* Notes::erase(NoteGroup* group)
+{
+    if (!group) return nullptr;
+    NoteGroup* after = group->next;
+    if (group == head) head = after;
+    group->deinit();
+    if (auto* pool = groupPool(); pool && pool->contains(group)) pool->release(group);
+    return after;
+}
+
+void Notes::reset()
+{
+    if (!head) return;
+    while (head->next)
+        erase(head->next);
+    for (Note* n : head->notes) {
+        if (!n) continue;
+        n->frame.flags = 0;
+        for (Note::Frame* f = n->frames; f; f = f->next)
+            f->flags = 0;
+    }
+}
+
+int Notes::countGroups() const
+{
+    int n = 0;
+    for (const NoteGroup* g = head; g; g = g->next)
+        ++n;
+    return n;
+}
+
+int Notes::countFrames() const
+{
+    int n = 0;
+    for (const NoteGroup* g = head; g; g = g->next)
+        for (const Note* v : g->notes)
+            if (v) n += v->countFrames();
+    return n;
+}
+
+// ---- PelornNotesX
+
+void PelornNotesX::init(int index, const NoteGroup& prototype, void*)
+{
+    active = 0;
+    if (!list.push_back(prototype)) return;
+    channel = index;
+    list.head->channel = 255;
+    for (Note* n : list.head->notes)
+        if (n) n->frame.flags = 0;
+}
+
+void PelornNotesX::reset()
+{
+    NoteGroup* head = list.head;
+    if (!head) return;
+    head->channel = 255;
+    for (Note* n : head->notes) {
+        if (!n) continue;
+        n->frame.flags = 0;
+        n->clear();
+    }
+}
+
+} // namespace Qx

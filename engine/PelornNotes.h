@@ -1,0 +1,186 @@
+#pragma once
+// Voices, their parameter frames, note groups and the per-channel note lists. Voices,
+// frames and groups are taken from the fixed pools of the shared object.
+// render thread: no allocation, no waiting.
+#include <cstdint>
+
+namespace Qx {
+
+class PelornInstrument;
+class ChannelX;
+class PelornSynth;
+
+// Parameters of a voice from one frame offset of the block on.
+struct NoteFrameData
+{
+    int16_t start = 0;   // frame offset within the block
+    uint8_t flags = 0;   // voice flags (4 = released)
+    uint8_t bus = 1;     // 1-based output bus, 0 none
+    float gains[2] = {}; // left, right
+    // Sample position: whole and fraction, increment whole and fraction.
+    int32_t position = -1;
+    float fraction = 0.0f;
+    int32_t incrementWhole = 1;
+    float incrementFraction = 0.0f;
+    uint32_t vibratoSweep = 0;
+    uint8_t vibratoPhase = 0;
+    uint8_t loopPhase = 1; // 1 sustain loop, 3 normal loop
+    uint8_t direction = 0; // 1 backwards
+};
+
+// Voice flag bits.
+enum NoteFlags : uint8_t
+{
+    kNoteOn = 1,
+    kNoteDelayed = 2,
+    kNoteReleased = 4,
+    kNoteAudio = 8,
+    kNoteMIDI = 16,
+    kNoteFresh = 32,
+    kNoteOffline = 128,
+};
+
+// State of one instrument envelope of a voice.
+struct NoteEnvelope
+{
+    float value = 0.0f;
+    float step = 0.0f;
+    float position = 0.0f;
+    float scale = 1.0f;
+    uint8_t enabled = 0;
+    uint8_t mode = 1; // the filter envelope of a cleared voice has 2
+    uint8_t backwards = 0;
+    uint8_t phase = 1;
+    int32_t node = 0;
+};
+
+// The voice state that the voice processing owns; only its defaults are fixed here.
+struct NoteData
+{
+    int32_t cutoff = 127;
+    int32_t resonance = 0;
+    int32_t releaseAction = 2; // 0 cut, 1 continue, 2 note off, 3 fade
+    float increment = 1.0f;
+    PelornSynth* synth = nullptr;
+    PelornInstrument* instrument = nullptr;
+    ChannelX* effects = nullptr;
+    void* playback = nullptr; // owner: a playback context or the offline render state
+    // Volume, panning, pitch, filter.
+    NoteEnvelope envelopes[4];
+    int32_t values[12] = {0, 0, -1, 0, -1, -1, -1, 0, 0, -1, 0, -1};
+    int32_t midiValues[2] = {-1, -1};
+    uint16_t pitch = 65535; // none
+    uint64_t reserved = 0;
+};
+
+class Note : public NoteData
+{
+public:
+    // A node of a voice's doubly linked chain of recorded frames.
+    class Frame : public NoteFrameData
+    {
+    public:
+        Frame() = default;
+        Frame(const Frame& other) : NoteFrameData(other) {}
+        Frame& operator=(const Frame& other)
+        {
+            NoteFrameData::operator=(other);
+            return *this;
+        }
+        // Unlinks from the neighbours.
+        virtual ~Frame();
+
+        // Appends a pooled copy of the frame's data after the last frame of this chain;
+        // false when the frame pool is busy or full.
+        bool addFrame(const Frame& frame);
+        // Gives every successor back to the frame pool, then this frame.
+        void clearAll();
+
+        Frame* prev = nullptr;
+        Frame* next = nullptr;
+    };
+
+    Note();
+    Note(const Note& other);
+    Note& operator=(const Note& other);
+    virtual ~Note();
+
+    // Back to the silent defaults; releases the frame chain.
+    void clear();
+    // Every recorded frame back to the frame pool.
+    void clearFrames();
+    // Appends a pooled copy of a frame; false (list unchanged) when the pool is busy or full.
+    bool addFrame(const Frame& frame);
+    // Appends copies of a chain; on failure the voice is left with no frames.
+    bool addFrames(const Frame* first);
+    int countFrames() const;
+
+    Frame frame;             // the current frame
+    Frame* frames = nullptr; // frames recorded for the current block
+    uint8_t* state;          // scratch block of the sample renderers
+};
+
+// The voices one cell of a channel started together.
+class NoteGroup
+{
+public:
+    static constexpr int kVoices = 4;
+
+    NoteGroup() = default;
+    NoteGroup(const NoteGroup& other);
+    NoteGroup& operator=(const NoteGroup& other);
+    virtual ~NoteGroup();
+
+    // Default field values, leaving the voices alone.
+    void init();
+    // Voices back to the voice pool (in slot order, up to the first empty slot) and the
+    // group unlinked from its list.
+    void deinit();
+    // One silent voice left: the others go back to the pool.
+    void reset();
+    // Appends a pooled copy of the group after the last group of this list.
+    bool addNote(const NoteGroup& group);
+    int count() const;
+
+    Note* notes[kVoices] = {};
+    uint8_t channel = 255; // 255 = none
+    uint8_t second = 0;
+    uint32_t playbackIndex = 0;
+    NoteGroup* prev = nullptr;
+    NoteGroup* next = nullptr;
+};
+
+// A channel's list of note groups; the head is the channel's current group.
+struct Notes
+{
+    NoteGroup* head = nullptr;
+
+    bool empty() const { return head == nullptr; }
+    // Appends a pooled copy; a copy into an empty list becomes the head and is reset.
+    bool push_back(const NoteGroup& group);
+    // Inserts a pooled copy before the given group (the head when it was the head); with
+    // no group the copy becomes the reset head of an empty list.
+    bool insert(NoteGroup* before, const NoteGroup& group);
+    bool insert(const NoteGroup& group) { return insert(head, group); }
+    // Unlinks the group, gives it back and returns the one after it.
+    NoteGroup* erase(NoteGroup* group);
+    // Every group but the head back to the pool; the head's voices and frames silenced.
+    void reset();
+    int countGroups() const;
+    int countFrames() const;
+};
+
+// One channel of a playback context: its groups, its index, the voices that sounded in the
+// last block and the channel's effect runtime.
+struct PelornNotesX
+{
+    Notes list;
+    int32_t channel = 0;
+    int32_t active = 0;
+    ChannelX* runtime = nullptr;
+
+    void init(int channel, const NoteGroup& prototype, void* playback = nullptr);
+    void reset();
+};
+
+} // namespace Qx

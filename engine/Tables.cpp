@@ -1,0 +1,92 @@
+#include "engine/Tables.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace Qx {
+
+Constants::Constants()
+{
+    std::memset(name, 0, sizeof(name));
+    std::strcpy(name, "QUORVALEN");
+
+    // The name tables start zeroed; reset rewrites them completely.
+    std::memset(tuning, 0, sizeof(tuning));
+    tuning[0].reset(44100.0);
+    tuning[1].reset(44100.0);
+
+    for (int i = 0; i < 256; ++i) {
+        up[i] = static_cast<float>(std::pow(2.0, i / 192.0));
+        down[i] = static_cast<float>(1.0 / std::pow(2.0, i / 192.0));
+    }
+    for (int i = 0; i < 16; ++i) {
+        fineUp[i] = static_cast<float>(std::pow(2.0, i / 768.0));
+        fineDown[i] = static_cast<float>(std::pow(2.0, -i / 768.0));
+    }
+    for (int i = 0; i < 32; ++i) {
+        // Shifting into the sign bit is intended: entry 31 is the most negative int32.
+        power[i] = static_cast<double>(static_cast<int32_t>(uint32_t{1} << i));
+        inverse[i] = static_cast<float>(1.0 / power[i]);
+    }
+
+    const double wide = 90.50966799187809;
+    for (int i = 0; i < 64; ++i) {
+        const double a = i * 2.0 * std::numbers::pi / 256.0;
+        sine[i] = static_cast<int8_t>(std::sin(a) * 64.0);
+        cosine[i] = static_cast<int8_t>(std::cos(a) * 64.0);
+        sineWide[i] = static_cast<int8_t>(std::sin(a) * wide);
+        cosineWide[i] = static_cast<int8_t>(std::cos(a) * wide);
+    }
+    sine[64] = 64;
+    cosine[64] = 0;
+    sineWide[64] = 90;
+    cosineWide[64] = 0;
+
+    fillRotation();
+}
+
+void Constants::fillRotation()
+{
+    const double pi = std::numbers::pi;
+    for (int a = 0; a < kAngles; ++a) {
+        const double theta = a * 2.0 * pi / kAngles;
+        for (int i = 0; i < kGrid; ++i) {
+            for (int j = 0; j < kGrid; ++j) {
+                const double dy = i - 32, dx = j - 32;
+                const double r = std::sqrt(dx * dx + dy * dy);
+                if (r == 0.0) continue; // the centre is set below
+                const double b = std::asin(std::fabs(dy) / r);
+                double angle;
+                if (i >= 32)
+                    angle = j < 32 ? b : pi - b;
+                else
+                    angle = j >= 32 ? b + pi : 2.0 * pi - b;
+                const double X = r * std::sin(angle + theta);
+                const double Y = r * std::cos(angle + theta);
+                double p = X + 32.0, q = 32.0 - Y;
+                if (p > 64.0) {
+                    q = 32.0 - 32.0 * Y / X;
+                    p = 64.0;
+                } else if (p < 0.0) {
+                    q = 32.0 * Y / X + 32.0;
+                    p = 0.0;
+                } else if (q > 64.0) {
+                    p = 32.0 - 32.0 * X / Y;
+                    q = 64.0;
+                } else if (q < 0.0) {
+                    p = 32.0 * X / Y + 32.0;
+                    q = 0.0;
+                }
+                // Truncated, after a nudge that keeps rounding noise (31.9999999 for 32) from
+                // moving exact grid points off themselves.
+                rotation[a][i][j][0] = static_cast<uint8_t>(static_cast<int>(p + 1e-9));
+                rotation[a][i][j][1] = static_cast<uint8_t>(static_cast<int>(q + 1e-9));
+            }
+        }
+        rotation[a][32][32][0] = 32;
+        rotation[a][32][32][1] = 32;
+    }
+}
+
+} // namespace Qx

@@ -1,0 +1,279 @@
+#include "formula/PelornFormula.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace Qx {
+
+Stream& Stream::operator+=(const std::string& text)
+{
+    const std::size_t n = std::strlen(text.c_str());
+    insert(end(), text.data(), text.data() + n);
+    push_back('\0');
+    return *this;
+}
+
+namespace Formula {
+
+namespace {
+
+const std::uint32_t kColumnMasks[COLUMN_COUNT] = {63, 1, 2, 4, 4, 4, 24, 8, 16, 64, 0};
+
+// Freed memory is filled with 0xdd by debug allocators; a pointer into such a fill means the list
+// was used after being freed.
+template <class Item> void checkItem(const Item* item)
+{
+    if (reinterpret_cast<std::uintptr_t>(item) >= 0x0ddddddddddddddd) {
+        std::fputs("(__int64)item < 0x0ddddddddddddddd\n", stderr);
+        std::abort();
+    }
+    if (item && reinterpret_cast<std::uintptr_t>(item->next) >= 0x0ddddddddddddddd) {
+        std::fputs("(__int64)item->next < 0x0ddddddddddddddd\n", stderr);
+        std::abort();
+    }
+}
+
+bool validColumn(int column)
+{
+    return column >= 0 && column < COLUMN_COUNT;
+}
+
+} // namespace
+
+std::uint32_t columnMask(int column)
+{
+    return validColumn(column) ? kColumnMasks[column] : 0;
+}
+
+template <class T> typename List<T>::Item* List<T>::insert(const int& column, const T& value)
+{
+    Item** link = &head;
+    while (*link && (*link)->column < column) {
+        checkItem(*link);
+        link = &(*link)->next;
+    }
+    if (*link && (*link)->column == column) {
+        (*link)->text = value.text;
+        return *link;
+    }
+    Item* item = new Item;
+    static_cast<T&>(*item) = value;
+    item->column = column;
+    item->next = *link;
+    *link = item;
+    ++count;
+    return item;
+}
+
+template <class T> typename List<T>::Item* List<T>::erase(const int& column)
+{
+    Item** link = &head;
+    while (*link && (*link)->column < column) {
+        checkItem(*link);
+        link = &(*link)->next;
+    }
+    if (!*link || (*link)->column != column) return nullptr;
+    Item* item = *link;
+    *link = item->next;
+    --count;
+    delete item;
+    return *link;
+}
+
+template <class T> void List<T>::clear(Item*& from)
+{
+    Item* item = from;
+    from = nullptr;
+    while (item) {
+        checkItem(item);
+        Item* next = item->next;
+        delete item;
+        --count;
+        item = next;
+    }
+}
+
+template <class T> const typename List<T>::Item* List<T>::find(int column) const
+{
+    for (const Item* item = head; item && item->column <= column; item = item->next) {
+        checkItem(item);
+        if (item->column == column) return item;
+    }
+    return nullptr;
+}
+
+template <class T> bool List<T>::operator==(const List& other) const
+{
+    const Item* a = head;
+    const Item* b = other.head;
+    for (; a && b; a = a->next, b = b->next) {
+        checkItem(a);
+        checkItem(b);
+        if (a->column != b->column || a->text != b->text) return false;
+    }
+    return a == nullptr && b == nullptr;
+}
+
+template class List<Formula>;
+
+PelornFormulas& PelornFormulas::operator=(const PelornFormulas& other)
+{
+    if (this == &other) return *this;
+    clear(head);
+    Item** link = &head;
+    for (const Item* item = other.head; item; item = item->next) {
+        checkItem(item);
+        Item* copy = new Item;
+        copy->column = item->column;
+        copy->text = item->text;
+        *link = copy;
+        link = &copy->next;
+        ++count;
+    }
+    return *this;
+}
+
+void PelornFormula::insert(int column, const char* text)
+{
+    if (!validColumn(column)) return;
+    list.insert(column, Formula{column, text ? text : ""});
+}
+
+void PelornFormula::remove(int column)
+{
+    list.erase(column);
+    update();
+}
+
+void PelornFormula::update()
+{
+    mask = 0;
+    for (auto* item = list.head; item; item = item->next) {
+        checkItem(item);
+        mask |= columnMask(item->column);
+        std::erase(item->text, '\r');
+    }
+}
+
+void PelornFormula::clear()
+{
+    list.clear(list.head);
+    mask = 0;
+}
+
+const std::string* PelornFormula::text(int column) const
+{
+    const auto* item = list.find(column);
+    return item ? &item->text : nullptr;
+}
+
+bool PelornFormula::getFormula(int column, std::string& out, int part) const
+{
+    const std::string* text = this->text(column);
+    if (!text) return false;
+    if (part == 3) {
+        out = *text;
+        return true;
+    }
+    static const char kRows[] = "ROWS:\n";
+    static const char kFrames[] = "FRAMES:\n";
+    if (text->compare(0, sizeof kRows - 1, kRows) != 0) {
+        if (part != 1) return false;
+        out = *text;
+        return true;
+    }
+    const std::size_t frames = text->find(kFrames);
+    if (part == 1) {
+        const std::size_t begin = sizeof kRows - 1;
+        out = text->substr(begin, frames == std::string::npos ? std::string::npos : frames - begin);
+        return true;
+    }
+    if (part == 2 && frames != std::string::npos) {
+        out = text->substr(frames + sizeof kFrames - 1);
+        return true;
+    }
+    return false;
+}
+
+std::uint32_t PelornFormula::encode(Stream& stream) const
+{
+    stream.push_back('f');
+    stream.push_back(static_cast<char>(list.count));
+    for (const auto* item = list.head; item; item = item->next) {
+        stream.push_back(static_cast<char>(item->column));
+        stream += item->text;
+    }
+    return mask;
+}
+
+bool PelornFormula::diff(const PelornFormula& other, Stream& stream) const
+{
+    std::size_t countAt = 0;
+    int entries = 0;
+    for (int column = 0; column <= COLUMN_PARAMETER; ++column) {
+        const std::string* mine = text(column);
+        const std::string* theirs = other.text(column);
+        const std::string* write = nullptr;
+        static const std::string kNone;
+        if (theirs && (!mine || *mine != *theirs))
+            write = theirs;
+        else if (!theirs && mine)
+            write = &kNone;
+        if (!write) continue;
+        if (entries == 0) {
+            stream.push_back('f');
+            countAt = stream.size();
+            stream.push_back(0);
+        }
+        stream.push_back(static_cast<char>(column));
+        stream += *write;
+        ++entries;
+    }
+    if (entries) stream[countAt] = static_cast<char>(entries);
+    return entries != 0;
+}
+
+int PelornFormula::decode(const char* data, std::size_t size)
+{
+    if (!data || size < 2 || data[0] != 'f') return 0;
+    const unsigned count = static_cast<unsigned char>(data[1]);
+    if (count == 0) {
+        clear();
+        return 2;
+    }
+    // Check that every entry lies inside the data before changing anything.
+    std::size_t at = 2;
+    for (unsigned i = 0; i < count; ++i) {
+        if (at >= size) return 0;
+        const void* nul = std::memchr(data + at + 1, 0, size - at - 1);
+        if (at + 1 >= size || !nul) return 0;
+        at = static_cast<const char*>(nul) - data + 1;
+    }
+    at = 2;
+    for (unsigned i = 0; i < count; ++i) {
+        const int column = static_cast<unsigned char>(data[at]);
+        const char* text = data + at + 1;
+        const std::size_t length = std::strlen(text);
+        if (length == 0)
+            list.erase(column);
+        else
+            insert(column, text);
+        update();
+        at += length + 2;
+    }
+    update();
+    return static_cast<int>(at);
+}
+
+int ExtractName(const char* text, std::string& out)
+{
+    int n = 0;
+    while (text[n] >= 'a' && text[n] <= 'z')
+        ++n;
+    if (n) out.assign(text, n);
+    return n;
+}
+
+} // namespace Formula
+} // namespace Qx

@@ -1,0 +1,133 @@
+#pragma once
+// The formula store of a note event, pattern or song: formula texts by column, with a mask of the
+// fields the formulas compute.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Qx {
+
+struct XMLTag;
+class CMemoryFile;
+
+// Bytes of model records for the collaboration deltas.
+class Stream : public std::vector<char>
+{
+public:
+    // Appends the text up to its end or its first NUL, then a NUL.
+    Stream& operator+=(const std::string& text);
+};
+
+namespace Formula {
+
+// Columns of a note event that a formula may compute.
+enum Column
+{
+    COLUMN_EVENT = 0,
+    COLUMN_PITCH = 1,
+    COLUMN_INSTRUMENT = 2,
+    COLUMN_VOLUME = 3,
+    COLUMN_PANNING = 4,
+    COLUMN_DEPTH = 5,
+    COLUMN_EFFECT = 6,
+    COLUMN_TYPE = 7,
+    COLUMN_PARAMETER = 8,
+    COLUMN_CODE = 9,
+    COLUMN_COUNT = 11
+};
+
+// Mask bits of a column (0 for columns outside 0..10).
+std::uint32_t columnMask(int column);
+
+struct Formula
+{
+    int column = 0;
+    std::string text;
+};
+
+// Singly linked list kept in strictly ascending column order, one item per column.
+template <class T> class List
+{
+public:
+    struct Item : T
+    {
+        Item* next = nullptr;
+    };
+
+    List() = default;
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
+    ~List() { clear(head); }
+
+    // Sets the text of the column, replacing its item or inserting one at its sorted place.
+    Item* insert(const int& column, const T& value);
+    // Removes the column's item; returns the item that followed it, or null.
+    Item* erase(const int& column);
+    // Frees the items from `from` to the end and cuts the list there.
+    void clear(Item*& from);
+    const Item* find(int column) const;
+    bool operator==(const List& other) const;
+
+    Item* head = nullptr;
+    std::uint32_t count = 0;
+};
+
+// The list embedded in every subrow: copies are deep.
+class PelornFormulas : public List<Formula>
+{
+public:
+    PelornFormulas() = default;
+    PelornFormulas(const PelornFormulas& other) : List<Formula>() { *this = other; }
+    PelornFormulas& operator=(const PelornFormulas& other);
+};
+
+class PelornFormula
+{
+public:
+    // Sets the column's text; callers call update() afterwards. Columns outside 0..10 are refused.
+    void insert(int column, const char* text);
+    // Removes the column's formula and updates the mask.
+    void remove(int column);
+    // Recomputes the mask and strips carriage returns from every text.
+    void update();
+    // Removes every formula.
+    void clear();
+
+    bool has(int column) const { return list.find(column) != nullptr; }
+    const std::string* text(int column) const;
+    bool empty() const { return list.head == nullptr; }
+    std::uint32_t size() const { return list.count; }
+
+    // Part 3 is the whole text; parts 1 and 2 are the "ROWS:" and "FRAMES:" sections of a code text.
+    bool getFormula(int column, std::string& out, int part) const;
+
+    // Writes every formula as a `formula` element; with `member` the column is also written as
+    // "member", the attribute that the subrow reader looks at.
+    void save(FILE* file, bool member = false) const;
+    // Reads one formula element whose open tag has just been read.
+    bool load(CMemoryFile& file, XMLTag* tag);
+
+    // Writes the full stream record; returns the mask.
+    std::uint32_t encode(Stream& stream) const;
+    // Writes the record that turns this store into `other` for columns 0..8; false when they agree.
+    bool diff(const PelornFormula& other, Stream& stream) const;
+    // Applies a record of at most `size` bytes; returns the bytes used, 0 when the data holds no
+    // complete record (nothing is changed then).
+    int decode(const char* data, std::size_t size);
+
+    bool operator==(const PelornFormula& other) const { return list == other.list; }
+
+    std::uint32_t mask = 0;
+    PelornFormulas list;
+};
+
+// Length of the leading run of lower-case ASCII letters; when not 0, `out` receives it.
+int ExtractName(const char* text, std::string& out);
+
+// Longest formula text a document reader keeps.
+constexpr std::size_t kMaxFormulaText = 16383;
+
+} // namespace Formula
+} // namespace Qx

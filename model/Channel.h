@@ -1,0 +1,64 @@
+#pragma once
+// The settings record of one mixer channel. The song keeps 64 as its stored defaults, the shared
+// state 65 live ones; records are copied whole between them.
+#include <cstdint>
+#include <cstdio>
+
+namespace Qx {
+
+struct XMLTag;
+class CMemoryFile;
+
+class Channel
+{
+public:
+    // 0 = the song's records, anything else = the live records.
+    using Mode = std::int32_t;
+
+    Channel();
+    Channel(const Channel&) = default;
+    Channel& operator=(const Channel&) = default;
+    virtual ~Channel() = default;
+    // Resets everything but the speech-voice settings for channel `index`.
+    virtual void clear(int index);
+
+    // Writes the record as one `channel` element.
+    void save(FILE* file) const;
+    // Reads a `channel` element whose start tag has just been read; false when the file ended first.
+    bool load(CMemoryFile& file, XMLTag* tag);
+
+    bool muted() const { return (state & 1) == 0; }
+
+    std::int32_t index;
+    std::int32_t panning;
+    std::int32_t volume;
+    std::int32_t cutoff;
+    std::int32_t resonance;
+    std::uint8_t state; // bit 0: audible; bit 1: mute changed by a formula
+    std::uint8_t solo;
+    char name[12];
+    std::uint32_t colour; // 0xRRGGBBAA
+    std::int32_t instrument;
+    std::int32_t polyphony;
+    std::int32_t master;
+    std::uint32_t setting1;
+    std::uint32_t setting2;
+    std::int32_t depth;
+    std::int32_t theta;
+    std::uint32_t outputType;
+    std::int32_t slave; // 1-based channel whose EQ and compressor apply; 0 = own
+    float eqlow;
+    float eqmid;
+    float eqhigh;
+    float attack;
+    float release;
+    float knee;
+    float threshold;
+    float ratio;
+    float gain;
+    std::int32_t reverb; // -1 = the song's or pattern's reverb setting
+    float voice[8];      // voicing, aspiration, frication, dry, resonance, detune, noise, tone
+    std::uint8_t flags;
+};
+
+} // namespace Qx

@@ -1,0 +1,341 @@
+#include "model/MemoryFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "model/Zip.h"
+
+namespace Qx {
+
+namespace {
+
+// Working copies of paths hold at most this many characters.
+constexpr size_t kMaxPath = 1023;
+
+// Backslashes become "/", a run of them one "/". False when the result does not fit.
+bool normalisePath(const char* path, char (&out)[kMaxPath + 1])
+{
+    size_t n = 0;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '\\' && p > path && p[-1] == '\\') continue;
+        if (n == kMaxPath) return false;
+        out[n++] = *p == '\\' ? '/' : *p;
+    }
+    out[n] = 0;
+    return true;
+}
+
+const char* extension(const char* path)
+{
+    return std::strrchr(path, '.');
+}
+
+bool hasExtension(const char* path, const char* ext)
+{
+    const char* e = extension(path);
+    return e && strcasecmp(e, ext) == 0;
+}
+
+const char* fileName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// True when the archive lists an entry of that name, ignoring case.
+bool archiveHolds(const char* path, const char* name)
+{
+    ZIP::List list;
+    if (!ZIP::listFiles(path, list)) return false;
+    for (const auto& e : list)
+        if (strcasecmp(e.name, name) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+CMemoryFile::CMemoryFile(const void* bytes, uint32_t n)
+{
+    view(bytes, n);
+}
+
+CMemoryFile::~CMemoryFile()
+{
+    release();
+}
+
+CMemoryFile::CMemoryFile(CMemoryFile&& other) noexcept
+    : data(other.data), size(other.size), end(other.end), position(other.position), owned(other.owned)
+{
+    other.data = other.end = other.position = nullptr;
+    other.size = 0;
+    other.owned = false;
+}
+
+CMemoryFile& CMemoryFile::operator=(CMemoryFile&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        data = other.data;
+        size = other.size;
+        end = other.end;
+        position = other.position;
+        owned = other.owned;
+        other.data = other.end = other.position = nullptr;
+        other.size = 0;
+        other.owned = false;
+    }
+    return *this;
+}
+
+void CMemoryFile::release()
+{
+    if (owned) delete[] data;
+    data = end = position = nullptr;
+    size = 0;
+    owned = false;
+}
+
+bool CMemoryFile::allocate(uint32_t n)
+{
+    release();
+    if (n == 0) return true;
+    data = new (std::nothrow) unsigned char[n]();
+    if (!data) return false;
+    owned = true;
+    size = n;
+    end = data + n;
+    position = data;
+    return true;
+}
+
+void CMemoryFile::view(const void* bytes, uint32_t n)
+{
+    release();
+    if (!bytes) return;
+    data = static_cast<unsigned char*>(const_cast<void*>(bytes));
+    size = n;
+    end = data + n;
+    position = data;
+}
+
+void CMemoryFile::share(const CMemoryFile& other)
+{
+    if (&other == this) return;
+    view(other.data, other.size);
+    position = other.position;
+}
+
+bool CMemoryFile::open(const char* path, unsigned wanted)
+{
+    release();
+    char name[kMaxPath + 1];
+    if (!path || !normalisePath(path, name)) return false;
+
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return false;
+    }
+    uint64_t length = uint64_t(st.st_size);
+    // Sizes are 32-bit: a file of 4 GiB or more cannot be held.
+    if (wanted == 0 && length > 0xFFFFFFFEull) {
+        std::fclose(f);
+        return false;
+    }
+    uint32_t n = wanted ? wanted : uint32_t(length);
+    if (!allocate(n)) {
+        std::fclose(f);
+        return false;
+    }
+    size_t expected = size_t(length < n ? length : n);
+    size_t got = expected ? std::fread(data, 1, expected, f) : 0;
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (got != expected || failed) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+bool CMemoryFile::save(const char* path) const
+{
+    if (!path) return false;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+void CMemoryFile::seek(uint32_t off)
+{
+    position = off < size ? data + off : end;
+}
+
+void CMemoryFile::skip(size_t n)
+{
+    position = n < remaining() ? position + n : end;
+}
+
+bool CMemoryFile::read(void* out, size_t n)
+{
+    if (n > remaining()) return false;
+    if (n) std::memcpy(out, position, n);
+    position += n;
+    return true;
+}
+
+bool CMemoryFile::startsWith(const char* text) const
+{
+    size_t n = std::strlen(text);
+    return n <= remaining() && std::memcmp(position, text, n) == 0;
+}
+
+// --- detectors ---
+
+bool isArchive(const char* path)
+{
+    if (!path || !*path) return false;
+    const char* e = extension(path);
+    if (!e) return false;
+    bool kind = strcasecmp(e, ".zip") == 0 || (strncasecmp(e, ".kv", 3) == 0 && strcasecmp(e, ".kvy") != 0);
+    if (!kind) return false;
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 17) return false;
+    return isZip(path);
+}
+
+bool isCompressed(const char* path)
+{
+    if (!path) return false;
+    const char* sep = std::strstr(path, "::");
+    if (!sep) return false;
+    size_t n = size_t(sep - path);
+    if (n > kMaxPath) return false;
+    char archive[kMaxPath + 1];
+    std::memcpy(archive, path, n);
+    archive[n] = 0;
+    return isArchive(archive) || isModule(archive) != 0;
+}
+
+int isModule(const char* path)
+{
+    if (!path) return 0;
+    const char* e = extension(path);
+    if (!e) return 0;
+    if (strcasecmp(e, ".it") == 0) return 2;
+    if (strcasecmp(e, ".xm") == 0) return 4;
+    if (strcasecmp(e, ".s3m") == 0) return 3;
+    if (strcasecmp(e, ".mod") == 0) return 5;
+    if (strcasecmp(e, ".kvu") == 0) return archiveHolds(path, "module.xml") ? 7 : 0;
+    if (strcasecmp(e, ".zip") == 0 || strcasecmp(e, ".kv") == 0)
+        return archiveHolds(path, "module.xml") ? 1 : 0;
+    return 0;
+}
+
+int isSong(const char* path)
+{
+    if (!path || !extension(path)) return 0;
+    if (hasExtension(path, ".mid") || hasExtension(path, ".smf")) return 6;
+    return isModule(path);
+}
+
+bool isDirectory(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isZip(const char* path)
+{
+    if (!path) return false;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    char b[2];
+    bool ok = std::fread(b, 1, 2, f) == 2 && b[0] == 'P' && b[1] == 'K';
+    std::fclose(f);
+    return ok;
+}
+
+bool isSoundFont(const char* path)
+{
+    return path && hasExtension(path, ".sf2");
+}
+
+bool isAnalysis(const char* path)
+{
+    return path && hasExtension(path, ".kw");
+}
+
+bool isPlaylist(const char* path)
+{
+    return path && hasExtension(path, ".kvy");
+}
+
+int isSample(CMemoryFile& file)
+{
+    if (file.startsWith("PK")) {
+        file.skip(2);
+        return 2;
+    }
+    if (file.startsWith("RIFF")) {
+        unsigned char* start = file.position;
+        if (file.remaining() < 8) {
+            file.position = file.end;
+            return 0;
+        }
+        uint32_t length = uint32_t(start[4]) | uint32_t(start[5]) << 8 | uint32_t(start[6]) << 16 |
+                          uint32_t(start[7]) << 24;
+        file.skip(8);
+        if (length == 0 || !file.startsWith("WAVE")) return 0;
+        file.skip(4);
+        return 1;
+    }
+    if (file.startsWith("fLaC")) {
+        file.skip(4);
+        return 3;
+    }
+    if (file.startsWith("OggS")) {
+        file.skip(4);
+        return 4;
+    }
+    return 0;
+}
+
+int isSample(const char* path)
+{
+    if (!path) return 0;
+    bool folder = std::strchr(path, '/') != nullptr;
+    const char* f = fileName(path);
+    if (folder && std::strncmp(f, "._", 2) == 0) return 0;
+    if (hasExtension(path, ".wav")) return 1;
+    if (folder && std::strcmp(f, "~zelkwav.tmp") == 0) return 1;
+    if (!extension(path)) return 0;
+    if (hasExtension(path, ".flac")) return 3;
+    if (hasExtension(path, ".ogg")) return 4;
+    if (hasExtension(path, ".zip") || hasExtension(path, ".kvs"))
+        return archiveHolds(path, "sample.xml") ? 2 : 0;
+    return 0;
+}
+
+int isInstrument(const char* path)
+{
+    if (!path) return 0;
+    const char* e = extension(path);
+    if (e) {
+        if (strcasecmp(e, ".sfz") == 0) return 2;
+        if (strncasecmp(e, ".sf2", 4) == 0 && std::strstr(path, "::")) return 3;
+    }
+    bool archive = e && (strcasecmp(e, ".zip") == 0 || strcasecmp(e, ".kvi") == 0);
+    if (!archive && std::strcmp(fileName(path), "~zelkzip.tmp") != 0) return 0;
+    return archiveHolds(path, "instrument.xml") ? 1 : 0;
+}
+
+} // namespace Qx

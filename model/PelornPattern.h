@@ -1,0 +1,104 @@
+#pragma once
+// A pattern: the 64 track slots of one page of the song with its length, highlight steps,
+// anacrusis, key, label, annotations and pattern formulas.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "formula/PelornFormula.h"
+#include "model/Annotation.h"
+#include "model/MusicKey.h"
+#include "model/PelornTrack.h"
+#include "model/Position.h"
+
+namespace Qx {
+
+// Process-wide pattern defaults: 16, 4 and 1 times the rows per quarter of the last cleared song.
+inline int DEFAULT_ROWS = 64;
+inline int DEFAULT_MAJORSTEP = 16;
+inline int DEFAULT_MINORSTEP = 4;
+
+// Called by the song's clear with its rows per quarter.
+void setPatternDefaults(int rowsPerQuarter);
+
+// The new channel of the track in each slot; a permutation of 0..63.
+struct PelornTrackOrder
+{
+    std::int32_t channel[64];
+};
+
+class PelornTracks
+{
+public:
+    PelornTracks() = default;
+    PelornTracks(const PelornTracks&) = delete;
+    ~PelornTracks();
+
+    // The track of a channel (0..63), created when missing.
+    PelornTrack& operator[](int channel);
+    // The track of a channel, or null.
+    PelornTrack* get(int channel) const;
+    PelornTracks& operator=(const PelornTracks& other);
+    // Deletes a track without content; otherwise drops its empty cells.
+    void compact(int channel);
+    void compact();
+    // Renumbers the tracks by the order and sorts the slots; false (nothing changed) when the order
+    // is not a permutation of 0..63.
+    bool sort(const PelornTrackOrder& order);
+    void deleteRow(PositionY pos, bool clearOnly);
+    void deleteAll();
+
+    PelornTrack* tracks[64] = {};
+    std::int16_t rows = 64;
+};
+
+class PelornPattern
+{
+public:
+    PelornPattern();
+    PelornPattern(const PelornPattern& other);
+    PelornPattern& operator=(const PelornPattern& other);
+    ~PelornPattern() = default;
+
+    void clear(int rows);
+    int length() const { return tracks.rows; }
+    // Sets the length (clamped to 1..256); cells past it are deleted.
+    void setLength(int rows);
+
+    bool isEmpty(bool cellsOnly) const;
+    std::string getLabel(bool number) const;
+    const PelornSubrow* getRow(int track, int row, int subrow) const;
+
+    void insertRow(PositionY pos);
+    void insertSubrow(PositionY pos);
+    void deleteRow(PositionY pos, bool clearOnly);
+    void deleteSubrow(PositionY pos, bool clearOnly);
+    void deleteTrack(int channel);
+
+    // The next event from pos, or null; the answer lives in per-thread storage that the next call
+    // overwrites.
+    const Position* findNextEvent(Position pos, int channelStep, int rowStep, bool subrows) const;
+
+    bool hasRow0Annotation() const;
+    bool hasKeySignature() const;
+    bool operator!=(const PelornPattern& other) const;
+
+    void remapInstrument(short from, short to);
+    void remapInstruments(const int* table, int count);
+    void remapInstruments(const std::map<short, short>& map);
+
+    static int comparePatternsByIndex(const void* a, const void* b);
+    static int compareTracksByIndex(const void* a, const void* b);
+
+    std::int32_t index = 0;
+    PelornTracks tracks;
+    std::int32_t majorStep;
+    std::int32_t minorStep;
+    std::int32_t anacrusis;
+    Music::Key key;
+    Annotations annotations;
+    std::string label;
+    Formula::PelornFormula formula;
+};
+
+} // namespace Qx

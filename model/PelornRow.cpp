@@ -1,0 +1,516 @@
+#include "model/PelornRow.h"
+
+#include <cassert>
+
+namespace Qx {
+
+const signed char HexValues[256] = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x00
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x10
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x20
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  -1, -1, -1, -1, -1, -1, // 0x30
+    -1, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x40
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x50
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x60
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x70
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x80
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0x90
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0xA0
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0xB0
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0xC0
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0xD0
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0xE0
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, // 0xF0
+};
+
+const PelornSubrow kEmptySubrow;
+const PelornRow kEmptyRow;
+const PelornRowData kEmptyRowData;
+
+namespace {
+
+int hexValue(char c)
+{
+    return HexValues[static_cast<unsigned char>(c)];
+}
+
+// Formula column -> field group of row mix and copyFormula.
+const int kFormulaGroups[Formula::COLUMN_COUNT] = {128, 1, 2, 4, 4, 4, 24, 8, 16, 256, 128};
+
+} // namespace
+
+int formulaGroup(int column)
+{
+    return column >= 0 && column < Formula::COLUMN_COUNT ? kFormulaGroups[column] : 0;
+}
+
+// ---- PelornSubrowData ----
+
+int PelornSubrowData::parameterValue() const
+{
+    const int high = hexValue(parameter[0]);
+    const int low = hexValue(parameter[1]);
+    return high < 0 || low < 0 ? 0 : high * 16 + low;
+}
+
+bool PelornSubrowData::fieldsEmpty() const
+{
+    return pitch < 0 && volume == 65535 && panning == 65535 && depth == 65535 && instrument.number == 0 &&
+           type == '.' && parameterValue() == 0;
+}
+
+void PelornSubrowData::copyFields(const PelornSubrowData& source, int mode)
+{
+    if (mode & MASK_PITCH) pitch = source.pitch;
+    if (mode & MASK_INSTRUMENT) instrument = source.instrument;
+    if (mode & MASK_VOLUME) {
+        volume = source.volume;
+        panning = source.panning;
+        depth = source.depth;
+    }
+    if (mode & MASK_TYPE) type = source.type;
+    if (mode & MASK_PARAMETER) {
+        parameter[0] = source.parameter[0];
+        parameter[1] = source.parameter[1];
+        parameter[2] = source.parameter[2];
+    }
+}
+
+void PelornSubrowData::clearFields(int mode)
+{
+    static const PelornSubrowData kEmpty;
+    copyFields(kEmpty, mode);
+}
+
+bool PelornSubrowData::lt_pitch(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    const int pa = a.pitch < 0 ? -1 : a.pitch & 127;
+    const int pb = b.pitch < 0 ? -1 : b.pitch & 127;
+    return pa < pb;
+}
+
+bool PelornSubrowData::lt_instr(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    return static_cast<std::int16_t>(a.instrument.number) < static_cast<std::int16_t>(b.instrument.number);
+}
+
+bool PelornSubrowData::lt_volume(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    return static_cast<std::int16_t>(a.volume) < static_cast<std::int16_t>(b.volume);
+}
+
+bool PelornSubrowData::lt_panning(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    return static_cast<std::int16_t>(a.panning) < static_cast<std::int16_t>(b.panning);
+}
+
+bool PelornSubrowData::lt_depth(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    return static_cast<std::int16_t>(a.depth) < static_cast<std::int16_t>(b.depth);
+}
+
+bool PelornSubrowData::lt_type(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    return static_cast<unsigned char>(a.type) < static_cast<unsigned char>(b.type);
+}
+
+bool PelornSubrowData::lt_parameter(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    const auto a0 = static_cast<unsigned char>(a.parameter[0]),
+               b0 = static_cast<unsigned char>(b.parameter[0]);
+    if (a0 != b0) return a0 < b0;
+    return static_cast<unsigned char>(a.parameter[1]) < static_cast<unsigned char>(b.parameter[1]);
+}
+
+bool PelornSubrowData::lt_effect(const PelornSubrowData& a, const PelornSubrowData& b)
+{
+    if (a.type != b.type) return lt_type(a, b);
+    return lt_parameter(a, b);
+}
+
+// ---- PelornSubrow ----
+
+void PelornSubrow::clear()
+{
+    static_cast<PelornSubrowData&>(*this) = PelornSubrowData();
+    formula.clear();
+}
+
+bool PelornSubrow::isEmpty(bool withFormulas) const
+{
+    return fieldsEmpty() && (!withFormulas || formula.empty());
+}
+
+bool PelornSubrow::hasNotes() const
+{
+    return pitch >= 0;
+}
+
+bool PelornSubrow::hasEffect(char wanted, int high, int low) const
+{
+    if (type != wanted) return false;
+    const int first = hexValue(parameter[0]);
+    if (first < 0) return (high == 0 || high == -1) && (low == 0 || low == -1);
+    const int second = hexValue(parameter[1]);
+    const int value = second < 0 ? 0 : first * 16 + second;
+    return (high == -1 || value / 16 == high) && (low == -1 || value % 16 == low);
+}
+
+void PelornSubrow::mix(const PelornSubrow& source, int mode)
+{
+    if ((mode & MASK_PITCH) && pitch < 0) pitch = source.pitch;
+    if ((mode & MASK_INSTRUMENT) && instrument.number == 0) instrument = source.instrument;
+    if (mode & MASK_VOLUME) {
+        if (volume == 65535) volume = source.volume;
+        if (panning == 65535) panning = source.panning;
+        if (depth == 65535) depth = source.depth;
+    }
+    if ((mode & MASK_TYPE) && type == '.') type = source.type;
+    if ((mode & MASK_PARAMETER) && parameterValue() == 0) {
+        parameter[0] = source.parameter[0];
+        parameter[1] = source.parameter[1];
+        parameter[2] = source.parameter[2];
+    }
+}
+
+int PelornSubrow::entropy(int mask) const
+{
+    if (mask & MASK_NONE) return 0;
+    int n = 0;
+    if (!(mask & MASK_PITCH)) n += pitch >= 0;
+    if (!(mask & MASK_INSTRUMENT)) n += instrument.number != 0;
+    if (!(mask & MASK_VOLUME)) n += (volume != 65535) + (panning != 65535) + (depth != 65535);
+    if (!(mask & MASK_TYPE)) n += type != '.';
+    if (!(mask & MASK_PARAMETER)) n += parameterValue() > 0;
+    return n;
+}
+
+void PelornSubrow::initFormula()
+{
+    static const int kResets[] = {
+        MASK_ALL,        // the whole event
+        MASK_PITCH,      // pitch
+        MASK_INSTRUMENT, // instrument
+        0,
+        0,
+        0,                          // volume, panning, depth: one field each, below
+        MASK_TYPE | MASK_PARAMETER, // effect
+        MASK_TYPE,                  // type
+        MASK_PARAMETER,             // parameter
+    };
+    for (auto* item = formula.list.head; item; item = item->next) {
+        switch (item->column) {
+        case Formula::COLUMN_VOLUME:
+            volume = 65535;
+            break;
+        case Formula::COLUMN_PANNING:
+            panning = 65535;
+            break;
+        case Formula::COLUMN_DEPTH:
+            depth = 65535;
+            break;
+        default:
+            if (item->column >= 0 && item->column <= Formula::COLUMN_PARAMETER)
+                clearFields(kResets[item->column]);
+        }
+    }
+}
+
+void PelornSubrow::setEvent(const PelornSubrow& source)
+{
+    static_cast<PelornSubrowData&>(*this) = source;
+    formula = source.formula;
+}
+
+bool PelornSubrow::sameEvent(const PelornSubrow& other) const
+{
+    return pitch == other.pitch && volume == other.volume && panning == other.panning &&
+           depth == other.depth && instrument.number == other.instrument.number && type == other.type &&
+           parameter[0] == other.parameter[0] && parameter[1] == other.parameter[1] &&
+           formula == other.formula;
+}
+
+// ---- PelornRow ----
+
+PelornRow::PelornRow(const PelornRow& other) : PelornSubrow(0), ICell()
+{
+    *this = other;
+}
+
+PelornRow::~PelornRow()
+{
+    delete extraSubrows;
+}
+
+void PelornRow::clear()
+{
+    PelornSubrow::clear();
+    delete extraSubrows;
+    extraSubrows = nullptr;
+}
+
+bool PelornRow::isEmpty() const
+{
+    return PelornSubrow::isEmpty(true) && extraSubrows == nullptr;
+}
+
+bool PelornRow::hasNotes() const
+{
+    if (pitch >= 0) return true;
+    if (extraSubrows)
+        for (const PelornSubrow& s : *extraSubrows)
+            if (s.hasNotes()) return true;
+    return false;
+}
+
+PelornRow& PelornRow::operator=(const ICell& other)
+{
+    if (const PelornRow* row = other) *this = *row;
+    return *this;
+}
+
+PelornRow& PelornRow::operator=(const PelornRow& other)
+{
+    if (this == &other) return *this;
+    setEvent(other);
+    if (!other.extraSubrows || other.extraSubrows->empty()) {
+        delete extraSubrows;
+        extraSubrows = nullptr;
+    } else if (extraSubrows != other.extraSubrows) {
+        if (extraSubrows)
+            *extraSubrows = *other.extraSubrows;
+        else
+            extraSubrows = new PelornSubrows(*other.extraSubrows);
+    }
+    return *this;
+}
+
+PelornSubrow* PelornRow::findSubrow(int n)
+{
+    if (n == 0) return this;
+    if (extraSubrows)
+        for (PelornSubrow& s : *extraSubrows)
+            if (s.index == n) return &s;
+    return nullptr;
+}
+
+const PelornSubrow* PelornRow::findSubrow(int n) const
+{
+    return const_cast<PelornRow*>(this)->findSubrow(n);
+}
+
+PelornSubrow& PelornRow::getSubrow(int n)
+{
+    if (PelornSubrow* s = findSubrow(n)) return *s;
+    return addSubrow(n, kEmptySubrow);
+}
+
+PelornSubrow& PelornRow::addSubrow(int n, const PelornSubrow& subrow)
+{
+    if (n == 0) {
+        setEvent(subrow);
+        return *this;
+    }
+    if (!extraSubrows) extraSubrows = new PelornSubrows;
+    auto at = extraSubrows->begin();
+    for (; at != extraSubrows->end(); ++at) {
+        if (at->index == n) {
+            at->setEvent(subrow);
+            return *at;
+        }
+        if (at->index > n) break;
+    }
+    auto added = extraSubrows->insert(at, subrow);
+    added->index = static_cast<std::int16_t>(n);
+    return *added;
+}
+
+void PelornRow::deleteSubrow(int n)
+{
+    if (!extraSubrows) return;
+    for (PelornSubrow& s : *extraSubrows) {
+        if (s.index == n) {
+            s.index = -1;
+        } else if (s.index > n) {
+            if (--s.index == 0) setEvent(s);
+        }
+    }
+}
+
+void PelornRow::releaseSubrows()
+{
+    if (!extraSubrows) return;
+    extraSubrows->remove_if([](const PelornSubrow& s) { return s.index <= 0 || s.isEmpty(true); });
+    if (extraSubrows->empty()) {
+        delete extraSubrows;
+        extraSubrows = nullptr;
+    }
+}
+
+bool PelornRow::carriesExtras() const
+{
+    if (extraSubrows)
+        for (const PelornSubrow& s : *extraSubrows)
+            if (s.index > 0 && !s.isEmpty(true)) return true;
+    return false;
+}
+
+bool PelornRow::operator==(const PelornRow& other) const
+{
+    if (!sameEvent(other)) return false;
+    const bool mine = carriesExtras();
+    const bool theirs = other.carriesExtras();
+    if (!mine || !theirs) return mine == theirs;
+    if (extraSubrows->size() != other.extraSubrows->size()) return false;
+    auto b = other.extraSubrows->begin();
+    for (const PelornSubrow& a : *extraSubrows)
+        if (!a.sameEvent(*b++)) return false;
+    return true;
+}
+
+int PelornRow::findEvent(int n, int direction) const
+{
+    const PelornSubrow* at = findSubrow(n);
+    if (!(at ? *at : kEmptySubrow).isEmpty(true)) return n;
+    if (direction < 0) {
+        int result = PelornSubrow::isEmpty(true) ? -1 : 0;
+        if (extraSubrows)
+            for (const PelornSubrow& s : *extraSubrows) {
+                if (s.index >= n) break;
+                if (s.isEmpty(true)) break;
+                result = s.index;
+            }
+        return result;
+    }
+    if (extraSubrows)
+        for (const PelornSubrow& s : *extraSubrows)
+            if (s.index > n) return s.index;
+    return -1;
+}
+
+void PelornRow::mix(const PelornRow& source, int mode)
+{
+    PelornSubrow::mix(source, mode);
+    if (mode & MASK_FORMULA) {
+        int present = 0;
+        for (auto* item = formula.list.head; item; item = item->next)
+            present |= formulaGroup(item->column);
+        copyFormula(source, mode & ~present);
+        return;
+    }
+    if (!source.extraSubrows) return;
+    for (const PelornSubrow& e : *source.extraSubrows) {
+        if (e.index < 0) continue; // marked for release
+        if (PelornSubrow* mine = findSubrow(e.index)) {
+            mine->PelornSubrow::mix(e, mode);
+        } else {
+            PelornSubrow fresh;
+            fresh.copyFields(e, mode);
+            addSubrow(e.index, fresh);
+        }
+    }
+}
+
+void PelornRow::copy(const PelornRow& source, int mode)
+{
+    if (mode & MASK_FORMULA) {
+        copyFormula(source, mode);
+        return;
+    }
+    copyFields(source, mode);
+    if (extraSubrows) {
+        if (mode == MASK_ALL) {
+            delete extraSubrows;
+            extraSubrows = nullptr;
+        } else {
+            for (PelornSubrow& s : *extraSubrows)
+                s.clearFields(mode);
+        }
+    }
+    if (!source.extraSubrows || source.extraSubrows == extraSubrows) return;
+    for (const PelornSubrow& e : *source.extraSubrows) {
+        if (e.index < 0) continue; // marked for release
+        getSubrow(e.index).copyFields(e, mode);
+    }
+}
+
+void PelornRow::copyFormula(const PelornRow& source, int mode)
+{
+    for (int column = 0; column <= Formula::COLUMN_CODE; ++column) {
+        const int group = formulaGroup(column);
+        if ((mode & group) != group) continue;
+        const std::string* text = source.formula.text(column);
+        if (text && !text->empty()) {
+            const std::string copy = *text; // the source may be this row
+            formula.insert(column, copy.c_str());
+            formula.update();
+        } else {
+            formula.remove(column);
+        }
+    }
+}
+
+// ---- PelornCells ----
+
+PelornCells::~PelornCells()
+{
+    for (ICell*& cell : cells) {
+        delete cell;
+        cell = nullptr;
+    }
+}
+
+PelornRow& PelornCells::operator[](int row)
+{
+    assert(row >= 0 && row < 256);
+    ICell*& cell = cells[row & 255];
+    if (!cell) {
+        if (kind)
+            cell = new PelornRowData(row);
+        else
+            cell = new PelornRow(row);
+    }
+    return *static_cast<PelornRow*>(*cell);
+}
+
+PelornRow* PelornCells::get(int row) const
+{
+    if (row < 0 || row >= 256 || !cells[row]) return nullptr;
+    return *cells[row];
+}
+
+void PelornCells::erase(int row)
+{
+    if (row < 0 || row >= 256) return;
+    delete cells[row];
+    cells[row] = nullptr;
+}
+
+void PelornCells::eraseFrom(int row)
+{
+    for (int r = row < 0 ? 0 : row; r < 256; ++r)
+        erase(r);
+}
+
+PelornCells& PelornCells::operator=(const PelornCells& other)
+{
+    if (this == &other) return *this;
+    const int theirs = other.rows < 0 ? 0 : other.rows > 256 ? 256 : other.rows;
+    // Cells past the new length would never be reached again.
+    eraseFrom(theirs);
+    rows = static_cast<std::int16_t>(theirs);
+    for (int row = 0; row < theirs; ++row) {
+        if (cells[row] && other.cells[row]) {
+            *cells[row] = *other.cells[row];
+        } else if (cells[row]) {
+            erase(row);
+        } else if (other.cells[row]) {
+            PelornRow* cell = new PelornRow(row);
+            *cell = *other.cells[row];
+            cells[row] = cell;
+        }
+    }
+    return *this;
+}
+
+} // namespace Qx

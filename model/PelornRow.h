@@ -1,0 +1,221 @@
+#pragma once
+// Note events and row cells: the plain note record, one stored subrow, a row cell with its extra
+// subrows, and the fixed array of row cells of a track.
+#include <cstdint>
+#include <cstdio>
+#include <list>
+
+#include "formula/PelornFormula.h"
+#include "model/Instrument.h"
+
+namespace Qx {
+
+struct XMLTag;
+class CMemoryFile;
+
+// Value of a hex digit character ('0'-'9', 'A'-'F'); -1 for every other character.
+extern const signed char HexValues[256];
+
+
+// Field groups selected by copy, mix, count and erase masks.
+enum FieldMask
+{
+    MASK_PITCH = 1,
+    MASK_INSTRUMENT = 2,
+    MASK_VOLUME = 4, // volume, panning and depth
+    MASK_TYPE = 8,
+    MASK_PARAMETER = 16,
+    MASK_ALL = 63,
+    MASK_FORMULA = 64,
+    MASK_NONE = 128
+};
+
+// Group bit of a formula column for row mix and copyFormula; 0 outside 0..10.
+int formulaGroup(int column);
+
+struct PelornSubrowData
+{
+    std::int16_t pitch = -1;
+    std::uint16_t volume = 65535;
+    Instrument instrument;
+    std::uint16_t panning = 65535;
+    std::uint16_t depth = 65535;
+    char type = '.';
+    char parameter[3] = {'0', '0', '\0'};
+
+    // The parameter as 0..255; 0 when either character is no hex digit.
+    int parameterValue() const;
+    bool fieldsEmpty() const;
+
+    // Overwrites the selected groups from the source, set or not.
+    void copyFields(const PelornSubrowData& source, int mode);
+    // Empties the selected groups.
+    void clearFields(int mode);
+
+    static bool lt_pitch(const PelornSubrowData& a, const PelornSubrowData& b);
+    static bool lt_instr(const PelornSubrowData& a, const PelornSubrowData& b);
+    static bool lt_volume(const PelornSubrowData& a, const PelornSubrowData& b);
+    static bool lt_panning(const PelornSubrowData& a, const PelornSubrowData& b);
+    static bool lt_depth(const PelornSubrowData& a, const PelornSubrowData& b);
+    static bool lt_type(const PelornSubrowData& a, const PelornSubrowData& b);
+    static bool lt_parameter(const PelornSubrowData& a, const PelornSubrowData& b);
+    static bool lt_effect(const PelornSubrowData& a, const PelornSubrowData& b);
+};
+
+class PelornSubrow : public PelornSubrowData
+{
+public:
+    explicit PelornSubrow(int index = 0) : index(static_cast<std::int16_t>(index)) {}
+    PelornSubrow(const PelornSubrow&) = default;
+    PelornSubrow& operator=(const PelornSubrow&) = default;
+
+    // Empties the note event and frees its formulas; the index stays.
+    virtual void clear();
+    virtual ~PelornSubrow() = default;
+    virtual bool load(CMemoryFile& file, XMLTag* tag);
+    // Type must match; high and low are the parameter's nibbles, -1 for any.
+    virtual bool hasEffect(char type, int high, int low) const;
+    // Fills the empty fields of the selected groups from the source.
+    virtual void mix(const PelornSubrow& source, int mode);
+    virtual void save(FILE* file) const;
+    virtual bool isEmpty(bool withFormulas) const;
+    virtual bool hasNotes() const;
+
+    // Number of fields set, leaving out the groups of the mask; 0 when mask bit 128 is set.
+    int entropy(int mask = 0) const;
+    // Resets the fields that the subrow's formulas compute.
+    void initFormula();
+    // Copies the note fields and formulas, keeping the index.
+    void setEvent(const PelornSubrow& source);
+    // The note fields and formulas are equal (the index is not compared).
+    bool sameEvent(const PelornSubrow& other) const;
+
+    std::int16_t index;
+    Formula::PelornFormula formula;
+
+protected:
+    // Reads the attributes shared by row and subrow elements; false for an empty-element tag.
+    bool loadAttributes(XMLTag* tag);
+    void writeStartTag(FILE* file) const;
+};
+
+class PelornRow;
+
+class ICell
+{
+public:
+    enum Type
+    {
+        Row = 0,
+        RowData = 1
+    };
+
+    virtual ~ICell() = default;
+    virtual Type type() const = 0;
+    bool type(Type t) const { return type() == t; }
+    virtual operator PelornRow*() = 0;
+    virtual operator const PelornRow*() const = 0;
+    virtual void clear() = 0;
+    virtual bool load(CMemoryFile& file, XMLTag* tag) = 0;
+    virtual void save(FILE* file) const = 0;
+    virtual bool isEmpty() const = 0;
+    virtual bool hasNotes() const = 0;
+    virtual ICell& operator=(const ICell& other) = 0;
+
+protected:
+    ICell() = default;
+    ICell(const ICell&) = default;
+};
+
+using PelornSubrows = std::list<PelornSubrow>;
+
+class PelornRow : public PelornSubrow, public ICell
+{
+public:
+    explicit PelornRow(int index = 0) : PelornSubrow(index) {}
+    PelornRow(const PelornRow& other);
+    ~PelornRow() override;
+
+    // Empties the own event and deletes the extra subrows.
+    void clear() override;
+    bool load(CMemoryFile& file, XMLTag* tag) override;
+    void save(FILE* file) const override;
+    bool hasNotes() const override;
+    using PelornSubrow::isEmpty;
+    using PelornSubrow::mix;
+
+    Type type() const override { return Row; }
+    operator PelornRow*() override { return this; }
+    operator const PelornRow*() const override { return this; }
+    PelornRow& operator=(const ICell& other) override;
+    PelornRow& operator=(const PelornRow& other);
+    virtual void mix(const PelornRow& source, int mode);
+    virtual void copy(const PelornRow& source, int mode);
+    // The own event (formulas counted) is empty and there is no list of extra subrows.
+    bool isEmpty() const override;
+
+    // Subrow 0 is the row itself; a missing extra subrow is created empty.
+    PelornSubrow& getSubrow(int n);
+    PelornSubrow& operator[](int n) { return getSubrow(n); }
+    // The subrow of that number, or null; never creates.
+    const PelornSubrow* findSubrow(int n) const;
+    PelornSubrow* findSubrow(int n);
+    PelornSubrow& addSubrow(int n, const PelornSubrow& subrow);
+    // Marks subrow n for release and renumbers the later ones.
+    void deleteSubrow(int n);
+    // Deletes marked (index 0 or less) and empty extra subrows, and the list when it empties.
+    void releaseSubrows();
+    bool operator==(const PelornRow& other) const;
+    int findEvent(int n, int direction) const;
+    void copyFormula(const PelornRow& source, int mode);
+
+    // A listed extra subrow with content.
+    bool carriesExtras() const;
+
+    PelornSubrows* extraSubrows = nullptr;
+};
+
+class PelornRowData : public PelornRow
+{
+public:
+    explicit PelornRowData(int index = 0) : PelornRow(index) {}
+    Type type() const override { return RowData; }
+    using PelornRow::operator=;
+};
+
+class PelornCells
+{
+public:
+    PelornCells() = default;
+    PelornCells(const PelornCells&) = delete;
+    ~PelornCells();
+
+    // The cell of a row (0..255), created when missing.
+    PelornRow& operator[](int row);
+    // The cell of a row, or null when nothing is stored or the row lies outside 0..255.
+    PelornRow* get(int row) const;
+    PelornCells& operator=(const PelornCells& other);
+    void erase(int row);
+    void eraseFrom(int row);
+
+    std::uint32_t kind = 0;
+    ICell* cells[256] = {};
+    std::int16_t rows = 0;
+};
+
+extern const PelornSubrow kEmptySubrow;
+extern const PelornRow kEmptyRow;
+extern const PelornRowData kEmptyRowData;
+
+// An older `effect` element of a row.
+struct PelornEffect
+{
+    std::uint8_t index = 0;
+    char type = '.';
+    char parameter[2] = {'0', '0'};
+    std::uint8_t spare = 0;
+
+    bool load(XMLTag* tag);
+};
+
+} // namespace Qx

@@ -1,0 +1,377 @@
+// The project document: the `module` element and what lies inside it.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "component/IPlugin.h"
+#include "model/MemoryFile.h"
+#include "model/PelornModule.h"
+#include "model/SongAccess.h"
+#include "model/XMLTag.h"
+
+namespace Qx {
+
+namespace {
+
+const char* const kReverbNames[] = {"Off",        "Cathedral", "Interstellar", "Large Room",
+                                    "Small Room", "Ambience",  "FDN Default"};
+constexpr int kReverbNameCount = 7;
+
+// Reverb types past the named ones (only the old packed attribute can give them) are written as
+// their number so that they survive a round trip.
+int reverbTypeFromText(const char* text)
+{
+    for (int i = 0; i < kReverbNameCount; i++)
+        if (std::strcmp(text, kReverbNames[i]) == 0) return i;
+    if (!text[0]) return 0;
+    for (const char* c = text; *c; c++)
+        if (!std::isdigit(uint8_t(*c))) return 0;
+    const int n = std::atoi(text);
+    return n >= 0 && n <= 15 ? n : 0;
+}
+
+bool isOpenOrEmpty(const XMLTag& tag)
+{
+    return tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty;
+}
+
+bool isClose(const XMLTag& tag, const char* name)
+{
+    return tag.kind == XMLTag::Close && std::strcmp(tag.name, name) == 0;
+}
+
+// The next tag; a malformed tag is passed over. False only at the end of the data.
+bool nextTag(CMemoryFile& file, XMLTag& tag)
+{
+    while (!file.atEnd()) {
+        const unsigned char* before = file.position;
+        if (getXMLTag(file, &tag)) return true;
+        if (file.position == before) return false;
+    }
+    return false;
+}
+
+void putClose(FILE* file, const char* name)
+{
+    putXMLTag(file, XMLTag(name, XMLTag::Close), true, true);
+}
+
+} // namespace
+
+// ---- writing ------------------------------------------------------------------------------------
+
+static void savePattern(FILE* file, const PelornPattern& p)
+{
+    XMLTag tag("pattern", XMLTag::Open);
+    tag.add("index", p.index);
+    if (!p.label.empty()) tag.add("label", p.label);
+    if (p.majorStep != DEFAULT_MAJORSTEP) tag.add("majorStep", p.majorStep);
+    if (p.minorStep != DEFAULT_MINORSTEP) tag.add("minorStep", p.minorStep);
+    if (p.anacrusis != 0) tag.add("anacrusis", p.anacrusis);
+    if (!(p.key == Music::Key::None)) tag.add("key", p.key.text());
+    if (p.length() != DEFAULT_ROWS) tag.add("length", p.length());
+    putXMLTag(file, tag, true, true);
+    for (const Annotation& a : p.annotations)
+        a.save(file);
+    if (p.formula.has(0)) p.formula.save(file);
+    for (int ch = 0; ch < PelornModule::kChannels; ch++) {
+        const PelornTrack* t = p.tracks.get(ch);
+        if (t && t->rows() > 0 && t->hasContent()) t->save(file);
+    }
+    putClose(file, "pattern");
+}
+
+void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
+{
+    (void)archive; // sound data reaches the archive with the sample files' own writer
+    songVersion = IPlugin::getVersion();
+    XMLTag tag("module", XMLTag::Open);
+    tag.add("version", songVersion, "%f");
+    tag.add("edition", 0);
+    tag.add("tempo", tempo, "%f");
+    tag.add(trackerSpeed ? "speed" : "resolution", int(speed + 0.1));
+    if (reverbType != 0) {
+        if (reverbType > 0 && reverbType < kReverbNameCount)
+            tag.add("reverbType", kReverbNames[reverbType]);
+        else
+            tag.add("reverbType", reverbType);
+        tag.add("reverbAmount", reverbAmount);
+    }
+    tag.add("midiIn", midiIn);
+    tag.add("rowsPerQuarter", rowsPerQuarter);
+    if (level != 96) tag.add("level", level);
+    if (gain != 1.0f) tag.add("gain", double(gain), "%f");
+    putXMLTag(file, tag, true, true);
+
+    if (mode == SAVE_BUNDLE) {
+        auto usage = std::make_unique<Usage>();
+        std::memset(usage.get(), 0, sizeof(Usage));
+        getUsage(*usage, false);
+        for (int slot = 0; slot < kInstrumentSlots; slot++)
+            if (usage->instruments[slot]) instruments.at(slot).save(slot, file, mode);
+    } else {
+        for (int slot = 0; slot < kInstrumentSlots; slot++) {
+            const PelornInstrument& in = instruments.at(slot);
+            if (!in.isEmpty()) in.save(slot, file, mode);
+        }
+    }
+
+    for (const Channel& c : channels)
+        c.save(file);
+
+    bool orderUsed = !order.isEmpty();
+    if (orderUsed) {
+        putXMLTag(file, XMLTag("order", XMLTag::Open), true, true);
+        for (const PelornOrderEntry& e : order.entries)
+            if (e.used()) e.save(file);
+        putClose(file, "order");
+    }
+
+    char defaultName[64];
+    std::snprintf(defaultName, sizeof defaultName, "Output Bus %d", bus.index + 1);
+    if (std::strcmp(bus.name, defaultName) != 0 || bus.type != 2) {
+        bus.name[13] = 0;
+        putXMLTag(file, XMLTag("outputs", XMLTag::Open), true, true);
+        XMLTag b("bus", XMLTag::Empty);
+        b.add("index", bus.index);
+        b.add("name", bus.name);
+        b.add("type", bus.type);
+        putXMLTag(file, b, true, true);
+        putClose(file, "outputs");
+    }
+
+    formula.save(file);
+
+    for (const PelornPattern& p : patterns)
+        if (!p.isEmpty(false)) savePattern(file, p);
+
+    putClose(file, "module");
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+static void applyVersionFixes(PelornInstrument& in, double version)
+{
+    if (version < 0.935) {
+        for (auto& e : in.envelopes)
+            e.carry = 0;
+    } else if (version < 1.705) {
+        // The filter envelope's scale was doubled in between.
+        auto& filter = in.envelopes[3];
+        for (auto& node : filter.nodes) {
+            node.value = uint16_t(node.value * 0.5 + 0.5);
+            node.value2 = uint16_t(node.value2 * 0.5 + 0.5);
+        }
+    }
+}
+
+static void readInstrument(PelornModule& song, CMemoryFile& file, XMLTag& tag, PelornInstrument& scratch,
+                           std::map<int16_t, int16_t>& instrumentMap)
+{
+    scratch.index = 0;
+    scratch.clear();
+    scratch.load(file, &tag);
+    const int stored = scratch.index;
+    int found = song.instruments.find(scratch.label);
+    if (found < 0 && (std::strcmp(scratch.label, "Dr") == 0 || std::strcmp(scratch.label, "D1") == 0 ||
+                      std::strcmp(scratch.label, "DR") == 0))
+        found = song.instruments.find("DR");
+    if (found != stored && stored >= INT16_MIN && stored <= INT16_MAX)
+        instrumentMap.emplace(int16_t(stored), int16_t(found));
+    if (!scratch.isSingleSample()) return;
+    scratch.category = "User Samples";
+    applyVersionFixes(scratch, song.songVersion);
+    if (stored >= 0 && stored < PelornModule::kInstruments && stored < song.instruments.count())
+        song.instruments[stored] = scratch;
+}
+
+static void readChannel(PelornModule& song, CMemoryFile& file, XMLTag& tag,
+                        const std::map<int16_t, int16_t>& instrumentMap)
+{
+    Channel scratch;
+    scratch.load(file, &tag);
+    for (const auto& [stored, current] : instrumentMap) {
+        if (stored + 1 == scratch.instrument && current != -1) {
+            scratch.instrument = current + 1;
+            break;
+        }
+    }
+    if (scratch.index >= 0 && scratch.index < PelornModule::kChannels) song.channels[scratch.index] = scratch;
+}
+
+bool PelornModule::readOrder(CMemoryFile& file, XMLTag& tag)
+{
+    order.reset();
+    if (tag.kind == XMLTag::Empty) return true;
+    XMLTag t;
+    while (nextTag(file, t)) {
+        if (isClose(t, "order")) {
+            order.updateLength();
+            return true;
+        }
+        if (!isOpenOrEmpty(t) || std::strcmp(t.name, "entry") != 0) continue;
+        int index = 0, pattern = -1;
+        t.getValue("index", &index);
+        t.getValue("pattern", &pattern);
+        // An entry past the list, or a layer naming no pattern, is dropped.
+        if (index < 0 || index >= PelornOrder::kEntries) continue;
+        PelornOrderEntry& e = order.entries[index];
+        e.reset();
+        e.layer[0] = pattern >= 0 && pattern < kPatterns ? pattern : -1;
+    }
+    order.updateLength();
+    return false;
+}
+
+bool PelornModule::readOutputs(CMemoryFile& file, XMLTag& tag)
+{
+    bus.reset();
+    if (tag.kind == XMLTag::Empty) return true;
+    XMLTag t;
+    while (nextTag(file, t)) {
+        if (isClose(t, "outputs")) return true;
+        if (!isOpenOrEmpty(t) || std::strcmp(t.name, "bus") != 0) continue;
+        Bus scratch;
+        scratch.index = 0;
+        t.getValue("index", &scratch.index);
+        scratch.type = 2;
+        std::snprintf(scratch.name, sizeof scratch.name, "Output Bus %d", scratch.index + 1);
+        t.getValue("name", scratch.name, sizeof scratch.name);
+        t.getValue("type", &scratch.type);
+        if (scratch.type >= 3 && scratch.type <= 8) scratch.type = 2;
+        if (scratch.index == 0) bus = scratch;
+    }
+    return false;
+}
+
+// Corners outside the 64 channels name no channel record; such an annotation is dropped.
+static bool annotationInRange(const Annotation& a)
+{
+    return a.start.channel >= 0 && a.start.channel < 64 && a.end.channel >= 0 && a.end.channel < 64;
+}
+
+bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
+                               const std::map<int16_t, int16_t>& instrumentMap)
+{
+    auto scratch = std::make_unique<PelornPattern>();
+    scratch->clear(DEFAULT_ROWS);
+    int index = 0;
+    tag.getValue("index", &index);
+    scratch->index = index;
+    tag.getValue("majorStep", &scratch->majorStep);
+    tag.getValue("minorStep", &scratch->minorStep);
+    tag.getValue("anacrusis", &scratch->anacrusis);
+    char text[64];
+    if (tag.getValue("label", text, sizeof text)) scratch->label = text;
+    if (tag.getValue("key", text, sizeof text)) scratch->key = Music::Key::fromText(text);
+    int length = 0;
+    if (tag.getValue("length", &length)) scratch->setLength(clampRows(length));
+
+    bool ended = tag.kind == XMLTag::Empty;
+    if (!ended) {
+        XMLTag t;
+        auto track = std::make_unique<PelornTrack>();
+        while (nextTag(file, t)) {
+            if (isClose(t, "pattern")) {
+                ended = true;
+                break;
+            }
+            if (!isOpenOrEmpty(t)) continue;
+            if (std::strcmp(t.name, "annotation") == 0) {
+                Annotation a;
+                a.load(&t);
+                if (annotationInRange(a)) scratch->annotations.add(a);
+            } else if (std::strcmp(t.name, "formula") == 0) {
+                scratch->formula.load(file, &t);
+            } else if (std::strcmp(t.name, "track") == 0) {
+                track->channel = -1;
+                track->cells.eraseFrom(0);
+                track->envelope.clear();
+                track->setRows(scratch->length());
+                track->load(file, &t);
+                // The envelope travels with the cells: the document holds nothing else of it.
+                if (track->channel >= 0 && track->channel < kChannels) {
+                    PelornTrack& target = scratch->tracks[track->channel];
+                    target.copyFrom(*track);
+                }
+            }
+        }
+    }
+
+    bool changed = false;
+    for (Annotation& a : scratch->annotations)
+        changed |= a.check(channels);
+    if (changed) scratch->annotations.setChanged(1);
+    // A stored number whose instrument was not found keeps its number rather than losing it.
+    std::map<short, short> usable;
+    for (const auto& [stored, current] : instrumentMap)
+        if (current != -1) usable.emplace(stored, current);
+    scratch->remapInstruments(usable);
+    if (index >= 0 && index < kPatterns) patterns[index] = *scratch;
+    return ended;
+}
+
+int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
+{
+    (void)second;
+    if (!tag) return 0;
+    // Pattern defaults follow the document's rows per quarter, as the writer's did.
+    int rows = 4;
+    tag->getValue("rowsPerQuarter", &rows);
+    clear(120.0, 6.0, rows);
+    tag->getValue("version", &songVersion);
+    tag->getValue("edition", &edition);
+    tag->getValue("midiIn", &midiIn);
+    tag->getValue("rowsPerQuarter", &rowsPerQuarter);
+    tag->getValue("tempo", &tempo);
+    tag->getValue("level", &level);
+    tag->getValue("gain", &gain);
+
+    if (const char* packed = tag->find("reverb")) {
+        const int v = std::atoi(packed);
+        reverbType = (v >> 4) & 15;
+        reverbAmount = (v & 15) * 17;
+    } else {
+        if (const char* name = tag->find("reverbType")) reverbType = reverbTypeFromText(name);
+        tag->getValue("reverbAmount", &reverbAmount);
+    }
+
+    if (const char* resolution = tag->find("resolution")) {
+        trackerSpeed = 0;
+        if (std::atoi(resolution) != 0) speed = std::atoi(resolution);
+    }
+    if (const char* tracker = tag->find("speed")) {
+        trackerSpeed = 1;
+        if (std::atoi(tracker) != 0) speed = std::atoi(tracker);
+    }
+
+    if (tag->kind == XMLTag::Empty) return 2;
+
+    XMLTag::DocumentVersion colours(songVersion);
+    std::map<int16_t, int16_t> instrumentMap;
+    auto scratchInstrument = std::make_unique<PelornInstrument>();
+    XMLTag t;
+    while (nextTag(file, t)) {
+        if (isClose(t, "module")) return 2;
+        if (!isOpenOrEmpty(t)) continue;
+        if (std::strcmp(t.name, "instrument") == 0)
+            readInstrument(*this, file, t, *scratchInstrument, instrumentMap);
+        else if (std::strcmp(t.name, "channel") == 0)
+            readChannel(*this, file, t, instrumentMap);
+        else if (std::strcmp(t.name, "pattern") == 0)
+            readPattern(file, t, instrumentMap);
+        else if (std::strcmp(t.name, "order") == 0)
+            readOrder(file, t);
+        else if (std::strcmp(t.name, "outputs") == 0)
+            readOutputs(file, t);
+        else if (std::strcmp(t.name, "formula") == 0)
+            formula.load(file, &t);
+    }
+    return 0;
+}
+
+} // namespace Qx

@@ -1,0 +1,370 @@
+// Whole-song restructuring: channels, patterns, clean-up after imports.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "model/PelornModule.h"
+#include "model/SongAccess.h"
+
+namespace Qx {
+
+char lastErrorMsg[256];
+PelornPatternOrder PelornPatternOrder::last_sort;
+PelornTrackOrder lastTrackSort;
+
+static void setLastError(const char* text)
+{
+    std::snprintf(lastErrorMsg, sizeof lastErrorMsg, "%s", text);
+}
+
+// ---- channels -----------------------------------------------------------------------------------
+
+static bool channelHoldsCells(const PelornModule& song, int ch)
+{
+    for (const PelornPattern& p : song.patterns) {
+        const PelornTrack* t = p.tracks.get(ch);
+        if (t && t->hasCells()) return true;
+    }
+    return false;
+}
+
+void PelornModule::normaliseGroups()
+{
+    int c = 0;
+    while (c < kChannels) {
+        Channel& master = channels[c];
+        master.index = c;
+        master.master = c;
+        if (master.polyphony < 1) master.polyphony = 1;
+        if (c + master.polyphony > kChannels) master.polyphony = kChannels - c;
+        for (int s = c + 1; s < c + master.polyphony; s++) {
+            channels[s].index = s;
+            channels[s].polyphony = 1;
+            channels[s].master = c;
+        }
+        c += master.polyphony;
+    }
+}
+
+// A name still of the form "Channel %d" follows the record's new number.
+static void renumberChannelName(Channel& record, int newIndex)
+{
+    int n = 0;
+    char rest = 0;
+    if (std::sscanf(record.name, "Channel %d%c", &n, &rest) != 1) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "Channel %d", newIndex + 1);
+    std::snprintf(record.name, sizeof record.name, "%.11s", text);
+}
+
+bool PelornModule::insertTrack(int ch)
+{
+    if (ch < 0 || ch >= kChannels) return false;
+    int free = -1;
+    for (int c = kChannels - 1; c >= 0; c--) {
+        if (!channelHoldsCells(*this, c)) {
+            free = c;
+            break;
+        }
+    }
+    if (free < 0) {
+        setLastError("Error: No space for new track. Clear an existing track and retry.");
+        return false;
+    }
+    // Close the free channel's gap, then rotate ch..63 by one so that the freed last slot lands at ch.
+    PelornTrackOrder rotation;
+    for (int c = 0; c < kChannels; c++)
+        rotation.channel[c] = c < ch ? c : c == kChannels - 1 ? ch : c + 1;
+    for (PelornPattern& p : patterns) {
+        p.deleteTrack(free);
+        p.tracks.sort(rotation);
+        p.annotations.insertTrack(ch);
+    }
+    // What each original channel became: the map that callers (and the channel records) follow.
+    PelornTrackOrder net;
+    for (int c = 0; c < kChannels; c++) {
+        if (c == free)
+            net.channel[c] = ch;
+        else if (c < ch || c > free)
+            net.channel[c] = c;
+        else
+            net.channel[c] = c + 1;
+    }
+    lastTrackSort = net;
+    return true;
+}
+
+bool PelornModule::insertChannel(int ch)
+{
+    if (!insertTrack(ch)) return false;
+    const int* net = lastTrackSort.channel;
+    int freed = ch; // the channel whose empty track now lies at ch
+    for (int c = 0; c < kChannels; c++)
+        if (net[c] == ch) freed = c;
+    // Records move with their tracks; the freed channel's record is cleared at ch.
+    std::unique_ptr<Channel[]> old(new Channel[kChannels]);
+    for (int c = 0; c < kChannels; c++)
+        old[c] = channels[c];
+    for (int c = 0; c < kChannels; c++) {
+        if (c == freed) continue;
+        const int to = net[c];
+        channels[to] = old[c];
+        channels[to].index = to;
+        if (to != c) renumberChannelName(channels[to], to);
+    }
+    channels[ch].clear(ch);
+    for (Channel& record : channels) {
+        const int s = record.slave;
+        if (s >= 1 && s <= kChannels) record.slave = s - 1 == freed ? 0 : net[s - 1] + 1;
+    }
+    normaliseGroups();
+    return true;
+}
+
+void PelornModule::deleteTrack(int ch)
+{
+    if (ch < 0 || ch >= kChannels) return;
+    for (PelornPattern& p : patterns)
+        p.deleteTrack(ch);
+}
+
+void PelornModule::deleteChannel(int ch)
+{
+    if (ch < 0 || ch >= kChannels) return;
+    deleteTrack(ch);
+    for (int c = ch; c < kChannels - 1; c++) {
+        channels[c] = channels[c + 1];
+        channels[c].index = c;
+        renumberChannelName(channels[c], c);
+    }
+    channels[kChannels - 1].clear(kChannels - 1);
+    const int named = ch + 1; // the deleted channel, counted from 1
+    for (Channel& record : channels) {
+        if (record.slave == named)
+            record.slave = 0;
+        else if (record.slave > named)
+            record.slave--;
+    }
+    normaliseGroups();
+}
+
+void PelornModule::copyChannel(int from, int to)
+{
+    if (from < 0 || from >= kChannels || to < 0 || to >= kChannels) return;
+    if (from != to) {
+        channels[to] = channels[from];
+        channels[to].index = to;
+        for (PelornPattern& p : patterns) {
+            const PelornTrack* source = p.tracks.get(from);
+            PelornTrack& target = p.tracks[to];
+            target.cells = (source ? *source : kEmptyTrack).cells;
+            target.envelope.clear();
+        }
+    }
+    normaliseGroups();
+}
+
+void PelornModule::sortTracks(const PelornTrackOrder& order)
+{
+    if (!isPermutation(order.channel, kChannels)) return;
+    for (PelornPattern& p : patterns)
+        p.tracks.sort(order);
+    lastTrackSort = order;
+}
+
+// ---- patterns -----------------------------------------------------------------------------------
+
+void PelornModule::applyPatternMap(const int* map)
+{
+    // Pattern assignment keeps the target's number, so contents move through copies; only the
+    // patterns that change place are copied.
+    std::map<int, std::unique_ptr<PelornPattern>> moved;
+    for (int i = 0; i < kPatterns; i++) {
+        if (map[i] == i) continue;
+        auto copy = std::make_unique<PelornPattern>();
+        *copy = patterns[i];
+        moved[map[i]] = std::move(copy);
+    }
+    for (auto& [to, pattern] : moved)
+        patterns[to] = *pattern;
+    for (int i = 0; i < kPatterns; i++)
+        patterns[i].index = i;
+    const int length = std::min(order.length, int(PelornOrder::kEntries));
+    for (int e = 0; e < length; e++)
+        for (int& l : order.entries[e].layer)
+            if (l >= 0 && l < kPatterns) l = map[l];
+    for (int i = 0; i < kPatterns; i++)
+        PelornPatternOrder::last_sort[i] = map[i];
+}
+
+void PelornModule::deletePattern(int p)
+{
+    if (p < 0 || p >= kPatterns) return;
+    for (int e = 0; e < order.length && e < PelornOrder::kEntries;) {
+        PelornOrderEntry& entry = order.entries[e];
+        const int* hit = std::find(entry.layer, entry.layer + PelornOrderEntry::kLayers, p);
+        if (hit == entry.layer + PelornOrderEntry::kLayers) {
+            e++;
+            continue;
+        }
+        entry.removeLayer(int(hit - entry.layer));
+        if (!entry.used()) {
+            order.removeEntry(e);
+            order.updateLength();
+            // Look at the same position again: it holds the next entry now.
+            if (!order.pitchMode) continue;
+        }
+        order.updateLength();
+        e++;
+    }
+    patterns[p].clear(DEFAULT_ROWS);
+    int map[kPatterns];
+    for (int i = 0; i < kPatterns; i++)
+        map[i] = i < p ? i : i == p ? kPatterns - 1 : i - 1;
+    applyPatternMap(map);
+}
+
+bool PelornModule::insertPattern(int p)
+{
+    if (p < 0 || p >= kPatterns) return false;
+    int free = -1;
+    for (int i = kPatterns - 1; i >= 0; i--) {
+        if (patterns[i].isEmpty(false)) {
+            free = i;
+            break;
+        }
+    }
+    if (free < 0) {
+        setLastError("Error: No space for new pattern. Delete an existing pattern and retry.");
+        return false;
+    }
+    deletePattern(free);
+    int map[kPatterns];
+    for (int i = 0; i < kPatterns; i++)
+        map[i] = i < p ? i : i == kPatterns - 1 ? p : i + 1;
+    applyPatternMap(map);
+    return true;
+}
+
+void PelornModule::sortPatterns(const PelornPatternOrder& newOrder)
+{
+    // Anything but a permutation would lose patterns.
+    if (!isPermutation(newOrder.order, kPatterns)) return;
+    applyPatternMap(newOrder.order);
+}
+
+void PelornModule::reorder()
+{
+    int map[kPatterns];
+    std::fill(map, map + kPatterns, -1);
+    int next = 0;
+    const int length = std::min(order.length, int(PelornOrder::kEntries));
+    for (int e = 0; e < length; e++)
+        for (int l : order.entries[e].layer)
+            if (l >= 0 && l < kPatterns && map[l] < 0) map[l] = next++;
+    for (int i = 0; i < kPatterns; i++)
+        if (map[i] < 0) map[i] = next++;
+    applyPatternMap(map);
+}
+
+// ---- clean-up -----------------------------------------------------------------------------------
+
+void PelornModule::optimise(bool keepInstruments)
+{
+    auto usage = std::make_unique<Usage>();
+    std::memset(usage.get(), 0, sizeof(Usage));
+    getUsage(*usage, keepInstruments);
+    if (!keepInstruments)
+        for (int i = 0; i < kInstruments && i < instruments.count(); i++)
+            if (!usage->instruments[i]) instruments[i].clear();
+    PelornSample* samples = instruments.samples();
+    for (int s = 0; s < kSamples && s < instruments.sampleCount(); s++)
+        if (!usage->samples[s]) samples[s].reset();
+}
+
+static bool isDigitEffect(char type)
+{
+    return type >= '0' && type <= '9';
+}
+
+static void clearEffect(PelornSubrow& cell)
+{
+    cell.type = '.';
+    std::memcpy(cell.parameter, "00", 3);
+}
+
+static void clearInstrument(PelornSubrow& cell)
+{
+    cell.instrument.number = 0;
+    cell.instrument.code[0] = cell.instrument.code[1] = 0;
+}
+
+void PelornModule::stripMIDIEffects()
+{
+    for (PelornPattern& p : patterns) {
+        forEachFilledRow(p, [](PelornRow& row) {
+            PelornSubrow& cell = row;
+            if (cell.instrument.number != 0 && cell.pitch < 0) cell.pitch = 125;
+            if (isDigitEffect(cell.type)) clearEffect(cell);
+        });
+        p.tracks.compact();
+    }
+}
+
+// S0x, S1x, S2x, S6x, S9x, SEx and SFx have no meaning here; a parameter that is not two hex
+// digits counts as 00.
+static bool isObsoleteS(const PelornSubrow& cell)
+{
+    const int hi = HexValues[uint8_t(cell.parameter[0])];
+    const int lo = HexValues[uint8_t(cell.parameter[1])];
+    const int command = hi < 0 || lo < 0 ? 0 : hi;
+    return command == 0x0 || command == 0x1 || command == 0x2 || command == 0x6 || command == 0x9 ||
+           command == 0xE || command == 0xF;
+}
+
+void PelornModule::stripObsoleteEffects()
+{
+    for (PelornPattern& p : patterns) {
+        const int length = p.length();
+        for (int ch = 0; ch < kChannels; ch++) {
+            PelornTrack* t = p.tracks.get(ch);
+            if (!t) continue;
+            int remembered = 0;
+            for (int r = 0; r < length; r++) {
+                PelornRow* row = cellOf(*t, r);
+                if (!row || row->isEmpty()) continue;
+                PelornSubrow& cell = *row;
+                const int n = cell.instrument.number;
+                if (n != 0 && cell.pitch < 0) {
+                    cell.pitch = int16_t(n == remembered ? 125 : 127);
+                    clearInstrument(cell);
+                    remembered = 0;
+                } else if (n != 0) {
+                    remembered = n;
+                }
+                if (cell.type == 'T')
+                    cell.type = '@';
+                else if (cell.type == 'V' || cell.type == 'W')
+                    clearEffect(cell);
+                else if (cell.type == 'S' && isObsoleteS(cell))
+                    clearEffect(cell);
+            }
+        }
+        p.tracks.compact();
+    }
+}
+
+double PelornModule::getDataSize() const
+{
+    double size = 0;
+    for (const PelornPattern& p : patterns)
+        forEachFilledRow(p, [&](const PelornRow& row) {
+            size += row.entropy(0);
+            if (row.carriesExtras()) forEachExtra(row, [&](const PelornSubrow& s) { size += s.entropy(0); });
+        });
+    return size;
+}
+
+} // namespace Qx

@@ -1,0 +1,106 @@
+#include "model/Undo.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "model/PelornModule.h"
+
+namespace Qx {
+
+Undo::Undo(PelornModule* song) : song(song)
+{
+    if (song) hold(song->patterns[0]);
+}
+
+Undo::~Undo() = default;
+
+void Undo::hold(const PelornPattern& pattern)
+{
+    held = std::make_unique<PelornPattern>();
+    *held = pattern;
+    held->index = pattern.index;
+}
+
+int Undo::count() const
+{
+    int n = 0;
+    for (const auto& e : entries)
+        if (e) n++;
+    return n;
+}
+
+void Undo::add(const PelornPattern* pattern, const char* label)
+{
+    if (!label) label = "";
+    if (!pattern) {
+        pending = label;
+        return;
+    }
+    if (held) {
+        std::unique_ptr<PelornPattern> before = std::move(held);
+        if (!entries[position] || entries[position]->pattern.index != before->index) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Pattern %.3d", before->index);
+            // The pending label belongs to the snapshot the caller asked for.
+            push(*before, text, false);
+        }
+    }
+    push(*pattern, label, true);
+}
+
+void Undo::push(const PelornPattern& pattern, const char* label, bool takePending)
+{
+    if (song) song->lock(0xFFFFFFFFu);
+    if (position > 0) {
+        // Branch off: the entries newer than the current one go.
+        for (int i = 0; i < position; i++)
+            entries[i].reset();
+        for (int i = position; i < kEntries; i++)
+            entries[i - position] = std::move(entries[i]);
+        position = 0;
+    }
+    entries[kEntries - 1].reset();
+    for (int i = kEntries - 1; i > 0; i--)
+        entries[i] = std::move(entries[i - 1]);
+    auto entry = std::make_unique<Entry>();
+    entry->pattern = pattern;
+    entry->pattern.index = pattern.index;
+    entries[0] = std::move(entry);
+    if (song) song->unlock();
+
+    Entry& e = *entries[0];
+    std::time_t now = std::time(nullptr);
+    localtime_r(&now, &e.time);
+    if (takePending && !pending.empty()) {
+        std::snprintf(e.label, sizeof e.label, "%s", pending.c_str());
+        pending.clear();
+    } else if (std::strcmp(label, "User Checkpoint") == 0) {
+        std::snprintf(e.label, sizeof e.label, "%.3d: User Checkpoint (%.2d:%.2d)", pattern.index,
+                      e.time.tm_hour, e.time.tm_min);
+    } else {
+        std::snprintf(e.label, sizeof e.label, "%.3d: %s", pattern.index, label);
+    }
+}
+
+void Undo::undo(int n)
+{
+    if (n == -1) n = position + 1;
+    if (n < 0 || n >= kEntries - 1 || !entries[n]) return;
+    if (song) song->lock(0xFFFFFFFFu);
+    auto apply = [this](const Entry& e) {
+        if (song && e.pattern.index >= 0 && e.pattern.index < PelornModule::kPatterns)
+            song->patterns[e.pattern.index] = e.pattern;
+    };
+    while (position < n) {
+        position++;
+        apply(*entries[position]);
+    }
+    while (position > n) {
+        position--;
+        apply(*entries[position]);
+    }
+    if (song) song->unlock();
+}
+
+} // namespace Qx

@@ -1,0 +1,654 @@
+#include "model/Zip.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <utime.h>
+#include <vector>
+
+#include <minizip/ioapi.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include "model/MemoryFile.h"
+
+namespace Qx {
+
+namespace {
+
+constexpr size_t kTransfer = 16384;
+constexpr size_t kMaxPath = 1023;
+constexpr int kMaxSamples = 2000;
+// The best that Deflate can do is about 1032 to 1; anything that claims more is not honest.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+bool validName(const char* entry)
+{
+    return entry && *entry && std::strlen(entry) <= ZIP::kMaxEntryName;
+}
+
+bool validPath(const char* path)
+{
+    return path && *path && std::strlen(path) <= kMaxPath;
+}
+
+uint32_t dosStampOf(const std::tm& t)
+{
+    return dostime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+// --- reading an archive held in memory through the library's I/O functions ---
+
+struct MemoryStream
+{
+    const unsigned char* data;
+    uint64_t size;
+    uint64_t position;
+};
+
+voidpf ZCALLBACK memoryOpen(voidpf opaque, const void* /*name*/, int mode)
+{
+    auto* archive = static_cast<const CMemoryFile*>(opaque);
+    // Archives in memory are only ever read.
+    if (!archive || !archive->data || (mode & ZLIB_FILEFUNC_MODE_WRITE) || (mode & ZLIB_FILEFUNC_MODE_CREATE))
+        return nullptr;
+    return new (std::nothrow) MemoryStream{archive->data, archive->size, 0};
+}
+
+uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buf, uLong size)
+{
+    auto* s = static_cast<MemoryStream*>(stream);
+    uint64_t left = s->position < s->size ? s->size - s->position : 0;
+    uLong n = size < left ? size : uLong(left);
+    if (n) std::memcpy(buf, s->data + s->position, n);
+    s->position += n;
+    return n;
+}
+
+uLong ZCALLBACK memoryWrite(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream)
+{
+    return static_cast<MemoryStream*>(stream)->position;
+}
+
+long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* s = static_cast<MemoryStream*>(stream);
+    uint64_t base;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = s->position;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = s->size;
+        break;
+    default:
+        return -1;
+    }
+    if (offset > s->size || base > s->size - offset) return -1;
+    s->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK memoryClose(voidpf, voidpf stream)
+{
+    delete static_cast<MemoryStream*>(stream);
+    return 0;
+}
+
+int ZCALLBACK memoryError(voidpf, voidpf)
+{
+    return 0;
+}
+
+// The archive's end record, found and checked before the library is trusted with the archive: it
+// must lie wholly inside the data with its comment ending exactly at the end, and the directory it
+// points at must lie before it. A cut or padded archive fails here.
+struct EndRecord
+{
+    uint64_t entries = 0;
+    uint64_t position = 0;
+};
+
+uint16_t get16(const unsigned char* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t get32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// tail holds the last n bytes of an archive of `size` bytes.
+bool findEndRecord(const unsigned char* tail, size_t n, uint64_t size, EndRecord& out)
+{
+    if (n < 22) return false;
+    for (size_t i = n - 22 + 1; i-- > 0;) {
+        const unsigned char* p = tail + i;
+        if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
+        if (i + 22 + get16(p + 20) != n) continue;
+        uint64_t at = size - n + i;
+        uint32_t dirSize = get32(p + 12), dirOffset = get32(p + 16);
+        // ZIP64 archives keep the real figures elsewhere; the library checks those.
+        bool zip64 = dirSize == 0xFFFFFFFFu || dirOffset == 0xFFFFFFFFu || get16(p + 10) == 0xFFFF;
+        if (!zip64 && uint64_t(dirOffset) + dirSize > at) return false;
+        out.entries = get16(p + 10);
+        out.position = at;
+        return true;
+    }
+    return false;
+}
+
+constexpr size_t kEndSearch = 22 + 0xFFFF;
+
+bool findEndRecord(const char* path, uint64_t& size, EndRecord& out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    struct stat st;
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        size = uint64_t(st.st_size);
+        size_t n = size < kEndSearch ? size_t(size) : kEndSearch;
+        std::vector<unsigned char> tail(n);
+        ok = fseeko(f, off_t(size - n), SEEK_SET) == 0 && std::fread(tail.data(), 1, n, f) == n &&
+             findEndRecord(tail.data(), n, size, out);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// One open archive for reading, closed on every path out. An archive without entries is valid but
+// has no handle: the library refuses an end record at offset 0.
+struct Reader
+{
+    unzFile handle = nullptr;
+    uint64_t archiveSize = 0;
+    bool empty = false;
+    ~Reader()
+    {
+        if (handle) unzClose(handle);
+    }
+};
+
+bool openReader(Reader& r, const char* archive)
+{
+    EndRecord end;
+    if (!validPath(archive) || !findEndRecord(archive, r.archiveSize, end)) return false;
+    r.handle = unzOpen64(archive);
+    r.empty = !r.handle && end.entries == 0;
+    return r.handle || r.empty;
+}
+
+bool openReader(Reader& r, const CMemoryFile* archive)
+{
+    if (!archive || !archive->data) return false;
+    r.archiveSize = archive->size;
+    size_t n = archive->size < kEndSearch ? archive->size : kEndSearch;
+    EndRecord end;
+    if (!findEndRecord(archive->data + archive->size - n, n, archive->size, end)) return false;
+    zlib_filefunc64_def functions;
+    ZIP::fillMemoryFunctions(&functions, archive);
+    r.handle = unzOpen2_64(ZIP::kMemoryArchiveName, &functions);
+    r.empty = !r.handle && end.entries == 0;
+    return r.handle || r.empty;
+}
+
+bool locate(Reader& r, const char* entry)
+{
+    // Names are compared exactly, case and all.
+    return r.handle && validName(entry) && unzLocateFile(r.handle, entry, 1) == UNZ_OK;
+}
+
+// Extracts the current entry into memory, allocating no more than the archive can honestly hold.
+bool extractToMemory(unzFile handle, CMemoryFile* out, uint64_t archiveSize)
+{
+    if (!out) return false;
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    uint64_t declared = info.uncompressed_size;
+    uint64_t target;
+    if (out->size == 0) {
+        uint64_t cap = archiveSize * kMaxDeflateRatio + kTransfer;
+        if (declared > cap || declared > ZIP::kMaxMemoryEntry) return false;
+        if (!out->allocate(uint32_t(declared))) return false;
+        target = declared;
+    } else {
+        target = declared < out->size ? declared : out->size;
+    }
+    if (unzOpenCurrentFile(handle) != UNZ_OK) return false;
+    uint64_t total = 0;
+    bool ok = true;
+    while (total < target) {
+        uint64_t chunk = target - total;
+        if (chunk > (1u << 30)) chunk = 1u << 30;
+        int got = unzReadCurrentFile(handle, out->data + total, unsigned(chunk));
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        total += uint64_t(got);
+    }
+    // Closing checks the CRC once the whole entry has been read.
+    int closed = unzCloseCurrentFile(handle);
+    return ok && total == declared && closed == UNZ_OK;
+}
+
+bool extractToFile(unzFile handle, const char* file)
+{
+    if (!validPath(file)) return false;
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (unzOpenCurrentFile(handle) != UNZ_OK) return false;
+    FILE* f = std::fopen(file, "wb");
+    if (!f) {
+        unzCloseCurrentFile(handle);
+        return false;
+    }
+    std::vector<unsigned char> buffer(kTransfer);
+    bool ok = true;
+    uint64_t total = 0;
+    for (;;) {
+        int got = unzReadCurrentFile(handle, buffer.data(), unsigned(buffer.size()));
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        total += uint64_t(got);
+        if (std::fwrite(buffer.data(), 1, size_t(got), f) != size_t(got)) {
+            ok = false;
+            break;
+        }
+    }
+    ok = std::fclose(f) == 0 && ok;
+    // The library checks the CRC only when the declared size was reached, so a short entry is caught here.
+    int closed = unzCloseCurrentFile(handle);
+    return ok && closed == UNZ_OK && total == info.uncompressed_size;
+}
+
+// Dates a file with an entry's recorded time, taken as local time.
+void dateFile(unzFile handle, const char* file)
+{
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return;
+    std::tm t{};
+    t.tm_year = int(info.tmu_date.tm_year) - 1900;
+    t.tm_mon = int(info.tmu_date.tm_mon);
+    t.tm_mday = int(info.tmu_date.tm_mday);
+    t.tm_hour = int(info.tmu_date.tm_hour);
+    t.tm_min = int(info.tmu_date.tm_min);
+    t.tm_sec = int(info.tmu_date.tm_sec);
+    t.tm_isdst = -1;
+    std::time_t when = std::mktime(&t);
+    if (when == std::time_t(-1)) return;
+    utimbuf times{when, when};
+    utime(file, &times);
+}
+
+// Adds one entry; `fill` writes its bytes through the write function it is given.
+template <class Fill> bool addEntry(const char* archive, const char* entry, unsigned long stamp, Fill fill)
+{
+    if (!validPath(archive) || !validName(entry)) return false;
+    // An existing archive gets the entry added; a missing one is created.
+    struct stat st;
+    bool exists = stat(archive, &st) == 0;
+    // The library cannot add to an archive without entries (its end record sits at offset 0), but
+    // then there is nothing to keep either.
+    uint64_t size = 0;
+    EndRecord end;
+    if (exists && findEndRecord(archive, size, end) && end.entries == 0 && end.position == 0) exists = false;
+    zipFile zf = zipOpen64(archive, exists ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
+    if (!zf) return false;
+
+    zip_fileinfo info{};
+    info.dosDate = stamp;
+    bool ok = zipOpenNewFileInZip3_64(zf, entry, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0,
+                                      -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0) == ZIP_OK;
+    if (ok) {
+        ok = fill([&](const void* bytes, size_t n) {
+            while (n > 0) {
+                unsigned part = n > (1u << 30) ? (1u << 30) : unsigned(n);
+                if (zipWriteInFileInZip(zf, bytes, part) != ZIP_OK) return false;
+                bytes = static_cast<const unsigned char*>(bytes) + part;
+                n -= part;
+            }
+            return true;
+        });
+        ok = zipCloseFileInZip(zf) == ZIP_OK && ok;
+    }
+    ok = zipClose(zf, nullptr) == ZIP_OK && ok;
+    return ok;
+}
+
+// The `sample` elements of a song document, scanned with rules of their own.
+class SampleScanner
+{
+public:
+    SampleScanner(const unsigned char* text, const unsigned char* end) : p(text), e(end) {}
+
+    void collect(std::vector<int>& indexes)
+    {
+        while (indexes.size() < size_t(kMaxSamples)) {
+            Tag t;
+            if (!next(t)) return;
+            if (!t.close && !t.empty && std::strcmp(t.name, "sample") == 0) indexes.push_back(t.index);
+        }
+    }
+
+private:
+    struct Tag
+    {
+        char name[32] = {};
+        bool close = false;
+        bool empty = false;
+        int index = 0;
+    };
+
+    const unsigned char* p;
+    const unsigned char* e;
+
+    static bool nameChar(unsigned char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+
+    // Reads the next tag; false when the scan ends.
+    bool next(Tag& t)
+    {
+        while (p < e && *p != '<')
+            ++p;
+        if (p >= e) return false;
+        ++p;
+        if (p < e && *p == '/') {
+            t.close = true;
+            ++p;
+        }
+        readName(t.name);
+        for (int i = 0; i < 32; ++i) {
+            while (p < e && *p != ' ' && *p != '/' && *p != '>')
+                ++p;
+            while (p < e && *p == ' ')
+                ++p;
+            if (p >= e) return false;
+            if (*p == '/') {
+                ++p;
+                if (p >= e || *p != '>') return false;
+                ++p;
+                t.empty = true;
+                return true;
+            }
+            if (*p == '>') {
+                ++p;
+                return true;
+            }
+            char attribute[32];
+            readName(attribute);
+            if (p >= e || *p == ' ' || *p == '/' || *p == '>' || *p == '"') return false;
+            if (*p != '=') continue;
+            ++p;
+            const unsigned char* q = p;
+            while (p < e && *p == '"')
+                ++p;
+            std::string value;
+            if (p - q < 2) {
+                while (p < e && *p != '"') {
+                    if (value.size() < 255) value += char(*p);
+                    ++p;
+                }
+                while (p < e && *p == '"')
+                    ++p;
+            }
+            if (strcasecmp(attribute, "index") == 0) t.index = std::atoi(unescape(value).c_str());
+        }
+        // A 32nd attribute ends the scan.
+        return false;
+    }
+
+    void readName(char (&out)[32])
+    {
+        size_t n = 0;
+        for (; p < e && nameChar(*p); ++p)
+            if (n < 31) out[n++] = char(*p);
+        out[n] = 0;
+    }
+
+    static std::string unescape(std::string v)
+    {
+        static const char* const from[] = {"&quot;", "&apos;", "&lt;", "&gt;", "&amp;"};
+        static const char to[] = {'"', '\'', '<', '>', '&'};
+        for (int k = 0; k < 5; ++k) {
+            size_t at;
+            while ((at = v.find(from[k])) != std::string::npos)
+                v.replace(at, std::strlen(from[k]), 1, to[k]);
+        }
+        return v;
+    }
+};
+
+} // namespace
+
+uint32_t dostime(int year, int month, int day, int hour, int minute, int second)
+{
+    if (year < 1980) return 0x210000u;
+    return (uint32_t(year - 1980) << 25) | (uint32_t(month) << 21) | (uint32_t(day) << 16) |
+           (uint32_t(hour) << 11) | (uint32_t(minute) << 5) | (uint32_t(second) / 2);
+}
+
+void ZIP::fillMemoryFunctions(zlib_filefunc64_def_s* functions, const CMemoryFile* archive)
+{
+    functions->zopen64_file = memoryOpen;
+    functions->zread_file = memoryRead;
+    functions->zwrite_file = memoryWrite;
+    functions->ztell64_file = memoryTell;
+    functions->zseek64_file = memorySeek;
+    functions->zclose_file = memoryClose;
+    functions->zerror_file = memoryError;
+    functions->opaque = const_cast<CMemoryFile*>(archive);
+}
+
+bool ZIP::_currenttime(unsigned long* out)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    *out = dosStampOf(t);
+    return true;
+}
+
+bool ZIP::_filetime(const char* path, unsigned long* out)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return false;
+    std::tm t{};
+    if (!localtime_r(&st.st_mtime, &t)) return false;
+    *out = dosStampOf(t);
+    return true;
+}
+
+bool ZIP::zip(const char* file, const char* archive, const char* entry)
+{
+    if (!validPath(file)) return false;
+    FILE* source = std::fopen(file, "rb");
+    if (!source) return false;
+    struct stat st;
+    // Entries are written without ZIP64, so a source must stay below 4 GiB.
+    if (fstat(fileno(source), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= 0xFFFFFFFFull) {
+        std::fclose(source);
+        return false;
+    }
+    unsigned long stamp = 0;
+    _filetime(file, &stamp);
+    std::vector<unsigned char> buffer(kTransfer);
+    bool ok = addEntry(archive, entry, stamp, [&](auto write) {
+        for (;;) {
+            size_t got = std::fread(buffer.data(), 1, buffer.size(), source);
+            if (got == 0) return std::ferror(source) == 0;
+            if (!write(buffer.data(), got)) return false;
+        }
+    });
+    std::fclose(source);
+    return ok;
+}
+
+bool ZIP::zip(const std::string& file, const std::string& archive, const char* entry)
+{
+    return zip(file.c_str(), archive.c_str(), entry);
+}
+
+bool ZIP::zip(CMemoryFile* data, const char* archive, const char* entry)
+{
+    if (!data) return false;
+    unsigned long stamp = 0;
+    _currenttime(&stamp);
+    return addEntry(archive, entry, stamp,
+                    [&](auto write) { return data->size == 0 || write(data->data, data->size); });
+}
+
+bool ZIP::unzip(const char* archive, const char* file, const char* entry)
+{
+    Reader r;
+    if (!openReader(r, archive) || !locate(r, entry)) return false;
+    if (!_extract(r.handle, file)) return false;
+    dateFile(r.handle, file);
+    return true;
+}
+
+bool ZIP::unzip(const std::string& archive, const std::string& file, const char* entry)
+{
+    return unzip(archive.c_str(), file.c_str(), entry);
+}
+
+bool ZIP::unzip(const char* archive, CMemoryFile* out, const char* entry)
+{
+    Reader r;
+    return openReader(r, archive) && locate(r, entry) && extractToMemory(r.handle, out, r.archiveSize);
+}
+
+bool ZIP::unzip(CMemoryFile* archive, CMemoryFile* out, const char* entry)
+{
+    Reader r;
+    return openReader(r, archive) && locate(r, entry) && extractToMemory(r.handle, out, r.archiveSize);
+}
+
+bool ZIP::unzip(CMemoryFile* archive, const char* file, const char* entry)
+{
+    Reader r;
+    return openReader(r, archive) && locate(r, entry) && _extract(r.handle, file);
+}
+
+bool ZIP::contains(const char* archive, const char* entry)
+{
+    Reader r;
+    return openReader(r, archive) && locate(r, entry);
+}
+
+bool ZIP::contains(CMemoryFile* archive, const char* entry)
+{
+    Reader r;
+    return openReader(r, archive) && locate(r, entry);
+}
+
+namespace {
+
+ZIP::List* listOpen(Reader& r, ZIP::List& list)
+{
+    if (!r.handle) {
+        list.reset(0);
+        return &list;
+    }
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(r.handle, &global) != UNZ_OK) return nullptr;
+    // A directory record takes at least 46 bytes, which bounds what a damaged count can ask for.
+    uint64_t n = global.number_entry;
+    if (n > r.archiveSize / 46) n = r.archiveSize / 46;
+    list.reset(int(n));
+    if (n == 0) return &list;
+    int err = unzGoToFirstFile(r.handle);
+    for (int i = 0; i < list.count && err == UNZ_OK; ++i) {
+        unz_file_info64 info;
+        char name[1024];
+        if (unzGetCurrentFileInfo64(r.handle, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        name[sizeof name - 1] = 0;
+        auto* copy = new ZIP::unz_file_info_s{info.version,
+                                              info.version_needed,
+                                              info.flag,
+                                              info.compression_method,
+                                              info.dosDate,
+                                              info.crc,
+                                              info.compressed_size,
+                                              info.uncompressed_size,
+                                              info.size_filename,
+                                              info.size_file_extra,
+                                              info.size_file_comment,
+                                              info.disk_num_start,
+                                              info.internal_fa,
+                                              info.external_fa,
+                                              int(info.tmu_date.tm_sec),
+                                              int(info.tmu_date.tm_min),
+                                              int(info.tmu_date.tm_hour),
+                                              int(info.tmu_date.tm_mday),
+                                              int(info.tmu_date.tm_mon),
+                                              int(info.tmu_date.tm_year)};
+        std::memcpy(list.items[i].name, name, sizeof name);
+        list.items[i].info = copy;
+        err = unzGoToNextFile(r.handle);
+    }
+    return &list;
+}
+
+} // namespace
+
+ZIP::List* ZIP::listFiles(const char* archive, List& list)
+{
+    Reader r;
+    if (!openReader(r, archive)) return nullptr;
+    return listOpen(r, list);
+}
+
+ZIP::List* ZIP::listFiles(CMemoryFile& archive, List& list)
+{
+    Reader r;
+    if (!openReader(r, &archive)) return nullptr;
+    return listOpen(r, list);
+}
+
+ZIP::List* ZIP::listSamples(const char* archive, List& list)
+{
+    CMemoryFile xml;
+    if (!unzip(archive, &xml, "Module.xml")) return nullptr;
+    std::vector<int> indexes;
+    SampleScanner(xml.data, xml.end).collect(indexes);
+    list.reset(int(indexes.size()));
+    for (size_t i = 0; i < indexes.size(); ++i)
+        std::snprintf(list.items[i].name, sizeof list.items[i].name, "Sample %.3d.wav", indexes[i]);
+    return &list;
+}
+
+bool ZIP::_extract(void* archive, CMemoryFile* out)
+{
+    // The handle alone does not tell how large its archive is, so only the sane limit applies.
+    return archive && extractToMemory(static_cast<unzFile>(archive), out, ZIP::kMaxMemoryEntry);
+}
+
+bool ZIP::_extract(void* archive, const char* file)
+{
+    return archive && extractToFile(static_cast<unzFile>(archive), file);
+}
+
+} // namespace Qx

@@ -1,0 +1,97 @@
+#pragma once
+// The one place that talks to the ZIP library (minizip over zlib). Every operation opens the archive,
+// does its work and closes it again; no handle outlives a call, so operations on different archives
+// may run on different threads.
+#include <cstdint>
+#include <string>
+
+#include "model/PelornList.h"
+
+struct zlib_filefunc64_def_s;
+
+namespace Qx {
+
+class CMemoryFile;
+
+// The ZIP format's 32-bit DOS stamp: bits 25-31 years since 1980, 21-24 month, 16-20 day,
+// 11-15 hour, 5-10 minute, 0-4 seconds halved. Anything before 1980 is 0x210000 (1 January 1980).
+uint32_t dostime(int year, int month, int day, int hour, int minute, int second);
+
+struct ZIP
+{
+    // A copy of one entry's information as the library reports it.
+    struct unz_file_info_s
+    {
+        unsigned long version;
+        unsigned long versionNeeded;
+        unsigned long flag;
+        unsigned long compressionMethod;
+        unsigned long dosDate;
+        unsigned long crc;
+        uint64_t compressedSize;
+        uint64_t uncompressedSize;
+        unsigned long sizeFilename;
+        unsigned long sizeFileExtra;
+        unsigned long sizeFileComment;
+        unsigned long diskNumStart;
+        unsigned long internalFA;
+        unsigned long externalFA;
+        int second, minute, hour, day, month, year; // broken-down date, month 0-11
+    };
+    using List = PelornList<unz_file_info_s>;
+
+    // Entry names longer than this are refused.
+    static constexpr size_t kMaxEntryName = 255;
+    // Extraction into memory never allocates more than this, whatever an entry declares.
+    static constexpr uint64_t kMaxMemoryEntry = 1ull << 30;
+
+    // The current local time as a DOS stamp; always true.
+    static bool _currenttime(unsigned long* out);
+    // The file's modification time (local time) as a DOS stamp; false, out untouched, when the file
+    // cannot be examined.
+    static bool _filetime(const char* path, unsigned long* out);
+
+    // Adds a file as one entry (Deflate, level 9, dated by the file's modification time), creating
+    // the archive when it does not exist. A name the archive already holds is added a second time.
+    // False when the archive cannot be opened or closed, the file cannot be read or a write fails.
+    static bool zip(const char* file, const char* archive, const char* entry);
+    static bool zip(const std::string& file, const std::string& archive, const char* entry);
+    // Adds the memory file's whole content, dated now.
+    static bool zip(CMemoryFile* data, const char* archive, const char* entry);
+
+    // Extracts the entry (exact, case-sensitive name) to a file, created or truncated, and dates
+    // the file with the entry's time. False when the archive or entry is missing, the file cannot
+    // be created, or the data is damaged (a partly written file is left in place).
+    static bool unzip(const char* archive, const char* file, const char* entry);
+    static bool unzip(const std::string& archive, const std::string& file, const char* entry);
+    // Extracts into memory. An empty out gets a new buffer of the entry's size; an out that already
+    // holds bytes receives the entry's first bytes, at most its size. True only when the whole
+    // entry was read and its CRC checked.
+    static bool unzip(const char* archive, CMemoryFile* out, const char* entry);
+    static bool unzip(CMemoryFile* archive, CMemoryFile* out, const char* entry);
+    // From an archive held in memory to a file (the file is not dated).
+    static bool unzip(CMemoryFile* archive, const char* file, const char* entry);
+
+    // True when the archive opens and holds the entry (exact name).
+    static bool contains(const char* archive, const char* entry);
+    static bool contains(CMemoryFile* archive, const char* entry);
+
+    // Lists the entries in directory order (names and information); null when the archive cannot be
+    // opened. Entries after one whose information cannot be read keep empty names.
+    static List* listFiles(const char* archive, List& list);
+    static List* listFiles(CMemoryFile& archive, List& list);
+    // The sample entries ("Sample %.3d.wav") that the archive's "Module.xml" refers to with open
+    // `sample` elements, in document order, at most 2000; null when it has no readable "Module.xml".
+    static List* listSamples(const char* archive, List& list);
+
+    // The library's I/O functions over an archive held in memory (read only); the archive is opened
+    // through them under kMemoryArchiveName, and must outlive the handle.
+    static void fillMemoryFunctions(zlib_filefunc64_def_s* functions, const CMemoryFile* archive);
+    static constexpr const char* kMemoryArchiveName = "__notused__";
+
+    // Extract the current entry of an open unzFile.
+    static bool _extract(void* archive, CMemoryFile* out);
+    static bool _extract(void* archive, const char* file);
+};
+
+} // namespace Qx

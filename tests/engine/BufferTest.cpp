@@ -1,0 +1,188 @@
+#include "engine/Buffer.h"
+#include "engine/Memory.h"
+#include "tests/engine/SharedGlobal.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<Qx::Buffer> filledBuffer()
+{
+    auto b = std::make_unique<Qx::Buffer>();
+    for (float& f : b->data)
+        f = 1.0f;
+    return b;
+}
+
+int countZeros(const Qx::Buffer& b, int from, int to)
+{
+    int n = 0;
+    for (int i = from; i < to; ++i)
+        n += b.data[i] == 0.0f;
+    return n;
+}
+
+TEST(Buffer, ClearingARangeTouchesOnlyThatRange)
+{
+    auto b = filledBuffer();
+    b->clear(10, 100);
+    EXPECT_EQ(countZeros(*b, 100, 110), 10);
+    EXPECT_EQ(countZeros(*b, 0, Qx::Buffer::kSize), 10);
+    EXPECT_EQ(b->data[99], 1.0f);
+    EXPECT_EQ(b->data[110], 1.0f);
+
+    b->clear(5);
+    EXPECT_EQ(countZeros(*b, 0, 5), 5);
+    EXPECT_EQ(countZeros(*b, 0, Qx::Buffer::kSize), 15);
+
+    b->clear();
+    EXPECT_EQ(countZeros(*b, 0, Qx::Buffer::kSize), Qx::Buffer::kSize);
+    EXPECT_EQ(b->data[Qx::Buffer::kSamples], 0.0f); // the guard too
+}
+
+// Clearing past the end stops at the guard; nonsense ranges do nothing. Writing past the
+// object would be caught by the address sanitizer.
+TEST(Buffer, ClearingNeverWritesPastTheGuard)
+{
+    struct Case
+    {
+        int count, start, zeros;
+    };
+    const Case cases[] = {
+        {100, 16380, 5}, {16385, 0, 16385}, {1 << 30, 16384, 1}, {10, 16385, 0},
+        {10, -5, 0},     {-1, 0, 0},        {0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        auto b = filledBuffer();
+        b->clear(c.count, c.start);
+        EXPECT_EQ(countZeros(*b, 0, Qx::Buffer::kSize), c.zeros) << c.count << " from " << c.start;
+    }
+}
+
+TEST(Buffer, WideBufferClearsItsGuard)
+{
+    auto b = std::make_unique<Qx::BufferT<32768>>();
+    for (float& f : b->data)
+        f = 2.0f;
+    b->clear();
+    for (float f : b->data)
+        ASSERT_EQ(f, 0.0f);
+}
+
+TEST(Buffer, MixingBuffersStartSilent)
+{
+    auto m = std::make_unique<Qx::PlaybackBuffers>();
+    EXPECT_EQ(m->pair(64), &m->buffers[128]);
+    for (const Qx::Buffer& b : m->buffers)
+        ASSERT_EQ(countZeros(b, 0, Qx::Buffer::kSize), Qx::Buffer::kSize);
+    for (const Qx::Level& l : m->levels) {
+        EXPECT_EQ(l.left, 0.0f);
+        EXPECT_EQ(l.right, 0.0f);
+        EXPECT_EQ(l.channels, 0);
+    }
+}
+
+TEST(Hermite, PassesThroughTheSamplesAndFollowsARamp)
+{
+    Qx::ram::samples<1> s{{0.0f}, {-3.25f}, {0.123456f}, {7.5f}, {2.0f}};
+    float out = -1.0f;
+    s.hermite1(&out);
+    EXPECT_EQ(out, 0.123456f);
+
+    s.t[0] = 1.0f;
+    s.hermite1(&out);
+    EXPECT_FLOAT_EQ(out, 7.5f);
+
+    Qx::ram::samples<1> ramp{{0.5f}, {0.0f}, {1.0f}, {2.0f}, {3.0f}};
+    ramp.hermite1(&out);
+    EXPECT_EQ(out, 1.5f);
+}
+
+TEST(Hermite, FourLanesComeOutReversed)
+{
+    Qx::ram::samples<4> s{
+        {0.5f, 0.0f, 0.25f, 0.75f}, {0.0f, 1.0f, -1.0f, 4.0f}, {1.0f, 2.0f, 0.5f, -2.0f},
+        {2.0f, -3.0f, 0.25f, 1.0f}, {3.0f, 5.0f, 8.0f, 0.0f},
+    };
+    float lanes[4];
+    for (int k = 0; k < 4; ++k)
+        lanes[k] = Qx::ram::hermite(s.t[k], s.a[k], s.b[k], s.c[k], s.d[k]);
+    float sse[4], scalar[4];
+    s.hermiteSSE(sse);
+    s.hermiteScalar(scalar);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(sse[k], lanes[3 - k]) << k;
+        EXPECT_FLOAT_EQ(scalar[k], lanes[3 - k]) << k;
+    }
+    EXPECT_EQ(sse[3], 1.5f); // lane 0 is the ramp at its midpoint
+    EXPECT_EQ(sse[2], 2.0f); // lane 1 at t = 0 is its current sample
+}
+
+TEST(MemoryPrint, SeventeenBytesMakeOneFullLineAndTwoCharacters)
+{
+    std::vector<uint8_t> bytes(17);
+    for (int i = 0; i < 17; ++i)
+        bytes[i] = static_cast<uint8_t>(0x60 + i);
+    Qx::Memory m{bytes.data(), bytes.size()};
+    testing::internal::CaptureStdout();
+    m.print();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.size(), 32u + 1u + 2u);
+    EXPECT_EQ(out[32], '\n');
+    EXPECT_EQ(out.substr(0, 32), "606162636465666768696A6B6C6D6E6F");
+    EXPECT_EQ(out.substr(33), " p");
+    EXPECT_EQ(out.find('*'), std::string::npos);
+}
+
+TEST(MemoryPrint, LettersMarksAndEmptyMaps)
+{
+    const uint8_t bytes[] = {0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x00, 0xFF};
+    Qx::Memory m{const_cast<uint8_t*>(bytes), sizeof(bytes)};
+    EXPECT_EQ(m.text(), " p71 r73 t u00FF");
+    EXPECT_EQ(m.text(1), " p71* r73 t u00FF");
+    EXPECT_EQ(Qx::Memory{}.text(), "");
+    testing::internal::CaptureStdout();
+    Qx::Memory{}.print(3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(RenderState, ResetLeavesOneSilentGroup)
+{
+    Qx::Global& g = QxTest::sharedGlobal();
+    const int groups = g.groupPool.getUsed(), voices = g.notePool.getUsed();
+    {
+        auto rs = std::make_unique<Qx::RenderState>();
+        EXPECT_EQ(rs->count, -1);
+        rs->reset(0);
+        ASSERT_NE(rs->notes.head, nullptr);
+        Qx::NoteGroup* head = rs->notes.head;
+        EXPECT_EQ(rs->notes.countGroups(), 1);
+        EXPECT_EQ(head->channel, 255);
+        EXPECT_EQ(rs->count, 64);
+        ASSERT_NE(head->notes[0], nullptr);
+        EXPECT_TRUE(g.notePool.contains(head->notes[0]));
+        EXPECT_EQ(head->notes[0]->state, rs->state);
+        EXPECT_EQ(head->notes[0]->playback, rs.get());
+        EXPECT_EQ(head->notes[0]->frame.flags, 0);
+        EXPECT_EQ(g.groupPool.getUsed(), groups + 1);
+        EXPECT_EQ(g.notePool.getUsed(), voices + 1);
+
+        head->channel = 3;
+        head->notes[0]->frame.flags = Qx::kNoteOn | Qx::kNoteAudio;
+        rs->count = 5;
+        rs->reset(0);
+        EXPECT_EQ(rs->notes.head, head);
+        EXPECT_EQ(rs->notes.countGroups(), 1);
+        EXPECT_EQ(head->channel, 255);
+        EXPECT_EQ(head->notes[0]->frame.flags, 0);
+        EXPECT_EQ(rs->count, 64);
+        EXPECT_EQ(g.groupPool.getUsed(), groups + 1);
+    }
+    EXPECT_EQ(g.groupPool.getUsed(), groups);
+    EXPECT_EQ(g.notePool.getUsed(), voices);
+}
+
+} // namespace
