@@ -144,7 +144,7 @@ bool CMemoryFile::open(const char* path, unsigned wanted)
     }
     uint64_t length = uint64_t(st.st_size);
     // Sizes are 32-bit: a file of 4 GiB or more cannot be held.
-    if (wanted == 0 && length > 0xFFFFFFFEull) {
+    if (wanted == 0 && length > 0xFFFFFFFFull) {
         std::fclose(f);
         return false;
     }

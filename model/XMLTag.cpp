@@ -146,67 +146,72 @@ const char* XMLTag::find(const char* n) const
     return nullptr;
 }
 
+namespace {
+
+// The lookup shared by the number forms: the converted value, when the attribute exists.
+template <class T, class Convert>
+bool convert(const XMLTag& tag, const char* name, T* out, Convert conversion)
+{
+    const char* v = tag.find(name);
+    if (v) *out = T(conversion(v));
+    return v;
+}
+
+int integer(const char* v)
+{
+    return std::atoi(v);
+}
+
+double real(const char* v)
+{
+    return std::atof(v);
+}
+
+} // namespace
+
 bool XMLTag::getValue(const char* n, int* out) const
 {
-    const char* v = find(n);
-    if (v) *out = std::atoi(v);
-    return v;
+    return convert(*this, n, out, integer);
 }
 
 bool XMLTag::getValue(const char* n, int16_t* out) const
 {
-    const char* v = find(n);
-    if (v) *out = int16_t(std::atoi(v));
-    return v;
+    return convert(*this, n, out, integer);
 }
 
 bool XMLTag::getValue(const char* n, uint16_t* out) const
 {
-    const char* v = find(n);
-    if (v) *out = uint16_t(std::atoi(v));
-    return v;
+    return convert(*this, n, out, integer);
 }
 
 bool XMLTag::getValue(const char* n, int8_t* out) const
 {
-    const char* v = find(n);
-    if (v) *out = int8_t(std::atoi(v));
-    return v;
+    return convert(*this, n, out, integer);
 }
 
 bool XMLTag::getValue(const char* n, uint8_t* out) const
 {
-    const char* v = find(n);
-    if (v) *out = uint8_t(std::atoi(v));
-    return v;
+    return convert(*this, n, out, integer);
 }
 
 bool XMLTag::getValue(const char* n, int64_t* out) const
 {
-    const char* v = find(n);
-    if (v) *out = std::strtoll(v, nullptr, 10);
-    return v;
+    return convert(*this, n, out, [](const char* v) { return std::strtoll(v, nullptr, 10); });
 }
 
 bool XMLTag::getValue(const char* n, bool* out) const
 {
-    const char* v = find(n);
-    if (v) *out = std::atoi(v) != 0;
-    return v;
+    return convert(*this, n, out, [](const char* v) { return std::atoi(v) != 0; });
 }
 
 bool XMLTag::getValue(const char* n, float* out) const
 {
-    const char* v = find(n);
-    if (v) *out = float(std::atof(v));
-    return v;
+    return convert(*this, n, out, real);
 }
 
 bool XMLTag::getValue(const char* n, double* out) const
 {
-    const char* v = find(n);
-    if (v) *out = std::atof(v);
-    return v;
+    return convert(*this, n, out, real);
 }
 
 bool XMLTag::getValue(const char* n, std::string* out) const

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 #include <vector>
 
@@ -279,6 +280,25 @@ TEST(Zip, ArchivesHeldInMemoryAreReadThroughTheMemoryFunctions)
     EXPECT_EQ(QxTest::readFile(file), z.xml);
     // The archive's own read position is not the library's business.
     EXPECT_EQ(archive.position, archive.data);
+}
+
+TEST(Zip, TwoThreadsExtractFromOneArchiveInMemory)
+{
+    TwoEntries z;
+    CMemoryFile archive;
+    ASSERT_TRUE(archive.open(z.archive.c_str()));
+    auto work = [&](const char* entry, const std::string* expected, bool* ok) {
+        for (int i = 0; i < 20 && *ok; ++i) {
+            CMemoryFile out;
+            *ok = ZIP::unzip(&archive, &out, entry) && memoryText(out) == *expected;
+        }
+    };
+    bool ok1 = true, ok2 = true;
+    std::thread t1(work, "a.bin", &z.a, &ok1), t2(work, "Module.xml", &z.xml, &ok2);
+    t1.join();
+    t2.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
 }
 
 TEST(Zip, ListingAnEmptyArchiveGivesNoEntries)
