@@ -4,9 +4,32 @@ namespace Qx {
 
 Global* _global = nullptr;
 
-Global::Global() = default;
+Global::Global() : graphs(kGraphs)
+{
+    for (int i = 0; i < kChannels - 1; ++i)
+        channels[i].clear(i);
+    formula.init();
+    parserProfile = &profile.parser;
+    formula.profile = parserProfile;
+    if (!hasPools())
+        log.notify("ERROR: Not enough memory for the voice pools - playback disabled.", Listener::Message,
+                   0.0f);
+}
 
 Global::~Global() = default;
+
+void Global::notify(std::string text, Type type, float value)
+{
+    log.notify(std::move(text), type, value);
+}
+
+void Global::bindBuses()
+{
+    DistortionS::_bus = Buffers{kFrames, 2, &busBuffers[1]};
+    DelayS::_bus = Buffers{kFrames, 2, &busBuffers[3]};
+    ReverbS::_bus = Buffers{kFrames, 2, &busBuffers[5]};
+    ReverbS::reverbs = &reverbs[0];
+}
 
 Global* Global::bind(Global* const* reference, bool create)
 {
@@ -17,6 +40,7 @@ Global* Global::bind(Global* const* reference, bool create)
         else
             _global = new Global;
     }
+    if (_global) _global->bindBuses();
     return _global;
 }
 
@@ -25,6 +49,11 @@ void Global::release(Global** reference)
     Global* g = _global;
     if (!g || --g->references > 0) return;
     _global = nullptr;
+    if (ReverbS::reverbs == &g->reverbs[0]) {
+        // No descriptor may name the buses of an object that is gone.
+        DistortionS::_bus = DelayS::_bus = ReverbS::_bus = Buffers{};
+        ReverbS::reverbs = nullptr;
+    }
     delete g;
     if (reference) *reference = nullptr;
 }

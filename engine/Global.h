@@ -2,25 +2,34 @@
 // The process-wide state that every engine and the editor share: constant tables and
 // tunings, the voice pools, the live channel records, the log, the send buses and reverbs,
 // the formula context and the pointers the per-block scheduler refreshes.
+#include "dsp/Reverb.h"
+#include "dsp/Sends.h"
 #include "engine/Buffer.h"
+#include "engine/Graph.h"
+#include "engine/Log.h"
 #include "engine/PelornNotes.h"
 #include "engine/Pool.h"
+#include "engine/Profiler.h"
 #include "engine/Tables.h"
 #include "engine/Time.h"
+#include "formula/FormulaContext.h"
+#include "formula/Graphics.h"
+#include "model/Channel.h"
+#include "ui/BitmapFonts.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Qx {
 
 class IPlugin;
 class PelornModule;
-class BitmapFonts;
 namespace MIDI {
 class IO;
 }
 
-class Global : public Constants
+class Global : public Listener, public Constants
 {
 public:
     static constexpr int kFrames = 16384;
@@ -29,9 +38,11 @@ public:
     static constexpr int kBusBuffers = 8;
     static constexpr int kNoteTexts = 128;
     static constexpr int kActivities = 1024;
+    static constexpr int kChannels = 65;
+    static constexpr int kGraphs = 3;
 
     Global();
-    virtual ~Global();
+    ~Global() override;
     Global(const Global&) = delete;
     Global& operator=(const Global&) = delete;
 
@@ -45,15 +56,29 @@ public:
     // that reference names become null.
     static void release(Global** reference);
 
+    // Forwards to the log.
+    void notify(std::string text, Type type, float value) override;
+
     // Records which engine rendered last; returns the song.
     PelornModule* attach(IPlugin* plugin, PelornModule* song, MIDI::IO* midi);
+
+    // Points the send buses and the shared reverb at this object.
+    void bindBuses();
 
     // True when every pool got its memory; a Global without it refuses all allocations.
     bool hasPools() const { return framePool.isValid() && notePool.isValid() && groupPool.isValid(); }
 
+    Profile profile;
+
     Pool<Note::Frame, kFrames> framePool;
     Pool<Note, kVoices> notePool;
     Pool<NoteGroup, kGroups> groupPool;
+
+    // Drawing objects moved over from the formula context, drawn behind the pattern grid.
+    Graphics::Objects graphics;
+
+    // Live mixer settings: records 0..63 numbered after their channel, 64 keeps number 0.
+    Channel channels[kChannels];
 
     // Playback display state, cleared when playback starts (from block on).
     struct Display
@@ -73,12 +98,26 @@ public:
         uint32_t cell = 0;
         uint8_t state = 0;
     };
+    Formula::PelornErrors errors;
+
     Activity activities[kActivities] = {};
     int32_t activityCount = 0;
 
     Time::Map timeMap;
 
+    Log log;
+
+    // Buses 1-2 distortion, 3-4 delay, 5-6 reverb.
     Buffer busBuffers[kBusBuffers];
+    DistortionS distortion;
+    DelayS delay;
+    ReverbS reverb;
+    ReverbUnit reverbs[2];
+
+    std::vector<Graph<Floats<3>>::Series> graphs;
+
+    Formula::Context formula;
+    Profile::Parser* parserProfile = nullptr;
 
     BitmapFonts* fonts = nullptr;
     IPlugin* plugin = nullptr;

@@ -61,7 +61,14 @@ Note::Note() : state(nullptr)
 
 Note::Note(const Note& other) : NoteData(other), frame(other.frame), state(other.state)
 {
+    copyCell(other.cell);
     addFrames(other.frames);
+}
+
+void Note::copyCell(const PelornSubrow& from)
+{
+    static_cast<PelornSubrowData&>(cell) = from;
+    cell.index = from.index;
 }
 
 Note& Note::operator=(const Note& other)
@@ -71,6 +78,7 @@ Note& Note::operator=(const Note& other)
     frame = other.frame;
     clearFrames();
     addFrames(other.frames);
+    copyCell(other.cell);
     state = other.state;
     return *this;
 }
@@ -86,6 +94,7 @@ void Note::clear()
     envelopes[3].mode = 2;
     static_cast<NoteFrameData&>(frame) = NoteFrameData{};
     clearFrames();
+    cell.clear();
 }
 
 void Note::clearFrames()

@@ -2,6 +2,8 @@
 // Voices, their parameter frames, note groups and the per-channel note lists. Voices,
 // frames and groups are taken from the fixed pools of the shared object.
 // render thread: no allocation, no waiting.
+#include "model/PelornRow.h"
+
 #include <cstdint>
 
 namespace Qx {
@@ -118,6 +120,10 @@ public:
     Frame frame;             // the current frame
     Frame* frames = nullptr; // frames recorded for the current block
     uint8_t* state;          // scratch block of the sample renderers
+    PelornSubrow cell;       // the triggering cell; its formulas are never copied
+
+private:
+    void copyCell(const PelornSubrow& from);
 };
 
 // The voices one cell of a channel started together.

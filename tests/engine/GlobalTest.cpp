@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -20,6 +21,102 @@ TEST(Global, NewObjectIsFreshAndUnused)
     EXPECT_EQ(g.song, nullptr);
     EXPECT_EQ(g.fonts, nullptr);
     EXPECT_TRUE(g.timeMap.empty());
+    EXPECT_EQ(g.log.getStatus(), "Initialising...");
+    EXPECT_EQ(g.log.getCount(), 1);
+    EXPECT_FALSE(g.concert);
+    EXPECT_EQ(g.activityCount, 0);
+    EXPECT_EQ(g.errors.count, 0);
+}
+
+TEST(Global, HoldsTheLiveChannelsBusesAndFormulaState)
+{
+    Qx::Global& g = QxTest::sharedGlobal();
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(g.channels[i].index, i);
+    EXPECT_EQ(g.channels[64].index, 0);
+
+    ASSERT_EQ(g.graphs.size(), 3u);
+    for (auto& series : g.graphs)
+        EXPECT_EQ(series.size(), 0);
+
+    EXPECT_EQ(g.parserProfile, &g.profile.parser);
+    EXPECT_EQ(g.formula.profile, g.parserProfile);
+    EXPECT_EQ(g.formula.cell.channel, -1);
+    EXPECT_EQ(g.formula.cursor.channel, -1);
+    EXPECT_EQ(g.formula.zoom, -1.0f);
+    EXPECT_EQ(Qx::Formula::Context::channel(7), &g.channels[7]);
+
+    for (const Qx::Buffer& b : g.busBuffers)
+        EXPECT_EQ(b.data[0], 0.0f);
+    EXPECT_FALSE(g.distortion.on);
+    EXPECT_FALSE(g.reverb.on);
+}
+
+// Every binding points the three send buses at the bound object's buffers in pairs.
+TEST(Global, BindingPointsTheSendBusesAtTheObject)
+{
+    Qx::Global& g = QxTest::sharedGlobal();
+    Qx::Global* holder = &g;
+    Qx::Global::bind(&holder, false);
+    struct Case
+    {
+        const Qx::Buffers& bus;
+        int first;
+    };
+    const Case cases[] = {{Qx::DistortionS::_bus, 1}, {Qx::DelayS::_bus, 3}, {Qx::ReverbS::_bus, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.bus.frames, 16384u);
+        EXPECT_EQ(c.bus.channels, 2u);
+        EXPECT_EQ(c.bus.buffers, &g.busBuffers[c.first]);
+    }
+    EXPECT_EQ(g.distortion.bus, &Qx::DistortionS::_bus);
+    EXPECT_EQ(g.delay.bus, &Qx::DelayS::_bus);
+    EXPECT_EQ(g.reverb.bus, &Qx::ReverbS::_bus);
+    EXPECT_EQ(Qx::ReverbS::reverbs, &g.reverbs[0]);
+}
+
+TEST(Global, NotifyGoesToTheLog)
+{
+    Qx::Global& g = QxTest::sharedGlobal();
+    Qx::Listener& listener = g;
+    listener.notify("Playback engine reset.", Qx::Listener::Message, 0.0f);
+    EXPECT_EQ(g.log.getStatus(), "Playback engine reset.");
+    EXPECT_EQ(g.log.getNewest(0), "Playback engine reset.");
+}
+
+TEST(Global, AttachRecordsTheRenderingEngine)
+{
+    Qx::Global& g = QxTest::sharedGlobal();
+    auto* plugin = reinterpret_cast<Qx::IPlugin*>(0x10);
+    auto* song = reinterpret_cast<Qx::PelornModule*>(0x20);
+    auto* midi = reinterpret_cast<Qx::MIDI::IO*>(0x30);
+    EXPECT_EQ(g.attach(plugin, song, midi), song);
+    EXPECT_EQ(g.plugin, plugin);
+    EXPECT_EQ(g.song, song);
+    EXPECT_EQ(g.midi, midi);
+    g.attach(nullptr, nullptr, nullptr);
+}
+
+// Without memory for its pools the object still works, says why through its log and refuses
+// every voice instead of handing out dangling ones.
+TEST(Global, WithoutPoolMemoryItRefusesVoicesAndSaysSo)
+{
+    Qx::Memory::failBlockAllocations(true);
+    auto g = std::make_unique<Qx::Global>();
+    Qx::Memory::failBlockAllocations(false);
+    EXPECT_FALSE(g->hasPools());
+    EXPECT_NE(g->log.getStatus().find("ERROR: "), std::string::npos);
+    EXPECT_EQ(g->notePool.allocate(), nullptr);
+    EXPECT_EQ(g->groupPool.allocate(), nullptr);
+    EXPECT_EQ(g->framePool.allocate(), nullptr);
+
+    Qx::Global* saved = Qx::_global;
+    Qx::_global = g.get();
+    Qx::Notes list;
+    Qx::NoteGroup group;
+    EXPECT_FALSE(list.push_back(group));
+    EXPECT_TRUE(list.empty());
+    Qx::_global = saved;
 }
 
 // Engines and the editor share one object by reference count; the last release clears

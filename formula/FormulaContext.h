@@ -1,0 +1,151 @@
+#pragma once
+// The formula state shared by every formula parser of the process: the cell being evaluated,
+// string slots and variables, dependency records, and the queues through which formulas hand
+// work to the editor and the engine.
+#include "formula/Graphics.h"
+#include "model/Position.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Qx {
+
+class PelornModule;
+class PelornPlayback;
+class PelornPattern;
+class PelornV2;
+class Channel;
+
+namespace Formula {
+
+// A queued editor action: a command path (kind 1) or a key code (kind 2).
+class Action
+{
+public:
+    enum Kind : uint32_t
+    {
+        None = 0,
+        Command = 1,
+        KeyCode = 2,
+    };
+
+    Action() = default;
+    explicit Action(const std::string& command);
+    Action(const Action& other) { *this = other; }
+    Action& operator=(const Action& other);
+    virtual ~Action() { clear(); }
+
+    void clear();
+    const std::string* command() const
+    {
+        return kind == Command ? static_cast<std::string*>(payload) : nullptr;
+    }
+
+    uint32_t kind = None;
+    void* payload = nullptr; // owned
+};
+
+// Waiting playback commands; only slots 0..63 are used, so at most 63 wait at a time.
+struct Playback
+{
+    struct Command
+    {
+        uint8_t track = 0;
+        uint8_t row = 0;
+        uint8_t track2 = 0;
+        uint8_t row2 = 0;
+        uint8_t pattern = 0;
+        uint8_t command = 0; // 1 play, 2 divert, 3 loop, 4 stop
+        uint16_t extra = 0;
+    };
+    static constexpr int kSlots = 128;
+    static constexpr int kUsed = 64;
+
+    Command slots[kSlots] = {};
+    int32_t write = 0;
+    int32_t read = 0;
+};
+
+// The formula error list: one record per failing cell.
+struct PelornErrors
+{
+    static constexpr int kRecords = 256;
+    struct Record
+    {
+        uint64_t key = 0;
+        std::string text;
+    };
+    Record records[kRecords];
+    int32_t count = 0;
+};
+
+struct Context
+{
+    static constexpr int kStrings = 255;
+    static constexpr int kStringSize = 256;
+    static constexpr int kVariables = 100;
+    static constexpr int kDependencies = 16384;
+    static constexpr int kActions = 128;
+
+    // The score settings that score() writes for the editor's information bar.
+    struct Score
+    {
+        uint8_t head[48];
+        uint8_t flags[262];
+        uint64_t values[262];
+        uint8_t channelFlags[64];
+        uint64_t position;
+    };
+
+    struct Selection
+    {
+        uint8_t bytes[7];
+        uint8_t flag; // 0 none, 255 clear, else select
+    };
+
+    struct Dependency
+    {
+        uint32_t read[2];
+        uint32_t formula[2];
+    };
+
+    Context() { init(); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // Resets everything but the dependency records.
+    void init();
+    // The shared object's live settings record of channel i (0..64); no range check.
+    static Channel* channel(int i);
+
+    PelornModule* song = nullptr;
+    PelornPlayback* playback = nullptr;
+    void* midiSource = nullptr;
+    PelornPattern* pattern = nullptr;
+    PelornV2* synth = nullptr;
+    Position cell;
+    char strings[kStrings][kStringSize] = {};
+    int32_t stringCount = 0;
+    double variables[kVariables] = {};
+    double withObject = 0.0;
+    bool recording = true;
+    Dependency dependencies[kDependencies] = {};
+    uint32_t dependencyCount = 0;
+    Action actions[kActions];
+    uint32_t actionCount = 0;
+    uint32_t actionWrite = 0;
+    uint32_t actionRead = 0;
+    Score score = {};
+    Position cursor;
+    Selection selection = {};
+    Position window;
+    float zoom = -1.0f;
+    Graphics::Objects graphics;
+    uint64_t graphicsState[2] = {};
+    double jump = 0.0;
+    Playback commands;
+    void* profile = nullptr; // the parser node of the profiler tree
+};
+
+} // namespace Formula
+} // namespace Qx
