@@ -184,7 +184,7 @@ bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
     }
     tag->getValue("category", &category);
     ColourRGB c;
-    if (tag->getValue("colour", &c)) colour = c;
+    if (tag->getValue("colour", &c)) colour = c.value;
     if (tag->kind == XMLTag::Empty) return true;
     // The settings sections belong to the instrument element's full reader.
     XMLTag t;
