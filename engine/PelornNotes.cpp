@@ -19,15 +19,29 @@ auto* groupPool()
 {
     return _global ? &_global->groupPool : nullptr;
 }
+
+// Frames and groups are nodes of doubly linked lists through prev and next.
+template <class Node> void unlink(Node* node)
+{
+    if (node->prev) node->prev->next = node->next;
+    if (node->next) node->next->prev = node->prev;
+    node->prev = node->next = nullptr;
+}
+
+template <class Node> void appendLast(Node* list, Node* node)
+{
+    while (list->next)
+        list = list->next;
+    list->next = node;
+    node->prev = list;
+}
 } // namespace
 
 // ---- Note::Frame
 
 Note::Frame::~Frame()
 {
-    if (prev) prev->next = next;
-    if (next) next->prev = prev;
-    prev = next = nullptr;
+    unlink(this);
 }
 
 bool Note::Frame::addFrame(const Frame& frame)
@@ -35,11 +49,7 @@ bool Note::Frame::addFrame(const Frame& frame)
     auto* pool = framePool();
     Frame* copy = pool ? pool->allocate(frame) : nullptr;
     if (!copy) return false;
-    Frame* last = this;
-    while (last->next)
-        last = last->next;
-    last->next = copy;
-    copy->prev = last;
+    appendLast(this, copy);
     return true;
 }
 
@@ -184,9 +194,7 @@ void NoteGroup::deinit()
         if (n && pool) pool->release(n);
         n = nullptr;
     }
-    if (prev) prev->next = next;
-    if (next) next->prev = prev;
-    prev = next = nullptr;
+    unlink(this);
 }
 
 void NoteGroup::reset()
@@ -218,11 +226,7 @@ bool NoteGroup::addNote(const NoteGroup& group)
     auto* pool = groupPool();
     NoteGroup* copy = pool ? pool->allocate(group) : nullptr;
     if (!copy) return false;
-    NoteGroup* last = this;
-    while (last->next)
-        last = last->next;
-    last->next = copy;
-    copy->prev = last;
+    appendLast(this, copy);
     return true;
 }
 

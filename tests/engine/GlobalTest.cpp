@@ -146,6 +146,21 @@ TEST(Global, BindingSharesAndTheLastReleaseClears)
     Qx::Global::release(&component);
     EXPECT_EQ(Qx::_global, first);
     EXPECT_EQ(component, first);
+
+    // Voices, frames and groups still out when the last holder goes are destroyed with
+    // their pools (the address sanitizer sees any double free or leak).
+    Qx::NoteGroup proto;
+    proto.notes[0] = first->notePool.allocate();
+    proto.notes[1] = first->notePool.allocate();
+    ASSERT_TRUE(proto.notes[1]->addFrame(proto.notes[1]->frame));
+    ASSERT_TRUE(proto.notes[1]->addFrame(proto.notes[1]->frame));
+    Qx::Notes list;
+    ASSERT_TRUE(list.push_back(proto));
+    ASSERT_TRUE(list.push_back(proto));
+    EXPECT_EQ(first->groupPool.getUsed(), 2);
+    EXPECT_EQ(first->framePool.getUsed(), 4);
+    proto.notes[0] = proto.notes[1] = nullptr; // left to the pools
+
     Qx::Global::release(&component);
     EXPECT_EQ(Qx::_global, nullptr);
     EXPECT_EQ(component, nullptr);

@@ -1,6 +1,7 @@
 #include "engine/Global.h"
 #include "engine/PelornNotes.h"
 #include "tests/engine/SharedGlobal.h"
+#include "tests/support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,25 @@ TEST_F(Notes, VoicesAfterAGapAreNotLost)
     EXPECT_EQ(g.notePool.getUsed(), voices + 2);
     group.deinit();
     EXPECT_EQ(group.notes[2], nullptr);
+}
+
+// What the render thread does with groups and voices never reaches the heap.
+TEST_F(Notes, GroupTrafficMakesNoHeapAllocation)
+{
+    Qx::NoteGroup proto = prototype(3);
+    ASSERT_TRUE(proto.notes[2]->addFrame(proto.notes[2]->frame));
+    Qx::Notes list;
+    {
+        QxTest::NoAllocScope scope("note groups");
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_TRUE(list.push_back(proto));
+            ASSERT_TRUE(list.insert(proto));
+            ASSERT_TRUE(list.push_back(proto));
+            list.reset();
+            *list.head = proto;
+        }
+        clearList(list);
+    }
 }
 
 TEST_F(Notes, ChannelContainerStartsWithASilentHead)

@@ -1,0 +1,48 @@
+#pragma once
+// A playback timeline: one slot per row that will sound, in time order, with the speed in
+// force there, and a tempo map of where the tempo changes. Allocated once; refilled in place.
+#include "engine/Lockable.h"
+
+#include <cstdint>
+#include <map>
+
+namespace Qx {
+
+struct Tempo
+{
+    double tempo = 120.0; // beats per minute
+    double start = -1.0;  // seconds; -1 until computed
+    int32_t extra = 0;
+};
+
+class PelornPlaylist : public PelornLockable
+{
+public:
+    struct Slot
+    {
+        static constexpr uint16_t kEmpty = 65535;
+        uint16_t source = kEmpty; // order position or pattern value; 65535 = empty
+        uint16_t row = 0;
+        double speed = 0.0; // ticks per row
+    };
+
+    PelornPlaylist(int n, double tempo, double speed);
+    // Waits for any other holder of the lock before it frees the slots.
+    ~PelornPlaylist();
+    PelornPlaylist(const PelornPlaylist&) = delete;
+    PelornPlaylist& operator=(const PelornPlaylist&) = delete;
+
+    // Empty with the given tempo and speed: every slot empty, start and length 0, one tempo
+    // entry at row 0.
+    void clear(double tempo, double speed);
+    // The entry of the last key not after the row; {120, -1, 0} for an empty map.
+    Tempo getTempoAt(unsigned row) const;
+
+    Slot* slots = nullptr;
+    std::map<uint32_t, Tempo> tempos;
+    int32_t start = 0;
+    int32_t length = 0;
+    int32_t capacity = 0;
+};
+
+} // namespace Qx

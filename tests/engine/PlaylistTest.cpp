@@ -1,0 +1,103 @@
+#include "engine/PelornPlaylist.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+void expectFresh(const Qx::PelornPlaylist& p, int n, double tempo, double speed)
+{
+    EXPECT_EQ(p.length, 0);
+    EXPECT_EQ(p.start, 0);
+    EXPECT_EQ(p.capacity, n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(p.slots[i].source, 65535) << i;
+        ASSERT_EQ(p.slots[i].row, 0) << i;
+        ASSERT_EQ(p.slots[i].speed, speed) << i;
+    }
+    ASSERT_EQ(p.tempos.size(), 1u);
+    EXPECT_EQ(p.tempos.begin()->first, 0u);
+    EXPECT_EQ(p.tempos.begin()->second.tempo, tempo);
+    EXPECT_EQ(p.tempos.begin()->second.start, -1.0);
+    EXPECT_EQ(p.tempos.begin()->second.extra, 0);
+}
+
+TEST(Playlist, NewTimelinesAreEmptyWithOneTempoEntry)
+{
+    struct Case
+    {
+        int n;
+        double tempo, speed;
+    };
+    for (const Case& c : {Case{100000, 120.0, 6.0}, Case{500, 90.5, 3.0}, Case{1, 60.0, 1.0}}) {
+        SCOPED_TRACE(c.n);
+        auto p = std::make_unique<Qx::PelornPlaylist>(c.n, c.tempo, c.speed);
+        expectFresh(*p, c.n, c.tempo, c.speed);
+        EXPECT_STREQ(p->getLockName(), "Playlist");
+    }
+}
+
+TEST(Playlist, NoSlotsStillHasATempo)
+{
+    for (int n : {0, -3}) {
+        Qx::PelornPlaylist p(n, 133.0, 4.0);
+        EXPECT_EQ(p.capacity, 0);
+        EXPECT_EQ(p.slots, nullptr);
+        EXPECT_EQ(p.length, 0);
+        ASSERT_EQ(p.tempos.size(), 1u);
+        EXPECT_EQ(p.getTempoAt(1000).tempo, 133.0);
+    }
+}
+
+TEST(Playlist, ClearAndTempoLookUp)
+{
+    Qx::PelornPlaylist p(16, 120.0, 6.0);
+    p.slots[3] = {2, 7, 3.0};
+    p.length = 4;
+    p.start = 2;
+    p.tempos[8] = Qx::Tempo{140.0, 2.0, 0};
+    p.tempos[12] = Qx::Tempo{100.0, -1.0, 0};
+    EXPECT_EQ(p.getTempoAt(0).tempo, 120.0);
+    EXPECT_EQ(p.getTempoAt(7).tempo, 120.0);
+    EXPECT_EQ(p.getTempoAt(8).tempo, 140.0);
+    EXPECT_EQ(p.getTempoAt(11).start, 2.0);
+    EXPECT_EQ(p.getTempoAt(500).tempo, 100.0);
+
+    p.clear(90.0, 3.0);
+    expectFresh(p, 16, 90.0, 3.0);
+
+    p.tempos.clear();
+    const Qx::Tempo none = p.getTempoAt(5);
+    EXPECT_EQ(none.tempo, 120.0);
+    EXPECT_EQ(none.start, -1.0);
+}
+
+// The destructor waits for a holder of the lock however long it keeps it.
+TEST(Playlist, DestroyingWaitsForTheLockHolder)
+{
+    auto p = std::make_unique<Qx::PelornPlaylist>(64, 120.0, 6.0);
+    std::atomic<bool> locked{false}, released{false};
+    std::thread holder([&] {
+        ASSERT_TRUE(p->lock(kLockForever));
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        // Still readable: nothing was freed under this thread.
+        EXPECT_EQ(p->capacity, 64);
+        EXPECT_EQ(p->slots[63].source, 65535);
+        released = true;
+        p->unlock();
+    });
+    while (!locked)
+        std::this_thread::yield();
+    Qx::PelornPlaylist* raw = p.get();
+    delete raw;
+    EXPECT_TRUE(released.load());
+    p.release();
+    holder.join();
+}
+
+} // namespace
