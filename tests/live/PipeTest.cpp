@@ -1,0 +1,196 @@
+// The local socket server and the text-command channel behind it, over real UNIX sockets.
+#include "live/Live.h"
+#include "live/Pipe.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Collector : Pipe::Receiver
+{
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    void Receive(const char* text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        texts.push_back(text);
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return texts.size();
+    }
+};
+
+// Sends and waits until the receiver has seen `expected` messages (or a second passed).
+bool sendAndWait(const char* text, Collector& c, size_t expected)
+{
+    if (!Pipe::Send(text, 0, "QuorvalenLive")) return false;
+    for (int i = 0; i < 1000 && c.count() < expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return c.count() >= expected;
+}
+
+bool socketExists()
+{
+    std::string path;
+    struct stat st;
+    return Pipe::socketPath("QuorvalenLive", path) && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+} // namespace
+
+TEST(Pipe, ServesMessagesOfItsOwnUserAndStopsCleanly)
+{
+    QxTest::TempDir dir;
+    Collector c;
+    {
+        Pipe pipe("QuorvalenLive");
+        pipe.receiver = &c;
+        ASSERT_TRUE(pipe.StartServer(true));
+        ASSERT_TRUE(pipe.waitListening(5000));
+        EXPECT_TRUE(socketExists());
+
+        EXPECT_TRUE(sendAndWait("RUN [1:000]", c, 1));
+        // Blank-led messages are ignored; "quit\n" is an ordinary text.
+        EXPECT_TRUE(Pipe::Send(" ignored", 0, "QuorvalenLive"));
+        EXPECT_TRUE(sendAndWait("quit\n", c, 2));
+        ASSERT_EQ(c.texts.size(), 2u);
+        EXPECT_EQ(c.texts[0], "RUN [1:000]");
+        EXPECT_EQ(c.texts[1], "quit\n");
+
+        // The container is private to the user.
+        std::string path;
+        ASSERT_TRUE(Pipe::socketPath("QuorvalenLive", path));
+        struct stat st;
+        ASSERT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        pipe.StopServer();
+        EXPECT_FALSE(pipe.thread.isActive());
+        EXPECT_FALSE(socketExists());
+        EXPECT_FALSE(Pipe::Send("late", 0, "QuorvalenLive"));
+    }
+    EXPECT_EQ(c.count(), 2u);
+}
+
+TEST(Pipe, RefusesPeersOfAnotherUser)
+{
+    QxTest::TempDir dir;
+    Collector c;
+    Pipe pipe("QuorvalenLive");
+    pipe.receiver = &c;
+    pipe.allowedUser = ::geteuid() + 1; // as if we were someone else
+    ASSERT_TRUE(pipe.StartServer(true));
+    ASSERT_TRUE(pipe.waitListening(5000));
+    Pipe::Send("CODE 1+1", 0, "QuorvalenLive");
+    for (int i = 0; i < 1000 && pipe.refused.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pipe.refused.load(), 1);
+    EXPECT_EQ(c.count(), 0u);
+}
+
+TEST(Pipe, QuitEndsTheServerAndASilentPeerDoesNotHoldItUp)
+{
+    QxTest::TempDir dir;
+    Pipe pipe("QuorvalenLive");
+    ASSERT_TRUE(pipe.StartServer(true));
+    ASSERT_TRUE(pipe.waitListening(5000));
+    int silent = -1;
+    ASSERT_TRUE(connectToServer(silent, "QuorvalenLive"));
+    // The server times the silent peer out and goes on to the next message.
+    EXPECT_TRUE(Pipe::Send("quit", 4, "QuorvalenLive"));
+    for (int i = 0; i < 3000 && pipe.isListening(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(pipe.isListening());
+    ::close(silent);
+    pipe.StopServer();
+    EXPECT_FALSE(pipe.thread.isActive());
+}
+
+TEST(Pipe, AStaleSocketFileIsReplacedAndAnotherServersFileIsLeftAlone)
+{
+    QxTest::TempDir dir;
+    Collector first, second;
+    Pipe a("QuorvalenLive"), b("QuorvalenLive");
+    a.receiver = &first;
+    b.receiver = &second;
+    ASSERT_TRUE(a.StartServer(true));
+    ASSERT_TRUE(a.waitListening(5000));
+    ASSERT_TRUE(b.StartServer(true));
+    ASSERT_TRUE(b.waitListening(5000));
+    // The newer server holds the path; stopping the older one keeps it.
+    a.StopServer();
+    EXPECT_TRUE(socketExists());
+    EXPECT_TRUE(sendAndWait("CODE x", second, 1));
+    EXPECT_EQ(first.count(), 0u);
+}
+
+TEST(Pipe, PathsThatDoNotFitASocketAddressAreRefused)
+{
+    QxTest::TempDir dir;
+    const std::string longName(120, 'n');
+    std::string path;
+    EXPECT_FALSE(Pipe::socketPath(longName.c_str(), path));
+    Pipe pipe(longName.c_str());
+    ASSERT_TRUE(pipe.StartServer(true));
+    EXPECT_FALSE(pipe.waitListening(5000));
+    int s = -1;
+    EXPECT_FALSE(connectToServer(s, longName.c_str()));
+    EXPECT_EQ(s, -1);
+    pipe.StopServer();
+    EXPECT_FALSE(pipe.thread.isActive());
+}
+
+TEST(Live, SocketTextReachesTheEventRingWhichHoldsFifteen)
+{
+    QxTest::TempDir dir;
+    Qx::Live live;
+    ASSERT_TRUE(live.startServer());
+    ASSERT_TRUE(live.server.waitListening(5000));
+    ASSERT_TRUE(Pipe::Send("ping", 0, "QuorvalenLive"));
+    Qx::Live::Event e;
+    bool got = false;
+    for (int i = 0; i < 1000 && !got; ++i) {
+        live.lock(10);
+        got = live.take(e);
+        live.unlock();
+        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(uint32_t(e.type), 1u);
+    EXPECT_EQ(uint64_t(e.size), 1u);
+    EXPECT_EQ(e.payload[0], 1);
+
+    Qx::Live::Event code;
+    code = "CODE play(1)";
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(live.input(&code), 1);
+    int queued = 0;
+    while (live.take(e))
+        ++queued;
+    EXPECT_EQ(queued, 15);
+    EXPECT_EQ(uint32_t(e.type), 5u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(e.payload), "play(1)");
+}
+
+TEST(Live, PostDropsLinesBeyondOneHundredTwentyEight)
+{
+    QxTest::TempDir dir;
+    Qx::Live live;
+    for (int i = 0; i < 130; ++i)
+        EXPECT_EQ(live.Post(("line " + std::to_string(i)).c_str()), 1);
+    EXPECT_EQ(live.lines.size(), 128u);
+    EXPECT_EQ(*live.lines.pop(), "line 0");
+    EXPECT_NE(Qx::Live::status & 2u, 0u);
+}
