@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/Instrument.h"
-#include "ui/ColourRGB.h"
+#include "ui/Types.h"
 
 namespace Qx {
 

@@ -295,30 +295,30 @@ TEST(XMLTag, ColoursFollowTheVersionOfTheDocumentBeingRead)
     {
         XMLTag::DocumentVersion old(1.7);
         ASSERT_TRUE(r.tag.getValue("colour", &c));
-        EXPECT_EQ(uint32_t(c), 0xFF0000FFu);
+        EXPECT_EQ(c.value, 0xFF0000FFu);
         {
             XMLTag::DocumentVersion recent(1.8);
             ASSERT_TRUE(r.tag.getValue("colour", &c));
-            EXPECT_EQ(uint32_t(c), 0x000000FFu);
+            EXPECT_EQ(c.value, 0x000000FFu);
             ASSERT_TRUE(r.tag.getValue("rgba", &c)); // written unsigned
-            EXPECT_EQ(uint32_t(c), 0xFF0000FFu);
+            EXPECT_EQ(c.value, 0xFF0000FFu);
             // A load of an old document on another thread does not change how this one reads.
             std::thread other([&] {
                 XMLTag::DocumentVersion preview(1.0);
                 Qx::ColourRGB o;
                 r.tag.getValue("colour", &o);
-                EXPECT_EQ(uint32_t(o), 0xFF0000FFu);
+                EXPECT_EQ(o.value, 0xFF0000FFu);
             });
             other.join();
             ASSERT_TRUE(r.tag.getValue("colour", &c));
-            EXPECT_EQ(uint32_t(c), 0x000000FFu);
+            EXPECT_EQ(c.value, 0x000000FFu);
         }
         ASSERT_TRUE(r.tag.getValue("colour", &c));
-        EXPECT_EQ(uint32_t(c), 0xFF0000FFu);
+        EXPECT_EQ(c.value, 0xFF0000FFu);
     }
     c = Qx::ColourRGB(7);
     EXPECT_FALSE(r.tag.getValue("missing", &c));
-    EXPECT_EQ(uint32_t(c), 7u);
+    EXPECT_EQ(c.value, 7u);
 }
 
 TEST(XMLTag, FilterText)
