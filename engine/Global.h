@@ -17,7 +17,9 @@
 #include "model/Channel.h"
 #include "ui/BitmapFonts.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,9 @@ public:
         uint32_t voices[262][120] = {}; // sounding voices per instrument and pitch
         char noteTexts[kNoteTexts][9] = {};
         bool flag = false;
+
+        // What the engine clears when playback starts: the block through the flag.
+        void clearForStart() { std::memset(block, 0, offsetof(Display, flag) + 1 - offsetof(Display, block)); }
     } display;
 
     // Formulas that ran since the row started; a full list records nothing more.
@@ -126,6 +131,9 @@ public:
     int32_t references = 1;
     bool concert = false;
 };
+
+static_assert(offsetof(Global::Display, flag) + 1 - offsetof(Global::Display, block) == 135961,
+              "the playback display state cleared at start is 135961 bytes");
 
 // This deliverable's pointer to the shared object.
 extern Global* _global;

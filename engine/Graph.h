@@ -1,7 +1,7 @@
 #pragma once
 // Graph series: a path of points and the values behind them, refilled without allocating
 // once their storage has grown.
-#include <cstddef> // PathType uses size_t without including its header
+#include <cstddef>
 #include "model/PathType.h"
 #include "ui/Types.h"
 

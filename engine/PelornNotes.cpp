@@ -37,6 +37,17 @@ template <class Node> void appendLast(Node* list, Node* node)
 }
 } // namespace
 
+void NoteEnvelope::rewind()
+{
+    position = 0.0f;
+    step = 1.0f;
+    present = 0;
+    mode = 1;
+    backwards = 0;
+    phase = 1;
+    node = 0;
+}
+
 // ---- Note::Frame
 
 Note::Frame::~Frame()
@@ -98,13 +109,34 @@ Note::~Note()
     clearFrames();
 }
 
+void Note::init()
+{
+    playback = nullptr;
+    clearFrames();
+    cell = PelornSubrow();
+    clear();
+}
+
 void Note::clear()
 {
-    NoteData::operator=(NoteData{});
-    envelopes[3].mode = 2;
     static_cast<NoteFrameData&>(frame) = NoteFrameData{};
     clearFrames();
     cell.clear();
+    // The owner and the cell's place stay; everything else goes back to silence.
+    void* owner = playback;
+    const uint16_t pattern = patternIndex;
+    Filter open = filter;
+    if (open.cutoff != 127 || open.resonance != 0) {
+        open.cutoff = 127;
+        open.resonance = 0;
+        open.coefficients[0] = 1.0f;
+        open.coefficients[1] = open.coefficients[2] = 0.0f;
+    }
+    NoteData::operator=(NoteData{});
+    filter = open;
+    playback = owner;
+    patternIndex = pattern;
+    envelopes[3].mode = 2;
 }
 
 void Note::clearFrames()
@@ -205,14 +237,11 @@ void NoteGroup::reset()
         if (!n) continue;
         n->frame.vibratoSweep = 0;
         n->frame.gains[0] = n->frame.gains[1] = 0.0f;
-        for (NoteEnvelope& e : n->envelopes) {
-            e.step = 1.0f;
-            e.enabled = 0;
-            e.mode = 1;
-            e.backwards = 0;
-            e.phase = 1;
-            e.node = 0;
-        }
+        n->gains[0] = n->gains[1] = NoteData::Smoothed{};
+        n->filter.history[0] = n->filter.history[1] = 0.0f;
+        for (NoteEnvelope& e : n->envelopes)
+            e.rewind();
+        n->fadeOut = -1;
         n->frame.flags = 0;
         if (i > 0) {
             if (pool) pool->release(n);
@@ -228,6 +257,26 @@ bool NoteGroup::addNote(const NoteGroup& group)
     if (!copy) return false;
     appendLast(this, copy);
     return true;
+}
+
+void NoteGroup::clearNotes()
+{
+    auto* pool = groupPool();
+    while (next) {
+        NoteGroup* g = next;
+        g->deinit(); // unlinks it
+        if (pool) pool->release(g);
+    }
+}
+
+void NoteGroup::addStatus(uint8_t status)
+{
+    for (Note* n : notes) {
+        if (!n) continue;
+        n->frame.flags |= status;
+        for (Note::Frame* f = n->frames; f; f = f->next)
+            f->flags |= status;
+    }
 }
 
 int NoteGroup::count() const
@@ -331,6 +380,10 @@ void PelornNotesX::reset()
         n->frame.flags = 0;
         n->clear();
     }
+    // The channel's runtime works on the live record of its channel: a formula's mute
+    // change does not outlive the reset.
+    if (_global && channel >= 0 && channel < Global::kChannels)
+        _global->channels[channel].state &= static_cast<uint8_t>(~2u);
 }
 
 } // namespace Qx

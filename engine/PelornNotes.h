@@ -8,8 +8,9 @@
 
 namespace Qx {
 
-class PelornInstrument;
+class Channel;
 class ChannelX;
+class PelornInstrument;
 class PelornSynth;
 
 // Parameters of a voice from one frame offset of the block on.
@@ -42,37 +43,90 @@ enum NoteFlags : uint8_t
     kNoteOffline = 128,
 };
 
-// State of one instrument envelope of a voice.
+// Where a voice stands in one instrument envelope; the values are the envelope's output.
 struct NoteEnvelope
 {
     float value = 0.0f;
-    float step = 0.0f;
     float position = 0.0f;
-    float scale = 1.0f;
-    uint8_t enabled = 0;
+    float delta = 0.0f;
+    float step = 1.0f;
+    uint8_t present = 0;
     uint8_t mode = 1; // the filter envelope of a cleared voice has 2
     uint8_t backwards = 0;
     uint8_t phase = 1;
     int32_t node = 0;
+
+    // Back to the start of the envelope, keeping the values.
+    void rewind();
 };
 
-// The voice state that the voice processing owns; only its defaults are fixed here.
+// The voice state that the row and audio stages own.
 struct NoteData
 {
-    int32_t cutoff = 127;
-    int32_t resonance = 0;
-    int32_t releaseAction = 2; // 0 cut, 1 continue, 2 note off, 3 fade
-    float increment = 1.0f;
+    // The voice's own resonant low-pass filter; cutoff 127 is off.
+    struct Filter
+    {
+        int32_t cutoff = 127;
+        int32_t resonance = 0;
+        int32_t range = 2;
+        float coefficients[3] = {1.0f, 0.0f, 0.0f};
+        float history[2] = {};
+    };
+
+    struct Smoothed
+    {
+        float current = 0.0f;
+        float target = 0.0f;
+    };
+
+    // What the voice last sent to its MIDI device.
+    struct Midi
+    {
+        int32_t key = 0;
+        int32_t channel = -1;
+        int32_t device = 0;
+        int32_t bend = -1;
+        int32_t panning = -1;
+        int32_t volume = -1;
+    };
+
+    Filter filter;
+    float increment = 1.0f;     // with the pitch effects of the current tick
+    float baseIncrement = 1.0f; // at note-on
+    uint32_t volumeLeft = 0;
+    uint32_t volumeRight = 0;
+    Smoothed gains[2];
     PelornSynth* synth = nullptr;
     PelornInstrument* instrument = nullptr;
+    Channel* channelRecord = nullptr;
     ChannelX* effects = nullptr;
-    void* playback = nullptr; // owner: a playback context or the offline render state
-    // Volume, panning, pitch, filter.
-    NoteEnvelope envelopes[4];
-    int32_t values[12] = {0, 0, -1, 0, -1, -1, -1, 0, 0, -1, 0, -1};
-    int32_t midiValues[2] = {-1, -1};
+    void* playback = nullptr;  // owner: a playback context or the offline render state
+    NoteEnvelope envelopes[4]; // volume, panning, pitch, filter
+    Midi midi;
+    Midi midiPrevious;
+    uint8_t releaseAction = 0; // 0 cut, 1 continue, 2 note off, 3 fade
+    uint8_t key = 255;         // key of the instrument's key map; 255 none
+    uint16_t patternIndex = 0;
     uint16_t pitch = 65535; // none
-    uint64_t reserved = 0;
+    char pitchText[4] = {};
+    uint32_t finalVolume = 0;
+    uint16_t volume = 0;
+    uint16_t currentVolume = 0;
+    int16_t fadeOut = -1; // -1 not fading, else 1024 falling to 0
+    uint16_t rowFlags = 0;
+    uint8_t velocity = 0;
+    uint8_t cutoff = 127;
+    uint8_t resonance = 0;
+    uint16_t panning = 0;
+    uint8_t panningResult = 0;
+    uint8_t rotation = 0;
+    uint16_t depth = 0;
+    uint8_t depthResult = 0;
+    int8_t pitchPanning = 0;
+    int16_t instrumentNumber = 0;
+    int16_t synthVoice = -1;
+    int32_t savedPosition = 0;
+    float savedFraction = 0.0f;
 };
 
 class Note : public NoteData
@@ -107,6 +161,8 @@ public:
     Note& operator=(const Note& other);
     virtual ~Note();
 
+    // Unbound and silent: no owner, no frames, an empty cell, then clear().
+    void init();
     // Back to the silent defaults; releases the frame chain.
     void clear();
     // Every recorded frame back to the frame pool.
@@ -146,6 +202,10 @@ public:
     void reset();
     // Appends a pooled copy of the group after the last group of this list.
     bool addNote(const NoteGroup& group);
+    // Every group after this one back to the group pool.
+    void clearNotes();
+    // Marks every voice of the group and each of their frames (the offline flag).
+    void addStatus(uint8_t status);
     int count() const;
 
     Note* notes[kVoices] = {};

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/ElementIO.h"
+#include "model/MemoryFile.h"
+#include "model/XMLTag.h"
+
 namespace Qx {
 
 Stream& Stream::operator+=(const std::string& text)
@@ -264,6 +268,40 @@ int PelornFormula::decode(const char* data, std::size_t size)
     }
     update();
     return static_cast<int>(at);
+}
+
+void PelornFormula::save(FILE* file, bool member) const
+{
+    for (const auto* item = list.head; item; item = item->next) {
+        XMLTag tag("formula", XMLTag::Open);
+        tag.add("expression", item->column);
+        if (member) tag.add("member", item->column);
+        putXMLTag(file, tag, false, false);
+        putXMLText(file, item->text, false);
+        putXMLTag(file, XMLTag("formula", XMLTag::Close), false, true);
+    }
+}
+
+bool PelornFormula::load(CMemoryFile& file, XMLTag* tag)
+{
+    int column = 0;
+    tag->getValue("expression", &column);
+    tag->getValue("member", &column);
+    return loadText(file, *tag, column);
+}
+
+bool PelornFormula::loadText(CMemoryFile& file, const XMLTag& tag, int column)
+{
+    // An empty-element tag has no text; what follows it belongs to the enclosing element.
+    const std::string text =
+        tag.kind == XMLTag::Empty ? std::string() : Element::readText(file, kMaxFormulaText);
+    if (!validColumn(column)) return false;
+    if (text.empty())
+        list.erase(column);
+    else
+        insert(column, text.c_str());
+    update();
+    return true;
 }
 
 int ExtractName(const char* text, std::string& out)

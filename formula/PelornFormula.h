@@ -108,6 +108,9 @@ public:
     void save(FILE* file, bool member = false) const;
     // Reads one formula element whose open tag has just been read.
     bool load(CMemoryFile& file, XMLTag* tag);
+    // Reads the text of a formula element whose open tag has just been read into `column`: a
+    // non-empty text is stored, an empty one removes the column; false for columns outside 0..10.
+    bool loadText(CMemoryFile& file, const XMLTag& tag, int column);
 
     // Writes the full stream record; returns the mask.
     std::uint32_t encode(Stream& stream) const;

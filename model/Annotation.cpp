@@ -1,11 +1,15 @@
 #include "model/Annotation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <strings.h>
 
 #include "editor/Palette.h"
 #include "formula/FormulaValue.h"
 #include "model/Channel.h"
+#include "model/ElementIO.h"
+#include "model/MemoryFile.h"
+#include "model/XMLTag.h"
 
 namespace Qx {
 
@@ -186,6 +190,73 @@ void Envelope::add(const Point& point)
         at->value = point.value;
     else
         insert(at, point);
+}
+
+bool Annotation::load(XMLTag* tag)
+{
+    *this = Annotation();
+    int value = 0;
+    if (tag->getValue("track1", &value)) start.channel = static_cast<std::int16_t>(value);
+    if (tag->getValue("row1", &value)) start.row = static_cast<std::int16_t>(value);
+    if (tag->getValue("track2", &value)) end.channel = static_cast<std::int16_t>(value);
+    if (tag->getValue("row2", &value)) end.row = static_cast<std::int16_t>(value);
+    if (tag->getValue("colour", &value)) colour = static_cast<std::uint32_t>(value);
+    tag->getValue("value", &this->value);
+    tag->getValue("text", &text);
+    colour.value |= 0xFF;
+    return true;
+}
+
+void Annotation::save(FILE* file) const
+{
+    XMLTag tag("annotation", XMLTag::Empty);
+    if (start.channel != 0 || end.channel != 0) tag.add("track1", start.channel);
+    if (start.row != 0 || end.row != 0) tag.add("row1", start.row);
+    if (end.channel != 0) tag.add("track2", end.channel);
+    if (end.row != 0) tag.add("row2", end.row);
+    if (colour != COLOUR_LIGHTERRED) tag.add("colour", static_cast<std::int32_t>(colour.value));
+    if (!text.empty()) tag.add("text", text.c_str());
+    if (std::isfinite(value)) tag.add("value", double(value), "%f");
+    putXMLTag(file, tag, true, false);
+}
+
+bool Envelope::load(CMemoryFile& file, XMLTag* tag)
+{
+    clear();
+    if (tag->kind == XMLTag::Empty) return true;
+    XMLTag child;
+    while (getXMLTag(file, &child)) {
+        if (Element::closes(child, "envelope")) return true;
+        if (Element::opens(child, "point")) {
+            Point point;
+            if (point.load(child)) add(point);
+        }
+    }
+    return false;
+}
+
+void Envelope::save(FILE* file) const
+{
+    if (empty()) return;
+    putXMLTag(file, XMLTag("envelope", XMLTag::Open), true, true);
+    for (const Point& p : *this) {
+        XMLTag tag("point", XMLTag::Empty);
+        tag.add("time", p.time);
+        tag.add("value", p.value);
+        if (p.curve != 0) tag.add("curve", p.curve);
+        putXMLTag(file, tag, true, true);
+    }
+    putXMLTag(file, XMLTag("envelope", XMLTag::Close), true, true);
+}
+
+bool EnvelopePoint::load(XMLTag& tag)
+{
+    int time = 0, level = 0;
+    tag.getValue("curve", &curve);
+    if (!tag.getValue("time", &time) || !tag.getValue("value", &level)) return false;
+    this->time = static_cast<std::uint8_t>(time);
+    value = static_cast<std::uint8_t>(level);
+    return true;
 }
 
 } // namespace Qx

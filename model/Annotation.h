@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/Position.h"
+#include "ui/Types.h"
 
 namespace Qx {
 
@@ -39,7 +40,7 @@ public:
     Position start;
     Position end;
     std::string text;
-    std::uint32_t colour;
+    ColourRGB colour;
     double value;
 };
 

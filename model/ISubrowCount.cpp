@@ -1,7 +1,5 @@
 #include "model/ISubrowCount.h"
 
-#include <algorithm>
-
 namespace Qx {
 
 namespace {

@@ -4,6 +4,7 @@
 #include "ui/IPath.h"
 #include "ui/Types.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace Qx {

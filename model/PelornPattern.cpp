@@ -134,8 +134,7 @@ PelornPattern& PelornPattern::operator=(const PelornPattern& other)
     key = other.key;
     static_cast<std::vector<Annotation>&>(annotations) = other.annotations;
     annotations.setChanged(other.annotations.hasChanged());
-    formula.list = other.formula.list;
-    formula.mask = other.formula.mask;
+    formula = other.formula;
     tracks = other.tracks;
     return *this;
 }

@@ -1,6 +1,12 @@
 #include "model/PelornRow.h"
 
 #include <cassert>
+#include <climits>
+#include <cstring>
+
+#include "model/ElementIO.h"
+#include "model/MemoryFile.h"
+#include "model/XMLTag.h"
 
 namespace Qx {
 
@@ -511,6 +517,167 @@ PelornCells& PelornCells::operator=(const PelornCells& other)
         }
     }
     return *this;
+}
+
+// ---- document elements ----
+
+namespace {
+
+// Row and subrow indexes from a document; values that do not fit 16 bits name no row.
+std::int16_t toIndex(int value)
+{
+    return value < INT16_MIN || value > INT16_MAX ? std::int16_t{-1} : static_cast<std::int16_t>(value);
+}
+
+// "effect" text: type and two parameter characters; two characters mean a one-digit parameter.
+void readEffectText(const char* text, char& type, char* parameter)
+{
+    const std::size_t length = std::strlen(text);
+    if (length < 2) return;
+    type = text[0];
+    if (length == 2) {
+        parameter[0] = '0';
+        parameter[1] = text[1];
+    } else {
+        parameter[0] = text[1];
+        parameter[1] = text[2];
+    }
+}
+
+// An older `effect` child sets the effect when it describes effect 0.
+void applyEffect(PelornSubrowData& event, XMLTag& tag)
+{
+    PelornEffect effect;
+    effect.load(&tag);
+    if (effect.index == 0) {
+        event.type = effect.type;
+        event.parameter[0] = effect.parameter[0];
+        event.parameter[1] = effect.parameter[1];
+    }
+}
+
+} // namespace
+
+bool PelornSubrow::loadAttributes(XMLTag* tag)
+{
+    int value = 0;
+    tag->getValue("index", &value);
+    index = toIndex(value);
+    clear();
+    if (tag->getValue("pitch", &value)) pitch = static_cast<std::int16_t>(value);
+    if (tag->getValue("volume", &value)) volume = static_cast<std::uint16_t>(value);
+    if (tag->getValue("panning", &value)) panning = static_cast<std::uint16_t>(value);
+    if (tag->getValue("depth", &value)) depth = static_cast<std::uint16_t>(value);
+    tag->getValue("instrument", &instrument);
+    char effect[256] = "";
+    if (tag->getValue("effect", effect, sizeof effect)) readEffectText(effect, type, parameter);
+    parameter[2] = '\0';
+    return tag->kind != XMLTag::Empty;
+}
+
+void PelornSubrow::writeStartTag(FILE* file) const
+{
+    XMLTag tag("row", XMLTag::Open);
+    tag.add("index", index);
+    if (pitch >= 0) tag.add("pitch", pitch & 127);
+    if (volume != 65535) tag.add("volume", volume);
+    if (panning != 65535) tag.add("panning", panning);
+    if (instrument.number != 0) tag.add("instrument", instrument.number);
+    if (type != '.' || parameterValue() != 0) {
+        const char effect[4] = {type, parameter[0], parameter[1], '\0'};
+        tag.add("effect", effect);
+    }
+    // Depth is written too, so that a depth typed into the grid survives a save; older readers
+    // ignore the attribute.
+    if (depth != 65535) tag.add("depth", depth);
+    putXMLTag(file, tag, true, false);
+}
+
+namespace {
+
+void writeRowEnd(FILE* file)
+{
+    putXMLTag(file, XMLTag("row", XMLTag::Close), false, true);
+}
+
+} // namespace
+
+void PelornSubrow::save(FILE* file) const
+{
+    if (index <= 0) return; // marked for release
+    writeStartTag(file);
+    // The subrow reader looks at "member" only, the formula store's reader at both.
+    formula.save(file, true);
+    writeRowEnd(file);
+}
+
+bool PelornSubrow::load(CMemoryFile& file, XMLTag* tag)
+{
+    if (!loadAttributes(tag)) return true;
+    XMLTag child;
+    while (getXMLTag(file, &child)) {
+        if (Element::closes(child, "row")) return true;
+        if (Element::opens(child, "effect")) {
+            applyEffect(*this, child);
+        } else if (Element::opens(child, "formula")) {
+            int column = 0;
+            child.getValue("member", &column);
+            formula.loadText(file, child, column);
+        }
+    }
+    return false;
+}
+
+void PelornRow::save(FILE* file) const
+{
+    writeStartTag(file);
+    formula.save(file);
+    if (extraSubrows)
+        for (const PelornSubrow& s : *extraSubrows)
+            s.save(file);
+    writeRowEnd(file);
+}
+
+bool PelornRow::load(CMemoryFile& file, XMLTag* tag)
+{
+    if (!loadAttributes(tag)) return true;
+    XMLTag child;
+    while (getXMLTag(file, &child)) {
+        if (Element::closes(child, "row")) return true;
+        if (child.kind == XMLTag::Open && Element::opens(child, "row")) {
+            PelornSubrow subrow;
+            subrow.load(file, &child);
+            if (subrow.index >= 0 && subrow.index <= 63 && !subrow.isEmpty(true))
+                addSubrow(subrow.index, subrow);
+        } else if (Element::opens(child, "effect")) {
+            applyEffect(*this, child);
+        } else if (Element::opens(child, "formula")) {
+            formula.load(file, &child);
+        }
+    }
+    return false;
+}
+
+bool PelornEffect::load(XMLTag* tag)
+{
+    int value = 0;
+    tag->getValue("index", &value);
+    // An index that does not fit the byte must not wrap round to effect 0.
+    index = static_cast<std::uint8_t>(value >= 0 && value <= 255 ? value : 255);
+    type = '.';
+    parameter[0] = parameter[1] = '0';
+    char text[256] = "";
+    if (tag->getValue("text", text, sizeof text)) {
+        readEffectText(text, type, parameter);
+        return true;
+    }
+    if (tag->getValue("command", &value)) type = static_cast<char>(value);
+    if (tag->getValue("parameter", &value)) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        parameter[0] = kDigits[(value >> 4) & 15];
+        parameter[1] = kDigits[value & 15];
+    }
+    return true;
 }
 
 } // namespace Qx

@@ -16,7 +16,6 @@ class CMemoryFile;
 // Value of a hex digit character ('0'-'9', 'A'-'F'); -1 for every other character.
 extern const signed char HexValues[256];
 
-
 // Field groups selected by copy, mix, count and erase masks.
 enum FieldMask
 {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "model/ElementIO.h"
 #include "model/ISubrowCount.h"
+#include "model/MemoryFile.h"
+#include "model/XMLTag.h"
 
 namespace Qx {
 
@@ -18,6 +21,12 @@ std::uint32_t packPosition(int row, int subrow)
 {
     return static_cast<std::uint16_t>(row) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(subrow))
                                                  << 16;
+}
+
+// Every row has its own slot, and subrow numbers stay below 64.
+int slotsOf(const ISubrowCount& counts, int row)
+{
+    return std::clamp(counts.subrowsAt(row), 1, 64);
 }
 
 } // namespace
@@ -73,7 +82,7 @@ int PelornTrack::getSubrows(std::vector<PelornSubrow*>& out, int row, int subrow
     int r = row;
     for (int s = std::max(subrow, 0); r < cells.rows && appended < n; ++r, s = 0) {
         PelornRow& cell = cells[r];
-        const int slots = counts.subrowsAt(r);
+        const int slots = slotsOf(counts, r);
         for (; s < slots && appended < n; ++s, ++appended)
             out.push_back(&cell.getSubrow(s));
     }
@@ -88,7 +97,7 @@ std::uint32_t PelornTrack::releaseSubrows(std::vector<PelornSubrow*>& out, int r
     const ISubrowCount& counts = subrowCounts();
     int lastRow = row, lastSubrow = subrow;
     for (int r = row, s = std::max(subrow, 0); r < cells.rows && remaining > 0; ++r, s = 0) {
-        const int slots = counts.subrowsAt(r);
+        const int slots = slotsOf(counts, r);
         for (; s < slots && remaining > 0; ++s, --remaining) {
             lastRow = r;
             lastSubrow = s;
@@ -303,6 +312,43 @@ void PelornTrack::copyFrom(const PelornTrack& other)
     if (this == &other) return;
     cells = other.cells;
     envelope = other.envelope;
+}
+
+void PelornTrack::save(FILE* file) const
+{
+    if (cells.rows <= 0 || !hasContent()) return;
+    XMLTag tag("track", XMLTag::Open);
+    tag.add("index", channel);
+    putXMLTag(file, tag, true, true);
+    for (int r = 0; r < cells.rows; ++r) {
+        const ICell* cell = cells.cells[r];
+        if (cell && !cell->isEmpty()) cell->save(file);
+    }
+    envelope.save(file);
+    putXMLTag(file, XMLTag("track", XMLTag::Close), true, true);
+}
+
+bool PelornTrack::load(CMemoryFile& file, XMLTag* tag)
+{
+    tag->getValue("index", &channel);
+    cells.eraseFrom(0);
+    envelope.clear();
+    int length = 0;
+    if (tag->getValue("length", &length)) setRows(length);
+    if (tag->kind == XMLTag::Empty) return true;
+    XMLTag child;
+    while (getXMLTag(file, &child)) {
+        if (Element::closes(child, "track")) return true;
+        if (Element::opens(child, "row")) {
+            PelornRow row;
+            row.load(file, &child);
+            if (row.index >= 0 && row.index < cells.rows) cells[row.index] = row;
+        } else if (Element::opens(child, "envelope")) {
+            Envelope points;
+            if (points.load(file, &child)) envelope = points;
+        }
+    }
+    return false;
 }
 
 } // namespace Qx

@@ -1,5 +1,7 @@
 #include "ui/System.h"
 
+#include "model/MemoryFile.h"
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Foundation.h"
 
@@ -123,3 +125,15 @@ bool GetPreferencesPath(std::string& out)
     out = root;
     return true;
 }
+
+namespace Qx::System {
+
+bool ExtractResource(Qx::CMemoryFile& file, const char* name, const char* type)
+{
+    char path[kPathSize];
+    if (!GetResourcePath(path, name, type))
+        return false;
+    return file.open(path);
+}
+
+} // namespace Qx::System

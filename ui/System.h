@@ -31,3 +31,11 @@ bool GetResourcePath(char* out, const char* name, const char* type);
 
 // The user's data folder itself ("Application Support").
 bool GetPreferencesPath(std::string& out);
+
+namespace Qx {
+class CMemoryFile;
+namespace System {
+// Opens the resource file into the memory file; false when the resource is missing.
+bool ExtractResource(Qx::CMemoryFile& file, const char* name, const char* type);
+} // namespace System
+} // namespace Qx

@@ -51,29 +51,101 @@ protected:
 TEST_F(Notes, NewVoiceHasTheClearedDefaults)
 {
     Qx::Note n;
+    EXPECT_EQ(n.filter.cutoff, 127);
+    EXPECT_EQ(n.filter.coefficients[0], 1.0f);
     EXPECT_EQ(n.cutoff, 127);
     EXPECT_EQ(n.resonance, 0);
-    EXPECT_EQ(n.releaseAction, 2);
+    EXPECT_EQ(n.releaseAction, 0);
+    EXPECT_EQ(n.key, 255);
     EXPECT_EQ(n.increment, 1.0f);
+    EXPECT_EQ(n.baseIncrement, 1.0f);
+    EXPECT_EQ(n.fadeOut, -1);
+    EXPECT_EQ(n.synthVoice, -1);
+    EXPECT_EQ(n.midi.channel, -1);
+    EXPECT_EQ(n.midi.bend, -1);
     EXPECT_EQ(n.pitch, 65535);
+    EXPECT_EQ(n.pitchText[0], 0);
     EXPECT_EQ(n.frames, nullptr);
     EXPECT_EQ(n.frame.flags, 0);
     EXPECT_EQ(n.frame.bus, 1);
     EXPECT_EQ(n.frame.position, -1);
     EXPECT_EQ(n.frame.incrementWhole, 1);
     EXPECT_EQ(n.frame.loopPhase, 1);
+    EXPECT_TRUE(n.cell.isEmpty(true));
     for (int e = 0; e < 3; ++e)
         EXPECT_EQ(n.envelopes[e].mode, 1) << e;
     EXPECT_EQ(n.envelopes[3].mode, 2);
+    EXPECT_EQ(n.envelopes[3].step, 1.0f);
     EXPECT_EQ(n.envelopes[3].phase, 1);
-    const int values[12] = {0, 0, -1, 0, -1, -1, -1, 0, 0, -1, 0, -1};
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(n.values[i], values[i]) << i;
+}
+
+TEST_F(Notes, ClearSilencesButKeepsOwnerAndAnOpenFilter)
+{
+    Qx::Note n;
+    n.playback = &n;
+    n.patternIndex = 12;
+    n.volume = 64;
+    n.fadeOut = 300;
+    n.key = 3;
+    n.filter.history[0] = 0.5f;
+    n.clear();
+    EXPECT_EQ(n.playback, &n);
+    EXPECT_EQ(n.patternIndex, 12);
+    EXPECT_EQ(n.volume, 0);
+    EXPECT_EQ(n.fadeOut, -1);
+    EXPECT_EQ(n.key, 255);
+    EXPECT_EQ(n.filter.history[0], 0.5f); // the filter stood open: left alone
+
+    n.filter.cutoff = 40;
+    n.filter.coefficients[1] = 0.3f;
+    n.clear();
+    EXPECT_EQ(n.filter.cutoff, 127);
+    EXPECT_EQ(n.filter.coefficients[0], 1.0f);
+    EXPECT_EQ(n.filter.coefficients[1], 0.0f);
+}
+
+TEST_F(Notes, InitUnbindsAndSilencesAVoice)
+{
+    Qx::Note n;
+    n.playback = &n;
+    n.cell.pitch = 48;
+    n.cell.index = 3;
+    n.cell.formula.insert(2, "a+1");
+    n.frame.flags = Qx::kNoteOn;
+    n.volume = 40;
+    ASSERT_TRUE(n.addFrame(n.frame));
+    n.init();
+    EXPECT_EQ(n.playback, nullptr);
+    EXPECT_EQ(n.frames, nullptr);
+    EXPECT_EQ(n.cell.pitch, -1);
+    EXPECT_EQ(n.cell.index, 0);
+    EXPECT_TRUE(n.cell.formula.empty());
+    EXPECT_EQ(n.frame.flags, 0);
+    EXPECT_EQ(n.volume, 0);
+}
+
+// A copied voice takes the cell's note fields but never its formulas.
+TEST_F(Notes, CopiesLeaveTheCellFormulasBehind)
+{
+    Qx::Note a;
+    a.cell.pitch = 50;
+    a.cell.volume = 32;
+    a.cell.index = 2;
+    a.cell.formula.insert(1, "rnd(1,3)");
+    Qx::Note b;
+    b = a;
+    EXPECT_EQ(b.cell.pitch, 50);
+    EXPECT_EQ(b.cell.volume, 32);
+    EXPECT_EQ(b.cell.index, 2);
+    EXPECT_TRUE(b.cell.formula.empty());
 }
 
 TEST_F(Notes, PushBackOntoAnEmptyListKeepsOneVoice)
 {
     Qx::NoteGroup proto = prototype(4);
+    proto.notes[0]->envelopes[1].value = 32.0f;
+    proto.notes[0]->envelopes[1].position = 7.0f;
+    proto.notes[0]->fadeOut = 512;
     Qx::Notes list;
     ASSERT_TRUE(list.push_back(proto));
     EXPECT_EQ(g.groupPool.getUsed(), groups + 1);
@@ -82,12 +154,22 @@ TEST_F(Notes, PushBackOntoAnEmptyListKeepsOneVoice)
     EXPECT_EQ(list.head->count(), 1);
     EXPECT_EQ(list.head->notes[0]->frame.flags, 0);
     EXPECT_EQ(list.head->notes[0]->pitch, 60);
+    EXPECT_EQ(list.head->notes[0]->envelopes[1].value, 32.0f); // values kept, place rewound
+    EXPECT_EQ(list.head->notes[0]->envelopes[1].position, 0.0f);
+    EXPECT_EQ(list.head->notes[0]->fadeOut, -1);
 
     // A second copy is appended whole.
     ASSERT_TRUE(list.push_back(proto));
     EXPECT_EQ(list.countGroups(), 2);
     EXPECT_EQ(list.head->next->count(), 4);
     EXPECT_EQ(list.head->next->prev, list.head);
+
+    list.head->next->addStatus(Qx::kNoteOffline);
+    EXPECT_EQ(list.head->next->notes[3]->frame.flags, Qx::kNoteOn | Qx::kNoteAudio | Qx::kNoteOffline);
+    EXPECT_EQ(list.head->notes[0]->frame.flags, 0);
+    list.head->clearNotes();
+    EXPECT_EQ(list.countGroups(), 1);
+    EXPECT_EQ(g.groupPool.getUsed(), groups + 1);
     clearList(list);
 }
 
@@ -245,7 +327,9 @@ TEST_F(Notes, ChannelContainerStartsWithASilentHead)
     x.list.head->notes[0]->frame.flags = Qx::kNoteOn;
     x.list.head->notes[0]->pitch = 12;
     x.list.head->channel = 2;
+    g.channels[5].state = 3; // audible, mute changed by a formula
     x.reset();
+    EXPECT_EQ(g.channels[5].state, 1);
     EXPECT_EQ(x.list.head->channel, 255);
     EXPECT_EQ(x.list.head->notes[0]->frame.flags, 0);
     EXPECT_EQ(x.list.head->notes[0]->pitch, 65535);

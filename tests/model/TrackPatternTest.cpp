@@ -2,6 +2,7 @@
 // instrument renumbering, comparison, emptiness and the track slots.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -427,4 +428,40 @@ TEST_F(Tracks, Row0AnnotationAndKeySignature)
     EXPECT_EQ(p.getRow(4, 0, 1), nullptr);
     EXPECT_EQ(p.getRow(4, -1, 0), nullptr);
     EXPECT_EQ(p.getRow(3, 0, 0), nullptr);
+}
+
+TEST_F(Tracks, SearchResultsArePerThread)
+{
+    PelornTrack track(0, 16);
+    track.cells[3].pitch = 1;
+    track.cells[9].pitch = 2;
+    const PositionY* mine = track.findEvent({0, 0}, 1, false);
+    ASSERT_NE(mine, nullptr);
+    std::thread other([&] { EXPECT_EQ(track.findEvent({4, 0}, 1, false)->row, 9); });
+    other.join();
+    EXPECT_EQ(mine->row, 3);
+}
+
+TEST_F(Tracks, NotesAndRowSpans)
+{
+    PelornTrack track(0, 32);
+    track.cells[4].pitch = 1;
+    track.cells[9].volume = 3; // no pitch of its own
+    track.cells[9].getSubrow(1).pitch = 2;
+    track.cells[20].pitch = 5;
+    EXPECT_EQ(track.nextNote(4, 0), 20);
+    EXPECT_EQ(track.nextNote(0, 10), 4);
+    EXPECT_EQ(track.nextNote(20, 0), 32);
+    EXPECT_EQ(track.previousNote(20, 0), 4);
+    EXPECT_EQ(track.previousNote(4, 0), 0);
+    EXPECT_EQ(track.previousNote(3, 3), 3);
+    EXPECT_TRUE(track.cell(9)->hasNotes());
+
+    std::vector<PelornRow*> rows;
+    track.getRows(rows, 30, 5);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->index, 31);
+    EXPECT_EQ(track.releaseRows(rows, 30), 31);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(track.releaseRows(rows, 30), 30);
 }

@@ -1,5 +1,6 @@
 #include "ui/System.h"
 
+#include "model/MemoryFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Foundation.h"
 #include "tests/support/TempDir.h"
@@ -110,6 +111,11 @@ TEST(Paths, ResourcesAreFoundByPlainFileName)
     for (const char* bad : {"font", "missing.png", "../secret", "", "..", "sub/font.png"})
         EXPECT_FALSE(Qx::System::GetResourcePath(out, bad, nullptr)) << bad;
     EXPECT_FALSE(Qx::System::GetResourcePath(out, nullptr, nullptr));
+
+    Qx::CMemoryFile file;
+    ASSERT_TRUE(Qx::System::ExtractResource(file, "font.png", "png"));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), file.size), "png");
+    EXPECT_FALSE(Qx::System::ExtractResource(file, "missing.png", "png"));
 
     Platform::Foundation::setBundleResourceFolder("");
 }
