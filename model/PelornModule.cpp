@@ -172,6 +172,14 @@ PelornModule::PelornModule(const Pelorn* engine)
 
 PelornModule::~PelornModule() = default;
 
+PelornModule::PatternDefaults PelornModule::patternDefaults(int r)
+{
+    // Defaults beyond 256 rows (or from a non-positive value) could not be held by any pattern.
+    if (r < 1) r = 4;
+    if (r > 16) r = 16;
+    return {16 * r, 4 * r, r};
+}
+
 void PelornModule::clear(double tempo_, double speed_, int r)
 {
     title[0] = 0;
@@ -187,8 +195,10 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     gain = 1.0f;
     rowsPerQuarter = r;
     midiIn = 1;
-    // Defaults beyond 256 rows (or from a non-positive value) could not be held by any pattern.
-    setPatternDefaults(r < 1 ? 4 : r > 16 ? 16 : r);
+    const PatternDefaults defaults = patternDefaults(r);
+    DEFAULT_ROWS = defaults.rows;
+    DEFAULT_MAJORSTEP = defaults.majorStep;
+    DEFAULT_MINORSTEP = defaults.minorStep;
     for (int i = 0; i < kPatterns; i++) {
         patterns[i].clear(DEFAULT_ROWS);
         patterns[i].index = i;

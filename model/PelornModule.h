@@ -33,6 +33,10 @@ extern char lastErrorMsg[256];
 // What each channel's track became in the last track move the song applied (insertion, sort).
 extern PelornTrackOrder lastTrackSort;
 
+// Brings a single-sample instrument read from a document of the given version up to date:
+// before 0.935 no envelope carried over, and until 1.705 the filter envelope used twice the scale.
+void applyVersionFixes(PelornInstrument& instrument, double version);
+
 // One step of the order list: up to 64 patterns that play together; -1 = empty layer.
 class PelornOrderEntry
 {
@@ -144,6 +148,14 @@ public:
     PelornModule& operator=(const PelornModule&) = delete;
 
     void clear(double tempo, double speed, int rowsPerQuarter);
+
+    // The pattern defaults that clearing with r rows per quarter sets: length 16 r, steps 4 r and r
+    // (r outside 1..16 taken as 4 or 16, so that every pattern can hold the default length).
+    struct PatternDefaults
+    {
+        int rows, majorStep, minorStep;
+    };
+    static PatternDefaults patternDefaults(int rowsPerQuarter);
     // The version of the song registered in the shared object; 0.0 when there is none.
     static double version();
     bool isEmpty() const;
@@ -152,7 +164,8 @@ public:
     void getUsage(Usage& usage, bool all) const;
 
     // "[ch:row]", "[pattern#ch:row]" (channel from 1) or an annotation label. The answer is this
-    // thread's record, overwritten by its next call; null when nothing matches.
+    // thread's record, overwritten by its next call; null when nothing matches. Formulas call
+    // these while a block renders: no allocation, no waiting.
     Address* findAddress(const char* text) const;
     Label* findLabel(const char* text) const;
 

@@ -64,16 +64,25 @@ void putClose(FILE* file, const char* name)
 
 // ---- writing ------------------------------------------------------------------------------------
 
-static void savePattern(FILE* file, const PelornPattern& p)
+// The writer leaves out what equals the defaults of the song's own rows per quarter, which the
+// reader restores from the document; the process-wide defaults may belong to another song.
+static bool isBlank(const PelornPattern& p, const PelornModule::PatternDefaults& d)
+{
+    return p.isEmpty(true) && p.majorStep == d.majorStep && p.minorStep == d.minorStep && p.anacrusis == 0 &&
+           p.length() == d.rows && p.label.empty() && p.key == Music::Key::None && p.annotations.empty() &&
+           !p.formula.has(0);
+}
+
+static void savePattern(FILE* file, const PelornPattern& p, const PelornModule::PatternDefaults& d)
 {
     XMLTag tag("pattern", XMLTag::Open);
     tag.add("index", p.index);
     if (!p.label.empty()) tag.add("label", p.label);
-    if (p.majorStep != DEFAULT_MAJORSTEP) tag.add("majorStep", p.majorStep);
-    if (p.minorStep != DEFAULT_MINORSTEP) tag.add("minorStep", p.minorStep);
+    if (p.majorStep != d.majorStep) tag.add("majorStep", p.majorStep);
+    if (p.minorStep != d.minorStep) tag.add("minorStep", p.minorStep);
     if (p.anacrusis != 0) tag.add("anacrusis", p.anacrusis);
     if (!(p.key == Music::Key::None)) tag.add("key", p.key.text());
-    if (p.length() != DEFAULT_ROWS) tag.add("length", p.length());
+    if (p.length() != d.rows) tag.add("length", p.length());
     putXMLTag(file, tag, true, true);
     for (const Annotation& a : p.annotations)
         a.save(file);
@@ -146,15 +155,16 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
 
     formula.save(file);
 
+    const PatternDefaults defaults = patternDefaults(rowsPerQuarter);
     for (const PelornPattern& p : patterns)
-        if (!p.isEmpty(false)) savePattern(file, p);
+        if (!isBlank(p, defaults)) savePattern(file, p, defaults);
 
     putClose(file, "module");
 }
 
 // ---- reading ------------------------------------------------------------------------------------
 
-static void applyVersionFixes(PelornInstrument& in, double version)
+void applyVersionFixes(PelornInstrument& in, double version)
 {
     if (version < 0.935) {
         for (auto& e : in.envelopes)
@@ -297,6 +307,8 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
                 if (track->channel >= 0 && track->channel < kChannels) {
                     PelornTrack& target = scratch->tracks[track->channel];
                     target.copyFrom(*track);
+                    // A track always spans its pattern, whatever length its element gave.
+                    target.setRows(scratch->length());
                 }
             }
         }
@@ -354,24 +366,34 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     XMLTag::DocumentVersion colours(songVersion);
     std::map<int16_t, int16_t> instrumentMap;
     auto scratchInstrument = std::make_unique<PelornInstrument>();
+    // The document stores no masters: groups are rebuilt from the polyphonies read, before any
+    // annotation is widened to them.
+    bool groupsRead = true;
+    bool ended = false;
     XMLTag t;
-    while (nextTag(file, t)) {
-        if (isClose(t, "module")) return 2;
+    while (!ended && nextTag(file, t)) {
+        ended = isClose(t, "module");
+        if (ended) break;
         if (!isOpenOrEmpty(t)) continue;
-        if (std::strcmp(t.name, "instrument") == 0)
+        if (std::strcmp(t.name, "instrument") == 0) {
             readInstrument(*this, file, t, *scratchInstrument, instrumentMap);
-        else if (std::strcmp(t.name, "channel") == 0)
+        } else if (std::strcmp(t.name, "channel") == 0) {
             readChannel(*this, file, t, instrumentMap);
-        else if (std::strcmp(t.name, "pattern") == 0)
+            groupsRead = false;
+        } else if (std::strcmp(t.name, "pattern") == 0) {
+            if (!groupsRead) normaliseGroups();
+            groupsRead = true;
             readPattern(file, t, instrumentMap);
-        else if (std::strcmp(t.name, "order") == 0)
+        } else if (std::strcmp(t.name, "order") == 0) {
             readOrder(file, t);
-        else if (std::strcmp(t.name, "outputs") == 0)
+        } else if (std::strcmp(t.name, "outputs") == 0) {
             readOutputs(file, t);
-        else if (std::strcmp(t.name, "formula") == 0)
+        } else if (std::strcmp(t.name, "formula") == 0) {
             formula.load(file, &t);
+        }
     }
-    return 0;
+    if (!groupsRead) normaliseGroups();
+    return ended ? 2 : 0;
 }
 
 } // namespace Qx

@@ -59,6 +59,13 @@ static void renumberChannelName(Channel& record, int newIndex)
     std::snprintf(record.name, sizeof record.name, "%.11s", text);
 }
 
+static bool hasTracks(const PelornPattern& p)
+{
+    for (int ch = 0; ch < PelornModule::kChannels; ch++)
+        if (p.tracks.get(ch)) return true;
+    return false;
+}
+
 bool PelornModule::insertTrack(int ch)
 {
     if (ch < 0 || ch >= kChannels) return false;
@@ -79,7 +86,8 @@ bool PelornModule::insertTrack(int ch)
         rotation.channel[c] = c < ch ? c : c == kChannels - 1 ? ch : c + 1;
     for (PelornPattern& p : patterns) {
         p.deleteTrack(free);
-        p.tracks.sort(rotation);
+        if (hasTracks(p)) // sorting gives every slot a track for a moment
+            p.tracks.sort(rotation);
         p.annotations.insertTrack(ch);
     }
     // What each original channel became: the map that callers (and the channel records) follow.

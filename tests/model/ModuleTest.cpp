@@ -9,6 +9,7 @@
 #include "component/IPlugin.h"
 #include "engine/Global.h"
 #include "model/PelornModule.h"
+#include "tests/support/AllocCounter.h"
 
 using namespace Qx;
 
@@ -202,6 +203,16 @@ TEST_F(ModuleTest, FindLabelTakesTheEarlierPatternEvenForACaseInsensitiveMatch)
     const PelornModule::Label* l = song->findLabel("coda");
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->pattern, 2);
+}
+
+TEST_F(ModuleTest, LookUpsFromFormulasDoNotAllocate)
+{
+    annotate(song->patterns[9], 3, 3, "Drop");
+    song->findLabel("x"); // first use of this thread's records
+    QxTest::NoAllocScope scope("address look-up");
+    EXPECT_NE(song->findAddress("[2#3:10]"), nullptr);
+    EXPECT_NE(song->findAddress("drop"), nullptr);
+    EXPECT_EQ(song->findLabel("nothing"), nullptr);
 }
 
 TEST_F(ModuleTest, AddressRecordsBelongToTheirThread)
