@@ -103,7 +103,7 @@ constexpr double string(int slot)
 }
 
 // Keyword codes (tag 0x09).
-enum Keyword
+enum KeywordCode
 {
     kLast = 1,
     kNext = 2,
