@@ -172,9 +172,7 @@ void Pelorn::start(int mode)
     if (!shared) return;
     clearDisplay(*shared);
     shared->activityCount = 0;
-    shared->errors.count = 0;
-    for (auto& r : shared->errors.records)
-        r = Formula::PelornErrors::Record{};
+    shared->errors.clear();
     for (int c = 0; c < PelornModule::kChannels; ++c) {
         song.channels[c].outputType = uint32_t(song.bus.type);
         shared->channels[c].outputType = uint32_t(song.bus.type);

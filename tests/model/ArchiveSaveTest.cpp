@@ -43,13 +43,15 @@ bool makeArchive(const std::string& path, const std::vector<std::pair<std::strin
     json += "]";
     const std::string spec = path + ".json";
     if (!writeFile(spec, json)) return false;
-    const int status = runTool("python3 -c " + shellQuote(script) + " " + shellQuote(path) + " " + shellQuote(spec));
+    const int status =
+        runTool("python3 -c " + shellQuote(script) + " " + shellQuote(path) + " " + shellQuote(spec));
     std::remove(spec.c_str());
     return status == 0;
 }
 
 // Every archive a save writes must satisfy the outside readers.
-void expectCleanArchive(const std::string& archive, const std::string& scratch)
+void expectCleanArchive(const std::string& archive, const std::string& scratch,
+                        const char* document = "Module.xml")
 {
     std::string out;
     EXPECT_EQ(runTool("unzip -t " + shellQuote(archive), &out), 0) << out;
@@ -59,7 +61,7 @@ void expectCleanArchive(const std::string& archive, const std::string& scratch)
                       &out),
               0)
         << out;
-    ASSERT_TRUE(Qx::ZIP::unzip(archive.c_str(), scratch.c_str(), "Module.xml"));
+    ASSERT_TRUE(Qx::ZIP::unzip(archive.c_str(), scratch.c_str(), document));
     EXPECT_EQ(runTool("xmllint --noout " + shellQuote(scratch), &out), 0) << out;
 }
 
@@ -80,10 +82,10 @@ TEST(ArchiveTargets, ExtensionsFollowTheMode)
         SAVE_MODE mode;
         const char* target;
     } cases[] = {
-        {"song", Qx::SAVE_NORMAL, "song.kv"},      {"a.ZIP", Qx::SAVE_NORMAL, "a.ZIP"},
-        {"b.Kv", Qx::SAVE_NORMAL, "b.Kv"},         {"c.kvu", Qx::SAVE_NORMAL, "c.kvu.kv"},
-        {"d.kv", Qx::SAVE_EMBEDDED, "d.kv"},       {"x", Qx::SAVE_BUNDLE, "x.kvu"},
-        {"y.KVU", Qx::SAVE_BUNDLE, "y.KVU"},       {"z.kv", Qx::SAVE_BUNDLE, "z.kv.kvu"},
+        {"song", Qx::SAVE_NORMAL, "song.kv"}, {"a.ZIP", Qx::SAVE_NORMAL, "a.ZIP"},
+        {"b.Kv", Qx::SAVE_NORMAL, "b.Kv"},    {"c.kvu", Qx::SAVE_NORMAL, "c.kvu.kv"},
+        {"d.kv", Qx::SAVE_EMBEDDED, "d.kv"},  {"x", Qx::SAVE_BUNDLE, "x.kvu"},
+        {"y.KVU", Qx::SAVE_BUNDLE, "y.KVU"},  {"z.kv", Qx::SAVE_BUNDLE, "z.kv.kvu"},
     };
     for (const Case& c : cases) {
         std::string target;
@@ -115,7 +117,8 @@ TEST_F(ArchiveTest, SavesGrowTheHistoryOneDocumentAtATime)
     ASSERT_TRUE(engine.save(target.c_str(), Qx::SAVE_NORMAL));
     EXPECT_EQ(historyNames(target, dir.file("h.zip")), (std::vector<std::string>{first, second}));
     expectCleanArchive(target, dir.file("check.xml"));
-    expectCleanArchive(dir.file("h.zip"), dir.file("check.xml")); // history entries are documents too
+    // History entries are documents too.
+    expectCleanArchive(dir.file("h.zip"), dir.file("check.xml"), first.c_str());
 
     // Nothing of the saves stays behind in the preferences folder.
     EXPECT_EQ(preferencesFolderListing(dir).find('~'), std::string::npos) << preferencesFolderListing(dir);
@@ -174,7 +177,8 @@ TEST_F(ArchiveTest, OddEntryNamesAreCarriedWithoutTouchingTheFileSystem)
                                      {longName, "long"}}));
     ASSERT_TRUE(engine.save(target.c_str(), Qx::SAVE_NORMAL));
     const auto names = entryNames(target);
-    EXPECT_EQ(names, (std::vector<std::string>{"Module.xml", "../x", "/etc/qx-archive-test-y", "Archive.zip"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Module.xml", "../x", "/etc/qx-archive-test-y", "Archive.zip"}));
     struct stat st;
     EXPECT_NE(::stat("/etc/qx-archive-test-y", &st), 0);
     EXPECT_NE(::stat((dir.path() + "/data/x").c_str(), &st), 0);

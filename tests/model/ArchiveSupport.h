@@ -64,8 +64,8 @@ inline std::string moduleStamp(const std::string& archive, int* seconds = nullpt
         const auto& i = *e.info;
         if (seconds) *seconds = i.second;
         char name[64];
-        std::snprintf(name, sizeof name, "Module_%.4d-%.2d-%.2d_%.2dh%.2dm%.2d.xml", i.year, i.month + 1, i.day,
-                      i.hour, i.minute, i.second);
+        std::snprintf(name, sizeof name, "Module_%.4d-%.2d-%.2d_%.2dh%.2dm%.2d.xml", i.year, i.month + 1,
+                      i.day, i.hour, i.minute, i.second);
         return name;
     }
     return {};
