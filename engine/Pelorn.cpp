@@ -150,7 +150,7 @@ static void clearDisplay(Global& shared)
     d.flag = false;
 }
 
-void Pelorn::stopNow()
+void Pelorn::halt()
 {
     Global* shared = global ? *global : nullptr;
     if (shared) {
@@ -162,7 +162,17 @@ void Pelorn::stopNow()
         shared->notify("", Listener::Status, 0.0f);
     }
     playMode = 1;
-    if (song.lock(kLoadLockTimeout)) song.unlock();
+}
+
+void Pelorn::resetNotes() {}
+
+void Pelorn::stopNow()
+{
+    halt();
+    if (song.lock(kLoadLockTimeout)) {
+        resetNotes();
+        song.unlock();
+    }
 }
 
 void Pelorn::start(int mode)

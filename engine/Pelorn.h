@@ -172,6 +172,10 @@ public:
 private:
     Channel guitarRecords[2];
     bool bindShared();
+    // The part of stopNow that needs no lock: play mode 1, display state cleared.
+    void halt();
+    // Every context's notes reset (song lock held).
+    void resetNotes();
     // Live records 0..63 from the song's group masters, then the groups rebuilt over all 65.
     void refreshLiveChannels();
     // The `guitars` element: the guitar models whose channel records differ from the defaults.

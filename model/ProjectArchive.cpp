@@ -276,8 +276,10 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
 int Pelorn::load(const char* path, PelornModule* target)
 {
     PelornModule& s = target ? *target : song;
-    stopNow();
+    // Stopping waits for the song lock only once, with the load's own wait.
+    halt();
     if (!song.lock(kLoadLockTimeout)) return 0;
+    resetNotes();
     if (!path) path = "";
 
     int result = 1;
