@@ -23,11 +23,13 @@ void copyPath(char* out, const std::string& path)
 } // namespace
 
 Pelorn::Pelorn()
-    : profiler("Audio"), mixing(std::make_unique<PlaybackBuffers>()), songTimeline(kSongSlots, 120.0, 6.0),
-      song(this), library(kLibraryInstruments, kLibrarySamples)
+    : profiler("Audio"), songTimeline(kSongSlots, 120.0, 6.0), midi(this), song(this),
+      library(kLibraryInstruments, kLibrarySamples)
 {
+    playbacks.build(this);
     for (auto& timeline : patternTimelines)
         timeline = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
+    midi.getMIDIOuts();
 
     // The synthesiser's bank: defaults, then the bundled bank when there is one.
     char resource[kPathSize];
@@ -70,6 +72,8 @@ Pelorn::Pelorn()
     song.speed = preferences.defaultResolution;
     song.rowsPerQuarter = preferences.defaultRowsPerBeat;
     (*global)->formula.init();
+    (*global)->formula.synth = &midi.synth;
+    if (!preferences.disableMIDI) midi.openMIDIOuts();
 
     song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
     song.instruments.chain = &library;
@@ -77,6 +81,8 @@ Pelorn::Pelorn()
     blockFrames = 0;
     std::memset(auditions, 0, sizeof auditions);
 
+    if (!(*global)->midi) (*global)->midi = &midi;
+    playbacks.init(this);
     song.order.init();
     prepareSong(true, nullptr, false);
     preparePatterns(true, nullptr);
@@ -112,8 +118,12 @@ Pelorn::~Pelorn()
     delete renderState;
     renderState = nullptr;
     if (global) {
+        playbacks.release();
+        playbacks.destroy();
         Global* shared = *global;
+        // The shared object outlives this engine when others hold it: it must not name our parts.
         if (shared && shared->song == &song) shared->song = nullptr;
+        if (shared && shared->midi == &midi) shared->midi = nullptr;
         if (_state && --_state->count <= 0) {
             delete _state;
             _state = nullptr;
@@ -152,6 +162,7 @@ static void clearDisplay(Global& shared)
 
 void Pelorn::halt()
 {
+    midi.stop();
     Global* shared = global ? *global : nullptr;
     if (shared) {
         shared->display.playing = 0;
@@ -164,7 +175,10 @@ void Pelorn::halt()
     playMode = 1;
 }
 
-void Pelorn::resetNotes() {}
+void Pelorn::resetNotes()
+{
+    playbacks.resetNotes();
+}
 
 void Pelorn::stopNow()
 {
@@ -177,6 +191,10 @@ void Pelorn::stopNow()
 
 void Pelorn::start(int mode)
 {
+    if (PelornPlayback* main = playbacks.contexts[0]) main->range = Range{0, 0, 63, 255, 0, 0, 0, 0};
+    std::memset(playbacks.owner, 0, sizeof playbacks.owner);
+    for (int i = 0; i < PelornPlaybacks::kContexts; ++i)
+        if (PelornPlayback* c = playbacks.contexts[i]) c->state = i == 0 ? PelornPlaybackInfo::Playing : 0;
     playMode = mode;
     Global* shared = global ? *global : nullptr;
     if (!shared) return;
@@ -230,8 +248,17 @@ int Pelorn::init()
     if (blockFrames >= 1 && output.channels >= 1)
         for (int ch = 0; ch < output.channels && ch < 2; ++ch)
             std::memset(outputBlock[ch], 0, sizeof(float) * size_t(blockFrames));
+    midi.reconnect(&song.instruments);
     refreshLiveChannels();
     return 1;
+}
+
+void Pelorn::updateFrames()
+{
+    for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+        PelornPlayback* c = playbacks.contexts[i];
+        if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) c->update();
+    }
 }
 
 void Pelorn::refresh()
@@ -260,6 +287,7 @@ void Pelorn::clear()
     prepareSong(true, nullptr, false);
     preparePatterns(true, nullptr);
     init();
+    updateFrames();
     song.unlock();
 }
 
@@ -269,6 +297,7 @@ void Pelorn::reset(bool full)
         for (auto& input : midiInputs)
             input.notes = 0;
         stopNow();
+        midi.reset(true);
         prepareSong(false, nullptr, false);
         preparePatterns(false, nullptr);
         refresh();

@@ -8,6 +8,8 @@
 #include "editor/PelornPreferences.h"
 #include "engine/Buffer.h"
 #include "engine/Global.h"
+#include "engine/PelornContext.h"
+#include "engine/PelornMIDI.h"
 #include "engine/PelornPlaylist.h"
 #include "engine/Profiler.h"
 #include "live/Live.h"
@@ -22,7 +24,6 @@ namespace Qx {
 class IPlugin;
 class CMemoryFile;
 class PelornCommandScheme;
-class PelornPlayback;
 
 // The shared state block: 128 KB of zeros for the voices of every engine of the process,
 // reference counted like the shared object.
@@ -118,6 +119,8 @@ public:
     // The song back to the preference defaults (song lock, 1000 ms).
     void clear();
     void reset(bool full);
+    // Timing of context 0 and of every other context that is not idle.
+    void updateFrames();
     // Reads "Quorvalen.ini" from the preferences folder; false when it is missing.
     bool loadPreferences(PelornCommandScheme* scheme);
 
@@ -147,10 +150,11 @@ public:
         uint16_t spare = 0;
         uint8_t enabled = 1;
     } output;
-    std::unique_ptr<PlaybackBuffers> mixing; // shared by the 64 contexts
+    PelornPlaybacks playbacks; // the 64 contexts and the mixing buffers they share
     PelornPreferences preferences;
     PelornPlaylist songTimeline;
     std::unique_ptr<PelornPlaylist> patternTimelines[kPatterns];
+    MIDI::IO midi;
     // The synthesiser hub's bank and core.
     V2::Presets presets;
     V2::Synth synth;

@@ -183,38 +183,55 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
     return result;
 }
 
-void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback*)
+void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
 {
     if (pattern < 0 || pattern >= kPatterns) return;
-    PelornPlaylist& work = scratch(0, song);
+    PelornModule& s = playback && playback->module ? *playback->module : song;
+    PelornPlaylist& work = scratch(0, s);
     ScratchLock hold(work);
-    work.clear(song.tempo, song.speed);
-    const PatternEnd end = preparePattern(pattern, song, work, 0, kNone);
+    work.clear(s.tempo, s.speed);
+    const PatternEnd end = preparePattern(pattern, s, work, 0, kNone);
     work.start = end.breakRow == kNone ? 0 : end.breakRow;
-    publish(song, work, *patternTimelines[pattern], locked);
+    publish(s, work, *patternTimelines[pattern], locked);
 }
 
-void Pelorn::preparePatterns(bool locked, PelornPlayback*)
+void Pelorn::preparePatterns(bool locked, PelornPlayback* playback)
 {
-    PelornPlaylist& work = scratch(1, song);
+    PelornModule& s = playback && playback->module ? *playback->module : song;
+    PelornPlaylist& work = scratch(1, s);
     ScratchLock hold(work);
     for (int p = 0; p < kPatterns; ++p) {
-        work.clear(song.tempo, song.speed);
-        const PatternEnd end = preparePattern(p, song, work, 0, kNone);
+        work.clear(s.tempo, s.speed);
+        const PatternEnd end = preparePattern(p, s, work, 0, kNone);
         work.start = end.breakRow == kNone ? 0 : end.breakRow;
-        publish(song, work, *patternTimelines[p], locked);
+        publish(s, work, *patternTimelines[p], locked);
     }
 }
 
-void Pelorn::prepareSong(bool locked, PelornPlayback*, bool)
+void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
 {
-    PelornModule& s = song;
-    PelornPlaylist& target = songTimeline;
+    PelornModule& s = playback && playback->module ? *playback->module : song;
+    PelornPlaylist& target = playback && playback->timeline ? *playback->timeline : songTimeline;
     PelornPlaylist& work = scratch(2, s);
     ScratchLock hold(work);
     work.clear(s.tempo, s.speed);
     double speed = s.speed;
     int o = 0;
+    if (playback) {
+        // A playing context keeps the slots before the order entry it plays.
+        copyTimeline(target, work);
+        if (fromStart) work.clear(s.tempo, s.speed);
+        const int at = playback->row;
+        if (at >= 0 && at < work.capacity) {
+            int first = at;
+            const uint16_t entry = work.slots[first].source;
+            while (first > 0 && work.slots[first - 1].source == entry)
+                --first;
+            o = std::max(0, int(int16_t(work.slots[first].source)));
+            speed = work.slots[first].speed;
+            work.length = std::min(work.length, first);
+        }
+    }
     const int length = std::min(s.order.length, PelornOrder::kEntries);
     while (o >= 0 && o < length && work.length < work.capacity) {
         const int n = s.order.entries[o].layer[0];
@@ -238,7 +255,18 @@ void Pelorn::prepareSong(bool locked, PelornPlayback*, bool)
 void Pelorn::preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback)
 {
     if (what & 1) prepareSong(locked, playback, false);
-    if (what & 2) preparePattern(pattern, locked, playback);
+    if (what & 2) {
+        if (pattern >= 0) {
+            preparePattern(pattern, locked, playback);
+        } else {
+            // The patterns that are playing: context 0's first, then the other busy contexts'.
+            for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+                PelornPlayback* c = playbacks.contexts[i];
+                if (!c || !c->pattern || (i != 0 && c->state == PelornPlaybackInfo::Idle)) continue;
+                preparePattern(c->pattern->index, locked, playback);
+            }
+        }
+    }
     if (what & 4) preparePatterns(locked, playback);
 }
 

@@ -333,6 +333,7 @@ int Pelorn::load(const char* path, PelornModule* target)
 
     if (&s == &song) {
         init();
+        updateFrames();
         prepareSong(true, nullptr, false);
         preparePatterns(true, nullptr);
         refreshLiveChannels();
