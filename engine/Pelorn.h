@@ -35,6 +35,7 @@ struct StateBlock
 };
 extern StateBlock* _state;
 
+// Several megabytes: engines are made with new, never on the stack.
 class Pelorn
 {
 public:

@@ -1,7 +1,9 @@
 // The engine object: construction, binding to the shared object, destruction.
 #include "component/IPlugin.h"
 #include "engine/Pelorn.h"
+#include "ui/System.h"
 #include "live/Pipe.h"
+#include "platform/coremidi/MIDIBackend.h"
 #include "tests/engine/EngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,9 @@ TEST_F(EngineConstruction, FirstAndSecondEngineShareOneObject)
     EXPECT_EQ(Qx::_global, shared);
     EXPECT_EQ(Qx::_global->references, 2);
 
+    EXPECT_EQ(first->playbacks.contexts[0]->state, 1);
+    for (int i = 1; i < Qx::PelornPlaybacks::kContexts; ++i)
+        ASSERT_EQ(first->playbacks.contexts[i]->state, 0) << i;
     EXPECT_EQ(first->playMode, 1);
     EXPECT_EQ(first->sampleRate, 0.0f);
     EXPECT_TRUE(first->followHostTime);
@@ -48,4 +53,42 @@ TEST_F(EngineConstruction, FirstAndSecondEngineShareOneObject)
     EXPECT_EQ(Qx::_global, nullptr);
     EXPECT_EQ(Qx::_state, nullptr);
     EXPECT_FALSE(Pipe::Send("ping", 0, "QuorvalenLive"));
+}
+
+namespace {
+
+// The in-process MIDI services with one destination, for the duration of a test.
+struct RecordedMIDI
+{
+    RecordedMIDI()
+    {
+        Platform::MIDI::setBackend(&recorder);
+        recorder.addDestination("Synth A", "Port A");
+    }
+    ~RecordedMIDI() { Platform::MIDI::setBackend(nullptr); }
+    Platform::MIDI::RecordingBackend recorder;
+};
+
+} // namespace
+
+TEST_F(EngineConstruction, PreferencesDecideWhetherMIDIOutputsOpen)
+{
+    RecordedMIDI midi;
+    using Kind = Platform::MIDI::RecordingBackend::Kind;
+    {
+        auto engine = std::make_unique<Pelorn>();
+        EXPECT_EQ(midi.recorder.count(Kind::Port), 1u);
+        EXPECT_EQ(midi.recorder.count(Kind::Client), 1u);
+    }
+    std::string ini;
+    ASSERT_TRUE(Qx::System::GetPreferencesPath(ini, "Quorvalen.ini"));
+    ASSERT_TRUE(QxTest::writeFile(
+        ini, "<preferences version=\"1.709000\" disablemidi=\"1\" defaulttempo=\"93.000000\" "
+             "defaultresolution=\"4\" defaultrowsperbeat=\"3\"/>\n<scheme>\n</scheme>\n"));
+    auto engine = std::make_unique<Pelorn>();
+    EXPECT_TRUE(engine->preferences.disableMIDI);
+    EXPECT_EQ(midi.recorder.count(Kind::Port), 0u);
+    EXPECT_EQ(engine->song.tempo, 93.0);
+    EXPECT_EQ(engine->song.speed, 4.0);
+    EXPECT_EQ(engine->song.rowsPerQuarter, 3);
 }
