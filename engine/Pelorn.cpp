@@ -20,6 +20,15 @@ void copyPath(char* out, const std::string& path)
     std::snprintf(out, Pelorn::kPathSize, "%s", path.size() < size_t(Pelorn::kPathSize) ? path.c_str() : "");
 }
 
+// The formula context of the shared object as a new engine or song finds it.
+void resetFormulaContext(Global& shared)
+{
+    Formula::PelornParser::m = &shared.formula;
+    shared.formula.init();
+    shared.formula.dependencyCount = 0;
+    Formula::PelornParser::midi.clear();
+}
+
 } // namespace
 
 Pelorn::Pelorn()
@@ -71,7 +80,8 @@ Pelorn::Pelorn()
     song.tempo = preferences.defaultTempo;
     song.speed = preferences.defaultResolution;
     song.rowsPerQuarter = preferences.defaultRowsPerBeat;
-    (*global)->formula.init();
+    resetFormulaContext(**global);
+    parsers[0].errors = &(*global)->errors;
     (*global)->formula.synth = &midi.synth;
     if (!preferences.disableMIDI) midi.openMIDIOuts();
 
@@ -101,8 +111,7 @@ bool Pelorn::bindShared()
     _global = shared;
     global = &_global;
     if (!shared->song) shared->song = &song;
-    shared->formula.init();
-    shared->formula.dependencyCount = 0;
+    resetFormulaContext(*shared);
     return true;
 }
 
@@ -130,6 +139,7 @@ Pelorn::~Pelorn()
         }
         Global::release(global);
         global = nullptr;
+        if (!_global) Formula::PelornParser::m = nullptr;
     }
     song.unlock();
 }

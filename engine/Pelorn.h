@@ -12,6 +12,7 @@
 #include "engine/PelornMIDI.h"
 #include "engine/PelornPlaylist.h"
 #include "engine/Profiler.h"
+#include "formula/PelornParser.h"
 #include "live/Live.h"
 #include "model/PelornModule.h"
 
@@ -45,6 +46,7 @@ public:
     static constexpr int kLibraryInstruments = 163;
     static constexpr int kLibrarySamples = 2000;
     static constexpr int kMIDIInputs = 65;
+    static constexpr int kParsers = 15;
     static constexpr int kPathSize = 1024;
     static constexpr uint32_t kConstructionLockTimeout = 5000;
     static constexpr uint32_t kLoadLockTimeout = 1000;
@@ -169,6 +171,8 @@ public:
     int32_t playMode = 1;
     MIDIInput midiInputs[kMIDIInputs];
     CompressorS compressor;
+    // The render thread's formula parsers; the first reports into the shared error list.
+    Formula::PelornParser parsers[kParsers];
     int32_t auditionSpare = 0;
     uint32_t auditions[263][120] = {};
     char preferencesFolder[kPathSize] = {};

@@ -30,6 +30,8 @@ TEST_F(EngineConstruction, FirstAndSecondEngineShareOneObject)
     EXPECT_EQ(first->playbacks.contexts[0]->state, 1);
     for (int i = 1; i < Qx::PelornPlaybacks::kContexts; ++i)
         ASSERT_EQ(first->playbacks.contexts[i]->state, 0) << i;
+    EXPECT_EQ(first->parsers[0].errors, &Qx::_global->errors);
+    EXPECT_EQ(Qx::Formula::PelornParser::m, &Qx::_global->formula);
     EXPECT_EQ(first->playMode, 1);
     EXPECT_EQ(first->sampleRate, 0.0f);
     EXPECT_TRUE(first->followHostTime);
@@ -52,6 +54,7 @@ TEST_F(EngineConstruction, FirstAndSecondEngineShareOneObject)
     first.reset();
     EXPECT_EQ(Qx::_global, nullptr);
     EXPECT_EQ(Qx::_state, nullptr);
+    EXPECT_EQ(Qx::Formula::PelornParser::m, nullptr);
     EXPECT_FALSE(Pipe::Send("ping", 0, "QuorvalenLive"));
 }
 
