@@ -1,5 +1,6 @@
 #include "engine/Pelorn.h"
 
+#include "component/IPlugin.h"
 #include "model/MemoryFile.h"
 #include "ui/System.h"
 
@@ -133,6 +134,7 @@ Pelorn::~Pelorn()
         // The shared object outlives this engine when others hold it: it must not name our parts.
         if (shared && shared->song == &song) shared->song = nullptr;
         if (shared && shared->midi == &midi) shared->midi = nullptr;
+        if (shared && plugin && shared->plugin == plugin) shared->plugin = nullptr;
         if (_state && --_state->count <= 0) {
             delete _state;
             _state = nullptr;
@@ -261,6 +263,25 @@ int Pelorn::init()
     midi.reconnect(&song.instruments);
     refreshLiveChannels();
     return 1;
+}
+
+void Pelorn::setPlugin(IPlugin* p)
+{
+    Global* shared = global ? *global : nullptr;
+    if (shared && !shared->plugin) shared->plugin = p;
+    plugin = p;
+    song.songVersion = IPlugin::getVersion();
+}
+
+void Pelorn::setSampleRate(float rate)
+{
+    sampleRate = rate;
+    updateFrames();
+    const int n = int(rate + 0.001f);
+    if (n > 0) {
+        synth.init(presets.map(), n);
+        synth.setGlobals(presets.globals);
+    }
 }
 
 void Pelorn::updateFrames()

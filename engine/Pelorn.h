@@ -111,6 +111,10 @@ public:
     PelornPlaylist& patternTimeline(int p) { return *patternTimelines[p]; }
 
     // ---- engine state -----------------------------------------------------------------------
+    // The plug-in this engine serves; the shared object keeps the first one bound.
+    void setPlugin(IPlugin* plugin);
+    // A new host rate: timing of the playing contexts and the synthesiser follow it.
+    void setSampleRate(float rate);
     // Stops playback at once (play mode 1).
     void stopNow();
     // Playback starts in the given play mode.
