@@ -221,3 +221,27 @@ TEST_F(ArchiveTest, LoadGivesUpWhenTheSongStaysLocked)
     EXPECT_GE(waited, std::chrono::milliseconds(950));
     EXPECT_LT(waited, std::chrono::milliseconds(1900));
 }
+
+TEST_F(ArchiveTest, ImportedKindsGoToTheirLoadersAndOtherSongsLeaveTheEngineAlone)
+{
+    Pelorn& engine = newEngine();
+    // The module and MIDI file readers answer "nothing loaded" for now; the flags still follow.
+    ASSERT_TRUE(writeFile(dir.file("tune.mid"), "MThd"));
+    ASSERT_TRUE(writeFile(dir.file("tune.it"), "IMPM"));
+    engine.song.trackerSpeed = 1;
+    EXPECT_EQ(engine.load(dir.file("tune.mid").c_str(), nullptr), 0);
+    EXPECT_EQ(engine.song.trackerSpeed, 0);
+    EXPECT_EQ(engine.load(dir.file("tune.it").c_str(), nullptr), 0);
+    EXPECT_EQ(engine.song.trackerSpeed, 1);
+
+    fillSong(engine);
+    ASSERT_TRUE(engine.save(dir.file("other.kv").c_str(), Qx::SAVE_NORMAL));
+    engine.song.tempo = 111.0;
+    engine.projectPath[0] = 0;
+    auto preview = std::make_unique<PelornModule>();
+    EXPECT_EQ(engine.load(dir.file("other.kv").c_str(), preview.get()), 2);
+    EXPECT_EQ(preview->tempo, 133.0);
+    EXPECT_EQ(preview->order.length, 4);
+    EXPECT_EQ(engine.song.tempo, 111.0);
+    EXPECT_STREQ(engine.projectPath, "");
+}
