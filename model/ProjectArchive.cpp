@@ -290,37 +290,23 @@ int Pelorn::load(const char* path, PelornModule* target)
         result = loadMID(path, &s);
         midi = true;
     } else {
-        switch (isModule(path)) {
-        case 1:
+        // Tracker modules by kind: 2 IT, 3 S3M, 4 XM, 5 MOD.
+        using Loader = int (Pelorn::*)(const char*, PelornModule*);
+        static constexpr Loader kModules[] = {&Pelorn::loadIT, &Pelorn::loadS3M, &Pelorn::loadXM,
+                                              &Pelorn::loadMOD};
+        const int kind = isModule(path);
+        if (kind == 1 || kind == 7) {
             result = loadQx(path, &s);
-            break;
-        case 7:
-            result = loadQx(path, &s);
+            // An export bundle plays at tracker speed; a project keeps what its document says.
+            if (kind == 7) s.trackerSpeed = 1;
+        } else if (kind >= 2 && kind <= 5) {
+            result = (this->*kModules[kind - 2])(path, &s);
             s.trackerSpeed = 1;
-            break;
-        case 2:
-            result = loadIT(path, &s);
-            s.trackerSpeed = 1;
-            break;
-        case 3:
-            result = loadS3M(path, &s);
-            s.trackerSpeed = 1;
-            break;
-        case 4:
-            result = loadXM(path, &s);
-            s.trackerSpeed = 1;
-            break;
-        case 5:
-            result = loadMOD(path, &s);
-            s.trackerSpeed = 1;
-            break;
-        case 6:
+        } else if (kind == 6) {
             result = loadMID(path, &s);
             midi = true;
-            break;
-        default:
+        } else {
             s.trackerSpeed = 1;
-            break;
         }
     }
     if (midi) {
