@@ -1,6 +1,7 @@
 // Loading song files: the rules by file type, the song lock, damaged archives and a full round
 // trip of a song through an archive into a fresh engine.
 #include "model/MemoryFile.h"
+#include "ui/System.h"
 #include "tests/model/ArchiveSupport.h"
 #include "tests/model/OutsideTools.h"
 
@@ -244,4 +245,46 @@ TEST_F(ArchiveTest, ImportedKindsGoToTheirLoadersAndOtherSongsLeaveTheEngineAlon
     EXPECT_EQ(preview->order.length, 4);
     EXPECT_EQ(engine.song.tempo, 111.0);
     EXPECT_STREQ(engine.projectPath, "");
+}
+
+TEST_F(ArchiveTest, GuitarRecordsReadmeAndMemoryArchives)
+{
+    Pelorn& engine = newEngine();
+    ASSERT_TRUE(writeFile(dir.file("doc.xml"), R"(<module version="1.709" tempo="100.000000"></module>
+<guitars>
+<guitar index="5">
+<channel index="0" volume="10"/>
+</guitar>
+<guitar index="0">
+<channel index="0" volume="20"/>
+</guitar>
+<guitar>
+</guitar>
+<guitar index="1">
+<channel index="0" volume="30"/>
+</guitar>
+</guitars>
+)"));
+    ASSERT_TRUE(pythonArchive(dir.file("guitars.kv"),
+                              "z.write(" + shellQuote(dir.file("doc.xml")) +
+                                  ",'Module.xml')\nz.writestr('readme.htm','<p>read me</p>')"));
+    ASSERT_EQ(engine.load(dir.file("guitars.kv").c_str(), nullptr), 2);
+    EXPECT_EQ(engine.song.tempo, 100.0);
+    // Index 5 names no model; a guitar without an index ends the element.
+    EXPECT_EQ(engine.guitarChannel(0).volume, 20);
+    EXPECT_EQ(engine.guitarChannel(1).volume, 64);
+    std::string readme;
+    ASSERT_TRUE(Qx::System::GetPreferencesPath(readme, "~zelktmp.htm"));
+    EXPECT_EQ(readFile(readme), "<p>read me</p>");
+
+    // The component's state restore: the same archive from memory.
+    fillSong(engine);
+    ASSERT_TRUE(engine.save(dir.file("state.kv").c_str(), Qx::SAVE_NORMAL));
+    const std::string bytes = readFile(dir.file("state.kv"));
+    engine.song.tempo = 60.0;
+    Qx::CMemoryFile memory(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(engine.loadQx(memory, nullptr), 2);
+    EXPECT_EQ(engine.song.tempo, 133.0);
+    // An archive without a readme leaves none behind.
+    EXPECT_EQ(readFile(readme), "");
 }

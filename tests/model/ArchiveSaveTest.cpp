@@ -1,6 +1,7 @@
 // Saving project archives: target names, the history of earlier documents, entries carried over
 // from the archive a save replaces, and the safe replacement of the target.
 #include "model/ProjectArchive.h"
+#include "platform/foundation/Foundation.h"
 #include "tests/model/ArchiveSupport.h"
 #include "tests/model/OutsideTools.h"
 
@@ -288,4 +289,18 @@ TEST_F(ArchiveTest, TwoEnginesSavingAtOnceBothWriteWholeArchives)
     EXPECT_NE(entryText(dir.file("b.kv"), "Module.xml").find("tempo=\"102.000000\""), std::string::npos);
     EXPECT_EQ(historyNames(dir.file("a.kv"), dir.file("h.zip")).size(), 3u);
     EXPECT_EQ(historyNames(dir.file("b.kv"), dir.file("h.zip")).size(), 3u);
+}
+
+TEST_F(ArchiveTest, NoPlaceForTheTemporaryFilesLeavesTheTargetAlone)
+{
+    Pelorn& engine = newEngine();
+    const std::string target = dir.file("safe.kv");
+    ASSERT_TRUE(engine.save(target.c_str(), Qx::SAVE_NORMAL));
+    const std::string before = readFile(target);
+    // The preferences folder cannot be made there.
+    Platform::Foundation::setUserDataRoot("/proc/qx-archive-test");
+    const bool saved = engine.save(target.c_str(), Qx::SAVE_NORMAL);
+    Platform::Foundation::setUserDataRoot(dir.path() + "/data");
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(target), before);
 }
