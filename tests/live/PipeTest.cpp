@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +101,47 @@ TEST(Pipe, RefusesPeersOfAnotherUser)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(pipe.refused.load(), 1);
     EXPECT_EQ(c.count(), 0u);
+}
+
+TEST(Pipe, RefusesARealPeerOfAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    QxTest::TempDir dir;
+    Collector c;
+    Pipe pipe("QuorvalenLive");
+    pipe.receiver = &c;
+    ASSERT_TRUE(pipe.StartServer(true));
+    ASSERT_TRUE(pipe.waitListening(5000));
+    // Let the other user reach the socket, so that only the server's own check stands between.
+    std::string path;
+    ASSERT_TRUE(Pipe::socketPath("QuorvalenLive", path));
+    for (std::string p = path; p.size() > dir.path().size();) {
+        p = p.substr(0, p.rfind('/'));
+        ::chmod(p.c_str(), 0777);
+    }
+    ::chmod(path.c_str(), 0777);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        ::send(s, "CODE stop()", 11, MSG_NOSIGNAL);
+        ::close(s);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    for (int i = 0; i < 1000 && pipe.refused.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pipe.refused.load(), 1);
+    EXPECT_EQ(c.count(), 0u);
+    // The owner is still served.
+    EXPECT_TRUE(sendAndWait("CODE go()", c, 1));
 }
 
 TEST(Pipe, QuitEndsTheServerAndASilentPeerDoesNotHoldItUp)

@@ -2,6 +2,7 @@
 // from the archive a save replaces, and the safe replacement of the target.
 #include "model/ProjectArchive.h"
 #include "platform/foundation/Foundation.h"
+#include "ui/System.h"
 #include "tests/model/ArchiveSupport.h"
 #include "tests/model/OutsideTools.h"
 
@@ -303,4 +304,14 @@ TEST_F(ArchiveTest, NoPlaceForTheTemporaryFilesLeavesTheTargetAlone)
     Platform::Foundation::setUserDataRoot(dir.path() + "/data");
     EXPECT_FALSE(saved);
     EXPECT_EQ(readFile(target), before);
+}
+
+TEST_F(ArchiveTest, AStaleHistoryLeftInThePreferencesFolderJoinsNoProject)
+{
+    Pelorn& engine = newEngine();
+    std::string stale;
+    ASSERT_TRUE(Qx::System::GetPreferencesPath(stale, "~Archive.zip"));
+    ASSERT_TRUE(makeArchive(stale, {{"Module_2001-01-01_00h00m00.xml", "<module/>"}}));
+    ASSERT_TRUE(engine.save(dir.file("fresh.kv").c_str(), Qx::SAVE_NORMAL));
+    EXPECT_EQ(entryNames(dir.file("fresh.kv")), std::vector<std::string>{"Module.xml"});
 }
