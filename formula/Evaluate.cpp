@@ -3,14 +3,17 @@
 #include <cstdio>
 #include <cstring>
 #include <locale>
+#include <memory>
 
 #include "engine/Global.h"
+#include "engine/PelornContext.h"
 #include "engine/MIDIMessage.h"
 #include "engine/Profiler.h"
 #include "formula/FormulaError.h"
 #include "formula/PelornErrors.h"
 #include "formula/PelornParser.h"
 #include "formula/Preprocessor.h"
+#include "model/PelornModule.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
 
@@ -142,13 +145,44 @@ void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, Pelorn
     m->pattern = pattern;
     m->song = song;
     m->cell = cell;
+    runBound(subrow, song, record);
+}
+
+void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPlayback* playback,
+                                const Position& cell, bool record)
+{
+    if (!m) return;
+    m->playback = playback;
+    m->midiSource = nullptr;
+    m->pattern = playback ? playback->pattern : nullptr;
+    m->song = song;
+    m->cell = cell;
+    runBound(subrow, song, record);
+}
+
+void PelornParser::runBound(PelornSubrow& subrow, PelornModule* song, bool record)
+{
+    if (song) song->lock(0xFFFFFFFF);
     if (record) {
         Process(subrow);
-        return;
+    } else {
+        m->recording = false;
+        Process(subrow);
+        m->recording = true;
     }
-    m->recording = false;
-    Process(subrow);
-    m->recording = true;
+    if (song) song->unlock();
+}
+
+void PelornParser::RunCode(const std::string& text, const Position& cell)
+{
+    BusyScope scope(busy);
+    if (!sourceValid || sourceReference || source != text) Prepare(text, false);
+    try {
+        Eval();
+    } catch (mu::ParserError& error) {
+        HandleError(error, cell, 9);
+        throw;
+    }
 }
 
 void PelornParser::Prepare(const std::string& text, bool reference)
@@ -234,11 +268,16 @@ void PelornParser::ResetError(int channel, int row)
 
 PelornParser& PelornParser::Internal(int i)
 {
-    // Built on first use and kept for the process; their errors go to the global list.
+    // Built on first use and kept for the process; their errors go to the global list. Building
+    // a parser resets the context's head, which the evaluation that needs them is still using.
     static PelornParser* parsers[2] = {nullptr, nullptr};
     PelornParser*& p = parsers[i & 1];
     if (!p) {
+        Context* c = m;
+        std::unique_ptr<Context::Head> saved;
+        if (c) saved = std::make_unique<Context::Head>(c->saveHead());
         p = new PelornParser;
+        if (c) c->restoreHead(*saved);
         if (_global) p->errors = &_global->errors;
     }
     return *p;

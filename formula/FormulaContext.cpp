@@ -73,6 +73,26 @@ void Context::resetHead()
     recording = true;
 }
 
+Context::Head Context::saveHead() const
+{
+    Head head{song, playback, midiSource, pattern, cell, withObject, recording, stringCount, {}};
+    std::memcpy(head.strings, strings, sizeof(strings));
+    return head;
+}
+
+void Context::restoreHead(const Head& head)
+{
+    song = head.song;
+    playback = head.playback;
+    midiSource = head.midiSource;
+    pattern = head.pattern;
+    cell = head.cell;
+    withObject = head.withObject;
+    recording = head.recording;
+    stringCount = head.stringCount;
+    std::memcpy(strings, head.strings, sizeof(strings));
+}
+
 bool Context::pushAction(const Action& action)
 {
     std::atomic_ref<uint32_t> count(actionCount);

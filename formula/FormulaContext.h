@@ -115,6 +115,22 @@ struct Context
     // Resets the head only: bindings, the cell, the with object and the strings; recording on.
     void resetHead();
 
+    // The head as a value, for code that must build a parser in the middle of an evaluation.
+    struct Head
+    {
+        PelornModule* song;
+        PelornPlayback* playback;
+        void* midiSource;
+        PelornPattern* pattern;
+        Position cell;
+        double withObject;
+        bool recording;
+        int32_t stringCount;
+        char strings[kStrings][kStringSize];
+    };
+    Head saveHead() const;
+    void restoreHead(const Head& head);
+
     // The action queue has one producer (the evaluating thread) and one consumer (the editor's
     // tick); the count is published with release and read with acquire. A full queue drops the
     // new action (false).

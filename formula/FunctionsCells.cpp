@@ -9,6 +9,8 @@
 #include <strings.h>
 
 #include "engine/Global.h"
+#include "engine/Pelorn.h"
+#include "engine/PelornContext.h"
 #include "formula/FormulaError.h"
 #include "formula/PelornParser.h"
 #include "model/PelornModule.h"
@@ -184,7 +186,7 @@ double readCell(const PelornPattern* pattern, const Position& p, int code)
                                 1.0f);
             return null;
         }
-        internal.Process(*code, false);
+        internal.RunCode(*code, p);
         c.addDependency(cellKey(p), cellKey(c.cell));
         return null;
     }
@@ -197,6 +199,7 @@ double readCell(const PelornPattern* pattern, const Position& p, int code)
     case kRepeat:
         return 0; // no playback context in the formula context yet
     case kTempo:
+        if (c.playback) return c.playback->tempo.tempo;
         return c.song ? c.song->tempo : none;
     case kLength: {
         const Annotation* a = c.pattern ? annotationAt(*c.pattern, p) : nullptr;
@@ -212,6 +215,22 @@ double readCell(const PelornPattern* pattern, const Position& p, int code)
     default:
         fail("Property name not recognised.");
     }
+}
+
+// Tempo assignment changes the playing context's timing; without one it changes nothing.
+void setTempo(double value)
+{
+    Context& c = context();
+    PelornPlayback* playback = c.playback;
+    if (!playback || !Variant{value}.canScalar()) return;
+    double t = std::clamp(double(Variant{value}), -512.0, 512.0);
+    if (std::isnan(t) || t == playback->tempo.tempo) return;
+    playback->tempo.tempo = t;
+    const PelornModule* song = playback->module   ? playback->module
+                               : playback->engine ? &playback->engine->song
+                                                  : c.song;
+    if (!song || !playback->engine) return;
+    playback->computeTiming(song->rowsPerQuarter, playback->engine->sampleRate, song->trackerSpeed != 0);
 }
 
 } // namespace
@@ -786,8 +805,10 @@ double PelornParser::fun_set(double a, double b)
         } else {
             pattern = AddressPattern(addr.pattern);
             if (!pattern) fail("Invalid address for assignment (see left of '=').");
-            if (column == kTempo)
-                return b; // tempo follows a playing context, which the formula context does not hold
+            if (column == kTempo) {
+                setTempo(b);
+                return b;
+            }
             if (tag(b) != kFormulaText) {
                 PelornSubrow& subrow = GetSubrow(start, pattern);
                 Assign(subrow, b, column);

@@ -16,340 +16,108 @@ namespace {
 }
 
 } // namespace
-
-double PelornParser::fun_dice(const double*, int)
-{
-    notAvailable("dice");
-}
-
-double PelornParser::fun_play(double)
-{
-    notAvailable("play");
-}
-
-double PelornParser::fun_loop(double)
-{
-    notAvailable("loop");
-}
-
-double PelornParser::fun_stop(double)
-{
-    notAvailable("stop");
-}
-
-double PelornParser::fun_map(double, double)
-{
-    notAvailable("<<");
-}
-
-double PelornParser::fun_clear(double)
-{
-    notAvailable("clear");
-}
-
-double PelornParser::fun_move(double)
-{
-    notAvailable("move");
-}
-
-double PelornParser::fun_copy(const double*, int)
-{
-    notAvailable("copy");
-}
-
-double PelornParser::fun_mix(const double*, int)
-{
-    notAvailable("mix");
-}
-
-double PelornParser::fun_swap(double)
-{
-    notAvailable("swap");
-}
-
-double PelornParser::fun_shuffle(double)
-{
-    notAvailable("shuffle");
-}
-
-double PelornParser::fun_reverse(double)
-{
-    notAvailable("reverse");
-}
-
-double PelornParser::fun_retro(double)
-{
-    notAvailable("retro");
-}
-
-double PelornParser::fun_flip(double)
-{
-    notAvailable("flip");
-}
-
-double PelornParser::fun_invert(const double*, int)
-{
-    notAvailable("invert");
-}
-
-double PelornParser::fun_rotate(const double*, int)
-{
-    notAvailable("rotate");
-}
-
-double PelornParser::fun_goto(double)
-{
-    notAvailable("goto");
-}
-
-double PelornParser::fun_constrain(const double*, int)
-{
-    notAvailable("constrain");
-}
-
-double PelornParser::fun_fix(double, double)
-{
-    notAvailable("fix");
-}
-
-double PelornParser::fun_alter(double, double)
-{
-    notAvailable("alter");
-}
-
-double PelornParser::fun_transpose(const double*, int)
-{
-    notAvailable("transpose");
-}
-
-double PelornParser::fun_tuning(const double*, int)
-{
-    notAvailable("tuning");
-}
-
-double PelornParser::fun_chord0(const char*)
-{
-    notAvailable("chord");
-}
-
-double PelornParser::fun_chord(double, const char*)
-{
-    notAvailable("chord2");
-}
-
-double PelornParser::fun_jazz(const double*, int)
-{
-    notAvailable("jazz");
-}
-
-double PelornParser::fun_group(double, double)
-{
-    notAvailable("group");
-}
-
-double PelornParser::fun_cluster(const double*, int)
-{
-    notAvailable("cluster");
-}
-
-double PelornParser::fun_tuplet(const double*, int)
-{
-    notAvailable("tuplet");
-}
-
-double PelornParser::fun_fractal(const double*, int)
-{
-    notAvailable("fractal");
-}
-
-double PelornParser::fun_arp(const double*, int)
-{
-    notAvailable("arp");
-}
-
-double PelornParser::fun_arp_old(const double*, int)
-{
-    notAvailable("arpOld");
-}
-
-double PelornParser::fun_highest(double, double)
-{
-    notAvailable("highest");
-}
-
-double PelornParser::fun_lowest(double, double)
-{
-    notAvailable("lowest");
-}
-
-double PelornParser::fun_column(const double*, int)
-{
-    notAvailable("column");
-}
-
-double PelornParser::fun_find(double, double, double)
-{
-    notAvailable("find");
-}
-
-double PelornParser::fun_above(double, double, double)
-{
-    notAvailable("above");
-}
-
-double PelornParser::fun_below(double, double, double)
-{
-    notAvailable("below");
-}
-
-double PelornParser::fun_sort(double, double)
-{
-    notAvailable("sort");
-}
-
-double PelornParser::fun_cantus(const double*, int)
-{
-    notAvailable("cantus");
-}
-
-double PelornParser::fun_species1(const double*, int)
-{
-    notAvailable("species1");
-}
-
-double PelornParser::fun_with(double)
-{
-    notAvailable("with");
-}
-
-double PelornParser::fun_init()
-{
-    notAvailable("init");
-}
-
-double PelornParser::fun_load(double)
-{
-    notAvailable("load");
-}
-
-double PelornParser::fun_store(double)
-{
-    notAvailable("store");
-}
-
-double PelornParser::fun_say(double)
-{
-    notAvailable("say");
-}
-
-double PelornParser::fun_now(double)
-{
-    notAvailable("!");
-}
-
-double PelornParser::fun_midi(const double*, int)
-{
-    notAvailable("midi");
-}
-
-double PelornParser::fun_midiin(double)
-{
-    notAvailable("midiin");
-}
-
-double PelornParser::fun_midicc(double)
-{
-    notAvailable("midicc");
-}
-
-double PelornParser::fun_mtc(const double*, int)
-{
-    notAvailable("mtc");
-}
-
-double PelornParser::fun_send(const double*, int)
-{
-    notAvailable("send");
-}
-
-double PelornParser::fun_score(const double*, int)
-{
-    notAvailable("score");
-}
-
-double PelornParser::fun_window(const double*, int)
-{
-    notAvailable("window");
-}
-
-double PelornParser::fun_zoom(double)
-{
-    notAvailable("zoom");
-}
-
-double PelornParser::fun_cmd(double)
-{
-    notAvailable("cmd");
-}
-
-double PelornParser::fun_cursor(const double*, int)
-{
-    notAvailable("cursor");
-}
-
-double PelornParser::fun_select(double)
-{
-    notAvailable("select");
-}
-
-double PelornParser::fun_keyboard(const double*, int)
-{
-    notAvailable("keyboard");
-}
-
-double PelornParser::gfx_clear()
-{
-    notAvailable("gfx.clear");
-}
-
-double PelornParser::gfx_move(const double*, int)
-{
-    notAvailable("gfx.move");
-}
-
-double PelornParser::gfx_draw(const double*, int)
-{
-    notAvailable("gfx.draw");
-}
-
-double PelornParser::gfx_box(const double*, int)
-{
-    notAvailable("gfx.box");
-}
-
-double PelornParser::gfx_fill(const double*, int)
-{
-    notAvailable("gfx.fill");
-}
-
-double PelornParser::gfx_text(const double*, int)
-{
-    notAvailable("gfx.text");
-}
-
-double PelornParser::gfx_font(const double*, int)
-{
-    notAvailable("gfx.font");
-}
-
-double PelornParser::gfx_colour(const double*, int)
-{
-    notAvailable("gfx.colour");
-}
-
-double PelornParser::gfx_fade(const double*, int)
-{
-    notAvailable("gfx.fade");
-}
+// One line per callback: its shape and the name the user typed.
+#define PENDING_0(f, name)                                                                                   \
+    double PelornParser::f()                                                                                 \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_1(f, name)                                                                                   \
+    double PelornParser::f(double)                                                                           \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_2(f, name)                                                                                   \
+    double PelornParser::f(double, double)                                                                   \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_3(f, name)                                                                                   \
+    double PelornParser::f(double, double, double)                                                           \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_ARRAY(f, name)                                                                               \
+    double PelornParser::f(const double*, int)                                                               \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_TEXT(f, name)                                                                                \
+    double PelornParser::f(const char*)                                                                      \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_NUMBER_TEXT(f, name)                                                                         \
+    double PelornParser::f(double, const char*)                                                              \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+PENDING_ARRAY(fun_dice, "dice")
+PENDING_1(fun_play, "play")
+PENDING_1(fun_loop, "loop")
+PENDING_1(fun_stop, "stop")
+PENDING_2(fun_map, "<<")
+PENDING_1(fun_clear, "clear")
+PENDING_1(fun_move, "move")
+PENDING_ARRAY(fun_copy, "copy")
+PENDING_ARRAY(fun_mix, "mix")
+PENDING_1(fun_swap, "swap")
+PENDING_1(fun_shuffle, "shuffle")
+PENDING_1(fun_reverse, "reverse")
+PENDING_1(fun_retro, "retro")
+PENDING_1(fun_flip, "flip")
+PENDING_ARRAY(fun_invert, "invert")
+PENDING_ARRAY(fun_rotate, "rotate")
+PENDING_1(fun_goto, "goto")
+PENDING_ARRAY(fun_constrain, "constrain")
+PENDING_2(fun_fix, "fix")
+PENDING_2(fun_alter, "alter")
+PENDING_ARRAY(fun_transpose, "transpose")
+PENDING_ARRAY(fun_tuning, "tuning")
+PENDING_TEXT(fun_chord0, "chord")
+PENDING_NUMBER_TEXT(fun_chord, "chord2")
+PENDING_ARRAY(fun_jazz, "jazz")
+PENDING_2(fun_group, "group")
+PENDING_ARRAY(fun_cluster, "cluster")
+PENDING_ARRAY(fun_tuplet, "tuplet")
+PENDING_ARRAY(fun_fractal, "fractal")
+PENDING_ARRAY(fun_arp, "arp")
+PENDING_ARRAY(fun_arp_old, "arpOld")
+PENDING_2(fun_highest, "highest")
+PENDING_2(fun_lowest, "lowest")
+PENDING_ARRAY(fun_column, "column")
+PENDING_3(fun_find, "find")
+PENDING_3(fun_above, "above")
+PENDING_3(fun_below, "below")
+PENDING_2(fun_sort, "sort")
+PENDING_ARRAY(fun_cantus, "cantus")
+PENDING_ARRAY(fun_species1, "species1")
+PENDING_1(fun_with, "with")
+PENDING_0(fun_init, "init")
+PENDING_1(fun_load, "load")
+PENDING_1(fun_store, "store")
+PENDING_1(fun_say, "say")
+PENDING_1(fun_now, "!")
+PENDING_ARRAY(fun_midi, "midi")
+PENDING_1(fun_midiin, "midiin")
+PENDING_1(fun_midicc, "midicc")
+PENDING_ARRAY(fun_mtc, "mtc")
+PENDING_ARRAY(fun_send, "send")
+PENDING_ARRAY(fun_score, "score")
+PENDING_ARRAY(fun_window, "window")
+PENDING_1(fun_zoom, "zoom")
+PENDING_1(fun_cmd, "cmd")
+PENDING_ARRAY(fun_cursor, "cursor")
+PENDING_1(fun_select, "select")
+PENDING_ARRAY(fun_keyboard, "keyboard")
+PENDING_0(gfx_clear, "gfx.clear")
+PENDING_ARRAY(gfx_move, "gfx.move")
+PENDING_ARRAY(gfx_draw, "gfx.draw")
+PENDING_ARRAY(gfx_box, "gfx.box")
+PENDING_ARRAY(gfx_fill, "gfx.fill")
+PENDING_ARRAY(gfx_text, "gfx.text")
+PENDING_ARRAY(gfx_font, "gfx.font")
+PENDING_ARRAY(gfx_colour, "gfx.colour")
+PENDING_ARRAY(gfx_fade, "gfx.fade")
 
 } // namespace Qx::Formula

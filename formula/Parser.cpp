@@ -181,9 +181,27 @@ double Parser::UnaryMinus(double v)
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^ (1ull << 63));
 }
 
+namespace {
+// The compiler never calls an array function without arguments; a direct call gets an error.
+void RequireArguments(int count, const char* name)
+{
+    if (count < 1) throw ParserError(ERR_TOO_FEW_PARAMETERS, -1, name);
+}
+
+// A NaN argument after the first is passed over; a NaN first argument is kept.
+template <typename Better> double Pick(const double* args, int count, const char* name, Better better)
+{
+    RequireArguments(count, name);
+    double m = args[0];
+    for (int i = 1; i < count; ++i)
+        if (better(args[i], m)) m = args[i];
+    return m;
+}
+} // namespace
+
 double Parser::Sum(const double* args, int count)
 {
-    if (count < 1) throw ParserError(ERR_TOO_FEW_PARAMETERS, -1, "sum");
+    RequireArguments(count, "sum");
     double sum = 0;
     for (int i = 0; i < count; ++i)
         sum += args[i];
@@ -192,30 +210,18 @@ double Parser::Sum(const double* args, int count)
 
 double Parser::Avg(const double* args, int count)
 {
-    if (count < 1) throw ParserError(ERR_TOO_FEW_PARAMETERS, -1, "avg");
-    double sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += args[i];
-    return sum / count;
+    RequireArguments(count, "avg");
+    return Sum(args, count) / count;
 }
 
-// A NaN argument after the first is passed over; a NaN first argument is kept.
 double Parser::Min(const double* args, int count)
 {
-    if (count < 1) throw ParserError(ERR_TOO_FEW_PARAMETERS, -1, "min");
-    double m = args[0];
-    for (int i = 1; i < count; ++i)
-        if (args[i] < m) m = args[i];
-    return m;
+    return Pick(args, count, "min", [](double a, double b) { return a < b; });
 }
 
 double Parser::Max(const double* args, int count)
 {
-    if (count < 1) throw ParserError(ERR_TOO_FEW_PARAMETERS, -1, "max");
-    double m = args[0];
-    for (int i = 1; i < count; ++i)
-        if (args[i] > m) m = args[i];
-    return m;
+    return Pick(args, count, "max", [](double a, double b) { return a > b; });
 }
 
 int Parser::IsVal(const char* text, int* pos, double* value)

@@ -421,29 +421,12 @@ int ParserBase::GetOprtPrecedence(const ParserToken& tok) const
 
 EOprtAssociativity ParserBase::GetOprtAssociativity(const ParserToken& tok) const
 {
-    switch (tok.GetCode()) {
-    case LE:
-    case GE:
-    case NEQ:
-    case EQ:
-    case LT:
-    case GT:
-    case ADD:
-    case SUB:
-    case MUL:
-    case DIV:
-    case AND:
-    case OR:
-    case ASSIGN:
-        return LEFT;
-    case POW:
-        return RIGHT;
-    case BINOPRT:
-        if (!tok.GetCallback() || tok.GetCallback()->GetCode() != BINOPRT) throw ParserError(ERR_INTERNAL);
-        return tok.GetAssociativity();
-    default:
-        return NONE;
-    }
+    const ECmdCode code = tok.GetCode();
+    if (code == POW) return RIGHT;
+    if (IsBuiltInBinaryCode(code) || code == ASSIGN) return LEFT;
+    if (code != BINOPRT) return NONE;
+    if (!tok.GetCallback() || tok.GetCallback()->GetCode() != BINOPRT) throw ParserError(ERR_INTERNAL);
+    return tok.GetAssociativity();
 }
 
 namespace {
@@ -619,21 +602,9 @@ void ParserBase::CreateRPN() const
     ParserToken prev;
     for (;;) {
         ParserToken opt = m_pTokenReader->ReadNextToken();
-        switch (opt.GetCode()) {
-        case LE:
-        case GE:
-        case NEQ:
-        case EQ:
-        case LT:
-        case GT:
-        case ADD:
-        case SUB:
-        case MUL:
-        case DIV:
-        case POW:
-        case AND:
-        case OR:
-        case ASSIGN:
+        const ECmdCode code = opt.GetCode();
+        switch (code <= ASSIGN ? LE : code) {
+        case LE: // every built-in binary operator and "="
         case BINOPRT:
         case IF: {
             if (opt.GetCode() == IF) ++m_nIfElseCounter;
@@ -686,6 +657,10 @@ void ParserBase::CreateRPN() const
             if (stArgCount.empty()) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             ++stArgCount.top();
             ApplyRemainingOprt(stOpt, stVal);
+            // A separator between "?" and its ":" would leave the two branches with different
+            // numbers of values, and the evaluator would then run off its stack.
+            if (!stOpt.empty() && stOpt.top().GetCode() == IF)
+                Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             break;
         case VAR:
             stVal.push(opt);

@@ -72,6 +72,12 @@ bool IsFiniteVal(const SToken& t)
 {
     return t.Cmd == VAL && std::isfinite(t.Val.Add);
 }
+
+// A merged term with an infinite factor or addend would give NaN where plain evaluation does not.
+bool IsFiniteTerm(const SToken& t)
+{
+    return std::isfinite(t.Val.Mul) && std::isfinite(t.Val.Add);
+}
 } // namespace
 
 ParserByteCode::ParserByteCode()
@@ -129,6 +135,13 @@ bool ParserByteCode::TryFoldOrMerge(ECmdCode op)
     if (n < 2) return false;
     SToken& a = m_vRPN[n - 2];
     SToken& b = m_vRPN[n - 1];
+    // The two operands become one merged entry, unless that would lose finiteness.
+    auto Replace = [&](const SToken& merged) {
+        if (!IsFiniteTerm(merged)) return false;
+        a = merged;
+        m_vRPN.pop_back();
+        return true;
+    };
 
     if (a.Cmd == VAL && b.Cmd == VAL) {
         if (!IsFiniteVal(a) || !IsFiniteVal(b)) return false;
@@ -145,13 +158,10 @@ bool ParserByteCode::TryFoldOrMerge(ECmdCode op)
         bool varLit = IsValueOnVar(a) && IsFiniteVal(b);
         if (!sameVar && !litVar && !varLit) return false;
         double s = op == ADD ? 1.0 : -1.0;
-        double* var = a.Cmd == VAL ? b.Var : a.Var;
-        a.Cmd = VARMUL;
-        a.Var = var;
-        a.Val.Add += s * b.Val.Add;
-        a.Val.Mul += s * b.Val.Mul;
-        m_vRPN.pop_back();
-        return true;
+        SToken merged = MakeToken(VARMUL);
+        merged.Var = a.Cmd == VAL ? b.Var : a.Var;
+        merged.Val = {a.Val.Mul + s * b.Val.Mul, a.Val.Add + s * b.Val.Add};
+        return Replace(merged);
     }
     case MUL: {
         if (a.Cmd == VAR && b.Cmd == VAR && a.Var == b.Var) {
@@ -174,16 +184,14 @@ bool ParserByteCode::TryFoldOrMerge(ECmdCode op)
         SToken merged = MakeToken(VARMUL);
         merged.Var = var->Var;
         merged.Val = {var->Val.Mul * v, var->Val.Add * v};
-        a = merged;
-        m_vRPN.pop_back();
-        return true;
+        return Replace(merged);
     }
-    case DIV:
+    case DIV: {
         if (a.Cmd != VARMUL || !IsFiniteVal(b)) return false;
-        a.Val.Mul /= b.Val.Add;
-        a.Val.Add /= b.Val.Add;
-        m_vRPN.pop_back();
-        return true;
+        SToken merged = a;
+        merged.Val = {a.Val.Mul / b.Val.Add, a.Val.Add / b.Val.Add};
+        return Replace(merged);
+    }
     case POW: {
         if (a.Cmd != VAR || b.Cmd != VAL) return false;
         double e = b.Val.Add;
@@ -315,22 +323,11 @@ void ParserByteCode::AsciiDump() const
     for (std::size_t i = 0; i < m_vRPN.size() && m_vRPN[i].Cmd != END; ++i) {
         const SToken& t = m_vRPN[i];
         out << std::dec << i << " : \t";
-        switch (t.Cmd) {
-        case LE:
-        case GE:
-        case NEQ:
-        case EQ:
-        case LT:
-        case GT:
-        case ADD:
-        case SUB:
-        case MUL:
-        case DIV:
-        case POW:
-        case AND:
-        case OR:
+        if (IsBuiltInBinaryCode(t.Cmd)) {
             out << kOperatorNames[t.Cmd];
-            break;
+            continue;
+        }
+        switch (t.Cmd) {
         case ASSIGN:
             out << "ASSIGN\t"
                 << "[ADDR: 0x" << static_cast<const void*>(t.Var) << "]\n";

@@ -133,4 +133,10 @@ inline bool IsValidAlphaChar(char c)
     return c >= 'a' && c <= 'z';
 }
 
+// The built-in binary operators "<=" to "||" (not "=").
+inline bool IsBuiltInBinaryCode(int code)
+{
+    return code >= LE && code <= OR;
+}
+
 } // namespace mu

@@ -26,59 +26,44 @@ ParserToken& ParserToken::operator=(const ParserToken& other)
     return *this;
 }
 
-ParserToken& ParserToken::Set(ECmdCode code, const std::string& text)
+ParserToken& ParserToken::Reset(ECmdCode code, ETypeCode type, const std::string& text, int index,
+                                double* var)
 {
     m_iCode = code;
-    m_iType = TYPE_VOID;
+    m_iType = type;
     m_strTok = text;
-    m_iIdx = -1;
-    m_pVar = nullptr;
-    m_pCallback.reset();
-    return *this;
-}
-
-ParserToken& ParserToken::Set(const ParserCallback& callback, const std::string& text)
-{
-    m_pCallback = callback.Clone();
-    m_iCode = callback.GetCode();
-    m_iType = TYPE_VOID;
-    m_strTok = text;
-    m_iIdx = -1;
-    return *this;
-}
-
-ParserToken& ParserToken::SetVal(double value, const std::string& text)
-{
-    m_iCode = VAL;
-    m_iType = TYPE_NUMBER;
-    m_fVal = value;
-    m_strTok = text;
-    m_iIdx = -1;
-    m_pVar = nullptr;
-    m_pCallback.reset();
-    return *this;
-}
-
-ParserToken& ParserToken::SetVar(double* var, const std::string& text)
-{
-    m_iCode = VAR;
-    m_iType = TYPE_NUMBER;
-    m_strTok = text;
-    m_iIdx = -1;
+    m_iIdx = index;
     m_pVar = var;
     m_pCallback.reset();
     return *this;
 }
 
+ParserToken& ParserToken::Set(ECmdCode code, const std::string& text)
+{
+    return Reset(code, TYPE_VOID, text, -1, nullptr);
+}
+
+ParserToken& ParserToken::Set(const ParserCallback& callback, const std::string& text)
+{
+    Reset(callback.GetCode(), TYPE_VOID, text, -1, nullptr);
+    m_pCallback = callback.Clone();
+    return *this;
+}
+
+ParserToken& ParserToken::SetVal(double value, const std::string& text)
+{
+    m_fVal = value;
+    return Reset(VAL, TYPE_NUMBER, text, -1, nullptr);
+}
+
+ParserToken& ParserToken::SetVar(double* var, const std::string& text)
+{
+    return Reset(VAR, TYPE_NUMBER, text, -1, var);
+}
+
 ParserToken& ParserToken::SetString(const std::string& text, int index)
 {
-    m_iCode = STRING;
-    m_iType = TYPE_STRING;
-    m_strTok = text;
-    m_iIdx = index;
-    m_pVar = nullptr;
-    m_pCallback.reset();
-    return *this;
+    return Reset(STRING, TYPE_STRING, text, index, nullptr);
 }
 
 void ParserToken::SetIdx(int index)

@@ -44,6 +44,8 @@ public:
     const std::string& GetSecondText() const { return m_strVal; }
 
 private:
+    ParserToken& Reset(ECmdCode code, ETypeCode type, const std::string& text, int index, double* var);
+
     ECmdCode m_iCode = UNKNOWN;
     ETypeCode m_iType = TYPE_VOID;
     double* m_pVar = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace mu {
 
@@ -125,9 +126,9 @@ char ParserTokenReader::CharAt(int pos) const
     return pos >= 0 && static_cast<std::size_t>(pos) < m_strFormula.size() ? m_strFormula[pos] : '\0';
 }
 
-bool ParserTokenReader::StartsWithAt(int pos, const std::string& text) const
+bool ParserTokenReader::StartsWithAt(int pos, std::string_view text) const
 {
-    return m_strFormula.compare(static_cast<std::size_t>(pos), text.size(), text) == 0;
+    return std::string_view(m_strFormula).substr(static_cast<std::size_t>(pos)).starts_with(text);
 }
 
 int ParserTokenReader::ExtractNameToken(std::string& token, int pos) const
@@ -240,54 +241,42 @@ bool ParserTokenReader::IsFunTok(ParserToken& tok)
 bool ParserTokenReader::IsBuiltIn(ParserToken& tok)
 {
     for (int i = 0; i < kBuiltInCount; ++i) {
-        const std::string text = ParserBase::c_DefaultOprt[i];
+        const char* text = ParserBase::c_DefaultOprt[i];
         if (!StartsWithAt(m_iPos, text)) continue;
-        switch (i) {
-        case ASSIGN:
-            if (m_iSynFlags & NO_ASSIGN) Error(ERR_UNEXPECTED_OPERATOR, m_iPos, text);
-            [[fallthrough]];
-        case LE:
-        case GE:
-        case NEQ:
-        case EQ:
-        case LT:
-        case GT:
-        case ADD:
-        case SUB:
-        case MUL:
-        case DIV:
-        case POW:
-        case AND:
-        case OR:
+        if (i <= ASSIGN) {
+            if (i == ASSIGN && (m_iSynFlags & NO_ASSIGN)) Error(ERR_UNEXPECTED_OPERATOR, m_iPos, text);
+            // With the built-in operators off none of these texts is taken.
             if (!m_pParser->m_bBuiltInOp) continue;
             if (m_iSynFlags & NO_BINOPRT) {
                 if (IsInfixOpTok(tok)) return true;
                 Error(ERR_UNEXPECTED_OPERATOR, m_iPos, text);
             }
             m_iSynFlags = kAfterBuiltInOprt;
-            break;
-        case BRACKET_OPEN:
-            if (m_iSynFlags & NO_BRACKET_OPEN) Error(ERR_UNEXPECTED_PARENTHESIS, m_iPos, text);
-            m_iSynFlags = m_lastTok.GetCode() == CALL ? kAfterCallOpen : kAfterBracketOpen;
-            ++m_iBrackets;
-            break;
-        case BRACKET_CLOSE:
-            if (m_iSynFlags & NO_BRACKET_CLOSE) Error(ERR_UNEXPECTED_PARENTHESIS, m_iPos, text);
-            m_iSynFlags = kAfterBracketClose;
-            if (m_iBrackets-- <= 0) Error(ERR_UNEXPECTED_PARENTHESIS, m_iPos, text);
-            break;
-        case IF:
-            if (m_iSynFlags & NO_IF) Error(ERR_UNEXPECTED_CONDITIONAL, m_iPos, text);
-            m_iSynFlags = kAfterIfElse;
-            break;
-        case ELSE:
-            if (m_iSynFlags & NO_ELSE) Error(ERR_UNEXPECTED_CONDITIONAL, m_iPos, text);
-            m_iSynFlags = kAfterIfElse;
-            break;
-        default:
-            Error(ERR_INTERNAL, m_iPos, text);
+        } else {
+            switch (i) {
+            case BRACKET_OPEN:
+                if (m_iSynFlags & NO_BRACKET_OPEN) Error(ERR_UNEXPECTED_PARENTHESIS, m_iPos, text);
+                m_iSynFlags = m_lastTok.GetCode() == CALL ? kAfterCallOpen : kAfterBracketOpen;
+                ++m_iBrackets;
+                break;
+            case BRACKET_CLOSE:
+                if (m_iSynFlags & NO_BRACKET_CLOSE) Error(ERR_UNEXPECTED_PARENTHESIS, m_iPos, text);
+                m_iSynFlags = kAfterBracketClose;
+                if (m_iBrackets-- <= 0) Error(ERR_UNEXPECTED_PARENTHESIS, m_iPos, text);
+                break;
+            case IF:
+                if (m_iSynFlags & NO_IF) Error(ERR_UNEXPECTED_CONDITIONAL, m_iPos, text);
+                m_iSynFlags = kAfterIfElse;
+                break;
+            case ELSE:
+                if (m_iSynFlags & NO_ELSE) Error(ERR_UNEXPECTED_CONDITIONAL, m_iPos, text);
+                m_iSynFlags = kAfterIfElse;
+                break;
+            default:
+                Error(ERR_INTERNAL, m_iPos, text);
+            }
         }
-        m_iPos += static_cast<int>(text.size());
+        m_iPos += static_cast<int>(std::strlen(text));
         tok.Set(static_cast<ECmdCode>(i), text);
         return true;
     }

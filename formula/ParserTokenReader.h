@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mu {
@@ -80,7 +81,7 @@ private:
     bool IsUndefVarTok(ParserToken& tok);
 
     [[noreturn]] void Error(EErrorCodes code, int pos = -1, const std::string& token = std::string()) const;
-    bool StartsWithAt(int pos, const std::string& text) const;
+    bool StartsWithAt(int pos, std::string_view text) const;
     char CharAt(int pos) const;
 
     ParserBase* m_pParser;

@@ -18,6 +18,7 @@ namespace Qx {
 class PelornSubrow;
 class PelornModule;
 class PelornPattern;
+class PelornPlayback;
 struct MIDIMessage;
 
 namespace Formula {
@@ -66,8 +67,16 @@ public:
     double Process(const std::string& text, bool reference);
     void Process(PelornSubrow& subrow, const char* text, int column);
     void Process(PelornSubrow& subrow);
+    // Bind the context to a song, a pattern (or a playing context and its pattern) and a cell,
+    // then run the subrow's formulas. Main-thread callers get the song lock taken for them; on
+    // the render thread the engine already holds it, so the nested take returns at once.
     void ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPattern* pattern, const Position& cell,
                       bool record);
+    void ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPlayback* playback,
+                      const Position& cell, bool record);
+    // Runs the code formula of another cell (a code read); errors are reported against that
+    // cell's code column and then passed on.
+    void RunCode(const std::string& text, const Position& cell);
     void Prepare(const std::string& text, bool reference);
     void HandleError(mu::ParserError& error, const Position& cell, int column);
     void Reset(bool full);
@@ -229,6 +238,7 @@ public:
 
 private:
     void bindContext();
+    void runBound(PelornSubrow& subrow, PelornModule* song, bool record);
     double Concatenate(double left, double right) const;
 
     std::string prepared;     // the preprocessed expression

@@ -30,8 +30,6 @@ enum SAVE_MODE : int32_t
 
 // The message of the last refused insertion.
 extern char lastErrorMsg[256];
-// What each channel's track became in the last track move the song applied (insertion, sort).
-extern PelornTrackOrder lastTrackSort;
 
 // Brings a single-sample instrument read from a document of the given version up to date:
 // before 0.935 no envelope carried over, and until 1.705 the filter envelope used twice the scale.

@@ -12,7 +12,7 @@ namespace Qx {
 
 char lastErrorMsg[256];
 PelornPatternOrder PelornPatternOrder::last_sort;
-PelornTrackOrder lastTrackSort;
+PelornTrackOrder PelornTrackOrder::last_sort;
 
 static void setLastError(const char* text)
 {
@@ -100,14 +100,14 @@ bool PelornModule::insertTrack(int ch)
         else
             net.channel[c] = c + 1;
     }
-    lastTrackSort = net;
+    PelornTrackOrder::last_sort = net;
     return true;
 }
 
 bool PelornModule::insertChannel(int ch)
 {
     if (!insertTrack(ch)) return false;
-    const int* net = lastTrackSort.channel;
+    const int* net = PelornTrackOrder::last_sort.channel;
     int freed = ch; // the channel whose empty track now lies at ch
     for (int c = 0; c < kChannels; c++)
         if (net[c] == ch) freed = c;
@@ -179,7 +179,7 @@ void PelornModule::sortTracks(const PelornTrackOrder& order)
     if (!isPermutation(order.channel, kChannels)) return;
     for (PelornPattern& p : patterns)
         p.tracks.sort(order);
-    lastTrackSort = order;
+    PelornTrackOrder::last_sort = order;
 }
 
 // ---- patterns -----------------------------------------------------------------------------------

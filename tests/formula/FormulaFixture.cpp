@@ -2,18 +2,21 @@
 
 namespace QxTest {
 
-Qx::Global& formulaGlobal() {
+Qx::Global& formulaGlobal()
+{
     static Qx::Global* global = new Qx::Global; // lives to the end of the program
     Qx::_global = global;
     return *global;
 }
 
-Qx::PelornModule& formulaSong() {
+Qx::PelornModule& formulaSong()
+{
     static Qx::PelornModule* song = new Qx::PelornModule;
     return *song;
 }
 
-void FormulaTest::SetUp() {
+void FormulaTest::SetUp()
+{
     global = &formulaGlobal();
     global->log.setReaderThread();
     song = &formulaSong();
@@ -29,16 +32,19 @@ void FormulaTest::SetUp() {
     setCell(0, 0);
 }
 
-void FormulaTest::TearDown() {
+void FormulaTest::TearDown()
+{
     parser.reset();
 }
 
-double FormulaTest::eval(const std::string& text) {
+double FormulaTest::eval(const std::string& text)
+{
     parser->Prepare(text, false);
     return parser->Eval();
 }
 
-std::string FormulaTest::errorOf(const std::string& text) {
+std::string FormulaTest::errorOf(const std::string& text)
+{
     try {
         eval(text);
     } catch (mu::ParserError& e) {
@@ -47,16 +53,16 @@ std::string FormulaTest::errorOf(const std::string& text) {
     return "";
 }
 
-Qx::PelornSubrow& FormulaTest::cell(int channel, int row, int subrow) {
+Qx::PelornSubrow& FormulaTest::cell(int channel, int row, int subrow)
+{
     Qx::PelornRow& r = pattern->tracks[channel].cells[row];
-    if (subrow == 0)
-        return r;
-    if (Qx::PelornSubrow* s = r.findSubrow(subrow))
-        return *s;
+    if (subrow == 0) return r;
+    if (Qx::PelornSubrow* s = r.findSubrow(subrow)) return *s;
     return r.addSubrow(subrow, Qx::PelornSubrow(subrow));
 }
 
-void FormulaTest::setCell(int channel, int row, int subrow) {
+void FormulaTest::setCell(int channel, int row, int subrow)
+{
     context->cell = Qx::Position{};
     context->cell.channel = int16_t(channel);
     context->cell.row = int16_t(row);

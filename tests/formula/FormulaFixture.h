@@ -18,13 +18,15 @@ namespace QxTest {
 Qx::Global& formulaGlobal();
 Qx::PelornModule& formulaSong();
 
-inline uint64_t bitsOf(double v) {
+inline uint64_t bitsOf(double v)
+{
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);
     return b;
 }
 
-class FormulaTest : public ::testing::Test {
+class FormulaTest : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -10,37 +10,45 @@ using QxTest::bitsOf;
 
 namespace {
 
-class LanguageTest : public QxTest::FormulaTest {};
+class LanguageTest : public QxTest::FormulaTest
+{
+};
 
-TEST_F(LanguageTest, ConstantsHaveTheirBitPatterns) {
-    struct {
+TEST_F(LanguageTest, ConstantsHaveTheirBitPatterns)
+{
+    struct
+    {
         const char* name;
         uint64_t bits;
     } cases[] = {
-        {"none", 0x7FF8000000000001ull},  {"null", 0x7FF800000000000Eull}, {"off", 0x7FF8000000007F09ull},
-        {"cut", 0x7FF8000000007E09ull},   {"ditto", 0x7FF8000000007D09ull}, {"last", 0x7FF8000000000109ull},
-        {"minor", 0x7FF8000000000108ull}, {"a", 0x7FF800000000000Cull},     {"z", 0x7FF800000000190Cull},
-        {"bias", 0x7FF8000000000A0Full}, {"pedal", 0x7FF8000000000A0Full}, {"pitch", 0x7FF8000000000104ull},
-        {"seconds", 0x7FF8000000003A04ull}, {"pattern", 0x7FF8000000003204ull},
+        {"none", 0x7FF8000000000001ull},     {"null", 0x7FF800000000000Eull},
+        {"off", 0x7FF8000000007F09ull},      {"cut", 0x7FF8000000007E09ull},
+        {"ditto", 0x7FF8000000007D09ull},    {"last", 0x7FF8000000000109ull},
+        {"minor", 0x7FF8000000000108ull},    {"a", 0x7FF800000000000Cull},
+        {"z", 0x7FF800000000190Cull},        {"bias", 0x7FF8000000000A0Full},
+        {"pedal", 0x7FF8000000000A0Full},    {"pitch", 0x7FF8000000000104ull},
+        {"seconds", 0x7FF8000000003A04ull},  {"pattern", 0x7FF8000000003204ull},
         {"material", 0x7FF800000000010Full}, {"osc1", 0x7FF800000000010Full},
         {"acoustic", 0x7FF800000000000Full}, {"slide", 0x7FF800000000120Full},
-        {"channel", 0x7FF800000000900Full}, {"transpose", 0x7FF800000000110Full},
+        {"channel", 0x7FF800000000900Full},  {"transpose", 0x7FF800000000110Full},
         {"guitar2", 0x7FF800000000F10Full},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bitsOf(eval(c.name)), c.bits) << c.name;
 
-    struct {
+    struct
+    {
         const char* name;
         double value;
-    } numbers[] = {{"A", 65},     {"Z", 90},       {"iir", 0},  {"fir", 1},      {"single", 0},
-                   {"positive", 0}, {"on", 1},     {"serial", 1}, {"negative", 1}, {"peak", 1},
-                   {"parallel", 2}, {"bipolar", 2}, {"rms", 2},   {"random", 4}};
+    } numbers[] = {{"A", 65},       {"Z", 90},      {"iir", 0},    {"fir", 1},      {"single", 0},
+                   {"positive", 0}, {"on", 1},      {"serial", 1}, {"negative", 1}, {"peak", 1},
+                   {"parallel", 2}, {"bipolar", 2}, {"rms", 2},    {"random", 4}};
     for (const auto& n : numbers)
         EXPECT_EQ(eval(n.name), n.value) << n.name;
 }
 
-TEST_F(LanguageTest, TablesAndDefinitionOrder) {
+TEST_F(LanguageTest, TablesAndDefinitionOrder)
+{
     int used = 0;
     for (const Keyword& k : keywords)
         used += k.name != nullptr;
@@ -68,7 +76,8 @@ TEST_F(LanguageTest, TablesAndDefinitionOrder) {
         EXPECT_NE(parser->GetFunDef().find(f), parser->GetFunDef().end()) << f;
 }
 
-TEST_F(LanguageTest, PatternIsAFunctionWhenCalled) {
+TEST_F(LanguageTest, PatternIsAFunctionWhenCalled)
+{
     double called = eval("pattern(3)");
     EXPECT_EQ(tag(called), kAddress);
     EXPECT_EQ(Address::decode(called).pattern, 3);
@@ -78,14 +87,16 @@ TEST_F(LanguageTest, PatternIsAFunctionWhenCalled) {
     EXPECT_EQ(errorOf("channel(0.4)"), "Channel out of range (0).");
 }
 
-TEST_F(LanguageTest, OperatorsAndValueFunctions) {
-    struct {
+TEST_F(LanguageTest, OperatorsAndValueFunctions)
+{
+    struct
+    {
         const char* formula;
         double expected;
     } cases[] = {
-        {"7 mod 3", 1},       {"5 fold 4", 3},   {"+4", 4},     {"int(-2.7)", -2}, {"round(2.5)", 2},
-        {"3;4", 3},           {"1 + 2\n5", 3},   {"c-4", 48},   {"C-4 + 1", 49},   {"A + 0", 65},
-        {"x = 2\nx * 3", 2},  {"rnd(4, 4)", 4},  {"2 ^ 3", 8},
+        {"7 mod 3", 1},      {"5 fold 4", 3},  {"+4", 4},    {"int(-2.7)", -2}, {"round(2.5)", 2},
+        {"3;4", 3},          {"1 + 2\n5", 3},  {"c-4", 48},  {"C-4 + 1", 49},   {"A + 0", 65},
+        {"x = 2\nx * 3", 2}, {"rnd(4, 4)", 4}, {"2 ^ 3", 8},
     };
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
@@ -97,15 +108,16 @@ TEST_F(LanguageTest, OperatorsAndValueFunctions) {
     EXPECT_EQ(bitsOf(eval("run()")), bitsOf(property(kRun)));
 }
 
-TEST_F(LanguageTest, AddressesFollowTheCurrentCell) {
+TEST_F(LanguageTest, AddressesFollowTheCurrentCell)
+{
     setCell(2, 10, 1);
-    struct {
+    struct
+    {
         const char* formula;
         Address expected;
     } cases[] = {
-        {"[5]", {0, 2, 0, 5, 0}},          {"[3:-1]", {0, 2, 0, 9, 0}},
-        {"[]", {0, 2, 0, 10, 0}},          {"[+1:+2'0]", {0, 3, 0, 12, 0}},
-        {"#4[7]", {0, 0, 0, 7, 4}},        {"[1#2:3]", {0, 1, 0, 3, 1}},
+        {"[5]", {0, 2, 0, 5, 0}},        {"[3:-1]", {0, 2, 0, 9, 0}}, {"[]", {0, 2, 0, 10, 0}},
+        {"[+1:+2'0]", {0, 3, 0, 12, 0}}, {"#4[7]", {0, 0, 0, 7, 4}},  {"[1#2:3]", {0, 1, 0, 3, 1}},
     };
     for (const auto& c : cases) {
         double v = eval(c.formula);
@@ -125,7 +137,8 @@ TEST_F(LanguageTest, AddressesFollowTheCurrentCell) {
     EXPECT_EQ(errorOf("[1:1]"), "Internal Error ('at'): Cannot access pattern.");
 }
 
-TEST_F(LanguageTest, RangesAndLabels) {
+TEST_F(LanguageTest, RangesAndLabels)
+{
     Range r = Range::decode(eval("[2:3] to [4:5]"));
     EXPECT_EQ(r.firstChannel, 1);
     EXPECT_EQ(r.firstRow, 3);
@@ -151,7 +164,8 @@ TEST_F(LanguageTest, RangesAndLabels) {
     EXPECT_EQ(errorOf("@nowhere"), "Label not found (\"nowhere\").");
 }
 
-TEST_F(LanguageTest, PropertiesReadAndAssign) {
+TEST_F(LanguageTest, PropertiesReadAndAssign)
+{
     Qx::PelornSubrow& s = cell(0, 4);
     s.pitch = 60 | (25 << 8);
     s.volume = 40;
@@ -189,6 +203,8 @@ TEST_F(LanguageTest, PropertiesReadAndAssign) {
     EXPECT_EQ(errorOf("[1:6].instr = \"x\""), "Instrument not found (\"x\").");
     EXPECT_EQ(errorOf("[1:6].volume = \"xyz\""), "Cannot convert string to value (\"xyz\").");
     EXPECT_EQ(errorOf("5 = 3"), "Invalid address for assignment (see left of '=').");
+    // Without a playing context the tempo is the song's.
+    EXPECT_EQ(eval("[1:6].tempo"), song->tempo);
 
     // Reading a subrow that does not exist creates nothing; writing one creates exactly it.
     EXPECT_EQ(bitsOf(eval("[1:6'3].pitch")), bitsOf(none));
@@ -203,7 +219,8 @@ TEST_F(LanguageTest, PropertiesReadAndAssign) {
     EXPECT_EQ(cell(0, 12).parameter[0], '4'); // 64 = 40h
 }
 
-TEST_F(LanguageTest, BlockAssignmentRunsAFormulaPerCell) {
+TEST_F(LanguageTest, BlockAssignmentRunsAFormulaPerCell)
+{
     eval("([1:0] to [1:3]).volume = f(\"y * 10\")");
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(cell(0, row).volume, std::min(row * 10, 64)) << row;

@@ -36,6 +36,13 @@ inline std::optional<mu::ParserError> ErrorOf(const std::string& expression)
     return ErrorOf(parser, expression);
 }
 
+// Compiles and evaluates expression on parser.
+inline double ValueOf(mu::ParserBase& parser, const std::string& expression)
+{
+    parser.SetExpr(expression);
+    return parser.Eval();
+}
+
 // Code names of the entries of a closed bytecode, END included.
 inline std::vector<mu::ECmdCode> Codes(const mu::ParserByteCode& code)
 {

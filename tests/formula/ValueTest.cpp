@@ -9,19 +9,21 @@ using QxTest::bitsOf;
 
 namespace {
 
-class ValueTest : public QxTest::FormulaTest {
+class ValueTest : public QxTest::FormulaTest
+{
 protected:
     std::string text(double v) { return PelornParser::StringText(v); }
 };
 
-TEST_F(ValueTest, NoneAndKeywordsCompareThroughTheHook) {
-    struct {
+TEST_F(ValueTest, NoneAndKeywordsCompareThroughTheHook)
+{
+    struct
+    {
         const char* formula;
         double expected;
     } cases[] = {
-        {"none == none", 1}, {"none != none", 0}, {"none < 5", 0},    {"5 >= none", 0},
-        {"off == off", 1},   {"off == cut", 0},   {"off != ditto", 1}, {"off == 5", 0},
-        {"last == last", 0}, {"1 + 2 * 3", 7},
+        {"none == none", 1}, {"none != none", 0}, {"none < 5", 0}, {"5 >= none", 0},    {"off == off", 1},
+        {"off == cut", 0},   {"off != ditto", 1}, {"off == 5", 0}, {"last == last", 0}, {"1 + 2 * 3", 7},
     };
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
@@ -30,8 +32,10 @@ TEST_F(ValueTest, NoneAndKeywordsCompareThroughTheHook) {
     EXPECT_TRUE(std::isnan(eval("off + 1"))); // handed on: no error, no number
 }
 
-TEST_F(ValueTest, HookFailuresNameTheType) {
-    struct {
+TEST_F(ValueTest, HookFailuresNameTheType)
+{
+    struct
+    {
         const char* formula;
         const char* message;
     } cases[] = {
@@ -48,7 +52,8 @@ TEST_F(ValueTest, HookFailuresNameTheType) {
         EXPECT_EQ(errorOf(c.formula), c.message) << c.formula;
 }
 
-TEST_F(ValueTest, StringsConcatenateIntoNewSlots) {
+TEST_F(ValueTest, StringsConcatenateIntoNewSlots)
+{
     EXPECT_EQ(text(eval("\"ab\" + \"cd\"")), "abcd");
     EXPECT_EQ(text(eval("\"a\" + 2.5")), "a3");
     EXPECT_EQ(text(eval("\"a\" + -2.5")), "a-2");
@@ -61,7 +66,8 @@ TEST_F(ValueTest, StringsConcatenateIntoNewSlots) {
     EXPECT_EQ(text(joined).size(), 255u);
 }
 
-TEST_F(ValueTest, StringSlotsRunOutAtTheTwoHundredFiftySixth) {
+TEST_F(ValueTest, StringSlotsRunOutAtTheTwoHundredFiftySixth)
+{
     context->stringCount = 0;
     double last = 0;
     for (int i = 0; i < 256; ++i)
@@ -74,12 +80,14 @@ TEST_F(ValueTest, StringSlotsRunOutAtTheTwoHundredFiftySixth) {
     EXPECT_EQ(bitsOf(PelornParser::MakeString(text(last).c_str(), text(a).c_str())), 0xFFFFFFFFFFFFFF0Aull);
 }
 
-TEST_F(ValueTest, InstrumentCodesTurnIntoNumbers) {
+TEST_F(ValueTest, InstrumentCodesTurnIntoNumbers)
+{
     // No instrument of the song carries the code "zz": the text concatenates.
     EXPECT_EQ(text(eval("\"zz\" + 1")), "zz1");
 }
 
-TEST_F(ValueTest, ModulationRouting) {
+TEST_F(ValueTest, ModulationRouting)
+{
     double v = eval("velocity * 2");
     EXPECT_EQ(tag(v), 0x0F);
     EXPECT_EQ((payload(v) & 0xFF), 0xE0u);
@@ -94,7 +102,8 @@ TEST_F(ValueTest, ModulationRouting) {
     EXPECT_EQ(payload(v) >> 32, 64u);
 }
 
-TEST_F(ValueTest, AddressesCompareByContent) {
+TEST_F(ValueTest, AddressesCompareByContent)
+{
     cell(0, 1).pitch = 48;
     cell(0, 2).pitch = 48;
     cell(0, 3).type = 'A';
@@ -109,7 +118,8 @@ TEST_F(ValueTest, AddressesCompareByContent) {
     EXPECT_EQ(eval("[1:5].effect == none"), 1);
 }
 
-TEST_F(ValueTest, VariablesStoreAndAddTheirValues) {
+TEST_F(ValueTest, VariablesStoreAndAddTheirValues)
+{
     EXPECT_EQ(eval("a = 3"), 3);
     EXPECT_EQ(eval("b = 4"), 4);
     EXPECT_EQ(eval("a + b"), 7);
@@ -118,28 +128,36 @@ TEST_F(ValueTest, VariablesStoreAndAddTheirValues) {
     EXPECT_EQ(bitsOf(double(Variant{variable(0)})), bitsOf(none));
 }
 
-TEST_F(ValueTest, LiteralsInBinaryAndHexadecimal) {
-    struct {
+TEST_F(ValueTest, LiteralsInBinaryAndHexadecimal)
+{
+    struct
+    {
         const char* formula;
         double expected;
     } cases[] = {
-        {"1011b", 11},  {"0b", 0},      {"1b", 1},         {"ffh", 255},
-        {"0FFh", 255},  {"FFFFFFFFh", 4294967295.0},       {"11111111111111111111111111111111b", -1},
-        {"10h + 1", 17}, {"1b + 1b", 2},
+        {"1011b", 11},
+        {"0b", 0},
+        {"1b", 1},
+        {"ffh", 255},
+        {"0FFh", 255},
+        {"FFFFFFFFh", 4294967295.0},
+        {"11111111111111111111111111111111b", -1},
+        {"10h + 1", 17},
+        {"1b + 1b", 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
     for (const char* bad : {"1B", "2b", "b", "h"}) {
         double v = 0;
         bool failed = errorOf(bad) != "";
-        if (!failed)
-            v = eval(bad);
+        if (!failed) v = eval(bad);
         // Not a literal: either an error or a name (b is a variable), never the literal's value.
         EXPECT_TRUE(failed || tag(v) == kVariable) << bad;
     }
 }
 
-TEST_F(ValueTest, TruthTest) {
+TEST_F(ValueTest, TruthTest)
+{
     for (double v : {1.0, -0.5, double(INFINITY), 2.0})
         for (int i = 0; i < 50; ++i)
             ASSERT_FALSE(parser->IsFalse(v)) << v;
@@ -156,7 +174,8 @@ TEST_F(ValueTest, TruthTest) {
     EXPECT_EQ(eval("none ? 5 : 6"), 6);
 }
 
-TEST_F(ValueTest, ForgedNaNPayloadsAreCheckedBeforeUse) {
+TEST_F(ValueTest, ForgedNaNPayloadsAreCheckedBeforeUse)
+{
     // strtod reads nan(...) into a NaN payload, so text can forge boxed values; each must be
     // checked field by field and give an error or a harmless value, never a read out of bounds.
     const char* forged[] = {
@@ -179,7 +198,8 @@ TEST_F(ValueTest, ForgedNaNPayloadsAreCheckedBeforeUse) {
     EXPECT_EQ(text(eval("nan(0xFFFFFFFF0A) + \"a\"")), "a");
 }
 
-TEST_F(ValueTest, EveryTagWithEveryOperatorGivesAnAnswerOrAnError) {
+TEST_F(ValueTest, EveryTagWithEveryOperatorGivesAnAnswerOrAnError)
+{
     const uint8_t tags[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
                             0x0A, 0x0B, 0x0C, 0x0E, 0x0F, 0x10, 0x13, 0x00};
     const char* ops[] = {"<=", ">=", "!=", "==", "<", ">", "+", "-", "*", "/", "^", "&&", "||"};

@@ -69,8 +69,8 @@ TEST_F(RestructureTest, InsertChannelMovesTracksAndRecordsUp)
     EXPECT_STREQ(song->channels[10].name, "Channel 11");
     EXPECT_EQ(song->channels[10].index, 10);
     EXPECT_STREQ(song->channels[21].name, "Lead");
-    EXPECT_EQ(lastTrackSort.channel[3], 4);
-    EXPECT_EQ(lastTrackSort.channel[63], 3);
+    EXPECT_EQ(PelornTrackOrder::last_sort.channel[3], 4);
+    EXPECT_EQ(PelornTrackOrder::last_sort.channel[63], 3);
 }
 
 TEST_F(RestructureTest, InsertChannelIntoAFullSongChangesNothing)
