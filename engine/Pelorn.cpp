@@ -212,10 +212,16 @@ void Pelorn::start(int mode)
     if (!shared) return;
     clearDisplay(*shared);
     shared->activityCount = 0;
+    // The error list belongs to the parser that runs the engine's own song.
+    PelornPlayback* main = playbacks.contexts[0];
+    const bool ownSong = !main || !main->module || main->module == &song;
+    parsers[0].errors = ownSong ? &shared->errors : nullptr;
     shared->errors.clear();
+    synth.init(nullptr, int(sampleRate + 0.001f));
+    PelornModule& playing = main && main->module ? *main->module : song;
     for (int c = 0; c < PelornModule::kChannels; ++c) {
-        song.channels[c].outputType = uint32_t(song.bus.type);
-        shared->channels[c].outputType = uint32_t(song.bus.type);
+        playing.channels[c].outputType = uint32_t(playing.bus.type);
+        shared->channels[c].outputType = uint32_t(playing.bus.type);
     }
 }
 
@@ -249,6 +255,12 @@ void Pelorn::refreshLiveChannels()
     }
 }
 
+void Pelorn::resetTuning()
+{
+    // Before the host gives a rate the tuning is laid out for the synthesiser's default.
+    if (global && *global) (*global)->tuning[0].reset(sampleRate > 0.0f ? sampleRate : 44100.0);
+}
+
 int Pelorn::init()
 {
     int type = song.bus.type;
@@ -261,6 +273,7 @@ int Pelorn::init()
         for (int ch = 0; ch < output.channels && ch < 2; ++ch)
             std::memset(outputBlock[ch], 0, sizeof(float) * size_t(blockFrames));
     midi.reconnect(&song.instruments);
+    resetTuning();
     refreshLiveChannels();
     return 1;
 }
@@ -320,6 +333,7 @@ void Pelorn::clear()
     init();
     updateFrames();
     song.unlock();
+    resetTuning();
 }
 
 void Pelorn::reset(bool full)

@@ -187,6 +187,8 @@ private:
     bool bindShared();
     // The part of stopNow that needs no lock: play mode 1, display state cleared.
     void halt();
+    // The first shared tuning back to equal temperament at the sample rate.
+    void resetTuning();
     // Every context's notes reset (song lock held).
     void resetNotes();
     // Live records 0..63 from the song's group masters, then the groups rebuilt over all 65.

@@ -112,3 +112,35 @@ TEST_F(EngineConstruction, APlugInHandsItsEngineVersionTimeAndRate)
     EXPECT_EQ(Qx::_global, nullptr);
     EXPECT_EQ(Qx::IPlugin::getVersion(), 0.0);
 }
+
+TEST_F(EngineConstruction, TransportAndStateOperations)
+{
+    auto engine = std::make_unique<Pelorn>();
+    engine->song.bus.type = 4;
+    engine->start(4);
+    EXPECT_EQ(engine->playMode, 4);
+    EXPECT_EQ(engine->playbacks.contexts[0]->state, 1);
+    EXPECT_EQ(engine->playbacks.contexts[0]->range.lastChannel, 63);
+    EXPECT_EQ(engine->song.channels[10].outputType, 4u);
+    EXPECT_EQ(Qx::_global->channels[10].outputType, 4u);
+    engine->stopNow();
+    EXPECT_EQ(engine->playMode, 1);
+
+    // Clearing goes back to the preference defaults and forgets the project.
+    std::string readme;
+    ASSERT_TRUE(Qx::System::GetPreferencesPath(readme, "~zelktmp.htm"));
+    ASSERT_TRUE(QxTest::writeFile(readme, "<p/>"));
+    std::snprintf(engine->projectPath, sizeof engine->projectPath, "%s", "/somewhere/song.kv");
+    engine->song.tempo = 99.0;
+    engine->preferences.defaultTempo = 111.0;
+    engine->clear();
+    EXPECT_EQ(engine->song.tempo, 111.0);
+    EXPECT_STREQ(engine->projectPath, "");
+    EXPECT_EQ(QxTest::readFile(readme), "");
+    EXPECT_EQ(engine->song.instruments.chain, &engine->library);
+
+    engine->midiInputs[3].notes = 5;
+    engine->reset(true);
+    EXPECT_EQ(engine->midiInputs[3].notes, 0);
+    EXPECT_EQ(Qx::_global->log.getStatus(), "Playback engine reset.");
+}
