@@ -26,6 +26,7 @@ void resetFormulaContext(Global& shared)
 {
     Formula::PelornParser::m = &shared.formula;
     shared.formula.init();
+    shared.formula.profile = shared.parserProfile;
     shared.formula.dependencyCount = 0;
     Formula::PelornParser::midi.clear();
 }
@@ -314,8 +315,7 @@ void Pelorn::refresh()
     if (!shared) return;
     clearDisplay(*shared);
     shared->activityCount = 0;
-    shared->formula.init();
-    shared->formula.dependencyCount = 0;
+    resetFormulaContext(*shared);
     shared->formula.recording = true;
 }
 
