@@ -131,6 +131,8 @@ void report(const std::string& text, float value)
     if (_global) _global->notify(text, Listener::Message, value);
 }
 
+constexpr const char* kDocumentRoot = "quorvalen";
+
 bool isDefaultGuitarChannel(const Channel& c)
 {
     return c.volume == 64 && c.panning == 32 && c.depth == 0 && c.slave == 0 && c.attack == 5.0f &&
@@ -222,8 +224,14 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
         return false;
     }
     const SAVE_MODE documentMode = mode;
+    // A document with guitar records holds two elements; one root around them keeps the file
+    // well-formed XML. Readers skip tags they do not know, so both forms load everywhere.
+    const bool guitars =
+        !isDefaultGuitarChannel(guitarChannel(0)) || !isDefaultGuitarChannel(guitarChannel(1));
+    if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Open), true, true);
     song.save(file, temp.archive.c_str(), documentMode);
     saveGuitars(file);
+    if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Close), true, true);
     song.unlock();
     const bool written = std::ferror(file) == 0;
     if (std::fclose(file) != 0 || !written) return false;

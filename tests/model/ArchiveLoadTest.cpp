@@ -42,7 +42,7 @@ void fillSong(Pelorn& engine)
     cell.formula.update();
     Qx::PelornRow& later = s.patterns[0].tracks[5].cells[17];
     later.pitch = 60;
-    later.formula.insert(9, "x = 2");
+    later.formula.insert(9, "x = 2 < 3 && y > \"a'b\"");
     later.formula.update();
     s.patterns[1].setLength(32);
     s.patterns[1].label = "Verse";
@@ -74,6 +74,7 @@ TEST_F(ArchiveTest, ASongComesBackWholeInAFreshEngine)
     fillSong(first);
     const std::string path = dir.file("round.kv");
     ASSERT_TRUE(first.save(path.c_str(), Qx::SAVE_NORMAL));
+    expectCleanArchive(path, dir.file("check.xml"));
 
     Pelorn& second = newEngine();
     ASSERT_EQ(second.load(path.c_str(), nullptr), 2);
@@ -85,6 +86,10 @@ TEST_F(ArchiveTest, ASongComesBackWholeInAFreshEngine)
     EXPECT_EQ(cell->pitch, 48);
     ASSERT_NE(cell->formula.text(1), nullptr);
     EXPECT_EQ(*cell->formula.text(1), "rnd(1,5)");
+    const Qx::PelornRow* code = s.patterns[0].tracks.get(5)->cell(17);
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(code->formula.text(9), nullptr);
+    EXPECT_EQ(*code->formula.text(9), "x = 2 < 3 && y > \"a'b\"");
     EXPECT_EQ(s.patterns[1].length(), 32);
     EXPECT_EQ(s.patterns[1].label, "Verse");
     ASSERT_EQ(s.patterns[0].annotations.size(), 1u);

@@ -51,22 +51,6 @@ bool makeArchive(const std::string& path, const std::vector<std::pair<std::strin
     return status == 0;
 }
 
-// Every archive a save writes must satisfy the outside readers.
-void expectCleanArchive(const std::string& archive, const std::string& scratch,
-                        const char* document = "Module.xml")
-{
-    std::string out;
-    EXPECT_EQ(runTool("unzip -t " + shellQuote(archive), &out), 0) << out;
-    EXPECT_EQ(runTool("python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                      "sys.exit(1 if z.testzip() else 0)' " +
-                          shellQuote(archive),
-                      &out),
-              0)
-        << out;
-    ASSERT_TRUE(Qx::ZIP::unzip(archive.c_str(), scratch.c_str(), document));
-    EXPECT_EQ(runTool("xmllint --noout " + shellQuote(scratch), &out), 0) << out;
-}
-
 std::string preferencesFolderListing(const TempDir& dir)
 {
     std::string out;

@@ -3,6 +3,7 @@
 #include "engine/Pelorn.h"
 #include "model/MemoryFile.h"
 #include "model/Zip.h"
+#include "tests/model/OutsideTools.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,22 @@ inline std::string entryText(const std::string& archive, const char* entry)
     Qx::CMemoryFile out;
     if (!Qx::ZIP::unzip(archive.c_str(), &out, entry)) return {};
     return std::string(reinterpret_cast<const char*>(out.data), out.size);
+}
+
+// Every archive a save writes must satisfy the outside readers.
+inline void expectCleanArchive(const std::string& archive, const std::string& scratch,
+                               const char* document = "Module.xml")
+{
+    std::string out;
+    EXPECT_EQ(runTool("unzip -t " + shellQuote(archive), &out), 0) << out;
+    EXPECT_EQ(runTool("python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                      "sys.exit(1 if z.testzip() else 0)' " +
+                          shellQuote(archive),
+                      &out),
+              0)
+        << out;
+    ASSERT_TRUE(Qx::ZIP::unzip(archive.c_str(), scratch.c_str(), document));
+    EXPECT_EQ(runTool("xmllint --noout " + shellQuote(scratch), &out), 0) << out;
 }
 
 } // namespace QxTest
