@@ -94,10 +94,7 @@ public:
         bool flag = false;
 
         // What the engine clears when playback starts: the block through the flag.
-        void clearForStart()
-        {
-            std::memset(block, 0, offsetof(Display, flag) + 1 - offsetof(Display, block));
-        }
+        void clearForStart() { std::memset(block, 0, offsetof(Display, flag) + 1 - offsetof(Display, block)); }
     } display;
 
     // Formulas that ran since the row started; a full list records nothing more.

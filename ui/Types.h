@@ -11,7 +11,6 @@ struct ColourRGB
 
     constexpr ColourRGB() = default;
     constexpr ColourRGB(uint32_t rgba) : value(rgba) {}
-    constexpr explicit operator uint32_t() const { return value; }
 
     constexpr uint8_t red() const { return uint8_t(value >> 24); }
     constexpr uint8_t green() const { return uint8_t(value >> 16); }
