@@ -166,11 +166,7 @@ const Channel& Pelorn::guitarChannel(int index) const
 
 static void clearDisplay(Global& shared)
 {
-    Global::Display& d = shared.display;
-    std::memset(d.block, 0, sizeof d.block);
-    std::memset(d.voices, 0, sizeof d.voices);
-    std::memset(d.noteTexts, 0, sizeof d.noteTexts);
-    d.flag = false;
+    shared.display.clearForStart();
 }
 
 void Pelorn::halt()
