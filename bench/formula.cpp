@@ -30,4 +30,27 @@ void CellFormula(benchmark::State& state)
 }
 BENCHMARK(CellFormula);
 
+// The same formula as the scheduler runs it: bound to its cell, song lock, code and column pass.
+void BoundCellFormula(benchmark::State& state)
+{
+    static Qx::Global* global = new Qx::Global;
+    Qx::_global = global;
+    static Qx::PelornModule* song = new Qx::PelornModule;
+    song->clear(125, 6, 4);
+    Qx::Formula::PelornParser parser;
+    Qx::PelornPattern* pattern = &song->patterns[0];
+    pattern->tracks[0].cells[0].pitch = 48;
+    Qx::PelornSubrow& target = pattern->tracks[1].cells[3];
+    target.formula.insert(1, "[1:0].pitch + 12");
+    target.formula.update();
+    const Qx::Position at{1, 0, 0, 3, 0};
+    for (auto _ : state) {
+        Qx::Formula::PelornParser::m->dependencyCount = 0;
+        global->activityCount = 0;
+        parser.ApplyFormula(target, song, pattern, at, true);
+        benchmark::DoNotOptimize(target.pitch);
+    }
+}
+BENCHMARK(BoundCellFormula);
+
 } // namespace

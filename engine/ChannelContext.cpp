@@ -2,6 +2,7 @@
 #include "engine/Pelorn.h"
 #include "engine/PelornMIDI.h"
 #include "instruments/PelornInstrument.h"
+#include "instruments/PelornInstruments.h"
 #include "model/Channel.h"
 #include "model/PelornModule.h"
 
@@ -26,7 +27,9 @@ Channel::Context::Context(int channel, Pelorn& engine, Mode mode)
     songRecord = record;
     if (record && record->instrument != 0) {
         // Past the set (or negative), the set gives its empty instrument.
-        instrument = const_cast<PelornInstrument*>(&song->instruments.at(record->instrument - 1));
+        instrument = const_cast<PelornInstrument*>(record->instrument > 0
+                                                       ? &song->instruments.at(record->instrument - 1)
+                                                       : &PelornInstruments::empty());
         guitar = instrument->midiOut && instrument->midiPortIndex == MIDI::IO::kInternal &&
                  (instrument->midiChannel == 2 || instrument->midiChannel == 3);
     }
@@ -34,7 +37,8 @@ Channel::Context::Context(int channel, Pelorn& engine, Mode mode)
     if (mode != 0) {
         settings = active;
         // A slave that names no record leaves the channel's own settings in force.
-        Channel* slave = active ? slaveRecord(_global->channels, Global::kChannels, active->slave) : nullptr;
+        Channel* slave =
+            active && _global ? slaveRecord(_global->channels, Global::kChannels, active->slave) : nullptr;
         effects = slave ? slave : active;
     } else {
         settings = record;

@@ -256,7 +256,7 @@ void PelornPlayback::playSample(int pitch, PelornSample* sample)
     voice->pitch = pitch < 0 ? Note::kNoPitch : uint16_t(pitch & 127);
 
     // The tables hold 256 increments; a pitch outside them takes the nearest.
-    auto entry = [](int p) { return std::clamp(p + 60, 0, PitchTuning::kIncrements - 1); };
+    auto entry = [](int p) { return std::clamp(p, -60, PitchTuning::kIncrements - 61) + 60; };
     const float a = _global->tuning[0].increment[entry(pitch)];
     float increment = a;
     if (sample && sample->speed != 0) {
@@ -531,7 +531,8 @@ int PelornPlaybacks::isGuitar(int channel) const
     const PelornModule& song = engine->song;
     const Channel* record = &song.channels[channel];
     if (record->master >= 0 && record->master < kSongChannels) record = &song.channels[record->master];
-    if (record->instrument == 0) return 0;
+    // A negative number names the empty instrument, which is never a guitar.
+    if (record->instrument <= 0) return 0;
     const PelornInstrument& instrument = song.instruments.at(record->instrument - 1);
     if (instrument.midiOut && instrument.midiPortIndex == MIDI::IO::kInternal &&
         (instrument.midiChannel == 2 || instrument.midiChannel == 3))

@@ -379,7 +379,10 @@ uint64_t IO::stamp(int offset, uint64_t now) const
     frame = std::min(frame, frames > 0 ? frames : Buffer::kSamples);
     const double ms = delay + frame * 1000.0 / rate;
     if (!(ms > 0.0)) return now;
-    const uint64_t whole = static_cast<uint64_t>(ms);
+    // A rate near zero would put the stamp past what nanoseconds can hold: it waits the
+    // longest delay there is instead.
+    constexpr double kLatest = 4294967295.0;
+    const uint64_t whole = static_cast<uint64_t>(std::min(ms, kLatest));
     return now + AudioConvertNanosToHostTime(whole * 1000000ull);
 }
 
@@ -449,9 +452,9 @@ int IO::drainDestinations(uint64_t now)
 
 int IO::send(bool)
 {
+    if (!opened) return 0;
     // Device 1's messages have no consumer here; without this they would fill the pool.
     internal.clear();
-    if (!opened) return 0;
     const uint64_t now = AudioGetCurrentHostTime();
     return drainHost(now) + drainDestinations(now);
 }

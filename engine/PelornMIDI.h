@@ -175,7 +175,7 @@ public:
     MIDIOutBuffer coreMIDI;
     PelornV2 synth;
     Guitar guitars[2];
-    // Messages for device 1; nothing sends them, so each block's send empties it.
+    // Messages for device 1; nothing sends them, so each block's send (once opened) empties it.
     MIDIOutBuffer internal;
     Pelorn* engine;
     MIDIClientRef client = 0;

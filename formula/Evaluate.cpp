@@ -189,7 +189,7 @@ void PelornParser::Prepare(const std::string& text, bool reference)
 {
     ProfilerType<1, 1>::Scope profile(parserProfile());
     const char point = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
-    if (GetArgSep() == point) throw mu::ParserError(mu::ERR_SEPARATOR_CLASH);
+    if (GetArgSep() == point) Error(mu::ERR_SEPARATOR_CLASH);
     // A text that fails to prepare must not leave the cache naming it: the compiled form would
     // still be the previous formula's.
     sourceValid = false;
@@ -234,8 +234,8 @@ void PelornParser::HandleError(mu::ParserError& error, const Position& cell, int
             size_t p = std::min(size_t(position), expression.size());
             for (size_t i = 0; i < p; ++i)
                 line += expression[i] == ';';
-            size_t begin = expression.rfind(';', p == 0 ? 0 : p - 1);
-            begin = (begin == std::string::npos || (p == 0 && expression[0] != ';')) ? 0 : begin + 1;
+            size_t begin = p == 0 ? std::string::npos : expression.rfind(';', p - 1);
+            begin = begin == std::string::npos ? 0 : begin + 1;
             size_t end = expression.find(';', p);
             if (end == std::string::npos) end = expression.size();
             std::string lineText =

@@ -30,7 +30,9 @@ bool PelornErrors::add(uint32_t key, int line, const char* message)
 void PelornErrors::removeCell(uint32_t key)
 {
     if (count.load(std::memory_order_acquire) == 0) return;
-    enter();
+    // The evaluating thread never waits: while the panel copies a record, the records of this
+    // cell stay until the cell's next successful formula.
+    if (!tryEnter()) return;
     uint32_t n = count.load(std::memory_order_relaxed), kept = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if ((records[i].key & kCellMask) == (key & kCellMask)) continue;

@@ -24,7 +24,8 @@ public:
 
     // Appends a record; false when the list is full or busy.
     bool add(uint32_t key, int line, const char* message);
-    // Removes the records whose row and channel bytes equal those of key.
+    // Removes the records whose row and channel bytes equal those of key (skipped while the
+    // list is being read).
     void removeCell(uint32_t key);
     void clear();
 

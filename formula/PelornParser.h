@@ -63,7 +63,8 @@ public:
     static int IsBinaryVal(const char* text, int* pos, double* value);
     static int IsHexVal(const char* text, int* pos, double* value);
 
-    // Evaluation. Render thread: an unchanged formula evaluates without allocating.
+    // Evaluation. Render thread: no allocation, no waiting for an unchanged formula that succeeds
+    // (error reports format text).
     double Process(const std::string& text, bool reference);
     void Process(PelornSubrow& subrow, const char* text, int column);
     void Process(PelornSubrow& subrow);

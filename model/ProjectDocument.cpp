@@ -10,6 +10,7 @@
 #include "component/IPlugin.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
+#include "model/ISubrowCount.h"
 #include "model/SongAccess.h"
 #include "model/XMLTag.h"
 
@@ -360,6 +361,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
         trackerSpeed = 1;
         if (std::atoi(tracker) != 0) speed = std::atoi(tracker);
     }
+    songSpeedSubrows().setSpeed(speed);
 
     if (tag->kind == XMLTag::Empty) return 2;
 

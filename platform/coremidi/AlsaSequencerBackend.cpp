@@ -40,6 +40,7 @@ struct AlsaSequencerBackend::Impl
         int port = -1;
         std::string name;
         std::string displayName;
+        MIDIClientRef owner = 0; // the client a source or port was made on
     };
 
     snd_seq_t* seq = nullptr;
@@ -82,7 +83,7 @@ struct AlsaSequencerBackend::Impl
         int port = snd_seq_create_simple_port(seq, name, caps,
                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (port < 0) return kMIDINotPermitted;
-        *out = make({kind, self, port, name, name});
+        *out = make({kind, self, port, name, name, client});
         return noErr;
     }
 
@@ -251,9 +252,10 @@ OSStatus AlsaSequencerBackend::disposeClient(MIDIClientRef client)
 {
     std::lock_guard<std::mutex> guard(impl->lock);
     if (!impl->find(client, Impl::Kind::Client)) return kMIDIInvalidClient;
+    // Every engine's client shares the one sequencer client: only this client's ports go.
     for (auto it = impl->objects.begin(); it != impl->objects.end();) {
         Impl::Kind kind = it->second.kind;
-        if (kind == Impl::Kind::Source || kind == Impl::Kind::Port) {
+        if ((kind == Impl::Kind::Source || kind == Impl::Kind::Port) && it->second.owner == client) {
             snd_seq_delete_simple_port(impl->seq, it->second.port);
             it = impl->objects.erase(it);
         } else {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -305,8 +306,10 @@ TEST_F(Contexts, PlaySampleAuditionsOnChannel64)
     EXPECT_FALSE(voice->hasPitch());
     EXPECT_EQ(voice->frame.flags, 0);
 
-    ctx.playSample(1000, nullptr); // any pitch, no sample: no crash, a silent voice
-    EXPECT_EQ(ctx.notes[64].list.head->notes[0]->frame.flags, 0);
+    for (int pitch : {1000, INT_MAX, INT_MIN}) { // any pitch, no sample: a silent voice
+        ctx.playSample(pitch, nullptr);
+        EXPECT_EQ(ctx.notes[64].list.head->notes[0]->frame.flags, 0);
+    }
 }
 
 TEST_F(Contexts, StopAllCutsEveryVoiceButLeavesIdleContextsIdle)
@@ -522,6 +525,7 @@ TEST_F(Contexts, IsGuitarFollowsTheGroupMasterAndTheInstrumentsPort)
         {2, 1, 0, 0},    // the master has none
         {5000, 6, 0, 0}, // past the set: the empty instrument
         {-3, 6, 0, 0},   // negative: the empty instrument
+        {INT_MIN, 6, 0, 0},
     };
     for (const Case& c : cases) {
         channels[6].instrument = c.instrument;
@@ -572,11 +576,11 @@ TEST_F(Contexts, ChannelContextResolvesRecordsByMode)
         EXPECT_EQ(ctx.active, &song[4]);
         EXPECT_EQ(ctx.effects, &song[4]);
     }
-    song[4].instrument = 900;
     song[4].slave = 70; // names no record: the channel's own settings apply
-    {
+    for (int number : {900, -2, INT_MIN}) {
+        song[4].instrument = number;
         Qx::Channel::Context ctx(4, *engine, 0);
-        EXPECT_EQ(ctx.instrument, &Qx::PelornInstruments::empty());
+        EXPECT_EQ(ctx.instrument, &Qx::PelornInstruments::empty()) << number;
         EXPECT_FALSE(ctx.guitar);
         EXPECT_EQ(ctx.effects, &song[4]);
     }

@@ -272,6 +272,9 @@ TEST_F(MIDIHub, StampsFollowOffsetAndDelayAndStayInsideTheBlock)
         EXPECT_EQ(hub().stamp(c.offset, kNow), c.at) << c.offset;
     host(0, 480);
     EXPECT_EQ(hub().stamp(96, kNow), kNow);
+    // A rate near zero stamps far ahead, never past the end of the clock and back to now.
+    host(1e-30f, 480);
+    EXPECT_EQ(hub().stamp(96, kNow), kNow + 4294967295ull * ms);
 }
 
 TEST_F(MIDIHub, SendDeliversEachBufferWithStamps)
@@ -305,13 +308,16 @@ TEST_F(MIDIHub, NothingIsSentBeforeTheOutputsOpen)
     io.getMIDIOuts();
     io.post(message(0x90, 0), 0, false);
     io.post(message(0x91, 2), 0, false);
+    io.post(message(0x92, 1), 0, false);
     EXPECT_EQ(io.send(), 0);
     EXPECT_EQ(io.host.count(), 1);
     EXPECT_EQ(io.coreMIDI.count(), 1);
+    EXPECT_EQ(io.internal.count(), 1);
     recorder.clearPackets();
     io.openMIDIOuts();
     EXPECT_EQ(io.send(), 2);
     EXPECT_EQ(recorder.packets().size(), 2u);
+    EXPECT_EQ(io.internal.count(), 0);
 }
 
 TEST_F(MIDIHub, ADestinationWithoutPortIsReachedThroughItsEndpoint)

@@ -32,6 +32,10 @@ TEST_F(EvaluateTest, CodeFormulaErrorsNameTheirLine)
     const uint32_t key = 5u << 24 | 9u;
     EXPECT_STREQ(global->errors.string(key, 255), "'dice' is not available in this version. (Line 2)\n");
 
+    // A compile error carries its own position.
+    run(0, 4, "1\n2 +", 9);
+    EXPECT_NE(newestLog().find("\n  (Line 1) = 2 +\n"), std::string::npos) << newestLog();
+
     run(1, 6, "dice(2)\n1", 9);
     EXPECT_EQ(newestLog(),
               "ERROR: @[02:006] > 'dice' is not available in this version.\n  (Line 0) = dice(2)\n");
@@ -186,12 +190,17 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
 {
     cell(0, 0).pitch = 48;
     Qx::PelornSubrow& target = cell(1, 3);
-    run(1, 3, "[1:0].pitch + 12", 1);
+    target.formula.insert(1, "[1:0].pitch + 12");
+    target.formula.update();
+    context->profile = global->parserProfile; // as the global state binds it
+    const Qx::Position at{1, 0, 0, 3, 0};
+    parser->ApplyFormula(target, song, pattern, at, true);
     ASSERT_EQ(target.pitch, 60);
+    target.pitch = 0;
     {
         QxTest::NoAllocScope scope("re-evaluating an unchanged cell formula");
         for (int i = 0; i < 100000; ++i)
-            parser->Process(target, "[1:0].pitch + 12", 1);
+            parser->ApplyFormula(target, song, pattern, at, true);
     }
     EXPECT_EQ(target.pitch, 60);
     EXPECT_EQ(parser->Preparations(), 1u);
@@ -230,6 +239,76 @@ TEST_F(EvaluateTest, HugeFormulasCompileOrFailCleanly)
     EXPECT_EQ(parser->Process(flat, false), double(flat.size() / 2 + 1));
     std::string deep(100000, '(');
     EXPECT_THROW(parser->Process(deep, false), mu::ParserError);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EvaluateTest, SeparatorClashingWithTheDecimalPointIsRefused)
+{
+    parser->SetArgSep('.');
+    try {
+        parser->Prepare("1", false);
+        FAIL() << "prepared with '.' as the argument separator";
+    } catch (mu::ParserError& e) {
+        EXPECT_EQ(e.GetCode(), mu::ERR_SEPARATOR_CLASH);
+    }
+    parser->SetArgSep(',');
+    EXPECT_EQ(parser->Process("1", false), 1);
+}
+
+} // namespace
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST_F(EvaluateTest, AddressRowsAreCheckedAgainstTheirOwnPattern)
+{
+    song->patterns[1].setLength(32);
+    EXPECT_EQ(errorOf("[1#1:40] == none"), "Address out of range.");
+    EXPECT_EQ(eval("[1#1:20] == none"), 1);
+}
+
+TEST_F(EvaluateTest, ErrorListIsReadWhileItIsWritten)
+{
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            global->errors.add(uint32_t(i % 7) << 24, i % 3, "some message of a failing formula");
+            if (i % 5 == 0) global->errors.removeCell(uint32_t(i % 7) << 24);
+        }
+        done = true;
+    });
+    PelornErrors::Record record;
+    while (!done) {
+        const char* text = global->errors.string(3u << 24, 0);
+        ASSERT_TRUE(text[0] == 0 || std::string(text).find("some message") != std::string::npos);
+        global->errors.copy(0, record);
+    }
+    writer.join();
+}
+
+TEST_F(EvaluateTest, BuildingAParserWaitsForTheSongLock)
+{
+    global->song = song;
+    std::atomic<bool> held{false}, built{false};
+    std::thread renderer([&] {
+        song->lock(0xFFFFFFFF);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(built.load()); // the head is not reset under a running evaluation
+        song->unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    PelornParser another;
+    built = true;
+    renderer.join();
+    global->song = nullptr;
 }
 
 } // namespace

@@ -82,8 +82,13 @@ TEST_F(ValueTest, StringSlotsRunOutAtTheTwoHundredFiftySixth)
 
 TEST_F(ValueTest, InstrumentCodesTurnIntoNumbers)
 {
-    // No instrument of the song carries the code "zz": the text concatenates.
+    std::memcpy(song->instruments[4].label, "pn", 3);
+    EXPECT_EQ(eval("\"pn\" + 1"), 6); // instrument 5 counted from 1, plus 1
+    eval("[1:0].instr = \"pn\"");
+    EXPECT_EQ(cell(0, 0).instrument.number, 5);
+    // A code that matches no instrument concatenates.
     EXPECT_EQ(text(eval("\"zz\" + 1")), "zz1");
+    song->instruments[4].label[0] = 0;
 }
 
 TEST_F(ValueTest, ModulationRouting)

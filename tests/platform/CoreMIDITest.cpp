@@ -169,7 +169,18 @@ TEST(AlsaSequencer, PublishesOnTheVirtualSource)
     EXPECT_EQ(event->data.note.channel, 1);
     EXPECT_EQ(event->data.note.note, 64);
     snd_seq_close(listener);
+
+    // A second engine's client shares the sequencer client; disposing of one keeps the other's.
+    MIDIClientRef other = 0;
+    MIDIEndpointRef otherSource = 0;
+    CFStringRef otherName = CFStringCreateWithCString(kCFAllocatorDefault, "second", kCFStringEncodingUTF8);
+    ASSERT_EQ(MIDIClientCreate(otherName, nullptr, nullptr, &other), noErr);
+    ASSERT_EQ(MIDISourceCreate(other, otherName, &otherSource), noErr);
+    CFRelease(otherName);
     MIDIClientDispose(client);
+    EXPECT_EQ(alsa->portOf(source), -1);
+    EXPECT_GE(alsa->portOf(otherSource), 0);
+    MIDIClientDispose(other);
     Platform::MIDI::setBackend(nullptr);
 }
 
