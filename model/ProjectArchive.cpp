@@ -76,8 +76,18 @@ bool copyFile(const char* from, const char* to)
     return ok;
 }
 
+// The new archive's bytes reach the disk before its name replaces the old one.
+static void syncFile(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    ::fsync(fileno(f));
+    std::fclose(f);
+}
+
 bool replaceFile(const char* fresh, const char* target)
 {
+    syncFile(fresh);
     // A rename is atomic on one file system; the old target stays until it succeeds.
     if (renameFile(fresh, target) == 0) return true;
     // Across file systems: a copy beside the target first, then a rename there.
