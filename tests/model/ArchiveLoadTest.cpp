@@ -201,6 +201,15 @@ TEST_F(ArchiveTest, ArchivesWithoutAReadableDocumentLeaveTheSongAlone)
     }
     Qx::CMemoryFile memory(good.data(), uint32_t(good.size() / 2));
     EXPECT_EQ(engine.loadQx(memory, nullptr), 0);
+
+    // One damaged byte anywhere: a clear answer, never a crash.
+    for (size_t at = 0; at < good.size(); at += 61) {
+        std::string damaged = good;
+        damaged[at] = char(damaged[at] ^ 0x5A);
+        Qx::CMemoryFile bytes(damaged.data(), uint32_t(damaged.size()));
+        const int r = engine.loadQx(bytes, nullptr);
+        ASSERT_TRUE(r >= 0 && r <= 2) << at;
+    }
 }
 
 TEST_F(ArchiveTest, LoadGivesUpWhenTheSongStaysLocked)
