@@ -35,13 +35,27 @@ struct Collector : Pipe::Receiver
     }
 };
 
+// Polls for up to `milliseconds` until the condition holds (asked once more at the end).
+template <class F> bool waitUntil(F condition, int milliseconds = 1000)
+{
+    for (int i = 0; i < milliseconds; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// Starts a server thread that hands its messages to `c` and waits until it listens.
+bool serve(Pipe& pipe, Collector* c)
+{
+    pipe.receiver = c;
+    return pipe.StartServer(true) && pipe.waitListening(5000);
+}
+
 // Sends and waits until the receiver has seen `expected` messages (or a second passed).
 bool sendAndWait(const char* text, Collector& c, size_t expected)
 {
-    if (!Pipe::Send(text, 0, "QuorvalenLive")) return false;
-    for (int i = 0; i < 1000 && c.count() < expected; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return c.count() >= expected;
+    return Pipe::Send(text, 0, "QuorvalenLive") && waitUntil([&] { return c.count() >= expected; });
 }
 
 bool socketExists()
@@ -59,9 +73,7 @@ TEST(Pipe, ServesMessagesOfItsOwnUserAndStopsCleanly)
     Collector c;
     {
         Pipe pipe("QuorvalenLive");
-        pipe.receiver = &c;
-        ASSERT_TRUE(pipe.StartServer(true));
-        ASSERT_TRUE(pipe.waitListening(5000));
+        ASSERT_TRUE(serve(pipe, &c));
         EXPECT_TRUE(socketExists());
 
         EXPECT_TRUE(sendAndWait("RUN [1:000]", c, 1));
@@ -92,14 +104,10 @@ TEST(Pipe, RefusesPeersOfAnotherUser)
     QxTest::TempDir dir;
     Collector c;
     Pipe pipe("QuorvalenLive");
-    pipe.receiver = &c;
     pipe.allowedUser = ::geteuid() + 1; // as if we were someone else
-    ASSERT_TRUE(pipe.StartServer(true));
-    ASSERT_TRUE(pipe.waitListening(5000));
+    ASSERT_TRUE(serve(pipe, &c));
     Pipe::Send("CODE 1+1", 0, "QuorvalenLive");
-    for (int i = 0; i < 1000 && pipe.refused.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(pipe.refused.load(), 1);
+    EXPECT_TRUE(waitUntil([&] { return pipe.refused.load() == 1; }));
     EXPECT_EQ(c.count(), 0u);
 }
 
@@ -109,9 +117,7 @@ TEST(Pipe, RefusesARealPeerOfAnotherUser)
     QxTest::TempDir dir;
     Collector c;
     Pipe pipe("QuorvalenLive");
-    pipe.receiver = &c;
-    ASSERT_TRUE(pipe.StartServer(true));
-    ASSERT_TRUE(pipe.waitListening(5000));
+    ASSERT_TRUE(serve(pipe, &c));
     // Let the other user reach the socket, so that only the server's own check stands between.
     std::string path;
     ASSERT_TRUE(Pipe::socketPath("QuorvalenLive", path));
@@ -136,9 +142,7 @@ TEST(Pipe, RefusesARealPeerOfAnotherUser)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    for (int i = 0; i < 1000 && pipe.refused.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(pipe.refused.load(), 1);
+    EXPECT_TRUE(waitUntil([&] { return pipe.refused.load() == 1; }));
     EXPECT_EQ(c.count(), 0u);
     // The owner is still served.
     EXPECT_TRUE(sendAndWait("CODE go()", c, 1));
@@ -148,15 +152,12 @@ TEST(Pipe, QuitEndsTheServerAndASilentPeerDoesNotHoldItUp)
 {
     QxTest::TempDir dir;
     Pipe pipe("QuorvalenLive");
-    ASSERT_TRUE(pipe.StartServer(true));
-    ASSERT_TRUE(pipe.waitListening(5000));
+    ASSERT_TRUE(serve(pipe, nullptr));
     int silent = -1;
     ASSERT_TRUE(connectToServer(silent, "QuorvalenLive"));
     // The server times the silent peer out and goes on to the next message.
     EXPECT_TRUE(Pipe::Send("quit", 4, "QuorvalenLive"));
-    for (int i = 0; i < 3000 && pipe.isListening(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(pipe.isListening());
+    EXPECT_TRUE(waitUntil([&] { return !pipe.isListening(); }, 3000));
     ::close(silent);
     pipe.StopServer();
     EXPECT_FALSE(pipe.thread.isActive());
@@ -167,12 +168,8 @@ TEST(Pipe, AStaleSocketFileIsReplacedAndAnotherServersFileIsLeftAlone)
     QxTest::TempDir dir;
     Collector first, second;
     Pipe a("QuorvalenLive"), b("QuorvalenLive");
-    a.receiver = &first;
-    b.receiver = &second;
-    ASSERT_TRUE(a.StartServer(true));
-    ASSERT_TRUE(a.waitListening(5000));
-    ASSERT_TRUE(b.StartServer(true));
-    ASSERT_TRUE(b.waitListening(5000));
+    ASSERT_TRUE(serve(a, &first));
+    ASSERT_TRUE(serve(b, &second));
     // The newer server holds the path; stopping the older one keeps it.
     a.StopServer();
     EXPECT_TRUE(socketExists());
@@ -204,14 +201,7 @@ TEST(Live, SocketTextReachesTheEventRingWhichHoldsFifteen)
     ASSERT_TRUE(live.server.waitListening(5000));
     ASSERT_TRUE(Pipe::Send("ping", 0, "QuorvalenLive"));
     Qx::Live::Event e;
-    bool got = false;
-    for (int i = 0; i < 1000 && !got; ++i) {
-        live.lock(10);
-        got = live.take(e);
-        live.unlock();
-        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(waitUntil([&] { return live.take(e); }));
     EXPECT_EQ(uint32_t(e.type), 1u);
     EXPECT_EQ(uint64_t(e.size), 1u);
     EXPECT_EQ(e.payload[0], 1);
