@@ -183,6 +183,7 @@ public:
     pthread_t serverThread = 0; // the socket server's thread; 0 when it could not start
 
 private:
+    // The two guitar models' own channel records (the `guitars` element of a project).
     Channel guitarRecords[2];
     bool bindShared();
     // The part of stopNow that needs no lock: play mode 1, display state cleared.
