@@ -43,11 +43,11 @@ bool makeArchive(const std::string& path, const std::vector<std::pair<std::strin
         json += (json.size() > 1 ? "," : "") + std::string("[") + quote(name) + "," + quote(text) + "]";
     }
     json += "]";
-    const std::string spec = path + ".json";
-    if (!writeFile(spec, json)) return false;
+    const std::string listing = path + ".json";
+    if (!writeFile(listing, json)) return false;
     const int status =
-        runTool("python3 -c " + shellQuote(script) + " " + shellQuote(path) + " " + shellQuote(spec));
-    std::remove(spec.c_str());
+        runTool("python3 -c " + shellQuote(script) + " " + shellQuote(path) + " " + shellQuote(listing));
+    std::remove(listing.c_str());
     return status == 0;
 }
 
