@@ -6,6 +6,7 @@
 #include "platform/coremidi/MIDIBackend.h"
 #include "platform/clock/Clock.h"
 #include "tests/engine/SharedGlobal.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@ protected:
         return list.head->notes[0];
     }
 
+    // The engine reads its preferences and opens its socket here, not in the user's folders.
+    TempDir dir;
     Platform::MIDI::RecordingBackend recorder;
     MIDIEndpointRef synthA = 0, synthB = 0;
     std::unique_ptr<Qx::Pelorn> engine;
