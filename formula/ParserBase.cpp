@@ -559,6 +559,11 @@ void ParserBase::ApplyIfElse(TokenStack& stOpt, TokenStack& stVal) const
         ParserToken elseVal = stVal.pop();
         ParserToken thenVal = stVal.pop();
         ParserToken cond = stVal.pop();
+        // A string leaves no value on the evaluation stack: as a branch or condition it would make
+        // the two paths leave different depths.
+        if (cond.GetType() != TYPE_NUMBER || thenVal.GetType() != TYPE_NUMBER ||
+            elseVal.GetType() != TYPE_NUMBER)
+            Error(ERR_NO_OVERLOAD, m_pTokenReader->GetPos(), c_DefaultOprt[ELSE]);
         double c = cond.GetVal();
         stVal.push(c != 0.0 && !std::isnan(c) ? thenVal : elseVal);
         ParserToken ifTok = stOpt.pop();
@@ -708,7 +713,9 @@ void ParserBase::CreateRPN() const
     m_nFinalResultIdx = stArgCount.top();
     if (m_nFinalResultIdx == 0) Error(ERR_INTERNAL, 9);
     if (stVal.empty()) Error(ERR_EMPTY_EXPRESSION, -1);
-    if (stVal.top().GetType() != TYPE_NUMBER) Error(ERR_STRING_RESULT, -1);
+    // Every result, not only the last: a string leaves no value in its result slot.
+    while (!stVal.empty())
+        if (stVal.pop().GetType() != TYPE_NUMBER) Error(ERR_STRING_RESULT, -1);
     m_vStackBuffer.resize(m_vRPN.GetMaxStackSize() + 1, 0.0);
 }
 
