@@ -441,6 +441,13 @@ bool IsFunctionCode(ECmdCode code)
 {
     return code == CALL || code == STRFUNC || code == BULKFUN;
 }
+
+// Whether a token can close the operand in front of "?" or ":".
+bool EndsAnOperand(const ParserToken& tok)
+{
+    const ECmdCode code = tok.GetCode();
+    return code != ARGSEP && code != BINOPRT;
+}
 } // namespace
 
 void ParserBase::ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) const
@@ -612,7 +619,13 @@ void ParserBase::CreateRPN() const
         case LE: // every built-in binary operator and "="
         case BINOPRT:
         case IF: {
-            if (opt.GetCode() == IF) ++m_nIfElseCounter;
+            if (opt.GetCode() == IF) {
+                // The reader lets "?" follow a separator or a user-defined operator; its condition
+                // would then be a value that belongs elsewhere.
+                if (!EndsAnOperand(prev))
+                    Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, "?");
+                ++m_nIfElseCounter;
+            }
             // Apply what binds at least as tightly as the incoming operator.
             while (!stOpt.empty()) {
                 ECmdCode top = stOpt.top().GetCode();
@@ -654,12 +667,15 @@ void ParserBase::CreateRPN() const
         }
         case ELSE:
             if (--m_nIfElseCounter < 0) Error(ERR_MISPLACED_COLON, m_pTokenReader->GetPos());
+            if (!EndsAnOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, ":");
             ApplyRemainingOprt(stOpt, stVal);
             m_vRPN.AddIfElse(ELSE);
             stOpt.push(opt);
             break;
         case ARGSEP:
             if (stArgCount.empty()) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
+            // Right after ":" the else branch would be empty.
+            if (prev.GetCode() == ELSE) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             ++stArgCount.top();
             ApplyRemainingOprt(stOpt, stVal);
             // A separator between "?" and its ":" would leave the two branches with different

@@ -118,6 +118,9 @@ TEST_F(Compiler, CompileErrors)
         {"c ? a : \"b\"", ERR_NO_OVERLOAD, 12},
         {"(c ? 2 : \"b\") + (c ? 2 : \"b\")", ERR_NO_OVERLOAD, 13},
         {"\"a\", 1", ERR_STRING_RESULT, -1},
+        // An operand missing in front of "?" or after ":" would borrow a value of another result.
+        {"1, ? 2 : 3", ERR_UNEXPECTED_CONDITIONAL, 3},
+        {"5, c ? 1 : , 2", ERR_UNEXPECTED_ARGSEP, 12},
     };
     for (const CompileErrorCase& ce : cases) {
         auto e = ErrorOf(parser, ce.expression);
