@@ -442,11 +442,12 @@ bool IsFunctionCode(ECmdCode code)
     return code == CALL || code == STRFUNC || code == BULKFUN;
 }
 
-// Whether a token can close the operand in front of "?" or ":".
-bool EndsAnOperand(const ParserToken& tok)
+// The reader lets "?", ":", a separator or the end follow some tokens that still wait for an
+// operand; the compiler would then take a value that belongs to another result.
+bool LacksOperand(const ParserToken& prev)
 {
-    const ECmdCode code = tok.GetCode();
-    return code != ARGSEP && code != BINOPRT;
+    const ECmdCode code = prev.GetCode();
+    return code == ARGSEP || code == BINOPRT || code == INFIXOPRT;
 }
 } // namespace
 
@@ -620,10 +621,7 @@ void ParserBase::CreateRPN() const
         case BINOPRT:
         case IF: {
             if (opt.GetCode() == IF) {
-                // The reader lets "?" follow a separator or a user-defined operator; its condition
-                // would then be a value that belongs elsewhere.
-                if (!EndsAnOperand(prev))
-                    Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, "?");
+                if (LacksOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, "?");
                 ++m_nIfElseCounter;
             }
             // Apply what binds at least as tightly as the incoming operator.
@@ -667,7 +665,7 @@ void ParserBase::CreateRPN() const
         }
         case ELSE:
             if (--m_nIfElseCounter < 0) Error(ERR_MISPLACED_COLON, m_pTokenReader->GetPos());
-            if (!EndsAnOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, ":");
+            if (LacksOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, ":");
             ApplyRemainingOprt(stOpt, stVal);
             m_vRPN.AddIfElse(ELSE);
             stOpt.push(opt);
@@ -675,7 +673,8 @@ void ParserBase::CreateRPN() const
         case ARGSEP:
             if (stArgCount.empty()) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             // Right after ":" the else branch would be empty.
-            if (prev.GetCode() == ELSE) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
+            if (prev.GetCode() == ELSE || LacksOperand(prev))
+                Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             ++stArgCount.top();
             ApplyRemainingOprt(stOpt, stVal);
             // A separator between "?" and its ":" would leave the two branches with different
@@ -707,6 +706,7 @@ void ParserBase::CreateRPN() const
             ApplyFunc(stOpt, stVal, 1);
             break;
         case END:
+            if (LacksOperand(prev)) Error(ERR_UNEXPECTED_END, m_pTokenReader->GetPos());
             ApplyRemainingOprt(stOpt, stVal);
             break;
         default:

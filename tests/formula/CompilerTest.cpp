@@ -121,6 +121,10 @@ TEST_F(Compiler, CompileErrors)
         // An operand missing in front of "?" or after ":" would borrow a value of another result.
         {"1, ? 2 : 3", ERR_UNEXPECTED_CONDITIONAL, 3},
         {"5, c ? 1 : , 2", ERR_UNEXPECTED_ARGSEP, 12},
+        // A prefix operator with nothing behind it.
+        {"5, -", ERR_UNEXPECTED_END, 5},
+        {"5, -, 3", ERR_UNEXPECTED_ARGSEP, 5},
+        {"5, - ? 1 : 2", ERR_UNEXPECTED_CONDITIONAL, 5},
     };
     for (const CompileErrorCase& ce : cases) {
         auto e = ErrorOf(parser, ce.expression);
