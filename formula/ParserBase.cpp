@@ -441,6 +441,14 @@ bool IsFunctionCode(ECmdCode code)
 {
     return code == CALL || code == STRFUNC || code == BULKFUN;
 }
+
+// The reader lets "?", ":", a separator or the end follow some tokens that still wait for an
+// operand; the compiler would then take a value that belongs to another result.
+bool LacksOperand(const ParserToken& prev)
+{
+    const ECmdCode code = prev.GetCode();
+    return code == ARGSEP || code == BINOPRT || code == INFIXOPRT;
+}
 } // namespace
 
 void ParserBase::ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) const
@@ -559,6 +567,11 @@ void ParserBase::ApplyIfElse(TokenStack& stOpt, TokenStack& stVal) const
         ParserToken elseVal = stVal.pop();
         ParserToken thenVal = stVal.pop();
         ParserToken cond = stVal.pop();
+        // A string leaves no value on the evaluation stack: as a branch or condition it would make
+        // the two paths leave different depths.
+        if (cond.GetType() != TYPE_NUMBER || thenVal.GetType() != TYPE_NUMBER ||
+            elseVal.GetType() != TYPE_NUMBER)
+            Error(ERR_NO_OVERLOAD, m_pTokenReader->GetPos(), c_DefaultOprt[ELSE]);
         double c = cond.GetVal();
         stVal.push(c != 0.0 && !std::isnan(c) ? thenVal : elseVal);
         ParserToken ifTok = stOpt.pop();
@@ -607,7 +620,10 @@ void ParserBase::CreateRPN() const
         case LE: // every built-in binary operator and "="
         case BINOPRT:
         case IF: {
-            if (opt.GetCode() == IF) ++m_nIfElseCounter;
+            if (opt.GetCode() == IF) {
+                if (LacksOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, "?");
+                ++m_nIfElseCounter;
+            }
             // Apply what binds at least as tightly as the incoming operator.
             while (!stOpt.empty()) {
                 ECmdCode top = stOpt.top().GetCode();
@@ -649,12 +665,16 @@ void ParserBase::CreateRPN() const
         }
         case ELSE:
             if (--m_nIfElseCounter < 0) Error(ERR_MISPLACED_COLON, m_pTokenReader->GetPos());
+            if (LacksOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, ":");
             ApplyRemainingOprt(stOpt, stVal);
             m_vRPN.AddIfElse(ELSE);
             stOpt.push(opt);
             break;
         case ARGSEP:
             if (stArgCount.empty()) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
+            // Right after ":" the else branch would be empty.
+            if (prev.GetCode() == ELSE || LacksOperand(prev))
+                Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
             ++stArgCount.top();
             ApplyRemainingOprt(stOpt, stVal);
             // A separator between "?" and its ":" would leave the two branches with different
@@ -686,6 +706,7 @@ void ParserBase::CreateRPN() const
             ApplyFunc(stOpt, stVal, 1);
             break;
         case END:
+            if (LacksOperand(prev)) Error(ERR_UNEXPECTED_END, m_pTokenReader->GetPos());
             ApplyRemainingOprt(stOpt, stVal);
             break;
         default:
@@ -708,7 +729,9 @@ void ParserBase::CreateRPN() const
     m_nFinalResultIdx = stArgCount.top();
     if (m_nFinalResultIdx == 0) Error(ERR_INTERNAL, 9);
     if (stVal.empty()) Error(ERR_EMPTY_EXPRESSION, -1);
-    if (stVal.top().GetType() != TYPE_NUMBER) Error(ERR_STRING_RESULT, -1);
+    // Every result, not only the last: a string leaves no value in its result slot.
+    while (!stVal.empty())
+        if (stVal.pop().GetType() != TYPE_NUMBER) Error(ERR_STRING_RESULT, -1);
     m_vStackBuffer.resize(m_vRPN.GetMaxStackSize() + 1, 0.0);
 }
 

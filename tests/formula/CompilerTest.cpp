@@ -114,6 +114,17 @@ TEST_F(Compiler, CompileErrors)
         // Branches of different sizes would unbalance the evaluation stack.
         {"max(0 ? 1, 2, 3 : 4)", ERR_UNEXPECTED_ARGSEP, 10},
         {"0 ? 1, 2 : 3", ERR_UNEXPECTED_ARGSEP, 6},
+        // A string pushes nothing at run time: as a branch it would leave the paths unequal.
+        {"c ? a : \"b\"", ERR_NO_OVERLOAD, 12},
+        {"(c ? 2 : \"b\") + (c ? 2 : \"b\")", ERR_NO_OVERLOAD, 13},
+        {"\"a\", 1", ERR_STRING_RESULT, -1},
+        // An operand missing in front of "?" or after ":" would borrow a value of another result.
+        {"1, ? 2 : 3", ERR_UNEXPECTED_CONDITIONAL, 3},
+        {"5, c ? 1 : , 2", ERR_UNEXPECTED_ARGSEP, 12},
+        // A prefix operator with nothing behind it.
+        {"5, -", ERR_UNEXPECTED_END, 5},
+        {"5, -, 3", ERR_UNEXPECTED_ARGSEP, 5},
+        {"5, - ? 1 : 2", ERR_UNEXPECTED_CONDITIONAL, 5},
     };
     for (const CompileErrorCase& ce : cases) {
         auto e = ErrorOf(parser, ce.expression);

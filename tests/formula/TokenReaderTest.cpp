@@ -203,6 +203,12 @@ TEST_F(TokenReader, UserBinaryOperators)
     // After a user-defined operator "?" is not forbidden by the reader.
     parser.SetExpr("1 mod (1 ? 2 : 3)");
     EXPECT_EQ(parser.Eval(), 1.0);
+    // ... but the compiler refuses a conditional whose operand the operator has taken.
+    for (const char* expression : {"1, 2 mod ? 3 : 4", "a ? 1 mod : 2"}) {
+        auto e = ErrorOf(parser, expression);
+        ASSERT_TRUE(e) << expression;
+        EXPECT_EQ(e->GetCode(), ERR_UNEXPECTED_CONDITIONAL) << expression;
+    }
 }
 
 TEST_F(TokenReader, LongerOperatorNameWins)
