@@ -101,6 +101,7 @@ TEST_F(LanguageTest, OperatorsAndValueFunctions)
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
     EXPECT_EQ(PelornParser::StringText(eval("hex(255)")), std::string("FF"));
+    EXPECT_EQ(PelornParser::StringText(eval("hex(-1)")), std::string("FFFFFFFF"));
     EXPECT_EQ(errorOf("hex(\"a\")"), "Cannot covert to hex string: not a number.");
     EXPECT_EQ(errorOf("dice(6)"), "'dice' is not available in this version.");
     EXPECT_EQ(errorOf("f(1)"), "Invalid format: f() requires formula string.");
@@ -131,6 +132,9 @@ TEST_F(LanguageTest, AddressesFollowTheCurrentCell)
     EXPECT_EQ(errorOf("[65:0]"), "Track out of range (65).");
     EXPECT_EQ(errorOf("[1:64]"), "Row out of range (64).");
     EXPECT_EQ(errorOf("[1:0'64]"), "Subrow out of range (64).");
+    // Parts past 16 bits do not wrap back into the pattern.
+    EXPECT_EQ(errorOf("[1:65537]"), "Row out of range (65537).");
+    EXPECT_EQ(errorOf("[65602:0]"), "Track out of range (65602).");
     setCell(0, 0);
     EXPECT_EQ(errorOf("[1:-1]"), "Row out of range (-1).");
     context->pattern = nullptr;
