@@ -31,7 +31,9 @@ namespace {
 
 [[noreturn]] void failAt(const char* message, double position)
 {
-    throw mu::ParserError(message, int(position), std::string());
+    // The position shows the offending number; keep it within an int.
+    const double shown = std::isnan(position) ? -1.0 : std::clamp(position, -2147483648.0, 2147483647.0);
+    throw mu::ParserError(message, int(shown), std::string());
 }
 
 bool isAddressLike(double v)

@@ -85,6 +85,8 @@ TEST_F(LanguageTest, PatternIsAFunctionWhenCalled)
     EXPECT_EQ(errorOf("pattern(200)"), "Pattern out of range (200).");
     EXPECT_EQ(bitsOf(eval("channel(3)")), 0x7FF800000000900Full + (3ull << 40));
     EXPECT_EQ(errorOf("channel(0.4)"), "Channel out of range (0).");
+    EXPECT_EQ(errorOf("channel(1e300)"), "Channel out of range (2147483647).");
+    EXPECT_EQ(errorOf("pattern(-1e300)"), "Pattern out of range (-2147483648).");
 }
 
 TEST_F(LanguageTest, OperatorsAndValueFunctions)
