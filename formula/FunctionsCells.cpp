@@ -651,7 +651,9 @@ double PelornParser::fun_get(double a, double p)
     if (isAddressLike(a)) {
         Address addr = Address::decode(a);
         if (addr.pattern >= PelornModule::kPatterns) fail("Invalid address.");
-        pattern = AddressPattern(addr.pattern);
+        // Like every read of an address: no current pattern, a row past the addressed pattern or
+        // a channel past 64 (a forged or summed address) fails rather than reading nothing.
+        pattern = CheckAddress(a);
         cell = positionOf(addr);
     } else if (tag(a) == kObjectParam) {
         fail("Channel member not supported.");
