@@ -138,13 +138,13 @@ const FormulaHelp::Entry FormulaHelp::entries[FormulaHelp::kEntryCount] = {
 
     HEAD("MIDI Input/Output"),
     FN("midi", "midi(<status>, <data1>, <data2>) or midi(<sysex bytes>)",
-       "Sends a MIDI message or a System Exclusive message.", "send MIDI"),
+       "Sends a MIDI message or a System Exclusive message.", "send midi"),
     FN("midiin", "midiin(<pitch>)", "The last velocity received for note <pitch> (0 to 127).",
-       "MIDI note input"),
+       "midi note input"),
     FN("midicc", "midicc(<controller>)", "The last value received for controller <controller> (0 to 127).",
-       "MIDI controller input"),
+       "midi controller input"),
     FN("mtc", "mtc(<hh>, <mm>, <ss>[, <ff>][, <framerate>])", "Sends a MIDI Timecode position.",
-       "MIDI timecode"),
+       "midi timecode"),
 
     HEAD("Controlling Playback"),
     FN("goto", "goto(<cell>) or goto(<row>)",
@@ -236,8 +236,8 @@ const FormulaHelp::Entry FormulaHelp::entries[FormulaHelp::kEntryCount] = {
         "How much the playing level moves the pedal (auto-wah).", "auto-wah", -1),
     SUB("guitar.wah", "release", "guitar.wah.release = <0 to 127>", "How fast the auto-wah returns.",
         "wah release", -1),
-    SUB("guitar.wah", "meter", "guitar.wah.meter", "The current level that drives the auto-wah.", "wah meter",
-        -1),
+    SUB("guitar.wah", "meter", "<level> = guitar.wah.meter", "The current level that drives the auto-wah.",
+        "wah meter", -1),
     SUB("guitar", "delay", "guitar.delay.<property> = <value>", "The delay effect of the guitar.",
         "guitar delay", -1),
     SUB("guitar.delay", "amount", "guitar.delay.amount = <0 to 127>", "The level of the echoes.",
@@ -337,21 +337,21 @@ const FormulaHelp::Entry FormulaHelp::entries[FormulaHelp::kEntryCount] = {
 
 #define LFO(n, base)                                                                                         \
     SUB("synth", "lfo" #n, "synth.lfo" #n ".<property> = <value>",                                           \
-        "Low-frequency oscillator " #n " of the voice.", "LFO " #n, -1),                                     \
+        "Low-frequency oscillator " #n " of the voice.", "lfo " #n, -1),                                     \
         SUB("synth.lfo" #n, "mode", "lfo" #n ".mode = <saw|triangle|pulse|sine|random>",                     \
-            "Sets the LFO waveform.", "LFO waveform", base),                                                 \
+            "Sets the LFO waveform.", "lfo waveform", base),                                                 \
         SUB("synth.lfo" #n, "sync", "lfo" #n ".sync = <0 to 2>",                                             \
-            "Restarts the LFO with each note, or keeps it free running.", "LFO sync", base + 1),             \
+            "Restarts the LFO with each note, or keeps it free running.", "lfo sync", base + 1),             \
         SUB("synth.lfo" #n, "oneshot", "lfo" #n ".oneshot = <0 to 2>",                                       \
             "Runs the LFO once per note instead of repeating.", "one-shot", base + 2),                       \
-        SUB("synth.lfo" #n, "rate", "lfo" #n ".rate = <0 to 127>", "The speed of the LFO.", "LFO rate",      \
+        SUB("synth.lfo" #n, "rate", "lfo" #n ".rate = <0 to 127>", "The speed of the LFO.", "lfo rate",      \
             base + 3),                                                                                       \
         SUB("synth.lfo" #n, "phase", "lfo" #n ".phase = <0 to 127>", "The starting phase of the LFO.",       \
-            "LFO phase", base + 4),                                                                          \
+            "lfo phase", base + 4),                                                                          \
         SUB("synth.lfo" #n, "polarity", "lfo" #n ".polarity = <positive|negative|bipolar>",                  \
-            "The range of the LFO's output.", "LFO polarity", base + 5),                                     \
+            "The range of the LFO's output.", "lfo polarity", base + 5),                                     \
         SUB("synth.lfo" #n, "gain", "lfo" #n ".gain = <0 to 127>", "The output level of the LFO.",           \
-            "LFO gain", base + 6)
+            "lfo gain", base + 6)
 
     LFO(1, 44),
     LFO(2, 51),
@@ -359,13 +359,13 @@ const FormulaHelp::Entry FormulaHelp::entries[FormulaHelp::kEntryCount] = {
     SUB("synth", "mixer", "synth.mixer.<property> = <value>",
         "The channel stage of the synthesiser: sends and channel effects.", "channel mixer", -1),
     SUB("synth.mixer", "auxarcv", "mixer.auxarcv = <0 to 127>", "How much of aux bus A the channel receives.",
-        "aux A receive", 60),
+        "aux a receive", 60),
     SUB("synth.mixer", "auxasnd", "mixer.auxasnd = <0 to 127>",
-        "How much of the channel is sent to aux bus A.", "aux A send", 62),
+        "How much of the channel is sent to aux bus A.", "aux a send", 62),
     SUB("synth.mixer", "auxbrcv", "mixer.auxbrcv = <0 to 127>", "How much of aux bus B the channel receives.",
-        "aux B receive", 61),
+        "aux b receive", 61),
     SUB("synth.mixer", "auxbsnd", "mixer.auxbsnd = <0 to 127>",
-        "How much of the channel is sent to aux bus B.", "aux B send", 63),
+        "How much of the channel is sent to aux bus B.", "aux b send", 63),
     SUB("synth.mixer", "reverb", "mixer.reverb = <0 to 127>", "The reverb send of the channel.",
         "reverb send", 64),
     SUB("synth.mixer", "delay", "mixer.delay = <0 to 127>", "The delay send of the channel.", "delay send",

@@ -31,7 +31,9 @@ namespace {
 
 [[noreturn]] void failAt(const char* message, double position)
 {
-    throw mu::ParserError(message, int(position), std::string());
+    // The position shows the offending number; keep it within an int.
+    const double shown = std::isnan(position) ? -1.0 : std::clamp(position, -2147483648.0, 2147483647.0);
+    throw mu::ParserError(message, int(shown), std::string());
 }
 
 bool isAddressLike(double v)
@@ -482,8 +484,10 @@ double PelornParser::fun_hex(double v)
     double x = Variant{v};
     if (isBoxed(x)) fail("Cannot covert to hex string: not a number.");
     char text[32];
+    // The low 32 bits of the integer part, as two's complement for negative numbers.
+    const double low = std::fmod(std::trunc(x), 4294967296.0);
     std::snprintf(text, sizeof text, "%llX",
-                  static_cast<unsigned long long>(static_cast<long long>(std::trunc(x))) & 0xFFFFFFFFull);
+                  static_cast<unsigned long long>(static_cast<long long>(low)) & 0xFFFFFFFFull);
     return MakeString(text, "");
 }
 
@@ -521,7 +525,8 @@ double PelornParser::fun_at(double p, double t, double r, double s, double flags
         ends(r, r1, r2);
         return fun_to(fun_at(p, t1, r1, s, flags), fun_at(p, t2, r2, s, flags));
     }
-    const int mask = int(std::rint(double(Variant{flags})));
+    const double flagValue = std::rint(double(Variant{flags}));
+    const int mask = flagValue >= 0 && flagValue <= 15 ? int(flagValue) : 0;
     auto part = [](double v, int current, bool relative, int absoluteOffset) -> int {
         double x = Variant{v};
         if (isNone(x)) return current;
@@ -530,9 +535,9 @@ double PelornParser::fun_at(double p, double t, double r, double s, double flags
         return relative ? current + int(n) : int(n) + absoluteOffset;
     };
     int pattern = part(p, c.pattern->index, mask & 8, 0);
-    int channel = int16_t(part(t, c.cell.channel, mask & 4, -1));
-    int row = int16_t(part(r, c.cell.row, mask & 2, 0));
-    int subrow = int16_t(part(s, c.cell.subrow, mask & 1, 0));
+    int channel = part(t, c.cell.channel, mask & 4, -1);
+    int row = part(r, c.cell.row, mask & 2, 0);
+    int subrow = part(s, c.cell.subrow, mask & 1, 0);
     if (unsigned(pattern) >= unsigned(PelornModule::kPatterns))
         failAt("Pattern out of range ($POS$).", pattern);
     if (unsigned(channel) >= 64u) failAt("Track out of range ($POS$).", channel + 1);
@@ -545,7 +550,9 @@ double PelornParser::fun_to(double a, double b)
 {
     double x = resolved(a), y = resolved(b);
     if (!isBoxed(x) && !isBoxed(y)) {
-        auto byte = [](double v) { return int(int64_t(std::trunc(v)) & 0xFF); };
+        auto byte = [](double v) {
+            return std::isfinite(v) ? int(int64_t(std::fmod(std::trunc(v), 256.0)) & 0xFF) : 0;
+        };
         return Range{0, byte(x), 0, byte(y), 0}.encode();
     }
     const bool fromAddress = tag(x) == kAddress || tag(x) == kLabelRef;
@@ -644,7 +651,9 @@ double PelornParser::fun_get(double a, double p)
     if (isAddressLike(a)) {
         Address addr = Address::decode(a);
         if (addr.pattern >= PelornModule::kPatterns) fail("Invalid address.");
-        pattern = AddressPattern(addr.pattern);
+        // Like every read of an address: no current pattern, a row past the addressed pattern or
+        // a channel past 64 (a forged or summed address) fails rather than reading nothing.
+        pattern = CheckAddress(a);
         cell = positionOf(addr);
     } else if (tag(a) == kObjectParam) {
         fail("Channel member not supported.");

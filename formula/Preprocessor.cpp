@@ -187,6 +187,9 @@ void PelornPreprocessor::Label()
         output->append(current + 1, size_t(p - current - 1));
         output->append("\")");
     } else {
+        // Kept apart from a number just before it, so that "@@" or "1@" cannot glue into another
+        // number and is reported by the compiler instead.
+        if (!output->empty() && (isDigit(output->back()) || output->back() == '.')) output->push_back(' ');
         output->append("64");
     }
     pending = lastEnd = p;

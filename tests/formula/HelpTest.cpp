@@ -55,6 +55,10 @@ TEST(HelpTable, EveryRowIsFilledAndTitledAfterItsKey)
         ASSERT_TRUE(e.usage && e.description && e.summary);
         EXPECT_GT(std::strlen(e.usage), 0u);
         EXPECT_GT(std::strlen(e.description), 0u);
+        // Usages show their placeholders; summaries are lower-case phrases.
+        EXPECT_NE(std::strchr(e.usage, '<'), nullptr);
+        for (const char* c = e.summary; *c; ++c)
+            EXPECT_FALSE(*c >= 'A' && *c <= 'Z') << e.summary;
         std::string key = e.key, expected = key;
         if (key == "[")
             expected = "[x:y,z]";

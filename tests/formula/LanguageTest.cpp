@@ -85,6 +85,8 @@ TEST_F(LanguageTest, PatternIsAFunctionWhenCalled)
     EXPECT_EQ(errorOf("pattern(200)"), "Pattern out of range (200).");
     EXPECT_EQ(bitsOf(eval("channel(3)")), 0x7FF800000000900Full + (3ull << 40));
     EXPECT_EQ(errorOf("channel(0.4)"), "Channel out of range (0).");
+    EXPECT_EQ(errorOf("channel(1e300)"), "Channel out of range (2147483647).");
+    EXPECT_EQ(errorOf("pattern(-1e300)"), "Pattern out of range (-2147483648).");
 }
 
 TEST_F(LanguageTest, OperatorsAndValueFunctions)
@@ -101,6 +103,7 @@ TEST_F(LanguageTest, OperatorsAndValueFunctions)
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
     EXPECT_EQ(PelornParser::StringText(eval("hex(255)")), std::string("FF"));
+    EXPECT_EQ(PelornParser::StringText(eval("hex(-1)")), std::string("FFFFFFFF"));
     EXPECT_EQ(errorOf("hex(\"a\")"), "Cannot covert to hex string: not a number.");
     EXPECT_EQ(errorOf("dice(6)"), "'dice' is not available in this version.");
     EXPECT_EQ(errorOf("f(1)"), "Invalid format: f() requires formula string.");
@@ -131,6 +134,9 @@ TEST_F(LanguageTest, AddressesFollowTheCurrentCell)
     EXPECT_EQ(errorOf("[65:0]"), "Track out of range (65).");
     EXPECT_EQ(errorOf("[1:64]"), "Row out of range (64).");
     EXPECT_EQ(errorOf("[1:0'64]"), "Subrow out of range (64).");
+    // Parts past 16 bits do not wrap back into the pattern.
+    EXPECT_EQ(errorOf("[1:65537]"), "Row out of range (65537).");
+    EXPECT_EQ(errorOf("[65602:0]"), "Track out of range (65602).");
     setCell(0, 0);
     EXPECT_EQ(errorOf("[1:-1]"), "Row out of range (-1).");
     context->pattern = nullptr;

@@ -69,6 +69,8 @@ TEST(Preprocessor, RewritesTheCellSyntax)
         {"\"ab c\"", "(str(\"ab c\"))"},
         {"@intro", "(label(\"intro\"))"},
         {"@", "(64)"},
+        {"@@", "(64 64)"},
+        {"1@", "(1 64)"},
         {"stop()", "(stop(0))"},
         {"f()", "(f())"},
     };

@@ -200,6 +200,10 @@ TEST_F(ValueTest, ForgedNaNPayloadsAreCheckedBeforeUse)
         }
     }
     EXPECT_EQ(errorOf("nan(0xFFFFFFFFFF02) == none"), "Address out of range.");
+    // Reads through the property operator and the conversion to a number are checked alike.
+    EXPECT_EQ(errorOf("nan(0x123456789a02) + 1"), "Address out of range.");
+    EXPECT_EQ(errorOf("nan(0x000000FF0002).pitch"), "Address out of range."); // channel 255
+    EXPECT_EQ(errorOf("nan(0xFF00000002).pitch"), "Address out of range.");   // row 255
     EXPECT_EQ(text(eval("nan(0xFFFFFFFF0A) + \"a\"")), "a");
 }
 
