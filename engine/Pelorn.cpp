@@ -84,6 +84,10 @@ Pelorn::Pelorn()
     song.rowsPerQuarter = preferences.defaultRowsPerBeat;
     resetFormulaContext(**global);
     parsers[0].errors = &(*global)->errors;
+    // The formula functions' helper parsers are built here, on the main thread: built on first
+    // use they would allocate and wait for a song lock inside a render block.
+    Formula::PelornParser::Internal(0);
+    Formula::PelornParser::Internal(1);
     (*global)->formula.synth = &midi.synth;
     if (!preferences.disableMIDI) midi.openMIDIOuts();
 
