@@ -90,15 +90,12 @@ bool PelornModule::insertTrack(int ch)
             p.tracks.sort(rotation);
         p.annotations.insertTrack(ch);
     }
-    // What each original channel became: the map that callers (and the channel records) follow.
+    // What each original channel became (the closing of the free gap, then the rotation): the map
+    // that callers and the channel records follow. The free channel may lie below ch.
     PelornTrackOrder net;
     for (int c = 0; c < kChannels; c++) {
-        if (c == free)
-            net.channel[c] = ch;
-        else if (c < ch || c > free)
-            net.channel[c] = c;
-        else
-            net.channel[c] = c + 1;
+        const int closed = c < free ? c : c == free ? kChannels - 1 : c - 1;
+        net.channel[c] = rotation.channel[closed];
     }
     PelornTrackOrder::last_sort = net;
     return true;

@@ -106,6 +106,28 @@ TEST_F(RestructureTest, InsertChannelBelowAFreeChannelKeepsRecordsWithTheirTrack
     EXPECT_EQ(song->channels[1].slave, 0);
 }
 
+TEST_F(RestructureTest, InsertChannelAboveTheOnlyFreeChannelKeepsRecordsWithTheirTracks)
+{
+    // Only channel 2 is free: channels 3..10 close its gap and the new empty channel opens at 10.
+    for (int ch = 0; ch < 64; ch++) {
+        if (ch == 2) continue;
+        mark(0, ch);
+        song->channels[ch].volume = ch;
+    }
+    song->channels[0].slave = 6; // channel 5 counted from 1
+    ASSERT_TRUE(song->insertChannel(10));
+    EXPECT_EQ(pitchAt(0, 10), -1);
+    EXPECT_EQ(song->channels[10].volume, 64);
+    for (int ch = 0; ch < 64; ch++) {
+        if (ch != 10) {
+            EXPECT_EQ(song->channels[ch].volume, pitchAt(0, ch)) << ch;
+        }
+    }
+    EXPECT_EQ(song->channels[0].slave, 5);
+    EXPECT_EQ(PelornTrackOrder::last_sort.channel[4], 3);
+    EXPECT_EQ(PelornTrackOrder::last_sort.channel[2], 10);
+}
+
 TEST_F(RestructureTest, DeleteChannelRenumbersSlavesAndClearsTheLastRecord)
 {
     mark(0, 5);
