@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "instruments/PelornSample.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/XMLTag.h"
@@ -187,10 +188,7 @@ bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
     if (tag->getValue("colour", &c)) colour = c.value;
     if (tag->kind == XMLTag::Empty) return true;
     // The settings sections belong to the instrument element's full reader.
-    XMLTag t;
-    while (getXMLTag(file, &t))
-        if (t.kind == XMLTag::Close && std::strcmp(t.name, "instrument") == 0) return true;
-    return false;
+    return Element::skipTo(file, "instrument");
 }
 
 void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const

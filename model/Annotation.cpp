@@ -225,7 +225,7 @@ bool Envelope::load(CMemoryFile& file, XMLTag* tag)
     clear();
     if (tag->kind == XMLTag::Empty) return true;
     XMLTag child;
-    while (getXMLTag(file, &child)) {
+    while (Element::next(file, child)) {
         if (Element::closes(child, "envelope")) return true;
         if (Element::opens(child, "point")) {
             Point point;

@@ -615,7 +615,7 @@ bool PelornSubrow::load(CMemoryFile& file, XMLTag* tag)
 {
     if (!loadAttributes(tag)) return true;
     XMLTag child;
-    while (getXMLTag(file, &child)) {
+    while (Element::next(file, child)) {
         if (Element::closes(child, "row")) return true;
         if (Element::opens(child, "effect")) {
             applyEffect(*this, child);
@@ -642,7 +642,7 @@ bool PelornRow::load(CMemoryFile& file, XMLTag* tag)
 {
     if (!loadAttributes(tag)) return true;
     XMLTag child;
-    while (getXMLTag(file, &child)) {
+    while (Element::next(file, child)) {
         if (Element::closes(child, "row")) return true;
         if (child.kind == XMLTag::Open && Element::opens(child, "row")) {
             PelornSubrow subrow;

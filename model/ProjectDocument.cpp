@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "component/IPlugin.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/SongAccess.h"
@@ -42,17 +43,6 @@ bool isOpenOrEmpty(const XMLTag& tag)
 bool isClose(const XMLTag& tag, const char* name)
 {
     return tag.kind == XMLTag::Close && std::strcmp(tag.name, name) == 0;
-}
-
-// The next tag; a malformed tag is passed over. False only at the end of the data.
-bool nextTag(CMemoryFile& file, XMLTag& tag)
-{
-    while (!file.atEnd()) {
-        const unsigned char* before = file.position;
-        if (getXMLTag(file, &tag)) return true;
-        if (file.position == before) return false;
-    }
-    return false;
 }
 
 void putClose(FILE* file, const char* name)
@@ -218,7 +208,7 @@ bool PelornModule::readOrder(CMemoryFile& file, XMLTag& tag)
     order.reset();
     if (tag.kind == XMLTag::Empty) return true;
     XMLTag t;
-    while (nextTag(file, t)) {
+    while (Element::next(file, t)) {
         if (isClose(t, "order")) {
             order.updateLength();
             return true;
@@ -242,7 +232,7 @@ bool PelornModule::readOutputs(CMemoryFile& file, XMLTag& tag)
     bus.reset();
     if (tag.kind == XMLTag::Empty) return true;
     XMLTag t;
-    while (nextTag(file, t)) {
+    while (Element::next(file, t)) {
         if (isClose(t, "outputs")) return true;
         if (!isOpenOrEmpty(t) || std::strcmp(t.name, "bus") != 0) continue;
         Bus scratch;
@@ -285,7 +275,7 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
     if (!ended) {
         XMLTag t;
         auto track = std::make_unique<PelornTrack>();
-        while (nextTag(file, t)) {
+        while (Element::next(file, t)) {
             if (isClose(t, "pattern")) {
                 ended = true;
                 break;
@@ -371,7 +361,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     bool groupsRead = true;
     bool ended = false;
     XMLTag t;
-    while (!ended && nextTag(file, t)) {
+    while (!ended && Element::next(file, t)) {
         ended = isClose(t, "module");
         if (ended) break;
         if (!isOpenOrEmpty(t)) continue;

@@ -459,6 +459,41 @@ TEST(DocumentTest, OutOfRangeElementsAreDropped)
     EXPECT_EQ(song->patterns[1].index, 1);
 }
 
+TEST(DocumentTest, ADamagedTagCostsOnlyItself)
+{
+    // Each damaged tag (an attribute without value before ">", 48 attributes) sits inside a
+    // nested element; what follows it in that element is still read.
+    std::string many = "<point";
+    for (int i = 0; i < 48; i++)
+        many += " a" + std::to_string(i) + "=\"1\"";
+    many += "/>";
+    const std::string text = module("", " <instrument index=\"3\" label=\"$S\"><x bad></instrument>\n"
+                                        " <channel index=\"1\" volume=\"7\"/>\n"
+                                        " <pattern index=\"0\"><track index=\"2\">\n"
+                                        "  <row index=\"0\" pitch=\"60\"><x bad>"
+                                        "<row index=\"2\" volume=\"9\"></row></row>\n"
+                                        "  <row index=\"1\" pitch></row>\n"
+                                        "  <row index=\"5\" pitch=\"61\"></row>\n"
+                                        "  <envelope>" +
+                                            many +
+                                            "<point time=\"4\" value=\"8\"/></envelope>\n"
+                                            " </track></pattern>\n");
+    auto song = std::make_unique<PelornModule>();
+    ASSERT_EQ(loadText(*song, text), 2);
+    EXPECT_STREQ(song->instruments[3].label, "$S");
+    EXPECT_EQ(song->channels[1].volume, 7);
+    const PelornTrack* t = song->patterns[0].tracks.get(2);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->cell(0), nullptr);
+    const PelornSubrow* extra = t->cell(0)->findSubrow(2);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->volume, 9);
+    ASSERT_NE(t->cell(5), nullptr);
+    EXPECT_EQ(t->cell(5)->pitch, 61);
+    ASSERT_EQ(t->envelope.size(), 1u);
+    EXPECT_EQ(t->envelope[0].time, 4);
+}
+
 TEST(DocumentTest, TruncatedDocumentsKeepWhatWasRead)
 {
     auto song = fullSong();
