@@ -166,6 +166,7 @@ void PelornModule::copyChannel(int from, int to)
             PelornTrack& target = p.tracks[to];
             target.cells = (source ? *source : kEmptyTrack).cells;
             target.envelope.clear();
+            target.setRows(p.length()); // the stand-in for a missing track spans 256 rows
         }
     }
     normaliseGroups();

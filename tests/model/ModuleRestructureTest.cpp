@@ -183,6 +183,11 @@ TEST_F(RestructureTest, CopyChannelCopiesRecordAndCells)
     EXPECT_EQ(pitchAt(2, 7, 4), 1);
     EXPECT_EQ(pitchAt(2, 7, 9), -1);
     EXPECT_TRUE(song->patterns[2].tracks[7].envelope.empty());
+    // Where channel 1 has no track, channel 7's track is emptied but still spans its pattern.
+    song->patterns[4].tracks[7].cells[2].pitch = 5;
+    song->copyChannel(1, 7);
+    EXPECT_EQ(pitchAt(4, 7, 2), -1);
+    EXPECT_EQ(song->patterns[4].tracks[7].rows(), song->patterns[4].length());
 }
 
 TEST_F(RestructureTest, DeletePatternRemovesItFromTheOrder)
