@@ -131,7 +131,7 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
     }
 
     char defaultName[64];
-    std::snprintf(defaultName, sizeof defaultName, "Output Bus %d", bus.index + 1);
+    std::snprintf(defaultName, sizeof defaultName, "Output Bus %lld", bus.index + 1LL);
     if (std::strcmp(bus.name, defaultName) != 0 || bus.type != 2) {
         bus.name[13] = 0;
         putXMLTag(file, XMLTag("outputs", XMLTag::Open), true, true);
@@ -239,7 +239,7 @@ bool PelornModule::readOutputs(CMemoryFile& file, XMLTag& tag)
         scratch.index = 0;
         t.getValue("index", &scratch.index);
         scratch.type = 2;
-        std::snprintf(scratch.name, sizeof scratch.name, "Output Bus %d", scratch.index + 1);
+        std::snprintf(scratch.name, sizeof scratch.name, "Output Bus %lld", scratch.index + 1LL);
         t.getValue("name", scratch.name, sizeof scratch.name);
         t.getValue("type", &scratch.type);
         if (scratch.type >= 3 && scratch.type <= 8) scratch.type = 2;

@@ -38,7 +38,7 @@ void PelornModule::normaliseGroups()
         master.index = c;
         master.master = c;
         if (master.polyphony < 1) master.polyphony = 1;
-        if (c + master.polyphony > kChannels) master.polyphony = kChannels - c;
+        if (master.polyphony > kChannels - c) master.polyphony = kChannels - c; // any number a document gave
         for (int s = c + 1; s < c + master.polyphony; s++) {
             channels[s].index = s;
             channels[s].polyphony = 1;

@@ -459,6 +459,24 @@ TEST(DocumentTest, OutOfRangeElementsAreDropped)
     EXPECT_EQ(song->patterns[1].index, 1);
 }
 
+TEST(DocumentTest, ExtremeNumbersAreReadWithoutOverflow)
+{
+    for (const std::string v : {"2147483647", "-2147483648"}) {
+        const std::string text = module("", " <instrument index=\"" + v +
+                                                "\" label=\"$A\"/>\n"
+                                                " <channel index=\"3\" polyphony=\"" +
+                                                v + "\" slave=\"" + v + "\"/>\n <outputs><bus index=\"" + v +
+                                                "\" name=\"x\"/></outputs>\n");
+        auto song = std::make_unique<PelornModule>();
+        ASSERT_EQ(loadText(*song, text), 2) << v;
+        EXPECT_STREQ(song->bus.name, "Output Bus 1") << v;
+        EXPECT_GE(song->channels[3].polyphony, 1) << v;
+        EXPECT_LE(song->channels[3].polyphony, 61) << v;
+        song->insertChannel(0);
+        song->deleteChannel(0);
+    }
+}
+
 TEST(DocumentTest, ADamagedTagCostsOnlyItself)
 {
     // Each damaged tag (an attribute without value before ">", 48 attributes) sits inside a
