@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Global.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/XMLTag.h"
@@ -367,6 +368,29 @@ TEST(DocumentTest, ColoursFollowTheVersionOfTheDocumentBeingRead)
         EXPECT_EQ(song->instruments[2].colour, c.colour) << c.version;
     }
     EXPECT_EQ(XMLTag::documentVersion(), 0.0);
+
+    // An element read on its own, outside any document (an instrument file), takes the form of
+    // the registered song; a document still decides while it is read.
+    Global* global = nullptr;
+    global = Global::bind(&global, true);
+    ASSERT_NE(global, nullptr);
+    auto registered = std::make_unique<PelornModule>();
+    registered->songVersion = 1.8;
+    global->attach(nullptr, registered.get(), nullptr);
+    const std::string element = "<instrument index=\"1\" label=\"$C\" colour=\"287454020\"/>";
+    CMemoryFile file(element.data(), uint32_t(element.size()));
+    XMLTag tag;
+    ASSERT_NE(getXMLTag(file, &tag), nullptr);
+    PelornInstrument alone;
+    alone.load(file, &tag);
+    EXPECT_EQ(alone.colour, 0x11223344u);
+    auto old = std::make_unique<PelornModule>();
+    ASSERT_EQ(loadText(*old, "<module version=\"1.0\"><instrument index=\"2\" label=\"$C\" "
+                             "colour=\"287454020\"/></module>"),
+              2);
+    EXPECT_EQ(old->instruments[2].colour, 0x443322FFu);
+    global->attach(nullptr, nullptr, nullptr);
+    Global::release(&global);
 }
 
 TEST(DocumentTest, ABundleWritesOnlyTheInstrumentsTheSongUses)
