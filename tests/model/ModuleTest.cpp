@@ -69,6 +69,12 @@ TEST_F(ModuleTest, ClearFollowsRowsPerQuarter)
     EXPECT_EQ(song->tempo, 100.0);
     EXPECT_EQ(song->speed, 3.0);
     EXPECT_TRUE(song->isEmpty());
+    // Past 16 rows per quarter the length stops at 256 while the steps still follow the quarter.
+    song->clear(120.0, 6.0, 24);
+    EXPECT_EQ(song->patterns[5].length(), 256);
+    EXPECT_EQ(song->patterns[5].majorStep, 96);
+    EXPECT_EQ(song->patterns[5].minorStep, 24);
+    EXPECT_TRUE(song->isEmpty());
     song->clear(120.0, 6.0, 4);
     EXPECT_EQ(DEFAULT_ROWS, 64);
 }
