@@ -21,6 +21,7 @@ namespace {
 const char* const kReverbNames[] = {"Off",        "Cathedral", "Interstellar", "Large Room",
                                     "Small Room", "Ambience",  "FDN Default"};
 constexpr int kReverbNameCount = 7;
+constexpr size_t kMaxAnnotations = 64 * 256;
 
 // Reverb types past the named ones (only the old packed attribute can give them) are written as
 // their number so that they survive a round trip.
@@ -284,7 +285,11 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
             if (std::strcmp(t.name, "annotation") == 0) {
                 Annotation a;
                 a.load(&t);
-                if (annotationInRange(a)) scratch->annotations.add(a);
+                // Adding inside a region edits that region, so a document written by this program
+                // holds at most one annotation per cell; more can only come from a damaged one.
+                const bool room = scratch->annotations.size() < kMaxAnnotations ||
+                                  scratch->annotations.find(a.start) != scratch->annotations.end();
+                if (annotationInRange(a) && room) scratch->annotations.add(a);
             } else if (std::strcmp(t.name, "formula") == 0) {
                 scratch->formula.load(file, &t);
             } else if (std::strcmp(t.name, "track") == 0) {
