@@ -29,11 +29,13 @@ int reverbTypeFromText(const char* text)
 {
     for (int i = 0; i < kReverbNameCount; i++)
         if (std::strcmp(text, kReverbNames[i]) == 0) return i;
-    if (!text[0]) return 0;
+    // Only the unnamed types are read as numbers; any other text is no reverb.
+    const size_t length = std::strlen(text);
+    if (length < 1 || length > 2) return 0;
     for (const char* c = text; *c; c++)
         if (!std::isdigit(uint8_t(*c))) return 0;
     const int n = std::atoi(text);
-    return n >= 0 && n <= 15 ? n : 0;
+    return n >= kReverbNameCount && n <= 15 ? n : 0;
 }
 
 bool isOpenOrEmpty(const XMLTag& tag)

@@ -152,6 +152,8 @@ TEST(DocumentTest, ReverbAttributesOldAndNew)
         {"reverbType=\"Small Room\" reverbAmount=\"40\"", 4, 40},
         {"reverbType=\"Concert Hall\"", 0, 0},
         {"reverbType=\"FDN Default\"", 6, 0},
+        {"reverbType=\"3\"", 0, 0}, // a number is no name
+        {"reverbType=\"12\"", 12, 0},
     };
     for (const Case& c : cases) {
         auto song = std::make_unique<PelornModule>();
