@@ -231,7 +231,7 @@ static bool channelIsCleared(const Channel& c)
 bool PelornModule::isEmpty() const
 {
     if (title[0] || !order.isEmpty()) return false;
-    if (!patterns[0].isEmpty(false)) return false;
+    if (!isBlank(patterns[0], patternDefaults(rowsPerQuarter))) return false;
     for (const Channel& c : channels)
         if (!channelIsCleared(c)) return false;
     return gain == 1.0f && level == 96;

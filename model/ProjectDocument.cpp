@@ -57,15 +57,6 @@ void putClose(FILE* file, const char* name)
 
 // ---- writing ------------------------------------------------------------------------------------
 
-// The writer leaves out what equals the defaults of the song's own rows per quarter, which the
-// reader restores from the document; the process-wide defaults may belong to another song.
-static bool isBlank(const PelornPattern& p, const PelornModule::PatternDefaults& d)
-{
-    return p.isEmpty(true) && p.majorStep == d.majorStep && p.minorStep == d.minorStep && p.anacrusis == 0 &&
-           p.length() == d.rows && p.label.empty() && p.key == Music::Key::None && p.annotations.empty() &&
-           !p.formula.has(0);
-}
-
 static void savePattern(FILE* file, const PelornPattern& p, const PelornModule::PatternDefaults& d)
 {
     XMLTag tag("pattern", XMLTag::Open);
@@ -148,6 +139,8 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
 
     formula.save(file);
 
+    // The writer leaves out what equals the defaults of the song's own rows per quarter, which the
+    // reader restores from the document; the process-wide defaults may belong to another song.
     const PatternDefaults defaults = patternDefaults(rowsPerQuarter);
     for (const PelornPattern& p : patterns)
         if (!isBlank(p, defaults)) savePattern(file, p, defaults);

@@ -75,6 +75,11 @@ TEST_F(ModuleTest, ClearFollowsRowsPerQuarter)
     EXPECT_EQ(song->patterns[5].majorStep, 96);
     EXPECT_EQ(song->patterns[5].minorStep, 24);
     EXPECT_TRUE(song->isEmpty());
+    // Another song cleared since changes the process-wide defaults, not what this song holds.
+    auto other = std::make_unique<PelornModule>();
+    EXPECT_TRUE(song->isEmpty());
+    song->patterns[0].majorStep = 64;
+    EXPECT_FALSE(song->isEmpty());
     song->clear(120.0, 6.0, 4);
     EXPECT_EQ(DEFAULT_ROWS, 64);
 }
