@@ -225,7 +225,10 @@ void PelornModule::deletePattern(int p)
         order.updateLength();
         e++;
     }
-    patterns[p].clear(DEFAULT_ROWS);
+    const PatternDefaults defaults = patternDefaults(rowsPerQuarter);
+    patterns[p].clear(defaults.rows);
+    patterns[p].majorStep = defaults.majorStep;
+    patterns[p].minorStep = defaults.minorStep;
     int map[kPatterns];
     for (int i = 0; i < kPatterns; i++)
         map[i] = i < p ? i : i == p ? kPatterns - 1 : i - 1;
@@ -235,9 +238,11 @@ void PelornModule::deletePattern(int p)
 bool PelornModule::insertPattern(int p)
 {
     if (p < 0 || p >= kPatterns) return false;
+    // Empty by this song's own defaults: the process-wide ones follow whichever song was cleared last.
+    const PatternDefaults defaults = patternDefaults(rowsPerQuarter);
     int free = -1;
     for (int i = kPatterns - 1; i >= 0; i--) {
-        if (patterns[i].isEmpty(false)) {
+        if (isBlank(patterns[i], defaults)) {
             free = i;
             break;
         }

@@ -227,6 +227,22 @@ TEST_F(RestructureTest, InsertPatternOpensAGap)
         EXPECT_EQ(song->patterns[i].index, i);
 }
 
+TEST_F(RestructureTest, PatternsOpenedAndClosedFollowTheSongsOwnRowsPerQuarter)
+{
+    song->clear(120.0, 6.0, 8);
+    tag(10);
+    auto other = std::make_unique<PelornModule>(); // sets the process-wide defaults for 4
+    ASSERT_TRUE(song->insertPattern(5));
+    EXPECT_EQ(song->patterns[11].label, "P10");
+    song->deletePattern(11);
+    for (int p : {5, 199}) {
+        EXPECT_EQ(song->patterns[p].length(), 128) << p;
+        EXPECT_EQ(song->patterns[p].majorStep, 32) << p;
+        EXPECT_EQ(song->patterns[p].minorStep, 8) << p;
+    }
+    EXPECT_TRUE(song->isEmpty());
+}
+
 TEST_F(RestructureTest, InsertPatternIntoAFullSongIsRefused)
 {
     for (int p = 0; p < PelornModule::kPatterns; p++)
