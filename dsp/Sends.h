@@ -47,6 +47,13 @@ public:
 class ReverbS : public SendEffect
 {
 public:
+    // A song's reverb: a row of the preset table and the send amount (0-255).
+    struct Settings
+    {
+        int32_t preset = 0;
+        uint8_t amount = 0;
+    };
+
     ReverbS() : SendEffect(&_bus, 0.01f) {}
     static Buffers _bus;
     // The shared reverb: the first of the two units in the shared object.

@@ -68,8 +68,13 @@ void Note::Frame::clearAll()
 {
     auto* pool = framePool();
     if (!pool) return;
-    while (next)
-        pool->release(next); // the released frame unlinks itself
+    // Walk by saved links: a frame the pool does not own is left alone (and so not unlinked) by
+    // its release, and a chain that leads back to this frame must not release it twice.
+    for (Frame* f = next; f && f != this;) {
+        Frame* after = f->next;
+        pool->release(f);
+        f = after;
+    }
     pool->release(this);
 }
 

@@ -12,6 +12,8 @@ class Channel;
 class ChannelX;
 class PelornInstrument;
 class PelornSynth;
+class PelornSample;
+struct Buffers;
 
 // Parameters of a voice from one frame offset of the block on.
 struct NoteFrameData
@@ -127,6 +129,7 @@ struct NoteData
     int16_t synthVoice = -1;
     int32_t savedPosition = 0;
     float savedFraction = 0.0f;
+    PelornSample* sample = nullptr; // the sample a sample audition plays
 };
 
 class Note : public NoteData
@@ -172,6 +175,21 @@ public:
     // Appends copies of a chain; on failure the voice is left with no frames.
     bool addFrames(const Frame* first);
     int countFrames() const;
+
+    static constexpr uint16_t kNoPitch = 65535;
+    static constexpr uint16_t kNoPattern = 255;
+    bool hasPitch() const { return pitch <= 127; }
+    // Releases: a silent voice (flags 0) is left alone; otherwise the released bit is set and
+    // the release action becomes 0 (cut), 2 (off) or 3 (fade). Unless quiet, the voice count
+    // of its instrument and pitch drops by one.
+    void cut(bool quiet);
+    void off(bool quiet);
+    void fade(bool quiet);
+    // Sets a new voice up from its increment before it first renders.
+    void prepare();
+    // Queues the voice's pending MIDI (a note-on for a new MIDI voice, a note-off for a released
+    // one) in the MIDI hub at a frame offset, keeping the device's note table.
+    void processMIDI(ChannelX& runtime, int offset);
 
     Frame frame;             // the current frame
     Frame* frames = nullptr; // frames recorded for the current block
@@ -247,6 +265,9 @@ struct PelornNotesX
 
     void init(int channel, const NoteGroup& prototype, void* playback = nullptr);
     void reset();
+    // Renders every voice of the list into the view through its synth; returns and keeps the
+    // number that rendered. A voice without synth renders nothing.
+    int processAudio(Buffers& view);
 };
 
 } // namespace Qx

@@ -1,13 +1,23 @@
 #include "formula/FormulaContext.h"
 
+#include "editor/PelornKeyCode.h"
 #include "engine/Global.h"
+#include "formula/FormulaError.h"
 #include "formula/FormulaValue.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace Qx::Formula {
 
 Action::Action(const std::string& text) : kind(Command), payload(new std::string(text)) {}
+
+Action::Action(const PelornKeyCode& key) : kind(KeyCode), payload(new PelornKeyCode(key)) {}
+
+const PelornKeyCode* Action::keyCode() const
+{
+    return kind == KeyCode ? static_cast<PelornKeyCode*>(payload) : nullptr;
+}
 
 Action& Action::operator=(const Action& other)
 {
@@ -16,15 +26,100 @@ Action& Action::operator=(const Action& other)
     if (other.kind == Command && other.payload) {
         kind = Command;
         payload = new std::string(*static_cast<const std::string*>(other.payload));
+    } else if (other.kind == KeyCode && other.payload) {
+        kind = KeyCode;
+        payload = new PelornKeyCode(*static_cast<const PelornKeyCode*>(other.payload));
     }
     return *this;
 }
 
 void Action::clear()
 {
-    if (kind == Command) delete static_cast<std::string*>(payload);
+    if (kind == Command)
+        delete static_cast<std::string*>(payload);
+    else if (kind == KeyCode)
+        delete static_cast<PelornKeyCode*>(payload);
     kind = None;
     payload = nullptr;
+}
+
+void Playback::push(const Command& command)
+{
+    int32_t next = (write + 1) % kUsed;
+    if (next == read) throw formulaError("Too many playback commands queued.");
+    slots[write] = command;
+    write = next;
+}
+
+bool Playback::pop(Command& command)
+{
+    if (read == write) return false;
+    command = slots[read];
+    read = (read + 1) % kUsed;
+    return true;
+}
+
+void Context::resetHead()
+{
+    song = nullptr;
+    playback = nullptr;
+    midiSource = nullptr;
+    pattern = nullptr;
+    cell = Position{};
+    cell.channel = -1;
+    withObject = 0.0;
+    std::memset(strings, 0, sizeof(strings));
+    stringCount = 0;
+    recording = true;
+}
+
+Context::Head Context::saveHead() const
+{
+    Head head{song, playback, midiSource, pattern, cell, withObject, recording, stringCount, {}};
+    std::memcpy(head.strings, strings, sizeof(strings));
+    return head;
+}
+
+void Context::restoreHead(const Head& head)
+{
+    song = head.song;
+    playback = head.playback;
+    midiSource = head.midiSource;
+    pattern = head.pattern;
+    cell = head.cell;
+    withObject = head.withObject;
+    recording = head.recording;
+    stringCount = head.stringCount;
+    std::memcpy(strings, head.strings, sizeof(strings));
+}
+
+bool Context::pushAction(const Action& action)
+{
+    std::atomic_ref<uint32_t> count(actionCount);
+    if (count.load(std::memory_order_acquire) >= uint32_t(kActions)) return false;
+    actions[actionWrite] = action;
+    actionWrite = (actionWrite + 1) % kActions;
+    count.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+bool Context::popAction(Action& out)
+{
+    std::atomic_ref<uint32_t> count(actionCount);
+    if (count.load(std::memory_order_acquire) == 0) return false;
+    out = actions[actionRead];
+    actions[actionRead].clear();
+    actionRead = (actionRead + 1) % kActions;
+    count.fetch_sub(1, std::memory_order_release);
+    return true;
+}
+
+void Context::addDependency(uint32_t readKey, uint32_t formulaKey)
+{
+    if (!recording || dependencyCount >= uint32_t(kDependencies)) return;
+    Dependency& d = dependencies[dependencyCount++];
+    d.read[0] = d.read[1] = readKey;
+    d.formula[0] = d.formula[1] = formulaKey;
 }
 
 Channel* Context::channel(int i)
@@ -34,24 +129,12 @@ Channel* Context::channel(int i)
 
 void Context::init()
 {
-    song = nullptr;
-    playback = nullptr;
-    midiSource = nullptr;
-    pattern = nullptr;
-    cell = Position{};
-    cell.channel = -1;
-    withObject = 0.0;
-    recording = true;
-
-    std::memset(strings, 0, sizeof(strings));
-    stringCount = 0;
+    resetHead();
     std::memset(variables, 0, sizeof(variables));
 
-    while (actionCount > 0) {
-        actions[actionRead].clear();
-        actionRead = (actionRead + 1) % kActions;
-        --actionCount;
-    }
+    Action taken;
+    while (popAction(taken))
+        taken.clear();
 
     std::memset(score.head, 0, 6);
     std::memset(score.flags, 1, sizeof(score.flags));

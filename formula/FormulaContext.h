@@ -3,6 +3,7 @@
 // string slots and variables, dependency records, and the queues through which formulas hand
 // work to the editor and the engine.
 #include "formula/Graphics.h"
+#include "formula/PelornErrors.h"
 #include "model/Position.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ class PelornPlayback;
 class PelornPattern;
 class PelornV2;
 class Channel;
+struct PelornKeyCode;
 
 namespace Formula {
 
@@ -31,6 +33,7 @@ public:
 
     Action() = default;
     explicit Action(const std::string& command);
+    explicit Action(const PelornKeyCode& key);
     Action(const Action& other) { *this = other; }
     Action& operator=(const Action& other);
     virtual ~Action() { clear(); }
@@ -40,6 +43,7 @@ public:
     {
         return kind == Command ? static_cast<std::string*>(payload) : nullptr;
     }
+    const PelornKeyCode* keyCode() const;
 
     uint32_t kind = None;
     void* payload = nullptr; // owned
@@ -61,22 +65,15 @@ struct Playback
     static constexpr int kSlots = 128;
     static constexpr int kUsed = 64;
 
+    // Queues a command; fails with "Too many playback commands queued." when 63 wait.
+    void push(const Command& command);
+    // Takes the oldest waiting command; false when none waits.
+    bool pop(Command& command);
+    void reset() { write = read = 0; }
+
     Command slots[kSlots] = {};
     int32_t write = 0;
     int32_t read = 0;
-};
-
-// The formula error list: one record per failing cell.
-struct PelornErrors
-{
-    static constexpr int kRecords = 256;
-    struct Record
-    {
-        uint64_t key = 0;
-        std::string text;
-    };
-    Record records[kRecords];
-    int32_t count = 0;
 };
 
 struct Context
@@ -115,6 +112,33 @@ struct Context
 
     // Resets everything but the dependency records.
     void init();
+    // Resets the head only: bindings, the cell, the with object and the strings; recording on.
+    void resetHead();
+
+    // The head as a value, for code that must build a parser in the middle of an evaluation.
+    struct Head
+    {
+        PelornModule* song;
+        PelornPlayback* playback;
+        void* midiSource;
+        PelornPattern* pattern;
+        Position cell;
+        double withObject;
+        bool recording;
+        int32_t stringCount;
+        char strings[kStrings][kStringSize];
+    };
+    Head saveHead() const;
+    void restoreHead(const Head& head);
+
+    // The action queue has one producer (the evaluating thread) and one consumer (the editor's
+    // tick); the count is published with release and read with acquire. A full queue drops the
+    // new action (false).
+    bool pushAction(const Action& action);
+    bool popAction(Action& out);
+
+    // A dependency record while recording is on and the table has room.
+    void addDependency(uint32_t readKey, uint32_t formulaKey);
     // The shared object's live settings record of channel i (0..64); no range check.
     static Channel* channel(int i);
 
@@ -146,6 +170,13 @@ struct Context
     Playback commands;
     void* profile = nullptr; // the parser node of the profiler tree
 };
+
+// Cell key of a position: row << 24, subrow << 16, channel << 8, plus the column-and-digit field.
+inline uint32_t cellKey(const Position& p)
+{
+    return (uint32_t(uint8_t(p.row)) << 24) + (uint32_t(uint8_t(p.subrow)) << 16) +
+           (uint32_t(uint8_t(p.channel)) << 8) + uint32_t(uint16_t(p.columnDigit()));
+}
 
 } // namespace Formula
 } // namespace Qx

@@ -8,6 +8,9 @@ namespace Qx {
 
 struct XMLTag;
 class CMemoryFile;
+class Pelorn;
+class PelornModule;
+class PelornInstrument;
 
 class Channel
 {
@@ -28,6 +31,22 @@ public:
     bool load(CMemoryFile& file, XMLTag* tag);
 
     bool muted() const { return (state & 1) == 0; }
+
+    // The records and instrument a playback context resolves for one channel of an engine.
+    // Defined with the engine, which it reads.
+    struct Context
+    {
+        Context(int channel, Pelorn& engine, Mode mode);
+
+        PelornModule* song;
+        Channel* record;              // the song's record of the channel
+        PelornInstrument* instrument; // null when the record names none
+        bool guitar;                  // the instrument drives a guitar model
+        Channel* songRecord;
+        Channel* active;   // the song's record for guitar channels, else the live one
+        Channel* settings; // active, or the song's record in mode 0
+        Channel* effects;  // the record whose EQ and compressor apply
+    };
 
     std::int32_t index;
     std::int32_t panning;

@@ -1,5 +1,7 @@
 #include "model/PelornModule.h"
 
+#include "model/ISubrowCount.h"
+
 #include <cctype>
 #include <strings.h>
 #include <cstdio>
@@ -190,6 +192,8 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     trackerSpeed = 0;
     tempo = tempo_;
     speed = speed_;
+    // Like the default pattern length, the subrow fallback follows the last cleared song.
+    songSpeedSubrows().setSpeed(speed);
     reverbType = 0;
     reverbAmount = 0;
     level = 96;

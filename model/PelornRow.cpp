@@ -1,5 +1,6 @@
 #include "model/PelornRow.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -367,11 +368,17 @@ bool PelornRow::operator==(const PelornRow& other) const
     const bool mine = carriesExtras();
     const bool theirs = other.carriesExtras();
     if (!mine || !theirs) return mine == theirs;
-    if (extraSubrows->size() != other.extraSubrows->size()) return false;
-    auto b = other.extraSubrows->begin();
-    for (const PelornSubrow& a : *extraSubrows)
-        if (!a.sameEvent(*b++)) return false;
-    return true;
+    // Only the subrows that sound are compared, each at its own number: an empty or marked
+    // subrow on one side must not make rows unequal, and a note one subrow later is a change.
+    auto sounding = [](const PelornSubrow& s) { return s.index > 0 && !s.isEmpty(true); };
+    auto a = extraSubrows->begin(), aEnd = extraSubrows->end();
+    auto b = other.extraSubrows->begin(), bEnd = other.extraSubrows->end();
+    for (;; ++a, ++b) {
+        a = std::find_if(a, aEnd, sounding);
+        b = std::find_if(b, bEnd, sounding);
+        if (a == aEnd || b == bEnd) return a == aEnd && b == bEnd;
+        if (a->index != b->index || !a->sameEvent(*b)) return false;
+    }
 }
 
 int PelornRow::findEvent(int n, int direction) const
@@ -419,6 +426,8 @@ void PelornRow::mix(const PelornRow& source, int mode)
 
 void PelornRow::copy(const PelornRow& source, int mode)
 {
+    // Copying a row onto itself changes nothing; clearing the target first would lose its extras.
+    if (&source == this) return;
     if (mode & MASK_FORMULA) {
         copyFormula(source, mode);
         return;
@@ -433,7 +442,7 @@ void PelornRow::copy(const PelornRow& source, int mode)
                 s.clearFields(mode);
         }
     }
-    if (!source.extraSubrows || source.extraSubrows == extraSubrows) return;
+    if (!source.extraSubrows) return;
     for (const PelornSubrow& e : *source.extraSubrows) {
         if (e.index < 0) continue; // marked for release
         getSubrow(e.index).copyFields(e, mode);

@@ -144,6 +144,7 @@ public:
     using PelornSubrow::mix;
 
     Type type() const override { return Row; }
+    using ICell::type; // the test against a kind, hidden by the override above
     operator PelornRow*() override { return this; }
     operator const PelornRow*() const override { return this; }
     PelornRow& operator=(const ICell& other) override;
@@ -179,6 +180,7 @@ class PelornRowData : public PelornRow
 public:
     explicit PelornRowData(int index = 0) : PelornRow(index) {}
     Type type() const override { return RowData; }
+    using PelornRow::type;
     using PelornRow::operator=;
 };
 

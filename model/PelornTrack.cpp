@@ -63,6 +63,8 @@ void PelornTrack::insertRow(PositionY pos, int n)
         return;
     }
     const int last = cells.rows - 1;
+    // Past the rows below pos.row, further shifts only move empty slots.
+    n = std::min(n, cells.rows - pos.row);
     for (int i = 0; i < n; ++i) {
         cells.erase(last);
         for (int r = last; r > pos.row; --r) {

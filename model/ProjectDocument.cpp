@@ -11,6 +11,7 @@
 #include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
+#include "model/ISubrowCount.h"
 #include "model/SongAccess.h"
 #include "model/XMLTag.h"
 
@@ -350,6 +351,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
         trackerSpeed = 1;
         if (std::atoi(tracker) != 0) speed = std::atoi(tracker);
     }
+    songSpeedSubrows().setSpeed(speed);
 
     if (tag->kind == XMLTag::Empty) return 2;
 

@@ -482,16 +482,20 @@ void XMLNode::load(CMemoryFile& file)
     // Iterative, so that a deeply nested file cannot exhaust the stack.
     std::vector<XMLNode*> open{this};
     XMLTag t;
+    int nodes = 0;
     while (!open.empty() && file.position && file.position < file.end) {
         XMLNode* top = open.back();
         if (!getXMLTag(file, &t)) {
             open.pop_back();
             continue;
         }
+        // Only declarations and comments read as nameless tags; they are no elements.
+        if (t.name[0] == 0) continue;
         if (t.kind == Close && std::strcmp(t.name, top->name) == 0) {
             open.pop_back();
             continue;
         }
+        if (++nodes > kMaxNodes) break;
         top->children.emplace_back();
         XMLNode& child = top->children.back();
         static_cast<XMLTag&>(child) = t;

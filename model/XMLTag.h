@@ -147,8 +147,9 @@ struct XMLNode : XMLTag
     // Copies tag, then loads its children from the file.
     XMLNode(CMemoryFile& file, const XMLTag& tag);
 
-    // Reads tags up to this node's close tag or the end of the data; nesting deeper than
-    // kMaxDepth ends the loading.
+    // Reads tags up to this node's close tag or the end of the data. Declarations and comments
+    // ("<?", "<!") are passed over. Nesting deeper than kMaxDepth, or more than kMaxNodes tags in
+    // all, ends the loading (each node is a whole tag record of some 14 KB).
     void load(CMemoryFile& file);
     // Writes the children, indented, each followed by its close tag unless it is empty.
     void save(FILE* file) const;
@@ -157,6 +158,7 @@ struct XMLNode : XMLTag
     XMLNode& operator[](const char* name);
 
     static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxNodes = 4096;
 };
 
 } // namespace Qx

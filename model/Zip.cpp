@@ -357,6 +357,7 @@ private:
         bool close = false;
         bool empty = false;
         int index = 0;
+        bool indexed = false;
     };
 
     const unsigned char* p;
@@ -413,7 +414,11 @@ private:
                 while (p < e && *p == '"')
                     ++p;
             }
-            if (strcasecmp(attribute, "index") == 0) t.index = std::atoi(unescape(value).c_str());
+            // The first "index" counts, as with every attribute lookup.
+            if (!t.indexed && strcasecmp(attribute, "index") == 0) {
+                t.index = std::atoi(unescape(value).c_str());
+                t.indexed = true;
+            }
         }
         // A 32nd attribute ends the scan.
         return false;

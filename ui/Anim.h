@@ -139,6 +139,15 @@ private:
             return T(int64_t(v)); // truncated toward zero, low bits kept
     }
 
+    // A control value may lie outside T's range: it is rounded like T but never wrapped.
+    static double control(double v)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return double(T(v));
+        else
+            return std::trunc(v);
+    }
+
     // Cubic Bezier from (t0, y0) to (t1, y1) with the slopes of the neighbouring segments.
     static double cubic(double t0, double y0, double t1, double y1, double m0, double m1, double t)
     {
@@ -149,8 +158,8 @@ private:
             a = m0 != 0 ? (m0 + s) / 2 : 0;
             b = m1 != 0 ? (m1 + s) / 2 : 0;
         }
-        double p1 = double(toValue(y0 + d / 3 * a));
-        double p2 = double(toValue(y1 - d / 3 * b));
+        double p1 = control(y0 + d / 3 * a);
+        double p2 = control(y1 - d / 3 * b);
         double u = (t - t0) / d;
         double v = 1 - u;
         return v * v * v * y0 + 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u * y1;

@@ -22,3 +22,9 @@ struct mach_timebase_info_data_t
 };
 uint64_t mach_absolute_time();
 int mach_timebase_info(mach_timebase_info_data_t* info);
+
+// Host time of the audio and MIDI services: monotonic nanoseconds, the same clock as above,
+// so host-time units and nanoseconds convert one to one.
+uint64_t AudioGetCurrentHostTime();
+uint64_t AudioConvertNanosToHostTime(uint64_t nanos);
+uint64_t AudioConvertHostTimeToNanos(uint64_t hostTime);

@@ -25,7 +25,7 @@ TEST(Global, NewObjectIsFreshAndUnused)
     EXPECT_EQ(g.log.getCount(), 1);
     EXPECT_FALSE(g.concert);
     EXPECT_EQ(g.activityCount, 0);
-    EXPECT_EQ(g.errors.count, 0);
+    EXPECT_EQ(g.errors.size(), 0u);
 }
 
 TEST(Global, HoldsTheLiveChannelsBusesAndFormulaState)

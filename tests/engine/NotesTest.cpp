@@ -239,6 +239,30 @@ TEST_F(Notes, FramesAreCountedAndGivenBack)
     list.head = nullptr;
 }
 
+TEST_F(Notes, GivingFramesBackEndsOnForeignAndCircularLinks)
+{
+    Qx::Note voice;
+    ASSERT_TRUE(voice.addFrame(Qx::Note::Frame{}));
+    ASSERT_TRUE(voice.addFrame(Qx::Note::Frame{}));
+    // A frame that is not the pool's, linked into the middle of the chain.
+    Qx::Note::Frame foreign;
+    Qx::Note::Frame* second = voice.frames->next;
+    voice.frames->next = &foreign;
+    foreign.prev = voice.frames;
+    foreign.next = second;
+    second->prev = &foreign;
+    voice.clearFrames();
+    EXPECT_EQ(voice.frames, nullptr);
+    EXPECT_EQ(g.framePool.getUsed(), frames);
+
+    // A head that points back to itself is given back once.
+    ASSERT_TRUE(voice.addFrame(Qx::Note::Frame{}));
+    voice.frames->next = voice.frames->prev = voice.frames;
+    EXPECT_EQ(voice.countFrames(), 1);
+    voice.clearFrames();
+    EXPECT_EQ(g.framePool.getUsed(), frames);
+}
+
 TEST_F(Notes, ResetLeavesOnlyASilentHead)
 {
     Qx::NoteGroup proto = prototype(2);

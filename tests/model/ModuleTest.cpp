@@ -8,6 +8,7 @@
 
 #include "component/IPlugin.h"
 #include "engine/Global.h"
+#include "model/ISubrowCount.h"
 #include "model/PelornModule.h"
 #include "tests/support/AllocCounter.h"
 
@@ -69,6 +70,8 @@ TEST_F(ModuleTest, ClearFollowsRowsPerQuarter)
     EXPECT_EQ(song->tempo, 100.0);
     EXPECT_EQ(song->speed, 3.0);
     EXPECT_TRUE(song->isEmpty());
+    // Subrow-mode edits without a grid count the slots of a row from the song's speed.
+    EXPECT_EQ(subrowCounts().subrowsAt(0), 3);
     // Past 16 rows per quarter the length stops at 256 while the steps still follow the quarter.
     song->clear(120.0, 6.0, 24);
     EXPECT_EQ(song->patterns[5].length(), 256);
@@ -82,6 +85,7 @@ TEST_F(ModuleTest, ClearFollowsRowsPerQuarter)
     EXPECT_FALSE(song->isEmpty());
     song->clear(120.0, 6.0, 4);
     EXPECT_EQ(DEFAULT_ROWS, 64);
+    EXPECT_EQ(subrowCounts().subrowsAt(0), 6);
 }
 
 TEST_F(ModuleTest, OrderInitArrangesTheFirst32Patterns)

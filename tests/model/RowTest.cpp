@@ -52,6 +52,8 @@ TEST(Cells, NewCellIsEmptyAndKnowsItsRow)
     PelornCells data;
     data.kind = 1;
     EXPECT_EQ(data[3].type(), ICell::RowData);
+    EXPECT_TRUE(data[3].type(ICell::RowData));
+    EXPECT_FALSE(cells[17].type(ICell::RowData));
 }
 
 TEST(Cells, FormulaCountsOnlyWhenAsked)
@@ -254,6 +256,14 @@ TEST(ExtraSubrows, CopyAllReplacesTargetExtras)
     EXPECT_EQ(other.findSubrow(1)->pitch, -1);
     EXPECT_EQ(other.findSubrow(1)->volume, 9);
     EXPECT_EQ(other.findSubrow(2)->volume, 65535);
+
+    // A row copied onto itself keeps everything.
+    for (int mode : {int(MASK_ALL), MASK_PITCH | MASK_VOLUME}) {
+        PelornRow self = source;
+        self.copy(self, mode);
+        EXPECT_TRUE(self == source) << mode;
+        EXPECT_EQ(extraIndices(self), std::vector<int>{2}) << mode;
+    }
 }
 
 TEST(ExtraSubrows, MixAddsMissingSubrowsWithSelectedGroups)
@@ -303,6 +313,23 @@ TEST(ExtraSubrows, Equality)
     b.getSubrow(2).volume = 3;
     EXPECT_TRUE(a == b);
     b.formula.insert(1, "x");
+    EXPECT_FALSE(a == b);
+}
+
+TEST(ExtraSubrows, EqualityLooksAtSoundingSubrowsByNumber)
+{
+    // Both rows carry extras: an empty one on one side still does not count, while the same
+    // note on another subrow does.
+    PelornRow a, b;
+    a.getSubrow(2);
+    a.getSubrow(3).pitch = 1;
+    b.getSubrow(3).pitch = 1;
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(b == a);
+    PelornRow later;
+    later.getSubrow(4).pitch = 1;
+    EXPECT_FALSE(b == later);
+    a.deleteSubrow(2); // marked, not yet released: the note moves to subrow 2
     EXPECT_FALSE(a == b);
 }
 

@@ -129,6 +129,12 @@ TEST_F(Tracks, InsertRowDropsLastAndRenumbers)
     for (const PelornSubrow& s : *track.cells[5].extraSubrows)
         indices.push_back(s.index);
     EXPECT_EQ(indices, (std::vector<int>{1, 5}));
+
+    // Inserting more rows than follow empties the rest at once.
+    track.insertRow({60, 0}, 1 << 30);
+    EXPECT_NE(track.cell(59), nullptr);
+    for (int r = 60; r < 64; ++r)
+        EXPECT_EQ(track.cell(r), nullptr) << r;
 }
 
 TEST_F(Tracks, DeleteRowMovesUpUnlessClearOnly)

@@ -410,6 +410,21 @@ TEST(XMLNode, ReadsAndWritesATree)
     EXPECT_EQ(missing.kind, XMLTag::Empty);
 }
 
+TEST(XMLNode, DeclarationsAndCommentsAreNotElements)
+{
+    LevelGuard guard;
+    Qx::xmlIndentLevel() = 0;
+    std::string body = "<prefs>\n <key name=\"a\"/>\n</prefs>\n";
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved -->\n" + body;
+    CMemoryFile f(doc.data(), uint32_t(doc.size()));
+    Qx::XMLNode root;
+    root.load(f);
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_STREQ(root.children[0].name, "prefs");
+    EXPECT_EQ(written([&](FILE* out) { root.save(out); }), body);
+    EXPECT_EQ(Qx::xmlIndentLevel(), 0);
+}
+
 TEST(XMLNode, DeepNestingIsBounded)
 {
     std::string doc;
@@ -422,4 +437,13 @@ TEST(XMLNode, DeepNestingIsBounded)
     for (const Qx::XMLNode* n = &root; !n->children.empty(); n = &n->children[0])
         ++depth;
     EXPECT_EQ(depth, Qx::XMLNode::kMaxDepth);
+
+    // Every node holds a whole tag record: a flood of tags must not turn into gigabytes.
+    std::string flat;
+    for (int i = 0; i < Qx::XMLNode::kMaxNodes + 100; ++i)
+        flat += "<a/>";
+    CMemoryFile g(flat.data(), uint32_t(flat.size()));
+    Qx::XMLNode wide;
+    wide.load(g);
+    EXPECT_EQ(wide.children.size(), size_t(Qx::XMLNode::kMaxNodes));
 }

@@ -329,6 +329,7 @@ TEST(Zip, ListSamplesFindsOpenSampleElementsInDocumentOrder)
                       "  <sample index=\"3\"/>\n"
                       "  <SAMPLE index=\"4\">\n  </SAMPLE>\n"
                       "  <sample name=\"x\" INDEX=\"12\">\n  </sample>\n"
+                      "  <sample index=\"20\" Index=\"21\">\n  </sample>\n" // the first index counts
                       " </samples>\n"
                       "</module>\n";
     CMemoryFile doc(xml.data(), uint32_t(xml.size()));
@@ -336,9 +337,10 @@ TEST(Zip, ListSamplesFindsOpenSampleElementsInDocumentOrder)
 
     ZIP::List list;
     ASSERT_NE(ZIP::listSamples(archive.c_str(), list), nullptr);
-    ASSERT_EQ(list.count, 2);
+    ASSERT_EQ(list.count, 3);
     EXPECT_STREQ(list[0].name, "Sample 001.wav");
     EXPECT_STREQ(list[1].name, "Sample 012.wav");
+    EXPECT_STREQ(list[2].name, "Sample 020.wav");
     EXPECT_EQ(list[0].info, nullptr);
 
     // The document is scanned in memory: nothing is left beside the archive.

@@ -83,6 +83,14 @@ TEST(Anim, ByteChannelsTruncate)
     a.add(0, 1, &ByteAnim::linear);
     EXPECT_EQ(a.get(0.5), 127);
     EXPECT_EQ(a.get(2), 0);
+
+    // A steep rise into a bezier descent puts its first control value above 255 (283): it
+    // stays a whole number there, so the curve does not dip on the way from 250 to 200.
+    ByteAnim b;
+    b.add(0, 0, &ByteAnim::linear);
+    b.add(250, 1, &ByteAnim::linear);
+    b.add(200, 1, &ByteAnim::bezier);
+    EXPECT_EQ(b.get(1.5), 237);
 }
 
 TEST(Anim, VideoClockStepsOneFramePerTick)

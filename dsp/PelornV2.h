@@ -1,0 +1,30 @@
+#pragma once
+// The internal synthesiser behind the synthesis interface. This holds what the MIDI hub and
+// the voices reach of it: its voice slots and stop.
+// render thread: no allocation, no waiting.
+#include "engine/PelornSynth.h"
+
+#include <cstdint>
+
+namespace Qx {
+
+class PelornV2 : public PelornSynth
+{
+public:
+    static constexpr int kVoices = 1024;
+
+    int getChannels() const override { return 1; }
+    short processNote(Note&, Buffers&, int) override { return 0; }
+    // Lowers the use count of a voice slot, never below 0; -1 does nothing.
+    void stopNote(int slot) override
+    {
+        if (slot >= 0 && slot < kVoices && voices[slot] > 0) --voices[slot];
+    }
+    // Releases every voice slot at once.
+    void stop() override;
+
+    // Notes holding each voice slot.
+    uint16_t voices[kVoices] = {};
+};
+
+} // namespace Qx

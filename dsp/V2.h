@@ -1,0 +1,52 @@
+#pragma once
+// The internal synthesiser's preset bank and core as the engine sets them up: the bank starts
+// with default patches and globals and may load "presets.v2b"; the core takes the bank's patch
+// map, a sample rate and the 23 global bytes.
+#include <cstdint>
+
+namespace Qx {
+class CMemoryFile;
+}
+
+namespace V2 {
+
+namespace PatchBinary {
+struct Map;
+}
+
+class Presets
+{
+public:
+    static constexpr int kPatches = 128;
+    static constexpr int kNameSize = 32;
+    static constexpr int kGlobals = 23;
+
+    Presets() { init(); }
+
+    // Default patches ("Init Patch #%03d") and globals.
+    void init();
+    // A whole bank ("v2p0") or one patch ("v2p1") from a file held in memory; the memory is
+    // released whatever the result. False for anything else (the bank is left as it was).
+    bool load(Qx::CMemoryFile& file);
+
+    const PatchBinary::Map* map() const { return nullptr; }
+
+    char names[kPatches][kNameSize];
+    uint8_t globals[kGlobals];
+    bool loaded = false;
+};
+
+class Synth
+{
+public:
+    // Prepares the voices for a patch map (null: default patches) and a sample rate.
+    void init(const PatchBinary::Map* patches, int rate);
+    // Takes the 23 global parameter bytes.
+    void setGlobals(const uint8_t* globals);
+
+    const PatchBinary::Map* patches = nullptr;
+    int rate = 0;
+    uint8_t globals[Presets::kGlobals] = {};
+};
+
+} // namespace V2

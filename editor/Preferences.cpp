@@ -1,0 +1,40 @@
+// Reading the engine's settings from "Quorvalen.ini". The key scheme in the same file is the
+// editor's to read.
+#include "editor/PelornPreferences.h"
+#include "engine/Pelorn.h"
+#include "model/MemoryFile.h"
+#include "model/XMLTag.h"
+#include "ui/System.h"
+
+#include <cstring>
+
+namespace Qx {
+
+static void loadEngineSettings(PelornPreferences& p, const XMLTag& tag)
+{
+    p.clear();
+    tag.getValue("defaulttempo", &p.defaultTempo);
+    tag.getValue("defaultresolution", &p.defaultResolution);
+    tag.getValue("defaultrowsperbeat", &p.defaultRowsPerBeat);
+    tag.getValue("interpolation", &p.interpolation);
+    tag.getValue("mididelay", &p.midiDelay);
+    tag.getValue("disablemidi", &p.disableMIDI);
+}
+
+bool Pelorn::loadPreferences(PelornCommandScheme* scheme)
+{
+    (void)scheme; // the key scheme is read by the editor's own reader
+    std::string path;
+    if (!System::GetPreferencesPath(path, "Quorvalen.ini")) return false;
+    CMemoryFile file;
+    if (!file.open(path.c_str())) return false;
+    XMLTag tag;
+    while (!file.atEnd() && getXMLTag(file, &tag)) {
+        if ((tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty) &&
+            std::strcmp(tag.name, "preferences") == 0)
+            loadEngineSettings(preferences, tag);
+    }
+    return true;
+}
+
+} // namespace Qx

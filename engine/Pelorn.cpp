@@ -1,0 +1,350 @@
+#include "engine/Pelorn.h"
+
+#include "component/IPlugin.h"
+#include "model/MemoryFile.h"
+#include "ui/System.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Qx {
+
+StateBlock* _state = nullptr;
+
+namespace {
+
+// Channels of each output-bus type.
+constexpr uint8_t kOutputChannels[9] = {0, 1, 2, 3, 4, 6, 6, 8, 8};
+
+void copyPath(char* out, const std::string& path)
+{
+    std::snprintf(out, Pelorn::kPathSize, "%s", path.size() < size_t(Pelorn::kPathSize) ? path.c_str() : "");
+}
+
+// The formula context of the shared object as a new engine or song finds it.
+void resetFormulaContext(Global& shared)
+{
+    Formula::PelornParser::m = &shared.formula;
+    shared.formula.init();
+    shared.formula.profile = shared.parserProfile;
+    shared.formula.dependencyCount = 0;
+    Formula::PelornParser::midi.clear();
+}
+
+} // namespace
+
+Pelorn::Pelorn()
+    : profiler("Audio"), songTimeline(kSongSlots, 120.0, 6.0), midi(this), song(this),
+      library(kLibraryInstruments, kLibrarySamples)
+{
+    playbacks.build(this);
+    for (auto& timeline : patternTimelines)
+        timeline = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
+    midi.getMIDIOuts();
+
+    // The synthesiser's bank: defaults, then the bundled bank when there is one.
+    char resource[kPathSize];
+    if (System::GetResourcePath(resource, "presets.v2b", nullptr)) {
+        CMemoryFile bank;
+        if (bank.open(resource)) presets.load(bank);
+    }
+    synth.init(presets.map(), 44100);
+    synth.setGlobals(presets.globals);
+
+    std::string folder;
+    if (System::GetPreferencesPath(folder, "")) copyPath(preferencesFolder, folder);
+    preferences.interpolation = 1;
+
+    // The song is new and no other thread knows it yet, so this wait only fails when the lock
+    // itself is broken; the engine then stays unbound and never renders.
+    if (!song.lock(kConstructionLockTimeout)) {
+        std::fprintf(stderr, "ERROR: The engine could not lock its song.\n");
+        return;
+    }
+    if (_state && _state->count != 0)
+        ++_state->count;
+    else
+        _state = new StateBlock;
+    if (!bindShared()) {
+        song.unlock();
+        return;
+    }
+
+    sampleRate = 0.0f;
+    followHostTime = true;
+    std::memcpy(endMarker, kEndMarker, sizeof endMarker);
+    output.busType = &song.bus.type;
+    output.type = song.bus.type;
+    output.hostChannels = 2;
+    output.channels = 2;
+
+    loadPreferences(nullptr);
+    song.tempo = preferences.defaultTempo;
+    song.speed = preferences.defaultResolution;
+    song.rowsPerQuarter = preferences.defaultRowsPerBeat;
+    resetFormulaContext(**global);
+    parsers[0].errors = &(*global)->errors;
+    (*global)->formula.synth = &midi.synth;
+    if (!preferences.disableMIDI) midi.openMIDIOuts();
+
+    song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
+    song.instruments.chain = &library;
+    playMode = 1;
+    blockFrames = 0;
+    std::memset(auditions, 0, sizeof auditions);
+
+    if (!(*global)->midi) (*global)->midi = &midi;
+    playbacks.init(this);
+    song.order.init();
+    prepareSong(true, nullptr, false);
+    preparePatterns(true, nullptr);
+
+    renderState = new RenderState;
+    renderState->reset();
+    song.unlock();
+
+    if (live.startServer()) serverThread = live.server.thread.handle;
+}
+
+bool Pelorn::bindShared()
+{
+    Global* shared = Global::bind(&_global, true);
+    if (!shared) return false;
+    _global = shared;
+    global = &_global;
+    if (!shared->song) shared->song = &song;
+    resetFormulaContext(*shared);
+    return true;
+}
+
+Pelorn::~Pelorn()
+{
+    // The socket server reaches into the channel; it goes first.
+    live.server.StopServer();
+    serverThread = 0;
+    editor = nullptr;
+    if (global) stopNow();
+
+    song.lock(kLockForever);
+    delete renderState;
+    renderState = nullptr;
+    if (global) {
+        playbacks.release();
+        playbacks.destroy();
+        Global* shared = *global;
+        // The shared object outlives this engine when others hold it: it must not name our parts.
+        if (shared && shared->song == &song) shared->song = nullptr;
+        if (shared && shared->midi == &midi) shared->midi = nullptr;
+        if (shared && plugin && shared->plugin == plugin) shared->plugin = nullptr;
+        if (_state && --_state->count <= 0) {
+            delete _state;
+            _state = nullptr;
+        }
+        Global::release(global);
+        global = nullptr;
+        if (!_global) Formula::PelornParser::m = nullptr;
+    }
+    song.unlock();
+}
+
+bool Pelorn::hasEndMarker() const
+{
+    return std::memcmp(endMarker, kEndMarker, sizeof endMarker) == 0;
+}
+
+Channel& Pelorn::guitarChannel(int index)
+{
+    return guitarRecords[index & 1];
+}
+
+const Channel& Pelorn::guitarChannel(int index) const
+{
+    return guitarRecords[index & 1];
+}
+
+// ---- engine state ---------------------------------------------------------------------------
+
+static void clearDisplay(Global& shared)
+{
+    shared.display.clearForStart();
+}
+
+void Pelorn::halt()
+{
+    midi.stop();
+    Global* shared = global ? *global : nullptr;
+    if (shared) {
+        shared->display.playing = 0;
+        clearDisplay(*shared);
+        for (auto& a : shared->activities)
+            a = Global::Activity{};
+        shared->activityCount = 0;
+        shared->notify("", Listener::Status, 0.0f);
+    }
+    playMode = 1;
+}
+
+void Pelorn::resetNotes()
+{
+    playbacks.resetNotes();
+}
+
+void Pelorn::stopNow()
+{
+    halt();
+    if (song.lock(kLoadLockTimeout)) {
+        resetNotes();
+        song.unlock();
+    }
+}
+
+void Pelorn::start(int mode)
+{
+    if (PelornPlayback* main = playbacks.contexts[0]) main->range = Range{0, 0, 63, 255, 0, 0, 0, 0};
+    std::memset(playbacks.owner, 0, sizeof playbacks.owner);
+    for (int i = 0; i < PelornPlaybacks::kContexts; ++i)
+        if (PelornPlayback* c = playbacks.contexts[i]) c->state = i == 0 ? PelornPlaybackInfo::Playing : 0;
+    playMode = mode;
+    Global* shared = global ? *global : nullptr;
+    if (!shared) return;
+    clearDisplay(*shared);
+    shared->activityCount = 0;
+    // The error list belongs to the parser that runs the engine's own song.
+    PelornPlayback* main = playbacks.contexts[0];
+    const bool ownSong = !main || !main->module || main->module == &song;
+    parsers[0].errors = ownSong ? &shared->errors : nullptr;
+    shared->errors.clear();
+    synth.init(nullptr, int(sampleRate + 0.001f));
+    PelornModule& playing = main && main->module ? *main->module : song;
+    for (int c = 0; c < PelornModule::kChannels; ++c) {
+        playing.channels[c].outputType = uint32_t(playing.bus.type);
+        shared->channels[c].outputType = uint32_t(playing.bus.type);
+    }
+}
+
+void Pelorn::refreshLiveChannels()
+{
+    Global* shared = global ? *global : nullptr;
+    if (!shared) return;
+    Channel* live = shared->channels;
+    for (int c = 0; c < PelornModule::kChannels; ++c) {
+        int master = song.channels[c].master;
+        if (master < 0 || master >= PelornModule::kChannels) master = c;
+        live[c] = song.channels[master];
+        live[c].index = c;
+    }
+    // Groups over the 65 live records; a group never reaches past the audition channel.
+    int c = 0;
+    while (c <= 64) {
+        live[c].index = c;
+        live[c].master = c;
+        int p = live[c].polyphony;
+        if (c + p >= 66) p = live[c].polyphony = 65 - c;
+        if (p >= 2) {
+            for (int k = c + 1; k < c + p; ++k) {
+                live[k].polyphony = 1;
+                live[k].master = c;
+            }
+            c += p;
+        } else {
+            c += 1;
+        }
+    }
+}
+
+void Pelorn::resetTuning()
+{
+    // Before the host gives a rate the tuning is laid out for the synthesiser's default.
+    if (global && *global) (*global)->tuning[0].reset(sampleRate > 0.0f ? sampleRate : 44100.0);
+}
+
+int Pelorn::init()
+{
+    int type = song.bus.type;
+    if (type < 0 || type > 8) type = 2; // a bus type outside the table plays as stereo
+    output.type = type;
+    output.flag = 0;
+    output.channels =
+        kOutputChannels[type] < output.hostChannels ? kOutputChannels[type] : output.hostChannels;
+    if (blockFrames >= 1 && output.channels >= 1)
+        for (int ch = 0; ch < output.channels && ch < 2; ++ch)
+            std::memset(outputBlock[ch], 0, sizeof(float) * size_t(blockFrames));
+    midi.reconnect(&song.instruments);
+    resetTuning();
+    refreshLiveChannels();
+    return 1;
+}
+
+void Pelorn::setPlugin(IPlugin* p)
+{
+    Global* shared = global ? *global : nullptr;
+    if (shared && !shared->plugin) shared->plugin = p;
+    plugin = p;
+    song.songVersion = IPlugin::getVersion();
+}
+
+void Pelorn::setSampleRate(float rate)
+{
+    sampleRate = rate;
+    updateFrames();
+    const int n = int(rate + 0.001f);
+    if (n > 0) {
+        synth.init(presets.map(), n);
+        synth.setGlobals(presets.globals);
+    }
+}
+
+void Pelorn::updateFrames()
+{
+    for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+        PelornPlayback* c = playbacks.contexts[i];
+        if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) c->update();
+    }
+}
+
+void Pelorn::refresh()
+{
+    song.order.updateLength();
+    for (PelornPattern& p : song.patterns)
+        p.tracks.compact();
+    Global* shared = global ? *global : nullptr;
+    if (!shared) return;
+    clearDisplay(*shared);
+    shared->activityCount = 0;
+    resetFormulaContext(*shared);
+    shared->formula.recording = true;
+}
+
+void Pelorn::clear()
+{
+    if (!song.lock(kLoadLockTimeout)) return;
+    song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
+    song.instruments.chain = &library;
+    projectPath[0] = 0;
+    std::string readme;
+    if (System::GetPreferencesPath(readme, "~zelktmp.htm")) std::remove(readme.c_str());
+    song.order.updateLength();
+    prepareSong(true, nullptr, false);
+    preparePatterns(true, nullptr);
+    init();
+    updateFrames();
+    song.unlock();
+    resetTuning();
+}
+
+void Pelorn::reset(bool full)
+{
+    if (full) {
+        for (auto& input : midiInputs)
+            input.notes = 0;
+        stopNow();
+        midi.reset(true);
+        prepareSong(false, nullptr, false);
+        preparePatterns(false, nullptr);
+        refresh();
+    }
+    synth.init(nullptr, int(sampleRate + 0.001f));
+    if (global && *global) (*global)->notify("Playback engine reset.", Listener::Status, -1.0f);
+}
+
+} // namespace Qx

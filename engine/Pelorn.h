@@ -1,0 +1,208 @@
+#pragma once
+// The engine: one per plug-in instance. It owns everything needed to play a song: the
+// text-command channel, the mixing buffers, the preferences, the song and pattern timelines,
+// the synthesiser hub, the song with the engine's instrument set, the master compressor and
+// its binding to the process-wide shared object. It also reads and writes project archives.
+#include "dsp/Compressor.h"
+#include "dsp/V2.h"
+#include "editor/PelornPreferences.h"
+#include "engine/Buffer.h"
+#include "engine/Global.h"
+#include "engine/PelornContext.h"
+#include "engine/PelornMIDI.h"
+#include "engine/PelornPlaylist.h"
+#include "engine/Profiler.h"
+#include "formula/PelornParser.h"
+#include "live/Live.h"
+#include "model/PelornModule.h"
+
+#include <cstdint>
+#include <memory>
+#include <pthread.h>
+
+namespace Qx {
+
+class IPlugin;
+class CMemoryFile;
+class PelornCommandScheme;
+
+// The shared state block: 128 KB of zeros for the voices of every engine of the process,
+// reference counted like the shared object.
+struct StateBlock
+{
+    static constexpr int kBytes = 128 * 1024;
+    int32_t count = 1;
+    uint8_t bytes[kBytes] = {};
+};
+extern StateBlock* _state;
+
+// Several megabytes: engines are made with new, never on the stack.
+class Pelorn
+{
+public:
+    static constexpr int kSongSlots = 100000;
+    static constexpr int kPatternSlots = 500;
+    static constexpr int kPatterns = PelornModule::kPatterns;
+    static constexpr int kLibraryInstruments = 163;
+    static constexpr int kLibrarySamples = 2000;
+    static constexpr int kMIDIInputs = 65;
+    static constexpr int kParsers = 15;
+    static constexpr int kPathSize = 1024;
+    static constexpr uint32_t kConstructionLockTimeout = 5000;
+    static constexpr uint32_t kLoadLockTimeout = 1000;
+    // The text at the engine's end; the scheduler refuses to render when it has been overwritten.
+    static constexpr char kEndMarker[16] = "Qx!Pelrn";
+
+    // Result of unrolling one pattern: 65535 in the first two when there is no jump or break.
+    struct PatternEnd
+    {
+        uint16_t jump;
+        uint16_t breakRow;
+        double speed;
+    };
+
+    // One MIDI input record; the first field counts the notes held on it.
+    struct MIDIInput
+    {
+        int32_t notes = 0;
+        int32_t a = 0;
+        int32_t b = -1;
+        int32_t c = 0;
+        int32_t d = -1;
+        int32_t e = -1;
+        int32_t f = -1;
+    };
+
+    Pelorn();
+    ~Pelorn();
+    Pelorn(const Pelorn&) = delete;
+    Pelorn& operator=(const Pelorn&) = delete;
+
+    // ---- project archives -----------------------------------------------------------------
+    // Writes the song to `path` (".kv" added unless it ends in ".kv" or ".zip"; ".kvu" in mode
+    // 2). The old file at the path stays until the new archive has replaced it. False when
+    // nothing was written, or when the new archive could not be put in place.
+    bool save(const char* path, SAVE_MODE mode);
+    // Loads any song file into `song` (null: the engine's song): 0 nothing loaded (song lock
+    // not had within 1000 ms, or the loader failed), else the loader's result.
+    int load(const char* path, PelornModule* song);
+    // An archive from a file: 0 unreadable, else as the memory form.
+    int loadQx(const char* path, PelornModule* song);
+    // 0 without a readable "Module.xml", 1 without a `module` element, else the document's
+    // result (2 complete, 0 ended early).
+    int loadQx(CMemoryFile& archive, PelornModule* song);
+
+    // ---- importers (their loaders clear the song first; 0 on failure) ---------------------
+    int loadMID(const char* path, PelornModule* song);
+    int loadIT(const char* path, PelornModule* song);
+    int loadS3M(const char* path, PelornModule* song);
+    int loadXM(const char* path, PelornModule* song);
+    int loadMOD(const char* path, PelornModule* song);
+
+    // ---- timelines --------------------------------------------------------------------------
+    // Appends the rows of one pattern to a timeline with the flow commands applied.
+    PatternEnd preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline, int, int order);
+    void preparePattern(int pattern, bool locked, PelornPlayback* playback);
+    void preparePatterns(bool locked, PelornPlayback* playback);
+    void prepareSong(bool locked, PelornPlayback* playback, bool fromStart);
+    // what: 1 song, 2 pattern timelines of the given (or the playing) pattern, 4 all patterns.
+    void preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback);
+    // The timeline of pattern p (0..199).
+    PelornPlaylist& patternTimeline(int p) { return *patternTimelines[p]; }
+
+    // ---- engine state -----------------------------------------------------------------------
+    // The plug-in this engine serves; the shared object keeps the first one bound.
+    void setPlugin(IPlugin* plugin);
+    // A new host rate: timing of the playing contexts and the synthesiser follow it.
+    void setSampleRate(float rate);
+    // Stops playback at once (play mode 1).
+    void stopNow();
+    // Playback starts in the given play mode.
+    void start(int mode);
+    // Re-derives run-time data after the song was loaded or changed.
+    int init();
+    // Order length, compact tracks and the per-song shared state.
+    void refresh();
+    // The song back to the preference defaults (song lock, 1000 ms).
+    void clear();
+    void reset(bool full);
+    // Timing of context 0 and of every other context that is not idle.
+    void updateFrames();
+    // Reads "Quorvalen.ini" from the preferences folder; false when it is missing.
+    bool loadPreferences(PelornCommandScheme* scheme);
+
+    // True when the end marker still holds the constant the constructor wrote.
+    bool hasEndMarker() const;
+    // False when construction stopped before the engine was bound (song lock not had).
+    bool isBound() const { return renderState != nullptr; }
+    // The guitar model's own channel record (index 0 or 1).
+    Channel& guitarChannel(int index);
+    const Channel& guitarChannel(int index) const;
+
+    // ---- members, in construction order ---------------------------------------------------
+    Global** global = nullptr;
+    Live live;
+    ProfilerType<1, 100> profiler;
+    RenderState* renderState = nullptr;
+    int16_t blockFrames = 0;
+    float outputBlock[2][Buffer::kSamples];
+    struct OutputFormat
+    {
+        int* busType = nullptr;
+        int32_t zero = 0;
+        int32_t type = 2;
+        int32_t hostChannels = 2;
+        int32_t channels = 2;
+        uint8_t flag = 0;
+        uint16_t spare = 0;
+        uint8_t enabled = 1;
+    } output;
+    PelornPlaybacks playbacks; // the 64 contexts and the mixing buffers they share
+    PelornPreferences preferences;
+    PelornPlaylist songTimeline;
+    std::unique_ptr<PelornPlaylist> patternTimelines[kPatterns];
+    MIDI::IO midi;
+    // The synthesiser hub's bank and core.
+    V2::Presets presets;
+    V2::Synth synth;
+    char projectPath[kPathSize] = {};
+    PelornModule song;
+    PelornInstruments library;
+    IPlugin* plugin = nullptr;
+    void* editor = nullptr;
+    float sampleRate = 0.0f;
+    bool followHostTime = true;
+    int32_t playMode = 1;
+    MIDIInput midiInputs[kMIDIInputs];
+    CompressorS compressor;
+    // The render thread's formula parsers; the first reports into the shared error list.
+    Formula::PelornParser parsers[kParsers];
+    int32_t auditionSpare = 0;
+    uint32_t auditions[263][120] = {};
+    char preferencesFolder[kPathSize] = {};
+    pthread_t serverThread = 0; // the socket server's thread; 0 when it could not start
+
+private:
+    // The two guitar models' own channel records (the `guitars` element of a project).
+    Channel guitarRecords[2];
+    bool bindShared();
+    // The part of stopNow that needs no lock: play mode 1, display state cleared.
+    void halt();
+    // The first shared tuning back to equal temperament at the sample rate.
+    void resetTuning();
+    // Every context's notes reset (song lock held).
+    void resetNotes();
+    // Live records 0..63 from the song's group masters, then the groups rebuilt over all 65.
+    void refreshLiveChannels();
+    // The `guitars` element: the guitar models whose channel records differ from the defaults.
+    void saveGuitars(FILE* file) const;
+    void loadGuitars(CMemoryFile& document);
+    // Sample entries beside the document into single-sample instruments (waits for the sample
+    // readers: nothing is loaded yet).
+    void loadSoundData(CMemoryFile& archive, PelornModule& song);
+
+public:
+    char endMarker[16];
+};
+
+} // namespace Qx

@@ -1,0 +1,202 @@
+#pragma once
+// The 64 playback contexts of an engine. Context 0 plays the song, patterns and auditions;
+// contexts 1..63 are layers that formulas start and stop. All of them render into one set of
+// per-channel mixing buffers, which is mixed into the output bus once per block.
+//
+// processAudio and everything the scheduler calls per block run on the render thread:
+// no allocation, no waiting (voices and groups come from the shared pools).
+#include "engine/Buffer.h"
+#include "engine/PelornNotes.h"
+#include "dsp/Sends.h"
+#include "engine/PelornPlaylist.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Qx {
+
+class Pelorn;
+class PelornModule;
+class PelornPattern;
+class PelornInstrument;
+class PelornSample;
+class ChannelX;
+struct PelornOutput;
+namespace MIDI {
+class IO;
+}
+
+// What a context plays: channels (from 0), rows and pattern, plus the command bytes of the
+// playback command that started it. A first channel above the last covers no channel.
+struct Range
+{
+    uint8_t firstChannel = 0;
+    uint8_t firstRow = 0;
+    uint8_t lastChannel = 0;
+    uint8_t lastRow = 0;
+    uint8_t pattern = 0;
+    uint8_t command = 0;
+    uint8_t extra = 0;
+    uint8_t spare = 0;
+
+    // Equal in channels, rows, pattern and command.
+    bool sameLayer(const Range& other) const
+    {
+        return firstChannel == other.firstChannel && firstRow == other.firstRow &&
+               lastChannel == other.lastChannel && lastRow == other.lastRow && pattern == other.pattern &&
+               command == other.command;
+    }
+};
+
+// Everything that describes a context's position and timing; copied whole when a layer
+// starts from a running context.
+struct PelornPlaybackInfo
+{
+    static constexpr int kChannels = 65;
+    static constexpr double kMaxTempo = 512.0;
+
+    enum State : int32_t
+    {
+        Idle = 0,
+        Playing = 1,
+        Stopping = 2
+    };
+
+    struct Loop
+    {
+        int32_t state = 1;
+        int32_t startRow = 0;
+    };
+
+    PelornPlaybackInfo(const Pelorn* engine, int index);
+
+    // Rows per sample, milliseconds per tick and samples per tick from tempo and speed. Tempo
+    // may be negative (rows per sample then is too). Inputs that would divide by zero leave the
+    // context standing (rows per sample 0) and keep the last usable tick length.
+    void computeTiming(int rowsPerBeat, float rate, bool trackerSpeed);
+
+    const Pelorn* engine;
+    PelornPattern* pattern = nullptr;
+    PelornModule* module = nullptr;     // own song; null = the engine's
+    PelornPlaylist* timeline = nullptr; // own timeline; null = the engine's song timeline
+    int32_t state = Idle;
+    int32_t index;
+    int32_t row = 0;
+    double position = 0.0;
+    double tickPosition = 0.0;
+    int32_t slot = -1;
+    int32_t tick = -1;
+    int32_t jumpRow = -1;
+    int32_t jumpPattern = -1;
+    double rowsPerSample = 0.0;
+    double msPerTick = 1.0;
+    double samplesPerTick = 0.0;
+    Range range;
+    Tempo tempo{120.0, -1.0, 0}; // extra: slot of the next tempo change
+    double speed = 6.0;
+    Loop loops[kChannels];
+};
+
+class PelornPlayback : public PelornPlaybackInfo
+{
+public:
+    using Buffers = PlaybackBuffers;
+
+    PelornPlayback(const Pelorn* engine, int index, Buffers* buffers);
+    // Destroys the private instrument, then gives back the groups of channel 64 down to 0;
+    // the channel runtimes are left to PelornPlaybacks::release.
+    ~PelornPlayback();
+    PelornPlayback(const PelornPlayback&) = delete;
+    PelornPlayback& operator=(const PelornPlayback&) = delete;
+
+    PelornModule* getModule() const;
+    // Timing from tempo, speed, the song's rows per beat and the engine's rate.
+    void update();
+    // Takes a tempo entry; an entry not yet placed in time gives way to the song's tempo.
+    void setTempo(const Tempo& entry);
+    // Playing, with at least one channel of the range not silenced.
+    bool isActive() const;
+
+    // Cuts every voice, sends its pending MIDI and marks its frames cut.
+    void stopAll();
+    // Start offset 0 for every voice of this context.
+    void resetAudio();
+    // Ends the voices a pattern started, each by its own new-note action.
+    void stopPattern(int pattern);
+    // Voices routed to outside MIDI devices are marked finished; the hub sends the note-offs.
+    void stopNotes(MIDI::IO*);
+    void resetNotes();
+    void resetFrames();
+    // Ends auditioned voices of an instrument and pitch on a channel.
+    void stopNotes(int channel, int instrument, int pitch);
+    // Note-off for every voice of a channel.
+    void off(int channel);
+    // Auditions a sample on channel 64.
+    void playSample(int pitch, PelornSample* sample);
+
+    // Renders this context's channels into the shared buffers; returns the voices rendered.
+    int processAudio(Buffers& buffers, int channels, int frames);
+    // Device of the first voice of a channel's first group; 0 when none.
+    int getMIDIDevice(int channel);
+
+    PelornNotesX notes[kChannels];
+    std::unique_ptr<PelornInstrument> instrument; // for auditions
+    Buffers* buffers;
+
+private:
+    template <class F> void forEachVoice(F&& f);
+};
+
+class PelornPlaybacks
+{
+public:
+    static constexpr int kContexts = 64;
+    static constexpr int kChannels = PelornPlaybackInfo::kChannels;
+    static constexpr uint8_t kNoOwner = 255;
+
+    PelornPlaybacks();
+    ~PelornPlaybacks();
+    PelornPlaybacks(const PelornPlaybacks&) = delete;
+    PelornPlaybacks& operator=(const PelornPlaybacks&) = delete;
+
+    // Builds the 64 contexts for the engine (empty lists, own instrument, shared buffers).
+    void build(const Pelorn* engine);
+    // Deletes the contexts (after release, while the shared object still exists).
+    void destroy();
+    // Sets the contexts up once the engine is built: timing from the preferences, one silent
+    // voice per channel, context 0 playing everything.
+    void init(Pelorn* engine);
+    // A context for a new layer, playing with the range's channels; null when none is free.
+    PelornPlayback* assign(const Range& range);
+    void stop(PelornPlayback* context);
+    void stopAll();
+    // Back to idle (not context 0), releasing its channels.
+    void reset(PelornPlayback* context);
+    // Every group back to the pool and every channel runtime deleted.
+    void release();
+    void resetAudio(int frames, int channels);
+    void stopPattern(int pattern);
+    void stopNotes(MIDI::IO* midi);
+    void resetNotes();
+    void resetFrames();
+    // Applies the song's reverb to every channel runtime; true when the send is on.
+    bool setReverb(const ReverbS::Settings& settings);
+    // Renders and mixes one block into the output; returns the voices rendered.
+    int processAudio(PelornOutput* output, int frames, int = 0);
+    // 1 or 2 when the channel's instrument plays on that guitar model, else 0.
+    int isGuitar(int channel) const;
+
+    // The context's position in the set, -1 when it is not one of ours.
+    int indexOf(const PelornPlayback* context) const;
+
+    PelornPlayback* contexts[kContexts] = {};
+    uint8_t owner[kContexts] = {};
+    PelornPlayback::Buffers buffers;
+
+private:
+    void idleReset(PelornPlayback& context);
+    void freeChannels(const PelornPlayback& context);
+    const Pelorn* engine = nullptr;
+};
+
+} // namespace Qx

@@ -1,0 +1,526 @@
+#include "engine/PelornMIDI.h"
+
+#include "engine/Pelorn.h"
+#include "engine/PelornNotes.h"
+#include "instruments/PelornInstrument.h"
+#include "instruments/PelornInstruments.h"
+#include "platform/clock/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+namespace Qx {
+
+// ---- MIDIOutBuffer ----
+
+MIDIOutBuffer::MIDIOutBuffer(int capacity)
+    : PelornLockable("MIDIOutBuffer"), nodes(new Node[std::max(capacity, 1)]), nodeCount(std::max(capacity, 1)),
+      firstOf(new Node*[kOffsets]()), lastOf(new Node*[kOffsets]())
+{
+    for (int i = 0; i < nodeCount; ++i)
+        nodes[i].next = i + 1 < nodeCount ? &nodes[i + 1] : nullptr;
+    spare = &nodes[0];
+}
+
+MIDIOutBuffer::~MIDIOutBuffer()
+{
+    // A producer still inside finishes first.
+    lock(kLockForever);
+    unlock();
+}
+
+MIDIOutBuffer::Node* MIDIOutBuffer::lastBelow(int key) const
+{
+    int word = (key - 1) >> 6;
+    if (key <= 0)
+        return nullptr;
+    uint64_t bits = used[word] & (~0ull >> (63 - ((key - 1) & 63)));
+    while (!bits) {
+        if (--word < 0)
+            return nullptr;
+        bits = used[word];
+    }
+    return lastOf[word * 64 + 63 - __builtin_clzll(bits)];
+}
+
+bool MIDIOutBuffer::add(MIDIMessage& message, bool before)
+{
+    if (!lock(kLockTimeout)) {
+        lost.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    Node* node = spare;
+    if (!node) {
+        unlock();
+        lost.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    spare = node->next;
+    node->message = message;
+    const int key = std::clamp(message.offset, 0, kOffsets - 1);
+    node->key = key;
+    Node* after;
+    if (before)
+        after = firstOf[key] ? firstOf[key]->prev : lastBelow(key);
+    else
+        after = lastOf[key] ? lastOf[key] : lastBelow(key);
+    node->prev = after;
+    node->next = after ? after->next : first;
+    if (node->next)
+        node->next->prev = node;
+    else
+        last = node;
+    if (after)
+        after->next = node;
+    else
+        first = node;
+    if (!firstOf[key]) {
+        firstOf[key] = lastOf[key] = node;
+        used[key >> 6] |= 1ull << (key & 63);
+    } else if (before) {
+        firstOf[key] = node;
+    } else {
+        lastOf[key] = node;
+    }
+    ++size;
+    unlock();
+    return true;
+}
+
+void MIDIOutBuffer::unlink(Node* node)
+{
+    const int key = node->key;
+    if (firstOf[key] == node && lastOf[key] == node) {
+        firstOf[key] = lastOf[key] = nullptr;
+        used[key >> 6] &= ~(1ull << (key & 63));
+    } else if (firstOf[key] == node) {
+        firstOf[key] = node->next;
+    } else if (lastOf[key] == node) {
+        lastOf[key] = node->prev;
+    }
+    (node->prev ? node->prev->next : first) = node->next;
+    (node->next ? node->next->prev : last) = node->prev;
+    node->next = spare;
+    spare = node;
+    --size;
+}
+
+int MIDIOutBuffer::count()
+{
+    if (!lock(kLockTimeout))
+        return -1;
+    int n = size;
+    unlock();
+    return n;
+}
+
+bool MIDIOutBuffer::take(MIDIMessage& message)
+{
+    if (!lock(kLockTimeout))
+        return false;
+    Node* node = first;
+    if (node) {
+        message = node->message;
+        unlink(node);
+    }
+    unlock();
+    return node != nullptr;
+}
+
+void MIDIOutBuffer::clear()
+{
+    if (!lock(kLockTimeout))
+        return;
+    while (first)
+        unlink(first);
+    unlock();
+}
+
+int MIDIOutBuffer::copy(MIDIMessage* out, int max)
+{
+    if (!lock(kLockTimeout)) return 0;
+    int n = 0;
+    for (Node* node = first; node && n < max; node = node->next)
+        out[n++] = node->message;
+    unlock();
+    return n;
+}
+
+namespace MIDI {
+
+// ---- Out ----
+
+Out::Out(Out&& other) noexcept : state(other.state)
+{
+    std::memcpy(name, other.name, sizeof(name));
+    other.state = nullptr;
+}
+
+Out& Out::operator=(Out&& other) noexcept
+{
+    if (this != &other) {
+        delete state;
+        std::memcpy(name, other.name, sizeof(name));
+        state = other.state;
+        other.state = nullptr;
+    }
+    return *this;
+}
+
+namespace {
+// Copies a name into a row, cut to fit without splitting a UTF-8 sequence.
+void setName(char (&row)[Out::kNameSize], const char* text)
+{
+    size_t n = std::strlen(text);
+    if (n >= sizeof(row)) {
+        n = sizeof(row) - 1;
+        while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(row, text, n);
+    row[n] = 0;
+}
+
+CFStringRef makeString(const char* text)
+{
+    return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+}
+
+constexpr const char* kHostName = "(Plugin Host)";
+constexpr const char* kInternalName = "(Internal Synth)";
+constexpr int kMIDIChannels = 16;
+constexpr int kInternalCapacity = 8192;
+} // namespace
+
+// ---- IO ----
+
+IO::IO(Pelorn* engine)
+    : internal(kInternalCapacity), engine(engine), packets(new uint64_t[kPacketListBytes / 8])
+{
+}
+
+IO::~IO()
+{
+    closeMIDIOuts();
+    for (Out& row : devices)
+        if (row.state && row.state->port->port) MIDIPortDispose(row.state->port->port);
+}
+
+IO* IO::getMIDIOuts()
+{
+    // The list is built once, with the engine.
+    if (!devices.empty()) return this;
+    const ItemCount destinations = MIDIGetNumberOfDestinations();
+    devices.resize(destinations + kFirstDestination);
+    setName(devices[kHost].name, kHostName);
+    devices[kHost].state = new OutState;
+    setName(devices[kInternal].name, kInternalName);
+    devices[kInternal].state = new OutState;
+    for (size_t d = kFirstDestination; d < devices.size(); ++d) {
+        MIDIEndpointRef endpoint = MIDIGetDestination(d - kFirstDestination);
+        if (!endpoint) continue;
+        devices[d].state = new OutState;
+        devices[d].state->port->endpoint = endpoint;
+        CFStringRef text = nullptr;
+        if (MIDIObjectGetStringProperty(endpoint, kMIDIPropertyDisplayName, &text) == noErr && text) {
+            if (const char* utf8 = CFStringGetCStringPtr(text, kCFStringEncodingUTF8))
+                setName(devices[d].name, utf8);
+        }
+        if (text) CFRelease(text);
+    }
+    return this;
+}
+
+void IO::openMIDIOuts()
+{
+    if (opened) return;
+    CFStringRef name = makeString("Quorvalen");
+    if (MIDIClientCreate(name, nullptr, nullptr, &client) != noErr) client = 0;
+    CFRelease(name);
+    if (client) {
+        CFStringRef sourceName = makeString("from Quorvalen");
+        MIDIEndpointRef source = 0;
+        if (MIDISourceCreate(client, sourceName, &source) == noErr && !devices.empty() &&
+            devices[kHost].state)
+            devices[kHost].state->port->endpoint = source;
+        CFRelease(sourceName);
+    }
+    for (size_t d = kFirstDestination; d < devices.size(); ++d) {
+        MIDIEndpointRef endpoint = MIDIGetDestination(d - kFirstDestination);
+        if (!endpoint || !client || !devices[d].state) continue;
+        CFStringRef portName = nullptr;
+        if (MIDIObjectGetStringProperty(endpoint, kMIDIPropertyName, &portName) != noErr || !portName)
+            continue;
+        MIDIPortRef port = 0;
+        if (MIDIOutputPortCreate(client, portName, &port) == noErr) {
+            devices[d].state->port->port = port;
+            devices[d].state->open = 1;
+        }
+        CFRelease(portName);
+    }
+    opened = true;
+}
+
+void IO::closeMIDIOuts()
+{
+    if (!devices.empty() && devices[kHost].state && devices[kHost].state->port->endpoint) {
+        MIDIEndpointDispose(devices[kHost].state->port->endpoint);
+        devices[kHost].state->port->endpoint = 0;
+    }
+    if (client) {
+        // The client takes its output ports with it.
+        MIDIClientDispose(client);
+        client = 0;
+        for (size_t d = kFirstDestination; d < devices.size(); ++d)
+            if (devices[d].state) {
+                devices[d].state->port->port = 0;
+                devices[d].state->open = 0;
+            }
+    }
+    opened = false;
+}
+
+void IO::reconnect(PelornInstruments* instruments)
+{
+    if (!instruments) return;
+    for (int i = 0; i < instruments->count(); ++i) {
+        PelornInstrument& instrument = (*instruments)[i];
+        const char* name = instrument.midiPortName.c_str();
+        int index = -1;
+        if (std::strcmp(name, kInternalName) == 0) {
+            index = kInternal;
+        } else if (*name) {
+            // A row without a name (a destination that gave none) matches no instrument.
+            for (int d = 0; d < count(); ++d)
+                if (devices[d].name[0] && strcasecmp(devices[d].name, name) == 0) {
+                    index = d;
+                    break;
+                }
+        }
+        instrument.midiPortIndex = index;
+    }
+}
+
+MIDIOutBuffer& IO::bufferFor(int device)
+{
+    if (device == kInternal) return internal;
+    return device == kHost ? host : coreMIDI;
+}
+
+void IO::queue(MIDIMessage message, bool before)
+{
+    const int device = message.device;
+    if (device < 0 || (device >= kFirstDestination && device >= count())) return;
+    if (device >= kFirstDestination) {
+        // A destination that had vanished when the list was built has no route.
+        if (!devices[device].state) return;
+        message.port = devices[device].state->port;
+    }
+    bufferFor(device).add(message, before);
+}
+
+void IO::post(MIDIMessage message, int offset, bool before)
+{
+    message.offset = offset;
+    queue(message, before);
+}
+
+void IO::post(std::vector<uint8_t>& bytes, int offset, bool)
+{
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        // A short last group reads as zeros past the end.
+        uint8_t group[3] = {};
+        for (size_t k = 0; k < 3 && i + k < bytes.size(); ++k)
+            group[k] = bytes[i + k];
+        MIDIMessage message{MIDIMessage::pack(group[0], group[1], group[2]), kHost, nullptr, offset};
+        host.add(message, false);
+    }
+}
+
+void IO::postReset(int device)
+{
+    if (device < 0) return;
+    for (int c = 0; c < kMIDIChannels; ++c) {
+        queue({MIDIMessage::pack(uint8_t(0xB0 | c), 123, 0), device, nullptr, 0}, false);
+        queue({MIDIMessage::pack(uint8_t(0xB0 | c), 121, 0), device, nullptr, 0}, false);
+    }
+}
+
+float IO::sampleRate() const
+{
+    return engine ? engine->sampleRate : 0.0f;
+}
+
+int IO::blockFrames() const
+{
+    return engine ? engine->blockFrames : 0;
+}
+
+void IO::setDelay(int milliseconds)
+{
+    if (milliseconds == -1) {
+        const float rate = sampleRate();
+        const float ms = rate > 0.0f ? float(blockFrames()) / (rate * 0.001f) : 0.0f;
+        milliseconds = std::isfinite(ms) && ms > 0.0f && ms < 1.0e6f ? int(ms) : 0;
+    }
+    // A delay before now would stamp every message in the past.
+    delay = std::max(milliseconds, 0);
+}
+
+uint64_t IO::stamp(int offset, uint64_t now) const
+{
+    const double rate = sampleRate();
+    // Without a rate there is no block to place the message in: it goes now.
+    if (!(rate > 0.0)) return now;
+    const int frames = blockFrames();
+    int frame = std::max(offset, 0);
+    frame = std::min(frame, frames > 0 ? frames : Buffer::kSamples);
+    const double ms = delay + frame * 1000.0 / rate;
+    if (!(ms > 0.0)) return now;
+    // A rate near zero would put the stamp past what nanoseconds can hold: it waits the
+    // longest delay there is instead.
+    constexpr double kLatest = 4294967295.0;
+    const uint64_t whole = static_cast<uint64_t>(std::min(ms, kLatest));
+    return now + AudioConvertNanosToHostTime(whole * 1000000ull);
+}
+
+void IO::deliver(const MIDIMessage& message, uint64_t time)
+{
+    const Port* port = message.port;
+    if (message.device == kHost && !devices.empty() && devices[kHost].state)
+        port = devices[kHost].state->port;
+    if (!port) return;
+    uint64_t storage[4];
+    auto* list = reinterpret_cast<MIDIPacketList*>(storage);
+    const uint8_t bytes[3] = {message.status(), message.data1(), message.data2()};
+    MIDIPacketListAdd(list, sizeof(storage), MIDIPacketListInit(list), time, 3, bytes);
+    if (port->port)
+        MIDISend(port->port, port->endpoint, list);
+    else
+        MIDIReceived(port->endpoint, list);
+}
+
+int IO::drainHost(uint64_t now)
+{
+    int pending = host.count();
+    if (pending <= 0) return 0;
+    const Port* port = !devices.empty() && devices[kHost].state ? devices[kHost].state->port : nullptr;
+    auto* list = reinterpret_cast<MIDIPacketList*>(packets.get());
+    auto flush = [&] {
+        if (port && list->numPackets) {
+            if (port->port)
+                MIDISend(port->port, port->endpoint, list);
+            else
+                MIDIReceived(port->endpoint, list);
+        }
+    };
+    MIDIPacket* current = MIDIPacketListInit(list);
+    int taken = 0;
+    MIDIMessage message;
+    // Messages posted while this runs wait for the next block, so a busy producer cannot
+    // keep the drain going.
+    while (taken < pending && host.take(message)) {
+        ++taken;
+        const uint8_t bytes[3] = {message.status(), message.data1(), message.data2()};
+        const uint64_t time = stamp(message.offset, now);
+        MIDIPacket* added = MIDIPacketListAdd(list, kPacketListBytes, current, time, 3, bytes);
+        if (!added) {
+            // A full list goes out and the block continues in a fresh one.
+            flush();
+            current = MIDIPacketListInit(list);
+            added = MIDIPacketListAdd(list, kPacketListBytes, current, time, 3, bytes);
+        }
+        current = added;
+    }
+    flush();
+    return taken;
+}
+
+int IO::drainDestinations(uint64_t now)
+{
+    int pending = coreMIDI.count();
+    int taken = 0;
+    MIDIMessage message;
+    while (taken < pending && coreMIDI.take(message)) {
+        ++taken;
+        if (message.device != kInternal) deliver(message, stamp(message.offset, now));
+    }
+    return taken;
+}
+
+int IO::send(bool)
+{
+    if (!opened) return 0;
+    // Device 1's messages have no consumer here; without this they would fill the pool.
+    internal.clear();
+    const uint64_t now = AudioGetCurrentHostTime();
+    return drainHost(now) + drainDestinations(now);
+}
+
+void IO::send(const MIDIMessage& message, uint64_t hostTime)
+{
+    if (message.device == kInternal || message.device < 0) return;
+    MIDIMessage routed = message;
+    if (routed.device >= kFirstDestination) {
+        if (routed.device >= count() || !devices[routed.device].state) return;
+        routed.port = devices[routed.device].state->port;
+    }
+    deliver(routed, hostTime);
+}
+
+void IO::stop()
+{
+    if (engine) engine->playbacks.stopNotes(this);
+    synth.stop();
+    guitars[0].stop();
+    guitars[1].stop();
+    for (int d = 0; d < count(); ++d) {
+        OutState* state = devices[d].state;
+        if (!state) continue;
+        for (int c = 0; c < kMIDIChannels; ++c)
+            for (int n = 0; n < 128; ++n) {
+                int32_t& sounding = state->notes[c][n];
+                while (sounding > 0) {
+                    --sounding;
+                    MIDIMessage off{MIDIMessage::pack(uint8_t(0x80 | c), uint8_t(n), 0), d, state->port, 0};
+                    // A full buffer would take no more: the rest of the count goes unsent.
+                    if (!bufferFor(d).add(off, false)) sounding = 0;
+                }
+            }
+    }
+}
+
+void IO::reset(bool full)
+{
+    if (engine) engine->playbacks.resetFrames();
+    for (int d = 0; d < count(); ++d) {
+        OutState* state = devices[d].state;
+        if (!state) continue;
+        std::memset(state->notes, 0, sizeof(state->notes));
+        for (int t = full ? 0 : OutState::kTables / 2; t < OutState::kTables; ++t)
+            std::memset(state->lastSent[t], 0, sizeof(state->lastSent[t]));
+        for (int c = 0; c < kMIDIChannels; ++c)
+            for (uint8_t controller : {123, 121, 120})
+                queue({MIDIMessage::pack(uint8_t(0xB0 | c), controller, 0), d, nullptr, 0}, false);
+    }
+}
+
+PelornSynth* IO::getSynth(Note* voice)
+{
+    if (!voice || !voice->instrument || !voice->instrument->midiOut) return nullptr;
+    if (voice->instrument->midiPortIndex != kInternal) return nullptr;
+    switch (voice->instrument->midiChannel) {
+    case 2:
+        return &guitars[0];
+    case 3:
+        return &guitars[1];
+    default:
+        return &synth;
+    }
+}
+
+} // namespace MIDI
+
+} // namespace Qx

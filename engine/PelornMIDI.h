@@ -1,0 +1,198 @@
+#pragma once
+// The MIDI output hub of an engine: the output devices, three offset-ordered output buffers,
+// the internal synthesiser with its two guitar models, and the delivery of each block's
+// messages to the MIDI services with host-time stamps.
+//
+// post(), postReset() and send() run on the render thread: no allocation (list nodes come from
+// each buffer's fixed pool), no waiting beyond a buffer lock's 500 ms time-out.
+#include "dsp/Guitar.h"
+#include "dsp/PelornV2.h"
+#include "engine/Lockable.h"
+#include "engine/MIDIMessage.h"
+#include "platform/coremidi/CoreMIDI.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Qx {
+
+class Note;
+class Pelorn;
+class PelornInstruments;
+class PelornSynth;
+
+// Messages kept in ascending order of frame offset. Nodes come from a pool fixed at
+// construction; a message that finds the pool empty or the lock busy is dropped and counted.
+// Offsets outside a block of the largest size are ordered as the nearest offset inside it.
+class MIDIOutBuffer : public PelornLockable
+{
+public:
+    static constexpr uint32_t kLockTimeout = 500;
+    static constexpr int kDefaultCapacity = 131072;
+    static constexpr int kOffsets = 16384;
+
+    explicit MIDIOutBuffer(int capacity = kDefaultCapacity);
+    ~MIDIOutBuffer();
+    MIDIOutBuffer(const MIDIOutBuffer&) = delete;
+    MIDIOutBuffer& operator=(const MIDIOutBuffer&) = delete;
+
+    // Inserts a copy: with `before` ahead of the messages of equal offset, else after them.
+    // False when the message was dropped.
+    bool add(MIDIMessage& message, bool before);
+    // Messages queued; -1 when the lock could not be taken.
+    int count();
+    // Removes the first message; false when there is none or the lock could not be taken.
+    bool take(MIDIMessage& message);
+    // Every queued message dropped.
+    void clear();
+    // Copies up to `max` queued messages in order; returns how many.
+    int copy(MIDIMessage* out, int max);
+
+    int capacity() const { return nodeCount; }
+    // Messages dropped so far (pool empty or lock busy).
+    uint64_t dropped() const { return lost.load(std::memory_order_relaxed); }
+
+private:
+    struct Node
+    {
+        MIDIMessage message;
+        int key; // the offset the order uses
+        Node* prev;
+        Node* next;
+    };
+
+    void unlink(Node* node);
+    // The last node whose key is below `key`; null when none.
+    Node* lastBelow(int key) const;
+
+    std::unique_ptr<Node[]> nodes;
+    int nodeCount;
+    Node* spare = nullptr; // free nodes, linked through next
+    Node* first = nullptr;
+    Node* last = nullptr;
+    int size = 0;
+    // The first and last node of each offset, and which offsets have any: inserting and
+    // taking stay cheap however many messages a block holds.
+    std::unique_ptr<Node*[]> firstOf;
+    std::unique_ptr<Node*[]> lastOf;
+    uint64_t used[kOffsets / 64] = {};
+    std::atomic<uint64_t> lost{0};
+};
+
+namespace MIDI {
+
+// What the hub keeps of one device.
+struct OutState
+{
+    OutState() : port(new Port) {}
+    ~OutState() { delete port; }
+    OutState(const OutState&) = delete;
+    OutState& operator=(const OutState&) = delete;
+
+    static constexpr int kTables = 6;
+
+    Port* port;        // owned
+    uint32_t open = 0; // 1 once an output port was made for the device
+    // Note-ons sent per MIDI channel and note that no note-off has matched yet.
+    int32_t notes[16][128] = {};
+    // Last program, bank and controller values sent per MIDI channel.
+    uint8_t lastSent[kTables][16] = {};
+};
+
+// One device row.
+struct Out
+{
+    static constexpr int kNameSize = 1024;
+
+    Out() = default;
+    Out(Out&& other) noexcept;
+    Out& operator=(Out&& other) noexcept;
+    ~Out() { delete state; }
+
+    char name[kNameSize] = {};
+    OutState* state = nullptr; // owned
+};
+
+class IO
+{
+public:
+    static constexpr int kHost = 0;
+    static constexpr int kInternal = 1;
+    static constexpr int kFirstDestination = 2;
+    static constexpr size_t kPacketListBytes = 65536;
+
+    explicit IO(Pelorn* engine = nullptr);
+    // Disposes of the virtual source and the client, then of every row's port (or endpoint).
+    ~IO();
+    IO(const IO&) = delete;
+    IO& operator=(const IO&) = delete;
+
+    // Lists "(Plugin Host)", "(Internal Synth)" and the destinations present now.
+    IO* getMIDIOuts();
+    // Creates the client "Quorvalen", the virtual source "from Quorvalen" and one output port
+    // per destination.
+    void openMIDIOuts();
+    void closeMIDIOuts();
+    // Every instrument's MIDI port index from its port name: 1 for the internal synthesiser,
+    // else the first row of that name (case ignored), else -1.
+    void reconnect(PelornInstruments* instruments);
+
+    // Queues a message for its device at a frame offset of the block.
+    void post(MIDIMessage message, int offset, bool before);
+    // Queues raw bytes for the host, three a message; a short last group is padded with 0.
+    void post(std::vector<uint8_t>& bytes, int offset, bool = false);
+    // All notes off and reset all controllers on the 16 channels of a device.
+    void postReset(int device);
+    // Milliseconds added to every stamp; -1 means one block at the engine's rate.
+    void setDelay(int milliseconds);
+
+    // Delivers the host and destination buffers for this block; returns the messages taken.
+    int send(bool = false);
+    // Sends one message at once with the given host time.
+    void send(const MIDIMessage& message, uint64_t hostTime);
+
+    // Silences everything the devices may still sound.
+    void stop();
+    // Clears the note and last-sent tables (the first three kept unless `full`) and queues
+    // all notes off, reset all controllers and all sound off on every channel of every device.
+    void reset(bool full);
+
+    // The synthesis interface for a voice whose instrument plays on the internal synthesiser.
+    PelornSynth* getSynth(Note* voice);
+
+    int count() const { return static_cast<int>(devices.size()); }
+    Out& device(int d) { return devices[d]; }
+    // The buffer that holds a device's messages (the destination buffer for 2 and above).
+    MIDIOutBuffer& bufferFor(int device);
+    // Host time of a message at `offset` frames into a block that started at `now`.
+    uint64_t stamp(int offset, uint64_t now) const;
+
+    std::vector<Out> devices;
+    int32_t delay = 0;
+    MIDIOutBuffer host;
+    MIDIOutBuffer coreMIDI;
+    PelornV2 synth;
+    Guitar guitars[2];
+    // Messages for device 1; nothing sends them, so each block's send (once opened) empties it.
+    MIDIOutBuffer internal;
+    Pelorn* engine;
+    MIDIClientRef client = 0;
+    bool opened = false;
+
+private:
+    void queue(MIDIMessage message, bool before);
+    // The packet list of the host messages of a block, one per hub so that engines rendering
+    // on different threads do not share it.
+    std::unique_ptr<uint64_t[]> packets;
+    int drainHost(uint64_t now);
+    int drainDestinations(uint64_t now);
+    void deliver(const MIDIMessage& message, uint64_t time);
+    float sampleRate() const;
+    int blockFrames() const;
+};
+
+} // namespace MIDI
+
+} // namespace Qx

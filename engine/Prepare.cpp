@@ -1,0 +1,273 @@
+// Timeline preparation: unrolling patterns and the order list into the slots that playback
+// visits, with loops, jumps, breaks, speed and tempo changes applied.
+#include "engine/Pelorn.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Qx {
+
+namespace {
+
+constexpr uint16_t kNone = 65535;
+
+// Pattern-loop state of one channel while a pattern is unrolled.
+struct LoopRecord
+{
+    int state = 1; // 0 no start row, 1 start known, 3 counting, 5 last pass done
+    int start = 0;
+    int end = 0;
+    int count = 0;
+};
+
+bool append(PelornPlaylist& t, int order, int row, double speed)
+{
+    if (t.length >= t.capacity) return false;
+    PelornPlaylist::Slot& s = t.slots[t.length++];
+    s.source = uint16_t(order);
+    s.row = uint16_t(row);
+    s.speed = speed;
+    return true;
+}
+
+// The copy that rebuilds hand to their target; a target keeps its own capacity.
+void copyTimeline(const PelornPlaylist& from, PelornPlaylist& to)
+{
+    if (&from == &to) return;
+    to.length = std::min(to.capacity, from.length);
+    to.start = std::max(0, std::min(from.start, to.length - 1));
+    std::memcpy(to.slots, from.slots, sizeof(PelornPlaylist::Slot) * size_t(to.length));
+    to.tempos = from.tempos;
+}
+
+// Copies into a live target under the song lock unless the caller holds it; a lock that is not
+// had within 1000 ms leaves the target as it was.
+void publish(PelornModule& song, const PelornPlaylist& from, PelornPlaylist& to, bool locked)
+{
+    if (locked) {
+        copyTimeline(from, to);
+    } else if (!song.getMutex().wait(1000)) {
+        copyTimeline(from, to);
+        song.getMutex().unlock();
+    }
+}
+
+// Scratch timelines shared by the process; each rebuild holds its scratch's lock throughout.
+PelornPlaylist& scratch(int which, const PelornModule& song)
+{
+    static PelornPlaylist single(Pelorn::kPatternSlots, song.tempo, song.speed);
+    static PelornPlaylist all(Pelorn::kPatternSlots, song.tempo, song.speed);
+    static PelornPlaylist whole(Pelorn::kSongSlots, song.tempo, song.speed);
+    return which == 0 ? single : which == 1 ? all : whole;
+}
+
+class ScratchLock
+{
+public:
+    explicit ScratchLock(PelornPlaylist& t) : t(t) { t.lock(kLockForever); }
+    ~ScratchLock() { t.unlock(); }
+
+private:
+    PelornPlaylist& t;
+};
+
+} // namespace
+
+Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline, int,
+                                          int order)
+{
+    double speed = timeline.length > 0 ? timeline.slots[timeline.length - 1].speed : song.speed;
+    PatternEnd result{kNone, kNone, speed};
+    if (pattern < 0 || pattern >= kPatterns) return result;
+    const PelornPattern& p = song.patterns[pattern];
+    const int rows = p.length();
+    if (rows <= 0) return result;
+
+    LoopRecord loops[PelornModule::kChannels];
+    int row = 0;
+    while (timeline.length < timeline.capacity) {
+        bool ended = false;
+        bool jumped = false;
+        int next = row + 1;
+        for (int c = 0; c < PelornModule::kChannels && !jumped; ++c) {
+            const PelornTrack* track = p.tracks.get(c);
+            const PelornRow* cell = track && row < 256 ? track->cell(row) : nullptr;
+            const char type = cell ? cell->PelornSubrowData::type : '.';
+            const int high = cell ? HexValues[uint8_t(cell->parameter[0])] : 0;
+            const int low = cell ? HexValues[uint8_t(cell->parameter[1])] : 0;
+            const bool valid = cell && high >= 0 && low >= 0;
+            const int value = valid ? high * 16 + low : 0;
+            const int x = value >> 4, y = value & 15;
+
+            if (type == '@' && valid && value != 0) {
+                const uint32_t key = uint32_t(timeline.length);
+                auto it = timeline.tempos.try_emplace(key, Tempo{120.0, -1.0, 0}).first;
+                it->second.tempo = value;
+                if (it->second.start == -1.0) it->second.start = 0.0;
+                if (it != timeline.tempos.begin()) {
+                    auto previous = std::prev(it);
+                    previous->second.extra = int32_t(key);
+                    const int rowsPerBeat = song.rowsPerQuarter > 0 ? song.rowsPerQuarter : 4;
+                    it->second.start = previous->second.start + double(key - previous->first) * 60.0 /
+                                                                    (rowsPerBeat * previous->second.tempo);
+                }
+                continue;
+            }
+            if (type == 'A' && valid && value != 0) {
+                speed = std::clamp(value, 1, 64);
+                continue;
+            }
+            if (type == 'B') {
+                result.jump = uint16_t(value);
+                ended = true;
+                continue;
+            }
+            if (type == 'C') {
+                result.breakRow = uint16_t(value);
+                ended = true;
+                continue;
+            }
+            const bool loopCommand = type == 'S' && x == 0xB;
+            if (row != 0 && !loopCommand) continue;
+
+            LoopRecord& L = loops[c];
+            // The count rule; true when the row jumps back to the loop's start.
+            auto count = [&](bool lastPass) {
+                if (L.count == 0) return false;
+                if (row == L.start) {
+                    if (--L.count == 0 && lastPass) L.state = 5;
+                    return false;
+                }
+                if (row != L.end) return false;
+                append(timeline, order, row, speed);
+                next = L.start;
+                for (int k = c + 1; k < PelornModule::kChannels; ++k)
+                    if (loops[k].state == 1 && loops[k].start > L.start) loops[k].state = 0;
+                return true;
+            };
+            switch (L.state) {
+            case 0:
+                L.start = row;
+                L.state = 1;
+                break;
+            case 1:
+                if (loopCommand && y == 0) {
+                    L.start = row;
+                } else if (loopCommand) {
+                    L.end = row;
+                    L.count = y;
+                    L.state = 3;
+                    jumped = count(true);
+                } else if (row == 0) {
+                    jumped = count(false);
+                }
+                break;
+            case 3:
+                jumped = count(true);
+                break;
+            case 5:
+                if (row == L.end) {
+                    L.start = row;
+                    L.state = 1;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        if (!jumped) append(timeline, order, row, speed);
+        row = next;
+        if (ended || row >= rows) break;
+    }
+    result.speed = speed;
+    return result;
+}
+
+void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
+{
+    if (pattern < 0 || pattern >= kPatterns) return;
+    PelornModule& s = playback && playback->module ? *playback->module : song;
+    PelornPlaylist& work = scratch(0, s);
+    ScratchLock hold(work);
+    work.clear(s.tempo, s.speed);
+    const PatternEnd end = preparePattern(pattern, s, work, 0, kNone);
+    work.start = end.breakRow == kNone ? 0 : end.breakRow;
+    publish(s, work, *patternTimelines[pattern], locked);
+}
+
+void Pelorn::preparePatterns(bool locked, PelornPlayback* playback)
+{
+    PelornModule& s = playback && playback->module ? *playback->module : song;
+    PelornPlaylist& work = scratch(1, s);
+    ScratchLock hold(work);
+    for (int p = 0; p < kPatterns; ++p) {
+        work.clear(s.tempo, s.speed);
+        const PatternEnd end = preparePattern(p, s, work, 0, kNone);
+        work.start = end.breakRow == kNone ? 0 : end.breakRow;
+        publish(s, work, *patternTimelines[p], locked);
+    }
+}
+
+void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
+{
+    PelornModule& s = playback && playback->module ? *playback->module : song;
+    PelornPlaylist& target = playback && playback->timeline ? *playback->timeline : songTimeline;
+    PelornPlaylist& work = scratch(2, s);
+    ScratchLock hold(work);
+    work.clear(s.tempo, s.speed);
+    double speed = s.speed;
+    int o = 0;
+    if (playback) {
+        // A playing context keeps the slots before the order entry it plays.
+        copyTimeline(target, work);
+        if (fromStart) work.clear(s.tempo, s.speed);
+        const int at = playback->row;
+        if (at >= 0 && at < work.capacity) {
+            int first = at;
+            const uint16_t entry = work.slots[first].source;
+            while (first > 0 && work.slots[first - 1].source == entry)
+                --first;
+            o = std::max(0, int(int16_t(work.slots[first].source)));
+            speed = work.slots[first].speed;
+            work.length = std::min(work.length, first);
+        }
+    }
+    const int length = std::min(s.order.length, PelornOrder::kEntries);
+    while (o >= 0 && o < length && work.length < work.capacity) {
+        const int n = s.order.entries[o].layer[0];
+        if (n == -2) {
+            ++o;
+        } else if (n == -1) {
+            for (int r = 0; r < 64 && append(work, o, 0, speed); ++r) {
+            }
+            ++o;
+        } else if (n == -3) {
+            break;
+        } else {
+            const PatternEnd end = preparePattern(n, s, work, 0, o);
+            speed = end.speed;
+            o = end.jump != kNone ? end.jump : o + 1;
+        }
+    }
+    publish(s, work, target, locked);
+}
+
+void Pelorn::preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback)
+{
+    if (what & 1) prepareSong(locked, playback, false);
+    if (what & 2) {
+        if (pattern >= 0) {
+            preparePattern(pattern, locked, playback);
+        } else {
+            // The patterns that are playing: context 0's first, then the other busy contexts'.
+            for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+                PelornPlayback* c = playbacks.contexts[i];
+                if (!c || !c->pattern || (i != 0 && c->state == PelornPlaybackInfo::Idle)) continue;
+                preparePattern(c->pattern->index, locked, playback);
+            }
+        }
+    }
+    if (what & 4) preparePatterns(locked, playback);
+}
+
+} // namespace Qx

@@ -1,0 +1,376 @@
+// The evaluation layer: preparing texts, evaluating them into cells and reporting errors.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <locale>
+#include <memory>
+
+#include "engine/Global.h"
+#include "engine/PelornContext.h"
+#include "engine/MIDIMessage.h"
+#include "engine/Profiler.h"
+#include "formula/FormulaError.h"
+#include "formula/PelornErrors.h"
+#include "formula/PelornParser.h"
+#include "formula/Preprocessor.h"
+#include "model/PelornModule.h"
+#include "model/PelornPattern.h"
+#include "model/PelornRow.h"
+
+namespace Qx::Formula {
+
+using namespace NaN;
+
+namespace {
+
+const char* const kColumnNames[] = {"",       ".pitch",  ".instr", ".volume", ".pan",
+                                    ".depth", ".effect", ".type",  ".param"};
+
+void notifyError(const char* text)
+{
+    if (_global) _global->notify(text, Listener::Message, 1.0f);
+}
+
+// Clears the busy flag on every way out.
+struct BusyScope
+{
+    explicit BusyScope(bool& flag) : flag(flag) { flag = true; }
+    ~BusyScope() { flag = false; }
+    bool& flag;
+};
+
+// Nothing but spaces, line feeds and comment lines.
+bool isBlank(const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\'') {
+            while (p[1] && p[1] != '\n')
+                ++p;
+        } else if (*p != ' ' && *p != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+Profile::Parser* parserProfile()
+{
+    return PelornParser::m ? static_cast<Profile::Parser*>(PelornParser::m->profile) : nullptr;
+}
+
+} // namespace
+
+double PelornParser::Process(const std::string& text, bool reference)
+{
+    if (busy) return null;
+    BusyScope scope(busy);
+    if (!sourceValid || sourceReference != reference || source != text) Prepare(text, reference);
+    try {
+        return Eval();
+    } catch (mu::ParserError& error) {
+        try {
+            HandleError(error, m ? m->cell : Position{}, 0);
+        } catch (...) {
+            notifyError("ERROR: <Formula error information unavailable>\n");
+        }
+        return null;
+    }
+}
+
+void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
+{
+    if (busy) {
+        notifyError("ERROR: Nested calls (run(), f(), etc.) not supported.");
+        return;
+    }
+    BusyScope scope(busy);
+    if (isBlank(text)) return;
+    const Position cell = m ? m->cell : Position{};
+    try {
+        if (!sourceValid || sourceReference || source != text) Prepare(text, false);
+        double value = Eval();
+        if (column != 9) Assign(subrow, value, column);
+        if (m) {
+            const uint32_t key = cellKey(m->cell);
+            const uint32_t unstamped = (key & ~0xFFu) | 0xFFu;
+            const uint32_t stamped = (key & ~0xFFu) | (uint32_t(column) & 0xFF);
+            for (uint32_t i = m->dependencyCount; i-- > 0;) {
+                Context::Dependency& d = m->dependencies[i];
+                if (d.formula[0] != unstamped) break;
+                d.formula[0] = d.formula[1] = stamped;
+            }
+            if (errors) errors->removeCell(key);
+        }
+    } catch (mu::ParserError& error) {
+        try {
+            HandleError(error, cell, column);
+        } catch (...) {
+            notifyError("ERROR: <Formula error information unavailable>\n");
+        }
+    }
+}
+
+void PelornParser::Process(PelornSubrow& subrow)
+{
+    if (!m) return;
+    ProfilerType<1, 1>::Scope profile(parserProfile());
+    m->commands.reset();
+    auto record = [](bool code) {
+        if (!_global) return;
+        if (_global->activityCount >= 0 && _global->activityCount < Global::kActivities) {
+            auto& a = _global->activities[_global->activityCount++];
+            a.cell = cellKey(m->cell);
+            a.state = uint8_t(m->pattern ? m->pattern->index : 0);
+        }
+        (void)code;
+    };
+    const std::string* code = subrow.formula.text(9);
+    if (code && !code->empty()) {
+        m->cell.column = 9;
+        Process(subrow, code->c_str(), 9);
+        record(true);
+    }
+    for (auto* item = subrow.formula.list.head; item; item = item->next) {
+        if (item->column == 9) continue;
+        m->cell.column = uint8_t(item->column);
+        Process(subrow, item->text.c_str(), item->column);
+        record(false);
+    }
+}
+
+void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPattern* pattern,
+                                const Position& cell, bool record)
+{
+    if (!m) return;
+    m->pattern = pattern;
+    m->song = song;
+    m->cell = cell;
+    runBound(subrow, song, record);
+}
+
+void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPlayback* playback,
+                                const Position& cell, bool record)
+{
+    if (!m) return;
+    m->playback = playback;
+    m->midiSource = nullptr;
+    m->pattern = playback ? playback->pattern : nullptr;
+    m->song = song;
+    m->cell = cell;
+    runBound(subrow, song, record);
+}
+
+void PelornParser::runBound(PelornSubrow& subrow, PelornModule* song, bool record)
+{
+    if (song) song->lock(0xFFFFFFFF);
+    if (record) {
+        Process(subrow);
+    } else {
+        m->recording = false;
+        Process(subrow);
+        m->recording = true;
+    }
+    if (song) song->unlock();
+}
+
+void PelornParser::RunCode(const std::string& text, const Position& cell)
+{
+    BusyScope scope(busy);
+    if (!sourceValid || sourceReference || source != text) Prepare(text, false);
+    try {
+        Eval();
+    } catch (mu::ParserError& error) {
+        HandleError(error, cell, 9);
+        throw;
+    }
+}
+
+void PelornParser::Prepare(const std::string& text, bool reference)
+{
+    ProfilerType<1, 1>::Scope profile(parserProfile());
+    const char point = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
+    if (GetArgSep() == point) Error(mu::ERR_SEPARATOR_CLASH);
+    // A text that fails to prepare must not leave the cache naming it: the compiled form would
+    // still be the previous formula's.
+    sourceValid = false;
+    prepared.clear();
+
+    std::string joined = joinContinuations(text);
+    lowerCaseFormula(joined);
+    if (reference) {
+        size_t dot = joined.rfind('.');
+        if (dot != std::string::npos) joined[dot] = '\xB7';
+    }
+    prepared = PelornPreprocessor::run(joined);
+    SetExpr(prepared);
+    source = text;
+    sourceReference = reference;
+    sourceValid = true;
+    ++preparations;
+}
+
+void PelornParser::HandleError(mu::ParserError& error, const Position& cell, int column)
+{
+    std::string expression = GetExpr();
+    if (!expression.empty() && expression.back() == ' ') expression.pop_back();
+    const std::string& message = error.GetMsg();
+    const uint32_t key = (cellKey(cell) & ~0xFFu) | (uint32_t(column) & 0xFF);
+    char head[64];
+    std::snprintf(head, sizeof head, "ERROR: @[%02d:%03d] > ", cell.channel + 1, int(cell.row));
+    std::string text = head + message;
+    int line = 0;
+
+    if (column >= 9) {
+        int position = error.GetPos();
+        if (position < 1) {
+            position = -1;
+            for (const auto& [at, length] : GetPositionMap())
+                if (length == GetExecutedTokenCount()) {
+                    position = at;
+                    break;
+                }
+        }
+        if (position >= 0) {
+            size_t p = std::min(size_t(position), expression.size());
+            for (size_t i = 0; i < p; ++i)
+                line += expression[i] == ';';
+            size_t begin = p == 0 ? std::string::npos : expression.rfind(';', p - 1);
+            begin = begin == std::string::npos ? 0 : begin + 1;
+            size_t end = expression.find(';', p);
+            if (end == std::string::npos) end = expression.size();
+            std::string lineText =
+                end > begin + 2 ? expression.substr(begin + 1, end - begin - 2) : std::string();
+            text += "\n  (Line " + std::to_string(line) + ") = " + lineText + "\n";
+        } else {
+            text += "\n  = " + expression + "\n";
+        }
+    } else {
+        text += std::string("\n  ") + kColumnNames[column < 0 ? 0 : column] + " = " + expression + "\n";
+    }
+    if (errors) errors->add(key, line, message.c_str());
+    notifyError(text.c_str());
+}
+
+void PelornParser::Reset(bool full)
+{
+    bindContext();
+    if (full && m) m->dependencyCount = 0;
+    midi.reset();
+    busy = false;
+}
+
+void PelornParser::ResetError(int channel, int row)
+{
+    const uint32_t key = (uint32_t(uint8_t(row)) << 24) | (uint32_t(uint8_t(channel)) << 8);
+    if (_global) _global->errors.removeCell(key);
+    if (errors && (!_global || errors != &_global->errors)) errors->removeCell(key);
+}
+
+PelornParser& PelornParser::Internal(int i)
+{
+    // Built on first use and kept for the process; their errors go to the global list. Building
+    // a parser resets the context's head, which the evaluation that needs them is still using.
+    static PelornParser* parsers[2] = {nullptr, nullptr};
+    PelornParser*& p = parsers[i & 1];
+    if (!p) {
+        Context* c = m;
+        std::unique_ptr<Context::Head> saved;
+        if (c) saved = std::make_unique<Context::Head>(c->saveHead());
+        p = new PelornParser;
+        if (c) c->restoreHead(*saved);
+        if (_global) p->errors = &_global->errors;
+    }
+    return *p;
+}
+
+double PelornParser::fun_formula(double v)
+{
+    if (tag(v) != kString) throw formulaError("Invalid format: f() requires formula string.");
+    formulaText = StringText(v);
+    return box(kFormulaText, 0);
+}
+
+double PelornParser::fun_run()
+{
+    return property(kRun);
+}
+
+// MIDI exchange.
+
+PelornParser::MIDI PelornParser::midi;
+
+PelornParser::MIDI::MIDI()
+    : Mutex("MIDI"), inQueue(new std::vector<MIDIMessage>), outQueue(new std::vector<MIDIMessage>)
+{
+    std::memset(controllerValues, 0, sizeof controllerValues);
+    std::memset(noteVelocities, 0, sizeof noteVelocities);
+}
+
+PelornParser::MIDI::~MIDI()
+{
+    delete inQueue;
+    delete outQueue;
+}
+
+void PelornParser::MIDI::update(int status, int data1, int data2)
+{
+    switch (status & 0xF0) {
+    case 0xB0:
+        controllerValues[data1 & 0x7F] = uint8_t(data2);
+        break;
+    case 0x90:
+        noteVelocities[data1 & 0x7F] = uint8_t(data2);
+        break;
+    case 0x80:
+        noteVelocities[data1 & 0x7F] = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void PelornParser::MIDI::input(const MIDIMessage& message)
+{
+    wait(0xFFFFFFFF);
+    inQueue->push_back(message);
+    unlock();
+}
+
+void PelornParser::MIDI::output(const MIDIMessage& message)
+{
+    outQueue->push_back(message);
+}
+
+std::vector<MIDIMessage>* PelornParser::MIDI::getInput()
+{
+    return inQueue->empty() ? nullptr : inQueue;
+}
+
+std::vector<MIDIMessage>* PelornParser::MIDI::getOutput()
+{
+    return outQueue->empty() ? nullptr : outQueue;
+}
+
+void PelornParser::MIDI::reset()
+{
+    inQueue->clear();
+    outQueue->clear();
+}
+
+void PelornParser::MIDI::clear()
+{
+    std::memset(controllerValues, 0, sizeof controllerValues);
+    std::memset(noteVelocities, 0, sizeof noteVelocities);
+    reset();
+}
+
+bool PelornParser::Messages::push(const char* text)
+{
+    if (count >= kSlots) return false;
+    texts[write] = text;
+    write = (write + 1) % kSlots;
+    ++count;
+    return true;
+}
+
+} // namespace Qx::Formula

@@ -1,0 +1,123 @@
+// Functions of the vocabulary whose library is not part of this build yet. Each is registered
+// under its final name and shape so that formulas compile, and fails with a clear text when run.
+#include <string>
+
+#include "formula/FormulaError.h"
+#include "formula/PelornParser.h"
+
+namespace Qx::Formula {
+
+namespace {
+
+[[noreturn]] void notAvailable(const char* name)
+{
+    std::string text = std::string("'") + name + "' is not available in this version.";
+    throw formulaError(text.c_str());
+}
+
+} // namespace
+// One line per callback: its shape and the name the user typed.
+#define PENDING_0(f, name)                                                                                   \
+    double PelornParser::f()                                                                                 \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_1(f, name)                                                                                   \
+    double PelornParser::f(double)                                                                           \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_2(f, name)                                                                                   \
+    double PelornParser::f(double, double)                                                                   \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_3(f, name)                                                                                   \
+    double PelornParser::f(double, double, double)                                                           \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_ARRAY(f, name)                                                                               \
+    double PelornParser::f(const double*, int)                                                               \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_TEXT(f, name)                                                                                \
+    double PelornParser::f(const char*)                                                                      \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+#define PENDING_NUMBER_TEXT(f, name)                                                                         \
+    double PelornParser::f(double, const char*)                                                              \
+    {                                                                                                        \
+        notAvailable(name);                                                                                  \
+    }
+PENDING_ARRAY(fun_dice, "dice")
+PENDING_1(fun_play, "play")
+PENDING_1(fun_loop, "loop")
+PENDING_1(fun_stop, "stop")
+PENDING_2(fun_map, "<<")
+PENDING_1(fun_clear, "clear")
+PENDING_1(fun_move, "move")
+PENDING_ARRAY(fun_copy, "copy")
+PENDING_ARRAY(fun_mix, "mix")
+PENDING_1(fun_swap, "swap")
+PENDING_1(fun_shuffle, "shuffle")
+PENDING_1(fun_reverse, "reverse")
+PENDING_1(fun_retro, "retro")
+PENDING_1(fun_flip, "flip")
+PENDING_ARRAY(fun_invert, "invert")
+PENDING_ARRAY(fun_rotate, "rotate")
+PENDING_1(fun_goto, "goto")
+PENDING_ARRAY(fun_constrain, "constrain")
+PENDING_2(fun_fix, "fix")
+PENDING_2(fun_alter, "alter")
+PENDING_ARRAY(fun_transpose, "transpose")
+PENDING_ARRAY(fun_tuning, "tuning")
+PENDING_TEXT(fun_chord0, "chord")
+PENDING_NUMBER_TEXT(fun_chord, "chord2")
+PENDING_ARRAY(fun_jazz, "jazz")
+PENDING_2(fun_group, "group")
+PENDING_ARRAY(fun_cluster, "cluster")
+PENDING_ARRAY(fun_tuplet, "tuplet")
+PENDING_ARRAY(fun_fractal, "fractal")
+PENDING_ARRAY(fun_arp, "arp")
+PENDING_ARRAY(fun_arp_old, "arpOld")
+PENDING_2(fun_highest, "highest")
+PENDING_2(fun_lowest, "lowest")
+PENDING_ARRAY(fun_column, "column")
+PENDING_3(fun_find, "find")
+PENDING_3(fun_above, "above")
+PENDING_3(fun_below, "below")
+PENDING_2(fun_sort, "sort")
+PENDING_ARRAY(fun_cantus, "cantus")
+PENDING_ARRAY(fun_species1, "species1")
+PENDING_1(fun_with, "with")
+PENDING_0(fun_init, "init")
+PENDING_1(fun_load, "load")
+PENDING_1(fun_store, "store")
+PENDING_1(fun_say, "say")
+PENDING_1(fun_now, "!")
+PENDING_ARRAY(fun_midi, "midi")
+PENDING_1(fun_midiin, "midiin")
+PENDING_1(fun_midicc, "midicc")
+PENDING_ARRAY(fun_mtc, "mtc")
+PENDING_ARRAY(fun_send, "send")
+PENDING_ARRAY(fun_score, "score")
+PENDING_ARRAY(fun_window, "window")
+PENDING_1(fun_zoom, "zoom")
+PENDING_1(fun_cmd, "cmd")
+PENDING_ARRAY(fun_cursor, "cursor")
+PENDING_1(fun_select, "select")
+PENDING_ARRAY(fun_keyboard, "keyboard")
+PENDING_0(gfx_clear, "gfx.clear")
+PENDING_ARRAY(gfx_move, "gfx.move")
+PENDING_ARRAY(gfx_draw, "gfx.draw")
+PENDING_ARRAY(gfx_box, "gfx.box")
+PENDING_ARRAY(gfx_fill, "gfx.fill")
+PENDING_ARRAY(gfx_text, "gfx.text")
+PENDING_ARRAY(gfx_font, "gfx.font")
+PENDING_ARRAY(gfx_colour, "gfx.colour")
+PENDING_ARRAY(gfx_fade, "gfx.fade")
+
+} // namespace Qx::Formula

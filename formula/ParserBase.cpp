@@ -1,0 +1,1070 @@
+#include "formula/ParserBase.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <utility>
+
+namespace mu {
+
+const char* ParserBase::c_DefaultOprt[] = {"<=", ">=", "!=", "==", "<", ">", "+", "-", "*",    "/",
+                                           "^",  "&&", "||", "=",  "(", ")", "?", ":", nullptr};
+std::locale ParserBase::s_locale = std::locale(std::locale::classic(), new change_dec_sep<char>('.'));
+bool ParserBase::g_DbgDumpCmdCode = false;
+bool ParserBase::g_DbgDumpStack = false;
+
+namespace {
+constexpr const char* kVersion = "1.0.0";
+constexpr const char* kBuildTag = "Quorvalen";
+
+const char* RequireCharset(const std::string& set, const char* what)
+{
+    if (set.empty()) {
+        // Front ends set all three sets before they define anything.
+        std::fprintf(stderr, "mu::ParserBase: %s character set used before it was set\n", what);
+        std::abort();
+    }
+    return set.c_str();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction, copying, hooks
+
+ParserBase::ParserBase()
+    : m_pParseFormula(&ParserBase::ParseString), m_pTokenReader(std::make_unique<ParserTokenReader>(this))
+{
+}
+
+ParserBase::ParserBase(const ParserBase& other)
+    : m_pParseFormula(&ParserBase::ParseString), m_pTokenReader(std::make_unique<ParserTokenReader>(this))
+{
+    Assign(other);
+}
+
+ParserBase& ParserBase::operator=(const ParserBase& other)
+{
+    Assign(other);
+    return *this;
+}
+
+ParserBase::~ParserBase() = default;
+
+void ParserBase::Assign(const ParserBase& other)
+{
+    if (this == &other) return;
+    ReInit();
+    m_ConstDef = other.m_ConstDef;
+    m_VarDef = other.m_VarDef;
+    m_bBuiltInOp = other.m_bBuiltInOp;
+    m_vStringBuf = other.m_vStringBuf;
+    m_vStackBuffer = other.m_vStackBuffer;
+    m_nFinalResultIdx = other.m_nFinalResultIdx;
+    m_StrVarDef = other.m_StrVarDef;
+    m_vStringVarBuf = other.m_vStringVarBuf;
+    m_nIfElseCounter = other.m_nIfElseCounter;
+    m_pTokenReader = other.m_pTokenReader->Clone(this);
+    m_FunDef = other.m_FunDef;
+    m_PostOprtDef = other.m_PostOprtDef;
+    m_InfixOprtDef = other.m_InfixOprtDef;
+    m_OprtDef = other.m_OprtDef;
+    m_sNameChars = other.m_sNameChars;
+    m_sOprtChars = other.m_sOprtChars;
+    m_sInfixOprtChars = other.m_sInfixOprtChars;
+}
+
+bool ParserBase::IsFalse(double value) const
+{
+    return value == 0.0 || std::isnan(value);
+}
+
+void ParserBase::OnDetectVar(std::string*, int&, int&) {}
+
+bool ParserBase::ApplyCustom(const SToken*, double*, int&) const
+{
+    return false;
+}
+
+bool ParserBase::ToString(std::string&, double) const
+{
+    return false;
+}
+
+void ParserBase::Init()
+{
+    InitCharSets();
+    InitFun();
+    InitConst();
+    InitOprt();
+}
+
+void ParserBase::InitTokenReader()
+{
+    m_pTokenReader = std::make_unique<ParserTokenReader>(this);
+}
+
+void ParserBase::ReInit() const
+{
+    m_pParseFormula = &ParserBase::ParseString;
+    m_vStringBuf.clear();
+    m_vRPN.clear();
+    m_pTokenReader->ReInit();
+    m_nIfElseCounter = 0;
+}
+
+void ParserBase::Error(EErrorCodes code, int pos, const std::string& token) const
+{
+    throw ParserError(code, token, m_pTokenReader->GetExpr(), pos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Definitions
+
+void ParserBase::CheckName(const std::string& name, const std::string& charset) const
+{
+    if (name.empty() || name.find_first_not_of(charset) != std::string::npos ||
+        (name[0] >= '0' && name[0] <= '9'))
+        Error(ERR_INVALID_NAME, -1, name);
+}
+
+void ParserBase::CheckOprt(const std::string& name, const ParserCallback& callback,
+                           const std::string& charset) const
+{
+    if (!name.empty() && name.find_first_not_of(charset) == std::string::npos &&
+        !(name[0] >= '0' && name[0] <= '9'))
+        return;
+    switch (callback.GetCode()) {
+    case INFIXOPRT:
+        Error(ERR_INVALID_INFIXOPRT_NAME, -1, name);
+    case POSTFIXOPRT:
+        Error(ERR_INVALID_POSTFIXOPRT_NAME, -1, name);
+    default:
+        Error(ERR_INVALID_NAME, -1, name);
+    }
+}
+
+void ParserBase::AddCallback(const std::string& name, const ParserCallback& callback, funmap_type& storage,
+                             const char* charset)
+{
+    if (!callback.GetAddr()) Error(ERR_INVALID_CALLBACK);
+    // A function or postfix operator may share its name with nothing else; an infix and a binary
+    // operator may share one ("-").
+    if (&storage != &m_FunDef && m_FunDef.count(name)) Error(ERR_NAME_CONFLICT, -1, name);
+    if (&storage != &m_PostOprtDef && m_PostOprtDef.count(name)) Error(ERR_NAME_CONFLICT, -1, name);
+    if (&storage != &m_InfixOprtDef && &storage != &m_OprtDef &&
+        (m_InfixOprtDef.count(name) || m_OprtDef.count(name)))
+        Error(ERR_NAME_CONFLICT, -1, name);
+    CheckOprt(name, callback, charset ? std::string(charset) : std::string());
+    storage.insert_or_assign(name, callback);
+    ReInit();
+}
+
+void ParserBase::DefineOprt(const std::string& name, fun_type2 fun, unsigned priority,
+                            EOprtAssociativity associativity, bool optimizable)
+{
+    if (m_bBuiltInOp) {
+        for (int i = 0; c_DefaultOprt[i]; ++i)
+            if (name == c_DefaultOprt[i]) Error(ERR_BUILTIN_CONFLICT, -1, name);
+    }
+    // Negative priorities arrive wrapped through the unsigned parameter and are kept as given.
+    AddCallback(name, ParserCallback(fun, optimizable, static_cast<int>(priority), associativity), m_OprtDef,
+                ValidOprtChars());
+}
+
+void ParserBase::DefineInfixOprt(const std::string& name, fun_type1 fun, int priority, bool optimizable)
+{
+    AddCallback(name, ParserCallback(fun, optimizable, priority, INFIXOPRT), m_InfixOprtDef,
+                ValidInfixOprtChars());
+}
+
+void ParserBase::DefinePostfixOprt(const std::string& name, fun_type1 fun, bool optimizable)
+{
+    AddCallback(name, ParserCallback(fun, optimizable, 6, POSTFIXOPRT), m_PostOprtDef, ValidOprtChars());
+}
+
+void ParserBase::DefineConst(const std::string& name, double value)
+{
+    CheckName(name, ValidNameChars());
+    m_ConstDef.insert_or_assign(name, value);
+    ReInit();
+}
+
+void ParserBase::DefineStrConst(const std::string& name, const std::string& value)
+{
+    if (m_StrVarDef.count(name)) Error(ERR_NAME_CONFLICT);
+    CheckName(name, ValidNameChars());
+    m_vStringVarBuf.push_back(value);
+    m_StrVarDef[name] = m_vStringVarBuf.size() - 1;
+    ReInit();
+}
+
+void ParserBase::DefineVar(const std::string& name, double* var)
+{
+    if (!var) Error(ERR_INVALID_VARIABLE_ADDRESS);
+    if (m_ConstDef.count(name)) Error(ERR_NAME_CONFLICT);
+    CheckName(name, ValidNameChars());
+    m_VarDef.insert_or_assign(name, var);
+    ReInit();
+}
+
+void ParserBase::DefineNameChars(const char* charset)
+{
+    m_sNameChars = charset ? charset : "";
+}
+void ParserBase::DefineOprtChars(const char* charset)
+{
+    m_sOprtChars = charset ? charset : "";
+}
+void ParserBase::DefineInfixOprtChars(const char* charset)
+{
+    m_sInfixOprtChars = charset ? charset : "";
+}
+const char* ParserBase::ValidNameChars() const
+{
+    return RequireCharset(m_sNameChars, "name");
+}
+const char* ParserBase::ValidOprtChars() const
+{
+    return RequireCharset(m_sOprtChars, "operator");
+}
+const char* ParserBase::ValidInfixOprtChars() const
+{
+    return RequireCharset(m_sInfixOprtChars, "infix operator");
+}
+
+void ParserBase::AddValIdent(identfun_type recogniser)
+{
+    m_pTokenReader->AddValIdent(recogniser);
+}
+
+void ParserBase::SetVarFactory(facfun_type factory, void* userData)
+{
+    m_pTokenReader->SetVarCreator(factory, userData);
+}
+
+void ParserBase::SetArgSep(char sep)
+{
+    m_pTokenReader->SetArgSep(sep);
+}
+char ParserBase::GetArgSep() const
+{
+    return m_pTokenReader->GetArgSep();
+}
+
+void ParserBase::SetDecSep(char sep)
+{
+    char thousands = std::use_facet<std::numpunct<char>>(s_locale).thousands_sep();
+    s_locale = std::locale(std::locale::classic(), new change_dec_sep<char>(sep, thousands));
+}
+
+void ParserBase::SetThousandsSep(char sep)
+{
+    char decimal = std::use_facet<std::numpunct<char>>(s_locale).decimal_point();
+    s_locale = std::locale(std::locale::classic(), new change_dec_sep<char>(decimal, sep));
+}
+
+void ParserBase::ResetLocale()
+{
+    s_locale = std::locale(std::locale::classic(), new change_dec_sep<char>('.'));
+    SetArgSep(',');
+}
+
+void ParserBase::EnableBuiltInOprt(bool on)
+{
+    m_bBuiltInOp = on;
+    ReInit();
+}
+
+void ParserBase::EnableOptimizer(bool on)
+{
+    m_vRPN.EnableOptimizer(on);
+    ReInit();
+}
+
+void ParserBase::EnableDebugDump(bool dumpCmdCode, bool dumpStack)
+{
+    g_DbgDumpCmdCode = dumpCmdCode;
+    g_DbgDumpStack = dumpStack;
+}
+
+void ParserBase::ClearVar()
+{
+    m_VarDef.clear();
+    ReInit();
+}
+
+void ParserBase::RemoveVar(const std::string& name)
+{
+    auto it = m_VarDef.find(name);
+    if (it == m_VarDef.end()) return;
+    m_VarDef.erase(it);
+    ReInit();
+}
+
+void ParserBase::ClearFun()
+{
+    m_FunDef.clear();
+    ReInit();
+}
+
+void ParserBase::ClearConst()
+{
+    m_ConstDef.clear();
+    m_StrVarDef.clear();
+    ReInit();
+}
+
+void ParserBase::ClearPostfixOprt()
+{
+    m_PostOprtDef.clear();
+    ReInit();
+}
+
+void ParserBase::ClearOprt()
+{
+    m_OprtDef.clear();
+    ReInit();
+}
+
+void ParserBase::ClearInfixOprt()
+{
+    m_InfixOprtDef.clear();
+    ReInit();
+}
+
+const varmap_type& ParserBase::GetUsedVar() const
+{
+    try {
+        m_pTokenReader->IgnoreUndefVar(true);
+        CreateRPN();
+    } catch (...) {
+        m_pParseFormula = &ParserBase::ParseString;
+        m_pTokenReader->IgnoreUndefVar(false);
+        throw;
+    }
+    // Undefined names compiled to stand-in storage: the next evaluation must compile again.
+    m_pParseFormula = &ParserBase::ParseString;
+    m_pTokenReader->IgnoreUndefVar(false);
+    return m_pTokenReader->GetUsedVar();
+}
+
+std::string ParserBase::GetVersion(EParserVersionInfo kind) const
+{
+    std::string version = kVersion;
+    if (kind == VERSION_FULL) {
+        version += " (";
+        version += kBuildTag;
+        version += "; " + std::to_string(sizeof(void*) * 8) + "BIT; RELEASE; ASCII)";
+    }
+    return version;
+}
+
+void ParserBase::SetExpr(const std::string& expression)
+{
+    char decimalPoint = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
+    if (decimalPoint == m_pTokenReader->GetArgSep()) Error(ERR_SEPARATOR_CLASH);
+    // The blank lets the reader see the last token end before the end of the text.
+    m_pTokenReader->SetFormula(expression + " ");
+    ReInit();
+}
+
+const std::string& ParserBase::GetExpr() const
+{
+    return m_pTokenReader->GetExpr();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compiler
+
+int ParserBase::GetOprtPrecedence(const ParserToken& tok) const
+{
+    switch (tok.GetCode()) {
+    case END:
+        return -5;
+    case ARGSEP:
+        return -4;
+    case ASSIGN:
+        return -1;
+    case IF:
+    case ELSE:
+        return 0;
+    case OR:
+        return 1;
+    case AND:
+        return 2;
+    case LE:
+    case GE:
+    case NEQ:
+    case EQ:
+    case LT:
+    case GT:
+        return 4;
+    case ADD:
+    case SUB:
+        return 5;
+    case MUL:
+    case DIV:
+        return 6;
+    case POW:
+        return 7;
+    case BINOPRT:
+    case INFIXOPRT:
+        if (!tok.GetCallback() || tok.GetCallback()->GetCode() != tok.GetCode())
+            throw ParserError(ERR_INTERNAL);
+        return tok.GetPri();
+    default:
+        Error(ERR_INTERNAL, 5);
+    }
+}
+
+EOprtAssociativity ParserBase::GetOprtAssociativity(const ParserToken& tok) const
+{
+    const ECmdCode code = tok.GetCode();
+    if (code == POW) return RIGHT;
+    if (IsBuiltInBinaryCode(code) || code == ASSIGN) return LEFT;
+    if (code != BINOPRT) return NONE;
+    if (!tok.GetCallback() || tok.GetCallback()->GetCode() != BINOPRT) throw ParserError(ERR_INTERNAL);
+    return tok.GetAssociativity();
+}
+
+namespace {
+ParserToken ResultToken()
+{
+    ParserToken tok;
+    tok.SetVal(1.0);
+    return tok;
+}
+
+bool IsFunctionCode(ECmdCode code)
+{
+    return code == CALL || code == STRFUNC || code == BULKFUN;
+}
+
+// The reader lets "?", ":", a separator or the end follow some tokens that still wait for an
+// operand; the compiler would then take a value that belongs to another result.
+bool LacksOperand(const ParserToken& prev)
+{
+    const ECmdCode code = prev.GetCode();
+    return code == ARGSEP || code == BINOPRT || code == INFIXOPRT;
+}
+} // namespace
+
+void ParserBase::ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) const
+{
+    if (stOpt.empty() || !stOpt.top().GetFuncAddr()) return;
+
+    ParserToken funTok = stOpt.pop();
+    const ECmdCode code = funTok.GetCode();
+    const int declared = funTok.GetArgCount();
+    const bool isStrFun = funTok.GetType() == TYPE_STRING;
+    const int pos = m_pTokenReader->GetPos();
+
+    if (code == BINOPRT) argCount = std::abs(declared);
+    const int required = std::abs(declared) + (isStrFun ? 1 : 0);
+    if (declared >= 0 && argCount > required) Error(ERR_TOO_MANY_PARAMETERS, pos - 1, funTok.GetAsString());
+    if (code != BINOPRT && argCount < required) Error(ERR_TOO_FEW_PARAMETERS, pos - 1, funTok.GetAsString());
+    if (code == STRFUNC && argCount > required) Error(ERR_TOO_MANY_PARAMETERS, pos - 1, funTok.GetAsString());
+
+    const int numeric = argCount - (isStrFun ? 1 : 0);
+    std::vector<ParserToken> args;
+    args.reserve(static_cast<std::size_t>(std::max(argCount, 0)));
+    for (int i = 0; i < numeric; ++i) {
+        args.push_back(stVal.pop());
+        if (args.back().GetType() == TYPE_STRING && !isStrFun)
+            Error(ERR_NUMBER_EXPECTED, pos, funTok.GetAsString());
+    }
+
+    switch (code) {
+    case CALL:
+    case BINOPRT:
+    case POSTFIXOPRT:
+    case INFIXOPRT:
+        m_vRPN.AddFun(funTok.GetFuncAddr(), declared == -1 ? -numeric : numeric);
+        break;
+    case STRFUNC:
+        args.push_back(stVal.pop());
+        ApplyStrFunc(funTok, args);
+        break;
+    case BULKFUN:
+        m_vRPN.AddBulkFun(funTok.GetFuncAddr(), static_cast<int>(args.size()));
+        break;
+    default:
+        break;
+    }
+    stVal.push(ResultToken());
+}
+
+ParserToken ParserBase::ApplyStrFunc(const ParserToken& fun, const std::vector<ParserToken>& args) const
+{
+    const int declared = fun.GetArgCount();
+    const int pos = m_pTokenReader->GetPos();
+    if (args.empty()) Error(ERR_INTERNAL);
+    const ParserToken& strArg = declared >= 0 ? args.back() : args.front();
+    if (declared != 0 && strArg.GetCode() != STRING) Error(ERR_STRING_EXPECTED, pos, fun.GetAsString());
+
+    // String functions run once, now, on the arguments' present values.
+    double result = 0.0;
+    generic_fun_type f = fun.GetFuncAddr();
+    try {
+        switch (declared) {
+        case -1:
+            if (args.size() < 2) Error(ERR_INTERNAL);
+            result = reinterpret_cast<strfun_type_numstr>(f)(args[1].GetVal(), args[0].GetAsString().c_str());
+            break;
+        case 0:
+            result = reinterpret_cast<strfun_type1>(f)(args[0].GetAsString().c_str());
+            break;
+        case 1:
+            if (args.size() < 2) Error(ERR_INTERNAL);
+            result = reinterpret_cast<strfun_type2>(f)(args[1].GetAsString().c_str(), args[0].GetVal());
+            break;
+        case 2:
+            if (args.size() < 3) Error(ERR_INTERNAL);
+            result = reinterpret_cast<strfun_type3>(f)(args[2].GetAsString().c_str(), args[1].GetVal(),
+                                                       args[0].GetVal());
+            break;
+        default:
+            Error(ERR_INTERNAL);
+        }
+    } catch (ParserError& e) {
+        if (e.GetCode() == ERR_NUMBER_EXPECTED) Error(ERR_NUMBER_EXPECTED, pos, fun.GetAsString());
+        throw;
+    }
+
+    if (strArg.GetCode() != STRING || strArg.GetIdx() < 0) throw ParserError(ERR_INTERNAL);
+    m_vRPN.AddStrFun(f, declared, strArg.GetIdx());
+    ParserToken res;
+    res.SetVal(result);
+    return res;
+}
+
+void ParserBase::ApplyBinOprt(TokenStack& stOpt, TokenStack& stVal) const
+{
+    if (stOpt.top().GetCode() == BINOPRT) {
+        ApplyFunc(stOpt, stVal, 2);
+        return;
+    }
+    ParserToken right = stVal.pop();
+    ParserToken left = stVal.pop();
+    ParserToken op = stOpt.pop();
+    if (left.GetType() != right.GetType() || left.GetType() == TYPE_STRING)
+        Error(ERR_NO_OVERLOAD, m_pTokenReader->GetPos(), op.GetAsString());
+    if (op.GetCode() == ASSIGN) {
+        if (left.GetCode() != VAR) Error(ERR_UNEXPECTED_OPERATOR, -1, "=");
+        m_vRPN.AddAssignOp(left.GetVar());
+    } else {
+        m_vRPN.AddOp(op.GetCode());
+    }
+    stVal.push(ResultToken());
+}
+
+void ParserBase::ApplyIfElse(TokenStack& stOpt, TokenStack& stVal) const
+{
+    while (!stOpt.empty() && stOpt.top().GetCode() == ELSE) {
+        stOpt.pop();
+        ParserToken elseVal = stVal.pop();
+        ParserToken thenVal = stVal.pop();
+        ParserToken cond = stVal.pop();
+        // A string leaves no value on the evaluation stack: as a branch or condition it would make
+        // the two paths leave different depths.
+        if (cond.GetType() != TYPE_NUMBER || thenVal.GetType() != TYPE_NUMBER ||
+            elseVal.GetType() != TYPE_NUMBER)
+            Error(ERR_NO_OVERLOAD, m_pTokenReader->GetPos(), c_DefaultOprt[ELSE]);
+        double c = cond.GetVal();
+        stVal.push(c != 0.0 && !std::isnan(c) ? thenVal : elseVal);
+        ParserToken ifTok = stOpt.pop();
+        if (ifTok.GetCode() != IF) Error(ERR_MISPLACED_COLON, m_pTokenReader->GetPos());
+        m_vRPN.AddIfElse(ENDIF);
+    }
+}
+
+void ParserBase::ApplyRemainingOprt(TokenStack& stOpt, TokenStack& stVal) const
+{
+    while (!stOpt.empty() && stOpt.top().GetCode() != BRACKET_OPEN && stOpt.top().GetCode() != IF) {
+        ECmdCode code = stOpt.top().GetCode();
+        if (code == INFIXOPRT)
+            ApplyFunc(stOpt, stVal, 1);
+        else if (code < BRACKET_OPEN || code == BINOPRT)
+            ApplyBinOprt(stOpt, stVal);
+        else if (code == ELSE)
+            ApplyIfElse(stOpt, stVal);
+        else
+            Error(ERR_INTERNAL);
+    }
+}
+
+void ParserBase::CreateRPN() const
+{
+    if (m_pTokenReader->GetExpr().empty()) Error(ERR_UNEXPECTED_END, 0);
+
+    m_pParseFormula = &ParserBase::ParseString;
+    m_vStringBuf.clear();
+    m_vRPN.clear();
+    m_pTokenReader->ReInit();
+    m_nIfElseCounter = 0;
+    TokenStack& stOpt = m_stOpt;
+    TokenStack& stVal = m_stVal;
+    stOpt.clear();
+    stVal.clear();
+    m_PositionMap.clear();
+    ParserStack<int> stArgCount;
+    stArgCount.push(1);
+
+    ParserToken prev;
+    for (;;) {
+        ParserToken opt = m_pTokenReader->ReadNextToken();
+        const ECmdCode code = opt.GetCode();
+        switch (code <= ASSIGN ? LE : code) {
+        case LE: // every built-in binary operator and "="
+        case BINOPRT:
+        case IF: {
+            if (opt.GetCode() == IF) {
+                if (LacksOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, "?");
+                ++m_nIfElseCounter;
+            }
+            // Apply what binds at least as tightly as the incoming operator.
+            while (!stOpt.empty()) {
+                ECmdCode top = stOpt.top().GetCode();
+                if (top == BRACKET_OPEN || top == IF || top == ELSE) break;
+                int p1 = GetOprtPrecedence(stOpt.top());
+                int p2 = GetOprtPrecedence(opt);
+                if (top == opt.GetCode()) {
+                    EOprtAssociativity assoc = GetOprtAssociativity(opt);
+                    if ((assoc == LEFT && p1 < p2) || (assoc == RIGHT && p1 <= p2)) break;
+                } else if (p1 < p2) {
+                    break;
+                }
+                if (top == INFIXOPRT)
+                    ApplyFunc(stOpt, stVal, 1);
+                else
+                    ApplyBinOprt(stOpt, stVal);
+            }
+            if (opt.GetCode() == IF) m_vRPN.AddIfElse(IF);
+            stOpt.push(opt);
+            break;
+        }
+        case BRACKET_OPEN:
+            stArgCount.push(1);
+            stOpt.push(opt);
+            break;
+        case BRACKET_CLOSE: {
+            if (prev.GetCode() == BRACKET_OPEN) --stArgCount.top();
+            ApplyRemainingOprt(stOpt, stVal);
+            if (!stOpt.empty() && stOpt.top().GetCode() == BRACKET_OPEN) {
+                int argCount = stArgCount.pop();
+                stOpt.pop();
+                if (argCount >= 2 && (stOpt.empty() || !IsFunctionCode(stOpt.top().GetCode())))
+                    Error(ERR_ARGUMENTS_WITHOUT_FUNCTION, m_pTokenReader->GetPos());
+                if (!stOpt.empty() && stOpt.top().GetCode() != INFIXOPRT &&
+                    stOpt.top().GetCode() != BINOPRT && stOpt.top().GetFuncAddr())
+                    ApplyFunc(stOpt, stVal, argCount);
+            }
+            break;
+        }
+        case ELSE:
+            if (--m_nIfElseCounter < 0) Error(ERR_MISPLACED_COLON, m_pTokenReader->GetPos());
+            if (LacksOperand(prev)) Error(ERR_UNEXPECTED_CONDITIONAL, m_pTokenReader->GetPos() - 1, ":");
+            ApplyRemainingOprt(stOpt, stVal);
+            m_vRPN.AddIfElse(ELSE);
+            stOpt.push(opt);
+            break;
+        case ARGSEP:
+            if (stArgCount.empty()) Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
+            // Right after ":" the else branch would be empty.
+            if (prev.GetCode() == ELSE || LacksOperand(prev))
+                Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
+            ++stArgCount.top();
+            ApplyRemainingOprt(stOpt, stVal);
+            // A separator between "?" and its ":" would leave the two branches with different
+            // numbers of values, and the evaluator would then run off its stack.
+            if (!stOpt.empty() && stOpt.top().GetCode() == IF)
+                Error(ERR_UNEXPECTED_ARGSEP, m_pTokenReader->GetPos());
+            break;
+        case VAR:
+            stVal.push(opt);
+            m_vRPN.AddVar(opt.GetVar());
+            break;
+        case VAL:
+            stVal.push(opt);
+            m_vRPN.AddVal(opt.GetVal());
+            break;
+        case CALL:
+        case STRFUNC:
+        case BULKFUN:
+        case INFIXOPRT:
+            stOpt.push(opt);
+            break;
+        case STRING:
+            opt.SetIdx(static_cast<int>(m_vStringBuf.size()));
+            stVal.push(opt);
+            m_vStringBuf.push_back(opt.GetAsString());
+            break;
+        case POSTFIXOPRT:
+            stOpt.push(opt);
+            ApplyFunc(stOpt, stVal, 1);
+            break;
+        case END:
+            if (LacksOperand(prev)) Error(ERR_UNEXPECTED_END, m_pTokenReader->GetPos());
+            ApplyRemainingOprt(stOpt, stVal);
+            break;
+        default:
+            Error(ERR_INTERNAL, 3);
+        }
+
+        const bool atEnd = opt.GetCode() == END;
+        prev = std::move(opt);
+        m_PositionMap.emplace(m_pTokenReader->GetPos(), static_cast<int>(m_vRPN.GetSize()));
+        if (atEnd) break;
+        if (g_DbgDumpStack) {
+            StackDump(stVal, stOpt);
+            m_vRPN.AsciiDump();
+        }
+    }
+
+    m_vRPN.Finalize();
+    if (g_DbgDumpCmdCode) m_vRPN.AsciiDump();
+    if (m_nIfElseCounter > 0) Error(ERR_MISSING_ELSE, -1);
+    m_nFinalResultIdx = stArgCount.top();
+    if (m_nFinalResultIdx == 0) Error(ERR_INTERNAL, 9);
+    if (stVal.empty()) Error(ERR_EMPTY_EXPRESSION, -1);
+    // Every result, not only the last: a string leaves no value in its result slot.
+    while (!stVal.empty())
+        if (stVal.pop().GetType() != TYPE_NUMBER) Error(ERR_STRING_RESULT, -1);
+    m_vStackBuffer.resize(m_vRPN.GetMaxStackSize() + 1, 0.0);
+}
+
+double ParserBase::ParseString() const
+{
+    CreateRPN();
+    m_pParseFormula = &ParserBase::ParseCmdCode;
+    return ParseCmdCodeBulk(0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluator
+
+namespace {
+template <std::size_t... I> double CallFixed(generic_fun_type f, const double* a, std::index_sequence<I...>)
+{
+    using F = double (*)(decltype((void)I, 0.0)...);
+    return reinterpret_cast<F>(f)(a[I]...);
+}
+
+template <std::size_t... I>
+double CallBulk(generic_fun_type f, int offset, int thread, const double* a, std::index_sequence<I...>)
+{
+    using F = double (*)(int, int, decltype((void)I, 0.0)...);
+    return reinterpret_cast<F>(f)(offset, thread, a[I]...);
+}
+
+template <std::size_t... N>
+double CallFixedN(int argc, generic_fun_type f, const double* a, std::index_sequence<N...>)
+{
+    double result = 0.0;
+    ((argc == static_cast<int>(N) ? (result = CallFixed(f, a, std::make_index_sequence<N>{}), true)
+                                  : false) ||
+     ...);
+    return result;
+}
+
+template <std::size_t... N>
+double CallBulkN(int argc, generic_fun_type f, int offset, int thread, const double* a,
+                 std::index_sequence<N...>)
+{
+    double result = 0.0;
+    ((argc == static_cast<int>(N)
+          ? (result = CallBulk(f, offset, thread, a, std::make_index_sequence<N>{}), true)
+          : false) ||
+     ...);
+    return result;
+}
+
+constexpr int kMaxFixedArgs = 10;
+
+inline bool IsTrue(double v)
+{
+    return v != 0.0 && !std::isnan(v);
+}
+} // namespace
+
+double ParserBase::ParseCmdCode() const
+{
+    return ParseCmdCodeBulk(0, 0);
+}
+
+double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
+{
+    // The stack buffer holds one section only.
+    if (thread != 0) Error(ERR_INTERNAL, 2);
+    m_nExecutedTokens = 0;
+    if (m_vRPN.GetSize() == 0) throw ParserError(ERR_INTERNAL);
+    if (m_nFinalResultIdx < 0 || static_cast<std::size_t>(m_nFinalResultIdx) >= m_vStackBuffer.size())
+        throw ParserError(ERR_INTERNAL);
+
+    double* const stack = m_vStackBuffer.data();
+    int sidx = 0;
+    const SToken* tok = m_vRPN.GetBase();
+    if (tok->Cmd == END) return stack[m_nFinalResultIdx];
+
+    for (;;) {
+        if (!ApplyCustom(tok, stack, sidx)) {
+            switch (tok->Cmd) {
+            case LE:
+                --sidx;
+                stack[sidx] = stack[sidx] <= stack[sidx + 1] ? 1.0 : 0.0;
+                break;
+            case GE:
+                --sidx;
+                stack[sidx] = stack[sidx] >= stack[sidx + 1] ? 1.0 : 0.0;
+                break;
+            case NEQ:
+                --sidx;
+                stack[sidx] = stack[sidx] != stack[sidx + 1] ? 1.0 : 0.0;
+                break;
+            case EQ:
+                --sidx;
+                stack[sidx] = stack[sidx] == stack[sidx + 1] ? 1.0 : 0.0;
+                break;
+            case LT:
+                --sidx;
+                stack[sidx] = stack[sidx] < stack[sidx + 1] ? 1.0 : 0.0;
+                break;
+            case GT:
+                --sidx;
+                stack[sidx] = stack[sidx] > stack[sidx + 1] ? 1.0 : 0.0;
+                break;
+            case ADD:
+                --sidx;
+                stack[sidx] += stack[sidx + 1];
+                break;
+            case SUB:
+                --sidx;
+                stack[sidx] -= stack[sidx + 1];
+                break;
+            case MUL:
+                --sidx;
+                stack[sidx] *= stack[sidx + 1];
+                break;
+            case DIV:
+                --sidx;
+                stack[sidx] /= stack[sidx + 1];
+                break;
+            case POW:
+                --sidx;
+                stack[sidx] = std::pow(stack[sidx], stack[sidx + 1]);
+                break;
+            case AND:
+                --sidx;
+                stack[sidx] = IsTrue(stack[sidx]) && IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
+                break;
+            case OR:
+                --sidx;
+                stack[sidx] = IsTrue(stack[sidx]) || IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
+                break;
+            case ASSIGN:
+                *tok->Var = stack[sidx];
+                --sidx;
+                stack[sidx] = stack[sidx + 1];
+                break;
+            case IF:
+                --sidx;
+                if (IsFalse(stack[sidx + 1])) tok += tok->Offset;
+                break;
+            case ELSE:
+                tok += tok->Offset;
+                break;
+            case ENDIF:
+                break;
+            case VAR:
+                stack[++sidx] = tok->Var[offset];
+                break;
+            case VAL:
+                stack[++sidx] = tok->Val.Add;
+                break;
+            case VARPOW2: {
+                double v = tok->Var[offset];
+                stack[++sidx] = v * v;
+                break;
+            }
+            case VARPOW3: {
+                double v = tok->Var[offset];
+                stack[++sidx] = v * v * v;
+                break;
+            }
+            case VARPOW4: {
+                double v = tok->Var[offset];
+                stack[++sidx] = (v * v) * (v * v);
+                break;
+            }
+            case VARMUL:
+                stack[++sidx] = tok->Val.Mul * tok->Var[offset] + tok->Val.Add;
+                break;
+            case CALL: {
+                const int argc = tok->FunArgs.Argc;
+                if (argc == 0) {
+                    stack[++sidx] = reinterpret_cast<fun_type0>(tok->Fun)();
+                } else if (argc > 0 && argc <= kMaxFixedArgs) {
+                    sidx -= argc - 1;
+                    stack[sidx] = CallFixedN(argc, tok->Fun, stack + sidx,
+                                             std::make_index_sequence<kMaxFixedArgs + 1>{});
+                } else if (argc < 0) {
+                    const int n = -argc;
+                    sidx -= n - 1;
+                    stack[sidx] = reinterpret_cast<multfun_type>(tok->Fun)(stack + sidx, n);
+                } else {
+                    Error(ERR_INTERNAL, 1);
+                }
+                break;
+            }
+            case BULKFUN: {
+                const int argc = tok->FunArgs.Argc;
+                if (argc < 0 || argc > kMaxFixedArgs) Error(ERR_INTERNAL, 2);
+                sidx -= argc - 1;
+                stack[sidx] = CallBulkN(argc, tok->Fun, offset, thread, stack + sidx,
+                                        std::make_index_sequence<kMaxFixedArgs + 1>{});
+                break;
+            }
+            case STRFUNC: {
+                const int argc = tok->FunArgs.Argc;
+                const int idx = tok->FunArgs.Idx;
+                if (idx < 0 || static_cast<std::size_t>(idx) >= m_vStringBuf.size()) Error(ERR_INTERNAL, 3);
+                const char* text = m_vStringBuf[static_cast<std::size_t>(idx)].c_str();
+                sidx += 1 - std::abs(argc);
+                switch (argc) {
+                case -1:
+                    stack[sidx] = reinterpret_cast<strfun_type_numstr>(tok->Fun)(stack[sidx], text);
+                    break;
+                case 0:
+                    stack[sidx] = reinterpret_cast<strfun_type1>(tok->Fun)(text);
+                    break;
+                case 1:
+                    stack[sidx] = reinterpret_cast<strfun_type2>(tok->Fun)(text, stack[sidx]);
+                    break;
+                case 2:
+                    stack[sidx] =
+                        reinterpret_cast<strfun_type3>(tok->Fun)(text, stack[sidx], stack[sidx + 1]);
+                    break;
+                default:
+                    Error(ERR_INTERNAL, 3);
+                }
+                break;
+            }
+            default:
+                Error(ERR_INTERNAL, 3);
+            }
+        }
+        ++m_nExecutedTokens;
+        ++tok;
+        if (tok->Cmd == END) return stack[m_nFinalResultIdx];
+    }
+}
+
+double* ParserBase::Eval(int& numResults) const
+{
+    (this->*m_pParseFormula)();
+    numResults = m_nFinalResultIdx;
+    return m_vStackBuffer.data() + 1;
+}
+
+void ParserBase::Eval(double* results, int count)
+{
+    CreateRPN();
+    if (count > 0 && !results) Error(ERR_INTERNAL);
+    for (int i = 0; i < count; ++i)
+        results[i] = ParseCmdCodeBulk(i, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debugging prints
+
+void ParserBase::StackDump(const TokenStack& stVal, const TokenStack& stOprt) const
+{
+    TokenStack values(stVal);
+    TokenStack operators(stOprt);
+    std::ostream& out = std::cout;
+    out << "\nValue stack:\n";
+    while (!values.empty()) {
+        ParserToken val = values.pop();
+        if (val.GetType() == TYPE_STRING)
+            out << " \"" << val.GetAsString() << "\" ";
+        else
+            out << " " << val.GetVal() << " ";
+    }
+    out << "\nOperator stack:\n";
+    while (!operators.empty()) {
+        ParserToken op = operators.pop();
+        ECmdCode code = op.GetCode();
+        if (code <= ASSIGN) {
+            out << "OPRT_INTRNL \"" << c_DefaultOprt[code] << "\" \n";
+            continue;
+        }
+        switch (code) {
+        case BRACKET_OPEN:
+        case BRACKET_CLOSE:
+            out << "BRACKET \"" << c_DefaultOprt[code] << "\"\n";
+            break;
+        case CALL:
+            out << "FUNC \"" << op.GetAsString() << "\"\n";
+            break;
+        case BULKFUN:
+            out << "FUNC_BULK \"" << op.GetAsString() << "\"\n";
+            break;
+        case BINOPRT:
+            out << "OPRT_BIN \"" << op.GetAsString() << "\"\n";
+            break;
+        case INFIXOPRT:
+            out << "OPRT_INFIX \"" << op.GetAsString() << "\"\n";
+            break;
+        case STRFUNC:
+            out << "FUNC_STR\n";
+            break;
+        case IF:
+            out << "IF\n";
+            break;
+        case ELSE:
+            out << "ELSE\n";
+            break;
+        case ENDIF:
+            out << "ENDIF\n";
+            break;
+        case VAR:
+            out << "VAR\n";
+            break;
+        case VAL:
+            out << "VAL\n";
+            break;
+        case END:
+            out << "END\n";
+            break;
+        case UNKNOWN:
+            out << "UNKNOWN\n";
+            break;
+        default:
+            out << static_cast<int>(code) << " ";
+            break;
+        }
+    }
+    out << std::dec << std::endl;
+}
+
+void printNaN(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::printf("%08llX%08llX", static_cast<unsigned long long>(bits >> 32),
+                static_cast<unsigned long long>(bits & 0xFFFFFFFFull));
+}
+
+void printStack(const double* stack, int count)
+{
+    std::printf("\nSTACK:\n");
+    for (int i = 0; i <= count; ++i) {
+        std::printf("%d: ", i);
+        printNaN(stack[i]);
+        std::printf(" (%g)\n", stack[i]);
+    }
+}
+
+} // namespace mu

@@ -1,0 +1,211 @@
+#pragma once
+// Base of every expression parser: the definition tables, the compiler that turns an expression
+// into bytecode, and the evaluator that runs it. Front ends (mu::Parser and the formula parser)
+// fill the tables in their constructors; the three hooks IsFalse, ApplyCustom and ToString let
+// them change the operators without touching the engine.
+//
+// A parser is used by one thread at a time. Compilation uses only this parser's own working
+// stacks, so different parsers may compile on different threads at once.
+//
+// Evaluation (Eval, ParseCmdCode, ParseCmdCodeBulk on compiled bytecode) is render-thread code:
+// no allocation, no waiting.
+#include "formula/ParserByteCode.h"
+#include "formula/ParserCallback.h"
+#include "formula/ParserDef.h"
+#include "formula/ParserError.h"
+#include "formula/ParserStack.h"
+#include "formula/ParserToken.h"
+#include "formula/ParserTokenReader.h"
+
+#include <locale>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mu {
+
+class ParserBase
+{
+    friend class ParserTokenReader;
+
+public:
+    using ParseFunction = double (ParserBase::*)() const;
+
+    // Numeric punctuation with a chosen decimal point and thousands separator.
+    template <class TChar> class change_dec_sep : public std::numpunct<TChar>
+    {
+    public:
+        explicit change_dec_sep(TChar decPoint, TChar thousandsSep = 0, int groupSize = 3)
+            : std::numpunct<TChar>(), m_nGroup(groupSize), m_cDecPoint(decPoint),
+              m_cThousandsSep(thousandsSep)
+        {
+        }
+
+    protected:
+        TChar do_decimal_point() const override { return m_cDecPoint; }
+        TChar do_thousands_sep() const override { return m_cThousandsSep; }
+        std::string do_grouping() const override { return std::string(1, static_cast<char>(m_nGroup)); }
+
+    private:
+        int m_nGroup;
+        TChar m_cDecPoint;
+        TChar m_cThousandsSep;
+    };
+
+    ParserBase();
+    ParserBase(const ParserBase& other);
+    ParserBase& operator=(const ParserBase& other);
+
+    // Virtual operations, in this order.
+    virtual ~ParserBase();
+    // Truth test of the conditional operator: true means the else branch runs.
+    virtual bool IsFalse(double value) const;
+    virtual void InitCharSets() = 0;
+    virtual void InitFun() = 0;
+    virtual void InitConst() = 0;
+    virtual void InitOprt() = 0;
+    // Called when the token reader has found a variable; may move the variable's end.
+    virtual void OnDetectVar(std::string* expression, int& start, int& end);
+    // Called before every bytecode entry; true means the hook has carried the entry out.
+    virtual bool ApplyCustom(const SToken* tok, double* stack, int& stackIndex) const;
+    // Text form of a value for front ends that have one; the engine never calls it.
+    virtual bool ToString(std::string& text, double value) const;
+
+    void Assign(const ParserBase& other);
+    void Init();
+    void InitTokenReader();
+    // Forgets the compiled form; the next evaluation compiles again.
+    void ReInit() const;
+
+    // Definitions.
+    void AddCallback(const std::string& name, const ParserCallback& callback, funmap_type& storage,
+                     const char* charset);
+    template <typename F> void DefineFun(const std::string& name, F fun, bool optimizable = true)
+    {
+        AddCallback(name, ParserCallback(fun, optimizable), m_FunDef, ValidNameChars());
+    }
+    void DefineOprt(const std::string& name, fun_type2 fun, unsigned priority = 0,
+                    EOprtAssociativity associativity = LEFT, bool optimizable = false);
+    void DefineInfixOprt(const std::string& name, fun_type1 fun, int priority = 6, bool optimizable = true);
+    void DefinePostfixOprt(const std::string& name, fun_type1 fun, bool optimizable = true);
+    void DefineConst(const std::string& name, double value);
+    void DefineStrConst(const std::string& name, const std::string& value);
+    void DefineVar(const std::string& name, double* var);
+
+    void DefineNameChars(const char* charset);
+    void DefineOprtChars(const char* charset);
+    void DefineInfixOprtChars(const char* charset);
+    const char* ValidNameChars() const;
+    const char* ValidOprtChars() const;
+    const char* ValidInfixOprtChars() const;
+
+    void AddValIdent(identfun_type recogniser);
+    void SetVarFactory(facfun_type factory, void* userData = nullptr);
+    void SetArgSep(char sep);
+    char GetArgSep() const;
+    void SetDecSep(char sep);
+    void SetThousandsSep(char sep = 0);
+    void ResetLocale();
+
+    void EnableBuiltInOprt(bool on = true);
+    bool HasBuiltInOprt() const { return m_bBuiltInOp; }
+    void EnableOptimizer(bool on = true);
+    static void EnableDebugDump(bool dumpCmdCode, bool dumpStack);
+
+    void ClearVar();
+    void RemoveVar(const std::string& name);
+    void ClearFun();
+    void ClearConst();
+    void ClearPostfixOprt();
+    void ClearOprt();
+    void ClearInfixOprt();
+
+    const varmap_type& GetVar() const { return m_VarDef; }
+    const valmap_type& GetConst() const { return m_ConstDef; }
+    const funmap_type& GetFunDef() const { return m_FunDef; }
+    // Compiles with undefined names accepted and returns every variable the expression uses.
+    const varmap_type& GetUsedVar() const;
+    static const char** GetOprtDef() { return const_cast<const char**>(c_DefaultOprt); }
+    std::string GetVersion(EParserVersionInfo kind = VERSION_BRIEF) const;
+
+    // Expression and evaluation.
+    void SetExpr(const std::string& expression);
+    const std::string& GetExpr() const;
+    double Eval() const { return (this->*m_pParseFormula)(); }
+    // All comma-separated results: their count in numResults, the first at the returned address.
+    double* Eval(int& numResults) const;
+    // Bulk evaluation with the offsets 0 to count-1.
+    void Eval(double* results, int count);
+    int GetNumResults() const { return m_nFinalResultIdx; }
+
+    // The compiler and the evaluator.
+    void CreateRPN() const;
+    double ParseString() const;
+    double ParseCmdCode() const;
+    double ParseCmdCodeBulk(int offset, int thread) const;
+
+    // What the last compilation and evaluation left, for error reporting and inspection.
+    const ParserByteCode& GetByteCode() const { return m_vRPN; }
+    const std::map<int, int>& GetPositionMap() const { return m_PositionMap; }
+    int GetExecutedTokenCount() const { return m_nExecutedTokens; }
+    bool IsCompiled() const { return m_pParseFormula == &ParserBase::ParseCmdCode; }
+
+    [[noreturn]] void Error(EErrorCodes code, int pos = -1, const std::string& token = std::string()) const;
+
+    static const char* c_DefaultOprt[];
+    static std::locale s_locale;
+    static bool g_DbgDumpCmdCode;
+    static bool g_DbgDumpStack;
+
+protected:
+    using TokenStack = ParserStack<ParserToken>;
+
+    void ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) const;
+    void ApplyBinOprt(TokenStack& stOpt, TokenStack& stVal) const;
+    void ApplyIfElse(TokenStack& stOpt, TokenStack& stVal) const;
+    void ApplyRemainingOprt(TokenStack& stOpt, TokenStack& stVal) const;
+    ParserToken ApplyStrFunc(const ParserToken& fun, const std::vector<ParserToken>& args) const;
+    int GetOprtPrecedence(const ParserToken& tok) const;
+    EOprtAssociativity GetOprtAssociativity(const ParserToken& tok) const;
+    void StackDump(const TokenStack& stVal, const TokenStack& stOprt) const;
+
+    void CheckName(const std::string& name, const std::string& charset) const;
+    void CheckOprt(const std::string& name, const ParserCallback& callback, const std::string& charset) const;
+
+    mutable ParseFunction m_pParseFormula;
+    mutable ParserByteCode m_vRPN;
+    mutable std::vector<std::string> m_vStringBuf;
+    std::vector<std::string> m_vStringVarBuf;
+    mutable int m_nExecutedTokens = 0;
+    mutable std::map<int, int> m_PositionMap;
+    std::unique_ptr<ParserTokenReader> m_pTokenReader;
+
+    funmap_type m_FunDef;
+    funmap_type m_PostOprtDef;
+    funmap_type m_InfixOprtDef;
+    funmap_type m_OprtDef;
+    valmap_type m_ConstDef;
+    strmap_type m_StrVarDef;
+    varmap_type m_VarDef;
+
+    bool m_bBuiltInOp = true;
+    std::string m_sNameChars;
+    std::string m_sOprtChars;
+    std::string m_sInfixOprtChars;
+
+    mutable int m_nIfElseCounter = 0;
+    mutable std::vector<double> m_vStackBuffer;
+    mutable int m_nFinalResultIdx = 0;
+
+    // The compiler's working stacks belong to the parser, so that parsers on different threads
+    // never share them; they keep their storage from one compilation to the next.
+    mutable TokenStack m_stOpt;
+    mutable TokenStack m_stVal;
+};
+
+// Debugging prints of evaluation stacks.
+void printNaN(double value);
+void printStack(const double* stack, int count);
+
+} // namespace mu

@@ -1,0 +1,254 @@
+#pragma once
+
+// The formula parser: the expression engine with the formula language's vocabulary, its boxed
+// values, the cell-syntax preprocessor and the evaluation layer that writes results into cells.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Lockable.h"
+#include "formula/FormulaContext.h"
+#include "formula/FormulaValue.h"
+#include "formula/Parser.h"
+
+namespace Qx {
+
+class PelornSubrow;
+class PelornModule;
+class PelornPattern;
+class PelornPlayback;
+struct MIDIMessage;
+
+namespace Formula {
+
+class PelornErrors;
+
+// One named constant of the keyword tables: value -1 marks an object (tag 0x0F, payload the row).
+struct Keyword
+{
+    const char* name;
+    double value;
+};
+extern const Keyword NO_KEYWORD;
+extern const std::array<Keyword, 256> keywords;
+extern const std::array<Keyword, 32> guitar_keywords;
+
+// A value viewed as a typed box.
+struct Variant
+{
+    double value;
+
+    // The value as a number: addresses read their cell's parameter, variables their cell,
+    // objects their current value; anything else unchanged.
+    operator double() const;
+    bool isScalar() const;
+    bool canScalar() const;
+};
+
+class PelornParser : public mu::Parser
+{
+public:
+    PelornParser();
+    ~PelornParser() override;
+
+    // Hooks of the expression engine.
+    bool IsFalse(double value) const override;
+    void InitCharSets() override;
+    bool ApplyCustom(const mu::SToken* token, double* stack, int& index) const override;
+    bool ToString(std::string& text, double value) const override;
+
+    void InitSynth();
+    static int IsBinaryVal(const char* text, int* pos, double* value);
+    static int IsHexVal(const char* text, int* pos, double* value);
+
+    // Evaluation. Render thread: no allocation, no waiting for an unchanged formula that succeeds
+    // (error reports format text).
+    double Process(const std::string& text, bool reference);
+    void Process(PelornSubrow& subrow, const char* text, int column);
+    void Process(PelornSubrow& subrow);
+    // Bind the context to a song, a pattern (or a playing context and its pattern) and a cell,
+    // then run the subrow's formulas. Main-thread callers get the song lock taken for them; on
+    // the render thread the engine already holds it, so the nested take returns at once.
+    void ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPattern* pattern, const Position& cell,
+                      bool record);
+    void ApplyFormula(PelornSubrow& subrow, PelornModule* song, PelornPlayback* playback,
+                      const Position& cell, bool record);
+    // Runs the code formula of another cell (a code read); errors are reported against that
+    // cell's code column and then passed on.
+    void RunCode(const std::string& text, const Position& cell);
+    void Prepare(const std::string& text, bool reference);
+    void HandleError(mu::ParserError& error, const Position& cell, int column);
+    void Reset(bool full);
+    void ResetError(int channel, int row);
+
+    const std::string& PreparedText() const { return prepared; }
+    uint32_t Preparations() const { return preparations; }
+    bool IsBusy() const { return busy; }
+
+    PelornErrors* errors = nullptr;
+
+    // The shared formula context (null while there is no global state).
+    static Context* m;
+
+    // MIDI exchanged with formulas: received controller values and note velocities, and the
+    // queues in and out. input() locks; output() expects the caller to hold the lock.
+    class MIDI : public Mutex
+    {
+    public:
+        MIDI();
+        ~MIDI() override;
+        void update(int status, int data1, int data2);
+        void input(const MIDIMessage& message);
+        void output(const MIDIMessage& message);
+        std::vector<MIDIMessage>* getInput();
+        std::vector<MIDIMessage>* getOutput();
+        void reset();
+        void clear();
+
+        uint8_t controllerValues[128];
+        uint8_t noteVelocities[128];
+        std::vector<MIDIMessage>* inQueue;
+        std::vector<MIDIMessage>* outQueue;
+    };
+    static MIDI midi;
+
+    // Texts for the text-command channel; a full ring drops new texts.
+    struct Messages
+    {
+        static constexpr int kSlots = 128;
+        std::string texts[kSlots];
+        int write = 0;
+        int count = 0;
+        bool push(const char* text);
+    };
+    static Messages messages;
+
+    // The two internal parsers (block assignment with f(), code reads), made on first use.
+    static PelornParser& Internal(int i);
+    // The text held by f() for the assignment that runs it.
+    static std::string formulaText;
+
+    // Cell access shared by the functions.
+    static const PelornSubrow& GetSubrowReadOnly(const Position& position, const PelornPattern* pattern,
+                                                 bool effect);
+    static PelornSubrow& GetSubrow(const Position& position, PelornPattern* pattern);
+    static double GetObjectValue(uint64_t payload, double* parameter);
+    static bool Assign(PelornSubrow& subrow, double value, int column);
+    // The pattern an address names: the song's when the context has a song, else the current.
+    static PelornPattern* AddressPattern(int patternIndex);
+    // Checks an address before a read; fails with "Address out of range.".
+    static PelornPattern* CheckAddress(double address);
+    // Makes a string value from a text with the escapes of string literals.
+    static double MakeString(const char* first, const char* second);
+    // The text of a string value; empty for the no-string value.
+    static const char* StringText(double value);
+
+    // Callbacks of the vocabulary.
+    static double UnaryPlus(double v);
+    static double fun_rnd(double low, double high);
+    static double fun_dice(const double* args, int n);
+    static double fun_play(double v);
+    static double fun_loop(double v);
+    static double fun_stop(double v);
+    static double fun_at(double p, double t, double r, double s, double flags);
+    static double fun_to(double a, double b);
+    static double fun_range(double a, double b);
+    static double fun_chn(double v);
+    static double fun_formula(double v);
+    static double fun_int(double v);
+    static double fun_round(double v);
+    static double fun_pattern(double v);
+    static double fun_label(const char* text);
+    static double fun_string(const char* text);
+    static double fun_plus(double a, double b);
+    static double fun_mod(double a, double b);
+    static double fun_fold(double a, double b);
+    static double fun_map(double a, double b);
+    static double fun_clear(double v);
+    static double fun_move(double v);
+    static double fun_copy(const double* args, int n);
+    static double fun_mix(const double* args, int n);
+    static double fun_swap(double v);
+    static double fun_shuffle(double v);
+    static double fun_reverse(double v);
+    static double fun_retro(double v);
+    static double fun_flip(double v);
+    static double fun_invert(const double* args, int n);
+    static double fun_rotate(const double* args, int n);
+    static double fun_goto(double v);
+    static double fun_constrain(const double* args, int n);
+    static double fun_fix(double a, double b);
+    static double fun_alter(double a, double b);
+    static double fun_transpose(const double* args, int n);
+    static double fun_tuning(const double* args, int n);
+    static double fun_chord0(const char* text);
+    static double fun_chord(double root, const char* text);
+    static double fun_jazz(const double* args, int n);
+    static double fun_group(double a, double b);
+    static double fun_cluster(const double* args, int n);
+    static double fun_tuplet(const double* args, int n);
+    static double fun_fractal(const double* args, int n);
+    static double fun_arp(const double* args, int n);
+    static double fun_arp_old(const double* args, int n);
+    static double fun_highest(double a, double b);
+    static double fun_lowest(double a, double b);
+    static double fun_column(const double* args, int n);
+    static double fun_find(double a, double b, double c);
+    static double fun_above(double a, double b, double c);
+    static double fun_below(double a, double b, double c);
+    static double fun_sort(double a, double b);
+    static double fun_cantus(const double* args, int n);
+    static double fun_species1(const double* args, int n);
+    static double fun_get(double a, double p);
+    static double fun_get0(double p);
+    static double fun_ref(double a, double p);
+    static double fun_ref0(double p);
+    static double fun_with(double v);
+    static double fun_init();
+    static double fun_load(double v);
+    static double fun_store(double v);
+    static double fun_say(double v);
+    static double fun_set(double a, double b);
+    static double fun_now(double v);
+    static double fun_newline(double a, double b);
+    static double fun_hex(double v);
+    static double fun_midi(const double* args, int n);
+    static double fun_midiin(double v);
+    static double fun_midicc(double v);
+    static double fun_mtc(const double* args, int n);
+    static double fun_send(const double* args, int n);
+    static double fun_score(const double* args, int n);
+    static double fun_window(const double* args, int n);
+    static double fun_zoom(double v);
+    static double fun_cmd(double v);
+    static double fun_cursor(const double* args, int n);
+    static double fun_select(double v);
+    static double fun_keyboard(const double* args, int n);
+    static double gfx_clear();
+    static double gfx_move(const double* args, int n);
+    static double gfx_draw(const double* args, int n);
+    static double gfx_box(const double* args, int n);
+    static double gfx_fill(const double* args, int n);
+    static double gfx_text(const double* args, int n);
+    static double gfx_font(const double* args, int n);
+    static double gfx_colour(const double* args, int n);
+    static double gfx_fade(const double* args, int n);
+    static double fun_run();
+
+private:
+    void bindContext();
+    void runBound(PelornSubrow& subrow, PelornModule* song, bool record);
+    double Concatenate(double left, double right) const;
+
+    std::string prepared;     // the preprocessed expression
+    std::string source;       // the text it was prepared from (the compile cache key)
+    bool sourceValid = false; // false after a failed preparation
+    bool sourceReference = false;
+    bool busy = false;
+    uint32_t preparations = 0;
+};
+
+} // namespace Formula
+} // namespace Qx

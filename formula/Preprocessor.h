@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+// Rewrites the cell syntax that users type (quoted strings, [channel:row] addresses, @labels,
+// #patterns, {root, chord}, note names, '=' assignment, if-then without else, comments and
+// several lines) into an expression over the formula vocabulary. Errors throw mu::ParserError.
+
+namespace Qx::Formula {
+
+class PelornPreprocessor
+{
+public:
+    // Top-level run over a whole text. The text may be changed in place ("channel(" rewrite).
+    static std::string run(std::string& text);
+
+    PelornPreprocessor(std::string& output, char* input, int depth = 0);
+
+    // stop null: the top level, which brackets the whole output. Otherwise ends, without
+    // consuming it, at the first character of the stop set and returns the characters consumed.
+    int Process(const char* stop);
+
+    std::string* output;
+    char* input;
+    char* pending;
+    char* current;
+    char* lastEnd;
+
+private:
+    void String();
+    void Pattern();
+    void Expression();
+    void Assignment();
+    void IfThenElse();
+    void Label();
+    void Address();
+    void Chord();
+    void NewLine();
+    void Comment();
+    bool Pitch(const char* text, int offset);
+
+    void flushPending();
+    // Runs a nested level over the text after `current` and returns the character it stopped at.
+    char* nested(const char* stop);
+
+    int depth;
+};
+
+// The two steps that come before the preprocessor: lines ending in "..." joined with the
+// continuation line that starts with "...", and lower-casing outside strings and labels.
+std::string joinContinuations(const std::string& text);
+void lowerCaseFormula(std::string& text);
+
+} // namespace Qx::Formula

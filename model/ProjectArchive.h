@@ -1,0 +1,23 @@
+#pragma once
+// Helpers of the project archive (the operations themselves are Pelorn::save, load and loadQx).
+#include "model/PelornModule.h"
+
+#include <string>
+
+namespace Qx::ProjectArchive {
+
+// The path a save writes: ".kv" added in modes 0 and 1 unless it ends in ".kv" or ".zip",
+// ".kvu" in mode 2 unless it ends so (case ignored). False for a path that would not fit 1023
+// characters.
+bool targetPath(const char* path, SAVE_MODE mode, std::string& out);
+// True when the path ends in the extension, case ignored.
+bool hasExtension(const char* path, const char* extension);
+// "Module_YYYY-MM-DD_HHhMMmSS.xml", month from 1.
+std::string historyName(int year, int month, int day, int hour, int minute, int second);
+// Puts a finished archive at the target: a rename, else a copy beside the target renamed over
+// it. The old target stays until one of them succeeds; false when neither did.
+bool replaceFile(const char* fresh, const char* target);
+// The rename that replaceFile uses; tests put a failing one in its place.
+extern int (*renameFile)(const char* from, const char* to);
+
+} // namespace Qx::ProjectArchive

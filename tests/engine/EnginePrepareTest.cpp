@@ -1,0 +1,167 @@
+// Timeline preparation: the order list and the flow commands unrolled into playback slots.
+#include "engine/Pelorn.h"
+#include "tests/engine/EngineSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using Qx::Pelorn;
+using Qx::PelornModule;
+using Qx::PelornPlaylist;
+
+namespace {
+
+class EnginePrepare : public QxTest::EngineTest
+{
+protected:
+    EnginePrepare() : engine(std::make_unique<Pelorn>()), song(engine->song) { song.order.reset(); }
+
+    void effect(int pattern, int channel, int row, char type, const char* parameter)
+    {
+        Qx::PelornRow& cell = song.patterns[pattern].tracks[channel].cells[row];
+        cell.PelornSubrowData::type = type;
+        cell.parameter[0] = parameter[0];
+        cell.parameter[1] = parameter[1];
+    }
+
+    void order(std::initializer_list<int> patterns)
+    {
+        int i = 0;
+        for (int p : patterns)
+            song.order.entries[i++].layer[0] = p;
+        song.order.length = i;
+    }
+
+    // (order, row) of the slots from `from`, `count` of them.
+    std::vector<std::pair<int, int>> slots(const PelornPlaylist& t, int from, int count)
+    {
+        std::vector<std::pair<int, int>> out;
+        for (int i = from; i < from + count && i < t.length; ++i)
+            out.emplace_back(int16_t(t.slots[i].source), t.slots[i].row);
+        return out;
+    }
+
+    std::unique_ptr<Pelorn> engine;
+    PelornModule& song;
+};
+
+} // namespace
+
+TEST_F(EnginePrepare, OrderEntriesGiveRowsBlanksSkipsAndTheEnd)
+{
+    order({3, -1, -2, 5, -3, 7});
+    engine->prepareSong(false, nullptr, false);
+    const PelornPlaylist& t = engine->songTimeline;
+    ASSERT_EQ(t.length, 64 * 3);
+    EXPECT_EQ(slots(t, 0, 2), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}}));
+    EXPECT_EQ(slots(t, 63, 3), (std::vector<std::pair<int, int>>{{0, 63}, {1, 0}, {1, 0}}));
+    EXPECT_EQ(slots(t, 128, 2), (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(slots(t, 191, 1), (std::vector<std::pair<int, int>>{{3, 63}}));
+    EXPECT_EQ(t.slots[0].speed, song.speed);
+}
+
+TEST_F(EnginePrepare, AJumpBackFillsTheWholeSongTimeline)
+{
+    order({0, 1});
+    effect(1, 4, 63, 'B', "00");
+    engine->prepareSong(false, nullptr, false);
+    EXPECT_EQ(engine->songTimeline.length, Pelorn::kSongSlots);
+    EXPECT_EQ(engine->songTimeline.slots[128].source, 0);
+}
+
+TEST_F(EnginePrepare, ABreakEndsThePatternInBothTimelines)
+{
+    order({0, 1});
+    effect(0, 0, 31, 'C', "10");
+    engine->prepareSong(false, nullptr, false);
+    engine->preparePatterns(false, nullptr);
+    EXPECT_EQ(slots(engine->songTimeline, 31, 2), (std::vector<std::pair<int, int>>{{0, 31}, {1, 0}}));
+    const PelornPlaylist& p = engine->patternTimeline(0);
+    EXPECT_EQ(p.length, 32);
+    EXPECT_EQ(p.start, 0x10);
+    EXPECT_EQ(p.slots[0].source, PelornPlaylist::Slot::kEmpty);
+    EXPECT_EQ(engine->patternTimeline(1).length, 64);
+    EXPECT_EQ(engine->patternTimeline(1).start, 0);
+}
+
+TEST_F(EnginePrepare, SpeedCommandsAreClampedAndZeroKeepsTheSpeed)
+{
+    order({0});
+    effect(0, 0, 2, 'A', "00");
+    effect(0, 1, 4, 'A', "90");
+    effect(0, 2, 6, 'A', "03");
+    engine->prepareSong(false, nullptr, false);
+    const auto* s = engine->songTimeline.slots;
+    EXPECT_EQ(s[2].speed, song.speed);
+    EXPECT_EQ(s[4].speed, 64.0);
+    EXPECT_EQ(s[5].speed, 64.0);
+    EXPECT_EQ(s[6].speed, 3.0);
+    EXPECT_EQ(s[63].speed, 3.0);
+}
+
+TEST_F(EnginePrepare, LoopsRepeatTheirRows)
+{
+    order({0});
+    song.patterns[0].setLength(16);
+    effect(0, 0, 4, 'S', "B0");
+    effect(0, 0, 8, 'S', "B2");
+    engine->preparePattern(0, false, nullptr);
+    const PelornPlaylist& t = engine->patternTimeline(0);
+    std::vector<int> rows;
+    for (int i = 0; i < t.length; ++i)
+        rows.push_back(t.slots[i].row);
+    std::vector<int> expected;
+    for (int r = 0; r <= 8; ++r)
+        expected.push_back(r);
+    for (int r = 4; r <= 8; ++r)
+        expected.push_back(r);
+    for (int r = 4; r <= 15; ++r)
+        expected.push_back(r);
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(EnginePrepare, TempoCommandsBuildALinkedTempoMap)
+{
+    order({0, 1});
+    song.rowsPerQuarter = 4;
+    effect(0, 0, 0, '@', "78"); // 120
+    effect(1, 0, 0, '@', "8C"); // 140, slot 64
+    engine->prepareSong(false, nullptr, false);
+    const PelornPlaylist& t = engine->songTimeline;
+    ASSERT_EQ(t.tempos.size(), 2u);
+    EXPECT_EQ(t.tempos.at(0).start, 0.0);
+    EXPECT_EQ(t.tempos.at(0).extra, 64);
+    EXPECT_EQ(t.tempos.at(64).tempo, 140.0);
+    EXPECT_DOUBLE_EQ(t.tempos.at(64).start, 8.0);
+    EXPECT_EQ(t.getTempoAt(10).tempo, 120.0);
+    EXPECT_EQ(t.getTempoAt(64).tempo, 140.0);
+}
+
+TEST_F(EnginePrepare, ARebuildThatCannotHaveTheSongLockKeepsTheOldTimeline)
+{
+    order({0});
+    engine->prepareSong(false, nullptr, false);
+    ASSERT_EQ(engine->songTimeline.length, 64);
+    order({0, 1});
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+        song.lock(kLockForever);
+        held = true;
+        while (!done)
+            std::this_thread::yield();
+        song.unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    engine->prepareSong(false, nullptr, false);
+    EXPECT_EQ(engine->songTimeline.length, 64);
+    done = true;
+    holder.join();
+    engine->prepareSong(false, nullptr, false);
+    EXPECT_EQ(engine->songTimeline.length, 128);
+}

@@ -1,0 +1,314 @@
+// Evaluating formula texts into cells, and the error reports of failed formulas.
+#include "tests/formula/FormulaFixture.h"
+
+using namespace Qx::Formula;
+using namespace Qx::Formula::NaN;
+
+namespace {
+
+class EvaluateTest : public QxTest::FormulaTest
+{
+protected:
+    void SetUp() override
+    {
+        FormulaTest::SetUp();
+        parser->errors = &global->errors;
+    }
+    // Runs one formula text of a column the way the scheduler does for a cell.
+    void run(int channel, int row, const char* text, int column)
+    {
+        setCell(channel, row);
+        context->cell.column = uint8_t(column);
+        parser->Process(cell(channel, row), text, column);
+    }
+};
+
+TEST_F(EvaluateTest, CodeFormulaErrorsNameTheirLine)
+{
+    run(0, 5, "1\n2\ndice(6)", 9);
+    EXPECT_EQ(newestLog(),
+              "ERROR: @[01:005] > 'dice' is not available in this version.\n  (Line 2) = dice(6)\n");
+    ASSERT_EQ(global->errors.size(), 1u);
+    const uint32_t key = 5u << 24 | 9u;
+    EXPECT_STREQ(global->errors.string(key, 255), "'dice' is not available in this version. (Line 2)\n");
+
+    // A compile error carries its own position.
+    run(0, 4, "1\n2 +", 9);
+    EXPECT_NE(newestLog().find("\n  (Line 1) = 2 +\n"), std::string::npos) << newestLog();
+
+    run(1, 6, "dice(2)\n1", 9);
+    EXPECT_EQ(newestLog(),
+              "ERROR: @[02:006] > 'dice' is not available in this version.\n  (Line 0) = dice(2)\n");
+    EXPECT_STREQ(global->errors.string(6u << 24 | 1u << 8 | 9u, 255),
+                 "'dice' is not available in this version.\n");
+}
+
+TEST_F(EvaluateTest, ColumnFormulaErrorsShowTheColumnAndExpression)
+{
+    run(2, 7, "[1:0].pitch + dice(3)", 1);
+    EXPECT_EQ(newestLog(), "ERROR: @[03:007] > 'dice' is not available in this version.\n  .pitch = "
+                           "(at(none,1,0,0,0).pitch + dice(3))\n");
+    EXPECT_STREQ(global->errors.string(7u << 24 | 2u << 8, 1),
+                 ".pitch = 'dice' is not available in this version.\n");
+    EXPECT_STREQ(global->errors.string(7u << 24 | 2u << 8, 3), "");
+
+    // A later formula of the same cell that succeeds clears the cell's records.
+    run(2, 7, "40", 3);
+    EXPECT_EQ(global->errors.size(), 0u);
+    EXPECT_EQ(cell(2, 7).volume, 40);
+}
+
+TEST_F(EvaluateTest, AFullListStillLogs)
+{
+    for (int i = 0; i < 256; ++i)
+        run(i % 64, i / 64, "dice(1)", 2);
+    EXPECT_EQ(global->errors.size(), 256u);
+    run(5, 9, "dice(7)", 2);
+    EXPECT_EQ(global->errors.size(), 256u);
+    EXPECT_EQ(newestLog(),
+              "ERROR: @[06:009] > 'dice' is not available in this version.\n  .instr = (dice(7))\n");
+    parser->ResetError(0, 0);
+    EXPECT_EQ(global->errors.size(), 255u);
+}
+
+TEST_F(EvaluateTest, PreparesOnlyWhenTheTextChanges)
+{
+    run(0, 1, "[1:0].pitch + 12", 1);
+    run(0, 2, "[1:0].pitch + 12", 1);
+    EXPECT_EQ(parser->Preparations(), 1u);
+    run(0, 2, "[1:0].pitch + 13", 1);
+    EXPECT_EQ(parser->Preparations(), 2u);
+}
+
+TEST_F(EvaluateTest, AFailedPreparationLeavesNoStaleFormula)
+{
+    run(0, 1, "60", 1);
+    EXPECT_EQ(cell(0, 1).pitch, 60);
+    cell(0, 1).pitch = 10;
+    run(0, 1, "\"abc", 1);
+    run(0, 1, "\"abc", 1); // the same failing text again must not run the previous bytecode
+    EXPECT_EQ(cell(0, 1).pitch, 10);
+    EXPECT_EQ(global->errors.size(), 2u);
+    EXPECT_EQ(newestLog(), "ERROR: @[01:001] > No closing speechmarks.\n  .pitch = (60)\n");
+}
+
+TEST_F(EvaluateTest, BlankTextsAreSkipped)
+{
+    cell(0, 3).volume = 12;
+    run(0, 3, "   \n' a comment\n", 3);
+    EXPECT_EQ(cell(0, 3).volume, 12);
+    EXPECT_EQ(parser->Preparations(), 0u);
+    run(0, 3, "\t", 3);
+    EXPECT_EQ(parser->Preparations(), 1u);
+}
+
+TEST_F(EvaluateTest, TwoLinesYieldTheFirst)
+{
+    run(0, 4, "60\n70", 1);
+    EXPECT_EQ(cell(0, 4).pitch, 60);
+}
+
+TEST_F(EvaluateTest, ReferenceTextsEndInTheReferenceOperator)
+{
+    parser->Process("x.pitch", true);
+    EXPECT_EQ(parser->PreparedText(), "(x\xB7pitch)");
+    parser->Process("[1:2].pitch", true);
+    double ref = parser->Process("[1:2].pitch", true);
+    EXPECT_EQ(tag(ref), kAddress);
+    EXPECT_EQ(Address::decode(ref).column, kPitch);
+}
+
+TEST_F(EvaluateTest, PlainProcessReturnsNullOnErrorsAndPassesPreparationErrors)
+{
+    EXPECT_EQ(parser->Process("2 + 3", false), 5);
+    EXPECT_TRUE(isNull(parser->Process("dice(1)", false)));
+    EXPECT_THROW(parser->Process("(1", false), mu::ParserError);
+    EXPECT_FALSE(parser->IsBusy());
+}
+
+TEST_F(EvaluateTest, DependenciesAreStampedWithTheColumn)
+{
+    context->dependencyCount = 0;
+    run(0, 5, "[1:1].pitch + [1:2].volume", 3);
+    ASSERT_EQ(context->dependencyCount, 2u);
+    const uint32_t formula = 5u << 24 | 3u;
+    const uint32_t reads[] = {1u << 24 | 1u, 2u << 24 | 3u};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const auto& d = context->dependencies[i];
+        EXPECT_EQ(d.read[0], reads[i]);
+        EXPECT_EQ(d.read[1], reads[i]);
+        EXPECT_EQ(d.formula[0], formula);
+        EXPECT_EQ(d.formula[1], formula);
+    }
+}
+
+TEST_F(EvaluateTest, NestedRunsAreRefused)
+{
+    PelornParser& internal = PelornParser::Internal(0);
+    setCell(0, 0);
+    context->cell.column = 9;
+    internal.Process(cell(0, 0), "[1:1] = f(\"5\")", 9);
+    EXPECT_EQ(newestLog(), "ERROR: Nested calls (run(), f(), etc.) not supported.");
+    EXPECT_FALSE(internal.IsBusy());
+    // Without nesting, f() assigns through the internal parser.
+    parser->Process(cell(0, 0), "[1:1].volume = f(\"5\")", 9);
+    EXPECT_EQ(cell(0, 1).volume, 5);
+}
+
+TEST_F(EvaluateTest, WholeSubrowRunsCodeFirstAndRecordsActivity)
+{
+    Qx::PelornSubrow& s = cell(0, 8);
+    s.formula.insert(3, "a + 1");
+    s.formula.insert(9, "a = 30");
+    s.formula.update();
+    global->activityCount = 0;
+    parser->ApplyFormula(s, song, pattern, Qx::Position{0, 0, 0, 8, 0}, true);
+    EXPECT_EQ(s.volume, 31);
+    EXPECT_EQ(global->activityCount, 2);
+    EXPECT_EQ(global->activities[0].cell, 8u << 24 | 9u);
+    EXPECT_EQ(global->activities[1].cell, 8u << 24 | 3u);
+}
+
+TEST_F(EvaluateTest, LongCodeFormulasWithContinuations)
+{
+    std::string text = "0";
+    for (int i = 0; i < 1000; ++i)
+        text += " + ...\n...1";
+    text += "\n5";
+    run(0, 9, text.c_str(), 9);
+    EXPECT_EQ(global->errors.size(), 0u);
+    EXPECT_EQ(parser->Process(text, false), 1000);
+}
+
+} // namespace
+
+#include "tests/support/AllocCounter.h"
+
+namespace {
+
+TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
+{
+    cell(0, 0).pitch = 48;
+    Qx::PelornSubrow& target = cell(1, 3);
+    target.formula.insert(1, "[1:0].pitch + 12");
+    target.formula.update();
+    context->profile = global->parserProfile; // as the global state binds it
+    const Qx::Position at{1, 0, 0, 3, 0};
+    parser->ApplyFormula(target, song, pattern, at, true);
+    ASSERT_EQ(target.pitch, 60);
+    target.pitch = 0;
+    {
+        QxTest::NoAllocScope scope("re-evaluating an unchanged cell formula");
+        for (int i = 0; i < 100000; ++i)
+            parser->ApplyFormula(target, song, pattern, at, true);
+    }
+    EXPECT_EQ(target.pitch, 60);
+    EXPECT_EQ(parser->Preparations(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EvaluateTest, CodeReadsRunTheOtherCellsCode)
+{
+    Qx::PelornSubrow& other = cell(3, 2);
+    other.formula.insert(9, "[1:1].volume = 33");
+    other.formula.update();
+    EXPECT_TRUE(isNull(eval("[4:2] . run()")));
+    EXPECT_EQ(cell(0, 1).volume, 33);
+
+    std::string text;
+    EXPECT_TRUE(parser->ToString(text, eval("[4:2]")));
+    EXPECT_EQ(text, "[1:1].volume = 33");
+    EXPECT_FALSE(parser->ToString(text, eval("[4:3]")));
+
+    // An error in the code read is recorded against that cell's code column and passed on.
+    other.formula.insert(9, "1\ndice(4)");
+    other.formula.update();
+    EXPECT_EQ(errorOf("[4:2] . run()"), "'dice' is not available in this version.");
+    EXPECT_STREQ(global->errors.string(2u << 24 | 3u << 8 | 9u, 255),
+                 "'dice' is not available in this version. (Line 1)\n");
+}
+
+TEST_F(EvaluateTest, HugeFormulasCompileOrFailCleanly)
+{
+    std::string flat = "1";
+    while (flat.size() < 100000)
+        flat += "+1";
+    EXPECT_EQ(parser->Process(flat, false), double(flat.size() / 2 + 1));
+    std::string deep(100000, '(');
+    EXPECT_THROW(parser->Process(deep, false), mu::ParserError);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EvaluateTest, SeparatorClashingWithTheDecimalPointIsRefused)
+{
+    parser->SetArgSep('.');
+    try {
+        parser->Prepare("1", false);
+        FAIL() << "prepared with '.' as the argument separator";
+    } catch (mu::ParserError& e) {
+        EXPECT_EQ(e.GetCode(), mu::ERR_SEPARATOR_CLASH);
+    }
+    parser->SetArgSep(',');
+    EXPECT_EQ(parser->Process("1", false), 1);
+}
+
+} // namespace
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST_F(EvaluateTest, AddressRowsAreCheckedAgainstTheirOwnPattern)
+{
+    song->patterns[1].setLength(32);
+    EXPECT_EQ(errorOf("[1#1:40] == none"), "Address out of range.");
+    EXPECT_EQ(eval("[1#1:20] == none"), 1);
+}
+
+TEST_F(EvaluateTest, ErrorListIsReadWhileItIsWritten)
+{
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            global->errors.add(uint32_t(i % 7) << 24, i % 3, "some message of a failing formula");
+            if (i % 5 == 0) global->errors.removeCell(uint32_t(i % 7) << 24);
+        }
+        done = true;
+    });
+    PelornErrors::Record record;
+    while (!done) {
+        const char* text = global->errors.string(3u << 24, 0);
+        ASSERT_TRUE(text[0] == 0 || std::string(text).find("some message") != std::string::npos);
+        global->errors.copy(0, record);
+    }
+    writer.join();
+}
+
+TEST_F(EvaluateTest, BuildingAParserWaitsForTheSongLock)
+{
+    global->song = song;
+    std::atomic<bool> held{false}, built{false};
+    std::thread renderer([&] {
+        song->lock(0xFFFFFFFF);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(built.load()); // the head is not reset under a running evaluation
+        song->unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    PelornParser another;
+    built = true;
+    renderer.join();
+    global->song = nullptr;
+}
+
+} // namespace

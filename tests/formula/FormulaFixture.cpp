@@ -1,0 +1,72 @@
+#include "tests/formula/FormulaFixture.h"
+
+namespace QxTest {
+
+Qx::Global& formulaGlobal()
+{
+    static Qx::Global* global = new Qx::Global; // lives to the end of the program
+    Qx::_global = global;
+    return *global;
+}
+
+Qx::PelornModule& formulaSong()
+{
+    static Qx::PelornModule* song = new Qx::PelornModule;
+    return *song;
+}
+
+void FormulaTest::SetUp()
+{
+    global = &formulaGlobal();
+    global->log.setReaderThread();
+    song = &formulaSong();
+    song->clear(125, 6, 4);
+    pattern = &song->patterns[0];
+    global->errors.clear();
+    global->formula.init();
+    global->formula.dependencyCount = 0;
+    parser = std::make_unique<Qx::Formula::PelornParser>();
+    context = Qx::Formula::PelornParser::m;
+    context->song = song;
+    context->pattern = pattern;
+    setCell(0, 0);
+}
+
+void FormulaTest::TearDown()
+{
+    parser.reset();
+}
+
+double FormulaTest::eval(const std::string& text)
+{
+    parser->Prepare(text, false);
+    return parser->Eval();
+}
+
+std::string FormulaTest::errorOf(const std::string& text)
+{
+    try {
+        eval(text);
+    } catch (mu::ParserError& e) {
+        return e.GetMsg();
+    }
+    return "";
+}
+
+Qx::PelornSubrow& FormulaTest::cell(int channel, int row, int subrow)
+{
+    Qx::PelornRow& r = pattern->tracks[channel].cells[row];
+    if (subrow == 0) return r;
+    if (Qx::PelornSubrow* s = r.findSubrow(subrow)) return *s;
+    return r.addSubrow(subrow, Qx::PelornSubrow(subrow));
+}
+
+void FormulaTest::setCell(int channel, int row, int subrow)
+{
+    context->cell = Qx::Position{};
+    context->cell.channel = int16_t(channel);
+    context->cell.row = int16_t(row);
+    context->cell.subrow = int16_t(subrow);
+}
+
+} // namespace QxTest
