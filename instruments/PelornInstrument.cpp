@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "instruments/PelornSample.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/XMLTag.h"
@@ -97,7 +98,8 @@ void PelornInstrument::clear()
     midiPortIndex = 0;
     midiChannel = 1;
     midiProgram = -1;
-    keyMap.reset(index + 1);
+    // A document can give any index; the key rows hold 16-bit sample numbers.
+    keyMap.reset(int(defaultSample() & 0xFFFF));
     for (auto& e : envelopes)
         e.clear();
 }
@@ -106,7 +108,7 @@ bool PelornInstrument::isEmpty() const
 {
     if (!label[0]) return true;
     char defaultLabel[8];
-    std::snprintf(defaultLabel, sizeof defaultLabel, "%.2d", (index + 1) % 100);
+    std::snprintf(defaultLabel, sizeof defaultLabel, "%.2lld", defaultSample() % 100);
     if (std::strspn(name, " ") != 25 || std::strcmp(label, defaultLabel) != 0 || colour != 0xFFFFFFFFu)
         return false;
     if (keyMap.hasRegions() || newNoteAction != 0 || midiOut != 0 || midiPortIndex != 0 || midiChannel != 1 ||
@@ -115,7 +117,7 @@ bool PelornInstrument::isEmpty() const
     for (int k = 0; k < PelornKeyMap::kKeys; k++) {
         const PelornSubrow* row = keyMap.rows.cell(k);
         if (!row || (row->pitch & 127) != k || row->pitch < 0 || row->volume != 65535 ||
-            row->panning != 65535 || row->depth != 65535 || row->instrument.number != index + 1 ||
+            row->panning != 65535 || row->depth != 65535 || row->instrument.number != defaultSample() ||
             row->type != '.' || row->parameterValue() != 0)
             return false;
     }
@@ -187,10 +189,7 @@ bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
     if (tag->getValue("colour", &c)) colour = c.value;
     if (tag->kind == XMLTag::Empty) return true;
     // The settings sections belong to the instrument element's full reader.
-    XMLTag t;
-    while (getXMLTag(file, &t))
-        if (t.kind == XMLTag::Close && std::strcmp(t.name, "instrument") == 0) return true;
-    return false;
+    return Element::skipTo(file, "instrument");
 }
 
 void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const

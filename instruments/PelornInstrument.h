@@ -79,6 +79,8 @@ public:
     void save(int slot, FILE* file, SAVE_MODE mode) const;
 
     bool isSingleSample() const { return label[0] == '$'; }
+    // The sample that a cleared instrument's keys play: its own number counted from 1.
+    long long defaultSample() const { return static_cast<long long>(index) + 1; }
     std::string trimmedName() const;
     void setName(const char* text); // cut or blank-padded to 25 characters
 

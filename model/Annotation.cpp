@@ -89,8 +89,10 @@ void Annotations::sortAnnotations()
 void Annotations::add(const Annotation& a)
 {
     const std::ptrdiff_t i = search(a.start);
+    std::size_t changed = size();
     if (i >= 0) {
-        Annotation& target = (*this)[static_cast<std::size_t>(i)];
+        changed = static_cast<std::size_t>(i);
+        Annotation& target = (*this)[changed];
         target.start = a.start;
         target.end = a.end;
         target.text = a.text;
@@ -99,8 +101,29 @@ void Annotations::add(const Annotation& a)
     } else {
         push_back(a);
     }
-    sortAnnotations();
+    place(changed);
     setChanged(1);
+}
+
+// Moves the one changed annotation to where a stable sort of the whole list would put it, in
+// linear time: a document read adds annotation after annotation, and sorting the list each time
+// made a long list take quadratically many sorts.
+void Annotations::place(std::size_t k)
+{
+    auto less = [](const Annotation& x, const Annotation& y) { return x < y; };
+    if (std::is_sorted(begin(), end(), less)) return; // the usual case: it is in place already
+    Annotation moved = std::move((*this)[k]);
+    erase(begin() + static_cast<std::ptrdiff_t>(k));
+    if (!std::is_sorted(begin(), end(), less)) {
+        insert(begin() + static_cast<std::ptrdiff_t>(k), std::move(moved));
+        sortAnnotations();
+        return;
+    }
+    // Among equal annotations a stable sort keeps the moved one after those that stood before it.
+    const auto lo = std::lower_bound(begin(), end(), moved, less) - begin();
+    const auto hi = std::upper_bound(begin(), end(), moved, less) - begin();
+    const auto at = std::clamp(static_cast<std::ptrdiff_t>(k), lo, hi);
+    insert(begin() + at, std::move(moved));
 }
 
 Annotations::iterator Annotations::find(const Position& p)
@@ -225,7 +248,7 @@ bool Envelope::load(CMemoryFile& file, XMLTag* tag)
     clear();
     if (tag->kind == XMLTag::Empty) return true;
     XMLTag child;
-    while (getXMLTag(file, &child)) {
+    while (Element::next(file, child)) {
         if (Element::closes(child, "envelope")) return true;
         if (Element::opens(child, "point")) {
             Point point;

@@ -66,6 +66,7 @@ public:
 
 private:
     void sortAnnotations();
+    void place(std::size_t changed);
     std::ptrdiff_t search(const Position& p) const;
 };
 

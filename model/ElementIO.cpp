@@ -17,10 +17,20 @@ bool closes(const XMLTag& tag, const char* name)
     return tag.kind == XMLTag::Close && std::strcmp(tag.name, name) == 0;
 }
 
+bool next(CMemoryFile& file, XMLTag& tag)
+{
+    while (!file.atEnd()) {
+        const unsigned char* before = file.position;
+        if (getXMLTag(file, &tag)) return true;
+        if (file.position == before) return false;
+    }
+    return false;
+}
+
 bool skipTo(CMemoryFile& file, const char* name)
 {
     XMLTag tag;
-    while (getXMLTag(file, &tag))
+    while (next(file, tag))
         if (closes(tag, name)) return true;
     return false;
 }

@@ -14,6 +14,9 @@ namespace Element {
 bool opens(const XMLTag& tag, const char* name);
 // The tag is the close tag of that name.
 bool closes(const XMLTag& tag, const char* name);
+// The next tag, passing over malformed ones, so that one damaged tag costs only itself; false only
+// at the end of the data.
+bool next(CMemoryFile& file, XMLTag& tag);
 // Reads tags up to the close tag of that name; false when the data ends first.
 bool skipTo(CMemoryFile& file, const char* name);
 // The element text from the read position up to the next '<' (where the position stops),

@@ -176,10 +176,11 @@ PelornModule::~PelornModule() = default;
 
 PelornModule::PatternDefaults PelornModule::patternDefaults(int r)
 {
-    // Defaults beyond 256 rows (or from a non-positive value) could not be held by any pattern.
+    // No pattern holds more than 256 rows; the steps still follow the quarter. A non-positive
+    // value would give steps of 0, and a huge one numbers past an int.
     if (r < 1) r = 4;
-    if (r > 16) r = 16;
-    return {16 * r, 4 * r, r};
+    if (r > 256) r = 256;
+    return {r > 16 ? 256 : 16 * r, 4 * r, r};
 }
 
 void PelornModule::clear(double tempo_, double speed_, int r)
@@ -234,7 +235,7 @@ static bool channelIsCleared(const Channel& c)
 bool PelornModule::isEmpty() const
 {
     if (title[0] || !order.isEmpty()) return false;
-    if (!patterns[0].isEmpty(false)) return false;
+    if (!isBlank(patterns[0], patternDefaults(rowsPerQuarter))) return false;
     for (const Channel& c : channels)
         if (!channelIsCleared(c)) return false;
     return gain == 1.0f && level == 96;

@@ -147,8 +147,8 @@ public:
 
     void clear(double tempo, double speed, int rowsPerQuarter);
 
-    // The pattern defaults that clearing with r rows per quarter sets: length 16 r, steps 4 r and r
-    // (r outside 1..16 taken as 4 or 16, so that every pattern can hold the default length).
+    // The pattern defaults that clearing with r rows per quarter sets: length 16 r (at most 256),
+    // steps 4 r and r (r below 1 taken as 4, above 256 as 256).
     struct PatternDefaults
     {
         int rows, majorStep, minorStep;

@@ -624,7 +624,7 @@ bool PelornSubrow::load(CMemoryFile& file, XMLTag* tag)
 {
     if (!loadAttributes(tag)) return true;
     XMLTag child;
-    while (getXMLTag(file, &child)) {
+    while (Element::next(file, child)) {
         if (Element::closes(child, "row")) return true;
         if (Element::opens(child, "effect")) {
             applyEffect(*this, child);
@@ -651,7 +651,7 @@ bool PelornRow::load(CMemoryFile& file, XMLTag* tag)
 {
     if (!loadAttributes(tag)) return true;
     XMLTag child;
-    while (getXMLTag(file, &child)) {
+    while (Element::next(file, child)) {
         if (Element::closes(child, "row")) return true;
         if (child.kind == XMLTag::Open && Element::opens(child, "row")) {
             PelornSubrow subrow;

@@ -339,7 +339,7 @@ bool PelornTrack::load(CMemoryFile& file, XMLTag* tag)
     if (tag->getValue("length", &length)) setRows(length);
     if (tag->kind == XMLTag::Empty) return true;
     XMLTag child;
-    while (getXMLTag(file, &child)) {
+    while (Element::next(file, child)) {
         if (Element::closes(child, "track")) return true;
         if (Element::opens(child, "row")) {
             PelornRow row;

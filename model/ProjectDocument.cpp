@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "component/IPlugin.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/ISubrowCount.h"
@@ -21,6 +22,7 @@ namespace {
 const char* const kReverbNames[] = {"Off",        "Cathedral", "Interstellar", "Large Room",
                                     "Small Room", "Ambience",  "FDN Default"};
 constexpr int kReverbNameCount = 7;
+constexpr size_t kMaxAnnotations = 64 * 256;
 
 // Reverb types past the named ones (only the old packed attribute can give them) are written as
 // their number so that they survive a round trip.
@@ -28,11 +30,13 @@ int reverbTypeFromText(const char* text)
 {
     for (int i = 0; i < kReverbNameCount; i++)
         if (std::strcmp(text, kReverbNames[i]) == 0) return i;
-    if (!text[0]) return 0;
+    // Only the unnamed types are read as numbers; any other text is no reverb.
+    const size_t length = std::strlen(text);
+    if (length < 1 || length > 2) return 0;
     for (const char* c = text; *c; c++)
         if (!std::isdigit(uint8_t(*c))) return 0;
     const int n = std::atoi(text);
-    return n >= 0 && n <= 15 ? n : 0;
+    return n >= kReverbNameCount && n <= 15 ? n : 0;
 }
 
 bool isOpenOrEmpty(const XMLTag& tag)
@@ -45,17 +49,6 @@ bool isClose(const XMLTag& tag, const char* name)
     return tag.kind == XMLTag::Close && std::strcmp(tag.name, name) == 0;
 }
 
-// The next tag; a malformed tag is passed over. False only at the end of the data.
-bool nextTag(CMemoryFile& file, XMLTag& tag)
-{
-    while (!file.atEnd()) {
-        const unsigned char* before = file.position;
-        if (getXMLTag(file, &tag)) return true;
-        if (file.position == before) return false;
-    }
-    return false;
-}
-
 void putClose(FILE* file, const char* name)
 {
     putXMLTag(file, XMLTag(name, XMLTag::Close), true, true);
@@ -64,15 +57,6 @@ void putClose(FILE* file, const char* name)
 } // namespace
 
 // ---- writing ------------------------------------------------------------------------------------
-
-// The writer leaves out what equals the defaults of the song's own rows per quarter, which the
-// reader restores from the document; the process-wide defaults may belong to another song.
-static bool isBlank(const PelornPattern& p, const PelornModule::PatternDefaults& d)
-{
-    return p.isEmpty(true) && p.majorStep == d.majorStep && p.minorStep == d.minorStep && p.anacrusis == 0 &&
-           p.length() == d.rows && p.label.empty() && p.key == Music::Key::None && p.annotations.empty() &&
-           !p.formula.has(0);
-}
 
 static void savePattern(FILE* file, const PelornPattern& p, const PelornModule::PatternDefaults& d)
 {
@@ -142,7 +126,7 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
     }
 
     char defaultName[64];
-    std::snprintf(defaultName, sizeof defaultName, "Output Bus %d", bus.index + 1);
+    std::snprintf(defaultName, sizeof defaultName, "Output Bus %lld", bus.index + 1LL);
     if (std::strcmp(bus.name, defaultName) != 0 || bus.type != 2) {
         bus.name[13] = 0;
         putXMLTag(file, XMLTag("outputs", XMLTag::Open), true, true);
@@ -156,6 +140,8 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
 
     formula.save(file);
 
+    // The writer leaves out what equals the defaults of the song's own rows per quarter, which the
+    // reader restores from the document; the process-wide defaults may belong to another song.
     const PatternDefaults defaults = patternDefaults(rowsPerQuarter);
     for (const PelornPattern& p : patterns)
         if (!isBlank(p, defaults)) savePattern(file, p, defaults);
@@ -219,7 +205,7 @@ bool PelornModule::readOrder(CMemoryFile& file, XMLTag& tag)
     order.reset();
     if (tag.kind == XMLTag::Empty) return true;
     XMLTag t;
-    while (nextTag(file, t)) {
+    while (Element::next(file, t)) {
         if (isClose(t, "order")) {
             order.updateLength();
             return true;
@@ -243,14 +229,14 @@ bool PelornModule::readOutputs(CMemoryFile& file, XMLTag& tag)
     bus.reset();
     if (tag.kind == XMLTag::Empty) return true;
     XMLTag t;
-    while (nextTag(file, t)) {
+    while (Element::next(file, t)) {
         if (isClose(t, "outputs")) return true;
         if (!isOpenOrEmpty(t) || std::strcmp(t.name, "bus") != 0) continue;
         Bus scratch;
         scratch.index = 0;
         t.getValue("index", &scratch.index);
         scratch.type = 2;
-        std::snprintf(scratch.name, sizeof scratch.name, "Output Bus %d", scratch.index + 1);
+        std::snprintf(scratch.name, sizeof scratch.name, "Output Bus %lld", scratch.index + 1LL);
         t.getValue("name", scratch.name, sizeof scratch.name);
         t.getValue("type", &scratch.type);
         if (scratch.type >= 3 && scratch.type <= 8) scratch.type = 2;
@@ -286,7 +272,7 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
     if (!ended) {
         XMLTag t;
         auto track = std::make_unique<PelornTrack>();
-        while (nextTag(file, t)) {
+        while (Element::next(file, t)) {
             if (isClose(t, "pattern")) {
                 ended = true;
                 break;
@@ -295,7 +281,11 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
             if (std::strcmp(t.name, "annotation") == 0) {
                 Annotation a;
                 a.load(&t);
-                if (annotationInRange(a)) scratch->annotations.add(a);
+                // Adding inside a region edits that region, so a document written by this program
+                // holds at most one annotation per cell; more can only come from a damaged one.
+                const bool room = scratch->annotations.size() < kMaxAnnotations ||
+                                  scratch->annotations.find(a.start) != scratch->annotations.end();
+                if (annotationInRange(a) && room) scratch->annotations.add(a);
             } else if (std::strcmp(t.name, "formula") == 0) {
                 scratch->formula.load(file, &t);
             } else if (std::strcmp(t.name, "track") == 0) {
@@ -373,7 +363,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     bool groupsRead = true;
     bool ended = false;
     XMLTag t;
-    while (!ended && nextTag(file, t)) {
+    while (!ended && Element::next(file, t)) {
         ended = isClose(t, "module");
         if (ended) break;
         if (!isOpenOrEmpty(t)) continue;

@@ -38,7 +38,7 @@ void PelornModule::normaliseGroups()
         master.index = c;
         master.master = c;
         if (master.polyphony < 1) master.polyphony = 1;
-        if (c + master.polyphony > kChannels) master.polyphony = kChannels - c;
+        if (master.polyphony > kChannels - c) master.polyphony = kChannels - c; // any number a document gave
         for (int s = c + 1; s < c + master.polyphony; s++) {
             channels[s].index = s;
             channels[s].polyphony = 1;
@@ -90,15 +90,12 @@ bool PelornModule::insertTrack(int ch)
             p.tracks.sort(rotation);
         p.annotations.insertTrack(ch);
     }
-    // What each original channel became: the map that callers (and the channel records) follow.
+    // What each original channel became (the closing of the free gap, then the rotation): the map
+    // that callers and the channel records follow. The free channel may lie below ch.
     PelornTrackOrder net;
     for (int c = 0; c < kChannels; c++) {
-        if (c == free)
-            net.channel[c] = ch;
-        else if (c < ch || c > free)
-            net.channel[c] = c;
-        else
-            net.channel[c] = c + 1;
+        const int closed = c < free ? c : c == free ? kChannels - 1 : c - 1;
+        net.channel[c] = rotation.channel[closed];
     }
     PelornTrackOrder::last_sort = net;
     return true;
@@ -169,6 +166,7 @@ void PelornModule::copyChannel(int from, int to)
             PelornTrack& target = p.tracks[to];
             target.cells = (source ? *source : kEmptyTrack).cells;
             target.envelope.clear();
+            target.setRows(p.length()); // the stand-in for a missing track spans 256 rows
         }
     }
     normaliseGroups();
@@ -227,7 +225,10 @@ void PelornModule::deletePattern(int p)
         order.updateLength();
         e++;
     }
-    patterns[p].clear(DEFAULT_ROWS);
+    const PatternDefaults defaults = patternDefaults(rowsPerQuarter);
+    patterns[p].clear(defaults.rows);
+    patterns[p].majorStep = defaults.majorStep;
+    patterns[p].minorStep = defaults.minorStep;
     int map[kPatterns];
     for (int i = 0; i < kPatterns; i++)
         map[i] = i < p ? i : i == p ? kPatterns - 1 : i - 1;
@@ -237,9 +238,11 @@ void PelornModule::deletePattern(int p)
 bool PelornModule::insertPattern(int p)
 {
     if (p < 0 || p >= kPatterns) return false;
+    // Empty by this song's own defaults: the process-wide ones follow whichever song was cleared last.
+    const PatternDefaults defaults = patternDefaults(rowsPerQuarter);
     int free = -1;
     for (int i = kPatterns - 1; i >= 0; i--) {
-        if (patterns[i].isEmpty(false)) {
+        if (isBlank(patterns[i], defaults)) {
             free = i;
             break;
         }

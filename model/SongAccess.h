@@ -1,5 +1,6 @@
 #pragma once
 // Small read and walk helpers shared by the song's own sources (not a public interface).
+#include "model/PelornModule.h"
 #include "model/PelornPattern.h"
 
 namespace Qx {
@@ -22,6 +23,15 @@ template <class F> void forEachFilledRow(const PelornPattern& pattern, F&& f)
             if (row && !row->isEmpty()) f(*row);
         }
     }
+}
+
+// An empty pattern whose settings are the defaults that clearing with the song's own rows per
+// quarter gives (the process-wide defaults may come from another song cleared since).
+inline bool isBlank(const PelornPattern& p, const PelornModule::PatternDefaults& d)
+{
+    return p.isEmpty(true) && p.majorStep == d.majorStep && p.minorStep == d.minorStep && p.anacrusis == 0 &&
+           p.length() == d.rows && p.label.empty() && p.key == Music::Key::None && p.annotations.empty() &&
+           !p.formula.has(0);
 }
 
 // Calls f on every listed extra subrow of a row.

@@ -1,18 +1,22 @@
 #include "model/XMLTag.h"
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 #include "model/MemoryFile.h"
+#include "model/PelornModule.h"
 
 namespace Qx {
 
 namespace {
 
-thread_local double gDocumentVersion = 0.0;
+// NaN while no document reader has set it.
+thread_local double gDocumentVersion = std::numeric_limits<double>::quiet_NaN();
 int gIndentLevel = 0;
 
 void copyCut(char* out, size_t capacity, const char* text)
@@ -262,7 +266,9 @@ bool XMLTag::getValue(const char* n, ColourRGB* out) const
 
 double XMLTag::documentVersion()
 {
-    return gDocumentVersion;
+    // Outside a document (an element read on its own after the song, such as the guitar models'
+    // records) the song registered in the shared object tells the form.
+    return std::isnan(gDocumentVersion) ? PelornModule::version() : gDocumentVersion;
 }
 
 XMLTag::DocumentVersion::DocumentVersion(double version) : saved(gDocumentVersion)

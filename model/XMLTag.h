@@ -82,8 +82,9 @@ struct XMLTag
     // turned into 0xRRGGBBFF. The version is that of the document being read on this thread.
     bool getValue(const char* name, ColourRGB* out) const;
 
-    // The version of the document being read on this thread (0 when none is set), which the colour
-    // form needs. A document reader holds one of these while it reads.
+    // The version of the document being read on this thread, which the colour form needs; outside
+    // a document, the version of the song registered in the shared object (0 when there is none).
+    // A document reader holds one of these while it reads.
     static double documentVersion();
     class DocumentVersion
     {

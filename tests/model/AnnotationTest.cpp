@@ -66,6 +66,28 @@ TEST(Annotations, AddReplacesOrAppends)
     EXPECT_EQ(list[0].text, "new"); // sorted by start row first
 }
 
+TEST(Annotations, AddKeepsTheListSorted)
+{
+    Annotations list;
+    list.add(region(0, 0, 0, 0, "a"));
+    list.add(region(0, 4, 1, 12, "b"));
+    list.add(region(2, 8, 2, 8, "c"));
+    list.add(region(0, 10, 0, 10, "b moved")); // inside b: b now starts after c
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1].text, "c");
+    EXPECT_EQ(list[2].text, "b moved");
+
+    // A list put out of order from outside is sorted whole again.
+    Annotations raw;
+    raw.push_back(region(0, 9, 0, 9, "late"));
+    raw.push_back(region(0, 1, 0, 1, "early"));
+    raw.add(region(3, 5, 3, 5, "middle"));
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(raw[0].text, "early");
+    EXPECT_EQ(raw[1].text, "middle");
+    EXPECT_EQ(raw[2].text, "late");
+}
+
 TEST(Annotations, SearchesAndTextLookup)
 {
     Annotations list;

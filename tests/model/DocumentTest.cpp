@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Global.h"
 #include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/XMLTag.h"
@@ -151,6 +152,8 @@ TEST(DocumentTest, ReverbAttributesOldAndNew)
         {"reverbType=\"Small Room\" reverbAmount=\"40\"", 4, 40},
         {"reverbType=\"Concert Hall\"", 0, 0},
         {"reverbType=\"FDN Default\"", 6, 0},
+        {"reverbType=\"3\"", 0, 0}, // a number is no name
+        {"reverbType=\"12\"", 12, 0},
     };
     for (const Case& c : cases) {
         auto song = std::make_unique<PelornModule>();
@@ -367,6 +370,29 @@ TEST(DocumentTest, ColoursFollowTheVersionOfTheDocumentBeingRead)
         EXPECT_EQ(song->instruments[2].colour, c.colour) << c.version;
     }
     EXPECT_EQ(XMLTag::documentVersion(), 0.0);
+
+    // An element read on its own, outside any document (an instrument file), takes the form of
+    // the registered song; a document still decides while it is read.
+    Global* global = nullptr;
+    global = Global::bind(&global, true);
+    ASSERT_NE(global, nullptr);
+    auto registered = std::make_unique<PelornModule>();
+    registered->songVersion = 1.8;
+    global->attach(nullptr, registered.get(), nullptr);
+    const std::string element = "<instrument index=\"1\" label=\"$C\" colour=\"287454020\"/>";
+    CMemoryFile file(element.data(), uint32_t(element.size()));
+    XMLTag tag;
+    ASSERT_NE(getXMLTag(file, &tag), nullptr);
+    PelornInstrument alone;
+    alone.load(file, &tag);
+    EXPECT_EQ(alone.colour, 0x11223344u);
+    auto old = std::make_unique<PelornModule>();
+    ASSERT_EQ(loadText(*old, "<module version=\"1.0\"><instrument index=\"2\" label=\"$C\" "
+                             "colour=\"287454020\"/></module>"),
+              2);
+    EXPECT_EQ(old->instruments[2].colour, 0x443322FFu);
+    global->attach(nullptr, nullptr, nullptr);
+    Global::release(&global);
 }
 
 TEST(DocumentTest, ABundleWritesOnlyTheInstrumentsTheSongUses)
@@ -457,6 +483,59 @@ TEST(DocumentTest, OutOfRangeElementsAreDropped)
     EXPECT_EQ(one.tracks.get(0) ? one.tracks.get(0)->cell(5) : nullptr, nullptr);
     EXPECT_EQ(song->patterns[2].length(), 256);
     EXPECT_EQ(song->patterns[1].index, 1);
+}
+
+TEST(DocumentTest, ExtremeNumbersAreReadWithoutOverflow)
+{
+    for (const std::string v : {"2147483647", "-2147483648"}) {
+        const std::string text = module("", " <instrument index=\"" + v +
+                                                "\" label=\"$A\"/>\n"
+                                                " <channel index=\"3\" polyphony=\"" +
+                                                v + "\" slave=\"" + v + "\"/>\n <outputs><bus index=\"" + v +
+                                                "\" name=\"x\"/></outputs>\n");
+        auto song = std::make_unique<PelornModule>();
+        ASSERT_EQ(loadText(*song, text), 2) << v;
+        EXPECT_STREQ(song->bus.name, "Output Bus 1") << v;
+        EXPECT_GE(song->channels[3].polyphony, 1) << v;
+        EXPECT_LE(song->channels[3].polyphony, 61) << v;
+        song->insertChannel(0);
+        song->deleteChannel(0);
+    }
+}
+
+TEST(DocumentTest, ADamagedTagCostsOnlyItself)
+{
+    // Each damaged tag (an attribute without value before ">", 48 attributes) sits inside a
+    // nested element; what follows it in that element is still read.
+    std::string many = "<point";
+    for (int i = 0; i < 48; i++)
+        many += " a" + std::to_string(i) + "=\"1\"";
+    many += "/>";
+    const std::string text = module("", " <instrument index=\"3\" label=\"$S\"><x bad></instrument>\n"
+                                        " <channel index=\"1\" volume=\"7\"/>\n"
+                                        " <pattern index=\"0\"><track index=\"2\">\n"
+                                        "  <row index=\"0\" pitch=\"60\"><x bad>"
+                                        "<row index=\"2\" volume=\"9\"></row></row>\n"
+                                        "  <row index=\"1\" pitch></row>\n"
+                                        "  <row index=\"5\" pitch=\"61\"></row>\n"
+                                        "  <envelope>" +
+                                            many +
+                                            "<point time=\"4\" value=\"8\"/></envelope>\n"
+                                            " </track></pattern>\n");
+    auto song = std::make_unique<PelornModule>();
+    ASSERT_EQ(loadText(*song, text), 2);
+    EXPECT_STREQ(song->instruments[3].label, "$S");
+    EXPECT_EQ(song->channels[1].volume, 7);
+    const PelornTrack* t = song->patterns[0].tracks.get(2);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->cell(0), nullptr);
+    const PelornSubrow* extra = t->cell(0)->findSubrow(2);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->volume, 9);
+    ASSERT_NE(t->cell(5), nullptr);
+    EXPECT_EQ(t->cell(5)->pitch, 61);
+    ASSERT_EQ(t->envelope.size(), 1u);
+    EXPECT_EQ(t->envelope[0].time, 4);
 }
 
 TEST(DocumentTest, TruncatedDocumentsKeepWhatWasRead)

@@ -106,6 +106,28 @@ TEST_F(RestructureTest, InsertChannelBelowAFreeChannelKeepsRecordsWithTheirTrack
     EXPECT_EQ(song->channels[1].slave, 0);
 }
 
+TEST_F(RestructureTest, InsertChannelAboveTheOnlyFreeChannelKeepsRecordsWithTheirTracks)
+{
+    // Only channel 2 is free: channels 3..10 close its gap and the new empty channel opens at 10.
+    for (int ch = 0; ch < 64; ch++) {
+        if (ch == 2) continue;
+        mark(0, ch);
+        song->channels[ch].volume = ch;
+    }
+    song->channels[0].slave = 6; // channel 5 counted from 1
+    ASSERT_TRUE(song->insertChannel(10));
+    EXPECT_EQ(pitchAt(0, 10), -1);
+    EXPECT_EQ(song->channels[10].volume, 64);
+    for (int ch = 0; ch < 64; ch++) {
+        if (ch != 10) {
+            EXPECT_EQ(song->channels[ch].volume, pitchAt(0, ch)) << ch;
+        }
+    }
+    EXPECT_EQ(song->channels[0].slave, 5);
+    EXPECT_EQ(PelornTrackOrder::last_sort.channel[4], 3);
+    EXPECT_EQ(PelornTrackOrder::last_sort.channel[2], 10);
+}
+
 TEST_F(RestructureTest, DeleteChannelRenumbersSlavesAndClearsTheLastRecord)
 {
     mark(0, 5);
@@ -161,6 +183,11 @@ TEST_F(RestructureTest, CopyChannelCopiesRecordAndCells)
     EXPECT_EQ(pitchAt(2, 7, 4), 1);
     EXPECT_EQ(pitchAt(2, 7, 9), -1);
     EXPECT_TRUE(song->patterns[2].tracks[7].envelope.empty());
+    // Where channel 1 has no track, channel 7's track is emptied but still spans its pattern.
+    song->patterns[4].tracks[7].cells[2].pitch = 5;
+    song->copyChannel(1, 7);
+    EXPECT_EQ(pitchAt(4, 7, 2), -1);
+    EXPECT_EQ(song->patterns[4].tracks[7].rows(), song->patterns[4].length());
 }
 
 TEST_F(RestructureTest, DeletePatternRemovesItFromTheOrder)
@@ -198,6 +225,22 @@ TEST_F(RestructureTest, InsertPatternOpensAGap)
     EXPECT_EQ(layersOf(1), (std::vector<int>{199}));
     for (int i = 0; i < PelornModule::kPatterns; i++)
         EXPECT_EQ(song->patterns[i].index, i);
+}
+
+TEST_F(RestructureTest, PatternsOpenedAndClosedFollowTheSongsOwnRowsPerQuarter)
+{
+    song->clear(120.0, 6.0, 8);
+    tag(10);
+    auto other = std::make_unique<PelornModule>(); // sets the process-wide defaults for 4
+    ASSERT_TRUE(song->insertPattern(5));
+    EXPECT_EQ(song->patterns[11].label, "P10");
+    song->deletePattern(11);
+    for (int p : {5, 199}) {
+        EXPECT_EQ(song->patterns[p].length(), 128) << p;
+        EXPECT_EQ(song->patterns[p].majorStep, 32) << p;
+        EXPECT_EQ(song->patterns[p].minorStep, 8) << p;
+    }
+    EXPECT_TRUE(song->isEmpty());
 }
 
 TEST_F(RestructureTest, InsertPatternIntoAFullSongIsRefused)

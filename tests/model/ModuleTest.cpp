@@ -72,6 +72,17 @@ TEST_F(ModuleTest, ClearFollowsRowsPerQuarter)
     EXPECT_TRUE(song->isEmpty());
     // Subrow-mode edits without a grid count the slots of a row from the song's speed.
     EXPECT_EQ(subrowCounts().subrowsAt(0), 3);
+    // Past 16 rows per quarter the length stops at 256 while the steps still follow the quarter.
+    song->clear(120.0, 6.0, 24);
+    EXPECT_EQ(song->patterns[5].length(), 256);
+    EXPECT_EQ(song->patterns[5].majorStep, 96);
+    EXPECT_EQ(song->patterns[5].minorStep, 24);
+    EXPECT_TRUE(song->isEmpty());
+    // Another song cleared since changes the process-wide defaults, not what this song holds.
+    auto other = std::make_unique<PelornModule>();
+    EXPECT_TRUE(song->isEmpty());
+    song->patterns[0].majorStep = 64;
+    EXPECT_FALSE(song->isEmpty());
     song->clear(120.0, 6.0, 4);
     EXPECT_EQ(DEFAULT_ROWS, 64);
     EXPECT_EQ(subrowCounts().subrowsAt(0), 6);
