@@ -801,8 +801,8 @@ double ParserBase::ParseCmdCode() const
 double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
 {
     // The stack buffer holds one section only.
-    if (thread != 0) Error(ERR_INTERNAL, 2);
     m_nExecutedTokens = 0;
+    if (thread != 0) Error(ERR_INTERNAL, 2);
     if (m_vRPN.GetSize() == 0) throw ParserError(ERR_INTERNAL);
     if (m_nFinalResultIdx < 0 || static_cast<std::size_t>(m_nFinalResultIdx) >= m_vStackBuffer.size())
         throw ParserError(ERR_INTERNAL);
