@@ -11,7 +11,7 @@ namespace mu {
 
 const char* ParserBase::c_DefaultOprt[] = {"<=", ">=", "!=", "==", "<", ">", "+", "-", "*",    "/",
                                            "^",  "&&", "||", "=",  "(", ")", "?", ":", nullptr};
-std::locale ParserBase::s_locale = std::locale(std::locale::classic(), new change_dec_sep<char>('.'));
+std::locale ParserBase::s_locale = std::locale::classic();
 bool ParserBase::g_DbgDumpCmdCode = false;
 bool ParserBase::g_DbgDumpStack = false;
 
@@ -234,19 +234,23 @@ const char* ParserBase::ValidInfixOprtChars() const
     return RequireCharset(m_sInfixOprtChars, "infix operator");
 }
 
+// Recognisers, the factory and the separator change how the text reads: compile again.
 void ParserBase::AddValIdent(identfun_type recogniser)
 {
     m_pTokenReader->AddValIdent(recogniser);
+    ReInit();
 }
 
 void ParserBase::SetVarFactory(facfun_type factory, void* userData)
 {
     m_pTokenReader->SetVarCreator(factory, userData);
+    ReInit();
 }
 
 void ParserBase::SetArgSep(char sep)
 {
     m_pTokenReader->SetArgSep(sep);
+    ReInit();
 }
 char ParserBase::GetArgSep() const
 {
@@ -797,8 +801,8 @@ double ParserBase::ParseCmdCode() const
 double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
 {
     // The stack buffer holds one section only.
-    if (thread != 0) Error(ERR_INTERNAL, 2);
     m_nExecutedTokens = 0;
+    if (thread != 0) Error(ERR_INTERNAL, 2);
     if (m_vRPN.GetSize() == 0) throw ParserError(ERR_INTERNAL);
     if (m_nFinalResultIdx < 0 || static_cast<std::size_t>(m_nFinalResultIdx) >= m_vStackBuffer.size())
         throw ParserError(ERR_INTERNAL);

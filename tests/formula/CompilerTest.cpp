@@ -196,6 +196,13 @@ TEST_F(Compiler, DefinitionsForgetTheCompiledForm)
     parser.DefineVar("a", &other);
     EXPECT_FALSE(parser.IsCompiled());
     EXPECT_EQ(parser.Eval(), 20.0);
+
+    // A new separator changes how the text reads: the old bytecode must not run again.
+    parser.SetExpr("max(1,2)");
+    EXPECT_EQ(parser.Eval(), 2.0);
+    parser.SetArgSep(';');
+    EXPECT_FALSE(parser.IsCompiled());
+    EXPECT_THROW(parser.Eval(), ParserError);
 }
 
 } // namespace
