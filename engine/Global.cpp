@@ -1,5 +1,7 @@
 #include "engine/Global.h"
 
+#include "engine/Pelorn.h"
+
 namespace Qx {
 
 Global* _global = nullptr;
@@ -64,6 +66,12 @@ PelornModule* Global::attach(IPlugin* p, PelornModule* s, MIDI::IO* m)
     song = s;
     midi = m;
     return song;
+}
+
+PelornModule* Global::attach(Pelorn* engine)
+{
+    if (!engine) return attach(nullptr, nullptr, nullptr);
+    return attach(engine->plugin, &engine->song, &engine->midi);
 }
 
 } // namespace Qx

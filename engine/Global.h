@@ -26,6 +26,7 @@
 namespace Qx {
 
 class IPlugin;
+class Pelorn;
 class PelornModule;
 namespace MIDI {
 class IO;
@@ -63,6 +64,8 @@ public:
 
     // Records which engine rendered last; returns the song.
     PelornModule* attach(IPlugin* plugin, PelornModule* song, MIDI::IO* midi);
+    // The same for an engine: its plug-in, its song and its MIDI hub.
+    PelornModule* attach(Pelorn* engine);
 
     // Points the send buses and the shared reverb at this object.
     void bindBuses();

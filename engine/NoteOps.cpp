@@ -52,6 +52,11 @@ void Note::fade(bool quiet)
     releaseVoice(*this, quiet, 3);
 }
 
+PelornSynth* Note::getSynth() const
+{
+    return _global && _global->midi ? _global->midi->getSynth(const_cast<Note*>(this)) : nullptr;
+}
+
 void Note::prepare()
 {
     frame.position = 0;
@@ -65,15 +70,17 @@ void Note::processMIDI(ChannelX&, int offset)
 {
     const PelornInstrument* routed = instrument;
     // Voices on the internal synthesiser play through it, not through MIDI.
-    if (!routed || !routed->midiOut || routed->midiPortIndex == MIDI::IO::kInternal || !_global || !_global->midi)
+    if (!routed || !routed->midiOut || routed->midiPortIndex == MIDI::IO::kInternal || !_global ||
+        !_global->midi)
         return;
     MIDI::IO& hub = *_global->midi;
     // A sounding MIDI note is one whose channel is set; the note-off sets it back to -1.
     const bool sounding = midi.channel >= 0 && midi.channel < 16 && midi.key >= 0 && midi.key < 128;
     const bool released = frame.flags == 0 || (frame.flags & kNoteReleased);
     if (sounding && released) {
-        hub.post({MIDIMessage::pack(uint8_t(0x80 | midi.channel), uint8_t(midi.key), 0), midi.device, nullptr, 0},
-                 offset, false);
+        hub.post(
+            {MIDIMessage::pack(uint8_t(0x80 | midi.channel), uint8_t(midi.key), 0), midi.device, nullptr, 0},
+            offset, false);
         if (midi.device >= 0 && midi.device < hub.count())
             if (MIDI::OutState* state = hub.device(midi.device).state) {
                 int32_t& count = state->notes[midi.channel][midi.key];
@@ -83,16 +90,17 @@ void Note::processMIDI(ChannelX&, int offset)
         return;
     }
     const int device = routed->midiPortIndex;
-    if (sounding || released || !(frame.flags & kNoteMIDI) || !hasPitch() || device < 0 || device >= hub.count())
+    if (sounding || released || !(frame.flags & kNoteMIDI) || !hasPitch() || device < 0 ||
+        device >= hub.count())
         return;
     midi.device = device;
     midi.channel = std::clamp(routed->midiChannel - 1, 0, 15);
     midi.key = pitch & 127;
     velocity = uint8_t(std::min(volume * 2, 127));
-    hub.post({MIDIMessage::pack(uint8_t(0x90 | midi.channel), uint8_t(midi.key), velocity), device, nullptr, 0},
-             offset, false);
-    if (MIDI::OutState* state = hub.device(device).state)
-        ++state->notes[midi.channel][midi.key];
+    hub.post(
+        {MIDIMessage::pack(uint8_t(0x90 | midi.channel), uint8_t(midi.key), velocity), device, nullptr, 0},
+        offset, false);
+    if (MIDI::OutState* state = hub.device(device).state) ++state->notes[midi.channel][midi.key];
 }
 
 int PelornNotesX::processAudio(Buffers& view)

@@ -197,10 +197,8 @@ void PelornPlayback::stopNotes(MIDI::IO*)
 
 void PelornPlayback::resetNotes()
 {
-    for (PelornNotesX& container : notes) {
+    for (PelornNotesX& container : notes)
         container.reset();
-        if (container.runtime) container.runtime->resetEffects();
-    }
 }
 
 void PelornPlayback::resetFrames()

@@ -1,5 +1,6 @@
 #include "engine/PelornNotes.h"
 
+#include "engine/ChannelX.h"
 #include "engine/Global.h"
 
 namespace Qx {
@@ -365,30 +366,41 @@ int Notes::countFrames() const
 
 // ---- PelornNotesX
 
+PelornNotesX::~PelornNotesX()
+{
+    delete runtime;
+}
+
 void PelornNotesX::init(int index, const NoteGroup& prototype, void*)
 {
     active = 0;
-    if (!list.push_back(prototype)) return;
     channel = index;
-    list.head->channel = 255;
-    for (Note* n : list.head->notes)
-        if (n) n->frame.flags = 0;
+    if (list.push_back(prototype)) {
+        list.head->channel = 255;
+        for (Note* n : list.head->notes)
+            if (n) n->frame.flags = 0;
+    }
+    if (!runtime && _global && index >= 0 && index < Global::kChannels)
+        runtime = new ChannelX(_global->channels[index]);
 }
 
 void PelornNotesX::reset()
 {
-    NoteGroup* head = list.head;
-    if (!head) return;
-    head->channel = 255;
-    for (Note* n : head->notes) {
-        if (!n) continue;
-        n->frame.flags = 0;
-        n->clear();
+    if (NoteGroup* head = list.head) {
+        head->channel = 255;
+        for (Note* n : head->notes) {
+            if (!n) continue;
+            n->frame.flags = 0;
+            n->clear();
+        }
     }
-    // The channel's runtime works on the live record of its channel: a formula's mute
-    // change does not outlive the reset.
-    if (_global && channel >= 0 && channel < Global::kChannels)
-        _global->channels[channel].state &= static_cast<uint8_t>(~2u);
+    // The runtime works on the live record of its channel: a formula's mute change does not
+    // outlive the reset.
+    Channel* record = runtime ? runtime->record : nullptr;
+    if (!record && _global && channel >= 0 && channel < Global::kChannels)
+        record = &_global->channels[channel];
+    if (record) record->state &= static_cast<uint8_t>(~2u);
+    if (runtime) runtime->resetEffects();
 }
 
 } // namespace Qx

@@ -170,6 +170,7 @@ public:
     void clear();
     // Every recorded frame back to the frame pool.
     void clearFrames();
+    void deinit() { clearFrames(); }
     // Appends a pooled copy of a frame; false (list unchanged) when the pool is busy or full.
     bool addFrame(const Frame& frame);
     // Appends copies of a chain; on failure the voice is left with no frames.
@@ -185,6 +186,9 @@ public:
     void cut(bool quiet);
     void off(bool quiet);
     void fade(bool quiet);
+    // The internal synthesiser or guitar model that plays a voice routed to the internal
+    // synthesiser port, from the MIDI hub of the engine that rendered last; else null.
+    PelornSynth* getSynth() const;
     // Sets a new voice up from its increment before it first renders.
     void prepare();
     // Queues the voice's pending MIDI (a note-on for a new MIDI voice, a note-off for a released
@@ -258,12 +262,22 @@ struct Notes
 // last block and the channel's effect runtime.
 struct PelornNotesX
 {
+    PelornNotesX() = default;
+    // Deletes a runtime that nobody released.
+    ~PelornNotesX();
+    PelornNotesX(const PelornNotesX&) = delete;
+    PelornNotesX& operator=(const PelornNotesX&) = delete;
+
     Notes list;
     int32_t channel = 0;
     int32_t active = 0;
-    ChannelX* runtime = nullptr;
+    ChannelX* runtime = nullptr; // owned
 
+    // Starts the list with a silent copy of the prototype and binds a runtime to the live
+    // record of the channel when there is none yet.
     void init(int channel, const NoteGroup& prototype, void* playback = nullptr);
+    // Silences the head, clears the formula mute change of the runtime's record and puts the
+    // runtime's effects back to idle.
     void reset();
     // Renders every voice of the list into the view through its synth; returns and keeps the
     // number that rendered. A voice without synth renders nothing.

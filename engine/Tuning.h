@@ -4,7 +4,7 @@
 
 namespace Qx {
 
-// Plain data; the pitch class of the cell types exposes it as its nested Tuning.
+// Plain data; also reached as Pitch::Tuning.
 struct PitchTuning
 {
     static constexpr int kIncrements = 256;
@@ -20,6 +20,12 @@ struct PitchTuning
 
     // Refills the tuning for a sample rate; every byte of names is rewritten.
     void reset(double rate);
+};
+
+// The cell pitch's scope; its tuning is the table above.
+struct Pitch
+{
+    using Tuning = PitchTuning;
 };
 
 } // namespace Qx

@@ -1,4 +1,5 @@
 #include "engine/Global.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/engine/SharedGlobal.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,19 @@ TEST(Global, AttachRecordsTheRenderingEngine)
     EXPECT_EQ(g.song, song);
     EXPECT_EQ(g.midi, midi);
     g.attach(nullptr, nullptr, nullptr);
+}
+
+using GlobalAttach = QxTest::EngineFixture;
+
+TEST_F(GlobalAttach, AnEngineGivesItsPluginSongAndHub)
+{
+    Qx::Global& g = *Qx::_global;
+    engine->plugin = reinterpret_cast<Qx::IPlugin*>(0x10);
+    EXPECT_EQ(g.attach(engine.get()), &engine->song);
+    EXPECT_EQ(g.plugin, engine->plugin);
+    EXPECT_EQ(g.midi, &engine->midi);
+    engine->plugin = nullptr;
+    g.attach(engine.get());
 }
 
 // Without memory for its pools the object still works, says why through its log and refuses

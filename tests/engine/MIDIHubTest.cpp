@@ -498,6 +498,7 @@ TEST_F(MIDIHub, GetSynthChoosesGuitarOrSynthForTheInternalPort)
         instrument.midiPortIndex = c.port;
         instrument.midiChannel = c.channel;
         EXPECT_EQ(hub().getSynth(&voice), c.synth) << c.out << c.port << c.channel;
+        EXPECT_EQ(voice.getSynth(), c.synth) << c.out << c.port << c.channel;
     }
     voice.instrument = nullptr;
     EXPECT_EQ(hub().getSynth(&voice), nullptr);

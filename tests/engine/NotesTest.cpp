@@ -1,3 +1,4 @@
+#include "engine/ChannelX.h"
 #include "engine/Global.h"
 #include "engine/PelornNotes.h"
 #include "tests/engine/SharedGlobal.h"
@@ -348,6 +349,9 @@ TEST_F(Notes, ChannelContainerStartsWithASilentHead)
     ASSERT_NE(x.list.head, nullptr);
     EXPECT_EQ(x.list.head->channel, 255);
     EXPECT_EQ(x.list.head->notes[0]->frame.flags, 0);
+    ASSERT_NE(x.runtime, nullptr);
+    EXPECT_EQ(x.runtime->record, &g.channels[5]);
+    x.runtime->loops = 2;
     x.list.head->notes[0]->frame.flags = Qx::kNoteOn;
     x.list.head->notes[0]->pitch = 12;
     x.list.head->channel = 2;
@@ -357,6 +361,7 @@ TEST_F(Notes, ChannelContainerStartsWithASilentHead)
     EXPECT_EQ(x.list.head->channel, 255);
     EXPECT_EQ(x.list.head->notes[0]->frame.flags, 0);
     EXPECT_EQ(x.list.head->notes[0]->pitch, 65535);
+    EXPECT_EQ(x.runtime->loops, 0);
     clearList(x.list);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 TEST(Tuning, ResetScalesTheIncrementsToTheRate)
 {
-    auto t = std::make_unique<Qx::PitchTuning>();
+    auto t = std::make_unique<Qx::Pitch::Tuning>();
     std::memset(t.get(), 0xAB, sizeof(*t));
     t->reset(48000.0);
     EXPECT_EQ(t->rate, 48000.0);
