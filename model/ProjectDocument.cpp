@@ -1,5 +1,4 @@
 // The project document: the `module` element and what lies inside it.
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +23,11 @@ const char* const kReverbNames[] = {"Off",        "Cathedral", "Interstellar", "
 constexpr int kReverbNameCount = 7;
 constexpr size_t kMaxAnnotations = 64 * 256;
 
-// Reverb types past the named ones (only the old packed attribute can give them) are written as
-// their number so that they survive a round trip.
 int reverbTypeFromText(const char* text)
 {
     for (int i = 0; i < kReverbNameCount; i++)
         if (std::strcmp(text, kReverbNames[i]) == 0) return i;
-    // Only the unnamed types are read as numbers; any other text is no reverb.
-    const size_t length = std::strlen(text);
-    if (length < 1 || length > 2) return 0;
-    for (const char* c = text; *c; c++)
-        if (!std::isdigit(uint8_t(*c))) return 0;
-    const int n = std::atoi(text);
-    return n >= kReverbNameCount && n <= 15 ? n : 0;
+    return 0;
 }
 
 bool isOpenOrEmpty(const XMLTag& tag)
@@ -88,12 +79,15 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
     tag.add("edition", 0);
     tag.add("tempo", tempo, "%f");
     tag.add(trackerSpeed ? "speed" : "resolution", int(speed + 0.1));
-    if (reverbType != 0) {
-        if (reverbType > 0 && reverbType < kReverbNameCount)
-            tag.add("reverbType", kReverbNames[reverbType]);
-        else
-            tag.add("reverbType", reverbType);
+    if (reverbType > 0 && reverbType < kReverbNameCount) {
+        tag.add("reverbType", kReverbNames[reverbType]);
         tag.add("reverbAmount", reverbAmount);
+    } else if (reverbType != 0) {
+        // Only the old packed attribute gives types without a name; they go back in that form
+        // (amount in steps of 17), since a "reverbType" that is no name reads as no reverb.
+        const int type = reverbType < 0 ? 0 : reverbType > 15 ? 15 : reverbType;
+        const int steps = reverbAmount <= 0 ? 0 : reverbAmount >= 255 ? 15 : (reverbAmount + 8) / 17;
+        tag.add("reverb", type << 4 | steps);
     }
     tag.add("midiIn", midiIn);
     tag.add("rowsPerQuarter", rowsPerQuarter);

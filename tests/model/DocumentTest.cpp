@@ -153,7 +153,7 @@ TEST(DocumentTest, ReverbAttributesOldAndNew)
         {"reverbType=\"Concert Hall\"", 0, 0},
         {"reverbType=\"FDN Default\"", 6, 0},
         {"reverbType=\"3\"", 0, 0}, // a number is no name
-        {"reverbType=\"12\"", 12, 0},
+        {"reverbType=\"12\"", 0, 0},
     };
     for (const Case& c : cases) {
         auto song = std::make_unique<PelornModule>();
@@ -165,6 +165,7 @@ TEST(DocumentTest, ReverbAttributesOldAndNew)
     auto song = std::make_unique<PelornModule>();
     ASSERT_EQ(loadText(*song, module("reverb=\"250\"", "")), 2);
     EXPECT_EQ(song->reverbType, 15);
+    EXPECT_EQ(saveText(*song).find("reverbType"), std::string::npos);
     auto back = roundTrip(*song);
     EXPECT_EQ(back->reverbType, 15);
     EXPECT_EQ(back->reverbAmount, 170);
