@@ -25,6 +25,8 @@ void setPatternDefaults(int rowsPerQuarter);
 struct PelornTrackOrder
 {
     std::int32_t channel[64];
+    std::int32_t& operator[](int slot) { return channel[slot]; }
+    std::int32_t operator[](int slot) const { return channel[slot]; }
     // The last order the song applied to its tracks (insertion, sort).
     static PelornTrackOrder last_sort;
 };
