@@ -41,6 +41,11 @@ enum Column
 // Mask bits of a column (0 for columns outside 0..10).
 std::uint32_t columnMask(int column);
 
+// Address suffix of the field that columns 0..8 compute ("" for the whole note event).
+inline constexpr const char* EXPRESSIONTEXT[COLUMN_CODE] = {
+    "", ".pitch", ".instrument", ".volume", ".pan", ".depth", ".effect", ".effect.type", ".effect.param",
+};
+
 struct Formula
 {
     int column = 0;
