@@ -541,7 +541,10 @@ double PelornParser::fun_at(double p, double t, double r, double s, double flags
     if (unsigned(pattern) >= unsigned(PelornModule::kPatterns))
         failAt("Pattern out of range ($POS$).", pattern);
     if (unsigned(channel) >= 64u) failAt("Track out of range ($POS$).", channel + 1);
-    if (row < 0 || row >= c.pattern->length()) failAt("Row out of range ($POS$).", row);
+    // The row must lie in the pattern the address names, which may be longer than this one.
+    const PelornPattern* addressed = AddressPattern(pattern);
+    const int rows = addressed ? addressed->length() : c.pattern->length();
+    if (row < 0 || row >= rows) failAt("Row out of range ($POS$).", row);
     if (unsigned(subrow) >= 64u) failAt("Subrow out of range ($POS$).", subrow);
     return Address{0, channel, subrow, row, pattern}.encode();
 }

@@ -269,8 +269,12 @@ namespace {
 TEST_F(EvaluateTest, AddressRowsAreCheckedAgainstTheirOwnPattern)
 {
     song->patterns[1].setLength(32);
-    EXPECT_EQ(errorOf("[1#1:40] == none"), "Address out of range.");
+    EXPECT_EQ(errorOf("[1#1:40] == none"), "Row out of range (40).");
     EXPECT_EQ(eval("[1#1:20] == none"), 1);
+    // A longer pattern takes rows past the current pattern's end.
+    song->patterns[2].setLength(128);
+    EXPECT_EQ(eval("[2#1:100] == none"), 1);
+    EXPECT_EQ(errorOf("[2#1:128]"), "Row out of range (128).");
 }
 
 TEST_F(EvaluateTest, ErrorListIsReadWhileItIsWritten)
