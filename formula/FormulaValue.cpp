@@ -270,9 +270,8 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
     }
 
     if (tl == kNone || tr == kNone) {
-        // Comparisons and logic with none are false; arithmetic with none stays none.
+        // Ordering comparisons with none are false; arithmetic and logic with none stay none.
         if (code <= mu::GT && code != mu::EQ && code != mu::NEQ) return pop(0);
-        if (code == mu::AND || code == mu::OR) return pop(0);
         if (code != mu::EQ && code != mu::NEQ) return pop(none);
         const double V = tl == kNone ? R : L;
         const uint8_t tv = tag(V);

@@ -29,6 +29,7 @@ TEST_F(ValueTest, NoneAndKeywordsCompareThroughTheHook)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
     EXPECT_EQ(bitsOf(eval("none + 1")), 0x7FF8000000000001ull);
     EXPECT_EQ(bitsOf(eval("2 * none")), 0x7FF8000000000001ull);
+    EXPECT_EQ(bitsOf(eval("none || 1")), 0x7FF8000000000001ull);
     EXPECT_TRUE(std::isnan(eval("off + 1"))); // handed on: no error, no number
 }
 
