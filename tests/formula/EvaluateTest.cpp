@@ -162,9 +162,12 @@ TEST_F(EvaluateTest, WholeSubrowRunsCodeFirstAndRecordsActivity)
     s.formula.insert(9, "a = 30");
     s.formula.update();
     global->activityCount = 0;
+    const uint32_t codeRuns = global->codeFormulasRun, columnRuns = global->columnFormulasRun;
     parser->ApplyFormula(s, song, pattern, Qx::Position{0, 0, 0, 8, 0}, true);
     EXPECT_EQ(s.volume, 31);
     EXPECT_EQ(global->activityCount, 2);
+    EXPECT_EQ(global->codeFormulasRun - codeRuns, 1u);
+    EXPECT_EQ(global->columnFormulasRun - columnRuns, 1u);
     EXPECT_EQ(global->activities[0].cell, 8u << 24 | 9u);
     EXPECT_EQ(global->activities[1].cell, 8u << 24 | 3u);
 }
