@@ -232,6 +232,8 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
             if (code <= mu::GT || code == mu::AND || code == mu::OR) return pop(0);
             return pop(none);
         case kAddress: {
+            CheckAddress(L);
+            CheckAddress(R);
             if (code != mu::EQ && code != mu::NEQ && code != mu::ADD)
                 fail("Operation not supported on this type ('address').");
             if (code == mu::ADD) {
@@ -244,6 +246,8 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
             return pop((code == mu::EQ) == same ? 1 : 0);
         }
         case kEffectRef: {
+            CheckAddress(L);
+            CheckAddress(R);
             if (code != mu::EQ && code != mu::NEQ) fail("Operation not supported on this type ('effect').");
             bool same = sameEffect(readAddress(L, true), readAddress(R, true));
             return pop((code == mu::EQ) == same ? 1 : 0);

@@ -48,6 +48,7 @@ TEST_F(ValueTest, HookFailuresNameTheType)
         {"[1:0].effect < [1:1].effect", "Operation not supported on this type ('effect')."},
         {"osc1 * 0.5", "Invalid Modulation Source."},
         {"[1:70] == [1:0]", "Row out of range (70)."},
+        {"[1:0] * nan(0xFF00000002)", "Address out of range."}, // checked before the operator
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.formula), c.message) << c.formula;
