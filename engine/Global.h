@@ -110,6 +110,9 @@ public:
 
     Activity activities[kActivities] = {};
     int32_t activityCount = 0;
+    // Formulas run since the object was made: code formulas and column formulas.
+    uint32_t codeFormulasRun = 0;
+    uint32_t columnFormulasRun = 0;
 
     Time::Map timeMap;
 

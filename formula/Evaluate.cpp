@@ -122,7 +122,7 @@ void PelornParser::Process(PelornSubrow& subrow)
             a.cell = cellKey(m->cell);
             a.state = uint8_t(m->pattern ? m->pattern->index : 0);
         }
-        (void)code;
+        ++(code ? _global->codeFormulasRun : _global->columnFormulasRun);
     };
     const std::string* code = subrow.formula.text(9);
     if (code && !code->empty()) {

@@ -232,6 +232,8 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
             if (code <= mu::GT || code == mu::AND || code == mu::OR) return pop(0);
             return pop(none);
         case kAddress: {
+            CheckAddress(L);
+            CheckAddress(R);
             if (code != mu::EQ && code != mu::NEQ && code != mu::ADD)
                 fail("Operation not supported on this type ('address').");
             if (code == mu::ADD) {
@@ -244,6 +246,8 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
             return pop((code == mu::EQ) == same ? 1 : 0);
         }
         case kEffectRef: {
+            CheckAddress(L);
+            CheckAddress(R);
             if (code != mu::EQ && code != mu::NEQ) fail("Operation not supported on this type ('effect').");
             bool same = sameEffect(readAddress(L, true), readAddress(R, true));
             return pop((code == mu::EQ) == same ? 1 : 0);
@@ -270,9 +274,8 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
     }
 
     if (tl == kNone || tr == kNone) {
-        // Comparisons and logic with none are false; arithmetic with none stays none.
+        // Ordering comparisons with none are false; arithmetic and logic with none stay none.
         if (code <= mu::GT && code != mu::EQ && code != mu::NEQ) return pop(0);
-        if (code == mu::AND || code == mu::OR) return pop(0);
         if (code != mu::EQ && code != mu::NEQ) return pop(none);
         const double V = tl == kNone ? R : L;
         const uint8_t tv = tag(V);

@@ -283,6 +283,19 @@ double PelornParser::GetObjectValue(uint64_t, double*)
 
 bool PelornParser::Assign(PelornSubrow& subrow, double value, int column)
 {
+    const PelornSubrowData before = subrow;
+    if (!WriteColumn(subrow, value, column)) return false;
+    const PelornSubrowData& after = subrow;
+    return before.pitch != after.pitch || before.volume != after.volume ||
+           before.instrument.number != after.instrument.number ||
+           before.instrument.code[0] != after.instrument.code[0] ||
+           before.instrument.code[1] != after.instrument.code[1] || before.panning != after.panning ||
+           before.depth != after.depth || before.type != after.type ||
+           before.parameter[0] != after.parameter[0] || before.parameter[1] != after.parameter[1];
+}
+
+bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
+{
     if (isNull(value)) return false;
     if (column == 9) fail("Cannot assign to formula: .code is read only.");
 
@@ -312,7 +325,7 @@ bool PelornParser::Assign(PelornSubrow& subrow, double value, int column)
 
     if (column == 0) {
         double v = tag(value) == kVariable ? resolved(value) : value;
-        if (!isBoxed(v)) return Assign(subrow, v, 8);
+        if (!isBoxed(v)) return WriteColumn(subrow, v, 8);
         v = resolveRelative(v, 0);
         const uint8_t t = tag(v);
         if (isNone(v)) {
@@ -327,7 +340,7 @@ bool PelornParser::Assign(PelornSubrow& subrow, double value, int column)
         } else if (t == kObject) {
             double x = GetObjectValue(payload(v), nullptr);
             if (isBoxed(x)) fail("Formula does not equate to a value.");
-            return Assign(subrow, x, 8);
+            return WriteColumn(subrow, x, 8);
         } else {
             fail("Formula does not equate to a row.");
         }
@@ -541,7 +554,10 @@ double PelornParser::fun_at(double p, double t, double r, double s, double flags
     if (unsigned(pattern) >= unsigned(PelornModule::kPatterns))
         failAt("Pattern out of range ($POS$).", pattern);
     if (unsigned(channel) >= 64u) failAt("Track out of range ($POS$).", channel + 1);
-    if (row < 0 || row >= c.pattern->length()) failAt("Row out of range ($POS$).", row);
+    // The row must lie in the pattern the address names, which may be longer than this one.
+    const PelornPattern* addressed = AddressPattern(pattern);
+    const int rows = addressed ? addressed->length() : c.pattern->length();
+    if (row < 0 || row >= rows) failAt("Row out of range ($POS$).", row);
     if (unsigned(subrow) >= 64u) failAt("Subrow out of range ($POS$).", subrow);
     return Address{0, channel, subrow, row, pattern}.encode();
 }

@@ -135,6 +135,8 @@ public:
                                                  bool effect);
     static PelornSubrow& GetSubrow(const Position& position, PelornPattern* pattern);
     static double GetObjectValue(uint64_t payload, double* parameter);
+    // Writes a value into a column (0 whole subrow, 1 pitch ... 8 parameter); true when the
+    // subrow changed.
     static bool Assign(PelornSubrow& subrow, double value, int column);
     // The pattern an address names: the song's when the context has a song, else the current.
     static PelornPattern* AddressPattern(int patternIndex);
@@ -241,6 +243,8 @@ private:
     void bindContext();
     void runBound(PelornSubrow& subrow, PelornModule* song, bool record);
     double Concatenate(double left, double right) const;
+    // Assign without the change test: false when nothing was written (a null value).
+    static bool WriteColumn(PelornSubrow& subrow, double value, int column);
 
     std::string prepared;     // the preprocessed expression
     std::string source;       // the text it was prepared from (the compile cache key)

@@ -162,9 +162,12 @@ TEST_F(EvaluateTest, WholeSubrowRunsCodeFirstAndRecordsActivity)
     s.formula.insert(9, "a = 30");
     s.formula.update();
     global->activityCount = 0;
+    const uint32_t codeRuns = global->codeFormulasRun, columnRuns = global->columnFormulasRun;
     parser->ApplyFormula(s, song, pattern, Qx::Position{0, 0, 0, 8, 0}, true);
     EXPECT_EQ(s.volume, 31);
     EXPECT_EQ(global->activityCount, 2);
+    EXPECT_EQ(global->codeFormulasRun - codeRuns, 1u);
+    EXPECT_EQ(global->columnFormulasRun - columnRuns, 1u);
     EXPECT_EQ(global->activities[0].cell, 8u << 24 | 9u);
     EXPECT_EQ(global->activities[1].cell, 8u << 24 | 3u);
 }
@@ -269,8 +272,12 @@ namespace {
 TEST_F(EvaluateTest, AddressRowsAreCheckedAgainstTheirOwnPattern)
 {
     song->patterns[1].setLength(32);
-    EXPECT_EQ(errorOf("[1#1:40] == none"), "Address out of range.");
+    EXPECT_EQ(errorOf("[1#1:40] == none"), "Row out of range (40).");
     EXPECT_EQ(eval("[1#1:20] == none"), 1);
+    // A longer pattern takes rows past the current pattern's end.
+    song->patterns[2].setLength(128);
+    EXPECT_EQ(eval("[2#1:100] == none"), 1);
+    EXPECT_EQ(errorOf("[2#1:128]"), "Row out of range (128).");
 }
 
 TEST_F(EvaluateTest, ErrorListIsReadWhileItIsWritten)

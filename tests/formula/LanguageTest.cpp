@@ -218,6 +218,13 @@ TEST_F(LanguageTest, PropertiesReadAndAssign)
     eval("[1:6'3].pitch = 50");
     ASSERT_NE(static_cast<Qx::PelornRow&>(cell(0, 6)).findSubrow(3), nullptr);
 
+    // Assign tells whether the subrow changed.
+    Qx::PelornSubrow& target = cell(0, 7);
+    EXPECT_TRUE(PelornParser::Assign(target, 30, 3));
+    EXPECT_FALSE(PelornParser::Assign(target, 30, 3));
+    EXPECT_FALSE(PelornParser::Assign(target, null, 3));
+    EXPECT_EQ(target.volume, 30);
+
     // A block takes a numeric range by interpolation.
     eval("[1:10] to [1:12] = 0 to 64");
     EXPECT_EQ(cell(0, 10).parameter[0], '0');

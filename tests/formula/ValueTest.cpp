@@ -29,6 +29,7 @@ TEST_F(ValueTest, NoneAndKeywordsCompareThroughTheHook)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
     EXPECT_EQ(bitsOf(eval("none + 1")), 0x7FF8000000000001ull);
     EXPECT_EQ(bitsOf(eval("2 * none")), 0x7FF8000000000001ull);
+    EXPECT_EQ(bitsOf(eval("none || 1")), 0x7FF8000000000001ull);
     EXPECT_TRUE(std::isnan(eval("off + 1"))); // handed on: no error, no number
 }
 
@@ -47,6 +48,7 @@ TEST_F(ValueTest, HookFailuresNameTheType)
         {"[1:0].effect < [1:1].effect", "Operation not supported on this type ('effect')."},
         {"osc1 * 0.5", "Invalid Modulation Source."},
         {"[1:70] == [1:0]", "Row out of range (70)."},
+        {"[1:0] * nan(0xFF00000002)", "Address out of range."}, // checked before the operator
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.formula), c.message) << c.formula;
