@@ -313,6 +313,13 @@ int Pelorn::load(const char* path, PelornModule* target)
         static constexpr Loader kModules[] = {&Pelorn::loadIT, &Pelorn::loadS3M, &Pelorn::loadXM,
                                               &Pelorn::loadMOD};
         const int kind = isModule(path);
+        if (kind == 0 && (ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
+                          ProjectArchive::hasExtension(path, ".kvu"))) {
+            // A project file that is damaged, cut short or holds no document: nothing loaded,
+            // and the song keeps every setting.
+            song.unlock();
+            return 0;
+        }
         if (kind == 1 || kind == 7) {
             result = loadQx(path, &s);
             // An export bundle plays at tracker speed; a project keeps what its document says.

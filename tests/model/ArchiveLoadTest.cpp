@@ -190,14 +190,22 @@ TEST_F(ArchiveTest, ArchivesWithoutAReadableDocumentLeaveTheSongAlone)
         EXPECT_EQ(engine.song.order.entries[0].layer[0], 1) << c.path;
     }
 
+    // Through load, a project file without a document is a failure that changes nothing.
+    engine.song.trackerSpeed = 0;
+    for (const char* name : {"nodoc.kv", "nodoc.zip", "nodoc.kvu"}) {
+        ASSERT_TRUE(pythonArchive(dir.file(name), "z.writestr('readme.htm','x')"));
+        EXPECT_EQ(engine.load(dir.file(name).c_str(), nullptr), 0) << name;
+        EXPECT_EQ(engine.song.trackerSpeed, 0) << name;
+    }
+
     // Cut at every kilobyte: nothing loads, nothing crashes, the song stays.
     const std::string cut = dir.file("cut.kv");
     for (size_t n = 0; n < good.size(); n += 1024) {
         ASSERT_TRUE(writeFile(cut, good.substr(0, n)));
         EXPECT_EQ(engine.loadQx(cut.c_str(), nullptr), 0) << n;
-        // Not recognised as a project: nothing loaded.
-        EXPECT_EQ(engine.load(cut.c_str(), nullptr), 1) << n;
+        EXPECT_EQ(engine.load(cut.c_str(), nullptr), 0) << n;
         EXPECT_EQ(engine.song.tempo, 133.0) << n;
+        EXPECT_EQ(engine.song.trackerSpeed, 0) << n;
     }
     Qx::CMemoryFile memory(good.data(), uint32_t(good.size() / 2));
     EXPECT_EQ(engine.loadQx(memory, nullptr), 0);
