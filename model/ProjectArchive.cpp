@@ -261,20 +261,23 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
                 if (!name[0] || std::strcmp(name, "Archive.zip") == 0 || nameIn(samples, name)) continue;
                 // Sound data is written afresh with every document.
                 if (strcasecmp(name, "Module.xml") != 0 && nameIn(fresh, name)) continue;
-                if (!ZIP::unzip(target.c_str(), temp.entry.c_str(), name)) continue;
-                if (strcasecmp(name, "Module.xml") == 0) {
+                bool kept = ZIP::unzip(target.c_str(), temp.entry.c_str(), name);
+                if (!kept) {
+                } else if (strcasecmp(name, "Module.xml") == 0) {
                     if (e.info) {
                         const ZIP::unz_file_info_s& i = *e.info;
                         const std::string old = ProjectArchive::historyName(i.year, i.month + 1, i.day,
                                                                             i.hour, i.minute, i.second);
-                        ZIP::zip(temp.entry.c_str(), temp.history.c_str(), old.c_str());
+                        kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), old.c_str());
                     }
                 } else if (isHistoryName(name)) {
-                    ZIP::zip(temp.entry.c_str(), temp.history.c_str(), name);
+                    kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), name);
                 } else {
-                    ZIP::zip(temp.entry.c_str(), temp.archive.c_str(), name);
+                    kept = ZIP::zip(temp.entry.c_str(), temp.archive.c_str(), name);
                 }
                 std::remove(temp.entry.c_str());
+                // The save goes on without it, but not silently.
+                if (!kept) report("WARNING: Entry of the old archive not kept - " + std::string(name), 0.0f);
             }
         }
     }
