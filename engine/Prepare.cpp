@@ -108,8 +108,10 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
                     auto previous = std::prev(it);
                     previous->second.extra = int32_t(key);
                     const int rowsPerBeat = song.rowsPerQuarter > 0 ? song.rowsPerQuarter : 4;
-                    it->second.start = previous->second.start + double(key - previous->first) * 60.0 /
-                                                                    (rowsPerBeat * previous->second.tempo);
+                    // The entry a clear leaves at slot 0 has no time yet (-1); it starts at 0.
+                    const double from = previous->second.start < 0.0 ? 0.0 : previous->second.start;
+                    it->second.start =
+                        from + double(key - previous->first) * 60.0 / (rowsPerBeat * previous->second.tempo);
                 }
                 continue;
             }

@@ -140,6 +140,13 @@ TEST_F(EnginePrepare, TempoCommandsBuildALinkedTempoMap)
     EXPECT_DOUBLE_EQ(t.tempos.at(64).start, 8.0);
     EXPECT_EQ(t.getTempoAt(10).tempo, 120.0);
     EXPECT_EQ(t.getTempoAt(64).tempo, 140.0);
+
+    // Without a command on slot 0 the song starts at 0 s all the same.
+    song.tempo = 120.0;
+    effect(0, 0, 0, '.', "..");
+    engine->prepareSong(false, nullptr, false);
+    ASSERT_EQ(t.tempos.size(), 2u);
+    EXPECT_DOUBLE_EQ(t.tempos.at(64).start, 8.0);
 }
 
 TEST_F(EnginePrepare, ARebuildThatCannotHaveTheSongLockKeepsTheOldTimeline)
