@@ -339,7 +339,8 @@ int Pelorn::load(const char* path, PelornModule* target)
     }
     if (midi) {
         s.trackerSpeed = 0;
-        s.stripMIDIEffects();
+        // A failed import leaves the song as it was: its effects are not stripped.
+        if (result != 0) s.stripMIDIEffects();
     }
     s.order.updateLength();
     for (PelornPattern& p : s.patterns)

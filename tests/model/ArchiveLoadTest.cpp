@@ -252,8 +252,16 @@ TEST_F(ArchiveTest, ImportedKindsGoToTheirLoadersAndOtherSongsLeaveTheEngineAlon
     ASSERT_TRUE(writeFile(dir.file("tune.mid"), "MThd"));
     ASSERT_TRUE(writeFile(dir.file("tune.it"), "IMPM"));
     engine.song.trackerSpeed = 1;
+    Qx::PelornRow& effect = engine.song.patterns[0].tracks[1].cells[3];
+    effect.PelornSubrowData::type = '3';
+    effect.parameter[0] = '4';
+    effect.parameter[1] = '0';
     EXPECT_EQ(engine.load(dir.file("tune.mid").c_str(), nullptr), 0);
     EXPECT_EQ(engine.song.trackerSpeed, 0);
+    // Nothing was imported, so the song's own effects stay.
+    ASSERT_NE(engine.song.patterns[0].tracks.get(1), nullptr);
+    ASSERT_NE(engine.song.patterns[0].tracks.get(1)->cell(3), nullptr);
+    EXPECT_EQ(engine.song.patterns[0].tracks.get(1)->cell(3)->PelornSubrowData::type, '3');
     EXPECT_EQ(engine.load(dir.file("tune.it").c_str(), nullptr), 0);
     EXPECT_EQ(engine.song.trackerSpeed, 1);
 
