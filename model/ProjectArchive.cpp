@@ -217,7 +217,9 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
 {
     std::string target;
     if (!ProjectArchive::targetPath(path, mode, target)) {
-        report("ERROR: Cannot save - the file name is too long.", 1.0f);
+        report(path && *path ? "ERROR: Cannot save - the file name is too long."
+                             : "ERROR: Cannot save - no file name.",
+               1.0f);
         return false;
     }
     std::lock_guard<std::mutex> oneSave(saveMutex);
@@ -316,8 +318,9 @@ int Pelorn::load(const char* path, PelornModule* target)
         static constexpr Loader kModules[] = {&Pelorn::loadIT, &Pelorn::loadS3M, &Pelorn::loadXM,
                                               &Pelorn::loadMOD};
         const int kind = isModule(path);
-        if (kind == 0 && (ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
-                          ProjectArchive::hasExtension(path, ".kvu"))) {
+        if (kind == 0 &&
+            (ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
+             ProjectArchive::hasExtension(path, ".kvu"))) {
             // A project file that is damaged, cut short or holds no document: nothing loaded,
             // and the song keeps every setting.
             song.unlock();
