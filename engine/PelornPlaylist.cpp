@@ -38,8 +38,17 @@ void PelornPlaylist::clear(double tempo, double speed)
 Tempo PelornPlaylist::getTempoAt(unsigned row) const
 {
     auto it = tempos.upper_bound(row);
-    if (it == tempos.begin()) return Tempo{};
+    // Before the first change the first entry's tempo is the one in force.
+    if (it == tempos.begin()) return tempos.empty() ? Tempo{} : it->second;
     return std::prev(it)->second;
+}
+
+double PelornPlaylist::getTimeAt(unsigned row, int rowsPerBeat) const
+{
+    if (tempos.empty()) return double(row) * 0.5 / rowsPerBeat;
+    auto it = tempos.upper_bound(row);
+    const auto& [key, entry] = it == tempos.begin() ? *it : *std::prev(it);
+    return (double(row) - double(key)) * 60.0 / (rowsPerBeat * entry.tempo) + entry.start;
 }
 
 } // namespace Qx

@@ -35,8 +35,11 @@ public:
     // Empty with the given tempo and speed: every slot empty, start and length 0, one tempo
     // entry at row 0.
     void clear(double tempo, double speed);
-    // The entry of the last key not after the row; {120, -1, 0} for an empty map.
+    // The entry of the last key not after the row, the first entry when all lie after it;
+    // {120, -1, 0} for an empty map.
     Tempo getTempoAt(unsigned row) const;
+    // Seconds from the start to the row by the tempo entry in force (120 BPM without any).
+    double getTimeAt(unsigned row, int rowsPerBeat) const;
 
     Slot* slots = nullptr;
     std::map<uint32_t, Tempo> tempos;
