@@ -119,3 +119,26 @@ TEST(Playlist, DestroyingWaitsForTheLockHolder)
 }
 
 } // namespace
+
+TEST(Playlist, FindTriesTheNextSlotFirst)
+{
+    Qx::PelornPlaylist p(8, 120.0, 6.0);
+    const Qx::PelornPlaylist::Slot slots[] = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6}, {0, 0, 6}, {1, 0, 6}};
+    for (const auto& s : slots)
+        p.slots[p.length++] = s;
+    Qx::PelornPlaylist::lastEntry = -1;
+    struct Case
+    {
+        int order, row, slot;
+    } cases[] = {
+        {0, 0, 0}, {0, 1, 1},   {1, 0, 2}, // each the slot after the previous answer
+        {0, 0, 3},                         // the next slot before the first match
+        {0, 1, 1}, {2, 0, -1},             // a search, then no match at all
+        {1, 0, 2}, {-1, 0, -1},            // no empty slot within the length
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.find(c.order, short(c.row)), c.slot) << c.order << "/" << c.row;
+    // Order -1 finds an empty slot.
+    p.slots[p.length++] = Qx::PelornPlaylist::Slot{};
+    EXPECT_EQ(p.find(-1, 0), 5);
+}
