@@ -142,11 +142,22 @@ TEST_F(ArchiveTest, APathWithoutExtensionLoadsNothingAndRebuildsTheLiveGroups)
     EXPECT_EQ(engine.song.trackerSpeed, 1);
     EXPECT_EQ(engine.song.tempo, 77.0);
     const Qx::Channel* live = Qx::_global->channels;
-    EXPECT_EQ(live[62].polyphony, 3);
-    for (int c : {63, 64}) {
-        EXPECT_EQ(live[c].polyphony, 1) << c;
-        EXPECT_EQ(live[c].master, 62) << c;
-    }
+    auto expectGroupAtTheEnd = [&](const char* after) {
+        EXPECT_EQ(live[62].polyphony, 3) << after;
+        for (int c : {63, 64}) {
+            EXPECT_EQ(live[c].polyphony, 1) << after << c;
+            EXPECT_EQ(live[c].master, 62) << after << c;
+        }
+    };
+    expectGroupAtTheEnd("no extension");
+
+    // The same group stored in a project comes back the same into a fresh engine.
+    ASSERT_TRUE(engine.save(dir.file("group.kv").c_str(), Qx::SAVE_NORMAL));
+    Pelorn& fresh = newEngine();
+    ASSERT_EQ(fresh.load(dir.file("group.kv").c_str(), nullptr), 2);
+    EXPECT_EQ(fresh.song.channels[62].polyphony, 5);
+    EXPECT_EQ(fresh.song.channels[63].master, 62);
+    expectGroupAtTheEnd("archive");
 }
 
 TEST_F(ArchiveTest, AnEmptyOrderListPlaysTheFirstPattern)
