@@ -84,7 +84,8 @@ public:
     // nothing was written, or when the new archive could not be put in place.
     bool save(const char* path, SAVE_MODE mode);
     // Loads any song file into `song` (null: the engine's song): 0 nothing loaded (song lock
-    // not had within 1000 ms, or the loader failed), else the loader's result.
+    // not had within 1000 ms, a project file without a readable document, or the loader
+    // failed), else the loader's result.
     int load(const char* path, PelornModule* song);
     // An archive from a file: 0 unreadable, else as the memory form.
     int loadQx(const char* path, PelornModule* song);

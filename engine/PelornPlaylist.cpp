@@ -38,8 +38,37 @@ void PelornPlaylist::clear(double tempo, double speed)
 Tempo PelornPlaylist::getTempoAt(unsigned row) const
 {
     auto it = tempos.upper_bound(row);
-    if (it == tempos.begin()) return Tempo{};
+    // Before the first change the first entry's tempo is the one in force.
+    if (it == tempos.begin()) return tempos.empty() ? Tempo{} : it->second;
     return std::prev(it)->second;
+}
+
+std::atomic<int> PelornPlaylist::lastEntry{-1};
+
+int PelornPlaylist::find(int order, short row) const
+{
+    auto matches = [&](int i) { return int16_t(slots[i].source) == order && slots[i].row == row; };
+    int last = lastEntry.load(std::memory_order_relaxed);
+    if (last != -1) {
+        ++last;
+        if (last >= 0 && last < length && matches(last)) {
+            lastEntry.store(last, std::memory_order_relaxed);
+            return last;
+        }
+    }
+    int found = -1;
+    for (int i = 0; i < length && found < 0; ++i)
+        if (matches(i)) found = i;
+    lastEntry.store(found, std::memory_order_relaxed);
+    return found;
+}
+
+double PelornPlaylist::getTimeAt(unsigned row, int rowsPerBeat) const
+{
+    if (tempos.empty()) return double(row) * 0.5 / rowsPerBeat;
+    auto it = tempos.upper_bound(row);
+    const auto& [key, entry] = it == tempos.begin() ? *it : *std::prev(it);
+    return (double(row) - double(key)) * 60.0 / (rowsPerBeat * entry.tempo) + entry.start;
 }
 
 } // namespace Qx

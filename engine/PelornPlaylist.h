@@ -3,6 +3,7 @@
 // force there, and a tempo map of where the tempo changes. Allocated once; refilled in place.
 #include "engine/Lockable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -35,8 +36,16 @@ public:
     // Empty with the given tempo and speed: every slot empty, start and length 0, one tempo
     // entry at row 0.
     void clear(double tempo, double speed);
-    // The entry of the last key not after the row; {120, -1, 0} for an empty map.
+    // The entry of the last key not after the row, the first entry when all lie after it;
+    // {120, -1, 0} for an empty map.
     Tempo getTempoAt(unsigned row) const;
+    // Seconds from the start to the row by the tempo entry in force (120 BPM without any).
+    double getTimeAt(unsigned row, int rowsPerBeat) const;
+    // A slot that plays the order entry's row (order -1: an empty slot), or -1. The slot after
+    // the previous answer is tried first, so stepping through a song stays cheap.
+    int find(int order, short row) const;
+    // The previous answer of find, shared by every timeline of the process; -1 for none.
+    static std::atomic<int> lastEntry;
 
     Slot* slots = nullptr;
     std::map<uint32_t, Tempo> tempos;

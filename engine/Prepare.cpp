@@ -41,7 +41,8 @@ void copyTimeline(const PelornPlaylist& from, PelornPlaylist& to)
 }
 
 // Copies into a live target under the song lock unless the caller holds it; a lock that is not
-// had within 1000 ms leaves the target as it was.
+// had within 1000 ms leaves the target as it was. The lock is the engine song's, which the
+// render thread holds while it reads timelines, also when a context plays a song of its own.
 void publish(PelornModule& song, const PelornPlaylist& from, PelornPlaylist& to, bool locked)
 {
     if (locked) {
@@ -108,8 +109,10 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
                     auto previous = std::prev(it);
                     previous->second.extra = int32_t(key);
                     const int rowsPerBeat = song.rowsPerQuarter > 0 ? song.rowsPerQuarter : 4;
-                    it->second.start = previous->second.start + double(key - previous->first) * 60.0 /
-                                                                    (rowsPerBeat * previous->second.tempo);
+                    // The entry a clear leaves at slot 0 has no time yet (-1); it starts at 0.
+                    const double from = previous->second.start < 0.0 ? 0.0 : previous->second.start;
+                    it->second.start =
+                        from + double(key - previous->first) * 60.0 / (rowsPerBeat * previous->second.tempo);
                 }
                 continue;
             }
@@ -192,7 +195,7 @@ void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
     work.clear(s.tempo, s.speed);
     const PatternEnd end = preparePattern(pattern, s, work, 0, kNone);
     work.start = end.breakRow == kNone ? 0 : end.breakRow;
-    publish(s, work, *patternTimelines[pattern], locked);
+    publish(song, work, *patternTimelines[pattern], locked);
 }
 
 void Pelorn::preparePatterns(bool locked, PelornPlayback* playback)
@@ -204,7 +207,7 @@ void Pelorn::preparePatterns(bool locked, PelornPlayback* playback)
         work.clear(s.tempo, s.speed);
         const PatternEnd end = preparePattern(p, s, work, 0, kNone);
         work.start = end.breakRow == kNone ? 0 : end.breakRow;
-        publish(s, work, *patternTimelines[p], locked);
+        publish(song, work, *patternTimelines[p], locked);
     }
 }
 
@@ -249,7 +252,7 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
             o = end.jump != kNone ? end.jump : o + 1;
         }
     }
-    publish(s, work, target, locked);
+    publish(song, work, target, locked);
 }
 
 void Pelorn::preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback)

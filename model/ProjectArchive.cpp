@@ -217,7 +217,9 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
 {
     std::string target;
     if (!ProjectArchive::targetPath(path, mode, target)) {
-        report("ERROR: Cannot save - the file name is too long.", 1.0f);
+        report(path && *path ? "ERROR: Cannot save - the file name is too long."
+                             : "ERROR: Cannot save - no file name.",
+               1.0f);
         return false;
     }
     std::lock_guard<std::mutex> oneSave(saveMutex);
@@ -261,20 +263,23 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
                 if (!name[0] || std::strcmp(name, "Archive.zip") == 0 || nameIn(samples, name)) continue;
                 // Sound data is written afresh with every document.
                 if (strcasecmp(name, "Module.xml") != 0 && nameIn(fresh, name)) continue;
-                if (!ZIP::unzip(target.c_str(), temp.entry.c_str(), name)) continue;
-                if (strcasecmp(name, "Module.xml") == 0) {
+                bool kept = ZIP::unzip(target.c_str(), temp.entry.c_str(), name);
+                if (!kept) {
+                } else if (strcasecmp(name, "Module.xml") == 0) {
                     if (e.info) {
                         const ZIP::unz_file_info_s& i = *e.info;
                         const std::string old = ProjectArchive::historyName(i.year, i.month + 1, i.day,
                                                                             i.hour, i.minute, i.second);
-                        ZIP::zip(temp.entry.c_str(), temp.history.c_str(), old.c_str());
+                        kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), old.c_str());
                     }
                 } else if (isHistoryName(name)) {
-                    ZIP::zip(temp.entry.c_str(), temp.history.c_str(), name);
+                    kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), name);
                 } else {
-                    ZIP::zip(temp.entry.c_str(), temp.archive.c_str(), name);
+                    kept = ZIP::zip(temp.entry.c_str(), temp.archive.c_str(), name);
                 }
                 std::remove(temp.entry.c_str());
+                // The save goes on without it, but not silently.
+                if (!kept) report("WARNING: Entry of the old archive not kept - " + std::string(name), 0.0f);
             }
         }
     }
@@ -313,6 +318,14 @@ int Pelorn::load(const char* path, PelornModule* target)
         static constexpr Loader kModules[] = {&Pelorn::loadIT, &Pelorn::loadS3M, &Pelorn::loadXM,
                                               &Pelorn::loadMOD};
         const int kind = isModule(path);
+        if (kind == 0 &&
+            (ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
+             ProjectArchive::hasExtension(path, ".kvu"))) {
+            // A project file that is damaged, cut short or holds no document: nothing loaded,
+            // and the song keeps every setting.
+            song.unlock();
+            return 0;
+        }
         if (kind == 1 || kind == 7) {
             result = loadQx(path, &s);
             // An export bundle plays at tracker speed; a project keeps what its document says.
@@ -329,7 +342,8 @@ int Pelorn::load(const char* path, PelornModule* target)
     }
     if (midi) {
         s.trackerSpeed = 0;
-        s.stripMIDIEffects();
+        // A failed import leaves the song as it was: its effects are not stripped.
+        if (result != 0) s.stripMIDIEffects();
     }
     s.order.updateLength();
     for (PelornPattern& p : s.patterns)

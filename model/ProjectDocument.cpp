@@ -240,6 +240,20 @@ bool PelornModule::readOutputs(CMemoryFile& file, XMLTag& tag)
 }
 
 // Corners outside the 64 channels name no channel record; such an annotation is dropped.
+// Groups from the polyphonies read. A master whose group reaches past the last channel keeps
+// the polyphony it was stored with: the live table, one record longer, plays more of it.
+static void rebuildGroups(PelornModule& song)
+{
+    int stored[PelornModule::kChannels];
+    for (int c = 0; c < PelornModule::kChannels; c++)
+        stored[c] = song.channels[c].polyphony;
+    song.normaliseGroups();
+    for (int c = 0; c < PelornModule::kChannels; c++) {
+        Channel& record = song.channels[c];
+        if (record.master == c && c + stored[c] > PelornModule::kChannels) record.polyphony = stored[c];
+    }
+}
+
 static bool annotationInRange(const Annotation& a)
 {
     return a.start.channel >= 0 && a.start.channel < 64 && a.end.channel >= 0 && a.end.channel < 64;
@@ -367,7 +381,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
             readChannel(*this, file, t, instrumentMap);
             groupsRead = false;
         } else if (std::strcmp(t.name, "pattern") == 0) {
-            if (!groupsRead) normaliseGroups();
+            if (!groupsRead) rebuildGroups(*this);
             groupsRead = true;
             readPattern(file, t, instrumentMap);
         } else if (std::strcmp(t.name, "order") == 0) {
@@ -378,7 +392,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
             formula.load(file, &t);
         }
     }
-    if (!groupsRead) normaliseGroups();
+    if (!groupsRead) rebuildGroups(*this);
     return ended ? 2 : 0;
 }
 

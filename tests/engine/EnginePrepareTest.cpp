@@ -140,6 +140,13 @@ TEST_F(EnginePrepare, TempoCommandsBuildALinkedTempoMap)
     EXPECT_DOUBLE_EQ(t.tempos.at(64).start, 8.0);
     EXPECT_EQ(t.getTempoAt(10).tempo, 120.0);
     EXPECT_EQ(t.getTempoAt(64).tempo, 140.0);
+
+    // Without a command on slot 0 the song starts at 0 s all the same.
+    song.tempo = 120.0;
+    effect(0, 0, 0, '.', "..");
+    engine->prepareSong(false, nullptr, false);
+    ASSERT_EQ(t.tempos.size(), 2u);
+    EXPECT_DOUBLE_EQ(t.tempos.at(64).start, 8.0);
 }
 
 TEST_F(EnginePrepare, ARebuildThatCannotHaveTheSongLockKeepsTheOldTimeline)
@@ -160,6 +167,15 @@ TEST_F(EnginePrepare, ARebuildThatCannotHaveTheSongLockKeepsTheOldTimeline)
         std::this_thread::yield();
     engine->prepareSong(false, nullptr, false);
     EXPECT_EQ(engine->songTimeline.length, 64);
+    // A context playing a song of its own still waits for the engine's lock: the render thread
+    // reads the engine's timelines under it.
+    auto own = std::make_unique<PelornModule>();
+    own->patterns[0].setLength(16);
+    Qx::PelornPlayback& context = *engine->playbacks.contexts[1];
+    context.module = own.get();
+    engine->preparePattern(0, false, &context);
+    EXPECT_EQ(engine->patternTimeline(0).length, 64);
+    context.module = nullptr;
     done = true;
     holder.join();
     engine->prepareSong(false, nullptr, false);

@@ -11,7 +11,9 @@ namespace {
 
 TEST(Global, NewObjectIsFreshAndUnused)
 {
-    Qx::Global& g = QxTest::sharedGlobal();
+    // An object of its own: engines of other tests use the program's shared one.
+    auto object = std::make_unique<Qx::Global>();
+    Qx::Global& g = *object;
     EXPECT_EQ(g.references, 1);
     EXPECT_STREQ(g.name, "QUORVALEN");
     EXPECT_EQ(g.framePool.getUsed(), 0);

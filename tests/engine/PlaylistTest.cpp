@@ -70,10 +70,28 @@ TEST(Playlist, ClearAndTempoLookUp)
     p.clear(90.0, 3.0);
     expectFresh(p, 16, 90.0, 3.0);
 
+    // Every change after the row: the first one is in force.
+    p.tempos.clear();
+    p.tempos[64] = Qx::Tempo{140.0, 8.0, 0};
+    EXPECT_EQ(p.getTempoAt(10).tempo, 140.0);
+
     p.tempos.clear();
     const Qx::Tempo none = p.getTempoAt(5);
     EXPECT_EQ(none.tempo, 120.0);
     EXPECT_EQ(none.start, -1.0);
+}
+
+TEST(Playlist, TimeOfARow)
+{
+    Qx::PelornPlaylist p(16, 120.0, 6.0);
+    p.tempos.clear();
+    // Without a map: 120 BPM.
+    EXPECT_DOUBLE_EQ(p.getTimeAt(64, 4), 8.0);
+    EXPECT_DOUBLE_EQ(p.getTimeAt(12, 3), 2.0);
+    p.tempos[0] = Qx::Tempo{120.0, 0.0, 64};
+    p.tempos[64] = Qx::Tempo{60.0, 8.0, 0};
+    EXPECT_DOUBLE_EQ(p.getTimeAt(32, 4), 4.0);
+    EXPECT_DOUBLE_EQ(p.getTimeAt(68, 4), 9.0);
 }
 
 // The destructor waits for a holder of the lock however long it keeps it.
@@ -101,3 +119,26 @@ TEST(Playlist, DestroyingWaitsForTheLockHolder)
 }
 
 } // namespace
+
+TEST(Playlist, FindTriesTheNextSlotFirst)
+{
+    Qx::PelornPlaylist p(8, 120.0, 6.0);
+    const Qx::PelornPlaylist::Slot slots[] = {{0, 0, 6}, {0, 1, 6}, {1, 0, 6}, {0, 0, 6}, {1, 0, 6}};
+    for (const auto& s : slots)
+        p.slots[p.length++] = s;
+    Qx::PelornPlaylist::lastEntry = -1;
+    struct Case
+    {
+        int order, row, slot;
+    } cases[] = {
+        {0, 0, 0}, {0, 1, 1},   {1, 0, 2}, // each the slot after the previous answer
+        {0, 0, 3},                         // the next slot before the first match
+        {0, 1, 1}, {2, 0, -1},             // a search, then no match at all
+        {1, 0, 2}, {-1, 0, -1},            // no empty slot within the length
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.find(c.order, short(c.row)), c.slot) << c.order << "/" << c.row;
+    // Order -1 finds an empty slot.
+    p.slots[p.length++] = Qx::PelornPlaylist::Slot{};
+    EXPECT_EQ(p.find(-1, 0), 5);
+}

@@ -142,11 +142,22 @@ TEST_F(ArchiveTest, APathWithoutExtensionLoadsNothingAndRebuildsTheLiveGroups)
     EXPECT_EQ(engine.song.trackerSpeed, 1);
     EXPECT_EQ(engine.song.tempo, 77.0);
     const Qx::Channel* live = Qx::_global->channels;
-    EXPECT_EQ(live[62].polyphony, 3);
-    for (int c : {63, 64}) {
-        EXPECT_EQ(live[c].polyphony, 1) << c;
-        EXPECT_EQ(live[c].master, 62) << c;
-    }
+    auto expectGroupAtTheEnd = [&](const char* after) {
+        EXPECT_EQ(live[62].polyphony, 3) << after;
+        for (int c : {63, 64}) {
+            EXPECT_EQ(live[c].polyphony, 1) << after << c;
+            EXPECT_EQ(live[c].master, 62) << after << c;
+        }
+    };
+    expectGroupAtTheEnd("no extension");
+
+    // The same group stored in a project comes back the same into a fresh engine.
+    ASSERT_TRUE(engine.save(dir.file("group.kv").c_str(), Qx::SAVE_NORMAL));
+    Pelorn& fresh = newEngine();
+    ASSERT_EQ(fresh.load(dir.file("group.kv").c_str(), nullptr), 2);
+    EXPECT_EQ(fresh.song.channels[62].polyphony, 5);
+    EXPECT_EQ(fresh.song.channels[63].master, 62);
+    expectGroupAtTheEnd("archive");
 }
 
 TEST_F(ArchiveTest, AnEmptyOrderListPlaysTheFirstPattern)
@@ -190,14 +201,22 @@ TEST_F(ArchiveTest, ArchivesWithoutAReadableDocumentLeaveTheSongAlone)
         EXPECT_EQ(engine.song.order.entries[0].layer[0], 1) << c.path;
     }
 
+    // Through load, a project file without a document is a failure that changes nothing.
+    engine.song.trackerSpeed = 0;
+    for (const char* name : {"nodoc.kv", "nodoc.zip", "nodoc.kvu"}) {
+        ASSERT_TRUE(pythonArchive(dir.file(name), "z.writestr('readme.htm','x')"));
+        EXPECT_EQ(engine.load(dir.file(name).c_str(), nullptr), 0) << name;
+        EXPECT_EQ(engine.song.trackerSpeed, 0) << name;
+    }
+
     // Cut at every kilobyte: nothing loads, nothing crashes, the song stays.
     const std::string cut = dir.file("cut.kv");
     for (size_t n = 0; n < good.size(); n += 1024) {
         ASSERT_TRUE(writeFile(cut, good.substr(0, n)));
         EXPECT_EQ(engine.loadQx(cut.c_str(), nullptr), 0) << n;
-        // Not recognised as a project: nothing loaded.
-        EXPECT_EQ(engine.load(cut.c_str(), nullptr), 1) << n;
+        EXPECT_EQ(engine.load(cut.c_str(), nullptr), 0) << n;
         EXPECT_EQ(engine.song.tempo, 133.0) << n;
+        EXPECT_EQ(engine.song.trackerSpeed, 0) << n;
     }
     Qx::CMemoryFile memory(good.data(), uint32_t(good.size() / 2));
     EXPECT_EQ(engine.loadQx(memory, nullptr), 0);
@@ -244,8 +263,16 @@ TEST_F(ArchiveTest, ImportedKindsGoToTheirLoadersAndOtherSongsLeaveTheEngineAlon
     ASSERT_TRUE(writeFile(dir.file("tune.mid"), "MThd"));
     ASSERT_TRUE(writeFile(dir.file("tune.it"), "IMPM"));
     engine.song.trackerSpeed = 1;
+    Qx::PelornRow& effect = engine.song.patterns[0].tracks[1].cells[3];
+    effect.PelornSubrowData::type = '3';
+    effect.parameter[0] = '4';
+    effect.parameter[1] = '0';
     EXPECT_EQ(engine.load(dir.file("tune.mid").c_str(), nullptr), 0);
     EXPECT_EQ(engine.song.trackerSpeed, 0);
+    // Nothing was imported, so the song's own effects stay.
+    ASSERT_NE(engine.song.patterns[0].tracks.get(1), nullptr);
+    ASSERT_NE(engine.song.patterns[0].tracks.get(1)->cell(3), nullptr);
+    EXPECT_EQ(engine.song.patterns[0].tracks.get(1)->cell(3)->PelornSubrowData::type, '3');
     EXPECT_EQ(engine.load(dir.file("tune.it").c_str(), nullptr), 0);
     EXPECT_EQ(engine.song.trackerSpeed, 1);
 

@@ -165,6 +165,8 @@ TEST_F(ArchiveTest, OddEntryNamesAreCarriedWithoutTouchingTheFileSystem)
     const auto names = entryNames(target);
     EXPECT_EQ(names,
               (std::vector<std::string>{"Module.xml", "../x", "/etc/qx-archive-test-y", "Archive.zip"}));
+    // The name the archive library cannot look up is left out, and the user is told.
+    EXPECT_EQ(Qx::_global->log.getNewest(0), "WARNING: Entry of the old archive not kept - " + longName);
     struct stat st;
     EXPECT_NE(::stat("/etc/qx-archive-test-y", &st), 0);
     EXPECT_NE(::stat((dir.path() + "/data/x").c_str(), &st), 0);
