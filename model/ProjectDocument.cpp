@@ -241,7 +241,8 @@ bool PelornModule::readOutputs(CMemoryFile& file, XMLTag& tag)
 
 // Corners outside the 64 channels name no channel record; such an annotation is dropped.
 // Groups from the polyphonies read. A master whose group reaches past the last channel keeps
-// the polyphony it was stored with: the live table, one record longer, plays more of it.
+// the polyphony it was stored with (when it is one a song can hold): the live table, one record
+// longer, plays more of it.
 static void rebuildGroups(PelornModule& song)
 {
     int stored[PelornModule::kChannels];
@@ -250,7 +251,9 @@ static void rebuildGroups(PelornModule& song)
     song.normaliseGroups();
     for (int c = 0; c < PelornModule::kChannels; c++) {
         Channel& record = song.channels[c];
-        if (record.master == c && c + stored[c] > PelornModule::kChannels) record.polyphony = stored[c];
+        const bool pastTheEnd = int64_t(c) + stored[c] > PelornModule::kChannels;
+        if (record.master == c && pastTheEnd && stored[c] <= PelornModule::kChannels)
+            record.polyphony = stored[c];
     }
 }
 
