@@ -40,6 +40,7 @@ extern StateBlock* _state;
 class Pelorn
 {
 public:
+    using RenderState = Qx::RenderState;
     static constexpr int kSongSlots = 100000;
     static constexpr int kPatternSlots = 500;
     static constexpr int kPatterns = PelornModule::kPatterns;
@@ -136,6 +137,14 @@ public:
     bool hasEndMarker() const;
     // False when construction stopped before the engine was bound (song lock not had).
     bool isBound() const { return renderState != nullptr; }
+    // Binds this engine to the shared object (a new one, or one more reference when asked to
+    // create) and answers the engine's global reference.
+    Global** initGlobal(bool create)
+    {
+        Global::bind(global, create);
+        return global;
+    }
+
     // The guitar model's own channel record (index 0 or 1).
     Channel& guitarChannel(int index);
     const Channel& guitarChannel(int index) const;

@@ -28,6 +28,16 @@ TEST_F(EngineConstruction, FirstAndSecondEngineShareOneObject)
     EXPECT_EQ(Qx::_global, shared);
     EXPECT_EQ(Qx::_global->references, 2);
 
+    // Binding again without creating only adopts; with create it takes one more reference.
+    EXPECT_EQ(second->initGlobal(false), second->global);
+    EXPECT_EQ(Qx::_global->references, 2);
+    Qx::Global** reference = second->initGlobal(true);
+    ASSERT_EQ(reference, second->global);
+    EXPECT_EQ(Qx::_global->references, 3);
+    Qx::Global::release(reference);
+    EXPECT_EQ(Qx::_global, shared);
+    EXPECT_EQ(Qx::_global->references, 2);
+
     EXPECT_EQ(first->playbacks.contexts[0]->state, 1);
     for (int i = 1; i < Qx::PelornPlaybacks::kContexts; ++i)
         ASSERT_EQ(first->playbacks.contexts[i]->state, 0) << i;
