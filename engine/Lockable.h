@@ -26,13 +26,13 @@ public:
 
     const char* getName() const { return name; }
 
+    const char* name; // static text, not owned
+    pthread_mutex_t mutex;
+
 private:
     friend class PelornLockable;
     // True when taken within the time-out.
     bool take(uint32_t milliseconds);
-
-    const char* name; // static text, not owned
-    pthread_mutex_t mutex;
 };
 
 // The lock of an object shared between threads. lock() reports success (true = taken).

@@ -70,6 +70,16 @@ public:
     // Hand-overs lost because the queue was full.
     uint32_t getDropped() const { return dropped.load(std::memory_order_relaxed); }
 
+    // The log's state. Read it directly only on the reader thread, after a getter or notify there
+    // has applied what other threads handed over; elsewhere use the getters.
+    char status[kStatusSize];
+    std::string messages[kMessages];
+    int first = 0;
+    int next = 0;
+    int count = 0;
+    int ticks = kTicks;
+    float value = -1.0f;
+
 private:
     struct HandOver;
 
@@ -78,14 +88,6 @@ private:
     int newest() const { return next == 0 ? kMessages - 1 : next - 1; }
     void drain() const;
     template <class F> auto current(F&& read) const;
-
-    char status[kStatusSize];
-    std::string messages[kMessages];
-    int first = 0;
-    int next = 0;
-    int count = 0;
-    int ticks = kTicks;
-    float value = -1.0f;
 
     mutable std::mutex stateLock; // main-side only; never taken by a hand-over
     std::unique_ptr<HandOver> handOver;

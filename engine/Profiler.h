@@ -155,7 +155,7 @@ public:
 
     class Data;
 
-    // A node's timing part: start() begins a measurement, lap() closes a stage into a record.
+    // A node's timing part: begin() starts a measurement, lap() closes a stage into a record.
     class Profiler : public ProfilerType<1, 1>
     {
     public:

@@ -270,6 +270,16 @@ int PelornFormula::decode(const char* data, std::size_t size)
     return static_cast<int>(at);
 }
 
+int PelornFormula::decode(const char* data)
+{
+    if (!data || data[0] != 'f') return 0;
+    const unsigned count = static_cast<unsigned char>(data[1]);
+    std::size_t size = 2;
+    for (unsigned i = 0; i < count; ++i)
+        size += 1 + std::strlen(data + size + 1) + 1;
+    return decode(data, size);
+}
+
 void PelornFormula::save(FILE* file, bool member) const
 {
     for (const auto* item = list.head; item; item = item->next) {

@@ -124,6 +124,9 @@ public:
     // Applies a record of at most `size` bytes; returns the bytes used, 0 when the data holds no
     // complete record (nothing is changed then).
     int decode(const char* data, std::size_t size);
+    // The same for a record known to be whole (one this program's stream wrote): its length is
+    // taken from its own entries. Outside data goes through the sized form.
+    int decode(const char* data);
 
     bool operator==(const PelornFormula& other) const { return list == other.list; }
 

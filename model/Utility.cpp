@@ -127,7 +127,12 @@ void getPanningString(std::string& text, int pan, bool)
     text += field;
 }
 
-int getPanningValue(char* text, int)
+int getPanningValue(char* text, int unused)
+{
+    return getPanningValue(static_cast<const char*>(text), unused);
+}
+
+int getPanningValue(const char* text, int)
 {
     if (!text || (text[0] == '.' && text[1] == '.')) return -1;
     return std::atoi(text);

@@ -32,11 +32,12 @@ extern const char* const KEYS[15][2];
 const char* MIDI_KEY_TO_STRING(signed char key, int minor);
 
 // Two bytes, no terminator: "%.2d" of pan, or two middle dots (0xB7 0xB7) for -1.
-void getPanningString(char* buf, int pan, bool);
+void getPanningString(char* buf, int pan, bool = false);
 // Appends the same text.
-void getPanningString(std::string& text, int pan, bool);
+void getPanningString(std::string& text, int pan, bool = false);
 // -1 for "..", else the leading decimal value (atoi); null gives -1.
 int getPanningValue(char* text, int);
+int getPanningValue(const char* text, int = 0);
 
 // volume moved at random by up to volume * percent / 100 either way, kept in 0..64.
 int swing(int volume, int percent);

@@ -130,6 +130,14 @@ public:
     double getTime() const { return time; }
     bool isStarted() const { return start != -1; }
 
+    std::vector<Keyframe> keys;
+    std::vector<Curve> curves;
+    double start = -1;
+    double time = -1;
+    double duration = 0;
+    double loopStart = -1;
+    double loopEnd = -1;
+
 private:
     static T toValue(double v)
     {
@@ -171,14 +179,6 @@ private:
         gettimeofday(&tv, nullptr);
         return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6;
     }
-
-    std::vector<Keyframe> keys;
-    std::vector<Curve> curves;
-    double start = -1;
-    double time = -1;
-    double duration = 0;
-    double loopStart = -1;
-    double loopEnd = -1;
 };
 
 } // namespace Qx

@@ -13,8 +13,7 @@ public:
 
     // Draws the part of the bitmap that starts at source and has destination's size into
     // destination, with the given opacity (255 opaque).
-    virtual void draw(IDrawContext* context, const Rect& destination, const Point& source,
-                      unsigned char alpha) = 0;
+    virtual void draw(IDrawContext* context, const Rect& destination, const Point& source, int alpha) = 0;
 };
 
 } // namespace Qx

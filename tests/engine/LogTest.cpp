@@ -50,6 +50,12 @@ TEST(Log, StartsWithTheStatusLineAndTheStartTime)
     std::string stamp = log.getNewest(0);
     EXPECT_TRUE(stamp == utc(before) || stamp == utc(after)) << stamp;
     EXPECT_EQ(stamp.size(), 19u);
+    // The same state read from the fields on the log's own thread.
+    EXPECT_STREQ(log.status, "Initialising...");
+    EXPECT_EQ(log.ticks, 512);
+    EXPECT_EQ(log.value, -1.0f);
+    EXPECT_EQ(log.count, 1);
+    EXPECT_EQ(log.messages[log.first], stamp);
 }
 
 TEST(Log, RingKeepsTheLastEightyMessages)

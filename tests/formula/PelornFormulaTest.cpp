@@ -104,6 +104,9 @@ TEST(FormulaStore, EncodeDecode)
     EXPECT_EQ(copy.decode(record.data(), record.size()), static_cast<int>(record.size()));
     EXPECT_EQ(columns(copy), (std::vector<int>{2, 3, 6}));
     EXPECT_EQ(copy.mask, 30u);
+    PelornFormula whole; // a record of this program's own stream measures itself
+    EXPECT_EQ(whole.decode(record.data()), static_cast<int>(record.size()));
+    EXPECT_EQ(columns(whole), (std::vector<int>{2, 6}));
 
     // An entry with an empty text removes its column only.
     const char removal[] = {'f', 1, 2, 0};

@@ -136,6 +136,8 @@ TEST(TextRoutines, PanningFields)
     char value[] = "32";
     EXPECT_EQ(Qx::getPanningValue(dots, 0), -1);
     EXPECT_EQ(Qx::getPanningValue(value, 0), 32);
+    EXPECT_EQ(Qx::getPanningValue(".."), -1); // constant text, flag left out
+    EXPECT_EQ(Qx::getPanningValue("7x"), 7);
 }
 
 TEST(TextRoutines, KeySignatures)

@@ -38,7 +38,7 @@ class RecordingFont : public Qx::BitmapFont
 {
 public:
     using BitmapFont::BitmapFont;
-    void draw(Qx::IDrawContext* dc, const Qx::Rect& dst, const Qx::Point& src, unsigned char alpha) override
+    void draw(Qx::IDrawContext* dc, const Qx::Rect& dst, const Qx::Point& src, int alpha) override
     {
         auto* rec = static_cast<RecordingContext*>(dc);
         rec->calls.push_back("glyph " + RecordingContext::text(dst) + " from " + std::to_string(src.x) + "," +
