@@ -15,6 +15,7 @@
 #include "formula/PelornParser.h"
 #include "live/Live.h"
 #include "model/PelornModule.h"
+#include "ui/Types.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,9 @@ struct StateBlock
     uint8_t bytes[kBytes] = {};
 };
 extern StateBlock* _state;
+
+// The editor window's saved rectangle; an engine that starts clears it.
+extern Rect editorPosition;
 
 // Several megabytes: engines are made with new, never on the stack.
 class Pelorn
