@@ -22,12 +22,28 @@ public:
         disableMIDI = false;
     }
 
-    double defaultTempo;       // beats per minute of a new song
-    int32_t defaultResolution; // speed (ticks per row) of a new song
-    int32_t defaultRowsPerBeat;
+    // Each field also answers to its name in the preferences file.
+    union {
+        double defaultTempo; // beats per minute of a new song
+        double defaulttempo;
+    };
+    union {
+        int32_t defaultResolution; // speed (ticks per row) of a new song
+        int32_t defaultresolution;
+    };
+    union {
+        int32_t defaultRowsPerBeat;
+        int32_t defaultrowsperbeat;
+    };
     int32_t interpolation;
-    int32_t midiDelay; // milliseconds added to MIDI time stamps; -1 = one block
-    bool disableMIDI;  // when set the engine opens no MIDI outputs
+    union {
+        int32_t midiDelay; // milliseconds added to MIDI time stamps; -1 = one block
+        int32_t mididelay;
+    };
+    union {
+        bool disableMIDI; // when set the engine opens no MIDI outputs
+        bool disablemidi;
+    };
 };
 
 } // namespace Qx

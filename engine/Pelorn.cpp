@@ -10,6 +10,7 @@
 namespace Qx {
 
 StateBlock* _state = nullptr;
+Rect editorPosition;
 
 namespace {
 
@@ -93,6 +94,7 @@ Pelorn::Pelorn()
 
     song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
     song.instruments.chain = &library;
+    editorPosition = Rect{};
     playMode = 1;
     blockFrames = 0;
     std::memset(auditions, 0, sizeof auditions);

@@ -15,6 +15,7 @@
 #include "formula/PelornParser.h"
 #include "live/Live.h"
 #include "model/PelornModule.h"
+#include "ui/Types.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,9 @@ struct StateBlock
     uint8_t bytes[kBytes] = {};
 };
 extern StateBlock* _state;
+
+// The editor window's saved rectangle; an engine that starts clears it.
+extern Rect editorPosition;
 
 // Several megabytes: engines are made with new, never on the stack.
 class Pelorn
@@ -84,15 +88,16 @@ public:
     // 2). The old file at the path stays until the new archive has replaced it. False when
     // nothing was written, or when the new archive could not be put in place.
     bool save(const char* path, SAVE_MODE mode);
+    bool save(const char* path, int mode) { return save(path, static_cast<SAVE_MODE>(mode)); }
     // Loads any song file into `song` (null: the engine's song): 0 nothing loaded (song lock
     // not had within 1000 ms, a project file without a readable document, or the loader
     // failed), else the loader's result.
-    int load(const char* path, PelornModule* song);
+    int load(const char* path, PelornModule* song = nullptr);
     // An archive from a file: 0 unreadable, else as the memory form.
-    int loadQx(const char* path, PelornModule* song);
+    int loadQx(const char* path, PelornModule* song = nullptr);
     // 0 without a readable "Module.xml", 1 without a `module` element, else the document's
     // result (2 complete, 0 ended early).
-    int loadQx(CMemoryFile& archive, PelornModule* song);
+    int loadQx(CMemoryFile& archive, PelornModule* song = nullptr);
 
     // ---- importers (their loaders clear the song first; 0 on failure) ---------------------
     int loadMID(const char* path, PelornModule* song);
@@ -177,7 +182,7 @@ public:
     V2::Synth synth;
     char projectPath[kPathSize] = {};
     PelornModule song;
-    PelornInstruments library;
+    PelornLibrary library;
     IPlugin* plugin = nullptr;
     void* editor = nullptr;
     float sampleRate = 0.0f;

@@ -81,6 +81,8 @@ void Note::Frame::clearAll()
 
 // ---- Note
 
+const PelornSubrow _row;
+
 Note::Note() : state(nullptr)
 {
     clear();

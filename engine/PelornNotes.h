@@ -8,6 +8,9 @@
 
 namespace Qx {
 
+// The empty cell a new voice's triggering cell starts from.
+extern const PelornSubrow _row;
+
 class Channel;
 class ChannelX;
 class PelornInstrument;

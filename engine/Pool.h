@@ -120,12 +120,15 @@ private:
         return static_cast<int>((at - base) / sizeof(T));
     }
 
+    uint8_t* inUse = nullptr;
+
+public:
+    // Read-only for callers: slots[used] .. slots[N - 1] are the free objects.
     T* block = nullptr;
     int used = 0;
     T* slots[N];
     T spare;
     std::atomic<bool> busy{false};
-    uint8_t* inUse = nullptr;
 };
 
 } // namespace Qx

@@ -49,4 +49,11 @@ private:
     std::unique_ptr<PelornSample[]> sampleArray;
 };
 
+// The engine's instrument set (163 instruments, 2000 samples), chained behind each song's own.
+class PelornLibrary : public PelornInstruments
+{
+public:
+    using PelornInstruments::PelornInstruments;
+};
+
 } // namespace Qx

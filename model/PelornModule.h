@@ -190,6 +190,10 @@ public:
 
     // The project document.
     void save(FILE* file, const char* archive, SAVE_MODE mode);
+    void save(FILE* file, const char* archive, int mode)
+    {
+        save(file, archive, static_cast<SAVE_MODE>(mode));
+    }
     int load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag);
 
     char title[64];

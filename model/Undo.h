@@ -40,11 +40,12 @@ public:
     int count() const;
     int position = 0;
     std::string pending;
+    // Slot 0 the newest; null slots are empty.
+    std::unique_ptr<Entry> entries[kEntries];
 
 private:
     void push(const PelornPattern& pattern, const char* label, bool takePending);
 
-    std::unique_ptr<Entry> entries[kEntries];
     PelornModule* song;
     std::unique_ptr<PelornPattern> held;
 };

@@ -100,7 +100,8 @@ TEST_F(EngineConstruction, PreferencesDecideWhetherMIDIOutputsOpen)
         ini, "<preferences version=\"1.709000\" disablemidi=\"1\" defaulttempo=\"93.000000\" "
              "defaultresolution=\"4\" defaultrowsperbeat=\"3\"/>\n<scheme>\n</scheme>\n"));
     auto engine = std::make_unique<Pelorn>();
-    EXPECT_TRUE(engine->preferences.disableMIDI);
+    EXPECT_TRUE(engine->preferences.disablemidi);
+    EXPECT_EQ(engine->preferences.defaulttempo, 93.0);
     EXPECT_EQ(midi.recorder.count(Kind::Port), 0u);
     EXPECT_EQ(engine->song.tempo, 93.0);
     EXPECT_EQ(engine->song.speed, 4.0);

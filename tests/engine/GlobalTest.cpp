@@ -19,6 +19,7 @@ TEST(Global, NewObjectIsFreshAndUnused)
     EXPECT_EQ(g.framePool.getUsed(), 0);
     EXPECT_EQ(g.notePool.getUsed(), 0);
     EXPECT_EQ(g.groupPool.getUsed(), 0);
+    EXPECT_EQ(g.notePool.used, 0);
     EXPECT_TRUE(g.hasPools());
     EXPECT_EQ(g.plugin, nullptr);
     EXPECT_EQ(g.song, nullptr);

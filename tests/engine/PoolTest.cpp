@@ -41,7 +41,7 @@ TEST(Pool, GivesOutItsCapacityThenNull)
     }
     EXPECT_EQ(pool->allocate(), nullptr);
     EXPECT_EQ(pool->allocate(src), nullptr);
-    EXPECT_EQ(pool->getUsed(), 8);
+    EXPECT_EQ(pool->used, 8);
     for (Item* p : taken)
         pool->release(p);
     EXPECT_EQ(pool->getUsed(), 0);

@@ -95,7 +95,7 @@ TEST_F(ArchiveTest, SavesGrowTheHistoryOneDocumentAtATime)
     EXPECT_EQ(seconds % 2, 0);
     expectCleanArchive(target, dir.file("check.xml"));
 
-    ASSERT_TRUE(engine.save(path.c_str(), Qx::SAVE_NORMAL));
+    ASSERT_TRUE(engine.save(path.c_str(), 0)); // the mode as a plain number
     EXPECT_EQ(entryNames(target), (std::vector<std::string>{"Module.xml", "Archive.zip"}));
     EXPECT_EQ(historyNames(target, dir.file("h.zip")), std::vector<std::string>{first});
     const std::string second = moduleStamp(target);

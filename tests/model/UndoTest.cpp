@@ -39,6 +39,7 @@ TEST_F(UndoTest, FirstSnapshotRecordsTheHeldPatternFirst)
     EXPECT_EQ(label(1), "000: Pattern 000");
     EXPECT_EQ(history->entry(1)->pattern.index, 0);
     EXPECT_EQ(history->entry(0)->pattern.index, 3);
+    EXPECT_STREQ(history->entries[1]->label, "000: Pattern 000");
     // Another snapshot of the same pattern records nothing extra.
     history->add(&song->patterns[3], "M");
     EXPECT_EQ(history->count(), 3);
