@@ -1,7 +1,7 @@
 # Set-up-and-go targets; each installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup test bench clean
+.PHONY: setup test bench fuzz clean
 
 setup:
 	./scripts/setup
@@ -15,6 +15,14 @@ bench: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target qx_benchmarks
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The file readers' fuzz targets, built with clang in build/fuzz and run for FUZZ_SECONDS each.
+fuzz:
+	./scripts/setup fuzz
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQX_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target qx_fuzzers
+	./scripts/fuzz
 
 clean:
 	rm -rf build

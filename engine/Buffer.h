@@ -128,8 +128,9 @@ template <int N> struct samples
     // Lane 0.
     void hermite1(float* out) const { out[0] = hermite(t[0], a[0], b[0], c[0], d[0]); }
 
-    // All four lanes at once; out[k] holds lane 3 - k.
-    void hermiteSSE(float* out) const requires(N == 4);
+    // All four lanes at once; out[k] holds lane 3 - k. Defined for four lanes only (below); left
+    // unconstrained because some compilers cannot match a specialisation to a constrained member.
+    void hermiteSSE(float* out) const;
 
     // The same without vector instructions, for targets that have none.
     void hermiteScalar(float* out) const requires(N == 4)

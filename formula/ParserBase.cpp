@@ -767,9 +767,9 @@ template <std::size_t... N>
 double CallFixedN(int argc, generic_fun_type f, const double* a, std::index_sequence<N...>)
 {
     double result = 0.0;
-    ((argc == static_cast<int>(N) ? (result = CallFixed(f, a, std::make_index_sequence<N>{}), true)
-                                  : false) ||
-     ...);
+    (void)((argc == static_cast<int>(N) ? (result = CallFixed(f, a, std::make_index_sequence<N>{}), true)
+                                        : false) ||
+           ...);
     return result;
 }
 
@@ -778,10 +778,10 @@ double CallBulkN(int argc, generic_fun_type f, int offset, int thread, const dou
                  std::index_sequence<N...>)
 {
     double result = 0.0;
-    ((argc == static_cast<int>(N)
-          ? (result = CallBulk(f, offset, thread, a, std::make_index_sequence<N>{}), true)
-          : false) ||
-     ...);
+    (void)((argc == static_cast<int>(N)
+                ? (result = CallBulk(f, offset, thread, a, std::make_index_sequence<N>{}), true)
+                : false) ||
+           ...);
     return result;
 }
 

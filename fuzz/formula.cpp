@@ -1,0 +1,59 @@
+// A cell formula: the cell syntax rewritten by the preprocessor, compiled and evaluated in the
+// first cell of a fresh song, with no engine running.
+#include <cstdint>
+#include <string>
+
+#include "engine/Global.h"
+#include "formula/PelornParser.h"
+#include "fuzz/FuzzSupport.h"
+#include "model/PelornModule.h"
+#include "model/PelornPattern.h"
+
+namespace {
+
+struct Fixture
+{
+    Fixture()
+    {
+        QxFuzz::scratch();
+        global = new Qx::Global; // shared by every run, as in the editor
+        Qx::_global = global;
+        global->log.setReaderThread();
+        song = new Qx::PelornModule;
+        parser = new Qx::Formula::PelornParser; // its vocabulary takes long to build: made once
+    }
+    Qx::Global* global;
+    Qx::PelornModule* song;
+    Qx::Formula::PelornParser* parser;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 4096) return 0;
+    static Fixture fixture;
+    Qx::PelornModule& song = *fixture.song;
+    song.clear(125, 6, 4);
+    fixture.global->errors.clear();
+    fixture.global->formula.init();
+    fixture.global->formula.dependencyCount = 0;
+
+    Qx::Formula::PelornParser& parser = *fixture.parser;
+    parser.Reset(true);
+    Qx::Formula::Context* context = Qx::Formula::PelornParser::m;
+    context->song = &song;
+    context->pattern = &song.patterns[0];
+    context->cell = Qx::Position{};
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        parser.Prepare(text, false);
+        double value = parser.Eval();
+        std::string shown;
+        parser.ToString(shown, value);
+    } catch (mu::ParserError&) {
+        // A clear error is the expected answer to most inputs.
+    }
+    return 0;
+}
