@@ -7,9 +7,14 @@
 
 namespace Qx::Element {
 
+bool opens(const XMLTag& tag)
+{
+    return tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty;
+}
+
 bool opens(const XMLTag& tag, const char* name)
 {
-    return (tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty) && std::strcmp(tag.name, name) == 0;
+    return opens(tag) && std::strcmp(tag.name, name) == 0;
 }
 
 bool closes(const XMLTag& tag, const char* name)

@@ -10,7 +10,8 @@ struct XMLTag;
 
 namespace Element {
 
-// The tag is an open or empty-element tag of that name.
+// The tag is an open or empty-element tag (of that name).
+bool opens(const XMLTag& tag);
 bool opens(const XMLTag& tag, const char* name);
 // The tag is the close tag of that name.
 bool closes(const XMLTag& tag, const char* name);

@@ -3,6 +3,7 @@
 #include "model/ProjectArchive.h"
 
 #include "engine/Pelorn.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/XMLTag.h"
 #include "model/Zip.h"
@@ -150,16 +151,6 @@ bool isDefaultGuitarChannel(const Channel& c)
            c.gain == 64.0f && c.eqlow == 64.0f && c.eqmid == 64.0f && c.eqhigh == 64.0f;
 }
 
-bool isOpenOrEmpty(const XMLTag& tag)
-{
-    return tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty;
-}
-
-bool isClose(const XMLTag& tag, const char* name)
-{
-    return tag.kind == XMLTag::Close && std::strcmp(tag.name, name) == 0;
-}
-
 bool nameIn(const ZIP::List& list, const char* name)
 {
     for (const auto& e : list)
@@ -194,9 +185,9 @@ void Pelorn::saveGuitars(FILE* file) const
 void Pelorn::loadGuitars(CMemoryFile& document)
 {
     XMLTag tag;
-    while (!document.atEnd() && getXMLTag(document, &tag)) {
-        if (isClose(tag, "guitars")) return;
-        if (!isOpenOrEmpty(tag) || std::strcmp(tag.name, "guitar") != 0) continue;
+    while (Element::next(document, tag)) {
+        if (Element::closes(tag, "guitars")) return;
+        if (!Element::opens(tag, "guitar")) continue;
         int index = -1;
         if (!tag.getValue("index", &index)) return;
         // An index naming neither model reads its records into nothing.
@@ -204,11 +195,9 @@ void Pelorn::loadGuitars(CMemoryFile& document)
         Channel& target = index == 0 || index == 1 ? guitarChannel(index) : ignored;
         if (tag.kind == XMLTag::Empty) continue;
         XMLTag child;
-        while (!document.atEnd() && getXMLTag(document, &child)) {
-            if (isClose(child, "guitar")) break;
-            if (isOpenOrEmpty(child) && std::strcmp(child.name, "channel") == 0 &&
-                !target.load(document, &child))
-                return;
+        while (Element::next(document, child)) {
+            if (Element::closes(child, "guitar")) break;
+            if (Element::opens(child, "channel") && !target.load(document, &child)) return;
         }
     }
 }
@@ -381,14 +370,8 @@ int Pelorn::loadQx(CMemoryFile& archive, PelornModule* target)
     int result = 1;
     CMemoryFile second;
     XMLTag tag;
-    while (!document.atEnd()) {
-        const unsigned char* before = document.position;
-        if (!getXMLTag(document, &tag)) {
-            // A malformed tag is passed over; no progress means the rest is unreadable.
-            if (document.position == before) break;
-            continue;
-        }
-        if (!isOpenOrEmpty(tag)) continue;
+    while (Element::next(document, tag)) {
+        if (!Element::opens(tag)) continue;
         if (std::strcmp(tag.name, "module") == 0)
             result = s.load(document, second, &tag);
         else if (std::strcmp(tag.name, "guitars") == 0 && tag.kind == XMLTag::Open)

@@ -30,16 +30,6 @@ int reverbTypeFromText(const char* text)
     return 0;
 }
 
-bool isOpenOrEmpty(const XMLTag& tag)
-{
-    return tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty;
-}
-
-bool isClose(const XMLTag& tag, const char* name)
-{
-    return tag.kind == XMLTag::Close && std::strcmp(tag.name, name) == 0;
-}
-
 void putClose(FILE* file, const char* name)
 {
     putXMLTag(file, XMLTag(name, XMLTag::Close), true, true);
@@ -200,11 +190,11 @@ bool PelornModule::readOrder(CMemoryFile& file, XMLTag& tag)
     if (tag.kind == XMLTag::Empty) return true;
     XMLTag t;
     while (Element::next(file, t)) {
-        if (isClose(t, "order")) {
+        if (Element::closes(t, "order")) {
             order.updateLength();
             return true;
         }
-        if (!isOpenOrEmpty(t) || std::strcmp(t.name, "entry") != 0) continue;
+        if (!Element::opens(t, "entry")) continue;
         int index = 0, pattern = -1;
         t.getValue("index", &index);
         t.getValue("pattern", &pattern);
@@ -224,8 +214,8 @@ bool PelornModule::readOutputs(CMemoryFile& file, XMLTag& tag)
     if (tag.kind == XMLTag::Empty) return true;
     XMLTag t;
     while (Element::next(file, t)) {
-        if (isClose(t, "outputs")) return true;
-        if (!isOpenOrEmpty(t) || std::strcmp(t.name, "bus") != 0) continue;
+        if (Element::closes(t, "outputs")) return true;
+        if (!Element::opens(t, "bus")) continue;
         Bus scratch;
         scratch.index = 0;
         t.getValue("index", &scratch.index);
@@ -284,11 +274,11 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
         XMLTag t;
         auto track = std::make_unique<PelornTrack>();
         while (Element::next(file, t)) {
-            if (isClose(t, "pattern")) {
+            if (Element::closes(t, "pattern")) {
                 ended = true;
                 break;
             }
-            if (!isOpenOrEmpty(t)) continue;
+            if (!Element::opens(t)) continue;
             if (std::strcmp(t.name, "annotation") == 0) {
                 Annotation a;
                 a.load(&t);
@@ -375,9 +365,9 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     bool ended = false;
     XMLTag t;
     while (!ended && Element::next(file, t)) {
-        ended = isClose(t, "module");
+        ended = Element::closes(t, "module");
         if (ended) break;
-        if (!isOpenOrEmpty(t)) continue;
+        if (!Element::opens(t)) continue;
         if (std::strcmp(t.name, "instrument") == 0) {
             readInstrument(*this, file, t, *scratchInstrument, instrumentMap);
         } else if (std::strcmp(t.name, "channel") == 0) {
