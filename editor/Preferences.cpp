@@ -2,6 +2,7 @@
 // editor's to read.
 #include "editor/PelornPreferences.h"
 #include "engine/Pelorn.h"
+#include "model/ElementIO.h"
 #include "model/MemoryFile.h"
 #include "model/XMLTag.h"
 #include "ui/System.h"
@@ -29,10 +30,8 @@ bool Pelorn::loadPreferences(PelornCommandScheme* scheme)
     CMemoryFile file;
     if (!file.open(path.c_str())) return false;
     XMLTag tag;
-    while (!file.atEnd() && getXMLTag(file, &tag)) {
-        if ((tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty) &&
-            std::strcmp(tag.name, "preferences") == 0)
-            loadEngineSettings(preferences, tag);
+    while (Element::next(file, tag)) {
+        if (Element::opens(tag, "preferences")) loadEngineSettings(preferences, tag);
     }
     return true;
 }
