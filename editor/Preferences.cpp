@@ -7,7 +7,6 @@
 #include "model/XMLTag.h"
 #include "ui/System.h"
 
-#include <cstring>
 
 namespace Qx {
 
