@@ -7,6 +7,7 @@ setup:
 	./scripts/setup
 
 test: setup
+	./scripts/check-layers
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600

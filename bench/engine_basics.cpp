@@ -1,7 +1,7 @@
 // Costs of the pieces the render thread touches every block.
-#include "engine/Lockable.h"
-#include "engine/Profiler.h"
-#include "model/Utility.h"
+#include "base/Lockable.h"
+#include "base/Profiler.h"
+#include "base/Utility.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The plug-in object as far as it concerns the engine: each instance builds one engine and then
 // hands it the plug-in, the version, whether to follow the host's time and the sample rate.
-#include "component/IPlugin.h"
+#include "base/IPlugin.h"
 #include "engine/Pelorn.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // Send effects: each adds channel blocks into a bus shared by all channels; the bus is then
 // rendered through the effect once per block. The buses' storage lies in the shared object.
+#include "dsp/Buffer.h"
 #include "dsp/Reverb.h"
-#include "engine/Buffer.h"
 
 #include <cstdint>
 

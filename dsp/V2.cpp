@@ -1,6 +1,6 @@
 #include "dsp/V2.h"
 
-#include "model/MemoryFile.h"
+#include "base/MemoryFile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -55,4 +55,7 @@ public:
 // The editor unit's menu-item list; getMenuIndex compares a command with its first item.
 extern std::vector<CommandMenu::Item> menuItems;
 
+// 0 when the first item of menuItems has the command, else -1 (also for an empty list).
+int getMenuIndex(PELORN_COMMAND command);
+
 } // namespace Qx

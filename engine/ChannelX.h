@@ -3,7 +3,7 @@
 // of each block (reverb send, meters) and keeps the per-channel state the playback contexts
 // write (reverb send, pattern-loop counter).
 // render thread: no allocation, no waiting.
-#include "engine/Buffer.h"
+#include "dsp/Buffer.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "engine/Global.h"
 
+#include "base/SharedObject.h"
 #include "engine/Pelorn.h"
 
 namespace Qx {
@@ -33,8 +34,20 @@ void Global::bindBuses()
     ReverbS::reverbs = &reverbs[0];
 }
 
+// What the floors below the engine ask of the shared object.
+static const IPlugin* attachedPlugin()
+{
+    return _global ? _global->plugin : nullptr;
+}
+
+static double registeredSongVersion()
+{
+    return _global && _global->song ? _global->song->songVersion : 0.0;
+}
+
 Global* Global::bind(Global* const* reference, bool create)
 {
+    SharedObject::install({&attachedPlugin, &registeredSongVersion});
     _global = reference ? *reference : nullptr;
     if (create) {
         if (_global && _global->references != 0)

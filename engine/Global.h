@@ -2,20 +2,19 @@
 // The process-wide state that every engine and the editor share: constant tables and
 // tunings, the voice pools, the live channel records, the log, the send buses and reverbs,
 // the formula context and the pointers the per-block scheduler refreshes.
+#include "base/Log.h"
+#include "base/Profiler.h"
+#include "dsp/Buffer.h"
 #include "dsp/Reverb.h"
 #include "dsp/Sends.h"
-#include "engine/Buffer.h"
 #include "engine/Graph.h"
-#include "engine/Log.h"
 #include "engine/PelornNotes.h"
 #include "engine/Pool.h"
-#include "engine/Profiler.h"
 #include "engine/Tables.h"
 #include "engine/Time.h"
 #include "formula/FormulaContext.h"
 #include "formula/Graphics.h"
 #include "model/Channel.h"
-#include "ui/BitmapFonts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +23,9 @@
 #include <vector>
 
 namespace Qx {
+
+// The editor's bitmap fonts: built, held here and deleted by the editor.
+class BitmapFonts;
 
 class IPlugin;
 class Pelorn;
@@ -97,7 +99,10 @@ public:
         bool flag = false;
 
         // What the engine clears when playback starts: the block through the flag.
-        void clearForStart() { std::memset(block, 0, offsetof(Display, flag) + 1 - offsetof(Display, block)); }
+        void clearForStart()
+        {
+            std::memset(block, 0, offsetof(Display, flag) + 1 - offsetof(Display, block));
+        }
     } display;
 
     // Formulas that ran since the row started; a full list records nothing more.

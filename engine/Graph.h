@@ -2,8 +2,8 @@
 // Graph series: a path of points and the values behind them, refilled without allocating
 // once their storage has grown.
 #include <cstddef>
-#include "model/PathType.h"
-#include "ui/Types.h"
+#include "base/PathType.h"
+#include "base/Types.h"
 
 #include <cstdint>
 #include <vector>

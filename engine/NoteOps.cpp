@@ -1,6 +1,6 @@
 // The voice operations the playback contexts call: release, set-up, MIDI output and rendering.
 // render thread: no allocation, no waiting.
-#include "engine/Buffer.h"
+#include "dsp/Buffer.h"
 #include "engine/ChannelX.h"
 #include "engine/Global.h"
 #include "engine/PelornMIDI.h"

@@ -1,8 +1,8 @@
 #include "engine/Pelorn.h"
 
-#include "component/IPlugin.h"
-#include "model/MemoryFile.h"
-#include "ui/System.h"
+#include "base/IPlugin.h"
+#include "base/MemoryFile.h"
+#include "base/System.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,19 +3,19 @@
 // text-command channel, the mixing buffers, the preferences, the song and pattern timelines,
 // the synthesiser hub, the song with the engine's instrument set, the master compressor and
 // its binding to the process-wide shared object. It also reads and writes project archives.
+#include "base/Profiler.h"
+#include "base/Types.h"
 #include "dsp/Compressor.h"
 #include "dsp/V2.h"
-#include "editor/PelornPreferences.h"
-#include "engine/Buffer.h"
 #include "engine/Global.h"
+#include "engine/Live.h"
 #include "engine/PelornContext.h"
 #include "engine/PelornMIDI.h"
 #include "engine/PelornPlaylist.h"
-#include "engine/Profiler.h"
+#include "engine/PelornPreferences.h"
+#include "engine/PlaybackBuffers.h"
 #include "formula/PelornParser.h"
-#include "live/Live.h"
 #include "model/PelornModule.h"
-#include "ui/Types.h"
 
 #include <cstdint>
 #include <memory>

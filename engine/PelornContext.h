@@ -5,10 +5,10 @@
 //
 // processAudio and everything the scheduler calls per block run on the render thread:
 // no allocation, no waiting (voices and groups come from the shared pools).
-#include "engine/Buffer.h"
-#include "engine/PelornNotes.h"
 #include "dsp/Sends.h"
+#include "engine/PelornNotes.h"
 #include "engine/PelornPlaylist.h"
+#include "engine/PlaybackBuffers.h"
 
 #include <cstdint>
 #include <memory>

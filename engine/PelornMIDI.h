@@ -5,10 +5,10 @@
 //
 // post(), postReset() and send() run on the render thread: no allocation (list nodes come from
 // each buffer's fixed pool), no waiting beyond a buffer lock's 500 ms time-out.
-#include "dsp/Guitar.h"
-#include "dsp/PelornV2.h"
-#include "engine/Lockable.h"
-#include "engine/MIDIMessage.h"
+#include "base/Lockable.h"
+#include "base/MIDIMessage.h"
+#include "engine/Guitar.h"
+#include "engine/PelornV2.h"
 #include "platform/coremidi/CoreMIDI.h"
 
 #include <atomic>

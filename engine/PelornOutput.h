@@ -1,7 +1,7 @@
 #pragma once
 // The output bus that the playback contexts mix every channel into once per block.
 // render thread: no allocation, no waiting.
-#include "engine/Buffer.h"
+#include "dsp/Buffer.h"
 
 #include <cstdint>
 

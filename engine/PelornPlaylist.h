@@ -1,7 +1,7 @@
 #pragma once
 // A playback timeline: one slot per row that will sound, in time order, with the speed in
 // force there, and a tempo map of where the tempo changes. Allocated once; refilled in place.
-#include "engine/Lockable.h"
+#include "base/Lockable.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The synthesis interface of every sound source a voice can play through: the sample slots,
 // the internal synthesiser and the guitar models. The defaults do nothing.
 // render thread: no allocation, no waiting.
-#include "engine/Buffer.h"
+#include "dsp/Buffer.h"
 
 namespace Qx {
 

@@ -5,10 +5,10 @@
 #include <locale>
 #include <memory>
 
+#include "base/MIDIMessage.h"
+#include "base/Profiler.h"
 #include "engine/Global.h"
 #include "engine/PelornContext.h"
-#include "engine/MIDIMessage.h"
-#include "engine/Profiler.h"
 #include "formula/FormulaError.h"
 #include "formula/PelornErrors.h"
 #include "formula/PelornParser.h"

@@ -1,6 +1,6 @@
 #include "formula/FormulaContext.h"
 
-#include "editor/PelornKeyCode.h"
+#include "base/PelornKeyCode.h"
 #include "engine/Global.h"
 #include "formula/FormulaError.h"
 #include "formula/FormulaValue.h"

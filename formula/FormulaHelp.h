@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Tree.h"
+#include "base/Tree.h"
 
 // The formula language's own documentation: one table from which the "Code Reference" page and
 // the code editor's token help are made.

@@ -1,8 +1,8 @@
 #pragma once
 // Formula drawing objects and the list that holds them: one list is pending in the formula
 // context, one is drawn by the pattern editor, in the shared object.
-#include "engine/Lockable.h"
-#include "model/Fade.h"
+#include "base/Fade.h"
+#include "base/Lockable.h"
 #include "model/Position.h"
 
 #include <cstdint>

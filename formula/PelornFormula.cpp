@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/MemoryFile.h"
 #include "model/ElementIO.h"
-#include "model/MemoryFile.h"
 #include "model/XMLTag.h"
 
 namespace Qx {

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "dsp/GuitarPresets.h"
+#include "base/MIDIMessage.h"
 #include "engine/Global.h"
-#include "engine/MIDIMessage.h"
+#include "engine/Guitar.h"
 #include "model/PelornModule.h"
 
 namespace Qx::Formula {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Lockable.h"
+#include "base/Lockable.h"
 #include "formula/FormulaContext.h"
 #include "formula/FormulaValue.h"
 #include "formula/Parser.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/MemoryFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/XMLTag.h"
 

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/MemoryFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "model/MemoryFile.h"
+#include "model/FileKind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "model/MemoryFile.h"
+#include "base/MemoryFile.h"
 #include "model/XMLTag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/MemoryFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "model/MemoryFile.h"
 #include "model/Zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/MemoryFile.h"
 #include "instruments/PelornSample.h"
 #include "model/ElementIO.h"
-#include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/XMLTag.h"
 

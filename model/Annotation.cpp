@@ -4,11 +4,11 @@
 #include <cmath>
 #include <strings.h>
 
-#include "editor/Palette.h"
+#include "base/MemoryFile.h"
+#include "base/Palette.h"
 #include "formula/FormulaValue.h"
 #include "model/Channel.h"
 #include "model/ElementIO.h"
-#include "model/MemoryFile.h"
 #include "model/XMLTag.h"
 
 namespace Qx {

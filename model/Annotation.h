@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Types.h"
 #include "model/Position.h"
-#include "ui/Types.h"
 
 namespace Qx {
 

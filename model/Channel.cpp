@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/Palette.h"
+#include "base/MemoryFile.h"
+#include "base/Palette.h"
+#include "base/Utility.h"
 #include "model/ElementIO.h"
-#include "model/MemoryFile.h"
-#include "model/Utility.h"
 #include "model/XMLTag.h"
 
 namespace Qx {

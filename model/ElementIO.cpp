@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "model/MemoryFile.h"
+#include "base/MemoryFile.h"
 #include "model/XMLTag.h"
 
 namespace Qx::Element {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "component/IPlugin.h"
-#include "engine/Global.h"
+#include "base/IPlugin.h"
+#include "base/SharedObject.h"
 #include "model/SongAccess.h"
 #include "model/XMLTag.h"
 
@@ -217,9 +217,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
 
 double PelornModule::version()
 {
-    Global* global = _global;
-    if (!global || !global->song) return 0.0;
-    return global->song->songVersion;
+    return SharedObject::songVersion();
 }
 
 static bool channelIsCleared(const Channel& c)

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-#include "engine/Lockable.h"
+#include "base/Lockable.h"
 #include "formula/PelornFormula.h"
 #include "instruments/PelornInstruments.h"
 #include "model/Channel.h"

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "base/MemoryFile.h"
 #include "model/ElementIO.h"
-#include "model/MemoryFile.h"
 #include "model/XMLTag.h"
 
 namespace Qx {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/MemoryFile.h"
 #include "model/ElementIO.h"
 #include "model/ISubrowCount.h"
-#include "model/MemoryFile.h"
 #include "model/XMLTag.h"
 
 namespace Qx {

@@ -6,11 +6,11 @@
 #include <map>
 #include <memory>
 
-#include "component/IPlugin.h"
+#include "base/IPlugin.h"
+#include "base/MemoryFile.h"
 #include "model/ElementIO.h"
-#include "model/MemoryFile.h"
-#include "model/PelornModule.h"
 #include "model/ISubrowCount.h"
+#include "model/PelornModule.h"
 #include "model/SongAccess.h"
 #include "model/XMLTag.h"
 

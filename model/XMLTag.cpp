@@ -8,8 +8,8 @@
 #include <string>
 #include <strings.h>
 
-#include "model/MemoryFile.h"
-#include "model/PelornModule.h"
+#include "base/MemoryFile.h"
+#include "base/SharedObject.h"
 
 namespace Qx {
 
@@ -268,7 +268,7 @@ double XMLTag::documentVersion()
 {
     // Outside a document (an element read on its own after the song, such as the guitar models'
     // records) the song registered in the shared object tells the form.
-    return std::isnan(gDocumentVersion) ? PelornModule::version() : gDocumentVersion;
+    return std::isnan(gDocumentVersion) ? SharedObject::songVersion() : gDocumentVersion;
 }
 
 XMLTag::DocumentVersion::DocumentVersion(double version) : saved(gDocumentVersion)

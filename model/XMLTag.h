@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Types.h"
 #include "model/Instrument.h"
-#include "ui/Types.h"
 
 namespace Qx {
 
@@ -83,7 +83,8 @@ struct XMLTag
     bool getValue(const char* name, ColourRGB* out) const;
 
     // The version of the document being read on this thread, which the colour form needs; outside
-    // a document, the version of the song registered in the shared object (0 when there is none).
+    // every reading scope, the version of the song registered in the shared object (0 when there
+    // is none), which the reader learns through base/SharedObject.h, not from the song.
     // A document reader holds one of these while it reads.
     static double documentVersion();
     class DocumentVersion

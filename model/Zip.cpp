@@ -15,7 +15,7 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
-#include "model/MemoryFile.h"
+#include "base/MemoryFile.h"
 
 namespace Qx {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/PelornList.h"
+#include "base/PelornList.h"
 
 struct zlib_filefunc64_def_s;
 

@@ -1,6 +1,6 @@
 #pragma once
 // A bitmap that draws itself into a drawing context.
-#include "ui/Types.h"
+#include "base/Types.h"
 
 namespace Qx {
 

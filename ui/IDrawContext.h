@@ -1,6 +1,6 @@
 #pragma once
 // The drawing interface every widget, panel and overlay draws through.
-#include "ui/Types.h"
+#include "base/Types.h"
 
 namespace Qx {
 

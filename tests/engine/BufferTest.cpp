@@ -1,5 +1,5 @@
-#include "engine/Buffer.h"
 #include "engine/Memory.h"
+#include "engine/PlaybackBuffers.h"
 #include "tests/engine/SharedGlobal.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The engine object: construction, binding to the shared object, destruction.
-#include "component/IPlugin.h"
+#include "base/IPlugin.h"
+#include "base/Pipe.h"
+#include "base/System.h"
 #include "component/PelornPlugin.h"
 #include "engine/Pelorn.h"
-#include "ui/System.h"
-#include "live/Pipe.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/engine/EngineSupport.h"
 

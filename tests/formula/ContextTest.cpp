@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "editor/PelornKeyCode.h"
-#include "engine/MIDIMessage.h"
+#include "base/MIDIMessage.h"
+#include "base/PelornKeyCode.h"
 
 using namespace Qx::Formula;
 

@@ -1,7 +1,7 @@
 // The vocabulary of the formula language and the cell functions it compiles to.
 #include "tests/formula/FormulaFixture.h"
 
-#include "dsp/GuitarPresets.h"
+#include "engine/Guitar.h"
 #include "model/Annotation.h"
 
 using namespace Qx::Formula;

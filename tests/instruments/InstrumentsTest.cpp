@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/MemoryFile.h"
 #include "instruments/PelornInstruments.h"
-#include "model/MemoryFile.h"
 #include "model/XMLTag.h"
 
 using namespace Qx;

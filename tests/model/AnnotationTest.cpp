@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/Palette.h"
+#include "base/Palette.h"
 #include "formula/FormulaValue.h"
 #include "model/Annotation.h"
 #include "model/Channel.h"

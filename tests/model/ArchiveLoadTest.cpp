@@ -1,7 +1,7 @@
 // Loading song files: the rules by file type, the song lock, damaged archives and a full round
 // trip of a song through an archive into a fresh engine.
-#include "model/MemoryFile.h"
-#include "ui/System.h"
+#include "base/MemoryFile.h"
+#include "base/System.h"
 #include "tests/model/ArchiveSupport.h"
 #include "tests/model/OutsideTools.h"
 

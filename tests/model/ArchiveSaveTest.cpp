@@ -1,8 +1,8 @@
 // Saving project archives: target names, the history of earlier documents, entries carried over
 // from the archive a save replaces, and the safe replacement of the target.
+#include "base/System.h"
 #include "model/ProjectArchive.h"
 #include "platform/foundation/Foundation.h"
-#include "ui/System.h"
 #include "tests/model/ArchiveSupport.h"
 #include "tests/model/OutsideTools.h"
 

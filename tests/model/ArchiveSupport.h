@@ -1,7 +1,7 @@
 #pragma once
 // Engines in a temporary user folder, and what the archive tests read back from archives.
+#include "base/MemoryFile.h"
 #include "engine/Pelorn.h"
-#include "model/MemoryFile.h"
 #include "model/Zip.h"
 #include "tests/model/OutsideTools.h"
 #include "tests/support/TempDir.h"

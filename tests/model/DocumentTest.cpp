@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/MemoryFile.h"
 #include "engine/Global.h"
-#include "model/MemoryFile.h"
 #include "model/PelornModule.h"
 #include "model/XMLTag.h"
 #include "tests/support/TempDir.h"

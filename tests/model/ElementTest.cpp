@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "editor/Palette.h"
+#include "base/MemoryFile.h"
+#include "base/Palette.h"
 #include "model/Channel.h"
 #include "model/ElementIO.h"
-#include "model/MemoryFile.h"
 #include "model/PelornPattern.h"
 #include "model/XMLTag.h"
 #include "tests/model/OutsideTools.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "component/IPlugin.h"
+#include "base/IPlugin.h"
 #include "engine/Global.h"
 #include "model/ISubrowCount.h"
 #include "model/PelornModule.h"

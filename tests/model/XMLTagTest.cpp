@@ -1,4 +1,4 @@
-#include "model/MemoryFile.h"
+#include "base/MemoryFile.h"
 #include "model/XMLTag.h"
 #include "tests/model/OutsideTools.h"
 #include "tests/support/TempDir.h"

@@ -1,4 +1,5 @@
-#include "model/MemoryFile.h"
+#include "base/MemoryFile.h"
+#include "model/FileKind.h"
 #include "model/Zip.h"
 #include "tests/model/OutsideTools.h"
 #include "tests/support/TempDir.h"

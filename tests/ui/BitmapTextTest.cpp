@@ -1,4 +1,3 @@
-#include "model/Utility.h"
 #include "ui/BitmapFont.h"
 #include "ui/IDrawContext.h"
 

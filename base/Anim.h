@@ -1,0 +1,184 @@
+#pragma once
+// Keyframe animation of a value over time. Each key carries the curve of the segment that
+// ends at it. The clock follows the wall clock, or advances one video frame per tick while a
+// video is exported (Qx::Video::FPS).
+#include "base/Video.h"
+
+#include <cmath>
+#include <cstdint>
+#include <sys/time.h>
+#include <type_traits>
+#include <vector>
+
+namespace Qx {
+
+template <class T> class Anim
+{
+public:
+    // A segment from key a to key b: t0 = a.time, y0 = a.value, dt = b.time - a.time,
+    // dy = b.value - a.value. The standalone bezier reads the six fields as
+    // {t0, y0, t1, y1, m0, m1}: the end key given absolutely and the two neighbouring slopes.
+    struct Keyframes
+    {
+        double t0 = 0, y0 = 0, dt = 0, dy = 0, m0 = 0, m1 = 0;
+    };
+    struct Keyframe
+    {
+        double time;
+        double value;
+    };
+    using Curve = T (*)(const Keyframes&, double);
+
+    static T linear(const Keyframes& k, double t) { return toValue(k.y0 + (t - k.t0) * k.dy / k.dt); }
+    static T smoother(const Keyframes& k, double t)
+    {
+        double u = (t - k.t0) / k.dt;
+        return toValue(k.y0 + k.dy * u * u * u * (u * (6 * u - 15) + 10));
+    }
+    static T bezier(const Keyframes& k, double t)
+    {
+        return toValue(cubic(k.t0, k.y0, k.dt, k.dy, k.m0, k.m1, t));
+    }
+
+    Anim() = default;
+    // A copy restarts its clock.
+    Anim(const Anim& other)
+        : keys(other.keys), curves(other.curves), time(other.time), duration(other.duration)
+    {
+    }
+    Anim& operator=(const Anim& other) = default;
+    Anim(Anim&&) noexcept = default;
+    Anim& operator=(Anim&&) noexcept = default;
+
+    // A key holding value at the accumulated duration plus duration. An empty animation
+    // given a positive duration first gets a key with the same value at the current end, so
+    // that the value holds still during that time.
+    void add(T value, double segment, Curve curve)
+    {
+        if (keys.empty() && segment > 0) {
+            keys.push_back({duration, double(value)});
+            curves.push_back(&Anim::linear);
+        }
+        duration += segment;
+        keys.push_back({duration, double(value)});
+        curves.push_back(curve);
+    }
+
+    T get(double t) const
+    {
+        const int n = int(keys.size());
+        if (n == 0) return T(0);
+        int k = n - 1;
+        for (int i = 0; i < n; ++i) {
+            if (keys[i].time > t) {
+                // A time within 1e-9 before a key counts as that key.
+                k = keys[i].time - t >= 1e-9 ? i - 1 : i;
+                break;
+            }
+        }
+        if (k < 0) return toValue(keys[0].value);
+        if (k + 1 >= n) return toValue(keys[k].value);
+
+        const Keyframe& a = keys[k];
+        const Keyframe& b = keys[k + 1];
+        Curve c = curves[k + 1];
+        if (!(b.time > a.time)) return toValue(b.value); // two keys at one time: a jump
+        if (c != &Anim::bezier) return c(Keyframes{a.time, a.value, b.time - a.time, b.value - a.value}, t);
+
+        double m0 = 0, m1 = 0;
+        if (k >= 1 && curves[k - 1] != &Anim::smoother)
+            m0 = (a.value - keys[k - 1].value) / (a.time - keys[k - 1].time);
+        if (k + 2 < n && curves[k + 2] != &Anim::smoother)
+            m1 = (keys[k + 2].value - b.value) / (keys[k + 2].time - b.time);
+        return toValue(cubic(a.time, a.value, b.time, b.value, m0, m1, t));
+    }
+
+    // The value at the animation's own current time (the first key's before the first tick).
+    T get() const { return get(time); }
+
+    // Advances the clock and gives the value at the new time.
+    T tick()
+    {
+        if (Video::FPS != 0) {
+            if (start == -1) {
+                start = 1.0 / Video::FPS;
+                time = 0;
+            } else {
+                time += start;
+            }
+        } else {
+            double now = wallClock();
+            if (start == -1) start = now;
+            time = now - start;
+        }
+        if (loopEnd != -1 && time >= loopEnd) {
+            time = time - loopEnd + loopStart;
+            start = start + loopEnd - loopStart;
+        }
+        return get(time);
+    }
+
+    void setLoop(double from, double to)
+    {
+        loopStart = from;
+        loopEnd = to;
+    }
+
+    int size() const { return int(keys.size()); }
+    const Keyframe& key(int index) const { return keys[size_t(index)]; }
+    double getDuration() const { return duration; }
+    double getTime() const { return time; }
+    bool isStarted() const { return start != -1; }
+
+    std::vector<Keyframe> keys;
+    std::vector<Curve> curves;
+    double start = -1;
+    double time = -1;
+    double duration = 0;
+    double loopStart = -1;
+    double loopEnd = -1;
+
+private:
+    static T toValue(double v)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return T(v);
+        else
+            return T(int64_t(v)); // truncated toward zero, low bits kept
+    }
+
+    // A control value may lie outside T's range: it is rounded like T but never wrapped.
+    static double control(double v)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return double(T(v));
+        else
+            return std::trunc(v);
+    }
+
+    // Cubic Bezier from (t0, y0) to (t1, y1) with the slopes of the neighbouring segments.
+    static double cubic(double t0, double y0, double t1, double y1, double m0, double m1, double t)
+    {
+        double d = t1 - t0;
+        double s = (y1 - y0) / d;
+        double a = 0, b = 0;
+        if (s != 0) {
+            a = m0 != 0 ? (m0 + s) / 2 : 0;
+            b = m1 != 0 ? (m1 + s) / 2 : 0;
+        }
+        double p1 = control(y0 + d / 3 * a);
+        double p2 = control(y1 - d / 3 * b);
+        double u = (t - t0) / d;
+        double v = 1 - u;
+        return v * v * v * y0 + 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u * y1;
+    }
+
+    static double wallClock()
+    {
+        timeval tv;
+        gettimeofday(&tv, nullptr);
+        return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6;
+    }
+};
+
+} // namespace Qx

@@ -1,0 +1,10 @@
+#pragma once
+// Palette colours of the shared defaults, as 0xRRGGBBAA (alpha in the low byte).
+#include "base/Types.h"
+
+namespace Qx {
+
+inline constexpr ColourRGB COLOUR_LIGHTERRED{0xFF7F7FFF};
+inline constexpr ColourRGB COLOUR_WHITE{0xFFFFFFFF};
+
+} // namespace Qx

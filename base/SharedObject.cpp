@@ -1,0 +1,30 @@
+#include "base/SharedObject.h"
+
+#include <atomic>
+
+namespace Qx::SharedObject {
+
+namespace {
+std::atomic<const IPlugin* (*)()> pluginLookup{nullptr};
+std::atomic<double (*)()> songVersionLookup{nullptr};
+} // namespace
+
+void install(const Lookups& lookups)
+{
+    pluginLookup.store(lookups.plugin, std::memory_order_release);
+    songVersionLookup.store(lookups.songVersion, std::memory_order_release);
+}
+
+const IPlugin* plugin()
+{
+    auto lookup = pluginLookup.load(std::memory_order_acquire);
+    return lookup ? lookup() : nullptr;
+}
+
+double songVersion()
+{
+    auto lookup = songVersionLookup.load(std::memory_order_acquire);
+    return lookup ? lookup() : 0.0;
+}
+
+} // namespace Qx::SharedObject

@@ -1,0 +1,22 @@
+#pragma once
+// The process-wide shared object lives in the engine, above the floors that need to ask it
+// something. The engine installs these look-ups when it binds one; until then every answer is
+// "none".
+namespace Qx {
+
+class IPlugin;
+
+namespace SharedObject {
+
+struct Lookups
+{
+    const IPlugin* (*plugin)() = nullptr; // the attached plug-in, null when none
+    double (*songVersion)() = nullptr;    // the registered song's version, 0 when none
+};
+
+void install(const Lookups& lookups);
+const IPlugin* plugin();
+double songVersion();
+
+} // namespace SharedObject
+} // namespace Qx

@@ -1,0 +1,102 @@
+#pragma once
+// Float channel buffers, their meters, views of consecutive buffers and the sample
+// interpolation kernels.
+// render thread: no allocation, no waiting.
+
+#include <cstdint>
+
+namespace Qx {
+
+// One channel of 16384 samples followed by a guard value.
+class Buffer
+{
+public:
+    static constexpr int kSamples = 16384;
+    static constexpr int kSize = kSamples + 1;
+
+    virtual ~Buffer() = default;
+    // All samples and the guard.
+    virtual void clear();
+    // The first count samples.
+    virtual void clear(int count);
+    // count samples from start; clamped so that nothing past the guard is written.
+    virtual void clear(int count, int start);
+
+    float& operator[](int i) { return data[i]; }
+    float operator[](int i) const { return data[i]; }
+
+    float data[kSize] = {};
+};
+
+// A buffer of N samples and a guard value.
+template <int N> class BufferT
+{
+public:
+    static constexpr int kSamples = N;
+
+    virtual ~BufferT() = default;
+    virtual void clear()
+    {
+        for (float& f : data)
+            f = 0.0f;
+    }
+
+    float data[N + 1] = {};
+};
+
+// Channel meter: peaks and the number of channels metered (at most 2).
+struct Level
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    int32_t channels = 0;
+};
+
+// A view of consecutive channel buffers: a send bus, or one channel's pair while mixing.
+struct Buffers
+{
+    uint32_t frames = 0;
+    uint32_t channels = 0;
+    Buffer* buffers = nullptr;
+};
+
+namespace ram {
+
+// Four-point, third-order Hermite through b (t = 0) and c (t = 1).
+inline float hermite(float t, float a, float b, float c, float d)
+{
+    const float c1 = (c - a) * 0.5f;
+    const float c3 = (d - a) * 0.5f + (b - c) * 1.5f;
+    const float c2 = a + c1 - (b + c3);
+    return ((c2 + c3 * t) * t + c1) * t + b;
+}
+
+// Interpolation input of N lanes: the fraction and four neighbouring samples per lane.
+template <int N> struct samples
+{
+    float t[N];
+    float a[N]; // before the current sample
+    float b[N]; // current sample
+    float c[N]; // next sample
+    float d[N]; // the one after
+
+    // Lane 0.
+    void hermite1(float* out) const { out[0] = hermite(t[0], a[0], b[0], c[0], d[0]); }
+
+    // All four lanes at once; out[k] holds lane 3 - k. Defined for four lanes only (below); left
+    // unconstrained because some compilers cannot match a specialisation to a constrained member.
+    void hermiteSSE(float* out) const;
+
+    // The same without vector instructions, for targets that have none.
+    void hermiteScalar(float* out) const requires(N == 4)
+    {
+        for (int k = 0; k < 4; ++k)
+            out[k] = hermite(t[3 - k], a[3 - k], b[3 - k], c[3 - k], d[3 - k]);
+    }
+};
+
+template <> void samples<4>::hermiteSSE(float* out) const;
+
+} // namespace ram
+
+} // namespace Qx

@@ -1,0 +1,120 @@
+#pragma once
+// The text-command channel of an engine: its socket server "QuorvalenLive" parses each text
+// into a fixed-size event and queues it in a 16-slot ring for the render thread; outbound lines
+// wait in a 128-line queue until the render block sends them.
+#include "base/Lockable.h"
+#include "base/Pipe.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Qx {
+
+// A fixed ring of N elements allocated once; reading leaves elements in their slots, a later
+// write assigns over them.
+template <class T, uint32_t N> class Queue
+{
+public:
+    Queue() : items(new T[N]) {}
+    ~Queue() { delete[] items; }
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    void clear() { head = tail = count = 0; }
+    uint32_t size() const { return count; }
+    bool hasCapacity() const { return count < N; }
+    T* push()
+    {
+        if (count >= N) return nullptr;
+        T* slot = &items[head];
+        *slot = T();
+        head = (head + 1) % N;
+        ++count;
+        return slot;
+    }
+    T* push(const T& item)
+    {
+        T* slot = push();
+        if (slot) *slot = item;
+        return slot;
+    }
+    T* peek() { return count ? &items[tail] : nullptr; }
+    T* pop()
+    {
+        if (!count) return nullptr;
+        T* slot = &items[tail];
+        tail = (tail + 1) % N;
+        --count;
+        return slot;
+    }
+
+private:
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    uint32_t count = 0;
+    T* items;
+};
+
+class Live : public Pipe::Receiver, public PelornLockable
+{
+public:
+#pragma pack(push, 1)
+    template <size_t N> struct Event_T
+    {
+        uint32_t type = 0;
+        uint64_t size = 0;
+        uint8_t payload[N] = {};
+
+        // Parses one line of the text protocol.
+        Event_T& operator=(const char* text);
+    };
+#pragma pack(pop)
+    using Event = Event_T<4096>;
+
+    template <int N> struct Events_T
+    {
+        Event slots[N];
+        int32_t write = 0;
+        int32_t read = 0;
+        bool empty() const { return write == read; }
+        bool full() const { return (write + 1) % N == read; }
+    };
+
+    static constexpr int kEvents = 16;
+    static constexpr int kLines = 128;
+
+    explicit Live(bool client = false);
+    ~Live() override;
+
+    // Queues one event for the render thread: 1 (also when the ring is full and it is dropped),
+    // 2 when the "Live" lock was not had within 1000 ms.
+    int input(const Event* event);
+    // The socket server's receiver: parses the text and queues it.
+    void Receive(const char* text) override;
+    // Queues an outbound line; a line beyond 128 waiting is dropped. Always 1.
+    int Post(const char* text);
+    // Takes the oldest waiting event (render thread, under the "Live" lock); false when none.
+    bool take(Event& out);
+
+    // Starts the socket server on its own thread; false when the thread cannot be made.
+    bool startServer()
+    {
+        return server.StartServer(true);
+    }
+    bool serverRunning() const
+    {
+        return server.thread.isActive();
+    }
+
+    Pipe server;
+    Pipe* out = nullptr; // client mode only
+    uint8_t client;
+    Mutex events;
+    Events_T<kEvents> ring;
+    Queue<std::string, kLines> lines;
+    Pipe::Receiver* handler = nullptr;
+
+    static uint32_t status;
+};
+
+} // namespace Qx

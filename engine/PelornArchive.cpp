@@ -1,0 +1,315 @@
+// Project archives: saving the engine's song with its history of earlier documents, and loading
+// any song file by its type.
+#include "engine/Pelorn.h"
+
+#include "base/MemoryFile.h"
+#include "base/System.h"
+#include "model/ElementIO.h"
+#include "model/FileKind.h"
+#include "model/ProjectArchive.h"
+#include "model/XMLTag.h"
+#include "model/Zip.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+
+namespace Qx {
+
+namespace {
+
+// The temporary files of saving are shared by the process's engines; one save at a time, and
+// every save its own names so that nothing a failed save left behind joins another project.
+std::mutex saveMutex;
+std::atomic<unsigned> saveCounter{0};
+
+struct TempFiles
+{
+    std::string xml, archive, history, entry;
+    bool make()
+    {
+        const std::string tag = "-" + std::to_string(::getpid()) + "-" + std::to_string(++saveCounter);
+        return System::GetPreferencesPath(xml, ("~Module" + tag + ".xml").c_str()) &&
+               System::GetPreferencesPath(archive, ("~Module" + tag + ".kvu").c_str()) &&
+               System::GetPreferencesPath(history, ("~Archive" + tag + ".zip").c_str()) &&
+               System::GetPreferencesPath(entry, ("~zelkupd" + tag + ".zip").c_str());
+    }
+    ~TempFiles()
+    {
+        for (const std::string* p : {&xml, &archive, &history, &entry})
+            if (!p->empty()) std::remove(p->c_str());
+    }
+};
+
+bool fileExists(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+void report(const std::string& text, float value)
+{
+    if (_global) _global->notify(text, Listener::Message, value);
+}
+
+constexpr const char* kDocumentRoot = "quorvalen";
+
+bool isDefaultGuitarChannel(const Channel& c)
+{
+    return c.volume == 64 && c.panning == 32 && c.depth == 0 && c.slave == 0 && c.attack == 5.0f &&
+           c.release == 5.0f && c.knee == 10.0f && c.threshold == 60.0f && c.ratio == 0.0f &&
+           c.gain == 64.0f && c.eqlow == 64.0f && c.eqmid == 64.0f && c.eqhigh == 64.0f;
+}
+
+bool nameIn(const ZIP::List& list, const char* name)
+{
+    for (const auto& e : list)
+        if (strcasecmp(e.name, name) == 0) return true;
+    return false;
+}
+
+bool isHistoryName(const char* name)
+{
+    return strncasecmp(name, "Module_", 7) == 0 && ProjectArchive::hasExtension(name, ".xml");
+}
+
+} // namespace
+
+void Pelorn::saveGuitars(FILE* file) const
+{
+    bool open = false;
+    for (int i = 0; i < 2; ++i) {
+        const Channel& c = guitarChannel(i);
+        if (isDefaultGuitarChannel(c)) continue;
+        if (!open) putXMLTag(file, XMLTag("guitars", XMLTag::Open), true, true);
+        open = true;
+        XMLTag tag("guitar", XMLTag::Open);
+        tag.add("index", i);
+        putXMLTag(file, tag, true, true);
+        c.save(file);
+        putXMLTag(file, XMLTag("guitar", XMLTag::Close), true, true);
+    }
+    if (open) putXMLTag(file, XMLTag("guitars", XMLTag::Close), true, true);
+}
+
+void Pelorn::loadGuitars(CMemoryFile& document)
+{
+    XMLTag tag;
+    while (Element::next(document, tag)) {
+        if (Element::closes(tag, "guitars")) return;
+        if (!Element::opens(tag, "guitar")) continue;
+        int index = -1;
+        if (!tag.getValue("index", &index)) return;
+        // An index naming neither model reads its records into nothing.
+        Channel ignored;
+        Channel& target = index == 0 || index == 1 ? guitarChannel(index) : ignored;
+        if (tag.kind == XMLTag::Empty) continue;
+        XMLTag child;
+        while (Element::next(document, child)) {
+            if (Element::closes(child, "guitar")) break;
+            if (Element::opens(child, "channel") && !target.load(document, &child)) return;
+        }
+    }
+}
+
+bool Pelorn::save(const char* path, SAVE_MODE mode)
+{
+    std::string target;
+    if (!ProjectArchive::targetPath(path, mode, target)) {
+        report(path && *path ? "ERROR: Cannot save - the file name is too long."
+                             : "ERROR: Cannot save - no file name.",
+               1.0f);
+        return false;
+    }
+    std::lock_guard<std::mutex> oneSave(saveMutex);
+    TempFiles temp;
+    if (!temp.make()) return false;
+
+    FILE* file = std::fopen(temp.xml.c_str(), "w");
+    if (!file) return false;
+    // The render thread's formulas change cells in place: the document is written under the
+    // song lock.
+    if (!song.lock(kLoadLockTimeout)) {
+        std::fclose(file);
+        report("ERROR: Cannot save - the song is busy.", 1.0f);
+        return false;
+    }
+    const SAVE_MODE documentMode = mode;
+    // A document with guitar records holds two elements; one root around them keeps the file
+    // well-formed XML. Readers skip tags they do not know, so both forms load everywhere.
+    const bool guitars =
+        !isDefaultGuitarChannel(guitarChannel(0)) || !isDefaultGuitarChannel(guitarChannel(1));
+    if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Open), true, true);
+    song.save(file, temp.archive.c_str(), documentMode);
+    saveGuitars(file);
+    if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Close), true, true);
+    song.unlock();
+    const bool written = std::ferror(file) == 0;
+    if (std::fclose(file) != 0 || !written) return false;
+
+    if (!ZIP::zip(temp.xml.c_str(), temp.archive.c_str(), "Module.xml")) return false;
+    std::remove(temp.xml.c_str());
+
+    if (mode != SAVE_BUNDLE && fileExists(target.c_str())) {
+        ZIP::List entries, samples, fresh;
+        if (ZIP::listFiles(target.c_str(), entries)) {
+            ZIP::listSamples(target.c_str(), samples);
+            ZIP::listFiles(temp.archive.c_str(), fresh);
+            if (nameIn(entries, "Archive.zip"))
+                ZIP::unzip(target.c_str(), temp.history.c_str(), "Archive.zip");
+            for (const auto& e : entries) {
+                const char* name = e.name;
+                if (!name[0] || std::strcmp(name, "Archive.zip") == 0 || nameIn(samples, name)) continue;
+                // Sound data is written afresh with every document.
+                if (strcasecmp(name, "Module.xml") != 0 && nameIn(fresh, name)) continue;
+                bool kept = ZIP::unzip(target.c_str(), temp.entry.c_str(), name);
+                if (!kept) {
+                } else if (strcasecmp(name, "Module.xml") == 0) {
+                    if (e.info) {
+                        const ZIP::unz_file_info_s& i = *e.info;
+                        const std::string old = ProjectArchive::historyName(i.year, i.month + 1, i.day,
+                                                                            i.hour, i.minute, i.second);
+                        kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), old.c_str());
+                    }
+                } else if (isHistoryName(name)) {
+                    kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), name);
+                } else {
+                    kept = ZIP::zip(temp.entry.c_str(), temp.archive.c_str(), name);
+                }
+                std::remove(temp.entry.c_str());
+                // The save goes on without it, but not silently.
+                if (!kept) report("WARNING: Entry of the old archive not kept - " + std::string(name), 0.0f);
+            }
+        }
+    }
+    // The history must go with the new archive: without it the old target is kept.
+    if (fileExists(temp.history.c_str()) &&
+        !ZIP::zip(temp.history.c_str(), temp.archive.c_str(), "Archive.zip")) {
+        report("ERROR: Cannot save - the history could not be stored.", 1.0f);
+        return false;
+    }
+    if (!ProjectArchive::replaceFile(temp.archive.c_str(), target.c_str())) {
+        report("ERROR: Cannot save to " + target + " (" + std::strerror(errno) + ").", 1.0f);
+        return false;
+    }
+    return true;
+}
+
+int Pelorn::load(const char* path, PelornModule* target)
+{
+    PelornModule& s = target ? *target : song;
+    // Stopping waits for the song lock only once, with the load's own wait.
+    halt();
+    if (!song.lock(kLoadLockTimeout)) return 0;
+    resetNotes();
+    if (!path) path = "";
+
+    int result = 1;
+    bool midi = false;
+    if (!std::strchr(path, '.')) {
+        s.trackerSpeed = 1;
+    } else if (ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf")) {
+        result = loadMID(path, &s);
+        midi = true;
+    } else {
+        // Tracker modules by kind: 2 IT, 3 S3M, 4 XM, 5 MOD.
+        using Loader = int (Pelorn::*)(const char*, PelornModule*);
+        static constexpr Loader kModules[] = {&Pelorn::loadIT, &Pelorn::loadS3M, &Pelorn::loadXM,
+                                              &Pelorn::loadMOD};
+        const int kind = isModule(path);
+        if (kind == 0 &&
+            (ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
+             ProjectArchive::hasExtension(path, ".kvu"))) {
+            // A project file that is damaged, cut short or holds no document: nothing loaded,
+            // and the song keeps every setting.
+            song.unlock();
+            return 0;
+        }
+        if (kind == 1 || kind == 7) {
+            result = loadQx(path, &s);
+            // An export bundle plays at tracker speed; a project keeps what its document says.
+            if (kind == 7) s.trackerSpeed = 1;
+        } else if (kind >= 2 && kind <= 5) {
+            result = (this->*kModules[kind - 2])(path, &s);
+            s.trackerSpeed = 1;
+        } else if (kind == 6) {
+            result = loadMID(path, &s);
+            midi = true;
+        } else {
+            s.trackerSpeed = 1;
+        }
+    }
+    if (midi) {
+        s.trackerSpeed = 0;
+        // A failed import leaves the song as it was: its effects are not stripped.
+        if (result != 0) s.stripMIDIEffects();
+    }
+    s.order.updateLength();
+    for (PelornPattern& p : s.patterns)
+        p.tracks.compact();
+
+    if (&s == &song) {
+        init();
+        updateFrames();
+        prepareSong(true, nullptr, false);
+        preparePatterns(true, nullptr);
+        refreshLiveChannels();
+    }
+    song.unlock();
+    return result;
+}
+
+int Pelorn::loadQx(const char* path, PelornModule* target)
+{
+    CMemoryFile archive;
+    if (!path || !archive.open(path)) return 0;
+    PelornModule& s = target ? *target : song;
+    const int result = loadQx(archive, &s);
+    if (result == 2 && &s == &song && !std::strstr(path, "~recovery.kv"))
+        std::snprintf(projectPath, sizeof projectPath, "%s",
+                      std::strlen(path) < sizeof projectPath ? path : "");
+    if (result != 0 && !s.order.pitchMode && s.order.isEmpty()) s.order.entries[0].layer[0] = 0;
+    return result;
+}
+
+int Pelorn::loadQx(CMemoryFile& archive, PelornModule* target)
+{
+    PelornModule& s = target ? *target : song;
+    CMemoryFile document;
+    if (!ZIP::unzip(&archive, &document, "Module.xml")) return 0;
+    int result = 1;
+    CMemoryFile second;
+    XMLTag tag;
+    while (Element::next(document, tag)) {
+        if (!Element::opens(tag)) continue;
+        if (std::strcmp(tag.name, "module") == 0)
+            result = s.load(document, second, &tag);
+        else if (std::strcmp(tag.name, "guitars") == 0 && tag.kind == XMLTag::Open)
+            loadGuitars(document);
+    }
+
+    // Sound data beside the document reloads into single-sample instruments once the sample
+    // readers exist; until then the entries are left in the archive untouched.
+    loadSoundData(archive, s);
+
+    std::string readme;
+    if (System::GetPreferencesPath(readme, "~zelktmp.htm")) {
+        std::remove(readme.c_str());
+        CMemoryFile page;
+        if (ZIP::unzip(&archive, &page, "readme.htm")) page.save(readme.c_str());
+    }
+    refresh();
+    init();
+    return result;
+}
+
+void Pelorn::loadSoundData(CMemoryFile&, PelornModule&) {}
+
+} // namespace Qx
