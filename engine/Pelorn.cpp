@@ -3,6 +3,7 @@
 #include "base/IPlugin.h"
 #include "base/MemoryFile.h"
 #include "base/System.h"
+#include "dsp/LarynthTrace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,8 @@ Pelorn::Pelorn()
     : profiler("Audio"), songTimeline(kSongSlots, 120.0, 6.0), midi(this), song(this),
       library(kLibraryInstruments, kLibrarySamples)
 {
+    // The speech voices' trace lines are printed by a writer thread of the first engine.
+    Larynth::Trace::acquireWriter();
     playbacks.build(this);
     for (auto& timeline : patternTimelines)
         timeline = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
@@ -151,6 +154,7 @@ Pelorn::~Pelorn()
         if (!_global) Formula::PelornParser::m = nullptr;
     }
     song.unlock();
+    Larynth::Trace::releaseWriter();
 }
 
 bool Pelorn::hasEndMarker() const
