@@ -1,8 +1,11 @@
 #pragma once
-// Keyframe animation of a value over time. Each key carries the curve of the segment that
-// ends at it. The clock follows the wall clock, or advances one video frame per tick while a
-// video is exported (Qx::Video::FPS).
+// Keyframe animation of a value over time, and the colour and point animations built on it.
+// Each key carries the curve of the segment that ends at it. The clock follows the wall clock,
+// or advances one video frame per tick while a video is exported (Qx::Video::FPS).
+#include "base/Types.h"
 #include "base/Video.h"
+
+#include <array>
 
 #include <cmath>
 #include <cstdint>
@@ -179,6 +182,105 @@ private:
         gettimeofday(&tv, nullptr);
         return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6;
     }
+};
+
+template <class C, class T> class AnimArray;
+
+// A colour animated channel by channel: one animation per byte of the 32-bit value, byte 0
+// (the low byte, alpha) first. Main thread only.
+template <> class AnimArray<ColourRGB, unsigned char>
+{
+public:
+    using Channel = Anim<unsigned char>;
+
+    // A constant colour.
+    explicit AnimArray(const ColourRGB& colour)
+    {
+        for (int i = 0; i < 4; ++i)
+            channels[i].add(byteOf(colour, i), 0, &Channel::linear);
+    }
+    // A fade from one colour to another over duration seconds.
+    AnimArray(const ColourRGB& from, const ColourRGB& to, double duration, Channel::Curve curve)
+    {
+        for (int i = 0; i < 4; ++i) {
+            channels[i].add(byteOf(from, i), 0, &Channel::linear);
+            channels[i].add(byteOf(to, i), duration, curve);
+        }
+    }
+    AnimArray(const AnimArray&) = default;
+    AnimArray(AnimArray&&) noexcept = default;
+    AnimArray& operator=(const AnimArray&) = default;
+    AnimArray& operator=(AnimArray&&) noexcept = default;
+    ~AnimArray() = default;
+
+    // The colour of the four channels, each at its own current time. The result is one
+    // colour shared by all animated colours, valid until the next call.
+    const ColourRGB& get() const
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= uint32_t(channels[i].get()) << (8 * i);
+        current = ColourRGB(value);
+        return current;
+    }
+
+    // Advances the four clocks and gives the colour at the new time.
+    const ColourRGB& tick()
+    {
+        for (Channel& c : channels)
+            c.tick();
+        return get();
+    }
+
+    std::array<Channel, 4> channels;
+
+private:
+    static unsigned char byteOf(const ColourRGB& colour, int i) { return uint8_t(colour.value >> (8 * i)); }
+
+    inline static ColourRGB current;
+};
+
+// A point whose axes move to new targets; the animations run from the axis plus its offset.
+// x and y hold the targets. Main thread only.
+class AnimPoint
+{
+public:
+    using Axis = Anim<float>;
+
+    // Both axes jump to p: the offsets become 0 and each animation the single key {0, 0}.
+    AnimPoint& operator=(const PointType<int>& p)
+    {
+        x = p.x;
+        y = p.y;
+        offsetX = offsetY = 0;
+        for (Axis* a : {&animX, &animY}) {
+            *a = Axis();
+            a->add(0, 0, &Axis::linear);
+        }
+        return *this;
+    }
+
+    // axis is this point's x or y. Ignored when it already equals target or while its
+    // animation still runs (a clock that has not ticked yet counts as running); otherwise
+    // its animation moves from axis + offset to target over duration seconds. The axis field
+    // itself is left as it is.
+    void animate(const int& axis, int target, double duration, Axis::Curve curve)
+    {
+        Axis* anim = &axis == &x ? &animX : &axis == &y ? &animY : nullptr;
+        if (!anim || axis == target) return;
+        if (anim->duration != 0 && anim->time >= -1 && anim->time <= anim->duration) return;
+        float offset = &axis == &x ? offsetX : offsetY;
+        *anim = Axis();
+        anim->add(float(axis + offset), 0, &Axis::linear);
+        anim->add(float(target), duration, curve);
+    }
+
+    int x = 0;
+    int y = 0;
+    float offsetX = 0;
+    float offsetY = 0;
+    Axis animX;
+    Axis animY;
 };
 
 } // namespace Qx

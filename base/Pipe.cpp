@@ -1,6 +1,6 @@
 #include "base/Pipe.h"
 
-#include "platform/foundation/Foundation.h"
+#include "base/System.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,9 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The application-group identifier of this build.
-constexpr const char* kApplicationGroup = "group.Quorvalen";
 
 void printError(const char* text)
 {
@@ -36,8 +33,8 @@ bool makeAddress(const char* name, sockaddr_un& address)
 
 bool Pipe::socketPath(const char* name, std::string& out)
 {
-    std::string folder = Platform::Foundation::applicationGroupContainer(kApplicationGroup);
-    if (folder.empty() || !name || !name[0]) return false;
+    std::string folder;
+    if (!GetAppGroup(folder) || !name || !name[0]) return false;
     std::string path = folder + "/" + name;
     if (path.size() >= sizeof(sockaddr_un::sun_path)) return false;
     out = std::move(path);

@@ -6,15 +6,28 @@
 #include "platform/foundation/Foundation.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Qx::System {
 namespace {
 const char kProduct[] = "Quorvalen";
+// The application-group identifier of this build.
+const char kApplicationGroup[] = "group.Quorvalen";
+
+// A path a caller may pass on: not null and shorter than a path buffer.
+bool fits(const char* path)
+{
+    return path && strnlen(path, size_t(kPathSize)) < size_t(kPathSize);
+}
+
+// folder/Quorvalen/name, the product folder created when missing.
+bool productPath(std::string& out, const std::string& root, const char* name);
 
 bool copyOut(char* out, const std::string& path)
 {
@@ -66,19 +79,37 @@ bool File::PathCombine(char* out, const char* folder, const char* name)
     return copyOut(out, joined);
 }
 
-bool GetPreferencesPath(std::string& out, const char* name)
+namespace {
+bool productPath(std::string& out, const std::string& root, const char* name)
 {
-    std::string support;
-    if (!::GetPreferencesPath(support)) return false;
     std::string folder;
-    if (!combine(folder, support, kProduct)) return false;
+    if (!combine(folder, root, kProduct)) return false;
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        // Application Support itself may not exist yet on a new account.
-        Platform::Foundation::createDirectories(support, 0777);
+        // The user's folder itself may not exist yet on a new account.
+        Platform::Foundation::createDirectories(root, 0777);
         mkdir(folder.c_str(), 0777); // an existing plain file of that name stays
     }
     return combine(out, folder, name);
+}
+} // namespace
+
+bool GetPreferencesPath(std::string& out, const char* name)
+{
+    std::string support;
+    return ::GetPreferencesPath(support) && productPath(out, support, name);
+}
+
+bool GetDocumentsPath(std::string& out, const char* name)
+{
+    std::string documents = Platform::Foundation::documentsFolder();
+    return !documents.empty() && productPath(out, documents, name);
+}
+
+bool GetLogPath(std::string& out)
+{
+    std::string logs = Platform::Foundation::logFolder();
+    return !logs.empty() && combine(out, logs, "Quorvalen.log");
 }
 
 bool GetPreferencesPath(char* out, const char* name)
@@ -126,6 +157,14 @@ bool GetPreferencesPath(std::string& out)
     return true;
 }
 
+bool GetAppGroup(std::string& out)
+{
+    std::string folder = Platform::Foundation::applicationGroupContainer(Qx::System::kApplicationGroup);
+    if (folder.empty()) return false;
+    out = folder;
+    return true;
+}
+
 namespace Qx::System {
 
 bool ExtractResource(Qx::CMemoryFile& file, const char* name, const char* type)
@@ -133,6 +172,94 @@ bool ExtractResource(Qx::CMemoryFile& file, const char* name, const char* type)
     char path[kPathSize];
     if (!GetResourcePath(path, name, type)) return false;
     return file.open(path);
+}
+
+bool ExtractResource(const char* target, const char* name, const char* type)
+{
+    char path[kPathSize];
+    return GetResourcePath(path, name, type) && !File::Copy(path, target);
+}
+
+bool File::Move(const char* from, const char* to)
+{
+    return !fits(from) || !fits(to) || std::rename(from, to) != 0;
+}
+
+bool File::Copy(const char* from, const char* to)
+{
+    if (!fits(from) || !fits(to)) return true;
+    struct stat st;
+    if (stat(from, &st) != 0) return true;
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return true;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    return chmod(to, st.st_mode & 07777) != 0 || utimensat(AT_FDCWD, to, times, 0) != 0;
+}
+
+int File::Delete(const char* path)
+{
+    return fits(path) ? std::remove(path) : -1;
+}
+
+bool File::Exists(const char* path)
+{
+    if (!fits(path)) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+int64_t File::Size(const char* path)
+{
+    struct stat st;
+    if (!fits(path) || !*path || stat(path, &st) != 0) return 0;
+    return int64_t(st.st_size);
+}
+
+bool File::IsRoot(const char* path)
+{
+    return path && std::strcmp(path, "/") == 0;
+}
+
+bool File::FolderExists(const char* path)
+{
+    struct stat st;
+    return fits(path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string File::GetShortPath(const char* path)
+{
+    if (!path) return std::string();
+    std::string home = Platform::Foundation::homeFolder();
+    while (!home.empty() && home.back() == '/')
+        home.pop_back(); // a home of "/" would turn every separator into "~"
+    const std::string text = path;
+    if (home.empty()) return text;
+    std::string result;
+    std::string::size_type from = 0;
+    for (std::string::size_type at; (at = text.find(home, from)) != std::string::npos;
+         from = at + home.size()) {
+        result.append(text, from, at - from);
+        result += '~';
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+int File::SetFileDate(const char* path, int64_t seconds)
+{
+    if (!fits(path)) return -1;
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    return utimensat(AT_FDCWD, path, times, 0);
+}
+
+const char* File::GetBasename(const char* path, char separator)
+{
+    if (!path) return "";
+    const char* last = std::strrchr(path, separator);
+    return last ? last + 1 : path;
 }
 
 } // namespace Qx::System

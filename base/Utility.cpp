@@ -1,5 +1,7 @@
 #include "base/Utility.h"
 
+#include "platform/foundation/Foundation.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -151,3 +153,47 @@ void MIDIProgramString(char* buf, int program)
 }
 
 } // namespace Qx
+
+int64_t getTime()
+{
+    constexpr int64_t kEpoch2009 = 0x47b45e31b0000;
+    int64_t now = Platform::Foundation::wallClockMicroseconds();
+    return now < 0 ? 0 : now - kEpoch2009;
+}
+
+const char* str(int value, const char* format)
+{
+    // One buffer per thread: another thread's call cannot overwrite a text still in use.
+    thread_local char buffer[32];
+    std::snprintf(buffer, sizeof buffer, format ? format : "%d", value);
+    return buffer;
+}
+
+void printb(uint64_t value, int bits)
+{
+    if (bits < 1 || bits > 64) return;
+    char text[64];
+    for (int i = 0; i < bits; ++i)
+        text[i] = (value >> (bits - 1 - i)) & 1 ? '1' : '0';
+    std::fwrite(text, 1, size_t(bits), stdout);
+    std::fflush(stdout);
+}
+
+char* strtrm(char* s)
+{
+    if (!s) return s;
+    size_t n = std::strlen(s);
+    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1])))
+        --n;
+    s[n] = 0;
+    return s;
+}
+
+int strlenw(const char* s)
+{
+    if (!s) return 0;
+    int n = int(std::strlen(s));
+    while (n > 0 && s[n - 1] == ' ')
+        --n;
+    return n;
+}

@@ -37,3 +37,25 @@ float match(const char* a, const char* b);
 void MIDIProgramString(char* buf, int program);
 
 } // namespace Qx
+
+// Microseconds since 2009-12-22 00:00:00 UTC (wall-clock microseconds since 1970 less
+// 0x47b45e31b0000, which is 40 x 365 days); 0 when the clock cannot be read.
+int64_t getTime();
+// value formatted by format (an int conversion) into a buffer of 32 bytes of the calling
+// thread, valid until that thread's next call.
+const char* str(int value, const char* format);
+// The lowest bits bits of value (1 to 64; nothing otherwise) to standard output as "0" and
+// "1", most significant first, without a line end.
+void printb(uint64_t value, int bits);
+// Removes trailing white space in place; returns s.
+char* strtrm(char* s);
+// The length of s without trailing spaces; 0 for null.
+int strlenw(const char* s);
+
+namespace Qx {
+using ::getTime;
+using ::printb;
+using ::str;
+using ::strlenw;
+using ::strtrm;
+} // namespace Qx

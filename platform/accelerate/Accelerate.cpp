@@ -1,10 +1,11 @@
 #include "platform/accelerate/Accelerate.h"
 
+#include <cmath>
+
 void ippsAdd_32f(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut,
                  int count)
 {
-    for (int i = 0; i < count; ++i)
-        out[i * strideOut] = a[i * strideA] + b[i * strideB];
+    Platform::Vector::add(a, strideA, b, strideB, out, strideOut, count);
 }
 
 void vDSP_vdpsp(const double* in, int strideIn, float* out, int strideOut, int count)
@@ -12,3 +13,73 @@ void vDSP_vdpsp(const double* in, int strideIn, float* out, int strideOut, int c
     for (int i = 0; i < count; ++i)
         out[i * strideOut] = float(in[i * strideIn]);
 }
+
+// The unit-stride forms are separate loops so that the compiler vectorises them without a
+// stride check; the strided forms serve interleaved channels.
+namespace Platform::Vector {
+
+void clear(float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = 0.0f;
+}
+
+void clear(float* out, int strideOut, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i * strideOut] = 0.0f;
+}
+
+void multiply(const float* in, float scalar, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = in[i] * scalar;
+}
+
+void multiply(const float* in, int strideIn, float scalar, float* out, int strideOut, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i * strideOut] = in[i * strideIn] * scalar;
+}
+
+void add(const float* a, const float* b, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = a[i] + b[i];
+}
+
+void add(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i * strideOut] = a[i * strideA] + b[i * strideB];
+}
+
+void addScalar(const float* in, float scalar, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = in[i] + scalar;
+}
+
+void addScalar(const float* in, int strideIn, float scalar, float* out, int strideOut, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i * strideOut] = in[i * strideIn] + scalar;
+}
+
+float maxMagnitude(const float* in, int count)
+{
+    float m = 0.0f;
+    for (int i = 0; i < count; ++i)
+        m = std::fabs(in[i]) > m ? std::fabs(in[i]) : m;
+    return m;
+}
+
+float maxMagnitude(const float* in, int strideIn, int count)
+{
+    float m = 0.0f;
+    for (int i = 0; i < count; ++i)
+        m = std::fabs(in[i * strideIn]) > m ? std::fabs(in[i * strideIn]) : m;
+    return m;
+}
+
+} // namespace Platform::Vector

@@ -1,9 +1,35 @@
 #pragma once
-// The vector routines that the buffer code calls by their vendor names; plain loops here, which
-// the compiler vectorises.
+// Vector routines of the render code: plain loops the compiler vectorises. Strides count
+// elements; a count of 0 (or less) touches nothing.
+// render thread: no allocation, no waiting.
 
-// out[i*strideOut] = a[i*strideA] + b[i*strideB] for i < count; strides in elements.
+// The two routines the buffer code calls by their vendor names.
+// out[i*strideOut] = a[i*strideA] + b[i*strideB] for i < count.
 void ippsAdd_32f(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut,
                  int count);
 // out[i*strideOut] = float(in[i*strideIn]) for i < count.
 void vDSP_vdpsp(const double* in, int strideIn, float* out, int strideOut, int count);
+
+namespace Platform::Vector {
+
+// out[i] = 0
+void clear(float* out, int count);
+void clear(float* out, int strideOut, int count);
+
+// out[i] = in[i] * scalar
+void multiply(const float* in, float scalar, float* out, int count);
+void multiply(const float* in, int strideIn, float scalar, float* out, int strideOut, int count);
+
+// out[i] = a[i] + b[i]
+void add(const float* a, const float* b, float* out, int count);
+void add(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut, int count);
+
+// out[i] = in[i] + scalar; a copy is an add of 0.
+void addScalar(const float* in, float scalar, float* out, int count);
+void addScalar(const float* in, int strideIn, float scalar, float* out, int strideOut, int count);
+
+// The largest |in[i]|; 0 for no elements.
+float maxMagnitude(const float* in, int count);
+float maxMagnitude(const float* in, int strideIn, int count);
+
+} // namespace Platform::Vector

@@ -119,3 +119,110 @@ TEST(Anim, WallClockStartsAtTheFirstTick)
     EXPECT_LT(first, 0.01f);
     EXPECT_GE(a.tick(), first);
 }
+
+namespace {
+using Colour = Qx::AnimArray<Qx::ColourRGB, unsigned char>;
+
+// Sets the video frame rate for one test and puts it back.
+struct VideoFrames
+{
+    explicit VideoFrames(double fps) { Qx::Video::FPS = fps; }
+    ~VideoFrames() { Qx::Video::FPS = 0; }
+};
+} // namespace
+
+TEST(AnimArray, FadeTruncatesEachChannel)
+{
+    VideoFrames video(2);
+    Colour fade(0xFF0000FF, 0x0000FFFF, 1.0, &ByteAnim::linear);
+    EXPECT_EQ(fade.get().value, 0xFF0000FFu); // before the first tick: the first key
+    EXPECT_EQ(fade.tick().value, 0xFF0000FFu);
+    EXPECT_EQ(fade.tick().value, 0x7F007FFFu); // 0.5 s
+    EXPECT_EQ(fade.tick().value, 0x0000FFFFu);
+    EXPECT_EQ(fade.tick().value, 0x0000FFFFu); // holds the last key
+}
+
+TEST(AnimArray, TickRunsTheVideoClockOnEveryChannel)
+{
+    VideoFrames video(25);
+    // Each channel moves 0 -> 250 over 1 s: 10 per video frame at 25 frames a second.
+    Colour fade(0x00000000, 0xFAFAFAFA, 1.0, &ByteAnim::linear);
+    for (uint32_t step : {0u, 10u, 20u})
+        EXPECT_EQ(fade.tick().value, step * 0x01010101u) << step;
+}
+
+TEST(AnimArray, ConstantColourAndAssignment)
+{
+    Colour still(0x12345678);
+    EXPECT_EQ(still.get().value, 0x12345678u);
+    for (double t : {-1.0, 0.0, 3.0, 1e6})
+        for (const auto& channel : still.channels)
+            EXPECT_EQ(channel.get(t), channel.get(0.0));
+    EXPECT_EQ(still.tick().value, 0x12345678u);
+
+    VideoFrames video(2);
+    Colour fade(0xFF0000FF, 0x0000FFFF, 1.0, &ByteAnim::linear);
+    fade.tick();
+    fade.tick();
+    still = fade; // the clocks come along
+    EXPECT_EQ(still.get().value, 0x7F007FFFu);
+    Colour moved(0);
+    moved = std::move(still);
+    EXPECT_EQ(moved.tick().value, 0x0000FFFFu);
+}
+
+TEST(AnimPoint, AssignmentResetsBothAxes)
+{
+    Qx::AnimPoint p;
+    p.offsetX = 3;
+    p.offsetY = -2;
+    p.animX.add(9, 1, &FloatAnim::linear);
+    p = Qx::Point{40, 50};
+    EXPECT_EQ(p.x, 40);
+    EXPECT_EQ(p.y, 50);
+    EXPECT_EQ(p.offsetX, 0.0f);
+    EXPECT_EQ(p.offsetY, 0.0f);
+    for (const FloatAnim* a : {&p.animX, &p.animY}) {
+        ASSERT_EQ(a->size(), 1);
+        EXPECT_EQ(a->key(0).time, 0.0);
+        EXPECT_EQ(a->key(0).value, 0.0);
+        EXPECT_FALSE(a->isStarted());
+    }
+}
+
+TEST(AnimPoint, AnimateMovesFromAxisPlusOffset)
+{
+    VideoFrames video(4);
+    Qx::AnimPoint p;
+    p = Qx::Point{10, 20};
+    p.offsetX = 2;
+
+    p.animate(p.x, 10, 1.0, &FloatAnim::linear); // already there
+    EXPECT_EQ(p.animX.size(), 1);
+
+    p.animate(p.x, 30, 1.0, &FloatAnim::linear);
+    EXPECT_EQ(p.x, 10); // the field itself stays
+    ASSERT_EQ(p.animX.size(), 2);
+    EXPECT_EQ(p.animX.get(0.0), 12.0f);
+    EXPECT_EQ(p.animX.get(1.0), 30.0f);
+
+    p.animate(p.x, 50, 1.0, &FloatAnim::linear); // not ticked yet: still running
+    EXPECT_EQ(p.animX.get(1.0), 30.0f);
+    p.animX.tick();
+    p.animX.tick();
+    p.animate(p.x, 50, 1.0, &FloatAnim::linear); // at 0.25 s: still running
+    EXPECT_EQ(p.animX.get(1.0), 30.0f);
+    for (int i = 0; i < 4; ++i)
+        p.animX.tick(); // past the end
+    p.animate(p.x, 50, 2.0, &FloatAnim::smoother);
+    EXPECT_EQ(p.animX.get(2.0), 50.0f);
+    EXPECT_EQ(p.animX.get(0.0), 12.0f);
+    EXPECT_FALSE(p.animX.isStarted());
+
+    p.animate(p.y, 25, 1.0, &FloatAnim::linear); // the other axis is free
+    EXPECT_EQ(p.animY.get(0.0), 20.0f);
+    EXPECT_EQ(p.animY.get(1.0), 25.0f);
+    int elsewhere = 0;
+    p.animate(elsewhere, 5, 1.0, &FloatAnim::linear); // not an axis of this point
+    EXPECT_EQ(p.animY.get(1.0), 25.0f);
+}

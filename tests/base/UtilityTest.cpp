@@ -1,4 +1,5 @@
 #include "base/Utility.h"
+#include "platform/foundation/Foundation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <barrier>
+#include <thread>
 
 namespace {
 // A field of n bytes inside a larger record filled with a sentinel.
@@ -174,4 +177,77 @@ TEST(TextRoutines, MatchCountsEqualPositions)
     EXPECT_FLOAT_EQ(Qx::match("abc", "abcdef"), 1.0f);
     EXPECT_FLOAT_EQ(Qx::match("", "abc"), 0.0f);
     EXPECT_FLOAT_EQ(Qx::match(nullptr, "abc"), 0.0f);
+}
+
+TEST(TextRoutines, TrailingBlanks)
+{
+    struct Case
+    {
+        const char* text;
+        int width;
+    };
+    const Case cases[] = {{"a  ", 1}, {"   ", 0}, {"ab c ", 4}, {"", 0}, {"a\t", 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(strlenw(c.text), c.width) << '"' << c.text << '"';
+    EXPECT_EQ(strlenw(nullptr), 0);
+
+    char word[] = "word \t\n";
+    EXPECT_EQ(strtrm(word), word);
+    EXPECT_STREQ(word, "word");
+    char blank[] = " \r\n";
+    EXPECT_STREQ(strtrm(blank), "");
+    EXPECT_EQ(strtrm(nullptr), nullptr);
+}
+
+TEST(TextRoutines, PrintBits)
+{
+    struct Case
+    {
+        uint64_t value;
+        int bits;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {5, 3, "101"},
+        {2, 3, "010"},
+        {0xFF, 4, "1111"},
+        {uint64_t(1) << 63, 64, "1000000000000000000000000000000000000000000000000000000000000000"},
+        {5, 0, ""},
+        {5, 65, ""},
+        {5, -1, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        printb(c.value, c.bits);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.value << " " << c.bits;
+    }
+}
+
+TEST(TimeRoutines, GetTimeCountsFromTheEndOf2009)
+{
+    Platform::Foundation::setWallClockSource([]() -> int64_t { return 0x47b45e31b0000 + 1234567; });
+    EXPECT_EQ(getTime(), 1234567);
+    Platform::Foundation::setWallClockSource([]() -> int64_t { return -1; });
+    EXPECT_EQ(getTime(), 0);
+    Platform::Foundation::setWallClockSource(nullptr);
+    EXPECT_NEAR(double(getTime()), double(Platform::Foundation::wallClockMicroseconds() - 0x47b45e31b0000),
+                1e6);
+}
+
+TEST(TextRoutines, StrKeepsEachThreadsText)
+{
+    // Both threads format, both wait until the other has formatted too, then read.
+    std::barrier formatted(2);
+    std::string seen[2];
+    auto run = [&](int index) {
+        const char* text = str(index == 0 ? 42 : 7, index == 0 ? "%03d" : "<%d>");
+        formatted.arrive_and_wait();
+        seen[index] = text;
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    EXPECT_EQ(seen[0], "042");
+    EXPECT_EQ(seen[1], "<7>");
+    EXPECT_EQ(std::string(str(5, "%040d")), std::string(31, '0')); // cut to 31 characters
 }

@@ -1,6 +1,13 @@
 #include "platform/accelerate/Accelerate.h"
 
+#include "tests/support/AllocCounter.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
 
 TEST(VectorShims, HonourStridesAndCounts)
 {
@@ -24,4 +31,109 @@ TEST(VectorShims, HonourStridesAndCounts)
     EXPECT_EQ(f[3], -1.0f);
     vDSP_vdpsp(in, 1, f, 1, 0);
     EXPECT_EQ(f[0], 0.5f);
+}
+
+namespace {
+namespace V = Platform::Vector;
+
+// One routine under test beside the plain loop it must equal; i is the element index.
+struct Routine
+{
+    const char* name;
+    void (*run)(const float* a, const float* b, float* out, int stride, int count);
+    float (*expected)(const float* a, const float* b, int i, int stride);
+};
+
+const Routine kRoutines[] = {
+    {"clear",
+     [](const float*, const float*, float* out, int s, int n) {
+         s == 1 ? V::clear(out, n) : V::clear(out, s, n);
+     },
+     [](const float*, const float*, int, int) { return 0.0f; }},
+    {"multiply",
+     [](const float* a, const float*, float* out, int s, int n) {
+         s == 1 ? V::multiply(a, -1.5f, out, n) : V::multiply(a, s, -1.5f, out, s, n);
+     },
+     [](const float* a, const float*, int i, int s) { return a[i * s] * -1.5f; }},
+    {"add",
+     [](const float* a, const float* b, float* out, int s, int n) {
+         s == 1 ? V::add(a, b, out, n) : V::add(a, s, b, s, out, s, n);
+     },
+     [](const float* a, const float* b, int i, int s) { return a[i * s] + b[i * s]; }},
+    {"addScalar",
+     [](const float* a, const float*, float* out, int s, int n) {
+         s == 1 ? V::addScalar(a, 0.25f, out, n) : V::addScalar(a, s, 0.25f, out, s, n);
+     },
+     [](const float* a, const float*, int i, int s) { return a[i * s] + 0.25f; }},
+    {"copy",
+     [](const float* a, const float*, float* out, int s, int n) {
+         s == 1 ? V::addScalar(a, 0.0f, out, n) : V::addScalar(a, s, 0.0f, out, s, n);
+     },
+     [](const float* a, const float*, int i, int s) { return a[i * s]; }},
+};
+} // namespace
+
+TEST(Vector, EachRoutineEqualsThePlainLoop)
+{
+    const int kMax = 16384 * 2 + 8;
+    std::vector<float> a(kMax), b(kMax), out(kMax);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (int i = 0; i < kMax; ++i) {
+        a[i] = value(random);
+        b[i] = value(random);
+    }
+    const float kUntouched = 1234.5f;
+    for (const Routine& r : kRoutines)
+        for (int count : {0, 1, 7, 31, 16384})
+            for (int stride : {1, 2})
+                for (int start : {0, 1}) { // aligned and unaligned
+                    std::fill(out.begin(), out.end(), kUntouched);
+                    r.run(a.data() + start, b.data() + start, out.data() + start, stride, count);
+                    const int checked = std::min(kMax - start, count * stride + 8);
+                    for (int i = 0; i < checked; ++i) {
+                        bool written = i % stride == 0 && i / stride < count;
+                        float want = written
+                                         ? r.expected(a.data() + start, b.data() + start, i / stride, stride)
+                                         : kUntouched;
+                        ASSERT_EQ(out[start + i], want) << r.name << " count " << count << " stride "
+                                                        << stride << " start " << start << " at " << i;
+                    }
+                    if (start) {
+                        ASSERT_EQ(out[0], kUntouched) << r.name;
+                    }
+                }
+}
+
+TEST(Vector, MaximumMagnitude)
+{
+    std::vector<float> v(16384 * 2 + 2);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    for (float& x : v)
+        x = value(random);
+    for (int count : {0, 1, 7, 31, 16384})
+        for (int stride : {1, 2})
+            for (int start : {0, 1}) {
+                float want = 0;
+                for (int i = 0; i < count; ++i)
+                    want = std::max(want, std::fabs(v[start + i * stride]));
+                float got = stride == 1 ? V::maxMagnitude(v.data() + start, count)
+                                        : V::maxMagnitude(v.data() + start, stride, count);
+                EXPECT_EQ(got, want) << count << " " << stride << " " << start;
+            }
+    const float negative[] = {-0.5f, -3.25f, -1.0f};
+    EXPECT_EQ(V::maxMagnitude(negative, 3), 3.25f);
+    EXPECT_EQ(V::maxMagnitude(negative, 2, 2), 1.0f);
+}
+
+TEST(Vector, RunsWithoutAllocating)
+{
+    float a[64] = {}, b[64] = {}, out[64];
+    QxTest::NoAllocScope scope("vector routines");
+    V::clear(out, 64);
+    V::multiply(a, 2, 2.0f, out, 2, 32);
+    V::add(a, b, out, 64);
+    V::addScalar(a, 1, 1.0f, out, 1, 64);
+    EXPECT_EQ(V::maxMagnitude(out, 64), 1.0f);
 }

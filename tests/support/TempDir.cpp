@@ -13,22 +13,24 @@ namespace QxTest {
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "qxtest-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     root = pattern;
-    Platform::Foundation::setUserDataRoot(root + "/data");
-    Platform::Foundation::setTemporaryRoot(root + "/tmp");
+    Platform::Foundation::setUserRoot(root);
 }
 
 TempDir::~TempDir()
 {
+    Platform::Foundation::setUserRoot("");
     Platform::Foundation::setUserDataRoot("");
     Platform::Foundation::setTemporaryRoot("");
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return root + "/" + name; }
+std::string TempDir::file(const std::string& name) const
+{
+    return root + "/" + name;
+}
 
 bool writeFile(const std::string& path, const std::string& bytes)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh temporary folder for one test, removed with everything in it afterwards.
-// It also becomes the user-data root, so nothing a test writes lands in the real home folder.
+// It also becomes the root of all user folders (data, documents, state, temporary), so nothing
+// a test writes lands in the real home folder.
 #include <string>
 
 namespace QxTest {
