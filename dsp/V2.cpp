@@ -24,15 +24,4 @@ bool Presets::load(Qx::CMemoryFile& file)
     return known;
 }
 
-void Synth::init(const PatchBinary::Map* map, int sampleRate)
-{
-    patches = map;
-    rate = sampleRate;
-}
-
-void Synth::setGlobals(const uint8_t* bytes)
-{
-    if (bytes) std::memcpy(globals, bytes, sizeof globals);
-}
-
 } // namespace V2

@@ -1,7 +1,9 @@
 #pragma once
-// The internal synthesiser's preset bank and core as the engine sets them up: the bank starts
-// with default patches and globals and may load "presets.v2b"; the core takes the bank's patch
-// map, a sample rate and the 23 global bytes.
+// The internal synthesiser's preset bank as the engine sets it up: the bank starts with default
+// patches and globals and may load "presets.v2b"; the synthesiser takes the bank's patch map,
+// a sample rate and the 23 global bytes.
+#include "dsp/synth.h"
+
 #include <cstdint>
 
 namespace Qx {
@@ -9,10 +11,6 @@ class CMemoryFile;
 }
 
 namespace V2 {
-
-namespace PatchBinary {
-struct Map;
-}
 
 class Presets
 {
@@ -34,19 +32,6 @@ public:
     char names[kPatches][kNameSize];
     uint8_t globals[kGlobals];
     bool loaded = false;
-};
-
-class Synth
-{
-public:
-    // Prepares the voices for a patch map (null: default patches) and a sample rate.
-    void init(const PatchBinary::Map* patches, int rate);
-    // Takes the 23 global parameter bytes.
-    void setGlobals(const uint8_t* globals);
-
-    const PatchBinary::Map* patches = nullptr;
-    int rate = 0;
-    uint8_t globals[Presets::kGlobals] = {};
 };
 
 } // namespace V2
