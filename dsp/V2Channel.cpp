@@ -7,7 +7,8 @@ namespace V2 {
 
 namespace {
 
-// The largest |x| over the samples; NaN when a sample is NaN.
+// The largest |x| over the samples; NaN when a sample is NaN, which the platform routine would
+// hide from the non-finite check.
 float maxMagnitude(const float* samples, int count)
 {
     float m = 0.0f;

@@ -1,7 +1,7 @@
 #include "dsp/Larynth.h"
 #include "dsp/LarynthTrace.h"
 #include "tests/support/AllocCounter.h"
-#include "tests/support/Spectrum.h"
+#include "tests/support/Measure.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -54,14 +54,6 @@ std::vector<float> whiteNoise(std::size_t n, unsigned seed)
         x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
     }
     return v;
-}
-
-double rms(const float* x, std::size_t n)
-{
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += double(x[i]) * x[i];
-    return std::sqrt(sum / double(n));
 }
 
 // A voice whose frames both hold phoneme p.
@@ -181,7 +173,7 @@ TEST_F(Speech, SilenceIsSixtyDecibelsDown)
     std::vector<float> output = input;
     for (int b = 0; b < 32; ++b)
         v.processMono(output.data() + b * 512, 512);
-    EXPECT_LT(rms(output.data(), output.size()), rms(input.data(), input.size()) * 1e-3);
+    EXPECT_LT(QxTest::rmsOf(output.data(), output.size()), QxTest::rmsOf(input.data(), input.size()) * 1e-3);
 }
 
 TEST_F(Speech, StereoReadsTheLeftChannelAndWritesBoth)
@@ -203,7 +195,7 @@ TEST_F(Speech, StereoReadsTheLeftChannelAndWritesBoth)
         other[2 * i] = left[i];
     again.processStereo(other.data(), 512);
     EXPECT_EQ(other, interleaved);
-    EXPECT_GT(rms(interleaved.data(), 1024), 0.0);
+    EXPECT_GT(QxTest::rmsOf(interleaved.data(), 1024), 0.0);
 }
 
 TEST_F(Speech, TheFrameGlidesInEqualStepsToItsTarget)
@@ -573,7 +565,7 @@ TEST_F(Speech, BadInputGivesDefinedResults)
         n.processMono(block.data(), 512);
         for (float x : block)
             ASSERT_TRUE(std::isfinite(x)) << poison;
-        EXPECT_GT(rms(block.data(), 512), 0.0);
+        EXPECT_GT(QxTest::rmsOf(block.data(), 512), 0.0);
     }
 }
 
