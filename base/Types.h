@@ -1,5 +1,6 @@
 #pragma once
-// Plain value types shared by the whole UI: colours and integer geometry.
+// Plain value types shared by the whole UI: colours, integer geometry, gradient and rounded-corner
+// records and font descriptions.
 #include <cstdint>
 
 namespace Qx {
@@ -41,5 +42,34 @@ template <class T> struct PointType
 
 using Point = PointType<int>;
 using PointF = PointType<float>;
+
+// A gradient fill; middle COLOUR_TRANSPARENT (0) makes it two-colour; angle in degrees.
+struct Gradient
+{
+    ColourRGB from;
+    ColourRGB to;
+    ColourRGB middle;
+    float angle = 0;
+};
+
+// Rounded corners: radius (its magnitude is used), corner mask 1 top-left, 2 top-right,
+// 4 bottom-right, 8 bottom-left, and the colour painted outside the rounded outline.
+struct Rounded
+{
+    int radius = 0;
+    int corners = 0;
+    ColourRGB colour;
+};
+
+// A font by name (at most 31 characters), size, style bits (1 bold, 2 italic, 4 underline),
+// character width for layout (0: derived from the size) and dpi (96 wherever the system makes one).
+struct FontInfo
+{
+    char name[32] = {};
+    int size = 0;
+    int style = 0;
+    int width = 0;
+    int dpi = 96;
+};
 
 } // namespace Qx

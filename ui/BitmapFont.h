@@ -2,11 +2,11 @@
 // A bitmap font sheet: 16 glyphs per row, each glyphWidth pixels wide and 8 high;
 // the glyph of byte c is at column c & 15, row c >> 4.
 #include "base/Types.h"
-#include "ui/IBitmap.h"
+#include "ui/VSTBitmap.h"
 
 namespace Qx {
 
-class BitmapFont : public IBitmap
+class BitmapFont : public VSTBitmap
 {
 public:
     explicit BitmapFont(int glyphWidth = 8) : glyphWidth(glyphWidth) {}
@@ -19,5 +19,10 @@ class IDrawContext;
 // Draws glyph c of the font at (x, y); an opaque background (alpha 255) is filled first,
 // one pixel wider on the left and top.
 void drawBitmapText(IDrawContext* dc, char c, int x, int y, BitmapFont& font, ColourRGB background);
+
+// Draws the text glyph by glyph from (x, y), at most maxChars glyphs when maxChars is not 0,
+// each cell with an opaque colour's background as above; the fill colour is left changed.
+void drawBitmapText(IDrawContext* dc, const char* text, int x, int y, BitmapFont& font, ColourRGB colour,
+                    unsigned int maxChars);
 
 } // namespace Qx
