@@ -122,6 +122,12 @@ void Context::addDependency(uint32_t readKey, uint32_t formulaKey)
     d.formula[0] = d.formula[1] = formulaKey;
 }
 
+void Context::addDependency(uint32_t readStart, uint32_t readEnd, uint32_t formulaStart, uint32_t formulaEnd)
+{
+    if (!recording || dependencyCount >= uint32_t(kDependencies)) return;
+    dependencies[dependencyCount++] = Dependency{{readStart, readEnd}, {formulaStart, formulaEnd}};
+}
+
 Channel* Context::channel(int i)
 {
     return &_global->channels[i];

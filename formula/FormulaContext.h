@@ -139,6 +139,8 @@ struct Context
 
     // A dependency record while recording is on and the table has room.
     void addDependency(uint32_t readKey, uint32_t formulaKey);
+    // A record of a block read by a block (block functions).
+    void addDependency(uint32_t readStart, uint32_t readEnd, uint32_t formulaStart, uint32_t formulaEnd);
     // The shared object's live settings record of channel i (0..64); no range check.
     static Channel* channel(int i);
 

@@ -6,6 +6,7 @@
 
 #include "formula/FormulaError.h"
 #include "formula/PelornParser.h"
+#include "formula/Random.h"
 #include "model/PelornModule.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
@@ -122,8 +123,7 @@ bool PelornParser::IsFalse(double value) const
     if (x == 0 || std::isnan(x)) return true;
     if (std::isinf(x)) return false;
     if (x > 0 && x < 1) {
-        double r = double(std::rand()) * (1.0 / 2147483647.0);
-        return r > x;
+        return Random::unit() > x;
     }
     return false;
 }
@@ -293,16 +293,9 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
 
     if (!Variant{L}.canScalar() && !Variant{R}.canScalar()) fail("Type mismatch.");
 
-    if (m && m->song) {
-        for (double* slot : {&L, &R}) {
-            double v = resolveVariable(*slot);
-            const char* text = StringText(v);
-            if (tag(v) == kString && std::strlen(text) == 2) {
-                int found = m->song->instruments.find(text);
-                if (found >= 0) *slot = found + 1;
-            }
-        }
-    }
+    for (double* slot : {&L, &R})
+        if (tag(resolveVariable(*slot)) == kString)
+            if (const int instrument = GetInstrument(*slot)) *slot = instrument;
 
     if (tag(L) == kString && code == mu::ADD && Variant{R}.canScalar()) {
         double x = Variant{R};

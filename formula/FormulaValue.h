@@ -165,23 +165,28 @@ struct Address
     }
 };
 
-// Fields of a range as `to` makes it (tag 0x07): last row bits 8-15, last channel 16-21, first
-// row 22-29, first channel 30-35. Further bits above belong to the range functions.
+// Fields of a range (tag 0x07), by bit of the value: last row 8-15, last channel 16-21, first
+// row 22-29, first channel 30-35, pattern index 36-43, column 44-49. The column runs past the
+// 40-bit payload of other values into mantissa bits that the box leaves clear. A numeric range
+// keeps its two numbers in the first and last row fields.
 struct Range
 {
-    int firstChannel, firstRow, lastChannel, lastRow;
-    uint64_t extra; // payload bits 28 and up (bits 36-47 of the value)
+    int firstChannel = 0, firstRow = 0, lastChannel = 0, lastRow = 0;
+    int pattern = 0; // 0..255
+    int column = 0;  // 0..63: 0 whole cell, 1..8 a note field, 32..60 a channel property
 
     static constexpr Range decode(double v)
     {
-        uint64_t p = NaN::payload(v);
-        return {int((p >> 22) & 0x3F), int((p >> 14) & 0xFF), int((p >> 8) & 0x3F), int(p & 0xFF), p >> 28};
+        const uint64_t b = NaN::bits(v);
+        return {int((b >> 30) & 0x3F), int((b >> 22) & 0xFF), int((b >> 16) & 0x3F),
+                int((b >> 8) & 0xFF),  int((b >> 36) & 0xFF), int((b >> 44) & 0x3F)};
     }
     constexpr double encode() const
     {
-        return NaN::box(NaN::kRange, uint64_t(lastRow & 0xFF) | uint64_t(lastChannel & 0x3F) << 8 |
-                                         uint64_t(firstRow & 0xFF) << 14 |
-                                         uint64_t(firstChannel & 0x3F) << 22 | extra << 28);
+        return NaN::fromBits(NaN::kBoxBase | NaN::kRange | uint64_t(lastRow & 0xFF) << 8 |
+                             uint64_t(lastChannel & 0x3F) << 16 | uint64_t(firstRow & 0xFF) << 22 |
+                             uint64_t(firstChannel & 0x3F) << 30 | uint64_t(pattern & 0xFF) << 36 |
+                             uint64_t(column & 0x3F) << 44);
     }
 };
 

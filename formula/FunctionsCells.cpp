@@ -109,12 +109,11 @@ bool hasProperty(const PelornSubrow& s, int property)
     }
 }
 
-// "last" and "next": the nearest earlier or later row of the current channel with the property.
-double neighbour(int direction, int property)
+// The nearest earlier or later row of a position's channel with the property.
+double neighbour(const Position& cell, int direction, int property)
 {
     Context& c = context();
     if (!c.pattern) fail(direction < 0 ? "Internal Error ('last')." : "Internal Error ('next').");
-    const Position& cell = c.cell;
     if (cell.channel < 0 || cell.channel >= 64) return none;
     const PelornTrack* track = c.pattern->tracks.get(cell.channel);
     const int rows = c.pattern->length();
@@ -129,8 +128,8 @@ double neighbour(int direction, int property)
 
 double resolveRelative(double a, int property)
 {
-    if (tag(a) == kKeyword && payload(a) == kLast) return neighbour(-1, property);
-    if (tag(a) == kKeyword && payload(a) == kNext) return neighbour(1, property);
+    if (tag(a) == kKeyword && payload(a) == kLast) return PelornParser::GetPrevious(context().cell, property);
+    if (tag(a) == kKeyword && payload(a) == kNext) return PelornParser::GetNext(context().cell, property);
     return a;
 }
 
@@ -258,21 +257,23 @@ const PelornSubrow& PelornParser::GetSubrowReadOnly(const Position& position, co
     return subrow ? *subrow : kEmptySubrow;
 }
 
-PelornSubrow& PelornParser::GetSubrow(const Position& position, PelornPattern* pattern)
+PelornSubrow& PelornParser::GetSubrow(const Position& position, PelornPattern* pattern, bool effect)
 {
-    if (!pattern || position.row < 0 || position.row >= pattern->length() || position.channel < 0 ||
-        position.channel >= 64 || position.subrow < 0 || position.subrow >= 64)
-        fail("Address out of range.");
-    if (m && m->pattern && pattern->index == m->pattern->index) {
-        Position read = position;
-        read.column = 0;
-        read.digit = 0;
-        m->addDependency(cellKey(read), (cellKey(m->cell) & ~0xFFu) | 0xFFu);
-    }
-    PelornRow& row = pattern->tracks[position.channel].cells[position.row];
+    if (position.subrow < 0 || position.subrow >= 64) fail("Address out of range.");
+    PelornRow& row = GetRow(position, pattern, effect);
     if (position.subrow == 0) return row;
     if (PelornSubrow* s = row.findSubrow(position.subrow)) return *s;
     return row.addSubrow(position.subrow, PelornSubrow(position.subrow));
+}
+
+double PelornParser::GetPrevious(const Position& position, int property)
+{
+    return neighbour(position, -1, property);
+}
+
+double PelornParser::GetNext(const Position& position, int property)
+{
+    return neighbour(position, 1, property);
 }
 
 double PelornParser::GetObjectValue(uint64_t, double*)
@@ -368,12 +369,7 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
         x = n;
     } else if (t == kString) {
         const char* text = StringText(v);
-        int instrument = 0;
-        if (std::strlen(text) == 2 && m && m->song) {
-            int found = m->song->instruments.find(text);
-            instrument = found >= 0 ? found + 1 : 0;
-        }
-        if (instrument) {
+        if (const int instrument = GetInstrument(v)) {
             n = instrument;
             x = n;
         } else if (column == 7) {
@@ -450,12 +446,6 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
 double PelornParser::UnaryPlus(double v)
 {
     return v;
-}
-
-double PelornParser::fun_rnd(double low, double high)
-{
-    double a = Variant{low}, b = Variant{high};
-    return std::rint(a + (b - a) * double(std::rand()) / 2147483647.0);
 }
 
 double PelornParser::fun_int(double v)
@@ -699,6 +689,11 @@ double PelornParser::fun_get(double a, double p)
     return result;
 }
 
+double PelornParser::fun_get(const PelornPattern* pattern, const Position& position, int code)
+{
+    return readCell(pattern, position, code);
+}
+
 double PelornParser::fun_get0(double p)
 {
     if (tag(p) == kObject) fail("Object properties are not available in this version.");
@@ -716,7 +711,7 @@ double PelornParser::fun_ref(double a, double p)
     if (tag(a) == kRange) {
         if (code >= 9) fail("Property not supported for ranges.");
         Range r = Range::decode(a);
-        r.extra = (r.extra & ~uint64_t(0xFF)) | uint64_t(code);
+        r.column = code;
         return r.encode();
     }
     if (tag(a) == kObjectParam || (code & 0x20))
@@ -765,11 +760,9 @@ double evaluateForCell(PelornPattern* pattern, const Position& cell, int x, int 
     Position savedCell = c.cell;
     c.pattern = pattern;
     c.cell = cell;
-    parser.DefineConst("x", x);
-    parser.DefineConst("y", y);
-    parser.DefineConst("c", cell.channel);
-    parser.DefineConst("r", cell.channel);
-    parser.DefineConst("i", index);
+    parser.BindBlockNames();
+    const double names[5] = {double(x), double(y), double(cell.channel), double(cell.channel), double(index)};
+    std::copy(names, names + 5, parser.blockNames);
     double result = parser.Process(PelornParser::formulaText, false);
     c.pattern = savedPattern;
     c.cell = savedCell;
@@ -801,44 +794,33 @@ double PelornParser::fun_set(double a, double b)
     PelornPattern* pattern = c.pattern;
     Position start, end;
     int column;
-    if (ta == kRange) {
-        Range r = Range::decode(a);
-        column = int(r.extra & 0xFF);
-        if (column >= 9 && column <= 31) fail("Property name not recognised.");
-        start.channel = int16_t(r.firstChannel);
-        start.row = int16_t(r.firstRow);
-        end.channel = int16_t(r.lastChannel);
-        end.row = int16_t(r.lastRow);
+    if (ta == kRange || ta == kLabelRef) {
+        if (ta == kLabelRef && Address::decode(a).pattern >= PelornModule::kPatterns)
+            fail("Invalid address for assignment (see left of '=').");
+        if (!GetRange(a, start, end, pattern)) fail("Invalid address for assignment (see left of '=').");
+        column = start.column;
     } else {
         Address addr = Address::decode(a);
         if (addr.pattern >= PelornModule::kPatterns)
             fail("Invalid address for assignment (see left of '=').");
         column = addr.column;
         start = end = positionOf(addr);
-        if (ta == kLabelRef) {
-            pattern =
-                m->pattern && m->pattern->index == addr.pattern ? m->pattern : AddressPattern(addr.pattern);
-            const Annotation* found = nullptr;
-            for (const Annotation& n : pattern->annotations)
-                if (n.start.channel == start.channel && n.start.row == start.row) {
-                    found = &n;
-                    break;
-                }
-            if (!found) fail("Label not found.");
-            end.channel = found->end.channel;
-            end.row = found->end.row;
-        } else {
-            pattern = AddressPattern(addr.pattern);
-            if (!pattern) fail("Invalid address for assignment (see left of '=').");
-            if (column == kTempo) {
-                setTempo(b);
+        pattern = AddressPattern(addr.pattern);
+        if (!pattern) fail("Invalid address for assignment (see left of '=').");
+        if (column == kTempo) {
+            setTempo(b);
+            return b;
+        }
+        if (column == 0 && Variant{b}.isScalar()) {
+            if (PelornRowData* data = GetRowData(start, pattern)) {
+                data->value = Variant{b};
                 return b;
             }
-            if (tag(b) != kFormulaText) {
-                PelornSubrow& subrow = GetSubrow(start, pattern);
-                Assign(subrow, b, column);
-                return b;
-            }
+        }
+        if (tag(b) != kFormulaText) {
+            PelornSubrow& subrow = GetSubrow(start, pattern);
+            Assign(subrow, b, column);
+            return b;
         }
     }
     if (column & 0x20) fail("Channel properties are not available in this version.");

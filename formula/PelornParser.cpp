@@ -249,6 +249,19 @@ PelornParser::PelornParser()
 
 PelornParser::~PelornParser() = default;
 
+void PelornParser::BindBlockNames()
+{
+    if (blockNamesBound) return;
+    // The names stand for variables of the shared table until a block assignment takes them over;
+    // afterwards a change of value needs no new compilation.
+    const char* names[5] = {"x", "y", "c", "r", "i"};
+    for (int k = 0; k < 5; ++k) {
+        m_ConstDef.erase(names[k]);
+        DefineVar(names[k], &blockNames[k]);
+    }
+    blockNamesBound = true;
+}
+
 void PelornParser::InitCharSets()
 {
     DefineNameChars("abcdefghijklmnopqrstuvwxyz_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");

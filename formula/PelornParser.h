@@ -16,6 +16,8 @@
 namespace Qx {
 
 class PelornSubrow;
+class PelornRow;
+class PelornRowData;
 class PelornModule;
 class PelornPattern;
 class PelornPlayback;
@@ -130,10 +132,36 @@ public:
     // The text held by f() for the assignment that runs it.
     static std::string formulaText;
 
-    // Cell access shared by the functions.
+    // Cell access shared by the functions. Reads record a dependency when they read the current
+    // pattern and never create; the creating lookups fail with "Address out of range." outside
+    // the pattern. Render thread: no allocation, no waiting, except that the creating lookups
+    // allocate a missing track, cell or subrow.
     static const PelornSubrow& GetSubrowReadOnly(const Position& position, const PelornPattern* pattern,
                                                  bool effect);
-    static PelornSubrow& GetSubrow(const Position& position, PelornPattern* pattern);
+    static PelornSubrow& GetSubrow(const Position& position, PelornPattern* pattern, bool effect = false);
+    static const PelornRow& GetRowReadOnly(const Position& position, const PelornPattern* pattern,
+                                           bool effect);
+    static PelornRow& GetRow(const Position& position, PelornPattern* pattern, bool effect = false);
+    // The stored cell when it is a data row, else null; never creates the cell.
+    static PelornRowData* GetRowData(const Position& position, PelornPattern* pattern);
+    // The block a value names: a range (pattern and subrows left as the caller set them), a cell
+    // address (the annotation it starts, or the cell) or a label address (the annotation, else
+    // "Label not found."). Start and end are not put in order. False for any other value.
+    static bool GetRange(double value, Position& start, Position& end, PelornPattern*& pattern);
+    // The position lies in the current pattern.
+    static bool IsValidAddress(const Position& position);
+    // The value stored with the annotation that starts at an address, or none.
+    static double GetLabelValue(double value);
+    // A jump is pending; with an out-argument it is taken (the goto slot is emptied).
+    static bool GetBranch(Address* out = nullptr);
+    // The 1-based number of the instrument a two-letter label names, or 0.
+    static int GetInstrument(double value);
+    // The nearest earlier or later row of the position's channel in the current pattern that has
+    // the property (0 any content, 1..8 a note field, 9 code), as an address; none when no row has.
+    static double GetPrevious(const Position& position, int property);
+    static double GetNext(const Position& position, int property);
+    // The property read of one cell (a selector number; fails for a number that names none).
+    static double fun_get(const PelornPattern* pattern, const Position& position, int code);
     static double GetObjectValue(uint64_t payload, double* parameter);
     // Writes a value into a column (0 whole subrow, 1 pitch ... 8 parameter); true when the
     // subrow changed.
@@ -239,6 +267,23 @@ public:
     static double gfx_fade(const double* args, int n);
     static double fun_run();
 
+    // Stages of the range operations.
+    static double fun_copy0(double value, int mask);
+    static double fun_mix0(double value, int mask);
+    static double fun_copy2(Range source, Range target, int mask);
+    static double fun_mix2(Range source, Range target, int mask);
+    static void _swap(PelornSubrow& a, PelornSubrow& b, int mask);
+    static void _reverse(const Range& range, PelornPattern* pattern, int mask);
+    static void _flip(const Range& range, PelornPattern* pattern);
+    static void _shuffle(const Range& range, PelornPattern* pattern);
+    static void _invert(const Range& range, PelornPattern* pattern, double centre);
+    static double _rotate(double range, double offset, int mask);
+
+    // The names x, y, c, r and i of a block assignment's f(): variables of this parser whose
+    // values are set before each cell, so that the compiled formula is kept.
+    void BindBlockNames();
+    double blockNames[5] = {};
+
 private:
     void bindContext();
     void runBound(PelornSubrow& subrow, PelornModule* song, bool record);
@@ -251,8 +296,12 @@ private:
     bool sourceValid = false; // false after a failed preparation
     bool sourceReference = false;
     bool busy = false;
+    bool blockNamesBound = false;
     uint32_t preparations = 0;
 };
+
+// The field groups a property selector makes copy and mix move (63 for a whole cell).
+int fun_copy_mask(double selector);
 
 } // namespace Formula
 } // namespace Qx

@@ -175,6 +175,8 @@ public:
     PelornSubrows* extraSubrows = nullptr;
 };
 
+// A row cell that also holds a number, the row's value: a number assigned to the whole cell
+// lands here instead of in the parameter. The song document does not keep it.
 class PelornRowData : public PelornRow
 {
 public:
@@ -182,6 +184,8 @@ public:
     Type type() const override { return RowData; }
     using PelornRow::type;
     using PelornRow::operator=;
+
+    double value = 0.0;
 };
 
 class PelornCells

@@ -1,4 +1,5 @@
 // Boxed values through the operator hook, the truth test and the number literals.
+#include "formula/Random.h"
 #include "tests/formula/FormulaFixture.h"
 
 #include <cmath>
@@ -172,7 +173,7 @@ TEST_F(ValueTest, TruthTest)
     for (double v : {0.0, -0.0, none, nan, string(0)})
         for (int i = 0; i < 50; ++i)
             ASSERT_TRUE(parser->IsFalse(v)) << v;
-    std::srand(12345);
+    Random::seed(12345);
     int trueCount = 0;
     for (int i = 0; i < 10000; ++i)
         trueCount += parser->IsFalse(0.25) ? 0 : 1;
