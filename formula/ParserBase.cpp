@@ -466,7 +466,11 @@ void ParserBase::ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) c
     const int pos = m_pTokenReader->GetPos();
 
     if (code == BINOPRT) argCount = std::abs(declared);
-    const int required = std::abs(declared) + (isStrFun ? 1 : 0);
+    // A variadic function that must run at every evaluation (the formula language's) may be called
+    // without arguments and then gets a count of 0; foldable ones need an argument.
+    const ParserCallback* callback = funTok.GetCallback();
+    const bool bare = declared == -1 && code == CALL && callback && !callback->IsOptimizable();
+    const int required = bare ? 0 : std::abs(declared) + (isStrFun ? 1 : 0);
     if (declared >= 0 && argCount > required) Error(ERR_TOO_MANY_PARAMETERS, pos - 1, funTok.GetAsString());
     if (code != BINOPRT && argCount < required) Error(ERR_TOO_FEW_PARAMETERS, pos - 1, funTok.GetAsString());
     if (code == STRFUNC && argCount > required) Error(ERR_TOO_MANY_PARAMETERS, pos - 1, funTok.GetAsString());
@@ -485,7 +489,7 @@ void ParserBase::ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) c
     case BINOPRT:
     case POSTFIXOPRT:
     case INFIXOPRT:
-        m_vRPN.AddFun(funTok.GetFuncAddr(), declared == -1 ? -numeric : numeric);
+        m_vRPN.AddFun(funTok.GetFuncAddr(), declared == -1 ? -numeric : numeric, declared == -1);
         break;
     case STRFUNC:
         args.push_back(stVal.pop());
@@ -907,13 +911,13 @@ double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
                 break;
             case CALL: {
                 const int argc = tok->FunArgs.Argc;
-                if (argc == 0) {
+                if (argc == 0 && tok->FunArgs.Idx != SFunData::kArrayCall) {
                     stack[++sidx] = reinterpret_cast<fun_type0>(tok->Fun)();
                 } else if (argc > 0 && argc <= kMaxFixedArgs) {
                     sidx -= argc - 1;
                     stack[sidx] = CallFixedN(argc, tok->Fun, stack + sidx,
                                              std::make_index_sequence<kMaxFixedArgs + 1>{});
-                } else if (argc < 0) {
+                } else if (argc <= 0) {
                     const int n = -argc;
                     sidx -= n - 1;
                     stack[sidx] = reinterpret_cast<multfun_type>(tok->Fun)(stack + sidx, n);

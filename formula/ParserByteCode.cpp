@@ -233,12 +233,12 @@ void ParserByteCode::AddIfElse(ECmdCode op)
     Push(tok);
 }
 
-void ParserByteCode::AddFun(generic_fun_type fun, int argc)
+void ParserByteCode::AddFun(generic_fun_type fun, int argc, bool array)
 {
     Grow(1 - std::abs(argc));
     SToken tok = MakeToken(CALL);
     tok.Fun = fun;
-    tok.FunArgs = {argc, -1};
+    tok.FunArgs = {argc, array && argc == 0 ? SFunData::kArrayCall : -1};
     Push(tok);
 }
 

@@ -16,9 +16,12 @@ struct SValData
 };
 
 // Function entries: Argc is negative for a variadic call with that many arguments; Idx is the
-// string's index in the parser's string buffer (STRFUNC only).
+// string's index in the parser's string buffer (STRFUNC only), or kArrayCall for a variadic call
+// without arguments (Argc 0).
 struct SFunData
 {
+    static constexpr int kArrayCall = -2;
+
     int Argc;
     int Idx;
 };
@@ -50,7 +53,7 @@ public:
     void AddOp(ECmdCode op);
     void AddAssignOp(double* var);
     void AddIfElse(ECmdCode op);
-    void AddFun(generic_fun_type fun, int argc);
+    void AddFun(generic_fun_type fun, int argc, bool array = false);
     void AddBulkFun(generic_fun_type fun, int argc);
     void AddStrFun(generic_fun_type fun, int argc, int idx);
 

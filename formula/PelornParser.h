@@ -267,7 +267,8 @@ public:
     static double gfx_fade(const double* args, int n);
     static double fun_run();
 
-    // Stages of the range operations.
+    // Stages of the range operations. These and the block, search and random callbacks above
+    // run on the render thread: no allocation, no waiting, once the cells they write exist.
     static double fun_copy0(double value, int mask);
     static double fun_mix0(double value, int mask);
     static double fun_copy2(Range source, Range target, int mask);

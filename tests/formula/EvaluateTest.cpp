@@ -25,31 +25,34 @@ protected:
 
 TEST_F(EvaluateTest, CodeFormulaErrorsNameTheirLine)
 {
-    run(0, 5, "1\n2\ndice(6)", 9);
-    EXPECT_EQ(newestLog(),
-              "ERROR: @[01:005] > 'dice' is not available in this version.\n  (Line 2) = dice(6)\n");
+    run(0, 5, "1\n2\ndice(0)", 9);
+    EXPECT_EQ(newestLog(), "ERROR: @[01:005] > Invalid arguments for dice() - expected sides, range, or "
+                           "weights.\n  (Line 2) = dice(0)\n");
     ASSERT_EQ(global->errors.size(), 1u);
     const uint32_t key = 5u << 24 | 9u;
-    EXPECT_STREQ(global->errors.string(key, 255), "'dice' is not available in this version. (Line 2)\n");
+    EXPECT_STREQ(global->errors.string(key, 255),
+                 "Invalid arguments for dice() - expected sides, range, or weights. (Line 2)\n");
 
     // A compile error carries its own position.
     run(0, 4, "1\n2 +", 9);
     EXPECT_NE(newestLog().find("\n  (Line 1) = 2 +\n"), std::string::npos) << newestLog();
 
-    run(1, 6, "dice(2)\n1", 9);
-    EXPECT_EQ(newestLog(),
-              "ERROR: @[02:006] > 'dice' is not available in this version.\n  (Line 0) = dice(2)\n");
+    run(1, 6, "dice(0)\n1", 9);
+    EXPECT_EQ(newestLog(), "ERROR: @[02:006] > Invalid arguments for dice() - expected sides, range, or "
+                           "weights.\n  (Line 0) = dice(0)\n");
     EXPECT_STREQ(global->errors.string(6u << 24 | 1u << 8 | 9u, 255),
-                 "'dice' is not available in this version.\n");
+                 "Invalid arguments for dice() - expected sides, range, or weights.\n");
 }
 
 TEST_F(EvaluateTest, ColumnFormulaErrorsShowTheColumnAndExpression)
 {
-    run(2, 7, "[1:0].pitch + dice(3)", 1);
-    EXPECT_EQ(newestLog(), "ERROR: @[03:007] > 'dice' is not available in this version.\n  .pitch = "
-                           "(at(none,1,0,0,0).pitch + dice(3))\n");
+    run(2, 7, "[1:0].pitch + dice(0)", 1);
+    EXPECT_EQ(
+        newestLog(),
+        "ERROR: @[03:007] > Invalid arguments for dice() - expected sides, range, or weights.\n  .pitch = "
+        "(at(none,1,0,0,0).pitch + dice(0))\n");
     EXPECT_STREQ(global->errors.string(7u << 24 | 2u << 8, 1),
-                 ".pitch = 'dice' is not available in this version.\n");
+                 ".pitch = Invalid arguments for dice() - expected sides, range, or weights.\n");
     EXPECT_STREQ(global->errors.string(7u << 24 | 2u << 8, 3), "");
 
     // A later formula of the same cell that succeeds clears the cell's records.
@@ -61,12 +64,12 @@ TEST_F(EvaluateTest, ColumnFormulaErrorsShowTheColumnAndExpression)
 TEST_F(EvaluateTest, AFullListStillLogs)
 {
     for (int i = 0; i < 256; ++i)
-        run(i % 64, i / 64, "dice(1)", 2);
+        run(i % 64, i / 64, "dice(0)", 2);
     EXPECT_EQ(global->errors.size(), 256u);
-    run(5, 9, "dice(7)", 2);
+    run(5, 9, "dice(0)", 2);
     EXPECT_EQ(global->errors.size(), 256u);
-    EXPECT_EQ(newestLog(),
-              "ERROR: @[06:009] > 'dice' is not available in this version.\n  .instr = (dice(7))\n");
+    EXPECT_EQ(newestLog(), "ERROR: @[06:009] > Invalid arguments for dice() - expected sides, range, or "
+                           "weights.\n  .instr = (dice(0))\n");
     parser->ResetError(0, 0);
     EXPECT_EQ(global->errors.size(), 255u);
 }
@@ -121,7 +124,7 @@ TEST_F(EvaluateTest, ReferenceTextsEndInTheReferenceOperator)
 TEST_F(EvaluateTest, PlainProcessReturnsNullOnErrorsAndPassesPreparationErrors)
 {
     EXPECT_EQ(parser->Process("2 + 3", false), 5);
-    EXPECT_TRUE(isNull(parser->Process("dice(1)", false)));
+    EXPECT_TRUE(isNull(parser->Process("dice(0)", false)));
     EXPECT_THROW(parser->Process("(1", false), mu::ParserError);
     EXPECT_FALSE(parser->IsBusy());
 }
@@ -227,11 +230,11 @@ TEST_F(EvaluateTest, CodeReadsRunTheOtherCellsCode)
     EXPECT_FALSE(parser->ToString(text, eval("[4:3]")));
 
     // An error in the code read is recorded against that cell's code column and passed on.
-    other.formula.insert(9, "1\ndice(4)");
+    other.formula.insert(9, "1\ndice(0)");
     other.formula.update();
-    EXPECT_EQ(errorOf("[4:2] . run()"), "'dice' is not available in this version.");
+    EXPECT_EQ(errorOf("[4:2] . run()"), "Invalid arguments for dice() - expected sides, range, or weights.");
     EXPECT_STREQ(global->errors.string(2u << 24 | 3u << 8 | 9u, 255),
-                 "'dice' is not available in this version. (Line 1)\n");
+                 "Invalid arguments for dice() - expected sides, range, or weights. (Line 1)\n");
 }
 
 TEST_F(EvaluateTest, HugeFormulasCompileOrFailCleanly)

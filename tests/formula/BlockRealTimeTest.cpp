@@ -1,0 +1,90 @@
+// The block functions run on the render thread: evaluated again from compiled cell formulas
+// over a block whose cells exist, they make no heap allocation.
+#include "tests/formula/FormulaFixture.h"
+#include "tests/support/AllocCounter.h"
+
+using namespace Qx::Formula;
+
+namespace {
+
+class BlockRealTimeTest : public QxTest::FormulaTest
+{
+protected:
+    void SetUp() override
+    {
+        FormulaTest::SetUp();
+        context->profile = global->parserProfile;
+        parser->errors = &global->errors;
+        fill();
+    }
+    // The 16 x 64 block: notes, instruments and parameters, every fifth row empty.
+    void fill()
+    {
+        for (int channel = 0; channel < 16; ++channel)
+            for (int row = 0; row < 64; ++row) {
+                Qx::PelornSubrow& c = cell(channel, row);
+                c.pitch = int16_t(40 + (channel * 7 + row * 5) % 50);
+                c.instrument.number = uint16_t(1 + row % 4);
+                c.parameter[1] = char('0' + row % 10);
+                if (row % 5 == 0) c.clearFields(Qx::MASK_ALL);
+            }
+    }
+    // A call with % standing for the 16 x 64 block, over a freshly filled block.
+    void runOver(const char* call)
+    {
+        std::string text = call;
+        if (size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, "([1:0] to [16:63])");
+        fill();
+        runCounted(text, 1000);
+    }
+    // Runs the code formula at a cell outside the block once, then n more times counting
+    // allocations.
+    void runCounted(const std::string& text, int n)
+    {
+        Qx::PelornSubrow& host = cell(40, 0);
+        host.formula.clear();
+        host.formula.insert(9, text.c_str());
+        host.formula.update();
+        const Qx::Position at{40, 9, 0, 0, 0};
+        parser->ApplyFormula(host, song, pattern, at, true);
+        ASSERT_EQ(global->errors.size(), 0u) << text;
+        QxTest::NoAllocScope scope(text.c_str());
+        for (int i = 0; i < n; ++i) {
+            context->stringCount = 0; // as every render block starts
+            parser->ApplyFormula(host, song, pattern, at, true);
+        }
+    }
+};
+
+TEST_F(BlockRealTimeTest, MovingAndCopyingDoNotAllocate)
+{
+    for (const char* call : {"clear(%)", "move(%)", "copy(%)", "mix(%)", "swap(%)", "copy(%, [41:0], pitch)",
+                             "group(1, %)", "goto(16)"})
+        runOver(call);
+}
+
+TEST_F(BlockRealTimeTest, RearrangingDoesNotAllocate)
+{
+    for (const char* call : {"shuffle(%)", "reverse(%)", "retro(%)", "flip(%)", "invert(%, 60)", "invert(%)",
+                             "rotate(%, 5)", "rotate(%, 1, pitch)"})
+        runOver(call);
+}
+
+TEST_F(BlockRealTimeTest, SearchingSortingAndDiceDoNotAllocate)
+{
+    for (const char* call :
+         {"highest(pitch, %)", "lowest(pitch, %)", "find(%, pitch, 62)", "above(%, pitch, 60)",
+          "below(%, pitch, 60)", "column(%)", "sort(%, pitch)", "sort(%, -instr)", "dice(%)",
+          "dice(%, pitch)", "dice(1, 2, 3)", "dice()", "rnd(1, 6)"})
+        runOver(call);
+}
+
+TEST_F(BlockRealTimeTest, BlockAssignmentOfAFormulaKeepsItCompiled)
+{
+    runCounted("([1:0] to [1:15]).volume = f(\"y * 4\")", 1000);
+    for (int row = 0; row < 16; ++row)
+        EXPECT_EQ(cell(0, row).volume, row * 4) << row;
+    EXPECT_EQ(PelornParser::Internal(0).Preparations(), 1u);
+}
+
+} // namespace
