@@ -3,7 +3,7 @@
 // strings that may be sounding, the actions queued for them, stop, and the preset table (only
 // the names are filled here; the string and mix settings belong to the model's sound).
 // render thread: no allocation, no waiting.
-#include "engine/PelornSynth.h"
+#include "dsp/PelornSynth.h"
 
 #include <cstdint>
 

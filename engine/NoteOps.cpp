@@ -5,7 +5,7 @@
 #include "engine/Global.h"
 #include "engine/PelornMIDI.h"
 #include "engine/PelornNotes.h"
-#include "engine/PelornSynth.h"
+#include "dsp/PelornSynth.h"
 #include "instruments/PelornInstrument.h"
 #include "platform/clock/Clock.h"
 
@@ -59,10 +59,10 @@ PelornSynth* Note::getSynth() const
 
 void Note::prepare()
 {
-    frame.position = 0;
-    frame.fraction = 0.0f;
-    frame.incrementWhole = int32_t(increment);
-    frame.incrementFraction = increment - float(frame.incrementWhole);
+    frame.sample.position = 0;
+    frame.sample.fraction = 0.0f;
+    frame.sample.incrementWhole = int32_t(increment);
+    frame.sample.incrementFraction = increment - float(frame.sample.incrementWhole);
     frame.start = 0;
 }
 

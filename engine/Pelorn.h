@@ -212,11 +212,12 @@ private:
     // The `guitars` element: the guitar models whose channel records differ from the defaults.
     void saveGuitars(FILE* file) const;
     void loadGuitars(CMemoryFile& document);
-    // Sample entries beside the document into single-sample instruments (waits for the sample
-    // readers: nothing is loaded yet).
-    void loadSoundData(CMemoryFile& archive, PelornModule& song);
 
 public:
+    // Sample entries beside the document into the song's single-sample instruments: WAV data and
+    // sample archives make or refill them, FLAC data only refill the instrument named like them.
+    void loadSoundData(CMemoryFile& archive, PelornModule& song);
+
     char endMarker[16];
 };
 

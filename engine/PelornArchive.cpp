@@ -147,12 +147,17 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
     const bool guitars =
         !isDefaultGuitarChannel(guitarChannel(0)) || !isDefaultGuitarChannel(guitarChannel(1));
     if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Open), true, true);
-    song.save(file, temp.archive.c_str(), documentMode);
+    song.save(file, nullptr, documentMode);
     saveGuitars(file);
     if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Close), true, true);
     song.unlock();
     const bool written = std::ferror(file) == 0;
     if (std::fclose(file) != 0 || !written) return false;
+    // Encoding long samples under the song lock would silence playback.
+    if (!ProjectArchive::addSoundData(song, temp.archive.c_str(), mode)) {
+        report("ERROR: Cannot save - the sound data could not be stored.", 1.0f);
+        return false;
+    }
 
     if (!ZIP::zip(temp.xml.c_str(), temp.archive.c_str(), "Module.xml")) return false;
     std::remove(temp.xml.c_str());
@@ -295,8 +300,6 @@ int Pelorn::loadQx(CMemoryFile& archive, PelornModule* target)
             loadGuitars(document);
     }
 
-    // Sound data beside the document reloads into single-sample instruments once the sample
-    // readers exist; until then the entries are left in the archive untouched.
     loadSoundData(archive, s);
 
     std::string readme;
@@ -310,6 +313,106 @@ int Pelorn::loadQx(CMemoryFile& archive, PelornModule* target)
     return result;
 }
 
-void Pelorn::loadSoundData(CMemoryFile&, PelornModule&) {}
+namespace {
+
+constexpr const char* kSampleCodes = "1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// The code of a single-sample instrument made for an entry: the character after the entry
+// name's first '$', else the first code no single-sample instrument of the song uses.
+char sampleCode(const PelornInstruments& set, const char* entry)
+{
+    if (const char* dollar = std::strchr(entry, '$'); dollar && dollar[1]) return dollar[1];
+    for (const char* c = kSampleCodes; *c; c++) {
+        bool used = false;
+        for (int i = 0; i < set.count() && !used; i++)
+            used = set[i].isSingleSample() && set[i].label[1] == *c;
+        if (!used) return *c;
+    }
+    return 0;
+}
+
+int firstEmptySample(const PelornInstruments& set)
+{
+    const PelornSample* samples = set.samples();
+    for (int s = 0; s < set.sampleCount(); s++)
+        if (samples[s].isEmpty()) return s;
+    return -1;
+}
+
+// Points a kept instrument's keys and regions at a reloaded sample; its settings stay.
+void pointAt(PelornKeyMap& map, int number)
+{
+    for (int k = 0; k < PelornKeyMap::kKeys; k++) {
+        const PelornRow* row = map.rows.cell(k);
+        const int pitch = row && map.keySample(k) >= 1 ? row->pitch : k;
+        map.setKey(k, pitch, number);
+        for (auto& r : map.regions[k])
+            if (!r.isZero()) r.sample = int16_t(number);
+    }
+}
+
+} // namespace
+
+void Pelorn::loadSoundData(CMemoryFile& archive, PelornModule& s)
+{
+    ZIP::List entries;
+    if (!ZIP::listFiles(archive, entries)) return;
+    PelornInstruments& set = s.instruments;
+    for (const auto& e : entries) {
+        const char* name = e.name;
+        if (!name[0] || isSample(name) == 0) continue;
+        const int found = set.findSample(name);
+        CMemoryFile data;
+        if (!ZIP::unzip(&archive, &data, name)) continue;
+        // Only WAV data and sample archives make instruments; FLAC data reload only into the
+        // single-sample instrument that wrote them. Anything else touches no slot.
+        const int kind = isSample(data);
+        data.seek(0);
+        if (kind != 1 && kind != 2 && !(kind == 3 && found >= 0)) continue;
+        const int slot = found >= 0 ? found : set.firstEmpty();
+        if (slot < 0 || slot >= PelornModule::kInstruments) {
+            report("ERROR: Maximum instrument capacity reached.", 1.0f);
+            continue;
+        }
+        const int free = firstEmptySample(set);
+        if (free < 0) {
+            report("ERROR: Maximum sample capacity reached.", 1.0f);
+            continue;
+        }
+        PelornSample& sample = set.samples()[free];
+        int result = 0;
+        if (kind == 1)
+            result = sample.loadWAV(data);
+        else if (kind == 2)
+            result = sample.loadQx(data, 0);
+        else
+            result = sample.data.loadFLAC(data) ? PelornSample::Loaded : PelornSample::Unreadable;
+        if (result != PelornSample::Loaded) {
+            sample.reset();
+            continue;
+        }
+        sample.fillLoopEnds();
+        sample.setName(name);
+        sample.data.filename = name;
+        if (sample.data.length == 0)
+            report("WARNING: Corrupt sample (zero length) - " + std::string(name), 0.0f);
+
+        PelornInstrument& in = set[slot];
+        if (found >= 0) {
+            pointAt(in.keyMap, free + 1);
+        } else {
+            in.clear();
+            in.keyMap.reset(free + 1);
+        }
+        in.setName(name);
+        in.category = "User Samples";
+        if (in.label[0] != '$') {
+            const char code = sampleCode(set, name);
+            in.label[0] = '$';
+            in.label[1] = code;
+            in.label[2] = 0;
+        }
+    }
+}
 
 } // namespace Qx

@@ -257,18 +257,19 @@ void PelornPlayback::playSample(int pitch, PelornSample* sample)
     auto entry = [](int p) { return std::clamp(p, -60, PitchTuning::kIncrements - 61) + 60; };
     const float a = _global->tuning[0].increment[entry(pitch)];
     float increment = a;
-    if (sample && sample->speed != 0) {
-        const float b = _global->tuning[1].increment[entry(sample->pitch)];
+    if (sample && sample->data.speed != 0) {
+        const float b = _global->tuning[1].increment[entry(sample->data.pitch)];
         const double r = _global->tuning[1].rate;
-        if (b > 0.0f && r > 0.0) increment = float(a * sample->speed / (b * r));
+        if (b > 0.0f && r > 0.0) increment = float(a * sample->data.speed / (b * r));
     }
     voice->increment = increment;
 
     voice->releaseAction = 0;
-    voice->volume = sample ? uint16_t(std::clamp(sample->volume, 0, 64)) : 64;
-    voice->panning = sample && sample->panning != -1 ? uint16_t(std::clamp(sample->panning, 0, 64)) : 32;
+    voice->volume = sample ? uint16_t(std::clamp(sample->defaultVolume, 0, 64)) : 64;
+    voice->panning =
+        sample && sample->defaultPanning != -1 ? uint16_t(std::clamp(sample->defaultPanning, 0, 64)) : 32;
     voice->prepare();
-    voice->frame.flags = sample && sample->length >= 1 ? uint8_t(kNoteOn | kNoteAudio) : 0;
+    voice->frame.flags = sample && sample->data.length >= 1 ? uint8_t(kNoteOn | kNoteAudio) : 0;
     copyFlagsToFrames(*voice);
 
     notes[kAudition].list.insert(notes[kAudition].list.head, local);

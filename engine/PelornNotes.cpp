@@ -243,7 +243,7 @@ void NoteGroup::reset()
     for (int i = 0; i < kVoices; ++i) {
         Note* n = notes[i];
         if (!n) continue;
-        n->frame.vibratoSweep = 0;
+        n->frame.sample.vibratoSweep = 0;
         n->frame.gains[0] = n->frame.gains[1] = 0.0f;
         n->gains[0] = n->gains[1] = NoteData::Smoothed{};
         n->filter.history[0] = n->filter.history[1] = 0.0f;

@@ -3,6 +3,7 @@
 // frames and groups are taken from the fixed pools of the shared object.
 // render thread: no allocation, no waiting.
 #include "model/PelornRow.h"
+#include "instruments/PelornSample.h"
 
 #include <cstdint>
 
@@ -15,7 +16,6 @@ class Channel;
 class ChannelX;
 class PelornInstrument;
 class PelornSynth;
-class PelornSample;
 struct Buffers;
 
 // Parameters of a voice from one frame offset of the block on.
@@ -25,15 +25,8 @@ struct NoteFrameData
     uint8_t flags = 0;   // voice flags (4 = released)
     uint8_t bus = 1;     // 1-based output bus, 0 none
     float gains[2] = {}; // left, right
-    // Sample position: whole and fraction, increment whole and fraction.
-    int32_t position = -1;
-    float fraction = 0.0f;
-    int32_t incrementWhole = 1;
-    float incrementFraction = 0.0f;
-    uint32_t vibratoSweep = 0;
-    uint8_t vibratoPhase = 0;
-    uint8_t loopPhase = 1; // 1 sustain loop, 3 normal loop
-    uint8_t direction = 0; // 1 backwards
+    // Sample position, increment, vibrato and loop state, as the sampler steps it.
+    PelornSample::Frame sample;
 };
 
 // Voice flag bits.

@@ -2,7 +2,7 @@
 // The internal synthesiser behind the synthesis interface. This holds what the MIDI hub and
 // the voices reach of it: its voice slots and stop.
 // render thread: no allocation, no waiting.
-#include "engine/PelornSynth.h"
+#include "dsp/PelornSynth.h"
 
 #include <cstdint>
 

@@ -167,7 +167,7 @@ const PelornSample* PelornInstrument::findSample(const char* wanted, const Pelor
     if (!lowest) return nullptr;
     if (trimmedName() == wanted) return &samples[lowest - 1];
     for (int s = lowest; s <= 2000; s++)
-        if (used[s] && samples[s - 1].filename == wanted) return &samples[s - 1];
+        if (used[s] && samples[s - 1].data.filename == wanted) return &samples[s - 1];
     return nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include "model/XMLTag.h"
 #include "model/Zip.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -100,6 +102,35 @@ bool replaceFile(const char* fresh, const char* target)
     }
     std::remove(fresh);
     return true;
+}
+
+bool addSoundData(const PelornModule& song, const char* archive, SAVE_MODE mode)
+{
+    const PelornInstruments& set = song.instruments;
+    const PelornSample* samples = set.samples();
+    bool ok = true;
+    if (mode == SAVE_EMBEDDED) {
+        for (int s = 0; s < PelornModule::kSamples && s < set.sampleCount(); s++)
+            if (!samples[s].isEmpty() && !samples[s].data.saveEntry(archive, s)) ok = false;
+        return ok;
+    }
+    if (mode != SAVE_NORMAL) return true;
+    std::vector<std::string> written;
+    for (int i = 0; i < PelornModule::kInstruments && i < set.count(); i++) {
+        const PelornInstrument& in = set[i];
+        if (!in.isSingleSample() || in.midiOut) continue;
+        const int first = in.keyMap.keySample(0);
+        const long long number = first >= 1 ? first : in.defaultSample();
+        if (number < 1 || number > set.sampleCount()) continue;
+        const PelornSampleFile& data = samples[number - 1].data;
+        if (samples[number - 1].isEmpty() || data.filename.empty()) continue;
+        // One entry per name: instruments sharing a sample store it once.
+        if (std::find(written.begin(), written.end(), data.filename) != written.end()) continue;
+        written.push_back(data.filename);
+        const int kind = isSample(data.filename.c_str());
+        if (kind >= 1 && kind != 2 && !data.save(archive)) ok = false;
+    }
+    return ok;
 }
 
 } // namespace ProjectArchive

@@ -17,6 +17,10 @@ std::string historyName(int year, int month, int day, int hour, int minute, int 
 // Puts a finished archive at the target: a rename, else a copy beside the target renamed over
 // it. The old target stays until one of them succeeds; false when neither did.
 bool replaceFile(const char* fresh, const char* target);
+// Adds the song's sound data to the archive: in mode 0 the sample of each single-sample
+// instrument under its file name, in mode 1 every non-empty sample as "Sample %.3d.flac" (its
+// `sample` element is in the document). Nothing in mode 2. False when a write failed.
+bool addSoundData(const PelornModule& song, const char* archive, SAVE_MODE mode);
 // The rename that replaceFile uses; tests put a failing one in its place.
 extern int (*renameFile)(const char* from, const char* to);
 

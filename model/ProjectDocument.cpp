@@ -12,6 +12,7 @@
 #include "model/ISubrowCount.h"
 #include "model/PelornModule.h"
 #include "model/SongAccess.h"
+#include "model/ProjectArchive.h"
 #include "model/XMLTag.h"
 
 namespace Qx {
@@ -62,7 +63,6 @@ static void savePattern(FILE* file, const PelornPattern& p, const PelornModule::
 
 void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
 {
-    (void)archive; // sound data reaches the archive with the sample files' own writer
     songVersion = IPlugin::getVersion();
     XMLTag tag("module", XMLTag::Open);
     tag.add("version", songVersion, "%f");
@@ -84,6 +84,16 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
     if (level != 96) tag.add("level", level);
     if (gain != 1.0f) tag.add("gain", double(gain), "%f");
     putXMLTag(file, tag, true, true);
+
+    // Sound data go into the archive when one is given; the engine's save adds them itself
+    // after the song lock is released.
+    if (mode == SAVE_EMBEDDED) {
+        const PelornSample* samples = instruments.samples();
+        for (int s = 0; s < kSamples && s < instruments.sampleCount(); s++)
+            if (!samples[s].isEmpty()) samples[s].save(s, file, archive, archive != nullptr);
+    } else if (mode == SAVE_NORMAL && archive) {
+        ProjectArchive::addSoundData(*this, archive, mode);
+    }
 
     if (mode == SAVE_BUNDLE) {
         auto usage = std::make_unique<Usage>();

@@ -1,7 +1,7 @@
 #include "engine/ChannelX.h"
 #include "engine/PelornContext.h"
 #include "engine/PelornOutput.h"
-#include "engine/PelornSynth.h"
+#include "dsp/PelornSynth.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSample.h"
 #include "model/Channel.h"
@@ -273,10 +273,10 @@ TEST_F(Contexts, PlaySampleAuditionsOnChannel64)
     engine->sampleRate = 44100.0f;
     PelornPlayback& ctx = context(0);
     Qx::PelornSample sample;
-    sample.speed = 0;
-    sample.length = 100;
-    sample.volume = 40;
-    sample.panning = -1;
+    sample.data.speed = 0;
+    sample.data.length = 100;
+    sample.defaultVolume = 40;
+    sample.defaultPanning = -1;
     ctx.playSample(60, &sample);
     Qx::Note* voice = ctx.notes[64].list.head->notes[0];
     EXPECT_EQ(ctx.notes[64].list.countGroups(), 2);
@@ -290,9 +290,9 @@ TEST_F(Contexts, PlaySampleAuditionsOnChannel64)
     EXPECT_EQ(voice->panning, 32);
     EXPECT_EQ(voice->playback, &ctx);
 
-    sample.speed = 22050;
-    sample.pitch = 48;
-    sample.panning = 10;
+    sample.data.speed = 22050;
+    sample.data.pitch = 48;
+    sample.defaultPanning = 10;
     ctx.playSample(72, &sample);
     voice = ctx.notes[64].list.head->notes[0];
     const float a = Qx::_global->tuning[0].increment[132];
@@ -300,7 +300,7 @@ TEST_F(Contexts, PlaySampleAuditionsOnChannel64)
     EXPECT_FLOAT_EQ(voice->increment, float(a * 22050.0 / (b * Qx::_global->tuning[1].rate)));
     EXPECT_EQ(voice->panning, 10);
 
-    sample.length = 0;
+    sample.data.length = 0;
     ctx.playSample(-5, &sample);
     voice = ctx.notes[64].list.head->notes[0];
     EXPECT_FALSE(voice->hasPitch());

@@ -69,9 +69,9 @@ TEST_F(Notes, NewVoiceHasTheClearedDefaults)
     EXPECT_EQ(n.frames, nullptr);
     EXPECT_EQ(n.frame.flags, 0);
     EXPECT_EQ(n.frame.bus, 1);
-    EXPECT_EQ(n.frame.position, -1);
-    EXPECT_EQ(n.frame.incrementWhole, 1);
-    EXPECT_EQ(n.frame.loopPhase, 1);
+    EXPECT_EQ(n.frame.sample.position, -1);
+    EXPECT_EQ(n.frame.sample.incrementWhole, 1);
+    EXPECT_EQ(n.frame.sample.loopPhase, 1);
     EXPECT_TRUE(n.cell.isEmpty(true));
     for (int e = 0; e < 3; ++e)
         EXPECT_EQ(n.envelopes[e].mode, 1) << e;

@@ -66,8 +66,8 @@ TEST_F(InstrumentsTest, ClearGivesEveryInstrumentAndSampleItsIndexAndDefaults)
     code(in, "AB");
     in.setName("Strings");
     in.keyMap.regions[3][0] = {0, 64, 9};
-    song->samples()[7].data.assign(16, 0.25f);
-    song->samples()[7].panning = 12;
+    song->samples()[7].data.create(1, 16, 44100, 16);
+    song->samples()[7].defaultPanning = 12;
     song->clear();
     EXPECT_EQ(in.index, 5);
     EXPECT_TRUE(in.isEmpty());
@@ -75,9 +75,9 @@ TEST_F(InstrumentsTest, ClearGivesEveryInstrumentAndSampleItsIndexAndDefaults)
     EXPECT_EQ(in.category, "User Instruments");
     EXPECT_FALSE(in.keyMap.hasRegions());
     EXPECT_EQ(in.keyMap.keySample(60), 6);
-    EXPECT_EQ(song->samples()[7].index, 7);
+    EXPECT_EQ(song->samples()[7].index, 7u);
     EXPECT_TRUE(song->samples()[7].isEmpty());
-    EXPECT_EQ(song->samples()[7].panning, -1);
+    EXPECT_EQ(song->samples()[7].defaultPanning, -1);
     EXPECT_EQ(std::string(song->samples()[7].name), std::string(25, ' '));
     EXPECT_EQ(song->firstEmpty(), 0);
 }
@@ -102,7 +102,7 @@ TEST_F(InstrumentsTest, FindSampleOfAnInstrumentByItsNameOrTheFileName)
     in.keyMap.reset(0);
     in.keyMap.setKey(10, 10, 40);
     in.keyMap.regions[11][0] = {0, 30, 35};
-    song->samples()[39].filename = "choir-b.wav";
+    song->samples()[39].data.filename = "choir-b.wav";
     EXPECT_EQ(in.findSample("Choir", song->samples()), &song->samples()[34]);
     EXPECT_EQ(in.findSample("choir-b.wav", song->samples()), &song->samples()[39]);
     EXPECT_EQ(in.findSample("none", song->samples()), nullptr);

@@ -370,8 +370,8 @@ TEST_F(RestructureTest, OptimiseClearsWhatNothingUses)
     std::strcpy(set[1].label, "02");
     set[1].setName("unused");
     set[0].keyMap.setKey(5, 5, 30);
-    set.samples()[29].data.assign(4, 1.0f);
-    set.samples()[1500].data.assign(4, 1.0f);
+    set.samples()[29].data.create(1, 16, 44100, 4);
+    set.samples()[1500].data.create(1, 16, 44100, 4);
     song->patterns[0].tracks[0].cells[0].instrument.number = 1;
 
     song->optimise(true);

@@ -288,7 +288,7 @@ TEST_F(ModuleTest, FindSampleAsksTheOwnInstruments)
     in.setName("kick");
     std::strcpy(in.label, "$A");
     in.keyMap.reset(12);
-    song->instruments.samples()[11].data.assign(8, 0.5f);
+    song->instruments.samples()[11].data.create(1, 16, 44100, 8);
     EXPECT_EQ(song->findSample("kick"), &song->instruments.samples()[11]);
     EXPECT_EQ(song->findSample("snare"), nullptr);
 }

@@ -1,0 +1,153 @@
+#pragma once
+// The sound of one sample: float data of one or two channels at full scale +-0.5 with guard
+// frames, where it came from, its rates, depth and pitch, a waveform preview and the buffers
+// that a loop crossfade saves. Reads WAV itself and FLAC and Ogg Vorbis through in-memory WAV
+// images; writes WAV and FLAC.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "instruments/Loop.h"
+
+namespace Qx {
+
+class CMemoryFile;
+
+// A plain multichannel buffer set. Every buffer has one leading guard element (0) before frame
+// 0; a missing buffer is null. The wave owns its buffers.
+struct PelornWave
+{
+    float* data[2] = {};      // frame 0 of each float channel
+    uint16_t* data16[2] = {}; // frame 0 of each 16-bit channel (u = x * 32767 + 32768)
+    uint32_t frames = 0;
+    uint32_t channels = 0;
+    float scale = 0.0f; // 2^-bits for 8- to 24-bit integer files, 1 for 32-bit data, 0 otherwise
+
+    PelornWave() = default;
+    ~PelornWave() { free(); }
+    PelornWave(const PelornWave& other) { *this = other; }
+    // Frees, then copies every buffer the source has, with its frame and channel counts.
+    PelornWave& operator=(const PelornWave& other);
+
+    // Frees everything, then allocates `channels` (at most 2) zeroed float buffers of `frames`.
+    // False when the memory cannot be had (the wave is then empty).
+    bool create(int channels, uint32_t frames);
+    void free();
+    bool empty() const { return !data[0] && !data16[0]; }
+
+    static float* allocFloats(uint32_t frames);
+    static uint16_t* allocShorts(uint32_t frames);
+};
+
+// The loop data of a WAV "smpl" chunk.
+struct WAV_smpl
+{
+    struct SampleLoop
+    {
+        uint32_t identifier, type, start, end, fraction, playCount;
+    };
+    uint32_t manufacturer = 0, product = 0, samplePeriod = 0, unityNote = 0, pitchFraction = 0,
+             smpteFormat = 0, smpteOffset = 0, loopCount = 0, samplerData = 0;
+    std::unique_ptr<SampleLoop[]> loops; // loopCount entries
+
+    void clear() { *this = WAV_smpl(); }
+};
+
+class PelornSampleFile
+{
+public:
+    static constexpr int kGuardFrames = 6;
+    static constexpr int kPreviewColumns = 425;
+
+    struct Preview
+    {
+        struct Column
+        {
+            int32_t max = 0;
+            int32_t min = 1; // {0, 1} is an empty column
+        };
+        Column columns[2][kPreviewColumns];
+        void clear() { *this = Preview(); }
+    };
+
+    // The result of the pitch search over the first channel.
+    struct Pitch
+    {
+        int lag = 0;        // frames per period
+        double score = 0.0; // normalised autocorrelation at that lag
+        uint32_t frequency = 0;
+        bool harmonic() const { return score >= 0.95; }
+    };
+
+    PelornSampleFile();
+    ~PelornSampleFile();
+    PelornSampleFile(const PelornSampleFile& other);
+    // Copies everything: name, rates, pitch, depth, header copy, data, crossfade waves, preview.
+    PelornSampleFile& operator=(const PelornSampleFile& other);
+
+    void clear();
+    // Zeroed data made here: `frames` frames plus the guards, rates `rate`, scale 0.
+    bool create(int channels, int bits, int rate, int frames);
+
+    bool loadWAV(CMemoryFile& image, WAV_smpl* loops);
+    bool loadWAV(const char* path, WAV_smpl* loops);
+    bool loadFLAC(CMemoryFile& file);
+    bool loadFLAC(const char* path);
+    bool loadOGG(const char* path);
+    // Walks the chunks of an AIFF file without decoding them.
+    bool loadAIFF(const char* path);
+
+    bool saveWAV(const char* path) const;
+    bool saveFLAC(const char* path) const;
+    // The `samplefile` element and, with data, the entry "Sample %.3d.flac" of the archive.
+    bool save(FILE* xml, const char* archivePath, int index, bool withData) const;
+    // Adds the data to the archive as "Sample %.3d.flac"; true without data.
+    bool saveEntry(const char* archivePath, int index) const;
+    // Adds the data to the archive under the file name: WAV for a WAV name, else FLAC (FLAC and
+    // Ogg Vorbis names); false for other names.
+    bool save(const char* archivePath) const;
+
+    void buildPreview(Preview* out, long long first, long long last) const;
+    // The waveform preview over all frames: empty columns until data are read or it is rebuilt.
+    const Preview& preview() const;
+    void rebuildPreview();
+    int getActiveLength() const;
+    // The strongest period of the first channel at the playback rate; false for no data.
+    bool findPitch(Pitch& out) const;
+    // Prints the pitch report to standard output.
+    void detectPitch() const;
+    // The frame near `target` whose value is nearest the value at `current` (click-free jumps).
+    uint32_t sync(Phase current, Phase target) const;
+    uint32_t sync_rom(Phase current, Phase target) const;
+    // Mixes down to one channel and, for float data, normalises to the depth's full scale.
+    void mono();
+
+    // Frames written by the WAV and FLAC writers: a WAV image's extra silent frame is left out.
+    uint32_t savedFrames() const;
+    bool hasHeader() const { return header[0] != 0; }
+
+    PelornWave data;
+    PelornWave crossfade[4];
+    std::string filename;
+    uint32_t speed = 0; // playback rate
+    uint8_t pitch = 60;
+    uint32_t rate = 0; // the rate the file declared
+    uint32_t bits = 0;
+    uint32_t channels = 0;
+    uint32_t length = 0;
+    uint8_t header[44] = {};
+
+private:
+    // Held only for data that have one: an empty slot of a set carries none.
+    std::unique_ptr<Preview> previewData;
+
+    bool decodeImage(CMemoryFile& image, WAV_smpl* loops);
+    void decodeFrames(const unsigned char* samples, uint64_t frames, uint32_t count, uint32_t width,
+                      uint32_t tag, uint32_t depth, bool container);
+    // The integer that the writers store for channel c at frame i.
+    int64_t integerAt(int c, uint32_t i, bool offset8) const;
+    uint32_t syncOn(bool floats, uint32_t current, uint32_t target) const;
+};
+
+} // namespace Qx

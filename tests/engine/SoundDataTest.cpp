@@ -1,0 +1,229 @@
+// Sound data in project archives: single-sample instruments travel as their sample files, bundles
+// and embedded projects carry numbered FLAC entries, and loading refills or makes instruments.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/MemoryFile.h"
+#include "engine/Global.h"
+#include "engine/Pelorn.h"
+#include "instruments/PelornInstruments.h"
+#include "model/Zip.h"
+#include "tests/engine/SharedGlobal.h"
+#include "tests/instruments/SampleHelpers.h"
+#include "tests/support/TempDir.h"
+
+using namespace Qx;
+using namespace QxTest;
+
+namespace {
+
+struct SoundData : ::testing::Test
+{
+    TempDir dir;
+    std::vector<std::unique_ptr<Pelorn>> engines;
+
+    void SetUp() override
+    {
+        sharedGlobal();
+        _global->log.setReaderThread();
+    }
+    Pelorn& newEngine()
+    {
+        engines.push_back(std::make_unique<Pelorn>());
+        return *engines.back();
+    }
+    // A stereo 16-bit WAV made from the alsa-utils sound, or a tone when it is missing.
+    std::string makeWAV(const std::string& name, int frames)
+    {
+        const std::string path = dir.file(name);
+        const char* alsa = "/usr/share/sounds/alsa/Front_Center.wav";
+        if (haveTool("sox")) {
+            if (FILE* f = std::fopen(alsa, "rb")) {
+                std::fclose(f);
+                EXPECT_TRUE(sh(std::string("sox '") + alsa + "' -c 2 -b 16 -t wavpcm '" + path + "' trim 0 " +
+                               std::to_string(frames) + "s"));
+                return path;
+            }
+        }
+        std::string samples;
+        for (int i = 0; i < frames * 2; i++)
+            samples += le(uint16_t(i * 37), 2);
+        EXPECT_TRUE(writeFile(path, wavImage(1, 2, 44100, 16, samples)));
+        return path;
+    }
+    static std::vector<std::string> entries(const std::string& archive)
+    {
+        std::vector<std::string> names;
+        ZIP::List list;
+        if (ZIP::listFiles(archive.c_str(), list))
+            for (const auto& e : list)
+                names.push_back(e.name);
+        return names;
+    }
+    static PelornInstrument& singleSample(Pelorn& engine, int slot, const char* label, const char* name)
+    {
+        PelornInstrument& in = engine.song.instruments[slot];
+        std::strcpy(in.label, label);
+        in.setName(name);
+        in.keyMap.reset(slot + 1);
+        return in;
+    }
+    static bool sameData(const PelornSampleFile& a, const PelornSampleFile& b)
+    {
+        if (a.length != b.length || a.channels != b.channels || a.rate != b.rate) return false;
+        for (uint32_t c = 0; c < a.channels; c++)
+            if (std::memcmp(a.data.data[c], b.data.data[c], a.length * sizeof(float)) != 0) return false;
+        return true;
+    }
+    static std::string newest(int k = 0) { return _global->log.getNewest(k); }
+};
+
+TEST_F(SoundData, SingleSampleInstrumentsTravelWithTheirFiles)
+{
+    Pelorn& a = newEngine();
+    singleSample(a, 0, "$1", "kick.wav");
+    PelornSample& sample = a.song.instruments.samples()[0];
+    ASSERT_EQ(sample.load(makeWAV("kick.wav", 2000).c_str()), PelornSample::Loaded);
+    ASSERT_EQ(sample.data.channels, 2u);
+
+    // A FLAC file's data go back as FLAC under its name.
+    singleSample(a, 1, "$2", "snare.flac");
+    const std::string flac = dir.file("snare.flac");
+    ASSERT_TRUE(sample.data.saveFLAC(flac.c_str()));
+    PelornSample& snare = a.song.instruments.samples()[1];
+    ASSERT_EQ(snare.load(flac.c_str()), PelornSample::Loaded);
+
+    // Ogg Vorbis data have no writer: they go as FLAC under their own name.
+    QX_REQUIRE_TOOL("oggenc");
+    singleSample(a, 2, "$3", "pad.ogg");
+    const std::string ogg = dir.file("pad.ogg");
+    ASSERT_TRUE(sh("oggenc -Q -o '" + ogg + "' '" + dir.file("kick.wav") + "'"));
+    PelornSample& pad = a.song.instruments.samples()[2];
+    ASSERT_EQ(pad.load(ogg.c_str()), PelornSample::Loaded);
+
+    const std::string path = dir.file("song");
+    ASSERT_TRUE(a.save(path.c_str(), SAVE_NORMAL));
+    const std::vector<std::string> names = entries(path + ".kv");
+    EXPECT_EQ(names, (std::vector<std::string>{"kick.wav", "snare.flac", "pad.ogg", "Module.xml"}));
+
+    Pelorn& b = newEngine();
+    ASSERT_EQ(b.load((path + ".kv").c_str()), 2);
+    const int slot = b.song.instruments.findSample("kick.wav");
+    ASSERT_GE(slot, 0);
+    const PelornInstrument& in = b.song.instruments[slot];
+    EXPECT_STREQ(in.label, "$1");
+    EXPECT_EQ(in.category, "User Samples");
+    const PelornSample* samples = b.song.instruments.samples();
+    int first = -1;
+    for (int k = 0; k < PelornKeyMap::kKeys; k++) {
+        if (first < 0) first = in.keyMap.keySample(k);
+        ASSERT_EQ(in.keyMap.keySample(k), first) << k;
+    }
+    ASSERT_GE(first, 1);
+    const PelornSample& back = samples[first - 1];
+    EXPECT_TRUE(sameData(back.data, sample.data));
+    EXPECT_EQ(back.trimmedName(), "kick.wav");
+
+    const int snareSlot = b.song.instruments.findSample("snare.flac");
+    ASSERT_GE(snareSlot, 0);
+    const int snareSample = b.song.instruments[snareSlot].keyMap.keySample(60);
+    ASSERT_GE(snareSample, 1);
+    EXPECT_TRUE(sameData(samples[snareSample - 1].data, snare.data));
+    const int padSlot = b.song.instruments.findSample("pad.ogg");
+    ASSERT_GE(padSlot, 0);
+    const int padSample = b.song.instruments[padSlot].keyMap.keySample(60);
+    ASSERT_GE(padSample, 1);
+    // Vorbis floats pass through 24-bit integers.
+    EXPECT_EQ(samples[padSample - 1].data.length, pad.data.length);
+    EXPECT_NEAR(samples[padSample - 1].data.data.data[0][500], pad.data.data.data[0][500], 1e-6);
+}
+
+TEST_F(SoundData, NewInstrumentsCapacityAndCorruptEntries)
+{
+    Pelorn& a = newEngine();
+    const std::string song = dir.file("plain");
+    ASSERT_TRUE(a.save(song.c_str(), SAVE_NORMAL));
+    // Every instrument in use: entries named like none of them find no place.
+    for (int i = 0; i < 99; i++)
+        singleSample(a, i, "$1", ("n" + std::to_string(i) + ".wav").c_str());
+    const std::string full = dir.file("full");
+    ASSERT_TRUE(a.save(full.c_str(), SAVE_NORMAL));
+    const std::string wav = makeWAV("x.wav", 100);
+    ASSERT_TRUE(ZIP::zip(wav.c_str(), (full + ".kv").c_str(), "x.wav"));
+    ASSERT_TRUE(ZIP::zip(wav.c_str(), (full + ".kv").c_str(), "n5.wav"));
+    Pelorn& b = newEngine();
+    ASSERT_EQ(b.load((full + ".kv").c_str()), 2);
+    bool reported = false;
+    for (int k = 0; k < 4; k++)
+        reported |= newest(k) == "ERROR: Maximum instrument capacity reached.";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(b.song.instruments[5].keyMap.keySample(0), 1); // the next entry still loaded
+    EXPECT_EQ(b.song.instruments.samples()[0].data.length, 101u);
+
+    // An entry with a code in its name makes a new instrument in the first empty slot.
+    ASSERT_TRUE(ZIP::zip(wav.c_str(), (song + ".kv").c_str(), "a$B.wav"));
+    // A sample archive whose element names no data: a zero-length sample, reported.
+    PelornSample empty;
+    empty.setName("nothing");
+    ASSERT_TRUE(empty.saveRV(dir.file("empty.kvs").c_str(), 0));
+    ASSERT_TRUE(ZIP::zip(dir.file("empty.kvs").c_str(), (song + ".kv").c_str(), "kick.wav"));
+    // Garbage and empty entries touch nothing.
+    ASSERT_TRUE(writeFile(dir.file("junk"), "not a sound"));
+    ASSERT_TRUE(ZIP::zip(dir.file("junk").c_str(), (song + ".kv").c_str(), "junk.wav"));
+    ASSERT_TRUE(writeFile(dir.file("nil"), ""));
+    ASSERT_TRUE(ZIP::zip(dir.file("nil").c_str(), (song + ".kv").c_str(), "nil.flac"));
+    ASSERT_EQ(b.load((song + ".kv").c_str()), 2);
+    const PelornInstrument& made = b.song.instruments[0];
+    EXPECT_STREQ(made.label, "$B");
+    EXPECT_EQ(made.trimmedName(), "a$B.wav");
+    EXPECT_EQ(made.keyMap.keySample(77), 1);
+    EXPECT_EQ(b.song.instruments.samples()[0].data.length, 101u);
+    EXPECT_STREQ(b.song.instruments[1].label, "$1");
+    EXPECT_EQ(b.song.instruments[1].keyMap.keySample(0), 2);
+    EXPECT_EQ(newest(0), "WARNING: Corrupt sample (zero length) - kick.wav");
+    EXPECT_TRUE(b.song.instruments[2].isEmpty());
+    EXPECT_TRUE(b.song.instruments.samples()[2].isEmpty());
+
+    // Every sample slot in use.
+    for (int s = 0; s < b.song.instruments.sampleCount(); s++)
+        b.song.instruments.samples()[s].setName("busy");
+    const std::string archive = readFile(song + ".kv");
+    CMemoryFile memory(archive.data(), uint32_t(archive.size()));
+    b.loadSoundData(memory, b.song);
+    EXPECT_EQ(newest(0), "ERROR: Maximum sample capacity reached.");
+}
+
+TEST_F(SoundData, EmbeddedSamplesAndBundleEntriesMakeNoInstruments)
+{
+    Pelorn& a = newEngine();
+    singleSample(a, 0, "DR", "Drums");
+    PelornSample* samples = a.song.instruments.samples();
+    ASSERT_EQ(samples[4].load(makeWAV("hat.wav", 300).c_str()), PelornSample::Loaded);
+    ASSERT_EQ(samples[9].load(makeWAV("tom.wav", 200).c_str()), PelornSample::Loaded);
+    const std::string path = dir.file("embedded");
+    ASSERT_TRUE(a.save(path.c_str(), SAVE_EMBEDDED));
+    const std::vector<std::string> names = entries(path + ".kv");
+    EXPECT_EQ(names, (std::vector<std::string>{"Sample 004.flac", "Sample 009.flac", "Module.xml"}));
+    CMemoryFile document;
+    ASSERT_TRUE(ZIP::unzip((path + ".kv").c_str(), &document, "Module.xml"));
+    const std::string text(reinterpret_cast<char*>(document.data), document.size);
+    const size_t four = text.find("<sample index=\"4\" name=\"hat.wav\"");
+    const size_t nine = text.find("<sample index=\"9\"");
+    ASSERT_NE(four, std::string::npos);
+    ASSERT_NE(nine, std::string::npos);
+    EXPECT_LT(nine, text.find("<instrument"));
+
+    Pelorn& b = newEngine();
+    ASSERT_EQ(b.load((path + ".kv").c_str()), 2);
+    for (int i = 1; i < 99; i++)
+        ASSERT_TRUE(b.song.instruments[i].isEmpty()) << i;
+    for (int s = 0; s < 20; s++)
+        ASSERT_TRUE(b.song.instruments.samples()[s].isEmpty()) << s;
+}
+
+} // namespace
