@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Clipboard.h"
 #include "instruments/Loop.h"
 
 namespace Qx {
@@ -54,7 +55,8 @@ struct WAV_smpl
     void clear() { *this = WAV_smpl(); }
 };
 
-class PelornSampleFile
+// The clipboard copies a sample by writing it as WAV.
+class PelornSampleFile : public System::Clipboard::Audio
 {
 public:
     static constexpr int kGuardFrames = 6;
@@ -98,7 +100,7 @@ public:
     // Walks the chunks of an AIFF file without decoding them.
     bool loadAIFF(const char* path);
 
-    bool saveWAV(const char* path) const;
+    bool saveWAV(const char* path) const override;
     bool saveFLAC(const char* path) const;
     // The `samplefile` element and, with data, the entry "Sample %.3d.flac" of the archive.
     bool save(FILE* xml, const char* archivePath, int index, bool withData) const;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/System.h"
 #include "instruments/PelornSampleFile.h"
 #include "tests/instruments/SampleHelpers.h"
 #include "tests/support/TempDir.h"
@@ -223,6 +224,23 @@ TEST(SampleFileWAV, SaveLoadRoundTripsEveryDepth)
                    written));
     if (haveTool("sndfile-info"))
         EXPECT_EQ(capture("sndfile-info" + written + " | grep -c 'Frames *: 300'"), "4\n");
+}
+
+TEST(SampleFileWAV, CopiedToTheClipboardAsAWAVFile)
+{
+    TempDir dir;
+    std::string samples;
+    for (int i = 0; i < 200; i++)
+        samples += le(uint64_t((i * 331) & 0xFFFF), 2);
+    PelornSampleFile a, b;
+    ASSERT_TRUE(load(a, wavImage(1, 1, 44100, 16, samples)));
+    ASSERT_TRUE(System::Clipboard::setAudio(a));
+    std::string path;
+    ASSERT_TRUE(System::GetPreferencesPath(path, "Palundo.wav"));
+    ASSERT_TRUE(b.loadWAV(path.c_str(), nullptr));
+    ASSERT_EQ(b.length, a.length);
+    for (uint32_t i = 0; i < a.length; i++)
+        ASSERT_EQ(at(a, 0, i), at(b, 0, i)) << i;
 }
 
 TEST(SampleFileWAV, CreatedDataAreWrittenUnscaled)
