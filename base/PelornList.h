@@ -1,7 +1,7 @@
 #pragma once
-// An owning list of named entries: a block of entries and a count. Each entry has a text of up to
-// 1023 characters and an optional item that it owns. Listing operations overwrite the block and
-// count of the list they are given.
+// An owning list of named entries: a block of entries and a count. Each entry has a text, stored
+// in a block of its own length, and an optional item that it owns. Listing operations overwrite
+// the block and count of the list they are given.
 #include <cstring>
 
 namespace Qx {
@@ -11,17 +11,40 @@ template <class T> struct PelornList
     struct Entry
     {
         union {
-            char text[1024];
-            char name[1024]; // archive listings call the text the entry's name
+            const char* text;
+            const char* name; // archive listings call the text the entry's name
         };
         union {
             T* item = nullptr;
             T* info; // archive listings call the item the entry's information
         };
-        Entry() { text[0] = 0; }
-        ~Entry() { delete item; }
+        Entry() : text("") {}
+        ~Entry()
+        {
+            release();
+            delete item;
+        }
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
+
+        // Replaces the text with a copy of the first n characters of value.
+        void setText(const char* value, size_t n)
+        {
+            release();
+            if (n == 0) return;
+            char* copy = new char[n + 1];
+            std::memcpy(copy, value, n);
+            copy[n] = 0;
+            text = copy;
+        }
+        void setText(const char* value) { setText(value, std::strlen(value)); }
+
+    private:
+        void release()
+        {
+            if (text[0]) delete[] text;
+            text = "";
+        }
     };
 
     Entry* items = nullptr;

@@ -129,6 +129,17 @@ bool GetTemporaryPath(char* out, const char* name)
     return GetPreferencesPath(out, name);
 }
 
+int CreateUniqueFile(std::string& out, const std::string& prefix, const char* suffix)
+{
+    const size_t suffixLength = suffix ? std::strlen(suffix) : 0;
+    std::string name = prefix + "XXXXXX" + (suffix ? suffix : "");
+    if (name.size() > size_t(kPathSize - 1)) return -1;
+    // mkstemps creates with O_EXCL, so a planted file or link at the name is never opened.
+    const int fd = ::mkstemps(name.data(), int(suffixLength));
+    if (fd >= 0) out = std::move(name);
+    return fd;
+}
+
 bool FindPreferences(std::string& out, const char* name)
 {
     return GetPreferencesPath(out, name) && readable(out);

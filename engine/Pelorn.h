@@ -210,7 +210,7 @@ private:
     // Live records 0..63 from the song's group masters, then the groups rebuilt over all 65.
     void refreshLiveChannels();
     // The `guitars` element: the guitar models whose channel records differ from the defaults.
-    void saveGuitars(FILE* file) const;
+    static void saveGuitars(FILE* file, const Channel (&guitars)[2]);
     void loadGuitars(CMemoryFile& document);
 
 public:

@@ -2,6 +2,7 @@
 // any song file by its type.
 #include "engine/Pelorn.h"
 
+#include "base/IPlugin.h"
 #include "base/MemoryFile.h"
 #include "base/System.h"
 #include "model/ElementIO.h"
@@ -10,39 +11,65 @@
 #include "model/XMLTag.h"
 #include "model/Zip.h"
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 namespace Qx {
 
 namespace {
 
-// The temporary files of saving are shared by the process's engines; one save at a time, and
-// every save its own names so that nothing a failed save left behind joins another project.
+// The temporary files of saving are shared by the process's engines; one save at a time. Each
+// is created for this save alone, so nothing a failed save left behind joins another project.
 std::mutex saveMutex;
-std::atomic<unsigned> saveCounter{0};
 
 struct TempFiles
 {
-    std::string xml, archive, history, entry;
-    bool make()
+    std::string archive, history, previous;
+    // A new empty file in the preferences folder.
+    static bool create(std::string& path, const char* prefix, const char* suffix)
     {
-        const std::string tag = "-" + std::to_string(::getpid()) + "-" + std::to_string(++saveCounter);
-        return System::GetPreferencesPath(xml, ("~Module" + tag + ".xml").c_str()) &&
-               System::GetPreferencesPath(archive, ("~Module" + tag + ".kvu").c_str()) &&
-               System::GetPreferencesPath(history, ("~Archive" + tag + ".zip").c_str()) &&
-               System::GetPreferencesPath(entry, ("~zelkupd" + tag + ".zip").c_str());
+        std::string folder;
+        if (!System::GetPreferencesPath(folder, prefix)) return false;
+        const int fd = System::CreateUniqueFile(path, folder, suffix);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
     }
     ~TempFiles()
     {
-        for (const std::string* p : {&xml, &archive, &history, &entry})
+        for (const std::string* p : {&archive, &history, &previous})
             if (!p->empty()) std::remove(p->c_str());
+    }
+};
+
+// The document is built in memory, away from the song lock and from the disk.
+struct Document
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* file = ::open_memstream(&data, &size);
+    ~Document()
+    {
+        if (file) std::fclose(file);
+        std::free(data);
+    }
+    // Ends the writing; false when any of it failed.
+    bool finish()
+    {
+        const bool ok = file && std::ferror(file) == 0;
+        const bool closed = file && std::fclose(file) == 0;
+        file = nullptr;
+        return ok && closed;
     }
 };
 
@@ -68,11 +95,19 @@ bool isDefaultGuitarChannel(const Channel& c)
            c.gain == 64.0f && c.eqlow == 64.0f && c.eqmid == 64.0f && c.eqhigh == 64.0f;
 }
 
-bool nameIn(const ZIP::List& list, const char* name)
+bool nameIn(const std::vector<std::string>& names, const char* name)
 {
-    for (const auto& e : list)
-        if (strcasecmp(e.name, name) == 0) return true;
+    for (const auto& n : names)
+        if (strcasecmp(n.c_str(), name) == 0) return true;
     return false;
+}
+
+std::string lowered(const char* name)
+{
+    std::string out = name;
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 bool isHistoryName(const char* name)
@@ -82,11 +117,11 @@ bool isHistoryName(const char* name)
 
 } // namespace
 
-void Pelorn::saveGuitars(FILE* file) const
+void Pelorn::saveGuitars(FILE* file, const Channel (&guitars)[2])
 {
     bool open = false;
     for (int i = 0; i < 2; ++i) {
-        const Channel& c = guitarChannel(i);
+        const Channel& c = guitars[i];
         if (isDefaultGuitarChannel(c)) continue;
         if (!open) putXMLTag(file, XMLTag("guitars", XMLTag::Open), true, true);
         open = true;
@@ -119,6 +154,85 @@ void Pelorn::loadGuitars(CMemoryFile& document)
     }
 }
 
+namespace {
+
+// Carries the entries of the project being replaced into the new archive: its documents go into
+// the history, sound data is written afresh, everything else is copied as it stands. Each archive
+// is read once and written through one handle; entries are copied compressed. False only when
+// the history cannot be stored.
+bool carryOldEntries(const std::string& target, ZIP::Writer& archive, TempFiles& temp)
+{
+    ZIP::Walk old;
+    if (!fileExists(target.c_str()) || !old.open(target.c_str())) return true;
+    std::unordered_set<std::string> soundData;
+    ZIP::List samples;
+    if (ZIP::listSamples(target.c_str(), samples))
+        for (const auto& e : samples)
+            soundData.insert(lowered(e.name));
+    const std::vector<std::string> fresh = archive.names();
+
+    ZIP::Writer history;
+    bool historyOpen = false, historyFailed = false;
+    auto openHistory = [&] {
+        if (!historyOpen && !historyFailed) {
+            historyOpen =
+                TempFiles::create(temp.history, "~Archive-", ".zip") && history.open(temp.history.c_str());
+            historyFailed = !historyOpen;
+        }
+        return historyOpen;
+    };
+
+    // The old history comes first, whole or not at all.
+    ZIP::Walk nested;
+    if (nested.open(target.c_str()) && nested.find("Archive.zip")) {
+        bool whole = false;
+        if (TempFiles::create(temp.previous, "~Archive-", ".zip")) {
+            if (FILE* f = std::fopen(temp.previous.c_str(), "r+b")) {
+                whole = nested.extract(f);
+                whole = std::fclose(f) == 0 && whole;
+            }
+        }
+        ZIP::Walk previous;
+        if (whole && previous.open(temp.previous.c_str()) && openHistory()) {
+            while (previous.next())
+                if (!previous.copyTo(history, previous.name()))
+                    report("WARNING: Entry of the old history not kept - " + std::string(previous.name()),
+                           0.0f);
+        } else {
+            report("WARNING: The history of the old archive is damaged and was not kept.", 0.0f);
+        }
+    }
+
+    while (old.next()) {
+        const char* name = old.name();
+        if (!name[0] || std::strcmp(name, "Archive.zip") == 0 || soundData.count(lowered(name))) continue;
+        const bool module = strcasecmp(name, "Module.xml") == 0;
+        // Sound data is written afresh with every document.
+        if (!module && nameIn(fresh, name)) continue;
+        bool kept;
+        if (module) {
+            const ZIP::unz_file_info_s& i = old.info();
+            const std::string dated =
+                ProjectArchive::historyName(i.year, i.month + 1, i.day, i.hour, i.minute, i.second);
+            kept = openHistory() && old.copyTo(history, dated.c_str());
+        } else if (isHistoryName(name)) {
+            kept = openHistory() && old.copyTo(history, name);
+        } else {
+            kept = old.copyTo(archive, name);
+        }
+        // The save goes on without it, but not silently.
+        if (!kept) report("WARNING: Entry of the old archive not kept - " + std::string(name), 0.0f);
+    }
+    // The history must go with the new archive: without it the old target is kept.
+    if (historyOpen && (!history.close() || !archive.addFile("Archive.zip", temp.history.c_str()))) {
+        report("ERROR: Cannot save - the history could not be stored.", 1.0f);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Pelorn::save(const char* path, SAVE_MODE mode)
 {
     std::string target;
@@ -129,77 +243,72 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
         return false;
     }
     std::lock_guard<std::mutex> oneSave(saveMutex);
-    TempFiles temp;
-    if (!temp.make()) return false;
 
-    FILE* file = std::fopen(temp.xml.c_str(), "w");
-    if (!file) return false;
-    // The render thread's formulas change cells in place: the document is written under the
-    // song lock.
-    if (!song.lock(kLoadLockTimeout)) {
-        std::fclose(file);
+    // The render thread's formulas change cells in place, so the song lock is held only while a
+    // copy of what the document needs is taken, and everything after runs from the copy. The
+    // instruments and patterns are copied one at a time (samples a hundred at a time): the render
+    // thread waits at most for one of them, and its writes fall between them as they would
+    // between two rows.
+    auto snapshot = std::make_unique<PelornModule>(this);
+    Channel guitars[2];
+    auto lockSong = [&] {
+        if (song.lock(kLoadLockTimeout)) return true;
         report("ERROR: Cannot save - the song is busy.", 1.0f);
         return false;
+    };
+    if (!lockSong()) return false;
+    song.songVersion = IPlugin::getVersion();
+    snapshot->copyDocumentSettings(song);
+    guitars[0] = guitarChannel(0);
+    guitars[1] = guitarChannel(1);
+    song.unlock();
+    for (int i = 0; i < snapshot->instruments.count(); ++i) {
+        if (!lockSong()) return false;
+        snapshot->instruments[i] = song.instruments[i];
+        song.unlock();
     }
-    const SAVE_MODE documentMode = mode;
+    constexpr int kSamplesAtOnce = 100;
+    for (int i = 0; i < snapshot->instruments.sampleCount(); i += kSamplesAtOnce) {
+        if (!lockSong()) return false;
+        for (int k = i; k < i + kSamplesAtOnce && k < snapshot->instruments.sampleCount(); ++k)
+            snapshot->instruments.samples()[k] = song.instruments.samples()[k];
+        song.unlock();
+    }
+    for (int p = 0; p < PelornModule::kPatterns; ++p) {
+        if (!lockSong()) return false;
+        snapshot->patterns[p] = song.patterns[p];
+        song.unlock();
+    }
+
+    ProjectArchive::reachStep("serialise");
+    TempFiles temp;
+    Document document;
+    if (!document.file || !TempFiles::create(temp.archive, "~Module-", ".kvu")) return false;
     // A document with guitar records holds two elements; one root around them keeps the file
     // well-formed XML. Readers skip tags they do not know, so both forms load everywhere.
-    const bool guitars =
-        !isDefaultGuitarChannel(guitarChannel(0)) || !isDefaultGuitarChannel(guitarChannel(1));
-    if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Open), true, true);
-    song.save(file, nullptr, documentMode);
-    saveGuitars(file);
-    if (guitars) putXMLTag(file, XMLTag(kDocumentRoot, XMLTag::Close), true, true);
-    song.unlock();
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written) return false;
-    // Encoding long samples under the song lock would silence playback.
-    if (!ProjectArchive::addSoundData(song, temp.archive.c_str(), mode)) {
+    const bool withGuitars = !isDefaultGuitarChannel(guitars[0]) || !isDefaultGuitarChannel(guitars[1]);
+    if (withGuitars) putXMLTag(document.file, XMLTag(kDocumentRoot, XMLTag::Open), true, true);
+    snapshot->save(document.file, nullptr, mode);
+    saveGuitars(document.file, guitars);
+    if (withGuitars) putXMLTag(document.file, XMLTag(kDocumentRoot, XMLTag::Close), true, true);
+    if (!document.finish()) return false;
+    // Sound data go in first, from the copy: encoding long samples never holds the song lock.
+    if (!ProjectArchive::addSoundData(*snapshot, temp.archive.c_str(), mode)) {
         report("ERROR: Cannot save - the sound data could not be stored.", 1.0f);
         return false;
     }
 
-    if (!ZIP::zip(temp.xml.c_str(), temp.archive.c_str(), "Module.xml")) return false;
-    std::remove(temp.xml.c_str());
-
-    if (mode != SAVE_BUNDLE && fileExists(target.c_str())) {
-        ZIP::List entries, samples, fresh;
-        if (ZIP::listFiles(target.c_str(), entries)) {
-            ZIP::listSamples(target.c_str(), samples);
-            ZIP::listFiles(temp.archive.c_str(), fresh);
-            if (nameIn(entries, "Archive.zip"))
-                ZIP::unzip(target.c_str(), temp.history.c_str(), "Archive.zip");
-            for (const auto& e : entries) {
-                const char* name = e.name;
-                if (!name[0] || std::strcmp(name, "Archive.zip") == 0 || nameIn(samples, name)) continue;
-                // Sound data is written afresh with every document.
-                if (strcasecmp(name, "Module.xml") != 0 && nameIn(fresh, name)) continue;
-                bool kept = ZIP::unzip(target.c_str(), temp.entry.c_str(), name);
-                if (!kept) {
-                } else if (strcasecmp(name, "Module.xml") == 0) {
-                    if (e.info) {
-                        const ZIP::unz_file_info_s& i = *e.info;
-                        const std::string old = ProjectArchive::historyName(i.year, i.month + 1, i.day,
-                                                                            i.hour, i.minute, i.second);
-                        kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), old.c_str());
-                    }
-                } else if (isHistoryName(name)) {
-                    kept = ZIP::zip(temp.entry.c_str(), temp.history.c_str(), name);
-                } else {
-                    kept = ZIP::zip(temp.entry.c_str(), temp.archive.c_str(), name);
-                }
-                std::remove(temp.entry.c_str());
-                // The save goes on without it, but not silently.
-                if (!kept) report("WARNING: Entry of the old archive not kept - " + std::string(name), 0.0f);
-            }
-        }
-    }
-    // The history must go with the new archive: without it the old target is kept.
-    if (fileExists(temp.history.c_str()) &&
-        !ZIP::zip(temp.history.c_str(), temp.archive.c_str(), "Archive.zip")) {
-        report("ERROR: Cannot save - the history could not be stored.", 1.0f);
+    ProjectArchive::reachStep("zip");
+    ZIP::Writer archive;
+    unsigned long now = 0;
+    ZIP::_currenttime(&now);
+    if (!archive.open(temp.archive.c_str()) || !archive.add("Module.xml", document.data, document.size, now))
         return false;
-    }
+    ProjectArchive::reachStep("carry");
+    if (mode != SAVE_BUNDLE && !carryOldEntries(target, archive, temp)) return false;
+    if (!archive.close()) return false;
+
+    ProjectArchive::reachStep("rename");
     if (!ProjectArchive::replaceFile(temp.archive.c_str(), target.c_str())) {
         report("ERROR: Cannot save to " + target + " (" + std::strerror(errno) + ").", 1.0f);
         return false;

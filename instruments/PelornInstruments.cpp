@@ -27,9 +27,23 @@ void PelornInstruments::clear()
     }
 }
 
+void PelornInstruments::copyFrom(const PelornInstruments& other)
+{
+    for (int i = 0; i < instrumentCount && i < other.instrumentCount; i++)
+        instrumentArray[i] = other.instrumentArray[i];
+    for (int i = 0; i < samplesCount && i < other.samplesCount; i++)
+        sampleArray[i] = other.sampleArray[i];
+    chain = other.chain;
+}
+
 const PelornInstrument& PelornInstruments::empty()
 {
-    static const PelornInstrument instrument;
+    // It stands for numbers that no set holds: it plays no sample.
+    static const PelornInstrument instrument = [] {
+        PelornInstrument none;
+        none.keyMap.reset(0);
+        return none;
+    }();
     return instrument;
 }
 

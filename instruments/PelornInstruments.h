@@ -19,6 +19,8 @@ public:
 
     // Resets every instrument and sample, each keeping its index.
     void clear();
+    // Takes the other set's instruments, samples and chain (sets of the same capacity).
+    void copyFrom(const PelornInstruments& other);
 
     int count() const { return instrumentCount; }
     int sampleCount() const { return samplesCount; }

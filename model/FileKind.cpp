@@ -31,14 +31,11 @@ const char* fileName(const char* path)
     return slash ? slash + 1 : path;
 }
 
-// True when the archive lists an entry of that name, ignoring case.
+// True when the archive holds an entry of that name, ignoring case; one lookup, no listing.
 bool archiveHolds(const char* path, const char* name)
 {
-    ZIP::List list;
-    if (!ZIP::listFiles(path, list)) return false;
-    for (const auto& e : list)
-        if (strcasecmp(e.name, name) == 0) return true;
-    return false;
+    ZIP::Walk archive;
+    return archive.open(path) && archive.find(name, true);
 }
 
 } // namespace

@@ -174,6 +174,41 @@ PelornModule::PelornModule(const Pelorn* engine)
 
 PelornModule::~PelornModule() = default;
 
+void PelornModule::copyDocument(const PelornModule& from)
+{
+    copyDocumentSettings(from);
+    instruments.copyFrom(from.instruments);
+    for (int i = 0; i < kPatterns; i++)
+        patterns[i] = from.patterns[i];
+}
+
+void PelornModule::copyDocumentSettings(const PelornModule& from)
+{
+    std::memcpy(title, from.title, sizeof title);
+    songVersion = from.songVersion;
+    edition = from.edition;
+    trackerSpeed = from.trackerSpeed;
+    tempo = from.tempo;
+    speed = from.speed;
+    reverbType = from.reverbType;
+    reverbAmount = from.reverbAmount;
+    level = from.level;
+    gain = from.gain;
+    rowsPerQuarter = from.rowsPerQuarter;
+    bus = from.bus;
+    midiIn = from.midiIn;
+    for (int i = 0; i < PelornOrder::kEntries; i++)
+        order.entries[i] = from.order.entries[i];
+    for (int i = 0; i < PelornOrder::kPitches; i++)
+        order.pitches[i] = from.order.pitches[i];
+    order.pitchMode = from.order.pitchMode;
+    order.length = from.order.length;
+    instruments.chain = from.instruments.chain;
+    for (int i = 0; i < kChannels; i++)
+        channels[i] = from.channels[i];
+    formula = from.formula;
+}
+
 PelornModule::PatternDefaults PelornModule::patternDefaults(int r)
 {
     // No pattern holds more than 256 rows; the steps still follow the quarter. A non-positive

@@ -188,6 +188,12 @@ public:
     // One pass over the channel records that makes every group consistent.
     void normaliseGroups();
 
+    // Takes everything the project document holds from another song (a save's snapshot); the
+    // engine pointer stays. The settings form takes all but the instruments, samples and
+    // patterns, which a caller can then copy one at a time.
+    void copyDocument(const PelornModule& from);
+    void copyDocumentSettings(const PelornModule& from);
+
     // The project document.
     void save(FILE* file, const char* archive, SAVE_MODE mode);
     void save(FILE* file, const char* archive, int mode)

@@ -10,17 +10,15 @@
 #include "model/Zip.h"
 
 #include <algorithm>
-
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <fcntl.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace Qx {
 
@@ -57,46 +55,83 @@ std::string historyName(int year, int month, int day, int hour, int minute, int 
     return name;
 }
 
-bool copyFile(const char* from, const char* to)
+void (*saveStep)(const char* step) = nullptr;
+
+void reachStep(const char* step)
+{
+    if (saveStep) saveStep(step);
+}
+
+namespace {
+
+// The permissions a new file gets from the process's file-creation mask.
+mode_t defaultMode()
+{
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[128];
+        unsigned value;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) mask = mode_t(value);
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+// Copies a file into an open descriptor and makes it reach the disk.
+bool copyInto(const char* from, int fd)
 {
     FILE* in = std::fopen(from, "rb");
     if (!in) return false;
-    FILE* out = std::fopen(to, "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
     char buffer[65536];
     bool ok = true;
     size_t n;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        ok = std::fwrite(buffer, 1, n, out) == n;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        for (size_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(fd, buffer + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += size_t(w);
+        }
+    }
     ok = ok && !std::ferror(in);
     std::fclose(in);
-    ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) std::remove(to);
-    return ok;
+    return ::fsync(fd) == 0 && ok;
 }
 
 // The new archive's bytes reach the disk before its name replaces the old one.
-static void syncFile(const char* path)
+void syncFile(const char* path)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    ::fsync(fileno(f));
-    std::fclose(f);
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
+
+} // namespace
 
 bool replaceFile(const char* fresh, const char* target)
 {
+    // Saving through a link writes the file it names, and the link stays.
+    std::string place = target;
+    struct stat st;
+    if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (::realpath(target, real)) place = real;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    const mode_t mode = ::stat(place.c_str(), &st) == 0 ? (st.st_mode & 07777) : defaultMode();
+    if (::chmod(fresh, mode) != 0) return false;
     syncFile(fresh);
     // A rename is atomic on one file system; the old target stays until it succeeds.
-    if (renameFile(fresh, target) == 0) return true;
-    // Across file systems: a copy beside the target first, then a rename there.
-    std::string beside = std::string(target) + ".~" + std::to_string(::getpid()) + ".tmp";
-    if (beside.size() > size_t(System::kPathSize - 1) || !copyFile(fresh, beside.c_str())) return false;
-    if (renameFile(beside.c_str(), target) != 0) {
+    if (renameFile(fresh, place.c_str()) == 0) return true;
+    // Across file systems: a copy beside the target, in a file of its own, then a rename there.
+    std::string beside;
+    const int fd = System::CreateUniqueFile(beside, place + ".~", ".tmp");
+    if (fd < 0) return false;
+    bool ok = copyInto(fresh, fd) && ::fchmod(fd, mode) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || renameFile(beside.c_str(), place.c_str()) != 0) {
         std::remove(beside.c_str());
         return false;
     }

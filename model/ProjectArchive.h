@@ -14,8 +14,10 @@ bool targetPath(const char* path, SAVE_MODE mode, std::string& out);
 bool hasExtension(const char* path, const char* extension);
 // "Module_YYYY-MM-DD_HHhMMmSS.xml", month from 1.
 std::string historyName(int year, int month, int day, int hour, int minute, int second);
-// Puts a finished archive at the target: a rename, else a copy beside the target renamed over
-// it. The old target stays until one of them succeeds; false when neither did.
+// Puts a finished archive at the target: a rename, else a copy beside the target (in a file
+// created for it alone) renamed over it. The new file keeps the old one's permissions, and a
+// target that is a link keeps being one: the file it names is replaced. The old target stays
+// until one of them succeeds; false when neither did.
 bool replaceFile(const char* fresh, const char* target);
 // Adds the song's sound data to the archive: in mode 0 the sample of each single-sample
 // instrument under its file name, in mode 1 every non-empty sample as "Sample %.3d.flac" (its
@@ -23,5 +25,9 @@ bool replaceFile(const char* fresh, const char* target);
 bool addSoundData(const PelornModule& song, const char* archive, SAVE_MODE mode);
 // The rename that replaceFile uses; tests put a failing one in its place.
 extern int (*renameFile)(const char* from, const char* to);
+// Called at each step of a save that runs without the song lock ("serialise", "zip", "carry",
+// "rename"); tests watch the lock from there. Null by default.
+extern void (*saveStep)(const char* step);
+void reachStep(const char* step);
 
 } // namespace Qx::ProjectArchive

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -35,6 +37,64 @@ bool validName(const char* entry)
 bool validPath(const char* path)
 {
     return path && *path && std::strlen(path) <= kMaxPath;
+}
+
+// General-purpose bit 11: the entry's name is UTF-8. Plain ASCII names go without it, as always.
+constexpr uLong kUTF8Name = 1u << 11;
+
+uLong nameFlag(const char* entry)
+{
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(entry); *p; ++p)
+        if (*p >= 0x80) return kUTF8Name;
+    return 0;
+}
+
+// Our copy of the library's record of an entry.
+ZIP::unz_file_info_s copyInfo(const unz_file_info64& i)
+{
+    return ZIP::unz_file_info_s{i.version,
+                                i.version_needed,
+                                i.flag,
+                                i.compression_method,
+                                i.dosDate,
+                                i.crc,
+                                i.compressed_size,
+                                i.uncompressed_size,
+                                i.size_filename,
+                                i.size_file_extra,
+                                i.size_file_comment,
+                                i.disk_num_start,
+                                i.internal_fa,
+                                i.external_fa,
+                                int(i.tmu_date.tm_sec),
+                                int(i.tmu_date.tm_min),
+                                int(i.tmu_date.tm_hour),
+                                int(i.tmu_date.tm_mday),
+                                int(i.tmu_date.tm_mon),
+                                int(i.tmu_date.tm_year)};
+}
+
+// Opens a new entry for writing; raw entries take compressed bytes as they stand.
+bool openEntry(zipFile zf, const char* entry, unsigned long stamp, int method, int level, bool raw,
+               uint64_t size = 0)
+{
+    zip_fileinfo info{};
+    info.dosDate = stamp;
+    return zipOpenNewFileInZip4_64(zf, entry, &info, nullptr, 0, nullptr, 0, nullptr, method, level,
+                                   raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                   nameFlag(entry), size >= 0xFFFFFFFFull ? 1 : 0) == ZIP_OK;
+}
+
+// Hands data to an open entry in pieces the library's int sizes can take.
+bool writeEntry(zipFile zf, const void* bytes, size_t n)
+{
+    while (n > 0) {
+        unsigned part = n > (1u << 30) ? (1u << 30) : unsigned(n);
+        if (zipWriteInFileInZip(zf, bytes, part) != ZIP_OK) return false;
+        bytes = static_cast<const unsigned char*>(bytes) + part;
+        n -= part;
+    }
+    return true;
 }
 
 uint32_t dosStampOf(const std::tm& t)
@@ -248,17 +308,15 @@ bool extractToMemory(unzFile handle, CMemoryFile* out, uint64_t archiveSize)
     return ok && total == declared && closed == UNZ_OK;
 }
 
-bool extractToFile(unzFile handle, const char* file)
+// Inflates the current entry into an open file, stopping at the declared size or at what the
+// archive can honestly hold, whichever is less.
+bool inflateInto(unzFile handle, FILE* f, uint64_t archiveSize)
 {
-    if (!validPath(file)) return false;
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    const uint64_t cap = archiveSize * kMaxDeflateRatio + kTransfer;
+    if (info.uncompressed_size > cap || info.uncompressed_size > ZIP::kMaxMemoryEntry) return false;
     if (unzOpenCurrentFile(handle) != UNZ_OK) return false;
-    FILE* f = std::fopen(file, "wb");
-    if (!f) {
-        unzCloseCurrentFile(handle);
-        return false;
-    }
     std::vector<unsigned char> buffer(kTransfer);
     bool ok = true;
     uint64_t total = 0;
@@ -270,15 +328,24 @@ bool extractToFile(unzFile handle, const char* file)
         }
         if (got == 0) break;
         total += uint64_t(got);
-        if (std::fwrite(buffer.data(), 1, size_t(got), f) != size_t(got)) {
+        // An entry that inflates past its declared size is damaged or hostile.
+        if (total > info.uncompressed_size || std::fwrite(buffer.data(), 1, size_t(got), f) != size_t(got)) {
             ok = false;
             break;
         }
     }
-    ok = std::fclose(f) == 0 && ok;
     // The library checks the CRC only when the declared size was reached, so a short entry is caught here.
     int closed = unzCloseCurrentFile(handle);
     return ok && closed == UNZ_OK && total == info.uncompressed_size;
+}
+
+bool extractToFile(unzFile handle, const char* file, uint64_t archiveSize)
+{
+    if (!validPath(file)) return false;
+    FILE* f = std::fopen(file, "wb");
+    if (!f) return false;
+    bool ok = inflateInto(handle, f, archiveSize);
+    return std::fclose(f) == 0 && ok;
 }
 
 // Dates a file with an entry's recorded time, taken as local time.
@@ -306,7 +373,7 @@ template <class Fill> bool addEntry(const char* archive, const char* entry, unsi
     if (!validPath(archive) || !validName(entry)) return false;
     // An existing archive gets the entry added; a missing one is created.
     struct stat st;
-    bool exists = stat(archive, &st) == 0;
+    bool exists = stat(archive, &st) == 0 && st.st_size > 0;
     // The library cannot add to an archive without entries (its end record sits at offset 0), but
     // then there is nothing to keep either.
     uint64_t size = 0;
@@ -315,20 +382,9 @@ template <class Fill> bool addEntry(const char* archive, const char* entry, unsi
     zipFile zf = zipOpen64(archive, exists ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
     if (!zf) return false;
 
-    zip_fileinfo info{};
-    info.dosDate = stamp;
-    bool ok = zipOpenNewFileInZip3_64(zf, entry, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0,
-                                      -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0) == ZIP_OK;
+    bool ok = openEntry(zf, entry, stamp, Z_DEFLATED, 9, false);
     if (ok) {
-        ok = fill([&](const void* bytes, size_t n) {
-            while (n > 0) {
-                unsigned part = n > (1u << 30) ? (1u << 30) : unsigned(n);
-                if (zipWriteInFileInZip(zf, bytes, part) != ZIP_OK) return false;
-                bytes = static_cast<const unsigned char*>(bytes) + part;
-                n -= part;
-            }
-            return true;
-        });
+        ok = fill([&](const void* bytes, size_t n) { return writeEntry(zf, bytes, n); });
         ok = zipCloseFileInZip(zf) == ZIP_OK && ok;
     }
     ok = zipClose(zf, nullptr) == ZIP_OK && ok;
@@ -528,7 +584,7 @@ bool ZIP::unzip(const char* archive, const char* file, const char* entry)
 {
     Reader r;
     if (!openReader(r, archive) || !locate(r, entry)) return false;
-    if (!_extract(r.handle, file)) return false;
+    if (!extractToFile(r.handle, file, r.archiveSize)) return false;
     dateFile(r.handle, file);
     return true;
 }
@@ -553,7 +609,7 @@ bool ZIP::unzip(CMemoryFile* archive, CMemoryFile* out, const char* entry)
 bool ZIP::unzip(CMemoryFile* archive, const char* file, const char* entry)
 {
     Reader r;
-    return openReader(r, archive) && locate(r, entry) && _extract(r.handle, file);
+    return openReader(r, archive) && locate(r, entry) && extractToFile(r.handle, file, r.archiveSize);
 }
 
 bool ZIP::contains(const char* archive, const char* entry)
@@ -590,27 +646,8 @@ ZIP::List* listOpen(Reader& r, ZIP::List& list)
         if (unzGetCurrentFileInfo64(r.handle, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
         name[sizeof name - 1] = 0;
-        auto* copy = new ZIP::unz_file_info_s{info.version,
-                                              info.version_needed,
-                                              info.flag,
-                                              info.compression_method,
-                                              info.dosDate,
-                                              info.crc,
-                                              info.compressed_size,
-                                              info.uncompressed_size,
-                                              info.size_filename,
-                                              info.size_file_extra,
-                                              info.size_file_comment,
-                                              info.disk_num_start,
-                                              info.internal_fa,
-                                              info.external_fa,
-                                              int(info.tmu_date.tm_sec),
-                                              int(info.tmu_date.tm_min),
-                                              int(info.tmu_date.tm_hour),
-                                              int(info.tmu_date.tm_mday),
-                                              int(info.tmu_date.tm_mon),
-                                              int(info.tmu_date.tm_year)};
-        std::memcpy(list.items[i].name, name, sizeof name);
+        auto* copy = new ZIP::unz_file_info_s(copyInfo(info));
+        list.items[i].setText(name);
         list.items[i].info = copy;
         err = unzGoToNextFile(r.handle);
     }
@@ -640,8 +677,11 @@ ZIP::List* ZIP::listSamples(const char* archive, List& list)
     std::vector<int> indexes;
     SampleScanner(xml.data, xml.end).collect(indexes);
     list.reset(int(indexes.size()));
-    for (size_t i = 0; i < indexes.size(); ++i)
-        std::snprintf(list.items[i].name, sizeof list.items[i].name, "Sample %.3d.wav", indexes[i]);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Sample %.3d.wav", indexes[i]);
+        list.items[i].setText(name);
+    }
     return &list;
 }
 
@@ -653,7 +693,189 @@ bool ZIP::_extract(void* archive, CMemoryFile* out)
 
 bool ZIP::_extract(void* archive, const char* file)
 {
-    return archive && extractToFile(static_cast<unzFile>(archive), file);
+    return archive && extractToFile(static_cast<unzFile>(archive), file, ZIP::kMaxMemoryEntry);
+}
+
+// ---- one handle for a whole archive ----------------------------------------------------------
+
+namespace {
+
+// The library's stdio functions, opening an existing file without following a link.
+voidpf ZCALLBACK openNoFollow(voidpf, const void* name, int mode)
+{
+    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    if (mode & ZLIB_FILEFUNC_MODE_CREATE) flags |= O_TRUNC;
+    const int fd = ::open(static_cast<const char*>(name), flags);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "r+b");
+    if (!f) ::close(fd);
+    return f;
+}
+
+} // namespace
+
+ZIP::Writer::~Writer()
+{
+    if (handle) zipClose(static_cast<zipFile>(handle), nullptr);
+}
+
+bool ZIP::Writer::open(const char* path)
+{
+    if (handle || !validPath(path)) return false;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    written.clear();
+    const bool append = st.st_size > 0;
+    if (append) {
+        Walk existing;
+        if (!existing.open(path)) return false;
+        while (existing.next())
+            written.emplace_back(existing.name());
+    }
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = openNoFollow;
+    handle = zipOpen2_64(path, append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr, &functions);
+    failed = false;
+    return handle != nullptr;
+}
+
+template <class Fill> bool ZIP::Writer::addEntry(const char* entry, unsigned long stamp, Fill fill)
+{
+    if (!handle || !validName(entry)) return false;
+    auto* zf = static_cast<zipFile>(handle);
+    bool ok = openEntry(zf, entry, stamp, Z_DEFLATED, 9, false);
+    if (ok) {
+        ok = fill(zf);
+        ok = zipCloseFileInZip(zf) == ZIP_OK && ok;
+    }
+    if (ok) written.emplace_back(entry);
+    failed = failed || !ok;
+    return ok;
+}
+
+bool ZIP::Writer::add(const char* entry, const void* data, size_t size, unsigned long stamp)
+{
+    if (size >= 0xFFFFFFFFull) return false;
+    return addEntry(entry, stamp, [&](zipFile zf) { return size == 0 || writeEntry(zf, data, size); });
+}
+
+bool ZIP::Writer::addFile(const char* entry, const char* file)
+{
+    if (!validPath(file)) return false;
+    FILE* source = std::fopen(file, "rb");
+    if (!source) return false;
+    struct stat st;
+    if (fstat(fileno(source), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= 0xFFFFFFFFull) {
+        std::fclose(source);
+        return false;
+    }
+    unsigned long stamp = 0;
+    _filetime(file, &stamp);
+    std::vector<unsigned char> buffer(kTransfer);
+    const bool ok = addEntry(entry, stamp, [&](zipFile zf) {
+        for (;;) {
+            const size_t got = std::fread(buffer.data(), 1, buffer.size(), source);
+            if (got == 0) return std::ferror(source) == 0;
+            if (!writeEntry(zf, buffer.data(), got)) return false;
+        }
+    });
+    std::fclose(source);
+    return ok;
+}
+
+bool ZIP::Writer::close()
+{
+    if (!handle) return false;
+    const bool closed = zipClose(static_cast<zipFile>(handle), nullptr) == ZIP_OK;
+    handle = nullptr;
+    return closed && !failed;
+}
+
+ZIP::Walk::~Walk()
+{
+    if (handle) unzClose(static_cast<unzFile>(handle));
+}
+
+bool ZIP::Walk::open(const char* archive)
+{
+    if (handle) return false;
+    Reader r;
+    if (!openReader(r, archive)) return false;
+    handle = r.handle;
+    r.handle = nullptr;
+    archiveSize = r.archiveSize;
+    started = false;
+    return true;
+}
+
+bool ZIP::Walk::readCurrent()
+{
+    unz_file_info64 i;
+    if (unzGetCurrentFileInfo64(static_cast<unzFile>(handle), &i, current, sizeof current, nullptr, 0,
+                                nullptr, 0) != UNZ_OK)
+        return false;
+    current[sizeof current - 1] = 0;
+    currentInfo = copyInfo(i);
+    return true;
+}
+
+bool ZIP::Walk::next()
+{
+    if (!handle) return false;
+    auto* h = static_cast<unzFile>(handle);
+    const int err = started ? unzGoToNextFile(h) : unzGoToFirstFile(h);
+    started = true;
+    return err == UNZ_OK && readCurrent();
+}
+
+bool ZIP::Walk::find(const char* entry, bool ignoreCase)
+{
+    // The library compares names one directory record at a time, without listing them.
+    if (!handle || !validName(entry)) return false;
+    started = true;
+    return unzLocateFile(static_cast<unzFile>(handle), entry, ignoreCase ? 2 : 1) == UNZ_OK && readCurrent();
+}
+
+bool ZIP::Walk::copyTo(Writer& writer, const char* as)
+{
+    if (!handle || !writer.handle || !validName(as) || (currentInfo.flag & 1)) return false;
+    auto* from = static_cast<unzFile>(handle);
+    auto* to = static_cast<zipFile>(writer.handle);
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(from, &method, &level, 1) != UNZ_OK) return false;
+    // An entry whose bytes run past the archive's end is left out before anything is written.
+    const uint64_t at = uint64_t(unzGetCurrentFileZStreamPos64(from));
+    if (at > archiveSize || currentInfo.compressedSize > archiveSize - at) {
+        unzCloseCurrentFile(from);
+        return false;
+    }
+    bool ok = openEntry(to, as, currentInfo.dosDate, method, level, true, currentInfo.uncompressedSize);
+    uint64_t total = 0;
+    if (ok) {
+        std::vector<unsigned char> buffer(kTransfer);
+        for (;;) {
+            const int got = unzReadCurrentFile(from, buffer.data(), unsigned(buffer.size()));
+            if (got < 0) ok = false;
+            if (got <= 0) break;
+            total += uint64_t(got);
+            if (!writeEntry(to, buffer.data(), size_t(got))) {
+                ok = false;
+                break;
+            }
+        }
+        ok = ok && total == currentInfo.compressedSize;
+        ok = zipCloseFileInZipRaw64(to, currentInfo.uncompressedSize, currentInfo.crc) == ZIP_OK && ok;
+    }
+    unzCloseCurrentFile(from);
+    if (ok) writer.written.emplace_back(as);
+    writer.failed = writer.failed || !ok;
+    return ok;
+}
+
+bool ZIP::Walk::extract(FILE* file)
+{
+    return handle && started && file && inflateInto(static_cast<unzFile>(handle), file, archiveSize);
 }
 
 } // namespace Qx

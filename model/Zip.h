@@ -3,7 +3,9 @@
 // does its work and closes it again; no handle outlives a call, so operations on different archives
 // may run on different threads.
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/PelornList.h"
 
@@ -92,6 +94,71 @@ struct ZIP
     // Extract the current entry of an open unzFile.
     static bool _extract(void* archive, CMemoryFile* out);
     static bool _extract(void* archive, const char* file);
+
+    class Walk;
+    // An archive written through one open handle: entries follow one another and the directory
+    // is written once, at close.
+    class Writer
+    {
+    public:
+        Writer() = default;
+        ~Writer();
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+
+        // Opens a file the caller created: an empty one becomes a new archive, one that holds
+        // entries keeps them and gets the new ones after them. Never opens through a link.
+        bool open(const char* path);
+        // Deflates the bytes as one entry dated by the DOS stamp.
+        bool add(const char* entry, const void* data, size_t size, unsigned long stamp);
+        // Deflates a file's content, dated by its modification time.
+        bool addFile(const char* entry, const char* file);
+        // Writes the directory and closes; true when every step since open succeeded.
+        bool close();
+        // The entries written so far, those found at open first.
+        const std::vector<std::string>& names() const { return written; }
+
+    private:
+        friend class Walk;
+        template <class Fill> bool addEntry(const char* entry, unsigned long stamp, Fill fill);
+        void* handle = nullptr;
+        bool failed = false;
+        std::vector<std::string> written;
+    };
+
+    // An archive read once, entry by entry in directory order.
+    class Walk
+    {
+    public:
+        Walk() = default;
+        ~Walk();
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+        // False when the archive cannot be opened (an archive without entries opens and has none).
+        bool open(const char* archive);
+        // Moves to the first entry, then to each next one; false at the end or at a damaged record.
+        bool next();
+        // Makes the named entry current (case ignored when asked); false when there is none.
+        bool find(const char* entry, bool ignoreCase = false);
+        // The current entry's name and information.
+        const char* name() const { return current; }
+        const unz_file_info_s& info() const { return currentInfo; }
+        // Copies the current entry's compressed bytes, CRC and date into the writer under `as`,
+        // without inflating them. Encrypted entries are refused.
+        bool copyTo(Writer& writer, const char* as);
+        // Inflates the current entry into the file, never more than the archive can honestly
+        // hold; true only when the whole entry was written and its CRC checked.
+        bool extract(FILE* file);
+
+    private:
+        bool readCurrent();
+        void* handle = nullptr;
+        uint64_t archiveSize = 0;
+        bool started = false;
+        char current[1024] = {};
+        unz_file_info_s currentInfo{};
+    };
 };
 
 } // namespace Qx

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -157,18 +158,16 @@ TEST_F(ArchiveTest, OddEntryNamesAreCarriedWithoutTouchingTheFileSystem)
     Pelorn& engine = newEngine();
     const std::string target = dir.file("odd.kv");
     const std::string longName(300, 'L');
-    ASSERT_TRUE(makeArchive(target, {{"Module.xml", "<module/>"},
-                                     {"../x", "up"},
-                                     {"/etc/qx-archive-test-y", "abs"},
-                                     {longName, "long"}}));
+    ASSERT_TRUE(makeArchive(
+        target,
+        {{"Module.xml", "<module/>"}, {"../x", "up"}, {dir.file("abs-y"), "abs"}, {longName, "long"}}));
     ASSERT_TRUE(engine.save(target.c_str(), Qx::SAVE_NORMAL));
     const auto names = entryNames(target);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"Module.xml", "../x", "/etc/qx-archive-test-y", "Archive.zip"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Module.xml", "../x", dir.file("abs-y"), "Archive.zip"}));
     // The name the archive library cannot look up is left out, and the user is told.
     EXPECT_EQ(Qx::_global->log.getNewest(0), "WARNING: Entry of the old archive not kept - " + longName);
     struct stat st;
-    EXPECT_NE(::stat("/etc/qx-archive-test-y", &st), 0);
+    EXPECT_NE(::stat(dir.file("abs-y").c_str(), &st), 0);
     EXPECT_NE(::stat((dir.path() + "/data/x").c_str(), &st), 0);
     EXPECT_NE(::stat((dir.path() + "/x").c_str(), &st), 0);
 }
@@ -300,4 +299,197 @@ TEST_F(ArchiveTest, AStaleHistoryLeftInThePreferencesFolderJoinsNoProject)
     ASSERT_TRUE(makeArchive(stale, {{"Module_2001-01-01_00h00m00.xml", "<module/>"}}));
     ASSERT_TRUE(engine.save(dir.file("fresh.kv").c_str(), Qx::SAVE_NORMAL));
     EXPECT_EQ(entryNames(dir.file("fresh.kv")), std::vector<std::string>{"Module.xml"});
+}
+
+namespace {
+
+// Watches the song lock from another thread at every step of a save that should run without it.
+struct LockWatch
+{
+    static inline Pelorn* engine = nullptr;
+    static inline std::vector<std::string> steps, refused;
+    static void step(const char* name)
+    {
+        steps.push_back(name);
+        bool taken = false;
+        std::thread other([&] {
+            taken = engine->song.lock(0);
+            if (taken) engine->song.unlock();
+        });
+        other.join();
+        if (!taken) refused.push_back(name);
+    }
+    explicit LockWatch(Pelorn& e)
+    {
+        engine = &e;
+        steps.clear();
+        refused.clear();
+        Qx::ProjectArchive::saveStep = &step;
+    }
+    ~LockWatch() { Qx::ProjectArchive::saveStep = nullptr; }
+};
+
+void fillSong(Pelorn& engine)
+{
+    engine.song.tempo = 133.0;
+    std::snprintf(engine.song.channels[3].name, sizeof engine.song.channels[3].name, "%s", "Lead");
+    engine.song.formula.insert(0, "a = 1");
+    engine.song.formula.update();
+    engine.guitarChannel(1).volume = 50;
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, TheSongLockIsFreeWhileTheDocumentIsWrittenZippedAndRenamed)
+{
+    Pelorn& quiet = newEngine();
+    fillSong(quiet);
+    ASSERT_TRUE(quiet.save(dir.file("quiet.kv").c_str(), Qx::SAVE_NORMAL));
+
+    Pelorn& watched = newEngine();
+    fillSong(watched);
+    const std::string target = dir.file("watched.kv");
+    ASSERT_TRUE(quiet.save(target.c_str(), Qx::SAVE_NORMAL)); // something to carry and rename over
+    {
+        LockWatch watch(watched);
+        ASSERT_TRUE(watched.save(target.c_str(), Qx::SAVE_NORMAL));
+        EXPECT_EQ(LockWatch::steps, (std::vector<std::string>{"serialise", "zip", "carry", "rename"}));
+        EXPECT_TRUE(LockWatch::refused.empty());
+    }
+    const std::string document = entryText(target, "Module.xml");
+    EXPECT_NE(document.find("tempo=\"133.000000\""), std::string::npos);
+    EXPECT_NE(document.find("<guitars>"), std::string::npos);
+    EXPECT_EQ(document, entryText(dir.file("quiet.kv"), "Module.xml"));
+}
+
+namespace {
+
+struct StepHook
+{
+    static inline std::function<void(const std::string&)> action;
+    static void step(const char* name) { action(name); }
+    explicit StepHook(std::function<void(const std::string&)> f)
+    {
+        action = std::move(f);
+        Qx::ProjectArchive::saveStep = &step;
+    }
+    ~StepHook() { Qx::ProjectArchive::saveStep = nullptr; }
+};
+
+// The raw record of an entry as python's zipfile reads it: flag bits, method, sizes and CRC.
+std::string entryRecord(const std::string& archive, const std::string& name)
+{
+    std::string out;
+    runTool(
+        "python3 -c " +
+            shellQuote("import zipfile,sys\ni=zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2])\n"
+                       "print(i.flag_bits & 0x800, i.compress_type, i.compress_size, i.file_size, i.CRC)") +
+            " " + shellQuote(archive) + " " + shellQuote(name),
+        &out);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, SavingOverHostileArchivesKeepsTheOldProjectAndTouchesNothingElse)
+{
+    Pelorn& engine = newEngine();
+    const std::string victim = dir.file("victim.txt");
+    ASSERT_TRUE(writeFile(victim, "untouched"));
+
+    // A large entry is carried compressed, byte for byte, never inflated.
+    const std::string big = dir.file("big.kv");
+    ASSERT_TRUE(makeArchive(big, {{"Module.xml", "<module/>"}, {"zeros.bin", std::string(1 << 20, '\0')}}));
+    const std::string before = entryRecord(big, "zeros.bin");
+    ASSERT_TRUE(engine.save(big.c_str(), Qx::SAVE_NORMAL));
+    EXPECT_EQ(entryRecord(big, "zeros.bin"), before);
+
+    // A history that does not extract whole is not carried, and the user is told.
+    const std::string damaged = dir.file("damaged.kv");
+    {
+        const std::string history = dir.file("history.zip");
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += std::to_string(i * 7919 % 10007) + " ";
+        ASSERT_TRUE(makeArchive(history, {{"Module_2018-01-01_00h00m00.xml", text}}));
+        ASSERT_TRUE(makeArchive(damaged, {{"Module.xml", "<module/>"}, {"Archive.zip", readFile(history)}}));
+        // Damage the middle of the history's compressed bytes in the outer archive.
+        std::string bytes = readFile(damaged);
+        const size_t at = bytes.find("Archive.zip") + 11;
+        bytes[at + (bytes.size() - at) / 3] ^= 0x55;
+        ASSERT_TRUE(writeFile(damaged, bytes));
+    }
+    ASSERT_TRUE(engine.save(damaged.c_str(), Qx::SAVE_NORMAL));
+    EXPECT_EQ(historyNames(damaged, dir.file("h.zip")).size(), 1u);
+    bool told = false;
+    for (int i = 0; i < 4; ++i)
+        told = told || Qx::_global->log.getNewest(i).find("history of the old archive") != std::string::npos;
+    EXPECT_TRUE(told);
+
+    // Links planted at the names side files used to have lead nowhere.
+    const std::string linked = dir.file("linked.kv");
+    ASSERT_TRUE(engine.save(linked.c_str(), Qx::SAVE_NORMAL));
+    const std::string side = linked + ".~" + std::to_string(::getpid()) + ".tmp";
+    ASSERT_EQ(::symlink(victim.c_str(), side.c_str()), 0);
+    {
+        RenameHook hook(&renameFailsAcrossVolumes);
+        ASSERT_TRUE(engine.save(linked.c_str(), Qx::SAVE_NORMAL));
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(linked.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(victim), "untouched");
+    EXPECT_EQ(historyNames(linked, dir.file("h.zip")).size(), 1u);
+}
+
+TEST_F(ArchiveTest, ANewArchiveKeepsTheTargetsModeAndLink)
+{
+    Pelorn& engine = newEngine();
+    const std::string own = dir.file("own.kv");
+    ASSERT_TRUE(engine.save(own.c_str(), Qx::SAVE_NORMAL));
+    ASSERT_EQ(::chmod(own.c_str(), 0600), 0);
+    ASSERT_TRUE(engine.save(own.c_str(), Qx::SAVE_NORMAL));
+    struct stat st;
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const std::string link = dir.file("link.kv");
+    ASSERT_EQ(::symlink(own.c_str(), link.c_str()), 0);
+    engine.song.tempo = 77.0;
+    ASSERT_TRUE(engine.save(link.c_str(), Qx::SAVE_NORMAL));
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(entryText(own, "Module.xml").find("tempo=\"77.000000\""), std::string::npos);
+    EXPECT_EQ(historyNames(own, dir.file("h.zip")).size(), 2u);
+}
+
+TEST_F(ArchiveTest, ATargetFolderThatVanishesBeforeTheWriteGivesFalse)
+{
+    Pelorn& engine = newEngine();
+    const std::string folder = dir.file("gone");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    StepHook hook([&](const std::string& step) {
+        if (step == "zip") ::rmdir(folder.c_str());
+    });
+    EXPECT_FALSE(engine.save((folder + "/song.kv").c_str(), Qx::SAVE_NORMAL));
+    EXPECT_EQ(preferencesFolderListing(dir).find('~'), std::string::npos);
+}
+
+TEST_F(ArchiveTest, ManyEntriesAreCarriedInOrder)
+{
+    Pelorn& engine = newEngine();
+    const std::string target = dir.file("many.kv");
+    std::vector<std::pair<std::string, std::string>> entries{{"Module.xml", "<module/>"}};
+    for (int i = 0; i < 300; ++i)
+        entries.emplace_back("e" + std::to_string(i) + (i % 7 == 0 ? "-n\xfcn" : ""), std::to_string(i));
+    ASSERT_TRUE(makeArchive(target, entries));
+    ASSERT_TRUE(engine.save(target.c_str(), Qx::SAVE_NORMAL));
+    const auto names = entryNames(target);
+    ASSERT_EQ(names.size(), 302u);
+    EXPECT_EQ(names[1], "e0-n\xc3\xbcn");
+    // UTF-8 names say so (bit 11), plain ones stay as they were.
+    EXPECT_EQ(entryRecord(target, names[1]).substr(0, 5), "2048 ");
+    EXPECT_EQ(entryRecord(target, names[2]).substr(0, 2), "0 ");
+    EXPECT_EQ(names[300], "e299");
+    EXPECT_EQ(entryText(target, "e150"), "150");
 }

@@ -271,6 +271,20 @@ TEST_F(ModuleTest, UsageMarksInstrumentsOfExtraSubrowsAndTheirSamples)
     EXPECT_FALSE(usage->samples[10]);
 }
 
+TEST_F(ModuleTest, InstrumentsPastTheSetPlayNoSample)
+{
+    // Without a chained set, numbers past the song's own instruments name the shared empty one.
+    song->instruments.chain = nullptr;
+    song->patterns[0].tracks[0].cells[0].instrument.number = 150;
+    song->patterns[0].tracks[0].cells[0].pitch = 60;
+    auto usage = std::make_unique<PelornModule::Usage>();
+    std::memset(usage.get(), 0, sizeof(PelornModule::Usage));
+    song->getUsage(*usage, false);
+    EXPECT_TRUE(usage->instruments[149]);
+    for (int s = 0; s < PelornModule::kSamples; ++s)
+        EXPECT_FALSE(usage->samples[s]) << "sample " << s + 1;
+}
+
 TEST_F(ModuleTest, UsageWithAllScansEveryKeyMapAndLeavesInstrumentFlags)
 {
     song->instruments[0].keyMap.setKey(10, 10, 1500);

@@ -197,6 +197,33 @@ TEST(Zip, OutsideToolsReadEveryEntryBack)
     }
 }
 
+TEST(Zip, UTF8NamesCarryTheLanguageEncodingFlag)
+{
+    if (!QxTest::haveTool("python3")) GTEST_SKIP() << "python3 missing";
+    QxTest::TempDir dir;
+    const std::string archive = dir.file("names.zip");
+    CMemoryFile buffer;
+    std::string text = "x";
+    buffer.view(text.data(), 1);
+    for (const char* name : {"plain.txt", "n\xc3\xbcn.txt"})
+        ASSERT_TRUE(ZIP::zip(&buffer, archive.c_str(), name));
+    std::string utf8Long;
+    for (int i = 0; i < 127; ++i)
+        utf8Long += "\xc3\xbc";
+    utf8Long += "a";
+    ASSERT_TRUE(ZIP::zip(&buffer, archive.c_str(), utf8Long.c_str()));
+    std::string out;
+    ASSERT_EQ(
+        QxTest::runTool("python3 -c " +
+                            shellQuote("import zipfile,sys\nfor i in zipfile.ZipFile(sys.argv[1]).infolist():"
+                                       " print(i.flag_bits & 0x800, len(i.filename))") +
+                            " " + shellQuote(archive),
+                        &out),
+        0);
+    // python decodes flagged names as UTF-8: the 255 bytes come back as 128 characters.
+    EXPECT_EQ(out, "0 9\n2048 7\n2048 128\n");
+}
+
 TEST(Zip, StampsComeFromTheSourceFile)
 {
     TempDir dir;
