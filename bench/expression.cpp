@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -84,5 +86,56 @@ void CompileTenEntries(benchmark::State& state)
     }
 }
 BENCHMARK(CompileTenEntries);
+
+// The same expressions compiled into this program, read through pointers as the parser reads
+// its variables.
+[[gnu::noinline]] double nativeSixVariables(const Vars& v)
+{
+    return v.a * v.b + v.c * v.d - v.e / v.f;
+}
+[[gnu::noinline]] double nativeFunctions(const Vars& v)
+{
+    return std::sin(v.a) * std::cos(v.b) + std::sqrt(v.c);
+}
+[[gnu::noinline]] double nativeConditional(const Vars& v)
+{
+    return v.a < v.b && v.c > v.d ? v.e : v.f;
+}
+
+// Evaluations of the parser and of native code timed in turn in one run; the counters give
+// nanoseconds per evaluation of each and their ratio.
+void AgainstNative(benchmark::State& state, const char* expression, double (*native)(const Vars&))
+{
+    using Clock = std::chrono::steady_clock;
+    mu::Parser p;
+    Vars v;
+    v.Define(p);
+    p.SetExpr(expression);
+    if (p.Eval() != native(v)) state.SkipWithError("the parser and native code disagree");
+    constexpr int kRounds = 1000;
+    double parsed = 0, compiled = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kRounds; ++i) {
+            v.a += 1e-9;
+            benchmark::DoNotOptimize(p.Eval());
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kRounds; ++i) {
+            v.a += 1e-9;
+            benchmark::DoNotOptimize(native(v));
+        }
+        const auto t2 = Clock::now();
+        parsed += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        compiled += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = double(state.iterations()) * kRounds;
+    state.counters["parser_ns"] = parsed / n;
+    state.counters["native_ns"] = compiled / n;
+    state.counters["ratio"] = parsed / compiled;
+}
+BENCHMARK_CAPTURE(AgainstNative, SixVariables, kSixVariables, &nativeSixVariables);
+BENCHMARK_CAPTURE(AgainstNative, Functions, "sin(a)*cos(b)+sqrt(c)", &nativeFunctions);
+BENCHMARK_CAPTURE(AgainstNative, Conditional, "a < b && c > d ? e : f", &nativeConditional);
 
 } // namespace

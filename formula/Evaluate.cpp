@@ -1,6 +1,7 @@
 // The evaluation layer: preparing texts, evaluating them into cells and reporting errors.
 #include <clocale>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <locale>
 #include <memory>
@@ -66,15 +67,40 @@ double PelornParser::Process(const std::string& text, bool reference)
     BusyScope scope(busy);
     if (!sourceValid || sourceReference != reference || source != text) Prepare(text, reference);
     try {
-        return Eval();
+        return EvalPrepared();
     } catch (mu::ParserError& error) {
-        try {
-            HandleError(error, m ? m->cell : Position{}, 0);
-        } catch (...) {
-            notifyError("ERROR: <Formula error information unavailable>\n");
-        }
+        ReportOnce(error, m ? m->cell : Position{}, 0);
         return null;
     }
+}
+
+double PelornParser::EvalPrepared()
+{
+    if (compileError) throw mu::ParserError(*compileError);
+    try {
+        return Eval();
+    } catch (mu::ParserError& error) {
+        // Compiling is what failed: keep the error so that the text is not compiled again.
+        if (!IsCompiled()) compileError = std::make_unique<mu::ParserError>(error);
+        throw;
+    }
+}
+
+void PelornParser::ReportOnce(mu::ParserError& error, const Position& cell, int column)
+{
+    const uint32_t key = (cellKey(cell) & ~0xFFu) | (uint32_t(column) & 0xFF);
+    const std::string_view message = error.GetMsg();
+    if (reported && reportedKey == key && message == reportedMessage) return;
+    try {
+        HandleError(error, cell, column);
+    } catch (...) {
+        notifyError("ERROR: <Formula error information unavailable>\n");
+    }
+    reported = true;
+    reportedKey = key;
+    const size_t n = std::min(message.size(), sizeof reportedMessage - 1);
+    std::memcpy(reportedMessage, message.data(), n);
+    reportedMessage[n] = 0;
 }
 
 void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
@@ -88,7 +114,7 @@ void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
     const Position cell = m ? m->cell : Position{};
     try {
         if (!sourceValid || sourceReference || source != text) Prepare(text, false);
-        double value = Eval();
+        double value = EvalPrepared();
         if (column != 9) Assign(subrow, value, column);
         if (m) {
             const uint32_t key = cellKey(m->cell);
@@ -100,13 +126,11 @@ void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
                 d.formula[0] = d.formula[1] = stamped;
             }
             if (errors) errors->removeCell(key);
+            // A later failure of this cell is news again.
+            if (reported && (reportedKey & ~0xFFu) == (key & ~0xFFu)) reported = false;
         }
     } catch (mu::ParserError& error) {
-        try {
-            HandleError(error, cell, column);
-        } catch (...) {
-            notifyError("ERROR: <Formula error information unavailable>\n");
-        }
+        ReportOnce(error, cell, column);
     }
 }
 
@@ -178,7 +202,7 @@ void PelornParser::RunCode(const std::string& text, const Position& cell)
     BusyScope scope(busy);
     if (!sourceValid || sourceReference || source != text) Prepare(text, false);
     try {
-        Eval();
+        EvalPrepared();
     } catch (mu::ParserError& error) {
         HandleError(error, cell, 9);
         throw;
@@ -193,6 +217,8 @@ void PelornParser::Prepare(const std::string& text, bool reference)
     // A text that fails to prepare must not leave the cache naming it: the compiled form would
     // still be the previous formula's.
     sourceValid = false;
+    compileError.reset();
+    reported = false;
     prepared.clear();
 
     std::string joined = joinContinuations(text);
@@ -201,19 +227,26 @@ void PelornParser::Prepare(const std::string& text, bool reference)
         size_t dot = joined.rfind('.');
         if (dot != std::string::npos) joined[dot] = '\xB7';
     }
-    prepared = PelornPreprocessor::run(joined);
-    SetExpr(prepared);
+    ++preparations;
     source = text;
     sourceReference = reference;
+    try {
+        prepared = PelornPreprocessor::run(joined);
+        SetExpr(prepared);
+    } catch (mu::ParserError& error) {
+        // Cached as failed: Eval would still run the previous formula's compiled form.
+        compileError = std::make_unique<mu::ParserError>(error);
+        sourceValid = true;
+        throw;
+    }
     sourceValid = true;
-    ++preparations;
 }
 
 void PelornParser::HandleError(mu::ParserError& error, const Position& cell, int column)
 {
     std::string expression = GetExpr();
     if (!expression.empty() && expression.back() == ' ') expression.pop_back();
-    const std::string& message = error.GetMsg();
+    const std::string message(error.GetMsg());
     const uint32_t key = (cellKey(cell) & ~0xFFu) | (uint32_t(column) & 0xFF);
     char head[64];
     std::snprintf(head, sizeof head, "ERROR: @[%02d:%03d] > ", cell.channel + 1, int(cell.row));

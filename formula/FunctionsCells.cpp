@@ -31,9 +31,11 @@ namespace {
 
 [[noreturn]] void failAt(const char* message, double position)
 {
-    // The position shows the offending number; keep it within an int.
+    // The message shows the offending number (kept within an int); the error itself has no place
+    // in the text, so the report names the token being evaluated.
     const double shown = std::isnan(position) ? -1.0 : std::clamp(position, -2147483648.0, 2147483647.0);
-    throw mu::ParserError(message, int(shown), std::string());
+    const mu::ParserError filled(message, int(shown));
+    throw mu::ParserError(filled.GetMsg().data(), -1);
 }
 
 bool isAddressLike(double v)

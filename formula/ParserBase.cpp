@@ -804,6 +804,18 @@ double ParserBase::ParseCmdCode() const
 
 double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
 {
+    switch (m_hookUse) {
+    case HookUse::EveryToken:
+        return RunCmdCode<HookUse::EveryToken>(offset, thread);
+    case HookUse::BoxedOperands:
+        return RunCmdCode<HookUse::BoxedOperands>(offset, thread);
+    default:
+        return RunCmdCode<HookUse::None>(offset, thread);
+    }
+}
+
+template <ParserBase::HookUse Use> double ParserBase::RunCmdCode(int offset, int thread) const
+{
     // The stack buffer holds one section only.
     m_nExecutedTokens = 0;
     if (thread != 0) Error(ERR_INTERNAL, 2);
@@ -816,156 +828,178 @@ double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
     const SToken* tok = m_vRPN.GetBase();
     if (tok->Cmd == END) return stack[m_nFinalResultIdx];
 
-    for (;;) {
-        if (!ApplyCustom(tok, stack, sidx)) {
-            switch (tok->Cmd) {
-            case LE:
-                --sidx;
-                stack[sidx] = stack[sidx] <= stack[sidx + 1] ? 1.0 : 0.0;
-                break;
-            case GE:
-                --sidx;
-                stack[sidx] = stack[sidx] >= stack[sidx + 1] ? 1.0 : 0.0;
-                break;
-            case NEQ:
-                --sidx;
-                stack[sidx] = stack[sidx] != stack[sidx + 1] ? 1.0 : 0.0;
-                break;
-            case EQ:
-                --sidx;
-                stack[sidx] = stack[sidx] == stack[sidx + 1] ? 1.0 : 0.0;
-                break;
-            case LT:
-                --sidx;
-                stack[sidx] = stack[sidx] < stack[sidx + 1] ? 1.0 : 0.0;
-                break;
-            case GT:
-                --sidx;
-                stack[sidx] = stack[sidx] > stack[sidx + 1] ? 1.0 : 0.0;
-                break;
-            case ADD:
-                --sidx;
-                stack[sidx] += stack[sidx + 1];
-                break;
-            case SUB:
-                --sidx;
-                stack[sidx] -= stack[sidx + 1];
-                break;
-            case MUL:
-                --sidx;
-                stack[sidx] *= stack[sidx + 1];
-                break;
-            case DIV:
-                --sidx;
-                stack[sidx] /= stack[sidx + 1];
-                break;
-            case POW:
-                --sidx;
-                stack[sidx] = std::pow(stack[sidx], stack[sidx + 1]);
-                break;
-            case AND:
-                --sidx;
-                stack[sidx] = IsTrue(stack[sidx]) && IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
-                break;
-            case OR:
-                --sidx;
-                stack[sidx] = IsTrue(stack[sidx]) || IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
-                break;
-            case ASSIGN:
-                *tok->Var = stack[sidx];
-                --sidx;
-                stack[sidx] = stack[sidx + 1];
-                break;
-            case IF:
-                --sidx;
-                if (IsFalse(stack[sidx + 1])) tok += tok->Offset;
-                break;
-            case ELSE:
-                tok += tok->Offset;
-                break;
-            case ENDIF:
-                break;
-            case VAR:
-                stack[++sidx] = tok->Var[offset];
-                break;
-            case VAL:
-                stack[++sidx] = tok->Val.Add;
-                break;
-            case VARPOW2: {
-                double v = tok->Var[offset];
-                stack[++sidx] = v * v;
-                break;
-            }
-            case VARPOW3: {
-                double v = tok->Var[offset];
-                stack[++sidx] = v * v * v;
-                break;
-            }
-            case VARPOW4: {
-                double v = tok->Var[offset];
-                stack[++sidx] = (v * v) * (v * v);
-                break;
-            }
-            case VARMUL:
-                stack[++sidx] = tok->Val.Mul * tok->Var[offset] + tok->Val.Add;
-                break;
-            case CALL: {
-                const int argc = tok->FunArgs.Argc;
-                if (argc == 0 && tok->FunArgs.Idx != SFunData::kArrayCall) {
-                    stack[++sidx] = reinterpret_cast<fun_type0>(tok->Fun)();
-                } else if (argc > 0 && argc <= kMaxFixedArgs) {
-                    sidx -= argc - 1;
-                    stack[sidx] = CallFixedN(argc, tok->Fun, stack + sidx,
-                                             std::make_index_sequence<kMaxFixedArgs + 1>{});
-                } else if (argc <= 0) {
-                    const int n = -argc;
-                    sidx -= n - 1;
-                    stack[sidx] = reinterpret_cast<multfun_type>(tok->Fun)(stack + sidx, n);
-                } else {
-                    Error(ERR_INTERNAL, 1);
+    // The count lives in a register while the loop runs; an error report reads the member.
+    int executed = 0;
+    try {
+        for (;;) {
+            bool done = false;
+            if constexpr (Use == HookUse::EveryToken) {
+                done = ApplyCustom(tok, stack, sidx);
+            } else if constexpr (Use == HookUse::BoxedOperands) {
+                // A sum is NaN when either operand is (or for opposite infinities, which the hook
+                // passes on): one test instead of two.
+                if (tok->Cmd <= ASSIGN && sidx >= 2) {
+                    const double either = stack[sidx - 1] + stack[sidx];
+                    if (either != either) done = ApplyCustom(tok, stack, sidx);
                 }
-                break;
             }
-            case BULKFUN: {
-                const int argc = tok->FunArgs.Argc;
-                if (argc < 0 || argc > kMaxFixedArgs) Error(ERR_INTERNAL, 2);
-                sidx -= argc - 1;
-                stack[sidx] = CallBulkN(argc, tok->Fun, offset, thread, stack + sidx,
-                                        std::make_index_sequence<kMaxFixedArgs + 1>{});
-                break;
-            }
-            case STRFUNC: {
-                const int argc = tok->FunArgs.Argc;
-                const int idx = tok->FunArgs.Idx;
-                if (idx < 0 || static_cast<std::size_t>(idx) >= m_vStringBuf.size()) Error(ERR_INTERNAL, 3);
-                const char* text = m_vStringBuf[static_cast<std::size_t>(idx)].c_str();
-                sidx += 1 - std::abs(argc);
-                switch (argc) {
-                case -1:
-                    stack[sidx] = reinterpret_cast<strfun_type_numstr>(tok->Fun)(stack[sidx], text);
+            if (!done) {
+                switch (tok->Cmd) {
+                case LE:
+                    --sidx;
+                    stack[sidx] = stack[sidx] <= stack[sidx + 1] ? 1.0 : 0.0;
                     break;
-                case 0:
-                    stack[sidx] = reinterpret_cast<strfun_type1>(tok->Fun)(text);
+                case GE:
+                    --sidx;
+                    stack[sidx] = stack[sidx] >= stack[sidx + 1] ? 1.0 : 0.0;
                     break;
-                case 1:
-                    stack[sidx] = reinterpret_cast<strfun_type2>(tok->Fun)(text, stack[sidx]);
+                case NEQ:
+                    --sidx;
+                    stack[sidx] = stack[sidx] != stack[sidx + 1] ? 1.0 : 0.0;
                     break;
-                case 2:
-                    stack[sidx] =
-                        reinterpret_cast<strfun_type3>(tok->Fun)(text, stack[sidx], stack[sidx + 1]);
+                case EQ:
+                    --sidx;
+                    stack[sidx] = stack[sidx] == stack[sidx + 1] ? 1.0 : 0.0;
                     break;
+                case LT:
+                    --sidx;
+                    stack[sidx] = stack[sidx] < stack[sidx + 1] ? 1.0 : 0.0;
+                    break;
+                case GT:
+                    --sidx;
+                    stack[sidx] = stack[sidx] > stack[sidx + 1] ? 1.0 : 0.0;
+                    break;
+                case ADD:
+                    --sidx;
+                    stack[sidx] += stack[sidx + 1];
+                    break;
+                case SUB:
+                    --sidx;
+                    stack[sidx] -= stack[sidx + 1];
+                    break;
+                case MUL:
+                    --sidx;
+                    stack[sidx] *= stack[sidx + 1];
+                    break;
+                case DIV:
+                    --sidx;
+                    stack[sidx] /= stack[sidx + 1];
+                    break;
+                case POW:
+                    --sidx;
+                    stack[sidx] = std::pow(stack[sidx], stack[sidx + 1]);
+                    break;
+                case AND:
+                    --sidx;
+                    stack[sidx] = IsTrue(stack[sidx]) && IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
+                    break;
+                case OR:
+                    --sidx;
+                    stack[sidx] = IsTrue(stack[sidx]) || IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
+                    break;
+                case ASSIGN:
+                    *tok->Var = stack[sidx];
+                    --sidx;
+                    stack[sidx] = stack[sidx + 1];
+                    break;
+                case IF:
+                    --sidx;
+                    if (IsFalse(stack[sidx + 1])) tok += tok->Offset;
+                    break;
+                case ELSE:
+                    tok += tok->Offset;
+                    break;
+                case ENDIF:
+                    break;
+                case VAR:
+                    stack[++sidx] = tok->Var[offset];
+                    break;
+                case VAL:
+                    stack[++sidx] = tok->Val.Add;
+                    break;
+                case VARPOW2: {
+                    double v = tok->Var[offset];
+                    stack[++sidx] = v * v;
+                    break;
+                }
+                case VARPOW3: {
+                    double v = tok->Var[offset];
+                    stack[++sidx] = v * v * v;
+                    break;
+                }
+                case VARPOW4: {
+                    double v = tok->Var[offset];
+                    stack[++sidx] = (v * v) * (v * v);
+                    break;
+                }
+                case VARMUL:
+                    stack[++sidx] = tok->Val.Mul * tok->Var[offset] + tok->Val.Add;
+                    break;
+                case CALL: {
+                    const int argc = tok->FunArgs.Argc;
+                    if (argc == 0 && tok->FunArgs.Idx != SFunData::kArrayCall) {
+                        stack[++sidx] = reinterpret_cast<fun_type0>(tok->Fun)();
+                    } else if (argc > 0 && argc <= kMaxFixedArgs) {
+                        sidx -= argc - 1;
+                        stack[sidx] = CallFixedN(argc, tok->Fun, stack + sidx,
+                                                 std::make_index_sequence<kMaxFixedArgs + 1>{});
+                    } else if (argc <= 0) {
+                        const int n = -argc;
+                        sidx -= n - 1;
+                        stack[sidx] = reinterpret_cast<multfun_type>(tok->Fun)(stack + sidx, n);
+                    } else {
+                        Error(ERR_INTERNAL, 1);
+                    }
+                    break;
+                }
+                case BULKFUN: {
+                    const int argc = tok->FunArgs.Argc;
+                    if (argc < 0 || argc > kMaxFixedArgs) Error(ERR_INTERNAL, 2);
+                    sidx -= argc - 1;
+                    stack[sidx] = CallBulkN(argc, tok->Fun, offset, thread, stack + sidx,
+                                            std::make_index_sequence<kMaxFixedArgs + 1>{});
+                    break;
+                }
+                case STRFUNC: {
+                    const int argc = tok->FunArgs.Argc;
+                    const int idx = tok->FunArgs.Idx;
+                    if (idx < 0 || static_cast<std::size_t>(idx) >= m_vStringBuf.size())
+                        Error(ERR_INTERNAL, 3);
+                    const char* text = m_vStringBuf[static_cast<std::size_t>(idx)].c_str();
+                    sidx += 1 - std::abs(argc);
+                    switch (argc) {
+                    case -1:
+                        stack[sidx] = reinterpret_cast<strfun_type_numstr>(tok->Fun)(stack[sidx], text);
+                        break;
+                    case 0:
+                        stack[sidx] = reinterpret_cast<strfun_type1>(tok->Fun)(text);
+                        break;
+                    case 1:
+                        stack[sidx] = reinterpret_cast<strfun_type2>(tok->Fun)(text, stack[sidx]);
+                        break;
+                    case 2:
+                        stack[sidx] =
+                            reinterpret_cast<strfun_type3>(tok->Fun)(text, stack[sidx], stack[sidx + 1]);
+                        break;
+                    default:
+                        Error(ERR_INTERNAL, 3);
+                    }
+                    break;
+                }
                 default:
                     Error(ERR_INTERNAL, 3);
                 }
-                break;
             }
-            default:
-                Error(ERR_INTERNAL, 3);
+            ++executed;
+            ++tok;
+            if (tok->Cmd == END) {
+                m_nExecutedTokens = executed;
+                return stack[m_nFinalResultIdx];
             }
         }
-        ++m_nExecutedTokens;
-        ++tok;
-        if (tok->Cmd == END) return stack[m_nFinalResultIdx];
+    } catch (...) {
+        m_nExecutedTokens = executed;
+        throw;
     }
 }
 

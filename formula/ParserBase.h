@@ -67,8 +67,19 @@ public:
     virtual void InitOprt() = 0;
     // Called when the token reader has found a variable; may move the variable's end.
     virtual void OnDetectVar(std::string* expression, int& start, int& end);
-    // Called before every bytecode entry; true means the hook has carried the entry out.
+    // Called before the bytecode entries that HookUse names; true means the hook has carried the
+    // entry out.
     virtual bool ApplyCustom(const SToken* tok, double* stack, int& stackIndex) const;
+    // Which entries reach ApplyCustom: none (the base hook, which does nothing), every entry, or
+    // the binary operators and assignments that find a NaN among their two operands (where a
+    // front end keeps its boxed values). A front end that overrides the hook says which in its
+    // constructor; the evaluator pays for the hook only there.
+    enum class HookUse
+    {
+        None,
+        EveryToken,
+        BoxedOperands
+    };
     // Text form of a value for front ends that have one; the engine never calls it.
     virtual bool ToString(std::string& text, double value) const;
 
@@ -161,6 +172,8 @@ public:
 protected:
     using TokenStack = ParserStack<ParserToken>;
 
+    void SetHookUse(HookUse use) { m_hookUse = use; }
+
     void ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) const;
     void ApplyBinOprt(TokenStack& stOpt, TokenStack& stVal) const;
     void ApplyIfElse(TokenStack& stOpt, TokenStack& stVal) const;
@@ -194,6 +207,7 @@ protected:
     std::string m_sOprtChars;
     std::string m_sInfixOprtChars;
 
+    HookUse m_hookUse = HookUse::None;
     mutable int m_nIfElseCounter = 0;
     mutable std::vector<double> m_vStackBuffer;
     mutable int m_nFinalResultIdx = 0;
@@ -202,6 +216,9 @@ protected:
     // never share them; they keep their storage from one compilation to the next.
     mutable TokenStack m_stOpt;
     mutable TokenStack m_stVal;
+
+private:
+    template <HookUse Use> double RunCmdCode(int offset, int thread) const;
 };
 
 // Debugging prints of evaluation stacks.

@@ -1,5 +1,8 @@
 #include "formula/ParserError.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace mu {
 
 constexpr ParserErrorMsg::ParserErrorMsg()
@@ -46,72 +49,98 @@ constexpr ParserErrorMsg::ParserErrorMsg()
 
 constinit const ParserErrorMsg ParserErrorMsg::m_Instance;
 
-std::string ParserErrorMsg::operator[](int code) const
+std::string_view ParserErrorMsg::operator[](int code) const
 {
-    if (code < 0 || code >= ERR_COUNT) return std::string();
+    if (code < 0 || code >= ERR_COUNT) return std::string_view();
     return m_vErrMsg[static_cast<std::size_t>(code)];
 }
 
-ParserError::ParserError() : m_ErrMsg(ParserErrorMsg::Instance()) {}
+namespace {
 
-ParserError::ParserError(EErrorCodes) : m_strMsg("parser error"), m_ErrMsg(ParserErrorMsg::Instance()) {}
-
-ParserError::ParserError(const std::string& message) : m_strMsg(message), m_ErrMsg(ParserErrorMsg::Instance())
+// Copies text into a fixed record, cut to fit.
+void copyCut(char* out, std::size_t capacity, std::string_view text)
 {
+    const std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    if (n) std::memcpy(out, text.data(), n);
+    out[n] = 0;
 }
 
-ParserError::ParserError(EErrorCodes code, const std::string& token, const std::string& expression,
-                         int position)
-    : m_strMsg(ParserErrorMsg::Instance()[code]), m_strFormula(expression), m_strTok(token), m_iPos(position),
-      m_iErrc(code), m_ErrMsg(ParserErrorMsg::Instance())
+} // namespace
+
+ParserError::ParserError() = default;
+
+ParserError::ParserError(EErrorCodes)
 {
+    SetMessage("parser error");
+}
+
+ParserError::ParserError(std::string_view message)
+{
+    SetMessage(message);
+}
+
+ParserError::ParserError(EErrorCodes code, std::string_view token, const std::string& expression,
+                         int position)
+    : m_strFormula(expression), m_iPos(position), m_iErrc(code)
+{
+    SetMessage(ParserErrorMsg::Instance()[code]);
+    copyCut(m_tok, kTokenSize, token);
     FillPlaceholders();
 }
 
-ParserError::ParserError(EErrorCodes code, int position, const std::string& token)
+ParserError::ParserError(EErrorCodes code, int position, std::string_view token)
     : ParserError(code, token, std::string(), position)
 {
 }
 
-ParserError::ParserError(const char* message, int position, const std::string& token)
-    : m_strMsg(message ? message : ""), m_strTok(token), m_iPos(position), m_iErrc(ERR_GENERIC),
-      m_ErrMsg(ParserErrorMsg::Instance())
+ParserError::ParserError(const char* message, int position, std::string_view token)
+    : m_iPos(position), m_iErrc(ERR_GENERIC)
 {
+    SetMessage(message ? message : "");
+    copyCut(m_tok, kTokenSize, token);
     FillPlaceholders();
 }
 
-ParserError::ParserError(const ParserError& other)
-    : m_strMsg(other.m_strMsg), m_strFormula(other.m_strFormula), m_strTok(other.m_strTok),
-      m_iPos(other.m_iPos), m_iErrc(other.m_iErrc), m_ErrMsg(ParserErrorMsg::Instance())
+void ParserError::SetMessage(std::string_view text)
 {
-}
-
-ParserError& ParserError::operator=(const ParserError& other)
-{
-    if (this != &other) {
-        m_strMsg = other.m_strMsg;
-        m_strFormula = other.m_strFormula;
-        m_strTok = other.m_strTok;
-        m_iPos = other.m_iPos;
-        m_iErrc = other.m_iErrc;
-    }
-    return *this;
+    copyCut(m_msg, kMessageSize, text);
 }
 
 void ParserError::Reset()
 {
-    m_strMsg.clear();
+    m_msg[0] = 0;
+    m_tok[0] = 0;
     m_strFormula.clear();
-    m_strTok.clear();
     m_iPos = -1;
     m_iErrc = ERR_UNDEFINED;
 }
 
 void ParserError::FillPlaceholders()
 {
-    // Position first: a token that itself holds "$POS$" must keep it.
-    ReplaceSubString(m_strMsg, "$POS$", std::to_string(m_iPos));
-    ReplaceSubString(m_strMsg, "$TOK$", m_strTok);
+    // One pass over the template: an inserted token or number is never scanned again, so a
+    // token that itself holds "$POS$" keeps it.
+    char position[16];
+    std::snprintf(position, sizeof position, "%d", m_iPos);
+    char out[kMessageSize];
+    std::size_t n = 0;
+    auto put = [&](std::string_view piece) {
+        for (char c : piece)
+            if (n < kMessageSize - 1) out[n++] = c;
+    };
+    for (const char* p = m_msg; *p;) {
+        if (std::strncmp(p, "$POS$", 5) == 0) {
+            put(position);
+            p += 5;
+        } else if (std::strncmp(p, "$TOK$", 5) == 0) {
+            put(m_tok);
+            p += 5;
+        } else {
+            put(std::string_view(p, 1));
+            ++p;
+        }
+    }
+    out[n] = 0;
+    std::memcpy(m_msg, out, n + 1);
 }
 
 void ParserError::ReplaceSubString(std::string& text, const std::string& placeholder,

@@ -1,7 +1,9 @@
 #pragma once
 // The one exception type of the expression engine and the table of its message templates.
 #include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace mu {
 
@@ -53,8 +55,8 @@ class ParserErrorMsg
 {
 public:
     static const ParserErrorMsg& Instance() { return m_Instance; }
-    // A copy of the template; empty for a code outside the table.
-    std::string operator[](int code) const;
+    // The template; empty for a code outside the table.
+    std::string_view operator[](int code) const;
 
     ParserErrorMsg(const ParserErrorMsg&) = delete;
     ParserErrorMsg& operator=(const ParserErrorMsg&) = delete;
@@ -65,27 +67,33 @@ private:
     std::array<const char*, ERR_COUNT> m_vErrMsg;
 };
 
+// Message and token are held in fixed records, so raising an error while an expression is
+// evaluated allocates nothing of its own: the longest template with a 255-character token fits,
+// and a longer token is cut to 255 characters.
 class ParserError
 {
 public:
+    static constexpr std::size_t kMessageSize = 1024;
+    static constexpr std::size_t kTokenSize = 256;
+
     ParserError();
     // The generic parser error: "parser error", code ERR_UNDEFINED whatever code is given.
     explicit ParserError(EErrorCodes code);
     // A finished message, code ERR_UNDEFINED.
-    explicit ParserError(const std::string& message);
-    ParserError(EErrorCodes code, const std::string& token, const std::string& expression = std::string(),
+    explicit ParserError(std::string_view message);
+    ParserError(EErrorCodes code, std::string_view token, const std::string& expression = std::string(),
                 int position = -1);
-    ParserError(EErrorCodes code, int position, const std::string& token);
+    ParserError(EErrorCodes code, int position, std::string_view token);
     // A message text of the caller's own, placeholders replaced; code ERR_GENERIC.
-    ParserError(const char* message, int position = -1, const std::string& token = std::string());
-    ParserError(const ParserError& other);
-    ParserError& operator=(const ParserError& other);
+    ParserError(const char* message, int position = -1, std::string_view token = std::string_view());
+    ParserError(const ParserError& other) = default;
+    ParserError& operator=(const ParserError& other) = default;
     ~ParserError() = default;
 
     void SetFormula(const std::string& expression) { m_strFormula = expression; }
-    const std::string& GetMsg() const { return m_strMsg; }
+    std::string_view GetMsg() const { return m_msg; }
     const std::string& GetExpr() const { return m_strFormula; }
-    const std::string& GetToken() const { return m_strTok; }
+    std::string_view GetToken() const { return m_tok; }
     int GetPos() const { return m_iPos; }
     EErrorCodes GetCode() const { return m_iErrc; }
     void Reset();
@@ -95,14 +103,14 @@ public:
                                  const std::string& replacement);
 
 private:
+    void SetMessage(std::string_view text);
     void FillPlaceholders();
 
-    std::string m_strMsg;
+    char m_msg[kMessageSize] = {};
+    char m_tok[kTokenSize] = {};
     std::string m_strFormula;
-    std::string m_strTok;
     int m_iPos = -1;
     EErrorCodes m_iErrc = ERR_UNDEFINED;
-    const ParserErrorMsg& m_ErrMsg;
 };
 
 } // namespace mu

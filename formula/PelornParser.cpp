@@ -113,6 +113,8 @@ PelornParser::PelornParser()
     // mu::Parser has set up the stock engine: decimal numbers, math functions, constants and
     // prefix minus.
     InitCharSets();
+    // Boxed values are NaNs: only operators that meet one need the value hook.
+    SetHookUse(HookUse::BoxedOperands);
     bindContext();
     midi.reset();
     busy = false;

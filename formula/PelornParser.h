@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ public:
     // Runs the code formula of another cell (a code read); errors are reported against that
     // cell's code column and then passed on.
     void RunCode(const std::string& text, const Position& cell);
+    // Prepares a text for Eval. A text that does not compile keeps its error with the cache: it
+    // is not compiled again until the text changes.
     void Prepare(const std::string& text, bool reference);
     void HandleError(mu::ParserError& error, const Position& cell, int column);
     void Reset(bool full);
@@ -287,6 +290,10 @@ public:
 
 private:
     void bindContext();
+    // Eval of the prepared text, or its stored compile error.
+    double EvalPrepared();
+    // Reports an error unless it repeats the last one reported for that cell and column.
+    void ReportOnce(mu::ParserError& error, const Position& cell, int column);
     void runBound(PelornSubrow& subrow, PelornModule* song, bool record);
     double Concatenate(double left, double right) const;
     // Assign without the change test: false when nothing was written (a null value).
@@ -295,6 +302,13 @@ private:
     std::string prepared;     // the preprocessed expression
     std::string source;       // the text it was prepared from (the compile cache key)
     bool sourceValid = false; // false after a failed preparation
+    // The cached text's compile error, kept until the text changes.
+    std::unique_ptr<mu::ParserError> compileError;
+    // The last error reported since the text changed: the same error of the same cell is
+    // reported once, and repeating it allocates nothing.
+    bool reported = false;
+    uint32_t reportedKey = 0;
+    char reportedMessage[mu::ParserError::kMessageSize] = {};
     bool sourceReference = false;
     bool busy = false;
     bool blockNamesBound = false;

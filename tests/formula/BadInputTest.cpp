@@ -105,7 +105,8 @@ TEST(BadInput, VeryLongExpression)
 
     auto unknown = ErrorOf("1+" + std::string(100 * 1024, 'q'));
     ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->GetToken().size(), 100u * 1024);
+    // The token is kept to the size of its record.
+    EXPECT_EQ(unknown->GetToken(), std::string(ParserError::kTokenSize - 1, 'q'));
 }
 
 TEST(BadInput, DeepNesting)

@@ -74,6 +74,24 @@ TEST_F(EvaluateTest, AFullListStillLogs)
     EXPECT_EQ(global->errors.size(), 255u);
 }
 
+TEST_F(EvaluateTest, CellAccessErrorsNameTheLineTheyFailOn)
+{
+    // The number shown in the message is no place in the text.
+    const struct
+    {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"[1:200].pitch = 1\nb = 2\nc = 3", "Row out of range (200).\n  (Line 0) = at(none,1,200,"},
+        {"pattern(300)\nb = 2", "Pattern out of range (300).\n  (Line 0) = pattern(300)"},
+        {"a = 1\nb = [70:0].pitch\nc = 3", "Track out of range (70).\n  (Line 1) = b  set  at(none,70,"},
+    };
+    for (const auto& c : cases) {
+        run(0, 2, c.text, 9);
+        EXPECT_NE(newestLog().find(c.line), std::string::npos) << newestLog();
+    }
+}
+
 TEST_F(EvaluateTest, PreparesOnlyWhenTheTextChanges)
 {
     run(0, 1, "[1:0].pitch + 12", 1);
@@ -91,7 +109,8 @@ TEST_F(EvaluateTest, AFailedPreparationLeavesNoStaleFormula)
     run(0, 1, "\"abc", 1);
     run(0, 1, "\"abc", 1); // the same failing text again must not run the previous bytecode
     EXPECT_EQ(cell(0, 1).pitch, 10);
-    EXPECT_EQ(global->errors.size(), 2u);
+    // and is not reported a second time
+    EXPECT_EQ(global->errors.size(), 1u);
     EXPECT_EQ(newestLog(), "ERROR: @[01:001] > No closing speechmarks.\n  .pitch = (60)\n");
 }
 
@@ -212,6 +231,41 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
     EXPECT_EQ(parser->Preparations(), 1u);
 }
 
+TEST_F(EvaluateTest, FailingFormulasFailOnceAndThenAllocateNothing)
+{
+    context->profile = global->parserProfile;
+    struct Case
+    {
+        const char* text;
+        int column;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1 +* 2", 1, "Unexpected operator"},              // does not compile
+        {"[65:0].pitch", 1, "Track out of range (65)."},   // fails while evaluating
+        {"a = 1\n[65:0].pitch = 2\nb = 3", 9, "(Line 1)"}, // a code formula
+    };
+    for (const Case& c : cases) {
+        global->errors.clear();
+        Qx::PelornSubrow& target = cell(2, 7);
+        target.formula.clear();
+        target.formula.insert(c.column, c.text);
+        target.formula.update();
+        const Qx::Position at{1, 0, 2, 7, 0};
+        parser->ApplyFormula(target, song, pattern, at, true);
+        ASSERT_EQ(global->errors.size(), 1u) << c.text;
+        EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
+        const uint32_t preparations = parser->Preparations();
+        {
+            QxTest::NoAllocScope scope(c.text);
+            for (int i = 0; i < 1000; ++i)
+                parser->ApplyFormula(target, song, pattern, at, true);
+        }
+        EXPECT_EQ(global->errors.size(), 1u) << c.text;
+        EXPECT_EQ(parser->Preparations(), preparations) << c.text;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -286,10 +340,15 @@ TEST_F(EvaluateTest, AddressRowsAreCheckedAgainstTheirOwnPattern)
 TEST_F(EvaluateTest, ErrorListIsReadWhileItIsWritten)
 {
     std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
     std::thread writer([&] {
         for (int i = 0; i < 20000; ++i) {
             global->errors.add(uint32_t(i % 7) << 24, i % 3, "some message of a failing formula");
             if (i % 5 == 0) global->errors.removeCell(uint32_t(i % 7) << 24);
+            // Half-way, the reader has certainly read while the list was being written.
+            if (i == 10000)
+                while (reads.load() < 3)
+                    std::this_thread::yield();
         }
         done = true;
     });
@@ -298,8 +357,10 @@ TEST_F(EvaluateTest, ErrorListIsReadWhileItIsWritten)
         const char* text = global->errors.string(3u << 24, 0);
         ASSERT_TRUE(text[0] == 0 || std::string(text).find("some message") != std::string::npos);
         global->errors.copy(0, record);
+        ++reads;
     }
     writer.join();
+    EXPECT_GE(reads.load(), 3);
 }
 
 TEST_F(EvaluateTest, BuildingAParserWaitsForTheSongLock)

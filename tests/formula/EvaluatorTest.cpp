@@ -215,6 +215,7 @@ TEST_F(Evaluator, AssignWritesTheVariable)
 class HookedParser : public Parser
 {
 public:
+    HookedParser() { SetHookUse(HookUse::EveryToken); }
     bool ApplyCustom(const SToken* tok, double* stack, int& sidx) const override
     {
         seen.push_back(tok->Cmd);
@@ -259,6 +260,37 @@ TEST(EvaluatorHooks, ApplyCustomAndIsFalse)
     p.SetExpr("y ? 1 : 2");
     p.Eval();
     EXPECT_EQ(p.seen, (std::vector<ECmdCode>{VAR, IF, VAL, ELSE}));
+}
+
+// A front end whose hook wants only the operators that meet a NaN, and one that never said.
+class NaNHookedParser : public HookedParser
+{
+public:
+    explicit NaNHookedParser(HookUse use) { SetHookUse(use); }
+};
+
+TEST(EvaluatorHooks, TheHookSeesWhatTheFrontEndAskedFor)
+{
+    double y = 3;
+    const struct
+    {
+        HookedParser::HookUse use;
+        double y;
+        std::vector<ECmdCode> seen;
+    } cases[] = {
+        {HookedParser::HookUse::BoxedOperands, 3, {}},
+        {HookedParser::HookUse::BoxedOperands, std::nan(""), {ADD, MUL, SUB}},
+        {HookedParser::HookUse::None, std::nan(""), {}},
+    };
+    for (const auto& c : cases) {
+        NaNHookedParser p(c.use);
+        p.DefineVar("y", &y);
+        p.EnableOptimizer(false);
+        p.SetExpr("(y + 4) * 2 - 1");
+        y = c.y;
+        p.Eval();
+        EXPECT_EQ(p.seen, c.seen) << int(c.use) << " " << c.y;
+    }
 }
 
 TEST(EvaluatorHooks, BytecodeOfOnlyEndSkipsTheHook)

@@ -48,7 +48,7 @@ std::string FormulaTest::errorOf(const std::string& text)
     try {
         eval(text);
     } catch (mu::ParserError& e) {
-        return e.GetMsg();
+        return std::string(e.GetMsg());
     }
     return "";
 }

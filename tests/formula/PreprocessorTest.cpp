@@ -21,7 +21,7 @@ std::string errorOf(std::string text)
         PelornPreprocessor::run(text);
     } catch (mu::ParserError& e) {
         EXPECT_EQ(e.GetPos(), -1);
-        return e.GetMsg();
+        return std::string(e.GetMsg());
     }
     return "";
 }

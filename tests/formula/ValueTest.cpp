@@ -215,6 +215,7 @@ TEST_F(ValueTest, EveryTagWithEveryOperatorGivesAnAnswerOrAnError)
     const uint8_t tags[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
                             0x0A, 0x0B, 0x0C, 0x0E, 0x0F, 0x10, 0x13, 0x00};
     const char* ops[] = {"<=", ">=", "!=", "==", "<", ">", "+", "-", "*", "/", "^", "&&", "||"};
+    int answers = 0, errors = 0;
     for (uint8_t a : tags)
         for (uint8_t b : tags)
             for (const char* op : ops) {
@@ -222,10 +223,16 @@ TEST_F(ValueTest, EveryTagWithEveryOperatorGivesAnAnswerOrAnError)
                 std::snprintf(formula, sizeof formula, "nan(0x%02X) %s nan(0x%02X)", a, op, b);
                 try {
                     eval(formula);
-                } catch (mu::ParserError&) {
+                    ++answers;
+                } catch (mu::ParserError& e) {
+                    // A failure names what went wrong, never the parser's own fallback.
+                    EXPECT_FALSE(e.GetMsg().empty()) << formula;
+                    EXPECT_NE(e.GetMsg(), "parser error") << formula;
+                    ++errors;
                 }
             }
-    SUCCEED();
+    EXPECT_GT(answers, 0);
+    EXPECT_GT(errors, 0);
 }
 
 } // namespace
