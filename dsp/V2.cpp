@@ -17,11 +17,10 @@ void Presets::init()
 
 bool Presets::load(Qx::CMemoryFile& file)
 {
-    // Patch decoding comes with the synthesiser; until then a bank is recognised, not read.
-    const bool known = file.size >= 4 && (file.startsWith("v2p0") || file.startsWith("v2p1"));
+    // Patch decoding comes with the synthesiser; until then no bank is read, and saying that one
+    // was would leave the default patches standing in for it.
     file.release();
-    if (known) loaded = true;
-    return known;
+    return false;
 }
 
 } // namespace V2

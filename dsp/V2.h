@@ -24,7 +24,8 @@ public:
     // Default patches ("Init Patch #%03d") and globals.
     void init();
     // A whole bank ("v2p0") or one patch ("v2p1") from a file held in memory; the memory is
-    // released whatever the result. False for anything else (the bank is left as it was).
+    // released whatever the result. False when no patch was read (the bank is left as it was):
+    // for now always, as patches are not decoded yet.
     bool load(Qx::CMemoryFile& file);
 
     const PatchBinary::Map* map() const { return nullptr; }

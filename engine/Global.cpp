@@ -3,6 +3,8 @@
 #include "base/SharedObject.h"
 #include "engine/Pelorn.h"
 
+#include <mutex>
+
 namespace Qx {
 
 Global* _global = nullptr;
@@ -45,8 +47,21 @@ static double registeredSongVersion()
     return _global && _global->song ? _global->song->songVersion : 0.0;
 }
 
+namespace {
+
+// Hosts create and destroy plug-in instances on several threads at once; binding is rare and
+// never on the render thread.
+std::mutex& bindingMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
 Global* Global::bind(Global* const* reference, bool create)
 {
+    std::lock_guard<std::mutex> hold(bindingMutex());
     SharedObject::install({&attachedPlugin, &registeredSongVersion});
     _global = reference ? *reference : nullptr;
     if (create) {
@@ -61,6 +76,7 @@ Global* Global::bind(Global* const* reference, bool create)
 
 void Global::release(Global** reference)
 {
+    std::lock_guard<std::mutex> hold(bindingMutex());
     Global* g = _global;
     if (!g || --g->references > 0) return;
     _global = nullptr;

@@ -55,7 +55,8 @@ public:
     // holder's global reference: the variable that names the object of the deliverable that
     // made it. Its object is taken into this deliverable's _global; when asked to create,
     // a live object gains a reference and otherwise a new one is built (reference's variable
-    // is not written). The bus descriptors are pointed at the object in either case.
+    // is not written). The bus descriptors are pointed at the object in either case. Binding
+    // and releasing are safe from any number of threads at once (never the render thread).
     static Global* bind(Global* const* reference, bool create);
     // Drops one reference; at 0 the object is deleted and both _global and the variable
     // that reference names become null.

@@ -65,10 +65,26 @@ int PelornPlaylist::find(int order, short row) const
 
 double PelornPlaylist::getTimeAt(unsigned row, int rowsPerBeat) const
 {
+    if (rowsPerBeat <= 0) return 0.0;
     if (tempos.empty()) return double(row) * 0.5 / rowsPerBeat;
+    auto seconds = [&](double rows, double tempo) { return rows * 60.0 / (rowsPerBeat * tempo); };
     auto it = tempos.upper_bound(row);
-    const auto& [key, entry] = it == tempos.begin() ? *it : *std::prev(it);
-    return (double(row) - double(key)) * 60.0 / (rowsPerBeat * entry.tempo) + entry.start;
+    if (it == tempos.begin())
+        return it->second.start >= 0.0 ? it->second.start - seconds(double(it->first) - row, it->second.tempo)
+                                       : seconds(row, it->second.tempo);
+    // From the last entry whose start is known (row 0 at 0 s when none is), through the
+    // changes after it.
+    auto timed = std::prev(it);
+    while (timed != tempos.begin() && timed->second.start < 0.0)
+        --timed;
+    double at =
+        timed->second.start >= 0.0 ? timed->second.start : seconds(double(timed->first), timed->second.tempo);
+    for (auto e = timed; e != it; ++e) {
+        const auto next = std::next(e);
+        const double to = next == it ? double(row) : double(next->first);
+        at += seconds(to - double(e->first), e->second.tempo);
+    }
+    return at;
 }
 
 } // namespace Qx

@@ -221,10 +221,10 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
     double speed = s.speed;
     int o = 0;
     if (playback) {
-        // A playing context keeps the slots before the order entry it plays.
+        // A playing context keeps the slots before the order entry of the timeline slot it plays.
         copyTimeline(target, work);
         if (fromStart) work.clear(s.tempo, s.speed);
-        const int at = playback->row;
+        const int at = playback->slot;
         if (at >= 0 && at < work.capacity) {
             int first = at;
             const uint16_t entry = work.slots[first].source;

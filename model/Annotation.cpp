@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <strings.h>
 
 #include "base/MemoryFile.h"
@@ -218,16 +219,26 @@ void Envelope::add(const Point& point)
 bool Annotation::load(XMLTag* tag)
 {
     *this = Annotation();
+    // Corners are checked whole: a number past 16 bits names no cell, whatever its low bits say.
+    bool fits = true;
+    auto corner = [&](const char* name, std::int16_t& out) {
+        std::int64_t v = 0;
+        if (!tag->getValue(name, &v)) return;
+        if (v < INT16_MIN || v > INT16_MAX)
+            fits = false;
+        else
+            out = static_cast<std::int16_t>(v);
+    };
+    corner("track1", start.channel);
+    corner("row1", start.row);
+    corner("track2", end.channel);
+    corner("row2", end.row);
     int value = 0;
-    if (tag->getValue("track1", &value)) start.channel = static_cast<std::int16_t>(value);
-    if (tag->getValue("row1", &value)) start.row = static_cast<std::int16_t>(value);
-    if (tag->getValue("track2", &value)) end.channel = static_cast<std::int16_t>(value);
-    if (tag->getValue("row2", &value)) end.row = static_cast<std::int16_t>(value);
     if (tag->getValue("colour", &value)) colour = static_cast<std::uint32_t>(value);
     tag->getValue("value", &this->value);
     tag->getValue("text", &text);
     colour.value |= 0xFF;
-    return true;
+    return fits;
 }
 
 void Annotation::save(FILE* file) const

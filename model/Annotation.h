@@ -30,6 +30,7 @@ class Annotation
 public:
     Annotation();
     virtual ~Annotation() = default;
+    // False when a corner's number does not fit 16 bits: the reader drops such an annotation.
     virtual bool load(XMLTag* tag);
     virtual void save(FILE* file) const;
 

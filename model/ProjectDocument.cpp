@@ -291,12 +291,12 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
             if (!Element::opens(t)) continue;
             if (std::strcmp(t.name, "annotation") == 0) {
                 Annotation a;
-                a.load(&t);
+                const bool whole = a.load(&t);
                 // Adding inside a region edits that region, so a document written by this program
                 // holds at most one annotation per cell; more can only come from a damaged one.
                 const bool room = scratch->annotations.size() < kMaxAnnotations ||
                                   scratch->annotations.find(a.start) != scratch->annotations.end();
-                if (annotationInRange(a) && room) scratch->annotations.add(a);
+                if (whole && annotationInRange(a) && room) scratch->annotations.add(a);
             } else if (std::strcmp(t.name, "formula") == 0) {
                 scratch->formula.load(file, &t);
             } else if (std::strcmp(t.name, "track") == 0) {

@@ -1,7 +1,12 @@
 #include "platform/clock/Clock.h"
 #include "platform/coremidi/MIDIBackend.h"
+#include "platform/coremidi/PacketQueue.h"
 
 #include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace Platform::MIDI {
 namespace {
@@ -52,9 +57,16 @@ struct AlsaSequencerBackend::Impl
     std::map<MIDIObjectRef, Object> objects;
     std::vector<MIDIEndpointRef> destinations;
     MIDIObjectRef nextRef = 1;
+    // Packets that senders hand over; the sender thread alone talks to the sequencer for them.
+    PacketQueue outgoing{kOutgoing};
+    std::atomic<bool> stopping{false};
+    std::thread sender;
+    static constexpr size_t kOutgoing = 1024;
 
     ~Impl()
     {
+        stopping = true;
+        if (sender.joinable()) sender.join();
         if (encoder) snd_midi_event_free(encoder);
         if (seq) {
             if (queue >= 0) snd_seq_free_queue(seq, queue);
@@ -174,6 +186,28 @@ struct AlsaSequencerBackend::Impl
         }
         snd_seq_drain_output(seq);
     }
+
+    // The sender thread: empties the queue, then looks again a millisecond later (a sender may
+    // not wake it: that would be a system call on the render thread).
+    void deliver()
+    {
+        QueuedPacket item;
+        MIDIPacketList list{};
+        while (!stopping.load(std::memory_order_relaxed)) {
+            bool any = false;
+            while (outgoing.pop(item)) {
+                any = true;
+                std::lock_guard<std::mutex> guard(lock);
+                const Object* from = find(item.port, Kind::Port);
+                const Object* to = find(item.destination, Kind::Destination);
+                if (!from || !to) continue;
+                list.numPackets = 1;
+                list.packet[0] = item.packet;
+                emit(from->port, to, &list);
+            }
+            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 };
 
 std::unique_ptr<AlsaSequencerBackend> AlsaSequencerBackend::open(std::string* why)
@@ -199,6 +233,7 @@ std::unique_ptr<AlsaSequencerBackend> AlsaSequencerBackend::open(std::string* wh
         impl->queueOrigin = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     }
     impl->scanDestinations();
+    impl->sender = std::thread([raw = impl.get()] { raw->deliver(); });
     return std::unique_ptr<AlsaSequencerBackend>(new AlsaSequencerBackend(std::move(impl)));
 }
 
@@ -290,13 +325,18 @@ OSStatus AlsaSequencerBackend::disposeEndpoint(MIDIEndpointRef endpoint)
 
 OSStatus AlsaSequencerBackend::send(MIDIPortRef port, MIDIEndpointRef destination, const MIDIPacketList* list)
 {
-    std::lock_guard<std::mutex> guard(impl->lock);
-    const Impl::Object* from = impl->find(port, Impl::Kind::Port);
-    const Impl::Object* to = impl->find(destination, Impl::Kind::Destination);
-    if (!from) return kMIDIInvalidPort;
-    if (!to) return kMIDIUnknownEndpoint;
-    impl->emit(from->port, to, list);
+    // The render thread sends: the packets are only copied; the sender thread checks the port
+    // and destination and talks to the sequencer.
+    if (!list) return kMIDIInvalidArgument;
+    const MIDIPacket* packet = &list->packet[0];
+    for (uint32_t p = 0; p < list->numPackets; ++p, packet = MIDIPacketNext(packet))
+        impl->outgoing.push(port, destination, *packet);
     return noErr;
+}
+
+uint64_t AlsaSequencerBackend::lostPackets() const
+{
+    return impl->outgoing.lost();
 }
 
 OSStatus AlsaSequencerBackend::received(MIDIEndpointRef source, const MIDIPacketList* list)

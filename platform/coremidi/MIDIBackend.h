@@ -116,7 +116,9 @@ private:
 
 // The ALSA sequencer: our client, a readable port for the virtual source, one port per output
 // port, and the writable ports of the other clients as destinations. Packets go out as events
-// scheduled on a real-time queue at their host time.
+// scheduled on a real-time queue at their host time. send() only copies the packets into a fixed
+// queue (render thread: no allocation, no waiting, no system call); a thread of the backend
+// delivers them, and drops those of unknown ports and destinations.
 class AlsaSequencerBackend : public Backend
 {
 public:
@@ -136,6 +138,8 @@ public:
     OSStatus send(MIDIPortRef port, MIDIEndpointRef destination, const MIDIPacketList* list) override;
     OSStatus received(MIDIEndpointRef source, const MIDIPacketList* list) override;
 
+    // Packets that send() dropped because the queue was full.
+    uint64_t lostPackets() const;
     // The sequencer's client number of this process (for tests that connect to it).
     int clientId() const;
     // The sequencer port behind one of our endpoints or ports; -1 when unknown.

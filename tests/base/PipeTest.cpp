@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -104,6 +105,11 @@ TEST(Pipe, RefusesPeersOfAnotherUser)
 TEST(Pipe, RefusesARealPeerOfAnotherUser)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    // The unprivileged account, looked up by name.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user \"nobody\" to become";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
     QxTest::TempDir dir;
     Collector c;
     Pipe pipe("QuorvalenLive");
@@ -118,7 +124,7 @@ TEST(Pipe, RefusesARealPeerOfAnotherUser)
     ::chmod(path.c_str(), 0777);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
         int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

@@ -65,6 +65,22 @@ TEST_F(EnginePrepare, OrderEntriesGiveRowsBlanksSkipsAndTheEnd)
     EXPECT_EQ(t.slots[0].speed, song.speed);
 }
 
+TEST_F(EnginePrepare, APlayingContextKeepsTheSlotsBeforeTheEntryOfItsTimelineSlot)
+{
+    order({0, 1, 2});
+    engine->prepareSong(false, nullptr, false);
+    song.order.entries[0].layer[0] = 4;
+    song.patterns[4].setLength(8);
+    Qx::PelornPlayback& context = *engine->playbacks.contexts[1];
+    context.slot = 70; // order entry 1, row 6
+    context.row = 6;
+    engine->prepareSong(false, &context, false);
+    const PelornPlaylist& t = engine->songTimeline;
+    EXPECT_EQ(t.length, 192);
+    EXPECT_EQ(slots(t, 63, 2), (std::vector<std::pair<int, int>>{{0, 63}, {1, 0}}));
+    context.slot = -1;
+}
+
 TEST_F(EnginePrepare, AJumpBackFillsTheWholeSongTimeline)
 {
     order({0, 1});

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -197,6 +199,27 @@ TEST(Global, BindingAtCountZeroBuildsANewObject)
     Qx::Global::release(&stale);
     EXPECT_EQ(Qx::_global, nullptr);
     EXPECT_EQ(stale, nullptr);
+}
+
+TEST(Global, ThreadsBindingAndReleasingAtOnceKeepTheCount)
+{
+    Qx::Global& shared = QxTest::sharedGlobal();
+    Qx::Global* const start = &shared;
+    Qx::_global = start;
+    const int32_t references = shared.references;
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 8; ++t)
+        hosts.emplace_back([start] {
+            for (int i = 0; i < 10000; ++i) {
+                Qx::Global* instance = start;
+                Qx::Global::bind(&instance, true);
+                Qx::Global::release(&instance);
+            }
+        });
+    for (auto& h : hosts)
+        h.join();
+    EXPECT_EQ(shared.references, references);
+    EXPECT_EQ(Qx::_global, start);
 }
 
 TEST(Global, BindingWithoutCreateOnlyAdopts)

@@ -92,6 +92,18 @@ TEST(Playlist, TimeOfARow)
     p.tempos[64] = Qx::Tempo{60.0, 8.0, 0};
     EXPECT_DOUBLE_EQ(p.getTimeAt(32, 4), 4.0);
     EXPECT_DOUBLE_EQ(p.getTimeAt(68, 4), 9.0);
+
+    // Entries whose start was never computed count from the last one that was (a fresh
+    // playlist's own entry included), and no rows per beat gives 0, not a division by zero.
+    Qx::PelornPlaylist fresh(16, 120.0, 6.0);
+    EXPECT_DOUBLE_EQ(fresh.getTimeAt(0, 4), 0.0);
+    EXPECT_DOUBLE_EQ(fresh.getTimeAt(8, 4), 1.0);
+    p.tempos[64] = Qx::Tempo{60.0, -1.0, 0};
+    p.tempos[72] = Qx::Tempo{240.0, -1.0, 0};
+    EXPECT_DOUBLE_EQ(p.getTimeAt(68, 4), 9.0);
+    EXPECT_DOUBLE_EQ(p.getTimeAt(76, 4), 10.25);
+    for (int rowsPerBeat : {0, -4})
+        EXPECT_EQ(p.getTimeAt(32, rowsPerBeat), 0.0);
 }
 
 // The destructor waits for a holder of the lock however long it keeps it.

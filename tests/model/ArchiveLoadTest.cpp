@@ -190,13 +190,10 @@ TEST_F(ArchiveTest, ArchivesWithoutAReadableDocumentLeaveTheSongAlone)
     {
         std::string path;
         int result;
-    } cases[] = {{dir.file("nodoc.kv"), 0}, {dir.file("garbage.kv"), 1}, {dir.file("bomb.kv"), -1}};
+    } cases[] = {{dir.file("nodoc.kv"), 0}, {dir.file("garbage.kv"), 1}, {dir.file("bomb.kv"), 1}};
     for (const Case& c : cases) {
-        const int r = engine.loadQx(c.path.c_str(), nullptr);
-        if (c.result >= 0)
-            EXPECT_EQ(r, c.result) << c.path;
-        else
-            EXPECT_LE(r, 1) << c.path;
+        // A document that holds no song element reads as a document with nothing in it.
+        EXPECT_EQ(engine.loadQx(c.path.c_str(), nullptr), c.result) << c.path;
         EXPECT_EQ(engine.song.tempo, 133.0) << c.path;
         EXPECT_EQ(engine.song.order.entries[0].layer[0], 1) << c.path;
     }

@@ -215,6 +215,21 @@ TEST(DocumentTest, AnnotationsWidenToChannelGroups)
     EXPECT_EQ(song->channels[3].master, 2) << "the group is read as its records say";
 }
 
+TEST(DocumentTest, AnnotationCornersPastSixteenBitsAreDropped)
+{
+    const char* const corners[] = {"track1=\"65537\"", "track2=\"65536\"", "row1=\"65537\"",
+                                   "row2=\"-65535\"", "track1=\"4294967297\""};
+    for (const char* corner : corners) {
+        const std::string text = module("", std::string(" <pattern index=\"0\">\n  <annotation ") + corner +
+                                                " text=\"x\"/>\n  <annotation track1=\"1\" row1=\"2\"/>\n"
+                                                " </pattern>\n");
+        auto song = std::make_unique<PelornModule>();
+        ASSERT_EQ(loadText(*song, text), 2);
+        ASSERT_EQ(song->patterns[0].annotations.size(), 1u) << corner;
+        EXPECT_EQ(song->patterns[0].annotations[0].start.row, 2) << corner;
+    }
+}
+
 // A song using every feature the document carries.
 std::unique_ptr<PelornModule> fullSong()
 {

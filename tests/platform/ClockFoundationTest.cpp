@@ -52,8 +52,9 @@ TEST(AllocCounter, CountsOnlyInsideTheScope)
     EXPECT_EQ(seen, 0u);
 
     std::size_t before = QxTest::allocationsOnThisThread();
-    auto* p = new int(3);
-    delete p;
+    // A direct call of the allocation function: a new-expression may be removed by the optimiser.
+    void* p = ::operator new(sizeof(int));
+    ::operator delete(p);
     EXPECT_EQ(QxTest::allocationsOnThisThread() - before, 1u);
 }
 

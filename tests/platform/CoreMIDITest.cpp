@@ -1,11 +1,17 @@
 #include "platform/clock/Clock.h"
 #include "platform/coremidi/CoreMIDI.h"
 #include "platform/coremidi/MIDIBackend.h"
+#include "platform/coremidi/PacketQueue.h"
+#include "tests/support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -185,3 +191,66 @@ TEST(AlsaSequencer, PublishesOnTheVirtualSource)
 }
 
 } // namespace
+
+TEST(PacketQueue, SendersCopyWithoutAllocatingAndAFullQueueDropsAndCounts)
+{
+    Platform::MIDI::PacketQueue queue(4);
+    MIDIPacket packet{};
+    packet.length = 3;
+    {
+        QxTest::NoAllocScope scope("queueing MIDI packets");
+        for (uint8_t i = 0; i < 6; ++i) {
+            packet.data[0] = 0x90;
+            packet.data[1] = i;
+            packet.timeStamp = i;
+            EXPECT_EQ(queue.push(7, 9, packet), i < 4) << int(i);
+        }
+    }
+    EXPECT_EQ(queue.lost(), 2u);
+    Platform::MIDI::QueuedPacket out;
+    for (uint8_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(queue.pop(out));
+        EXPECT_EQ(out.port, 7u);
+        EXPECT_EQ(out.destination, 9u);
+        EXPECT_EQ(out.packet.data[1], i);
+        EXPECT_EQ(out.packet.timeStamp, i);
+        EXPECT_EQ(out.packet.length, 3);
+    }
+    EXPECT_FALSE(queue.pop(out));
+    EXPECT_TRUE(queue.push(1, 1, packet)); // room again once emptied
+}
+
+TEST(PacketQueue, PacketsFromSeveralSendersArriveWholeAndInEachSendersOrder)
+{
+    Platform::MIDI::PacketQueue queue(64);
+    constexpr int kSenders = 3, kEach = 5000;
+    std::atomic<int> done{0};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([&, s] {
+            MIDIPacket packet{};
+            packet.length = 2;
+            for (int i = 0; i < kEach;) {
+                packet.data[0] = uint8_t(s);
+                packet.data[1] = uint8_t(i);
+                packet.timeStamp = uint64_t(i);
+                if (queue.push(MIDIPortRef(s), 0, packet)) ++i;
+            }
+            ++done;
+        });
+    int next[kSenders] = {};
+    Platform::MIDI::QueuedPacket out;
+    int received = 0;
+    while (received < kSenders * kEach) {
+        if (!queue.pop(out)) continue;
+        const int s = int(out.port);
+        ASSERT_EQ(out.packet.data[0], s);
+        ASSERT_EQ(int(out.packet.timeStamp), next[s]);
+        ASSERT_EQ(out.packet.data[1], uint8_t(next[s]));
+        ++next[s];
+        ++received;
+    }
+    for (auto& t : senders)
+        t.join();
+    EXPECT_EQ(done.load(), kSenders);
+}
