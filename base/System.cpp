@@ -140,6 +140,14 @@ int CreateUniqueFile(std::string& out, const std::string& prefix, const char* su
     return fd;
 }
 
+bool ReserveUniqueFile(std::string& out, const std::string& prefix, const char* suffix)
+{
+    const int fd = CreateUniqueFile(out, prefix, suffix);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 bool FindPreferences(std::string& out, const char* name)
 {
     return GetPreferencesPath(out, name) && readable(out);

@@ -50,6 +50,8 @@ bool GetTemporaryPath(char* out, const char* name);
 // Creates a file of its own (mode 0600) named prefix + six random characters + suffix: never a
 // name that exists, never through a link. Gives its descriptor and path; -1 when it cannot.
 int CreateUniqueFile(std::string& out, const std::string& prefix, const char* suffix);
+// The same, closed again at once: a scratch name that a writer may then open as its own.
+bool ReserveUniqueFile(std::string& out, const std::string& prefix, const char* suffix);
 // As GetPreferencesPath; true when that file exists and can be read.
 bool FindPreferences(std::string& out, const char* name);
 // The same rules under the user's documents folder: "Documents/Quorvalen/" + name (an empty

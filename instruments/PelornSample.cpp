@@ -1,5 +1,7 @@
 #include "instruments/PelornSample.h"
 
+#include "base/System.h"
+
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -408,11 +410,20 @@ bool PelornSample::saveRV(const char* path, int slot, bool withData) const
     if (!endsWith(target, ".kvs") && !endsWith(target, ".zip")) target += ".kvs";
     const size_t slash = target.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string xml = folder + "~zelkxml.tmp";
-    const std::string zip = folder + "~zelkzip.tmp";
-    std::remove(zip.c_str()); // left by a crash: the archive writer would add to it
+    // Scratch files are made afresh, never opened through a name someone else could plant; the
+    // empty archive file is written as a new archive.
+    std::string xml, zip;
+    if (!System::ReserveUniqueFile(xml, folder + "~zelkxml", ".tmp")) return false;
+    if (!System::ReserveUniqueFile(zip, folder + "~zelkzip", ".tmp")) {
+        std::remove(xml.c_str());
+        return false;
+    }
     FILE* file = std::fopen(xml.c_str(), "w");
-    if (!file) return false;
+    if (!file) {
+        std::remove(xml.c_str());
+        std::remove(zip.c_str());
+        return false;
+    }
     const int indent = xmlIndentLevel();
     xmlIndentLevel() = 0;
     bool ok = save(slot, file, zip.c_str(), withData);

@@ -521,7 +521,9 @@ bool PelornSampleFile::save(FILE* xml, const char* archivePath, int index, bool 
 bool PelornSampleFile::saveEntry(const char* archivePath, int index) const
 {
     if (length == 0 || !archivePath) return true;
-    const std::string temp = folderOf(archivePath) + "~zelksmp.tmp";
+    // Scratch files are made afresh, never opened through a name someone else could plant.
+    std::string temp;
+    if (!System::ReserveUniqueFile(temp, folderOf(archivePath) + "~zelksmp", ".tmp")) return false;
     char entry[32];
     std::snprintf(entry, sizeof entry, "Sample %.3d.flac", index);
     const bool ok = saveFLAC(temp.c_str()) && ZIP::zip(temp.c_str(), archivePath, entry);
@@ -536,8 +538,10 @@ bool PelornSampleFile::save(const char* archivePath) const
     const int kind = isSample(filename.c_str());
     if (!archivePath || (kind != 1 && kind != 3 && kind != 4)) return false;
     // The data pass through a file of our own name: the stored name may hold folders.
-    std::string temp;
-    if (!System::GetPreferencesPath(temp, "~zelksnd.tmp")) return false;
+    std::string folder, temp;
+    if (!System::GetPreferencesPath(folder, "") ||
+        !System::ReserveUniqueFile(temp, folder + "/~zelksnd", ".tmp"))
+        return false;
     const bool ok = (kind == 1 ? saveWAV(temp.c_str()) : saveFLAC(temp.c_str())) &&
                     ZIP::zip(temp.c_str(), archivePath, filename.c_str());
     std::remove(temp.c_str());
