@@ -36,6 +36,13 @@ struct Writer
     int count = 0;
     std::thread thread;
     std::atomic<bool> stop{false};
+
+    // An engine still alive at exit (never destroyed) leaves the thread running: end it here.
+    ~Writer()
+    {
+        stop.store(true, std::memory_order_release);
+        if (thread.joinable()) thread.join();
+    }
 };
 
 Writer& writer()
