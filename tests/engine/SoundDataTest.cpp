@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/IPlugin.h"
 #include "base/MemoryFile.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
@@ -85,8 +86,16 @@ struct SoundData : ::testing::Test
 
 TEST_F(SoundData, SingleSampleInstrumentsTravelWithTheirFiles)
 {
+    // As in the component, a plug-in is attached: the document carries its version, and with it
+    // the colour form.
+    IPlugin plugin(1.8, "Quorvalen.component", "");
+    struct Detach
+    {
+        ~Detach() { _global->plugin = nullptr; }
+    } detach;
     Pelorn& a = newEngine();
-    singleSample(a, 0, "$1", "kick.wav");
+    a.setPlugin(&plugin);
+    singleSample(a, 0, "$1", "kick.wav").colour = 0x11223344u;
     PelornSample& sample = a.song.instruments.samples()[0];
     ASSERT_EQ(sample.load(makeWAV("kick.wav", 2000).c_str()), PelornSample::Loaded);
     ASSERT_EQ(sample.data.channels, 2u);
@@ -117,6 +126,7 @@ TEST_F(SoundData, SingleSampleInstrumentsTravelWithTheirFiles)
     ASSERT_GE(slot, 0);
     const PelornInstrument& in = b.song.instruments[slot];
     EXPECT_STREQ(in.label, "$1");
+    EXPECT_EQ(in.colour, 0x11223344u);
     EXPECT_EQ(in.category, "User Samples");
     const PelornSample* samples = b.song.instruments.samples();
     int first = -1;
