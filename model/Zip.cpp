@@ -541,27 +541,41 @@ bool ZIP::_filetime(const char* path, unsigned long* out)
     return true;
 }
 
-bool ZIP::zip(const char* file, const char* archive, const char* entry)
+// Opens a file to store as an entry, with its modification time as the entry's stamp: a regular
+// file below 4 GiB, since entries are written without ZIP64. Null when it cannot be stored.
+static FILE* openEntrySource(const char* file, unsigned long& stamp)
 {
-    if (!validPath(file)) return false;
+    if (!validPath(file)) return nullptr;
     FILE* source = std::fopen(file, "rb");
-    if (!source) return false;
+    if (!source) return nullptr;
     struct stat st;
-    // Entries are written without ZIP64, so a source must stay below 4 GiB.
     if (fstat(fileno(source), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= 0xFFFFFFFFull) {
         std::fclose(source);
-        return false;
+        return nullptr;
     }
-    unsigned long stamp = 0;
-    _filetime(file, &stamp);
+    stamp = 0;
+    ZIP::_filetime(file, &stamp);
+    return source;
+}
+
+// Hands the rest of the file to write a buffer at a time; false on a read or write error.
+template <class Write> static bool streamEntrySource(FILE* source, Write write)
+{
     std::vector<unsigned char> buffer(kTransfer);
-    bool ok = addEntry(archive, entry, stamp, [&](auto write) {
-        for (;;) {
-            size_t got = std::fread(buffer.data(), 1, buffer.size(), source);
-            if (got == 0) return std::ferror(source) == 0;
-            if (!write(buffer.data(), got)) return false;
-        }
-    });
+    for (;;) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), source);
+        if (got == 0) return std::ferror(source) == 0;
+        if (!write(buffer.data(), got)) return false;
+    }
+}
+
+bool ZIP::zip(const char* file, const char* archive, const char* entry)
+{
+    unsigned long stamp = 0;
+    FILE* source = openEntrySource(file, stamp);
+    if (!source) return false;
+    const bool ok =
+        addEntry(archive, entry, stamp, [&](auto write) { return streamEntrySource(source, write); });
     std::fclose(source);
     return ok;
 }
@@ -762,23 +776,11 @@ bool ZIP::Writer::add(const char* entry, const void* data, size_t size, unsigned
 
 bool ZIP::Writer::addFile(const char* entry, const char* file)
 {
-    if (!validPath(file)) return false;
-    FILE* source = std::fopen(file, "rb");
-    if (!source) return false;
-    struct stat st;
-    if (fstat(fileno(source), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= 0xFFFFFFFFull) {
-        std::fclose(source);
-        return false;
-    }
     unsigned long stamp = 0;
-    _filetime(file, &stamp);
-    std::vector<unsigned char> buffer(kTransfer);
+    FILE* source = openEntrySource(file, stamp);
+    if (!source) return false;
     const bool ok = addEntry(entry, stamp, [&](zipFile zf) {
-        for (;;) {
-            const size_t got = std::fread(buffer.data(), 1, buffer.size(), source);
-            if (got == 0) return std::ferror(source) == 0;
-            if (!writeEntry(zf, buffer.data(), got)) return false;
-        }
+        return streamEntrySource(source, [&](const void* data, size_t n) { return writeEntry(zf, data, n); });
     });
     std::fclose(source);
     return ok;
