@@ -1,0 +1,332 @@
+#include "ui/Control.h"
+
+#include "ui/Theme.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Qx {
+
+namespace {
+// Hit tests include all four edges.
+bool inside(const Rect& r, const Point& p)
+{
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}
+} // namespace
+
+Control::Metrics Control::font{12, 15, 3, 2};
+Control* Control::focus = nullptr;
+Size Control::pattern_font_size{12, 16};
+
+Control::Control(PELORN_CLASS_TYPE type, Metrics* m) : View(type)
+{
+    setMetrics(m);
+}
+
+Control::~Control()
+{
+    flush();
+    if (focus == this) focus = nullptr;
+    secondImage = IBitmapPtr();
+    firstImage = IBitmapPtr();
+    offscreen.reset(nullptr);
+    caption = Caption();
+    text.clear();
+    background = IBitmapPtr();
+}
+
+void Control::setMetrics(Metrics* m)
+{
+    metrics = m ? m : &font;
+    margin = &metrics->margin;
+    lift = &metrics->lift;
+}
+
+bool Control::mouseTest(const Point& p, int)
+{
+    return inside(rectangle, p);
+}
+
+Value Control::wheel(Point, float)
+{
+    return Value::None;
+}
+
+void Control::setEnabled(bool b)
+{
+    if (b == enabled) return;
+    enabled = b;
+    setDirty(true);
+}
+
+void Control::flush()
+{
+    offscreen.reset(nullptr);
+    firstImage = IBitmapPtr();
+    background = IBitmapPtr();
+    setDirty(true);
+}
+
+void Control::drawBorder(IDrawContext* ctx)
+{
+    ctx->setFillColour(Theme::palette[0]);
+    ctx->fillRect(rectangle);
+    setDirty(true);
+}
+
+void Control::drawCaption(IDrawContext* ctx)
+{
+    if (caption.style == Caption::None) return;
+    const int m = metrics->size;
+    Rect box = rectangle;
+    box.bottom += 2;
+    ctx->setFont("Arial", metrics->size - *margin, 1);
+    ctx->setFontColour(caption.colour);
+    int align = 0;
+    switch (caption.style) {
+    case Caption::Left:
+        if (caption.size == 0) caption.size = 200;
+        box.left -= caption.size * m / 16;
+        break;
+    case Caption::Above:
+        if (caption.size == 0) caption.size = 13;
+        box.bottom = rectangle.top;
+        box.top = rectangle.top - caption.size * m / 16;
+        break;
+    case Caption::LeftAligned:
+        if (caption.size == 0) caption.size = 3;
+        box.top += 1;
+        box.right = rectangle.left - caption.size * m / 16;
+        box.left = rectangle.left - 200 * m / 16;
+        align = 2;
+        break;
+    default:
+        return;
+    }
+    ctx->drawString(caption.text.c_str(), box, false, align);
+}
+
+void Control::setValue(int v)
+{
+    if (v == value) return;
+    value = v;
+    setDirty(true);
+}
+
+ColourRGB Control::darker(ColourRGB c)
+{
+    auto part = [](uint8_t v) { return uint32_t(v * 0.43) & 0xFF; };
+    return ColourRGB(part(c.red()) << 24 | part(c.green()) << 16 | part(c.blue()) << 8 | c.alpha());
+}
+
+void Control::setColour(ColourRGB c)
+{
+    colour = c;
+    shade = darker(c);
+}
+
+void Control::setColour(ColourRGB c, ColourRGB s)
+{
+    colour = c;
+    shade = s;
+}
+
+void Control::setRounding(const Rounded& r)
+{
+    if (r.radius == rounding.radius && r.corners == rounding.corners && r.colour == rounding.colour) return;
+    rounding = r;
+    flush();
+}
+
+void Control::updateRounding(IDrawContext* ctx, int radius)
+{
+    if (rounding.colour.alpha() == 0) {
+        // The context answers a raw pixel word (red in bits 16..23); the rounding wants 0xRRGGBBAA.
+        const uint32_t word = ctx->getPixel(rectangle.left, rectangle.top).value;
+        rounding.colour = ColourRGB((word & 0xFFFFFFu) << 8 | 0xFFu);
+    }
+    if (rounding.radius < 0 && radius == 0) return;
+    const int r = radius ? radius : *margin;
+    if (std::abs(rounding.radius) == r) return;
+    rounding.radius = r;
+    flush();
+}
+
+void Control::setText(const char* s)
+{
+    std::string t = s ? s : "";
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    if (t == text) return;
+    text = std::move(t);
+    setDirty(true);
+}
+
+void Control::setCaption(const char* t, Caption::Style style, ColourRGB c, int size)
+{
+    const std::string s = t ? t : "";
+    if (s == caption.text && c == caption.colour && style == caption.style && size == caption.size) return;
+    caption.text = s;
+    caption.style = style;
+    caption.colour = c;
+    caption.size = size;
+    setDirty(true);
+}
+
+void Control::setCaption(Caption::Style style, int size)
+{
+    if (style == caption.style && size == caption.size) return;
+    caption.style = style;
+    caption.size = size;
+    setDirty(true);
+}
+
+bool Control::setSize(Rect r)
+{
+    if (r.height() <= 1) r.bottom = r.top + pattern_font_size.height + 2 * *margin;
+    if (r == rectangle) return false;
+    const bool resized = View::setSize(r);
+    if (resized) flush();
+    return resized;
+}
+
+void Control::doMouseCapture(const Point& p, int buttons)
+{
+    if (inside(rectangle, p))
+        setModal((buttons & 1) != 0);
+    else if (buttons == 0 || (buttons & 512))
+        setModal(false);
+    if (!focus && isModal() && !panel) focus = this;
+}
+
+namespace {
+[[noreturn]] void stop(const char* what)
+{
+    std::fprintf(stderr, "Assertion failed: %s in add (PelornUI)\n", what);
+    std::abort();
+}
+} // namespace
+
+void Controls::insert(int id, Control* c, bool byPointer)
+{
+    if (controls.empty())
+        owned = byPointer;
+    else if (owned && !byPointer)
+        stop("!owned");
+    else if (!owned && byPointer)
+        stop("owned");
+    controls.try_emplace(id, c);
+}
+
+void Controls::add(Control& c)
+{
+    insert(int(controls.size()), &c, false);
+}
+
+void Controls::add(Control* c)
+{
+    insert(int(controls.size()), c, true);
+}
+
+void Controls::add(int id, Control& c)
+{
+    insert(id, &c, false);
+}
+
+void Controls::add(int id, Control* c)
+{
+    insert(id, c, true);
+}
+
+Control* Controls::get(int id) const
+{
+    const auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
+}
+
+void Controls::draw(IDrawContext* ctx)
+{
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+        if (Control* c = it->second; c && c->isVisible()) c->draw(ctx, Value::integer(c->getValue()), false);
+}
+
+Value Controls::keyboard(PelornKeyCode&)
+{
+    return Value::integer(0);
+}
+
+Value Controls::mouse(Point, int)
+{
+    return Value::integer(0);
+}
+
+Value Controls::wheel(Point, float)
+{
+    return Value::integer(0);
+}
+
+void Controls::flush()
+{
+    for (auto& [id, c] : controls) {
+        if (!c) continue;
+        c->flush();
+        c->setDirty(true);
+    }
+}
+
+int Controls::find(const Point& p, bool modalFirst) const
+{
+    if (modalFirst)
+        for (const auto& [id, c] : controls)
+            if (c && c->isModal()) return id;
+    for (const auto& [id, c] : controls)
+        if (c && c->mouseTest(p, -1)) return id;
+    return -1;
+}
+
+bool Controls::isModal() const
+{
+    for (const auto& [id, c] : controls)
+        if (c && c->isModal()) return true;
+    return false;
+}
+
+void Controls::setDirty(bool b)
+{
+    for (auto& [id, c] : controls)
+        if (c) c->setDirty(b);
+}
+
+void Controls::setBackground(ColourRGB colour)
+{
+    for (auto& [id, c] : controls)
+        if (c) c->setBackground(colour);
+}
+
+void Controls::setRounding(ColourRGB colour)
+{
+    for (auto& [id, c] : controls)
+        if (c) c->setRounding({c->getRounding().radius, c->getRounding().corners, colour});
+}
+
+void Controls::group(int first, int last)
+{
+    Control* a = get(first);
+    Control* b = get(last);
+    if (!a || !b) return;
+    for (auto it = controls.lower_bound(first); it != controls.end() && it->first <= last; ++it)
+        if (Control* c = it->second) c->setRounding({c->getRounding().radius, 0, c->getRounding().colour});
+    a->setRounding({a->getRounding().radius, a->getRounding().corners | 3, a->getRounding().colour});
+    b->setRounding({b->getRounding().radius, b->getRounding().corners | 12, b->getRounding().colour});
+}
+
+void Controls::free()
+{
+    if (!owned) return;
+    for (auto& [id, c] : controls)
+        delete c;
+    controls.clear();
+}
+
+} // namespace Qx

@@ -1,0 +1,208 @@
+#pragma once
+// The interactive widget base: keyboard, mouse and wheel handlers, value, colours, caption,
+// corner rounding and an off-screen cache of the last composed face; and the id-keyed container
+// that a panel keeps its controls in. Main thread only.
+#include "base/Palette.h"
+#include "base/PelornKeyCode.h"
+#include "ui/IDrawContext.h"
+#include "ui/View.h"
+
+#include <map>
+#include <string>
+
+namespace Qx {
+
+// A label drawn beside a control.
+struct Caption
+{
+    enum Style : int32_t
+    {
+        None = 0,
+        Left = 1,
+        Above = 2,
+        LeftAligned = 3, // left of the control, right-aligned towards it
+    };
+
+    std::string text;
+    Style style = None;
+    // 0 takes the style's default, which is then stored.
+    int32_t size = 0;
+    ColourRGB colour = COLOUR_WHITE;
+};
+
+class Control : public View
+{
+public:
+    // Layout sizes shared through a pointer, so that one record serves a whole panel.
+    struct Metrics
+    {
+        int32_t width = 0;
+        int32_t size = 0;
+        int32_t margin = 0;
+        int32_t lift = 0;
+    };
+
+    static Metrics font;
+    // The control holding the mouse capture; the frame releases it.
+    static Control* focus;
+    static Size pattern_font_size;
+
+    explicit Control(PELORN_CLASS_TYPE type = PELORN_CLASS_NONE, Metrics* metrics = nullptr);
+    ~Control() override;
+
+    void draw(IDrawContext*) override {}
+
+    virtual Value keyboard(PelornKeyCode& key) = 0;
+    virtual Value mouse(Point p, int buttons) = 0;
+    // Edges included; the flags are not looked at.
+    virtual bool mouseTest(const Point& p, int flags);
+    virtual Value wheel(Point p, float delta);
+    virtual void OnGetFocus() {}
+    virtual void OnLoseFocus() {}
+    virtual bool isModal() const { return modal; }
+    virtual void setModal(bool b) { modal = b; }
+    virtual bool isEnabled() const { return enabled; }
+    virtual void setEnabled(bool b);
+    virtual void enable() { setEnabled(true); }
+    virtual void disable() { setEnabled(false); }
+    // True for controls that use the arrow keys themselves, so a dialog leaves Up and Down alone.
+    virtual bool needsCursors() const { return false; }
+    virtual IDrawContext* getOffscreen() { return offscreen.get(); }
+    // Drops the cached context, the first cached image and the background image; the second
+    // cached image stays until destruction.
+    virtual void flush();
+    virtual void draw(IDrawContext* ctx, Value value, bool focused) = 0;
+    virtual void drawBorder(IDrawContext* ctx);
+    virtual void drawCaption(IDrawContext* ctx);
+    virtual void showBorder(bool b) { border = b; }
+    virtual void setValue(int v);
+    virtual ColourRGB getColour() const { return colour; }
+    // Neither colour setter marks the control dirty.
+    virtual void setColour(ColourRGB c);
+    virtual void setColour(ColourRGB c, ColourRGB s);
+    virtual void setBackground(ColourRGB c) { backgroundColour = c; }
+    virtual void setRounding(const Rounded& r);
+    virtual void updateRounding(IDrawContext* ctx, int radius);
+    // Trailing spaces are dropped.
+    virtual void setText(const char* s);
+    virtual void setCaption(const char* text, Caption::Style style, ColourRGB colour, int size);
+    virtual void setCaption(Caption::Style style, int size);
+    // The control's own size setter: a rectangle at most 1 high gets the pattern font's height
+    // plus two margins, and a change of width or height also flushes. The view's setter stays
+    // reachable through a View reference: hiding it here keeps calls on controls unambiguous.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+    virtual bool setSize(Rect r);
+#pragma GCC diagnostic pop
+
+    // The capture step that mouse handlers run first.
+    void doMouseCapture(const Point& p, int buttons);
+
+    // Red, green and blue × 0.43, truncated; alpha kept.
+    static ColourRGB darker(ColourRGB c);
+
+    int32_t getValue() const
+    {
+        return value;
+    }
+    const std::string& getText() const
+    {
+        return text;
+    }
+    const Caption& getCaption() const
+    {
+        return caption;
+    }
+    const Rounded& getRounding() const
+    {
+        return rounding;
+    }
+    ColourRGB getShade() const
+    {
+        return shade;
+    }
+    ColourRGB getBackground() const
+    {
+        return backgroundColour;
+    }
+    const Metrics& getMetrics() const
+    {
+        return *metrics;
+    }
+    void setMetrics(Metrics* m);
+
+protected:
+    // Set by the panel base: panels never take the mouse capture.
+    bool panel = false;
+
+    int32_t value = 0;
+    std::string text;
+    Metrics* metrics;
+    int32_t* margin;
+    int32_t* lift;
+    bool focusShown = false;
+    bool mark = false;
+    bool border = true;
+    bool compact = false;
+    bool enabled = true;
+    bool modal = false;
+    Caption caption;
+    IDrawContextPtr offscreen;
+    IBitmapPtr firstImage;
+    IBitmapPtr secondImage;
+    ColourRGB colour{0x000000FF};
+    ColourRGB shade = COLOUR_BLACK;
+    ColourRGB backgroundColour = COLOUR_BLACK;
+    Rounded rounding{0, 15, COLOUR_TRANSPARENT};
+};
+
+// A panel's child controls by id. The first control added fixes whether the container owns
+// them (added by pointer) or not (added by reference); mixing the two stops the program.
+class Controls
+{
+public:
+    Controls() = default;
+    Controls(const Controls&) = delete;
+    Controls& operator=(const Controls&) = delete;
+    // Releases the map only: owned controls are deleted by the owner or by free.
+    virtual ~Controls() = default;
+
+    // From the highest id down, so lower ids end on top.
+    virtual void draw(IDrawContext* ctx);
+    virtual Value keyboard(PelornKeyCode& key);
+    virtual Value mouse(Point p, int buttons);
+    virtual Value wheel(Point p, float delta);
+    virtual void flush();
+
+    // Without an id the control goes under the current number of entries. A present id keeps
+    // its control.
+    void add(Control& c);
+    void add(Control* c);
+    void add(int id, Control& c);
+    void add(int id, Control* c);
+
+    // The id under p (lowest first), or with modalFirst the first modal control; -1 for none.
+    int find(const Point& p, bool modalFirst) const;
+    bool isModal() const;
+    void setDirty(bool b);
+    void setBackground(ColourRGB c);
+    // Every control keeps its radius and mask and takes this colour outside its corners.
+    void setRounding(ColourRGB c);
+    // Ids first..last share one rounded block: top corners on first, bottom ones on last.
+    void group(int first, int last);
+    // Deletes the controls of an owning container; a non-owning one is left as it is.
+    void free();
+
+    Control* get(int id) const;
+    size_t size() const { return controls.size(); }
+    bool isOwned() const { return owned; }
+    const std::map<int, Control*>& all() const { return controls; }
+
+private:
+    void insert(int id, Control* c, bool byPointer);
+
+    std::map<int, Control*> controls;
+    bool owned = false;
+};
+
+} // namespace Qx
