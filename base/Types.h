@@ -18,6 +18,10 @@ struct ColourRGB
     constexpr uint8_t blue() const { return uint8_t(value >> 8); }
     constexpr uint8_t alpha() const { return uint8_t(value); }
 
+    // The 7-bit pad colour code of a MIDI controller: 64 + the row of an exact match in the
+    // 64-row MIDI palette, else two bits per component (red * 16 + green * 4 + blue).
+    uint8_t toMIDI() const;
+
     friend constexpr bool operator==(ColourRGB a, ColourRGB b) { return a.value == b.value; }
 };
 

@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 
 namespace Qx {
 
 // ---- MIDIOutBuffer ----
 
 MIDIOutBuffer::MIDIOutBuffer(int capacity)
-    : PelornLockable("MIDIOutBuffer"), nodes(new Node[std::max(capacity, 1)]), nodeCount(std::max(capacity, 1)),
-      firstOf(new Node*[kOffsets]()), lastOf(new Node*[kOffsets]())
+    : PelornLockable("MIDIOutBuffer"), nodes(new Node[std::max(capacity, 1)]),
+      nodeCount(std::max(capacity, 1)), firstOf(new Node*[kOffsets]()), lastOf(new Node*[kOffsets]())
 {
     for (int i = 0; i < nodeCount; ++i)
         nodes[i].next = i + 1 < nodeCount ? &nodes[i + 1] : nullptr;
@@ -34,12 +35,10 @@ MIDIOutBuffer::~MIDIOutBuffer()
 MIDIOutBuffer::Node* MIDIOutBuffer::lastBelow(int key) const
 {
     int word = (key - 1) >> 6;
-    if (key <= 0)
-        return nullptr;
+    if (key <= 0) return nullptr;
     uint64_t bits = used[word] & (~0ull >> (63 - ((key - 1) & 63)));
     while (!bits) {
-        if (--word < 0)
-            return nullptr;
+        if (--word < 0) return nullptr;
         bits = used[word];
     }
     return lastOf[word * 64 + 63 - __builtin_clzll(bits)];
@@ -109,8 +108,7 @@ void MIDIOutBuffer::unlink(Node* node)
 
 int MIDIOutBuffer::count()
 {
-    if (!lock(kLockTimeout))
-        return -1;
+    if (!lock(kLockTimeout)) return -1;
     int n = size;
     unlock();
     return n;
@@ -118,8 +116,7 @@ int MIDIOutBuffer::count()
 
 bool MIDIOutBuffer::take(MIDIMessage& message)
 {
-    if (!lock(kLockTimeout))
-        return false;
+    if (!lock(kLockTimeout)) return false;
     Node* node = first;
     if (node) {
         message = node->message;
@@ -131,8 +128,7 @@ bool MIDIOutBuffer::take(MIDIMessage& message)
 
 void MIDIOutBuffer::clear()
 {
-    if (!lock(kLockTimeout))
-        return;
+    if (!lock(kLockTimeout)) return;
     while (first)
         unlink(first);
     unlock();
@@ -391,15 +387,89 @@ void IO::deliver(const MIDIMessage& message, uint64_t time)
     const Port* port = message.port;
     if (message.device == kHost && !devices.empty() && devices[kHost].state)
         port = devices[kHost].state->port;
-    if (!port) return;
-    uint64_t storage[4];
-    auto* list = reinterpret_cast<MIDIPacketList*>(storage);
-    const uint8_t bytes[3] = {message.status(), message.data1(), message.data2()};
-    MIDIPacketListAdd(list, sizeof(storage), MIDIPacketListInit(list), time, 3, bytes);
-    if (port->port)
-        MIDISend(port->port, port->endpoint, list);
-    else
-        MIDIReceived(port->endpoint, list);
+    uint8_t three[3];
+    const uint8_t* bytes = nullptr;
+    const int length = bytesOf(message, three, bytes);
+    if (port && length > 0) {
+        // A long system-exclusive string goes out in packets of up to 256 bytes.
+        constexpr int kPacketBytes = 256;
+        uint64_t storage[(SysExBuffer::kBytes + 32 * (SysExBuffer::kBytes / kPacketBytes + 1)) / 8];
+        auto* list = reinterpret_cast<MIDIPacketList*>(storage);
+        MIDIPacket* current = MIDIPacketListInit(list);
+        for (int at = 0; at < length && current; at += kPacketBytes)
+            current = MIDIPacketListAdd(list, sizeof(storage), current, time,
+                                        size_t(std::min(kPacketBytes, length - at)), bytes + at);
+        if (port->port)
+            MIDISend(port->port, port->endpoint, list);
+        else
+            MIDIReceived(port->endpoint, list);
+    }
+    sent(message);
+}
+
+int IO::bytesOf(const MIDIMessage& message, uint8_t (&three)[3], const uint8_t*& bytes) const
+{
+    if (message.status() == 0xF0 && message.data2() == 0xF7) return sysex.get(message.data1(), bytes);
+    three[0] = message.status();
+    three[1] = message.data1();
+    three[2] = message.data2();
+    bytes = three;
+    return 3;
+}
+
+void IO::sent(const MIDIMessage& message)
+{
+    if (message.status() == 0xF0 && message.data2() == 0xF7) sysex.release(message.data1());
+}
+
+// System-exclusive strings.
+
+SysExBuffer::SysExBuffer() : data(new uint8_t[size_t(kStrings) * kBytes]) {}
+
+int SysExBuffer::append(const uint8_t* bytes, int length, bool wait)
+{
+    if (length <= 0 || length > kBytes) {
+        lost.fetch_add(1, std::memory_order_relaxed);
+        return kFull;
+    }
+    while (appending.test_and_set(std::memory_order_acquire)) {
+        if (!wait) {
+            lost.fetch_add(1, std::memory_order_relaxed);
+            return kBusy;
+        }
+        std::this_thread::yield();
+    }
+    int index = kFull;
+    for (int i = 0; i < kStrings; ++i)
+        if (lengths[i].load(std::memory_order_acquire) == 0) {
+            std::memcpy(&data[size_t(i) * kBytes], bytes, size_t(length));
+            lengths[i].store(int16_t(length), std::memory_order_release);
+            index = i;
+            break;
+        }
+    appending.clear(std::memory_order_release);
+    if (index == kFull) lost.fetch_add(1, std::memory_order_relaxed);
+    return index;
+}
+
+int SysExBuffer::get(int index, const uint8_t*& bytes) const
+{
+    if (index < 0 || index >= kStrings) return 0;
+    bytes = &data[size_t(index) * kBytes];
+    return lengths[index].load(std::memory_order_acquire);
+}
+
+void SysExBuffer::release(int index)
+{
+    if (index >= 0 && index < kStrings) lengths[index].store(0, std::memory_order_release);
+}
+
+int SysExBuffer::count() const
+{
+    int n = 0;
+    for (const auto& length : lengths)
+        n += length.load(std::memory_order_relaxed) != 0;
+    return n;
 }
 
 int IO::drainHost(uint64_t now)
@@ -423,8 +493,17 @@ int IO::drainHost(uint64_t now)
     // keep the drain going.
     while (taken < pending && host.take(message)) {
         ++taken;
-        const uint8_t bytes[3] = {message.status(), message.data1(), message.data2()};
+        uint8_t three[3];
+        const uint8_t* bytes = nullptr;
+        const int length = bytesOf(message, three, bytes);
         const uint64_t time = stamp(message.offset, now);
+        if (length != 3 || bytes != three) {
+            // A system-exclusive string goes out in its own list, in its place in the order.
+            flush();
+            deliver(message, time);
+            current = MIDIPacketListInit(list);
+            continue;
+        }
         MIDIPacket* added = MIDIPacketListAdd(list, kPacketListBytes, current, time, 3, bytes);
         if (!added) {
             // A full list goes out and the block continues in a fresh one.
@@ -461,10 +540,10 @@ int IO::send(bool)
 
 void IO::send(const MIDIMessage& message, uint64_t hostTime)
 {
-    if (message.device == kInternal || message.device < 0) return;
+    if (message.device == kInternal || message.device < 0) return sent(message);
     MIDIMessage routed = message;
     if (routed.device >= kFirstDestination) {
-        if (routed.device >= count() || !devices[routed.device].state) return;
+        if (routed.device >= count() || !devices[routed.device].state) return sent(message);
         routed.port = devices[routed.device].state->port;
     }
     deliver(routed, hostTime);

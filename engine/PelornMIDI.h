@@ -83,6 +83,42 @@ private:
 
 namespace MIDI {
 
+// The hub's system-exclusive strings, waiting until the hub sends them: fixed storage made with
+// the hub. A queued message {F0, i, F7} stands for string i. Formulas append on the render
+// thread and the editor's MIDI feedback on the main thread; the render thread never waits, so
+// an append that cannot take the list at once is dropped and counted. Taking a string (send)
+// never waits either. render thread: no allocation, no waiting.
+class SysExBuffer
+{
+public:
+    static constexpr int kStrings = 256;
+    static constexpr int kBytes = 1024;
+    // What append gives instead of an index.
+    static constexpr int kFull = -1; // no free string, or a string longer than a slot
+    static constexpr int kBusy = -2; // another thread is appending
+
+    SysExBuffer();
+    SysExBuffer(const SysExBuffer&) = delete;
+    SysExBuffer& operator=(const SysExBuffer&) = delete;
+
+    // Stores a string in the lowest free slot; its index, or kFull or kBusy (counted as
+    // dropped). With `wait` (main thread only) a busy list is waited for.
+    int append(const uint8_t* bytes, int length, bool wait = false);
+    // The length of string i and its bytes; 0 when none waits there.
+    int get(int index, const uint8_t*& bytes) const;
+    // Frees the slot of string i.
+    void release(int index);
+    // Strings waiting.
+    int count() const;
+    uint64_t dropped() const { return lost.load(std::memory_order_relaxed); }
+
+private:
+    std::unique_ptr<uint8_t[]> data;
+    std::atomic<int16_t> lengths[kStrings] = {}; // 0 marks a free slot
+    std::atomic_flag appending = ATOMIC_FLAG_INIT;
+    std::atomic<uint64_t> lost{0};
+};
+
 // What the hub keeps of one device.
 struct OutState
 {
@@ -177,6 +213,7 @@ public:
     Guitar guitars[2];
     // Messages for device 1; nothing sends them, so each block's send (once opened) empties it.
     MIDIOutBuffer internal;
+    SysExBuffer sysex;
     Pelorn* engine;
     MIDIClientRef client = 0;
     bool opened = false;
@@ -189,6 +226,12 @@ private:
     int drainHost(uint64_t now);
     int drainDestinations(uint64_t now);
     void deliver(const MIDIMessage& message, uint64_t time);
+    // The bytes a message stands for: a waiting system-exclusive string for {F0, i, F7}, else
+    // its three bytes (copied to `three`). Length 0 for a system-exclusive message whose string
+    // is gone.
+    int bytesOf(const MIDIMessage& message, uint8_t (&three)[3], const uint8_t*& bytes) const;
+    // Frees the string a sent system-exclusive message stood for.
+    void sent(const MIDIMessage& message);
     float sampleRate() const;
     int blockFrames() const;
 };

@@ -116,6 +116,13 @@ bool lookUp(double value, Block& block)
     return true;
 }
 
+int patternIndex(double value, const PelornPattern* pattern)
+{
+    const double v = resolveVariable(value);
+    if (tag(v) == kRange && Range::decode(v).pattern) return Range::decode(v).pattern;
+    return pattern ? pattern->index : 0;
+}
+
 int rowLimit(const PelornPattern* pattern)
 {
     const Context& c = context();

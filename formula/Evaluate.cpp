@@ -177,7 +177,6 @@ void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, Pelorn
 {
     if (!m) return;
     m->playback = playback;
-    m->midiSource = nullptr;
     m->pattern = playback ? playback->pattern : nullptr;
     m->song = song;
     m->cell = cell;
@@ -337,6 +336,7 @@ PelornParser::MIDI::MIDI()
 {
     std::memset(controllerValues, 0, sizeof controllerValues);
     std::memset(noteVelocities, 0, sizeof noteVelocities);
+    outQueue->reserve(kOutputCapacity);
 }
 
 PelornParser::MIDI::~MIDI()
@@ -369,9 +369,14 @@ void PelornParser::MIDI::input(const MIDIMessage& message)
     unlock();
 }
 
-void PelornParser::MIDI::output(const MIDIMessage& message)
+bool PelornParser::MIDI::output(const MIDIMessage& message)
 {
+    if (outQueue->size() >= outQueue->capacity()) {
+        ++droppedOutput;
+        return false;
+    }
     outQueue->push_back(message);
+    return true;
 }
 
 std::vector<MIDIMessage>* PelornParser::MIDI::getInput()
@@ -397,12 +402,21 @@ void PelornParser::MIDI::clear()
     reset();
 }
 
-bool PelornParser::Messages::push(const char* text)
+char* PelornParser::Messages::next()
 {
-    if (count >= kSlots) return false;
-    texts[write] = text;
+    if (count >= kSlots) return nullptr;
+    char* text = texts[write];
+    text[0] = 0;
     write = (write + 1) % kSlots;
     ++count;
+    return text;
+}
+
+bool PelornParser::Messages::push(const char* text)
+{
+    char* out = next();
+    if (!out) return false;
+    std::snprintf(out, kSize, "%s", text);
     return true;
 }
 

@@ -5,50 +5,35 @@
 #include "formula/FormulaError.h"
 #include "formula/FormulaValue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 namespace Qx::Formula {
 
-Action::Action(const std::string& text) : kind(Command), payload(new std::string(text)) {}
-
-Action::Action(const PelornKeyCode& key) : kind(KeyCode), payload(new PelornKeyCode(key)) {}
-
-const PelornKeyCode* Action::keyCode() const
+Action::Action(std::string_view command) : kind(Command)
 {
-    return kind == KeyCode ? static_cast<PelornKeyCode*>(payload) : nullptr;
+    const size_t n = std::min(command.size(), size_t(kCommandSize - 1));
+    std::memcpy(text, command.data(), n);
+    text[n] = 0;
 }
 
-Action& Action::operator=(const Action& other)
-{
-    if (this == &other) return *this;
-    clear();
-    if (other.kind == Command && other.payload) {
-        kind = Command;
-        payload = new std::string(*static_cast<const std::string*>(other.payload));
-    } else if (other.kind == KeyCode && other.payload) {
-        kind = KeyCode;
-        payload = new PelornKeyCode(*static_cast<const PelornKeyCode*>(other.payload));
-    }
-    return *this;
-}
+Action::Action(const PelornKeyCode& code) : kind(KeyCode), key(code) {}
 
 void Action::clear()
 {
-    if (kind == Command)
-        delete static_cast<std::string*>(payload);
-    else if (kind == KeyCode)
-        delete static_cast<PelornKeyCode*>(payload);
     kind = None;
-    payload = nullptr;
+    key = PelornKeyCode{};
+    text[0] = 0;
 }
 
-void Playback::push(const Command& command)
+Playback::Command& Playback::push()
 {
-    int32_t next = (write + 1) % kUsed;
+    const int32_t next = (write + 1) % kUsed;
     if (next == read) throw formulaError("Too many playback commands queued.");
-    slots[write] = command;
+    Command& slot = slots[write];
     write = next;
+    return slot;
 }
 
 bool Playback::pop(Command& command)
@@ -63,7 +48,7 @@ void Context::resetHead()
 {
     song = nullptr;
     playback = nullptr;
-    midiSource = nullptr;
+    contexts = nullptr;
     pattern = nullptr;
     cell = Position{};
     cell.channel = -1;
@@ -75,7 +60,7 @@ void Context::resetHead()
 
 Context::Head Context::saveHead() const
 {
-    Head head{song, playback, midiSource, pattern, cell, withObject, recording, stringCount, {}};
+    Head head{song, playback, contexts, pattern, cell, withObject, recording, stringCount, {}};
     std::memcpy(head.strings, strings, sizeof(strings));
     return head;
 }
@@ -84,7 +69,7 @@ void Context::restoreHead(const Head& head)
 {
     song = head.song;
     playback = head.playback;
-    midiSource = head.midiSource;
+    contexts = head.contexts;
     pattern = head.pattern;
     cell = head.cell;
     withObject = head.withObject;
@@ -128,6 +113,15 @@ void Context::addDependency(uint32_t readStart, uint32_t readEnd, uint32_t formu
     dependencies[dependencyCount++] = Dependency{{readStart, readEnd}, {formulaStart, formulaEnd}};
 }
 
+void Context::Score::reset()
+{
+    range = PelornSelection{};
+    std::memset(flags, 1, sizeof(flags));
+    std::memset(values, 0, sizeof(values));
+    std::memset(channelFlags, 1, sizeof(channelFlags));
+    std::memset(place, 0, sizeof(place));
+}
+
 Channel* Context::channel(int i)
 {
     return &_global->channels[i];
@@ -142,11 +136,7 @@ void Context::init()
     while (popAction(taken))
         taken.clear();
 
-    std::memset(score.head, 0, 6);
-    std::memset(score.flags, 1, sizeof(score.flags));
-    std::memset(score.values, 0, sizeof(score.values));
-    std::memset(score.channelFlags, 1, sizeof(score.channelFlags));
-    score.position = 0;
+    score.reset();
     cursor = Position{};
     cursor.channel = -1;
     selection = Selection{};

@@ -3,24 +3,28 @@
 // string slots and variables, dependency records, and the queues through which formulas hand
 // work to the editor and the engine.
 #include "formula/Graphics.h"
+#include "base/PelornKeyCode.h"
 #include "formula/PelornErrors.h"
+#include "model/PelornSelection.h"
 #include "model/Position.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Qx {
 
 class PelornModule;
 class PelornPlayback;
+class PelornPlaybacks;
 class PelornPattern;
 class PelornV2;
 class Channel;
-struct PelornKeyCode;
 
 namespace Formula {
 
-// A queued editor action: a command path (kind 1) or a key code (kind 2).
+// A queued editor action: a command path (kind 1) or a key code (kind 2). Its payload is a copy
+// kept in the action itself, so that queueing on the render thread allocates nothing.
 class Action
 {
 public:
@@ -30,23 +34,20 @@ public:
         Command = 1,
         KeyCode = 2,
     };
+    // A command path is at most 255 characters, like a string slot; longer ones are cut.
+    static constexpr int kCommandSize = 256;
 
     Action() = default;
-    explicit Action(const std::string& command);
+    explicit Action(std::string_view command);
     explicit Action(const PelornKeyCode& key);
-    Action(const Action& other) { *this = other; }
-    Action& operator=(const Action& other);
-    virtual ~Action() { clear(); }
 
     void clear();
-    const std::string* command() const
-    {
-        return kind == Command ? static_cast<std::string*>(payload) : nullptr;
-    }
-    const PelornKeyCode* keyCode() const;
+    const char* command() const { return kind == Command ? text : nullptr; }
+    const PelornKeyCode* keyCode() const { return kind == KeyCode ? &key : nullptr; }
 
     uint32_t kind = None;
-    void* payload = nullptr; // owned
+    PelornKeyCode key;
+    char text[kCommandSize] = {};
 };
 
 // Waiting playback commands; only slots 0..63 are used, so at most 63 wait at a time.
@@ -65,8 +66,10 @@ struct Playback
     static constexpr int kSlots = 128;
     static constexpr int kUsed = 64;
 
-    // Queues a command; fails with "Too many playback commands queued." when 63 wait.
-    void push(const Command& command);
+    // The slot for the next command; fails with "Too many playback commands queued." when 63
+    // wait.
+    Command& push();
+    void push(const Command& command) { push() = command; }
     // Takes the oldest waiting command; false when none waits.
     bool pop(Command& command);
     void reset() { write = read = 0; }
@@ -84,16 +87,21 @@ struct Context
     static constexpr int kDependencies = 16384;
     static constexpr int kActions = 128;
 
-    // The score settings that score() writes for the editor's information bar.
+    // The score view that score() asks the editor for: the range to show, two option areas
+    // that only a reset writes, the channels shown, and the place of the view (first channel,
+    // first row, last channel, last row, two zero bytes, a spare byte and a last byte).
     struct Score
     {
-        uint8_t head[48];
+        PelornSelection range;
         uint8_t flags[262];
         uint64_t values[262];
         uint8_t channelFlags[64];
-        uint64_t position;
+        uint8_t place[8];
+
+        void reset();
     };
 
+    // First channel, first row, last channel, last row, pattern, two spare bytes, and the state.
     struct Selection
     {
         uint8_t bytes[7];
@@ -120,7 +128,7 @@ struct Context
     {
         PelornModule* song;
         PelornPlayback* playback;
-        void* midiSource;
+        PelornPlaybacks* contexts;
         PelornPattern* pattern;
         Position cell;
         double withObject;
@@ -146,7 +154,8 @@ struct Context
 
     PelornModule* song = nullptr;
     PelornPlayback* playback = nullptr;
-    void* midiSource = nullptr;
+    // The engine's context array while a playing row is evaluated; null outside playback.
+    PelornPlaybacks* contexts = nullptr;
     PelornPattern* pattern = nullptr;
     PelornV2* synth = nullptr;
     Position cell;

@@ -43,6 +43,10 @@ struct Block
 // Looks a range argument up, the current pattern being the default; false when the value names
 // no cells.
 bool lookUp(double value, Block& block);
+// The index of the pattern whose cells a block value names, for requests that carry it as a
+// byte: a range's own pattern field when it names one, else the pattern the lookup gave (0 when
+// none).
+int patternIndex(double value, const PelornPattern* pattern);
 // Rows that a walk may write: below the length of the pattern and of the current pattern.
 int rowLimit(const PelornPattern* pattern);
 // The stored cell, or null; never creates.

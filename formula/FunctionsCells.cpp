@@ -484,18 +484,6 @@ double PelornParser::fun_chn(double v)
     return object(144 | uint64_t(n) << 32);
 }
 
-double PelornParser::fun_hex(double v)
-{
-    double x = Variant{v};
-    if (isBoxed(x)) fail("Cannot covert to hex string: not a number.");
-    char text[32];
-    // The low 32 bits of the integer part, as two's complement for negative numbers.
-    const double low = std::fmod(std::trunc(x), 4294967296.0);
-    std::snprintf(text, sizeof text, "%llX",
-                  static_cast<unsigned long long>(static_cast<long long>(low)) & 0xFFFFFFFFull);
-    return MakeString(text, "");
-}
-
 double PelornParser::fun_string(const char* text)
 {
     return MakeString(text, "");

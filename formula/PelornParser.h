@@ -22,6 +22,7 @@ class PelornRowData;
 class PelornModule;
 class PelornPattern;
 class PelornPlayback;
+class PelornPlaybacks;
 struct MIDIMessage;
 
 namespace Formula {
@@ -98,15 +99,20 @@ public:
     static Context* m;
 
     // MIDI exchanged with formulas: received controller values and note velocities, and the
-    // queues in and out. input() locks; output() expects the caller to hold the lock.
+    // queues in and out. input() locks; output() expects the caller to hold the lock. The
+    // output list has its room from the start: a full list drops further messages and counts
+    // them (render thread: no allocation, no waiting).
     class MIDI : public Mutex
     {
     public:
+        static constexpr size_t kOutputCapacity = 4096;
+
         MIDI();
         ~MIDI() override;
         void update(int status, int data1, int data2);
         void input(const MIDIMessage& message);
-        void output(const MIDIMessage& message);
+        // False when the list is full and the message was dropped.
+        bool output(const MIDIMessage& message);
         std::vector<MIDIMessage>* getInput();
         std::vector<MIDIMessage>* getOutput();
         void reset();
@@ -116,17 +122,25 @@ public:
         uint8_t noteVelocities[128];
         std::vector<MIDIMessage>* inQueue;
         std::vector<MIDIMessage>* outQueue;
+        uint64_t droppedOutput = 0;
     };
     static MIDI midi;
 
-    // Texts for the text-command channel; a full ring drops new texts.
+    // Texts for the text-command channel, in fixed buffers; a full ring takes no more.
     struct Messages
     {
         static constexpr int kSlots = 128;
-        std::string texts[kSlots];
+        static constexpr int kSize = 256;
+        char texts[kSlots][kSize] = {};
         int write = 0;
         int count = 0;
+        // The emptied buffer for the next text, or null when the ring is full.
+        char* next();
+        // Copies a text (cut to fit); false when the ring is full.
         bool push(const char* text);
+        // The oldest waiting text, or null.
+        const char* oldest() const { return count ? texts[(write - count + kSlots) % kSlots] : nullptr; }
+        void pop() { count -= count > 0; }
     };
     static Messages messages;
 
@@ -185,6 +199,13 @@ public:
     static double fun_play(double v);
     static double fun_loop(double v);
     static double fun_stop(double v);
+    // Queues a play (loop false) or loop command for the range a value names; returns the value.
+    static double _play(double v, bool loop);
+    // The next queued playback command, or null when none waits (or its command byte is 0).
+    static const Playback::Command* GetPlaybackCommand();
+    // The playing context whose rows are evaluated and the engine's context array (both null
+    // outside playback).
+    static void SetLayer(PelornPlayback* playback, PelornPlaybacks* contexts);
     static double fun_at(double p, double t, double r, double s, double flags);
     static double fun_to(double a, double b);
     static double fun_range(double a, double b);
@@ -270,8 +291,10 @@ public:
     static double gfx_fade(const double* args, int n);
     static double fun_run();
 
-    // Stages of the range operations. These and the block, search and random callbacks above
-    // run on the render thread: no allocation, no waiting, once the cells they write exist.
+    // Stages of the range operations. These and the block, search, random and request callbacks
+    // above (play, loop, stop, midi, mtc, midiin, midicc, hex, cmd, keyboard, cursor, select,
+    // window, zoom, score, send) run on the render thread: no allocation, no waiting, once the
+    // cells they write exist.
     static double fun_copy0(double value, int mask);
     static double fun_mix0(double value, int mask);
     static double fun_copy2(Range source, Range target, int mask);

@@ -15,6 +15,8 @@ class CMemoryFile;
 
 // Value of a hex digit character ('0'-'9', 'A'-'F'); -1 for every other character.
 extern const signed char HexValues[256];
+// The two upper-case hex digits of each byte: "00" to "FF".
+extern const char HexString[256][3];
 
 // Field groups selected by copy, mix, count and erase masks.
 enum FieldMask

@@ -1,6 +1,6 @@
 #include "ui/Control.h"
 
-#include "ui/Theme.h"
+#include "base/Theme.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -89,17 +89,17 @@ TEST(FormulaContext, InitEmptiesQueuesAndRequests)
     EXPECT_EQ(c->dependencyCount, 9u); // dependency records survive init
 }
 
-TEST(FormulaContext, ActionsCopyTheirPayloadDeeply)
+TEST(FormulaContext, ActionsOwnTheirPayload)
 {
     Qx::Formula::Action a(std::string("File/Save"));
     Qx::Formula::Action b;
     b = a;
-    ASSERT_NE(b.command(), nullptr);
-    EXPECT_NE(b.payload, a.payload);
-    EXPECT_EQ(*b.command(), "File/Save");
     a.clear();
     EXPECT_EQ(a.kind, Qx::Formula::Action::None);
-    EXPECT_EQ(*b.command(), "File/Save");
+    ASSERT_NE(b.command(), nullptr);
+    EXPECT_EQ(std::string(b.command()), "File/Save");
+    // A path longer than a string slot is cut to 255 characters.
+    EXPECT_EQ(std::string(Qx::Formula::Action(std::string(400, 'x')).command()).size(), 255u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -514,6 +515,89 @@ TEST_F(MIDIHub, SendNowGoesOutAtTheGivenTime)
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].endpoint, synthB);
     EXPECT_EQ(packets[0].time, 4242u);
+}
+
+// A queued {F0, i, F7} stands for string i of the hub's list: its bytes go out in its place
+// among the block's messages, long strings in packets of up to 256 bytes, and the slot is freed.
+TEST_F(MIDIHub, SysExMessagesDeliverTheirStringAndFreeIt)
+{
+    host(48000, 480);
+    Qx::MIDI::SysExBuffer& list = hub().sysex;
+    const uint8_t identity[6] = {240, 126, 127, 6, 1, 247};
+    std::vector<uint8_t> dump(600, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    ASSERT_EQ(list.append(identity, 6), 0);
+    ASSERT_EQ(list.append(dump.data(), int(dump.size())), 1);
+    hub().post(message(MIDIMessage::pack(0x90, 60, 100)), 0, false);
+    hub().post(message(MIDIMessage::pack(0xF0, 0, 0xF7)), 1, false);
+    hub().post(message(MIDIMessage::pack(0x80, 60, 0)), 2, false);
+    hub().post(message(MIDIMessage::pack(0xF0, 1, 0xF7), 2), 3, false);
+    EXPECT_EQ(hub().send(), 4);
+
+    std::vector<uint8_t> toHost, toDestination;
+    for (const Packet& p : recorder.packets())
+        (p.kind == Packet::Received ? toHost : toDestination)
+            .insert((p.kind == Packet::Received ? toHost : toDestination).end(), p.bytes.begin(),
+                    p.bytes.end());
+    EXPECT_EQ(toHost, (std::vector<uint8_t>{0x90, 60, 100, 240, 126, 127, 6, 1, 247, 0x80, 60, 0}));
+    EXPECT_EQ(toDestination, dump);
+    EXPECT_EQ(list.count(), 0);
+
+    // Sending at once works the same way; a string that is gone sends nothing.
+    ASSERT_EQ(list.append(identity, 6), 0);
+    recorder.clearPackets();
+    hub().send(message(MIDIMessage::pack(0xF0, 0, 0xF7), 0), 4242);
+    hub().send(message(MIDIMessage::pack(0xF0, 0, 0xF7), 0), 4242);
+    auto packets = recorder.packets();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].bytes, std::vector<uint8_t>(identity, identity + 6));
+}
+
+TEST(SysExBuffer, FullListsAndLongStringsAreRefusedAndCounted)
+{
+    Qx::MIDI::SysExBuffer list;
+    std::vector<uint8_t> bytes(Qx::MIDI::SysExBuffer::kBytes + 1, 1);
+    EXPECT_EQ(list.append(bytes.data(), int(bytes.size())), Qx::MIDI::SysExBuffer::kFull);
+    for (int i = 0; i < Qx::MIDI::SysExBuffer::kStrings; ++i)
+        ASSERT_EQ(list.append(bytes.data(), Qx::MIDI::SysExBuffer::kBytes), i);
+    EXPECT_EQ(list.append(bytes.data(), 2), Qx::MIDI::SysExBuffer::kFull);
+    EXPECT_EQ(list.dropped(), 2u);
+    list.release(100);
+    EXPECT_EQ(list.append(bytes.data(), 2, true), 100);
+    const uint8_t* stored = nullptr;
+    EXPECT_EQ(list.get(100, stored), 2);
+    EXPECT_EQ(list.get(-1, stored), 0);
+    EXPECT_EQ(list.get(256, stored), 0);
+}
+
+// The render thread appends while the main thread appends and frees: every append either
+// lands in a free slot or is refused, and nothing waits on the render side.
+TEST(SysExBuffer, AppendsFromTwoThreadsNeverShareASlot)
+{
+    Qx::MIDI::SysExBuffer list;
+    std::atomic<bool> done{false};
+    std::thread main([&] {
+        uint8_t mine[4] = {0xF0, 1, 1, 0xF7};
+        while (!done) {
+            const int i = list.append(mine, 4, true);
+            if (i >= 0) list.release(i);
+        }
+    });
+    uint8_t bytes[4] = {0xF0, 2, 2, 0xF7};
+    int landed = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const int i = list.append(bytes, 4);
+        if (i < 0) continue;
+        ++landed;
+        const uint8_t* stored = nullptr;
+        ASSERT_EQ(list.get(i, stored), 4);
+        ASSERT_EQ(stored[1], 2);
+        list.release(i);
+    }
+    done = true;
+    main.join();
+    EXPECT_GT(landed, 0);
 }
 
 TEST_F(MIDIHub, DestructionDisposesOfWhatItMade)

@@ -1,20 +1,17 @@
 // The block functions run on the render thread: evaluated again from compiled cell formulas
 // over a block whose cells exist, they make no heap allocation.
 #include "tests/formula/FormulaFixture.h"
-#include "tests/support/AllocCounter.h"
 
 using namespace Qx::Formula;
 
 namespace {
 
-class BlockRealTimeTest : public QxTest::FormulaTest
+class BlockRealTimeTest : public QxTest::RealTimeFormulaTest
 {
 protected:
     void SetUp() override
     {
-        FormulaTest::SetUp();
-        context->profile = global->parserProfile;
-        parser->errors = &global->errors;
+        RealTimeFormulaTest::SetUp();
         fill();
     }
     // The 16 x 64 block: notes, instruments and parameters, every fifth row empty.
@@ -37,22 +34,10 @@ protected:
         fill();
         runCounted(text, 1000);
     }
-    // Runs the code formula at a cell outside the block once, then n more times counting
-    // allocations.
     void runCounted(const std::string& text, int n)
     {
-        Qx::PelornSubrow& host = cell(40, 0);
-        host.formula.clear();
-        host.formula.insert(9, text.c_str());
-        host.formula.update();
-        const Qx::Position at{40, 9, 0, 0, 0};
-        parser->ApplyFormula(host, song, pattern, at, true);
-        ASSERT_EQ(global->errors.size(), 0u) << text;
-        QxTest::NoAllocScope scope(text.c_str());
-        for (int i = 0; i < n; ++i) {
-            context->stringCount = 0; // as every render block starts
-            parser->ApplyFormula(host, song, pattern, at, true);
-        }
+        // As every render block starts.
+        RealTimeFormulaTest::runCounted(text, n, [this] { context->stringCount = 0; });
     }
 };
 

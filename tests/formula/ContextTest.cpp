@@ -19,19 +19,19 @@ TEST_F(ContextTest, ActionQueueKeepsOrderAndDropsTheHundredTwentyNinth)
     for (int i = 0; i < 129; ++i)
         EXPECT_EQ(context->pushAction(Action("Cmd/" + std::to_string(i))), i < 128) << i;
     Qx::PelornKeyCode key;
-    key.key = 65;
+    key.virt = 49;
     EXPECT_FALSE(context->pushAction(Action(key)));
     Action taken;
     for (int i = 0; i < 128; ++i) {
         ASSERT_TRUE(context->popAction(taken));
         ASSERT_NE(taken.command(), nullptr);
-        EXPECT_EQ(*taken.command(), "Cmd/" + std::to_string(i));
+        EXPECT_EQ(std::string(taken.command()), "Cmd/" + std::to_string(i));
     }
     EXPECT_FALSE(context->popAction(taken));
     ASSERT_TRUE(context->pushAction(Action(key)));
     ASSERT_TRUE(context->popAction(taken));
     ASSERT_NE(taken.keyCode(), nullptr);
-    EXPECT_EQ(taken.keyCode()->key, 65);
+    EXPECT_EQ(taken.keyCode()->virt, 49);
 }
 
 TEST_F(ContextTest, ActionQueueHandsOverBetweenThreads)
@@ -51,7 +51,7 @@ TEST_F(ContextTest, ActionQueueHandsOverBetweenThreads)
             std::this_thread::yield();
             continue;
         }
-        ASSERT_EQ(*taken.command(), std::to_string(i));
+        ASSERT_EQ(std::string(taken.command()), std::to_string(i));
         ++i;
     }
     producer.join();

@@ -47,4 +47,40 @@ protected:
     Qx::Formula::Context* context = nullptr;
 };
 
+// Cell formulas as the render thread runs them: the parser reports into the shared error list
+// and profile.
+class RealTimeFormulaTest : public FormulaTest
+{
+protected:
+    void SetUp() override
+    {
+        FormulaTest::SetUp();
+        context->profile = global->parserProfile;
+        parser->errors = &global->errors;
+    }
+    // Runs the code formula at cell (40, 0), outside the blocks under test, once, then n more
+    // times counting allocations; `between` runs before each counted run (what a render block
+    // resets or drains).
+    template <class Between> void runCounted(const std::string& text, int n, Between between);
+};
+
 } // namespace QxTest
+
+#include "tests/support/AllocCounter.h"
+
+template <class Between>
+void QxTest::RealTimeFormulaTest::runCounted(const std::string& text, int n, Between between)
+{
+    Qx::PelornSubrow& host = cell(40, 0);
+    host.formula.clear();
+    host.formula.insert(9, text.c_str());
+    host.formula.update();
+    const Qx::Position at{40, 9, 0, 0, 0};
+    parser->ApplyFormula(host, song, pattern, at, true);
+    ASSERT_EQ(global->errors.size(), 0u) << text;
+    NoAllocScope scope(text.c_str());
+    for (int i = 0; i < n; ++i) {
+        between();
+        parser->ApplyFormula(host, song, pattern, at, true);
+    }
+}

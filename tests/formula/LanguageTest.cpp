@@ -103,7 +103,7 @@ TEST_F(LanguageTest, OperatorsAndValueFunctions)
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.formula), c.expected) << c.formula;
     EXPECT_EQ(PelornParser::StringText(eval("hex(255)")), std::string("FF"));
-    EXPECT_EQ(PelornParser::StringText(eval("hex(-1)")), std::string("FFFFFFFF"));
+    EXPECT_EQ(errorOf("hex(-1)"), "Cannot covert to hex string: not a number.");
     EXPECT_EQ(errorOf("hex(\"a\")"), "Cannot covert to hex string: not a number.");
     EXPECT_EQ(errorOf("cantus(6)"), "'cantus' is not available in this version.");
     EXPECT_EQ(errorOf("f(1)"), "Invalid format: f() requires formula string.");

@@ -2,7 +2,7 @@
 #include "tests/support/Drawing.h"
 #include "tests/support/RecordingContext.h"
 #include "ui/Control.h"
-#include "ui/Theme.h"
+#include "base/Theme.h"
 #include "ui/VSTDrawContext.h"
 
 #include <gtest/gtest.h>

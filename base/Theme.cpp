@@ -1,4 +1,4 @@
-#include "ui/Theme.h"
+#include "base/Theme.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The 22-colour palette every panel draws with; it starts dark.
+// The 22-colour palette every panel draws with (and formulas read); it starts dark.
 #include "base/Types.h"
 
 namespace Qx {
