@@ -297,6 +297,8 @@ void Pelorn::setSampleRate(float rate)
 {
     sampleRate = rate;
     updateFrames();
+    // A song's tuning is kept; only its increments follow the rate.
+    if (global && *global && rate > 0.0f) (*global)->tuning[0].rebuild(rate);
     const int n = int(rate + 0.001f);
     if (n > 0) {
         synth.init(presets.map(), n);

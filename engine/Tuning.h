@@ -1,5 +1,6 @@
 #pragma once
-// Equal-tempered pitch tuning: sample increments per pitch index and the pitch-class names.
+// Pitch tuning: the twelve ratios of the octave, the sample increments per pitch index derived
+// from them, and the pitch-class names.
 #include <cstdint>
 
 namespace Qx {
@@ -11,15 +12,20 @@ struct PitchTuning
     static constexpr int kNameRows = 263;
     static constexpr int kClasses = 13;
 
-    // Entry n: (44100 / 1024) / rate * 2^(n / 12).
+    // Entry n: ratio[n mod 12] * 2^(n div 12) * (44100 / 1024) / rate.
     float increment[kIncrements];
     // Each row: C to the next C, a pair (sharp, flat) of two-character names.
     char names[kNameRows][kClasses][2][3];
     double rate;
     double ratio[12];
 
-    // Refills the tuning for a sample rate; every byte of names is rewritten.
+    // Back to equal temperament for a sample rate; every byte of names is rewritten.
     void reset(double rate);
+    // The increments for a new sample rate from the stored ratios; ratios and names stay.
+    // Render thread: no allocation, no waiting.
+    void rebuild(double rate);
+    // The increments that ratios give at a sample rate.
+    static void increments(const double ratios[12], double rate, float out[kIncrements]);
 };
 
 // The cell pitch's scope; its tuning is the table above.

@@ -328,6 +328,10 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
 
     if (column == 0) {
         double v = tag(value) == kVariable ? resolved(value) : value;
+        if (tag(v) == kChord) {
+            fun_set_chord(0, v);
+            return true;
+        }
         if (!isBoxed(v)) return WriteColumn(subrow, v, 8);
         v = resolveRelative(v, 0);
         const uint8_t t = tag(v);
@@ -357,7 +361,10 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
         v = Variant{v};
         t = tag(v);
     }
-    if (t == kChord) fail("Chords cannot be placed in this version.");
+    if (t == kChord) {
+        fun_set_chord(0, v);
+        return true;
+    }
     double x = 0;
     int n = 0;
     bool isNoneValue = isNone(v);
@@ -764,7 +771,7 @@ double evaluateForCell(PelornPattern* pattern, const Position& cell, int x, int 
 double PelornParser::fun_set(double a, double b)
 {
     if (tag(a) == kObjectParam) fail("Channel properties are not available in this version.");
-    if (tag(b) == kChord) fail("Chords cannot be placed in this version.");
+    if (tag(b) == kChord) return fun_set_chord(resolveRelative(a, 0), b);
     a = resolveRelative(a, 0);
     Context& c = context();
     const uint8_t ta = tag(a);

@@ -190,6 +190,7 @@ PelornParser::PelornParser()
     fun("fractal", fun_fractal);
     fun("arp", fun_arp);
     fun("arpOld", fun_arp_old);
+    fun("arpold", fun_arp_old); // formulas reach the parser lower-cased
     fun("highest", fun_highest);
     fun("lowest", fun_lowest);
     fun("column", fun_column);
@@ -262,6 +263,18 @@ void PelornParser::BindBlockNames()
         DefineVar(names[k], &blockNames[k]);
     }
     blockNamesBound = true;
+}
+
+void PelornParser::BindTuningNames()
+{
+    BindBlockNames();
+    if (tuningNamesBound) return;
+    const char* names[2] = {"p", "t"};
+    for (int k = 0; k < 2; ++k) {
+        m_ConstDef.erase(names[k]);
+        DefineVar(names[k], &tuningNames[k]);
+    }
+    tuningNamesBound = true;
 }
 
 void PelornParser::InitCharSets()

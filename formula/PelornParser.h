@@ -28,6 +28,7 @@ struct MIDIMessage;
 namespace Formula {
 
 class PelornErrors;
+struct Spectrum;
 
 // One named constant of the keyword tables: value -1 marks an object (tag 0x0F, payload the row).
 struct Keyword
@@ -237,15 +238,26 @@ public:
     static double fun_alter(double a, double b);
     static double fun_transpose(const double* args, int n);
     static double fun_tuning(const double* args, int n);
+    static double fun_tuning_freqs(const double* args, int n);
+    static double fun_tuning_formula(double formula);
+    static double fun_tuning_names(const double* args, int n);
     static double fun_chord0(const char* text);
     static double fun_chord(double root, const char* text);
     static double fun_jazz(const double* args, int n);
+    // Writes the tones of a chord value across channels and down rows from a destination (a
+    // range, a cell address, or anything else for the current cell); returns null.
+    static double fun_set_chord(double destination, double chord);
     static double fun_group(double a, double b);
     static double fun_cluster(const double* args, int n);
     static double fun_tuplet(const double* args, int n);
     static double fun_fractal(const double* args, int n);
     static double fun_arp(const double* args, int n);
     static double fun_arp_old(const double* args, int n);
+    // The spectrum of a block's notes; fails with "Invalid range.".
+    static void spectrum(Spectrum& out, double range);
+    // Consonance of two blocks, or the strongest root of one, reported on standard output. No
+    // formula name binds it.
+    static double fun_consonance(const double* args, int count);
     static double fun_highest(double a, double b);
     static double fun_lowest(double a, double b);
     static double fun_column(const double* args, int n);
@@ -310,6 +322,9 @@ public:
     // values are set before each cell, so that the compiled formula is kept.
     void BindBlockNames();
     double blockNames[5] = {};
+    // The names p and t of a tuning formula, bound beside x and y of the block names.
+    void BindTuningNames();
+    double tuningNames[2] = {};
 
 private:
     void bindContext();
@@ -335,6 +350,7 @@ private:
     bool sourceReference = false;
     bool busy = false;
     bool blockNamesBound = false;
+    bool tuningNamesBound = false;
     uint32_t preparations = 0;
 };
 

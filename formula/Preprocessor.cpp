@@ -1,5 +1,6 @@
 #include "formula/Preprocessor.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "formula/FormulaError.h"
@@ -62,10 +63,11 @@ void PelornPreprocessor::flushPending()
     pending = current;
 }
 
-char* PelornPreprocessor::nested(const char* stop)
+char* PelornPreprocessor::nested(const char* stop, bool literals)
 {
     if (depth + 1 >= kMaxDepth) throw formulaError("Formula nested too deeply.");
     PelornPreprocessor inner(*output, current + 1, depth + 1);
+    inner.literalStrings = literals;
     int consumed = inner.Process(stop);
     return current + 1 + consumed;
 }
@@ -156,9 +158,13 @@ void PelornPreprocessor::String()
     flushPending();
     char* close = std::strchr(current + 1, '"');
     if (!close) throw formulaError("No closing speechmarks.");
-    output->append("str(\"");
-    output->append(current + 1, size_t(close - current - 1));
-    output->append("\")");
+    if (literalStrings) {
+        output->append(current, size_t(close - current + 1));
+    } else {
+        output->append("str(\"");
+        output->append(current + 1, size_t(close - current - 1));
+        output->append("\")");
+    }
     pending = lastEnd = close + 1;
     current = close;
 }
@@ -199,6 +205,13 @@ void PelornPreprocessor::Label()
 void PelornPreprocessor::Expression()
 {
     const bool stopCall = current - 4 >= pending && std::strncmp(current - 4, "stop", 4) == 0;
+    auto called = [&](const char* name) {
+        const size_t n = std::strlen(name);
+        if (current - int(n) < pending || std::strncmp(current - n, name, n) != 0) return false;
+        return current - int(n) == pending || !(std::isalnum(uint8_t(current[-int(n) - 1])) ||
+                                                current[-int(n) - 1] == '_' || current[-int(n) - 1] == '.');
+    };
+    const bool textArguments = called("chord") || called("chord2");
     flushPending();
     output->push_back('(');
     char* reached;
@@ -206,7 +219,7 @@ void PelornPreprocessor::Expression()
         if (stopCall) output->push_back('0');
         reached = current + 1;
     } else {
-        reached = nested(")");
+        reached = nested(")", textArguments);
     }
     if (*reached != ')') throw formulaError("No closing bracket ('(' requires ')').");
     output->push_back(')');

@@ -41,9 +41,12 @@ private:
 
     void flushPending();
     // Runs a nested level over the text after `current` and returns the character it stopped at.
-    char* nested(const char* stop);
+    char* nested(const char* stop, bool literals = false);
 
     int depth;
+    // Inside the brackets of a function that takes its string as text ("chord", "chord2"):
+    // quoted strings are passed as they stand, not made into string values.
+    bool literalStrings = false;
 };
 
 // The two steps that come before the preprocessor: lines ending in "..." joined with the

@@ -72,4 +72,21 @@ TEST_F(BlockRealTimeTest, BlockAssignmentOfAFormulaKeepsItCompiled)
     EXPECT_EQ(PelornParser::Internal(0).Preparations(), 1u);
 }
 
+TEST_F(BlockRealTimeTest, ChordsAndPitchFunctionsDoNotAllocate)
+{
+    for (const char* call :
+         {"[42:0] = {60, M9}", "[42:1] to [43:4] = chord2(62, \"major\")", "jazz(60, 2)",
+          "constrain(%, chord2(60, \"m\"))", "fix(%, chord2(62, \"d7\"))", "alter(%, {60, M})",
+          "alter(%, [1:0] to [1:5])", "transpose(%, 50)", "arp([1:0] to [2:7], 60, 64, 67, [3:0] to [3:4])",
+          "arpOld([1:0] to [2:7], 62, 65)", "fractal([1:0] to [1:7], 3)"})
+        runOver(call);
+    // The tuning formula compiles once.
+    runCounted("tuning(\"2^(x/12)\")", 1);
+    const uint32_t compiled = PelornParser::Internal(0).Preparations();
+    runCounted("tuning(\"2^(x/12)\")", 1000);
+    EXPECT_EQ(PelornParser::Internal(0).Preparations(), compiled);
+    runCounted("tuning(0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100)", 1000);
+    runCounted("tuning(\"C\", \"D\", \"E\", \"F\", \"G\", \"A\", \"B\")", 1000);
+}
+
 } // namespace

@@ -1,0 +1,129 @@
+// The music functions of formulas: placing a chord, constraining a 16 x 64 block and setting a
+// twelve-value tuning, each beside the plain loop it stands for.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/Global.h"
+#include "formula/Chord.h"
+#include "formula/PelornParser.h"
+#include "model/PelornModule.h"
+#include "model/PelornRow.h"
+
+namespace {
+
+using namespace Qx::Formula;
+
+// A song whose pattern 0 holds notes in channels 0..15, bound to the context.
+Qx::PelornPattern& boundPattern()
+{
+    static Qx::Global* global = new Qx::Global;
+    Qx::_global = global;
+    static Qx::PelornModule* song = [] {
+        auto* s = new Qx::PelornModule;
+        s->clear(125, 6, 4);
+        Qx::PelornPattern& p = s->patterns[0];
+        for (int channel = 0; channel < 24; ++channel)
+            for (int row = 0; row < 64; ++row)
+                p.tracks[channel].cells[row].pitch = int16_t((channel * 7 + row * 13) % 120);
+        return s;
+    }();
+    static Qx::Formula::PelornParser* parser = new Qx::Formula::PelornParser;
+    (void)parser;
+    PelornParser::m->song = song;
+    PelornParser::m->pattern = &song->patterns[0];
+    PelornParser::m->cell = Qx::Position{40, 9, 0, 0, 0};
+    PelornParser::m->recording = false;
+    return song->patterns[0];
+}
+
+void PlaceChord(benchmark::State& state)
+{
+    boundPattern();
+    Chord chord = *Chord::find("M9");
+    chord.root = 60;
+    const double value = chord.value(true);
+    const double destination = Address{0, 16, 0, 3, 0}.encode();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PelornParser::fun_set_chord(destination, value));
+    state.SetLabel("five-tone chord into [17:3]");
+}
+BENCHMARK(PlaceChord);
+
+void PlaceChordNative(benchmark::State& state)
+{
+    std::vector<Qx::PelornSubrowData> cells(5);
+    const int intervals[5] = {0, 4, 7, 11, 14};
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i)
+            cells[size_t(i)].pitch = int16_t(60 + intervals[i]);
+        benchmark::DoNotOptimize(cells.data());
+    }
+    state.SetLabel("five pitch stores");
+}
+BENCHMARK(PlaceChordNative);
+
+void ConstrainBlock(benchmark::State& state)
+{
+    Qx::PelornPattern& pattern = boundPattern();
+    Chord chord = *Chord::find("major");
+    chord.root = 60;
+    const double args[2] = {Range{0, 0, 15, 63}.encode(), chord.value(true)};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PelornParser::fun_constrain(args, 2));
+        state.PauseTiming();
+        for (int channel = 0; channel < 16; ++channel)
+            for (int row = 0; row < 64; ++row)
+                pattern.tracks[channel].cells[row].pitch = int16_t((channel * 7 + row * 13) % 120);
+        state.ResumeTiming();
+    }
+    state.SetLabel("constrain(16 x 64 block, C major)");
+}
+BENCHMARK(ConstrainBlock);
+
+void ConstrainNative(benchmark::State& state)
+{
+    std::vector<int16_t> pitches(16 * 64);
+    const uint32_t classes = 0xAB5; // C major, bit c for class c
+    for (auto _ : state) {
+        for (size_t i = 0; i < pitches.size(); ++i) {
+            const int p = int((i * 13) % 120);
+            int to = -1;
+            for (int d = 0; d <= 6 && to < 0; ++d)
+                for (int c : {p + d, p - d})
+                    if (to < 0 && c >= 0 && c <= 119 && (classes >> (c % 12) & 1)) to = c;
+            pitches[i] = int16_t(to);
+        }
+        benchmark::DoNotOptimize(pitches.data());
+    }
+    state.SetLabel("nearest scale tone of 1024 pitches");
+}
+BENCHMARK(ConstrainNative);
+
+void TwelveValueTuning(benchmark::State& state)
+{
+    boundPattern();
+    const double args[12] = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PelornParser::fun_tuning(args, 12));
+    state.SetLabel("tuning(0, 100, ..., 1100)");
+}
+BENCHMARK(TwelveValueTuning);
+
+void TwelveValueTuningNative(benchmark::State& state)
+{
+    std::vector<float> rates(256);
+    for (auto _ : state) {
+        double ratios[12];
+        for (int j = 0; j < 12; ++j)
+            ratios[j] = std::pow(2.0, j * 100 / 1200.0);
+        for (int p = 0; p < 256; ++p)
+            rates[size_t(p)] = float(ratios[p % 12] * std::ldexp(1.0, p / 12) / 1024.0);
+        benchmark::DoNotOptimize(rates.data());
+    }
+    state.SetLabel("twelve pow calls and a 256-entry table");
+}
+BENCHMARK(TwelveValueTuningNative);
+
+} // namespace
