@@ -12,6 +12,7 @@
 #include "model/Zip.h"
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <strings.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -245,39 +247,70 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
     std::lock_guard<std::mutex> oneSave(saveMutex);
 
     // The render thread's formulas change cells in place, so the song lock is held only while a
-    // copy of what the document needs is taken, and everything after runs from the copy. The
-    // instruments and patterns are copied one at a time (samples a hundred at a time): the render
-    // thread waits at most for one of them, and its writes fall between them as they would
-    // between two rows.
+    // copy of what the document needs is taken, and everything after runs from the copy. The copy
+    // goes in small steps (the settings, one instrument, a hundred samples, a pattern's settings,
+    // one track), each under the lock; the render thread's writes fall between them as they would
+    // between two rows. After about a millisecond of steps the lock is left free for a moment:
+    // released and taken again at once, it would rarely reach a thread that tries it.
     auto snapshot = std::make_unique<PelornModule>(this);
     Channel guitars[2];
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kHeldAtMost = std::chrono::microseconds(1000);
+    constexpr auto kFreeFor = std::chrono::microseconds(50);
+    Clock::duration held{};
+    Clock::time_point taken;
     auto lockSong = [&] {
-        if (song.lock(kLoadLockTimeout)) return true;
+        if (held >= kHeldAtMost) {
+            std::this_thread::sleep_for(kFreeFor);
+            held = {};
+        }
+        if (song.lock(kLoadLockTimeout)) {
+            taken = Clock::now();
+            return true;
+        }
         report("ERROR: Cannot save - the song is busy.", 1.0f);
         return false;
+    };
+    auto unlockSong = [&] {
+        song.unlock();
+        held += Clock::now() - taken;
     };
     if (!lockSong()) return false;
     song.songVersion = IPlugin::getVersion();
     snapshot->copyDocumentSettings(song);
     guitars[0] = guitarChannel(0);
     guitars[1] = guitarChannel(1);
-    song.unlock();
+    unlockSong();
     for (int i = 0; i < snapshot->instruments.count(); ++i) {
         if (!lockSong()) return false;
         snapshot->instruments[i] = song.instruments[i];
-        song.unlock();
+        unlockSong();
     }
     constexpr int kSamplesAtOnce = 100;
     for (int i = 0; i < snapshot->instruments.sampleCount(); i += kSamplesAtOnce) {
         if (!lockSong()) return false;
         for (int k = i; k < i + kSamplesAtOnce && k < snapshot->instruments.sampleCount(); ++k)
             snapshot->instruments.samples()[k] = song.instruments.samples()[k];
-        song.unlock();
+        unlockSong();
     }
     for (int p = 0; p < PelornModule::kPatterns; ++p) {
-        if (!lockSong()) return false;
-        snapshot->patterns[p] = song.patterns[p];
-        song.unlock();
+        PelornPattern& copy = snapshot->patterns[p];
+        const PelornPattern& from = song.patterns[p];
+        bool whole = false;
+        while (!whole) {
+            if (!lockSong()) return false;
+            copy.copyAllButTracks(from);
+            unlockSong();
+            whole = true;
+            for (int ch = 0; ch < 64 && whole; ++ch) {
+                if (!lockSong()) return false;
+                // A length changed between the steps: the pattern is copied again from its start,
+                // so that its tracks and its length agree.
+                whole = from.length() == copy.length();
+                if (whole) copy.tracks.copyTrack(from.tracks, ch);
+                unlockSong();
+            }
+        }
     }
 
     ProjectArchive::reachStep("serialise");

@@ -795,6 +795,64 @@ inline bool IsTrue(double v)
 {
     return v != 0.0 && !std::isnan(v);
 }
+
+// The built-in binary operators as the evaluator carries them out.
+template <int Op> inline double Binary(double l, double r)
+{
+    if constexpr (Op == LE) return l <= r ? 1.0 : 0.0;
+    if constexpr (Op == GE) return l >= r ? 1.0 : 0.0;
+    if constexpr (Op == NEQ) return l != r ? 1.0 : 0.0;
+    if constexpr (Op == EQ) return l == r ? 1.0 : 0.0;
+    if constexpr (Op == LT) return l < r ? 1.0 : 0.0;
+    if constexpr (Op == GT) return l > r ? 1.0 : 0.0;
+    if constexpr (Op == ADD) return l + r;
+    if constexpr (Op == SUB) return l - r;
+    if constexpr (Op == MUL) return l * r;
+    if constexpr (Op == DIV) return l / r;
+    if constexpr (Op == POW) return std::pow(l, r);
+    if constexpr (Op == AND) return IsTrue(l) && IsTrue(r) ? 1.0 : 0.0;
+    if constexpr (Op == OR) return IsTrue(l) || IsTrue(r) ? 1.0 : 0.0;
+}
+
+inline double Binary(int op, double l, double r)
+{
+    switch (op) {
+    case LE:
+        return Binary<LE>(l, r);
+    case GE:
+        return Binary<GE>(l, r);
+    case NEQ:
+        return Binary<NEQ>(l, r);
+    case EQ:
+        return Binary<EQ>(l, r);
+    case LT:
+        return Binary<LT>(l, r);
+    case GT:
+        return Binary<GT>(l, r);
+    case ADD:
+        return Binary<ADD>(l, r);
+    case SUB:
+        return Binary<SUB>(l, r);
+    case MUL:
+        return Binary<MUL>(l, r);
+    case DIV:
+        return Binary<DIV>(l, r);
+    case POW:
+        return Binary<POW>(l, r);
+    case AND:
+        return Binary<AND>(l, r);
+    default:
+        return Binary<OR>(l, r);
+    }
+}
+
+// A sum is NaN when either operand is (or for opposite infinities, which the hook passes on):
+// one test instead of two.
+inline bool EitherNaN(double l, double r)
+{
+    const double either = l + r;
+    return either != either;
+}
 } // namespace
 
 double ParserBase::ParseCmdCode() const
@@ -806,23 +864,148 @@ double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
 {
     switch (m_hookUse) {
     case HookUse::EveryToken:
-        return RunCmdCode<HookUse::EveryToken>(offset, thread);
+        return RunCmdCode(offset, thread);
     case HookUse::BoxedOperands:
-        return RunCmdCode<HookUse::BoxedOperands>(offset, thread);
+        return RunFused<true>(offset, thread);
     default:
-        return RunCmdCode<HookUse::None>(offset, thread);
+        return RunFused<false>(offset, thread);
     }
 }
 
-template <ParserBase::HookUse Use> double ParserBase::RunCmdCode(int offset, int thread) const
+void ParserBase::NotEvaluable(int thread) const
 {
-    // The stack buffer holds one section only.
     m_nExecutedTokens = 0;
     if (thread != 0) Error(ERR_INTERNAL, 2);
-    if (m_vRPN.GetSize() == 0) throw ParserError(ERR_INTERNAL);
-    if (m_nFinalResultIdx < 0 || static_cast<std::size_t>(m_nFinalResultIdx) >= m_vStackBuffer.size())
-        throw ParserError(ERR_INTERNAL);
+    throw ParserError(ERR_INTERNAL);
+}
 
+template <ParserBase::HookUse Use>
+void ParserBase::Step(const SToken*& tok, double* stack, int& sidx, int offset, int thread) const
+{
+    if constexpr (Use == HookUse::EveryToken) {
+        if (ApplyCustom(tok, stack, sidx)) return;
+    } else if constexpr (Use == HookUse::BoxedOperands) {
+        if (tok->Cmd <= ASSIGN && sidx >= 2 && EitherNaN(stack[sidx - 1], stack[sidx]) &&
+            ApplyCustom(tok, stack, sidx))
+            return;
+    }
+    switch (tok->Cmd) {
+#define QX_BINARY_STEP(op)                                                                                   \
+    case op:                                                                                                 \
+        --sidx;                                                                                              \
+        stack[sidx] = Binary<op>(stack[sidx], stack[sidx + 1]);                                              \
+        break;
+        QX_BINARY_STEP(LE)
+        QX_BINARY_STEP(GE)
+        QX_BINARY_STEP(NEQ)
+        QX_BINARY_STEP(EQ)
+        QX_BINARY_STEP(LT)
+        QX_BINARY_STEP(GT)
+        QX_BINARY_STEP(ADD)
+        QX_BINARY_STEP(SUB)
+        QX_BINARY_STEP(MUL)
+        QX_BINARY_STEP(DIV)
+        QX_BINARY_STEP(POW)
+        QX_BINARY_STEP(AND)
+        QX_BINARY_STEP(OR)
+#undef QX_BINARY_STEP
+    case ASSIGN:
+        *tok->Var = stack[sidx];
+        --sidx;
+        stack[sidx] = stack[sidx + 1];
+        break;
+    case IF:
+        --sidx;
+        if (IsFalse(stack[sidx + 1])) tok += tok->Offset;
+        break;
+    case ELSE:
+        tok += tok->Offset;
+        break;
+    case ENDIF:
+        break;
+    case VAR:
+        stack[++sidx] = tok->Var[offset];
+        break;
+    case VAL:
+        stack[++sidx] = tok->Val.Add;
+        break;
+    case VARPOW2: {
+        double v = tok->Var[offset];
+        stack[++sidx] = v * v;
+        break;
+    }
+    case VARPOW3: {
+        double v = tok->Var[offset];
+        stack[++sidx] = v * v * v;
+        break;
+    }
+    case VARPOW4: {
+        double v = tok->Var[offset];
+        stack[++sidx] = (v * v) * (v * v);
+        break;
+    }
+    case VARMUL:
+        stack[++sidx] = tok->Val.Mul * tok->Var[offset] + tok->Val.Add;
+        break;
+    case CALL: {
+        const int argc = tok->FunArgs.Argc;
+        if (argc == 0 && tok->FunArgs.Idx != SFunData::kArrayCall) {
+            stack[++sidx] = reinterpret_cast<fun_type0>(tok->Fun)();
+        } else if (argc > 0 && argc <= kMaxFixedArgs) {
+            sidx -= argc - 1;
+            stack[sidx] =
+                CallFixedN(argc, tok->Fun, stack + sidx, std::make_index_sequence<kMaxFixedArgs + 1>{});
+        } else if (argc <= 0) {
+            const int n = -argc;
+            sidx -= n - 1;
+            stack[sidx] = reinterpret_cast<multfun_type>(tok->Fun)(stack + sidx, n);
+        } else {
+            Error(ERR_INTERNAL, 1);
+        }
+        break;
+    }
+    case BULKFUN: {
+        const int argc = tok->FunArgs.Argc;
+        if (argc < 0 || argc > kMaxFixedArgs) Error(ERR_INTERNAL, 2);
+        sidx -= argc - 1;
+        stack[sidx] = CallBulkN(argc, tok->Fun, offset, thread, stack + sidx,
+                                std::make_index_sequence<kMaxFixedArgs + 1>{});
+        break;
+    }
+    case STRFUNC: {
+        const int argc = tok->FunArgs.Argc;
+        const int idx = tok->FunArgs.Idx;
+        if (idx < 0 || static_cast<std::size_t>(idx) >= m_vStringBuf.size()) Error(ERR_INTERNAL, 3);
+        const char* text = m_vStringBuf[static_cast<std::size_t>(idx)].c_str();
+        sidx += 1 - std::abs(argc);
+        switch (argc) {
+        case -1:
+            stack[sidx] = reinterpret_cast<strfun_type_numstr>(tok->Fun)(stack[sidx], text);
+            break;
+        case 0:
+            stack[sidx] = reinterpret_cast<strfun_type1>(tok->Fun)(text);
+            break;
+        case 1:
+            stack[sidx] = reinterpret_cast<strfun_type2>(tok->Fun)(text, stack[sidx]);
+            break;
+        case 2:
+            stack[sidx] = reinterpret_cast<strfun_type3>(tok->Fun)(text, stack[sidx], stack[sidx + 1]);
+            break;
+        default:
+            Error(ERR_INTERNAL, 3);
+        }
+        break;
+    }
+    default:
+        Error(ERR_INTERNAL, 3);
+    }
+}
+
+// Every entry reaches the hook, so the entries run one by one.
+double ParserBase::RunCmdCode(int offset, int thread) const
+{
+    if (!IsEvaluable(thread)) NotEvaluable(thread);
+    m_nExecutedTokens = 0;
     double* const stack = m_vStackBuffer.data();
     int sidx = 0;
     const SToken* tok = m_vRPN.GetBase();
@@ -832,164 +1015,7 @@ template <ParserBase::HookUse Use> double ParserBase::RunCmdCode(int offset, int
     int executed = 0;
     try {
         for (;;) {
-            bool done = false;
-            if constexpr (Use == HookUse::EveryToken) {
-                done = ApplyCustom(tok, stack, sidx);
-            } else if constexpr (Use == HookUse::BoxedOperands) {
-                // A sum is NaN when either operand is (or for opposite infinities, which the hook
-                // passes on): one test instead of two.
-                if (tok->Cmd <= ASSIGN && sidx >= 2) {
-                    const double either = stack[sidx - 1] + stack[sidx];
-                    if (either != either) done = ApplyCustom(tok, stack, sidx);
-                }
-            }
-            if (!done) {
-                switch (tok->Cmd) {
-                case LE:
-                    --sidx;
-                    stack[sidx] = stack[sidx] <= stack[sidx + 1] ? 1.0 : 0.0;
-                    break;
-                case GE:
-                    --sidx;
-                    stack[sidx] = stack[sidx] >= stack[sidx + 1] ? 1.0 : 0.0;
-                    break;
-                case NEQ:
-                    --sidx;
-                    stack[sidx] = stack[sidx] != stack[sidx + 1] ? 1.0 : 0.0;
-                    break;
-                case EQ:
-                    --sidx;
-                    stack[sidx] = stack[sidx] == stack[sidx + 1] ? 1.0 : 0.0;
-                    break;
-                case LT:
-                    --sidx;
-                    stack[sidx] = stack[sidx] < stack[sidx + 1] ? 1.0 : 0.0;
-                    break;
-                case GT:
-                    --sidx;
-                    stack[sidx] = stack[sidx] > stack[sidx + 1] ? 1.0 : 0.0;
-                    break;
-                case ADD:
-                    --sidx;
-                    stack[sidx] += stack[sidx + 1];
-                    break;
-                case SUB:
-                    --sidx;
-                    stack[sidx] -= stack[sidx + 1];
-                    break;
-                case MUL:
-                    --sidx;
-                    stack[sidx] *= stack[sidx + 1];
-                    break;
-                case DIV:
-                    --sidx;
-                    stack[sidx] /= stack[sidx + 1];
-                    break;
-                case POW:
-                    --sidx;
-                    stack[sidx] = std::pow(stack[sidx], stack[sidx + 1]);
-                    break;
-                case AND:
-                    --sidx;
-                    stack[sidx] = IsTrue(stack[sidx]) && IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
-                    break;
-                case OR:
-                    --sidx;
-                    stack[sidx] = IsTrue(stack[sidx]) || IsTrue(stack[sidx + 1]) ? 1.0 : 0.0;
-                    break;
-                case ASSIGN:
-                    *tok->Var = stack[sidx];
-                    --sidx;
-                    stack[sidx] = stack[sidx + 1];
-                    break;
-                case IF:
-                    --sidx;
-                    if (IsFalse(stack[sidx + 1])) tok += tok->Offset;
-                    break;
-                case ELSE:
-                    tok += tok->Offset;
-                    break;
-                case ENDIF:
-                    break;
-                case VAR:
-                    stack[++sidx] = tok->Var[offset];
-                    break;
-                case VAL:
-                    stack[++sidx] = tok->Val.Add;
-                    break;
-                case VARPOW2: {
-                    double v = tok->Var[offset];
-                    stack[++sidx] = v * v;
-                    break;
-                }
-                case VARPOW3: {
-                    double v = tok->Var[offset];
-                    stack[++sidx] = v * v * v;
-                    break;
-                }
-                case VARPOW4: {
-                    double v = tok->Var[offset];
-                    stack[++sidx] = (v * v) * (v * v);
-                    break;
-                }
-                case VARMUL:
-                    stack[++sidx] = tok->Val.Mul * tok->Var[offset] + tok->Val.Add;
-                    break;
-                case CALL: {
-                    const int argc = tok->FunArgs.Argc;
-                    if (argc == 0 && tok->FunArgs.Idx != SFunData::kArrayCall) {
-                        stack[++sidx] = reinterpret_cast<fun_type0>(tok->Fun)();
-                    } else if (argc > 0 && argc <= kMaxFixedArgs) {
-                        sidx -= argc - 1;
-                        stack[sidx] = CallFixedN(argc, tok->Fun, stack + sidx,
-                                                 std::make_index_sequence<kMaxFixedArgs + 1>{});
-                    } else if (argc <= 0) {
-                        const int n = -argc;
-                        sidx -= n - 1;
-                        stack[sidx] = reinterpret_cast<multfun_type>(tok->Fun)(stack + sidx, n);
-                    } else {
-                        Error(ERR_INTERNAL, 1);
-                    }
-                    break;
-                }
-                case BULKFUN: {
-                    const int argc = tok->FunArgs.Argc;
-                    if (argc < 0 || argc > kMaxFixedArgs) Error(ERR_INTERNAL, 2);
-                    sidx -= argc - 1;
-                    stack[sidx] = CallBulkN(argc, tok->Fun, offset, thread, stack + sidx,
-                                            std::make_index_sequence<kMaxFixedArgs + 1>{});
-                    break;
-                }
-                case STRFUNC: {
-                    const int argc = tok->FunArgs.Argc;
-                    const int idx = tok->FunArgs.Idx;
-                    if (idx < 0 || static_cast<std::size_t>(idx) >= m_vStringBuf.size())
-                        Error(ERR_INTERNAL, 3);
-                    const char* text = m_vStringBuf[static_cast<std::size_t>(idx)].c_str();
-                    sidx += 1 - std::abs(argc);
-                    switch (argc) {
-                    case -1:
-                        stack[sidx] = reinterpret_cast<strfun_type_numstr>(tok->Fun)(stack[sidx], text);
-                        break;
-                    case 0:
-                        stack[sidx] = reinterpret_cast<strfun_type1>(tok->Fun)(text);
-                        break;
-                    case 1:
-                        stack[sidx] = reinterpret_cast<strfun_type2>(tok->Fun)(text, stack[sidx]);
-                        break;
-                    case 2:
-                        stack[sidx] =
-                            reinterpret_cast<strfun_type3>(tok->Fun)(text, stack[sidx], stack[sidx + 1]);
-                        break;
-                    default:
-                        Error(ERR_INTERNAL, 3);
-                    }
-                    break;
-                }
-                default:
-                    Error(ERR_INTERNAL, 3);
-                }
-            }
+            Step<HookUse::EveryToken>(tok, stack, sidx, offset, thread);
             ++executed;
             ++tok;
             if (tok->Cmd == END) {
@@ -999,6 +1025,171 @@ template <ParserBase::HookUse Use> double ParserBase::RunCmdCode(int offset, int
         }
     } catch (...) {
         m_nExecutedTokens = executed;
+        throw;
+    }
+}
+
+// The fused form. Where an operand of a fused operator is NaN (boxed for the hook, or a plain
+// NaN), the entries it stands for run one by one, so that the hook sees what it would see without
+// fusion. The executed-entry count is the position reached less the entries jumped over, worked
+// out when the run ends.
+template <bool Boxed> double ParserBase::RunFused(int offset, int thread) const
+{
+    constexpr HookUse kUse = Boxed ? HookUse::BoxedOperands : HookUse::None;
+    if (!IsEvaluable(thread)) NotEvaluable(thread);
+    double* const stack = m_vStackBuffer.data();
+    const SFused* const base = m_vRPN.GetFused();
+    // The top of the stack stays in a register; stack[sidx] is written only where an entry runs
+    // unfused and at the end.
+    double top = 0.0;
+    int sidx = 0;
+    int skipped = 0;
+    int within = 0;
+    const SFused* f = base;
+    auto step = [&](const SToken* tok) {
+        stack[sidx] = top;
+        Step<kUse>(tok, stack, sidx, offset, thread);
+        top = stack[sidx];
+    };
+    auto unfused = [&] {
+        stack[sidx] = top;
+        const SToken* tok = &m_vRPN[f->Orig];
+        for (within = 0; within < f->Covers; ++within, ++tok)
+            Step<kUse>(tok, stack, sidx, offset, thread);
+        within = 0;
+        top = stack[sidx];
+    };
+    auto push = [&](double value) {
+        stack[sidx++] = top;
+        top = value;
+    };
+    try {
+        for (;;) {
+            switch (f->Code) {
+#define QX_FUSED_CASE(form, op) case (SFused::form * SFused::kBinaryOps + op):
+#define QX_FUSED_APPLY(l, r, op, store)                                                                      \
+    if (Boxed && EitherNaN(l, r)) {                                                                          \
+        unfused();                                                                                           \
+        break;                                                                                               \
+    }                                                                                                        \
+    store;                                                                                                   \
+    break;
+#define QX_FUSED_BINARY(op)                                                                                  \
+    QX_FUSED_CASE(SS, op)                                                                                    \
+    {                                                                                                        \
+        const double l = stack[sidx - 1], r = top;                                                           \
+        QX_FUSED_APPLY(l, r, op, (--sidx, top = Binary<op>(l, r)))                                           \
+    }                                                                                                        \
+    QX_FUSED_CASE(VV, op)                                                                                    \
+    {                                                                                                        \
+        const double l = f->X[offset], r = f->Y[offset];                                                     \
+        QX_FUSED_APPLY(l, r, op, push(Binary<op>(l, r)))                                                     \
+    }                                                                                                        \
+    QX_FUSED_CASE(VC, op)                                                                                    \
+    {                                                                                                        \
+        const double l = f->X[offset], r = f->C;                                                             \
+        QX_FUSED_APPLY(l, r, op, push(Binary<op>(l, r)))                                                     \
+    }                                                                                                        \
+    QX_FUSED_CASE(CV, op)                                                                                    \
+    {                                                                                                        \
+        const double l = f->C, r = f->Y[offset];                                                             \
+        QX_FUSED_APPLY(l, r, op, push(Binary<op>(l, r)))                                                     \
+    }                                                                                                        \
+    QX_FUSED_CASE(SV, op)                                                                                    \
+    {                                                                                                        \
+        const double l = top, r = f->X[offset];                                                              \
+        QX_FUSED_APPLY(l, r, op, top = Binary<op>(l, r))                                                     \
+    }                                                                                                        \
+    QX_FUSED_CASE(SC, op)                                                                                    \
+    {                                                                                                        \
+        const double l = top, r = f->C;                                                                      \
+        QX_FUSED_APPLY(l, r, op, top = Binary<op>(l, r))                                                     \
+    }
+#define QX_FUSED_SVV(outer, inner)                                                                           \
+    case SFused::SVV + outer* SFused::kBinaryOps + inner: {                                                  \
+        const double x = f->X[offset], y = f->Y[offset];                                                     \
+        const double l = top, r = Binary<inner>(x, y);                                                       \
+        if (Boxed && (EitherNaN(x, y) || EitherNaN(l, r))) {                                                 \
+            unfused();                                                                                       \
+            break;                                                                                           \
+        }                                                                                                    \
+        top = Binary<outer>(l, r);                                                                           \
+        break;                                                                                               \
+    }
+#define QX_FUSED_SVV_ROW(outer)                                                                              \
+    QX_FUSED_SVV(outer, LE)                                                                                  \
+    QX_FUSED_SVV(outer, GE)                                                                                  \
+    QX_FUSED_SVV(outer, NEQ)                                                                                 \
+    QX_FUSED_SVV(outer, EQ)                                                                                  \
+    QX_FUSED_SVV(outer, LT)                                                                                  \
+    QX_FUSED_SVV(outer, GT)                                                                                  \
+    QX_FUSED_SVV(outer, ADD)                                                                                 \
+    QX_FUSED_SVV(outer, SUB)                                                                                 \
+    QX_FUSED_SVV(outer, MUL)                                                                                 \
+    QX_FUSED_SVV(outer, DIV)                                                                                 \
+    QX_FUSED_SVV(outer, POW)                                                                                 \
+    QX_FUSED_SVV(outer, AND)                                                                                 \
+    QX_FUSED_SVV(outer, OR)
+#define QX_FUSED_OPERATOR(op) QX_FUSED_BINARY(op) QX_FUSED_SVV_ROW(op)
+                QX_FUSED_OPERATOR(LE)
+                QX_FUSED_OPERATOR(GE)
+                QX_FUSED_OPERATOR(NEQ)
+                QX_FUSED_OPERATOR(EQ)
+                QX_FUSED_OPERATOR(LT)
+                QX_FUSED_OPERATOR(GT)
+                QX_FUSED_OPERATOR(ADD)
+                QX_FUSED_OPERATOR(SUB)
+                QX_FUSED_OPERATOR(MUL)
+                QX_FUSED_OPERATOR(DIV)
+                QX_FUSED_OPERATOR(POW)
+                QX_FUSED_OPERATOR(AND)
+                QX_FUSED_OPERATOR(OR)
+#undef QX_FUSED_OPERATOR
+#undef QX_FUSED_SVV_ROW
+#undef QX_FUSED_SVV
+#undef QX_FUSED_BINARY
+#undef QX_FUSED_APPLY
+#undef QX_FUSED_CASE
+            case SFused::PUSH_VAR:
+                push(f->X[offset]);
+                break;
+            case SFused::PUSH_VAL:
+                push(f->C);
+                break;
+            case SFused::IF: {
+                const double condition = top;
+                top = stack[--sidx];
+                if (IsFalse(condition)) {
+                    skipped += f->Skip;
+                    f = base + f->Jump;
+                    continue;
+                }
+                break;
+            }
+            case SFused::PUSH_VAR_ELSE:
+            case SFused::PUSH_VAL_ELSE:
+                push(f->Code == SFused::PUSH_VAR_ELSE ? f->X[offset] : f->C);
+                [[fallthrough]];
+            case SFused::ELSE:
+                skipped += f->Skip;
+                f = base + f->Jump;
+                continue;
+            case SFused::ENDIF:
+                break;
+            case SFused::ENTRY:
+                step(&m_vRPN[f->Orig]);
+                break;
+            case SFused::END:
+                m_nExecutedTokens = static_cast<int>(f->Orig) - skipped;
+                stack[sidx] = top;
+                return sidx == m_nFinalResultIdx ? top : stack[m_nFinalResultIdx];
+            default:
+                Error(ERR_INTERNAL, 3);
+            }
+            ++f;
+        }
+    } catch (...) {
+        m_nExecutedTokens = static_cast<int>(f->Orig) + within - skipped;
         throw;
     }
 }

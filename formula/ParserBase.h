@@ -218,7 +218,17 @@ protected:
     mutable TokenStack m_stVal;
 
 private:
-    template <HookUse Use> double RunCmdCode(int offset, int thread) const;
+    // The stack buffer holds one section only, for thread 0.
+    bool IsEvaluable(int thread) const
+    {
+        return thread == 0 && m_vRPN.GetFusedSize() != 0 && m_nFinalResultIdx >= 0 &&
+               static_cast<std::size_t>(m_nFinalResultIdx) < m_vStackBuffer.size();
+    }
+    [[noreturn, gnu::cold]] void NotEvaluable(int thread) const;
+    template <HookUse Use>
+    void Step(const SToken*& tok, double* stack, int& sidx, int offset, int thread) const;
+    double RunCmdCode(int offset, int thread) const;
+    template <bool Boxed> double RunFused(int offset, int thread) const;
 };
 
 // Debugging prints of evaluation stacks.

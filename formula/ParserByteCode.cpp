@@ -102,6 +102,10 @@ void ParserByteCode::Assign(const ParserByteCode& other)
     m_iStackPos = other.m_iStackPos;
     m_iMaxStackSize = other.m_iMaxStackSize;
     m_vRPN = other.m_vRPN;
+    // The fused form points into this copy's entries' variables, which are the same; it is made
+    // afresh so that it matches the copy exactly.
+    m_vFused.clear();
+    if (!other.m_vFused.empty()) Fuse();
 }
 
 void ParserByteCode::Grow(int delta)
@@ -295,10 +299,95 @@ void ParserByteCode::Finalize()
             break;
         }
     }
+    Fuse();
+}
+
+void ParserByteCode::Fuse()
+{
+    m_vFused.clear();
+    const std::size_t n = m_vRPN.size();
+    // Entries that a jump lands on must begin a fused entry.
+    std::vector<bool> target(n + 1, false);
+    auto jumpTarget = [&](std::size_t i) {
+        const std::int64_t t = static_cast<std::int64_t>(i) + m_vRPN[i].Offset + 1;
+        if (t <= static_cast<std::int64_t>(i) || t >= static_cast<std::int64_t>(n))
+            throw ParserError(ERR_INTERNAL);
+        return static_cast<std::size_t>(t);
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        if (m_vRPN[i].Cmd == IF || m_vRPN[i].Cmd == ELSE) target[jumpTarget(i)] = true;
+
+    auto cmdAt = [&](std::size_t k) { return k < n && !target[k] ? m_vRPN[k].Cmd : UNKNOWN; };
+    auto isLoad = [](ECmdCode c) { return c == VAR || c == VAL; };
+    auto binaryCode = [](SFused::Form form, ECmdCode op) {
+        return static_cast<std::uint16_t>(form * SFused::kBinaryOps + op);
+    };
+
+    std::vector<std::int32_t> start(n, -1);
+    for (std::size_t i = 0; i < n;) {
+        start[i] = static_cast<std::int32_t>(m_vFused.size());
+        const SToken& t = m_vRPN[i];
+        SFused f{};
+        f.Orig = static_cast<std::uint32_t>(i);
+        std::size_t len = 1;
+        const ECmdCode c1 = cmdAt(i + 1), c2 = cmdAt(i + 2), c3 = cmdAt(i + 3);
+        if (isLoad(t.Cmd) && isLoad(c1) && IsBuiltInBinaryCode(c2) && !(t.Cmd == VAL && c1 == VAL)) {
+            const SToken& u = m_vRPN[i + 1];
+            f.X = t.Cmd == VAR ? t.Var : nullptr;
+            f.Y = u.Cmd == VAR ? u.Var : nullptr;
+            f.C = t.Cmd == VAL ? t.Val.Add : u.Val.Add;
+            const SFused::Form form = t.Cmd == VAL ? SFused::CV : u.Cmd == VAL ? SFused::VC : SFused::VV;
+            len = 3;
+            if (form == SFused::VV && IsBuiltInBinaryCode(c3)) {
+                f.Code = static_cast<std::uint16_t>(SFused::SVV + c3 * SFused::kBinaryOps + c2);
+                len = 4;
+            } else {
+                f.Code = binaryCode(form, c2);
+            }
+        } else if (isLoad(t.Cmd) && IsBuiltInBinaryCode(c1)) {
+            f.X = t.Cmd == VAR ? t.Var : nullptr;
+            f.C = t.Val.Add;
+            f.Code = binaryCode(t.Cmd == VAR ? SFused::SV : SFused::SC, c1);
+            len = 2;
+        } else if (isLoad(t.Cmd)) {
+            f.X = t.Cmd == VAR ? t.Var : nullptr;
+            f.C = t.Val.Add;
+            if (c1 == ELSE) {
+                f.Code = t.Cmd == VAR ? SFused::PUSH_VAR_ELSE : SFused::PUSH_VAL_ELSE;
+                f.Jump = static_cast<std::int32_t>(jumpTarget(i + 1));
+                f.Skip = f.Jump - static_cast<std::int32_t>(i + 1) - 1;
+                len = 2;
+            } else {
+                f.Code = t.Cmd == VAR ? SFused::PUSH_VAR : SFused::PUSH_VAL;
+            }
+        } else if (IsBuiltInBinaryCode(t.Cmd)) {
+            f.Code = binaryCode(SFused::SS, t.Cmd);
+        } else if (t.Cmd == IF || t.Cmd == ELSE) {
+            f.Code = t.Cmd == IF ? SFused::IF : SFused::ELSE;
+            f.Jump = static_cast<std::int32_t>(jumpTarget(i));
+            f.Skip = f.Jump - static_cast<std::int32_t>(i) - 1;
+        } else if (t.Cmd == ENDIF) {
+            f.Code = SFused::ENDIF;
+        } else if (t.Cmd == END) {
+            f.Code = SFused::END;
+        } else {
+            f.Code = SFused::ENTRY;
+        }
+        f.Covers = static_cast<std::uint16_t>(len);
+        m_vFused.push_back(f);
+        i += len;
+    }
+    for (SFused& f : m_vFused)
+        if (f.Code == SFused::IF || f.Code == SFused::ELSE || f.Code == SFused::PUSH_VAR_ELSE ||
+            f.Code == SFused::PUSH_VAL_ELSE) {
+            f.Jump = start[static_cast<std::size_t>(f.Jump)];
+            if (f.Jump < 0) throw ParserError(ERR_INTERNAL);
+        }
 }
 
 void ParserByteCode::clear()
 {
+    m_vFused.clear();
     m_vRPN.clear();
     m_iStackPos = 0;
     m_iMaxStackSize = 0;

@@ -44,16 +44,20 @@ PelornTracks& PelornTracks::operator=(const PelornTracks& other)
 {
     if (this == &other) return *this;
     rows = other.rows;
-    for (int ch = 0; ch < 64; ++ch) {
-        if (!other.tracks[ch]) {
-            delete tracks[ch];
-            tracks[ch] = nullptr;
-            continue;
-        }
-        if (!tracks[ch]) tracks[ch] = new PelornTrack(ch, rows);
-        tracks[ch]->copyFrom(*other.tracks[ch]);
-    }
+    for (int ch = 0; ch < 64; ++ch)
+        copyTrack(other, ch);
     return *this;
+}
+
+void PelornTracks::copyTrack(const PelornTracks& other, int ch)
+{
+    if (!other.tracks[ch]) {
+        delete tracks[ch];
+        tracks[ch] = nullptr;
+        return;
+    }
+    if (!tracks[ch]) tracks[ch] = new PelornTrack(ch, rows);
+    tracks[ch]->copyFrom(*other.tracks[ch]);
 }
 
 void PelornTracks::compact(int channel)
@@ -126,6 +130,13 @@ PelornPattern::PelornPattern(const PelornPattern& other) : PelornPattern()
 PelornPattern& PelornPattern::operator=(const PelornPattern& other)
 {
     if (this == &other) return *this;
+    copyAllButTracks(other);
+    tracks = other.tracks;
+    return *this;
+}
+
+void PelornPattern::copyAllButTracks(const PelornPattern& other)
+{
     clear(other.length());
     label = other.label;
     majorStep = other.majorStep;
@@ -135,8 +146,6 @@ PelornPattern& PelornPattern::operator=(const PelornPattern& other)
     static_cast<std::vector<Annotation>&>(annotations) = other.annotations;
     annotations.setChanged(other.annotations.hasChanged());
     formula = other.formula;
-    tracks = other.tracks;
-    return *this;
 }
 
 void PelornPattern::clear(int rows)

@@ -43,6 +43,8 @@ public:
     // The track of a channel, or null.
     PelornTrack* get(int channel) const;
     PelornTracks& operator=(const PelornTracks& other);
+    // Makes one channel's track a copy of the other's (none where the other has none).
+    void copyTrack(const PelornTracks& other, int channel);
     // Deletes a track without content; otherwise drops its empty cells.
     void compact(int channel);
     void compact();
@@ -63,6 +65,9 @@ public:
     PelornPattern(const PelornPattern& other);
     PelornPattern& operator=(const PelornPattern& other);
     ~PelornPattern() = default;
+    // The copy in steps, for a copy taken while other threads may write between the steps: all
+    // but the tracks (leaving none), then tracks.copyTrack for each channel.
+    void copyAllButTracks(const PelornPattern& other);
 
     void clear(int rows);
     int length() const { return tracks.rows; }

@@ -293,6 +293,126 @@ TEST(EvaluatorHooks, TheHookSeesWhatTheFrontEndAskedFor)
     }
 }
 
+// Evaluation runs runs of entries fused into one where it can; a parser whose hook takes every
+// entry runs them one by one. The two must agree on the result, the executed-entry count, the
+// variables written and what the hook sees, for every operator and operand form, plain values,
+// signed zeros, infinities and NaNs (which reach the hook as boxed values do).
+class FusionParser : public Parser
+{
+public:
+    // reference: every entry reaches the hook, which then picks what the evaluator would give it.
+    FusionParser(HookUse use, bool reference) : m_reference(reference), m_acts(use != HookUse::None)
+    {
+        SetHookUse(reference ? HookUse::EveryToken : use);
+    }
+    bool ApplyCustom(const SToken* tok, double* stack, int& sidx) const override
+    {
+        if (!m_acts) return false;
+        if (m_reference && !(tok->Cmd <= ASSIGN && sidx >= 2 && std::isnan(stack[sidx - 1] + stack[sidx])))
+            return false;
+        seen.push_back(tok->Cmd);
+        if (tok->Cmd == ADD || tok->Cmd == LT) {
+            --sidx;
+            stack[sidx] = tok->Cmd == ADD ? 42 : -7;
+            return true;
+        }
+        return false;
+    }
+    mutable std::vector<ECmdCode> seen;
+
+private:
+    bool m_reference;
+    bool m_acts;
+};
+
+TEST(EvaluatorFusion, FusedAndEntryByEntryAgree)
+{
+    const char* expressions[] = {
+        "a*b+c*d-e/f",
+        "a+b",
+        "a-b",
+        "a*b",
+        "a/b",
+        "a^b",
+        "a<b",
+        "a<=b",
+        "a>b",
+        "a>=b",
+        "a==b",
+        "a!=b",
+        "a&&b",
+        "a||b",
+        "a+2",
+        "2-a",
+        "a<3",
+        "3<=a",
+        "a^2+b^3",
+        "1+2*a",
+        "-a*b",
+        "(a+b)*c",
+        "a*(b+c)",
+        "a*b*c*d*e*f",
+        "a-b*c",
+        "a*b<=c/d",
+        "a/b-c/d",
+        "a*b&&c<d",
+        "a<b && c>d ? e : f",
+        "a ? b : c",
+        "a ? 1 : 2",
+        "a ? b ? c : d : e",
+        "a ? b : c ? d : e",
+        "(a ? b : c) + d",
+        "d + (a ? b*c : e/f)",
+        "a ? b+c : d*e-f",
+        "g = a*b, g + c",
+        "g = a<b ? c : 2, g*d",
+        "sin(a)*cos(b)+sqrt(c)",
+        "min(a,b)*c+d",
+        "a, b*c, d-e",
+        "a*2+b",
+        "(a+1)*(b-2)/(c+3)",
+        "a<b || c>=d && e!=f",
+    };
+    const double values[][6] = {
+        {1, 2, 3, 4, 0.5, 8},     {0, -0.0, -3, 4, -0.5, 0},           {kNaN, 2, 3, 4, 0.5, 8},
+        {1, 2, kNaN, 4, kNaN, 8}, {1, 2, INFINITY, -INFINITY, 0.5, 0}, {-1, -1, 1e308, 1e308, 3, 3},
+    };
+    auto same = [](double x, double y) { return (std::isnan(x) && std::isnan(y)) || x == y; };
+    for (auto use : {Parser::HookUse::None, Parser::HookUse::BoxedOperands})
+        for (bool optimize : {true, false})
+            for (const char* expression : expressions)
+                for (const auto& v : values) {
+                    double vars[2][7];
+                    FusionParser fused(use, false), reference(use, true);
+                    FusionParser* parsers[] = {&fused, &reference};
+                    double results[2];
+                    for (int k = 0; k < 2; ++k) {
+                        std::copy(std::begin(v), std::end(v), vars[k]);
+                        vars[k][6] = 0;
+                        for (int i = 0; i < 7; ++i)
+                            parsers[k]->DefineVar(std::string(1, char('a' + i)), &vars[k][i]);
+                        parsers[k]->EnableOptimizer(optimize);
+                        parsers[k]->SetExpr(expression);
+                        results[k] = parsers[k]->Eval();
+                    }
+                    const std::string where = std::string(expression) + " with a=" + std::to_string(v[0]) +
+                                              " c=" + std::to_string(v[2]) + " hook " +
+                                              std::to_string(int(use)) + " optimizer " +
+                                              std::to_string(optimize);
+                    EXPECT_TRUE(same(results[0], results[1]))
+                        << where << ": " << results[0] << " " << results[1];
+                    EXPECT_EQ(fused.GetExecutedTokenCount(), reference.GetExecutedTokenCount()) << where;
+                    EXPECT_EQ(fused.seen, reference.seen) << where;
+                    EXPECT_TRUE(same(vars[0][6], vars[1][6])) << where;
+                    int n0 = 0, n1 = 0;
+                    const double* all0 = fused.Eval(n0);
+                    const double* all1 = reference.Eval(n1);
+                    ASSERT_EQ(n0, n1) << where;
+                    for (int i = 0; i < n0; ++i)
+                        EXPECT_TRUE(same(all0[i], all1[i])) << where << " result " << i;
+                }
+}
+
 TEST(EvaluatorHooks, BytecodeOfOnlyEndSkipsTheHook)
 {
     HookedParser p;
