@@ -7,12 +7,14 @@ namespace Qx::SharedObject {
 namespace {
 std::atomic<const IPlugin* (*)()> pluginLookup{nullptr};
 std::atomic<double (*)()> songVersionLookup{nullptr};
+std::atomic<int (*)(int)> channelInstrumentLookup{nullptr};
 } // namespace
 
 void install(const Lookups& lookups)
 {
     pluginLookup.store(lookups.plugin, std::memory_order_release);
     songVersionLookup.store(lookups.songVersion, std::memory_order_release);
+    channelInstrumentLookup.store(lookups.channelInstrument, std::memory_order_release);
 }
 
 const IPlugin* plugin()
@@ -25,6 +27,12 @@ double songVersion()
 {
     auto lookup = songVersionLookup.load(std::memory_order_acquire);
     return lookup ? lookup() : 0.0;
+}
+
+int channelInstrument(int channel)
+{
+    auto lookup = channelInstrumentLookup.load(std::memory_order_acquire);
+    return lookup ? lookup(channel) : 0;
 }
 
 } // namespace Qx::SharedObject

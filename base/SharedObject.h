@@ -10,13 +10,16 @@ namespace SharedObject {
 
 struct Lookups
 {
-    const IPlugin* (*plugin)() = nullptr; // the attached plug-in, null when none
-    double (*songVersion)() = nullptr;    // the registered song's version, 0 when none
+    const IPlugin* (*plugin)() = nullptr;            // the attached plug-in, null when none
+    double (*songVersion)() = nullptr;               // the registered song's version, 0 when none
+    int (*channelInstrument)(int channel) = nullptr; // live instrument override of a channel, 0 none
 };
 
 void install(const Lookups& lookups);
 const IPlugin* plugin();
 double songVersion();
+// The live instrument override of channel 0..63; 0 when none or no shared object exists.
+int channelInstrument(int channel);
 
 } // namespace SharedObject
 } // namespace Qx

@@ -36,6 +36,8 @@ struct Rect
     constexpr int32_t height() const { return bottom - top; }
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
+// The name the instrument panels use for the same record.
+using RECT = Rect;
 
 template <class T> struct PointType
 {

@@ -47,6 +47,11 @@ static double registeredSongVersion()
     return _global && _global->song ? _global->song->songVersion : 0.0;
 }
 
+static int channelInstrument(int channel)
+{
+    return _global && channel >= 0 && channel < 64 ? _global->channels[channel].instrument : 0;
+}
+
 namespace {
 
 // Hosts create and destroy plug-in instances on several threads at once; binding is rare and
@@ -62,7 +67,7 @@ std::mutex& bindingMutex()
 Global* Global::bind(Global* const* reference, bool create)
 {
     std::lock_guard<std::mutex> hold(bindingMutex());
-    SharedObject::install({&attachedPlugin, &registeredSongVersion});
+    SharedObject::install({&attachedPlugin, &registeredSongVersion, &channelInstrument});
     _global = reference ? *reference : nullptr;
     if (create) {
         if (_global && _global->references != 0)

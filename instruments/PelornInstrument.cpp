@@ -1,8 +1,11 @@
 #include "instruments/PelornInstrument.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "base/MemoryFile.h"
+#include "base/SharedObject.h"
 #include "instruments/PelornSample.h"
 #include "model/ElementIO.h"
 #include "model/PelornModule.h"
@@ -10,50 +13,13 @@
 
 namespace Qx {
 
-// ---- key map ------------------------------------------------------------------------------------
-
-PelornKeyMap::PelornKeyMap() : rows(-1, kKeys) {}
-
-void PelornKeyMap::reset(int sample)
-{
-    rows.cells.eraseFrom(0);
-    rows.setRows(kKeys);
-    for (int k = 0; k < kKeys; k++) {
-        setKey(k, k, sample);
-        for (Region& r : regions[k])
-            r = Region();
-    }
-}
-
-int PelornKeyMap::keySample(int key) const
-{
-    const PelornRow* row = rows.cell(key);
-    return row ? row->instrument.number : 0;
-}
-
-void PelornKeyMap::setKey(int key, int pitch, int sample)
-{
-    if (key < 0 || key >= kKeys) return;
-    PelornRow& row = rows.cells[key];
-    row.pitch = int16_t(pitch);
-    row.instrument.number = uint16_t(sample);
-}
-
-bool PelornKeyMap::hasRegions() const
-{
-    for (const auto& key : regions)
-        for (const Region& r : key)
-            if (!r.isZero()) return true;
-    return false;
-}
-
 // ---- instrument ---------------------------------------------------------------------------------
 
-bool PelornInstrument::Envelope::isEmpty() const
-{
-    return !enabled && !carry && !loopOn && !sustainOn && loopBegin == 0 && loopEnd == 0 &&
-           sustainBegin == 0 && sustainEnd == 0 && count == 0;
-}
+namespace {
+
+constexpr double kDefaultBendFactor = 8192.0 / 1.3862943611198906; // 8192 / ln 4
+
+} // namespace
 
 PelornInstrument::PelornInstrument() : index(0)
 {
@@ -68,20 +34,55 @@ PelornInstrument::PelornInstrument(const PelornInstrument& other) : index(other.
 PelornInstrument& PelornInstrument::operator=(const PelornInstrument& other)
 {
     if (this == &other) return *this;
+    clear();
     std::memcpy(name, other.name, sizeof name);
+    // A label that is only the source's own number would name the wrong slot here.
+    if (std::strcmp(other.label, other.defaultLabel().c_str()) != 0)
+        std::memcpy(label, other.label, sizeof label);
     category = other.category;
-    std::memcpy(label, other.label, sizeof label);
     colour = other.colour;
+    keyMap = other.keyMap;
     newNoteAction = other.newNoteAction;
+    duplicateCheck = other.duplicateCheck;
+    duplicateAction = other.duplicateAction;
+    for (int i = 0; i < 4; i++)
+        envelopes[i] = other.envelopes[i];
+    globalVolume = other.globalVolume;
+    fadeOut = other.fadeOut;
+    volumeSwing = other.volumeSwing;
+    defaultPanning = other.defaultPanning;
+    defaultDepth = other.defaultDepth;
+    defaultRotation = other.defaultRotation;
+    pitchCentre = other.pitchCentre;
+    pitchSeparation = other.pitchSeparation;
+    panningSwing = other.panningSwing;
+    disableTranspose = other.disableTranspose;
+    midiIn = other.midiIn;
     midiOut = other.midiOut;
-    midiPortName = other.midiPortName;
+    midiThru = other.midiThru;
+    midiPortName = other.midiPortName.substr(0, 256);
     midiPortIndex = other.midiPortIndex;
     midiChannel = other.midiChannel;
     midiProgram = other.midiProgram;
-    keyMap.rows.copyFrom(other.keyMap.rows);
-    std::memcpy(keyMap.regions, other.keyMap.regions, sizeof keyMap.regions);
-    for (int i = 0; i < 4; i++)
-        envelopes[i] = other.envelopes[i];
+    midiBankMSB = other.midiBankMSB;
+    midiBankLSB = other.midiBankLSB;
+    midiPitchBend = other.midiPitchBend;
+    pitchBendFactor = other.pitchBendFactor;
+    midiPitchBendHiRes = other.midiPitchBendHiRes;
+    midiDefaultVelocity = other.midiDefaultVelocity;
+    std::memcpy(midiEffects, other.midiEffects, sizeof midiEffects);
+    cutoff = other.cutoff;
+    resonance = other.resonance;
+    range = other.range;
+    filterVelocity = other.filterVelocity;
+    filterDynamics = other.filterDynamics;
+    return *this;
+}
+
+PelornInstrument& PelornInstrument::operator=(const PelornSample& sample)
+{
+    clear();
+    keyMap.reset(int((sample.index + 1) & 0xFFFF));
     return *this;
 }
 
@@ -92,38 +93,61 @@ void PelornInstrument::clear()
     category = "User Instruments";
     label[0] = label[1] = label[2] = 0;
     colour = 0xFFFFFFFFu;
-    newNoteAction = 0;
-    midiOut = 0;
+    // A document can give any index; the key rows hold 16-bit sample numbers.
+    keyMap.reset(int(defaultSample() & 0xFFFF));
+    newNoteAction = duplicateCheck = duplicateAction = 0;
+    for (auto& e : envelopes)
+        e.clear();
+    globalVolume = 64;
+    fadeOut = volumeSwing = 0;
+    defaultPanning = defaultDepth = defaultRotation = -1;
+    pitchCentre = 60;
+    pitchSeparation = panningSwing = 0;
+    disableTranspose = midiIn = midiOut = midiThru = 0;
     midiPortName = "(Plugin Host)";
     midiPortIndex = 0;
     midiChannel = 1;
-    midiProgram = -1;
-    // A document can give any index; the key rows hold 16-bit sample numbers.
-    keyMap.reset(int(defaultSample() & 0xFFFF));
-    for (auto& e : envelopes)
-        e.clear();
+    midiProgram = midiBankMSB = midiBankLSB = -1;
+    midiPitchBend = 24;
+    pitchBendFactor = kDefaultBendFactor;
+    midiPitchBendHiRes = 0;
+    midiDefaultVelocity = 64;
+    for (int i = 0; i < 10; i++)
+        midiEffects[i] = i;
+    cutoff = resonance = -1;
+    range = 2;
+    filterVelocity = filterDynamics = 0;
+}
+
+void PelornInstrument::setPitchBendRange(int semitones)
+{
+    midiPitchBend = semitones;
+    if (semitones != 0) pitchBendFactor = 8192.0 * 12.0 / (semitones * std::log(2.0));
+}
+
+std::string PelornInstrument::defaultLabel() const
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%.2lld", defaultSample() % 100);
+    return text;
 }
 
 bool PelornInstrument::isEmpty() const
 {
     if (!label[0]) return true;
-    char defaultLabel[8];
-    std::snprintf(defaultLabel, sizeof defaultLabel, "%.2lld", defaultSample() % 100);
-    if (std::strspn(name, " ") != 25 || std::strcmp(label, defaultLabel) != 0 || colour != 0xFFFFFFFFu)
-        return false;
-    if (keyMap.hasRegions() || newNoteAction != 0 || midiOut != 0 || midiPortIndex != 0 || midiChannel != 1 ||
-        midiProgram != -1)
-        return false;
-    for (int k = 0; k < PelornKeyMap::kKeys; k++) {
-        const PelornSubrow* row = keyMap.rows.cell(k);
-        if (!row || (row->pitch & 127) != k || row->pitch < 0 || row->volume != 65535 ||
-            row->panning != 65535 || row->depth != 65535 || row->instrument.number != defaultSample() ||
-            row->type != '.' || row->parameterValue() != 0)
-            return false;
-    }
+    if (std::strspn(name, " ") != 25 || defaultLabel() != label || colour != 0xFFFFFFFFu) return false;
+    if (!keyMap.isDefault(int(index)) || newNoteAction || duplicateCheck || duplicateAction) return false;
     for (const auto& e : envelopes)
         if (!e.isEmpty()) return false;
-    return true;
+    for (int i = 0; i < 10; i++)
+        if (midiEffects[i] != i) return false;
+    // The filter velocity and the port name are not compared.
+    return globalVolume == 64 && fadeOut == 0 && volumeSwing == 0 && defaultPanning == -1 &&
+           defaultDepth == -1 && defaultRotation == -1 && pitchCentre == 60 && pitchSeparation == 0 &&
+           panningSwing == 0 && !disableTranspose && !midiIn && !midiOut && !midiThru && midiPortIndex == 0 &&
+           midiChannel == 1 && midiProgram == -1 && midiBankMSB == -1 && midiBankLSB == -1 &&
+           midiPitchBend == 24 && !midiPitchBendHiRes && midiDefaultVelocity == 64 && cutoff == -1 &&
+           resonance == -1 && range == 2 && filterDynamics == 0;
 }
 
 std::string PelornInstrument::trimmedName() const
@@ -145,30 +169,86 @@ const PelornSample* PelornInstrument::findSample(const char* wanted, const Pelor
                                                  int count) const
 {
     if (!wanted || !samples) return nullptr;
-    // The sample numbers in use, lowest first.
-    bool used[2001] = {};
-    auto mark = [&](int s) {
-        if (s >= 1 && s <= count && s <= 2000) used[s] = true;
-    };
-    for (int k = 0; k < PelornKeyMap::kKeys; k++) {
-        const int s = keyMap.keySample(k);
-        if (s >= 1) {
-            mark(s);
-            continue;
+    std::map<int, int> used;
+    getSampleMap(used);
+    if (used.empty()) return nullptr;
+    const int lowest = used.begin()->first;
+    auto valid = [&](int s) { return s >= 1 && s <= count; };
+    if (trimmedName() == wanted) return valid(lowest) ? &samples[lowest - 1] : nullptr;
+    for (const auto& [s, order] : used)
+        if (valid(s) && samples[s - 1].data.filename == wanted) return &samples[s - 1];
+    return nullptr;
+}
+
+int PelornInstrument::load(const PelornInstrument& source, const PelornSample* sourceSamples,
+                           PelornModule* song)
+{
+    if (!song || !song->lock(1000)) return 0;
+    struct Unlock
+    {
+        PelornModule* song;
+        ~Unlock() { song->unlock(); }
+    } unlock{song};
+    *this = source;
+    std::map<int, int> used;
+    getSampleMap(used);
+    if (used.empty() || !sourceSamples) return 2;
+    PelornSample* slots = song->instruments.samples();
+    const int slotCount = song->instruments.sampleCount();
+    int free = 0;
+    for (const auto& [s, order] : used) {
+        // Sets hold 2000 samples; other numbers name none.
+        if (s < 1 || s > 2000) continue;
+        while (free < slotCount && !slots[free].isEmpty())
+            free++;
+        if (free >= slotCount) return 1;
+        PelornSample& slot = slots[free];
+        slot = sourceSamples[s - 1];
+        if (slot.isEmpty()) {
+            char text[48];
+            std::snprintf(text, sizeof text, "(used by Instrument %d)", int(index) + 1);
+            slot.setName(text);
         }
-        for (const auto& r : keyMap.regions[k]) {
-            if (r.isZero()) break;
-            mark(r.sample);
+        // Decided from the source's numbers, so that a new number equal to a later source
+        // number is not renumbered twice.
+        const int number = free + 1;
+        for (int k = 0; k < PelornKeyMap::kKeys; k++) {
+            if (source.keyMap.keySample(k) == s) keyMap.setKey(k, keyMap.row(k).pitch, number);
+            for (int i = 0; i < PelornKeyMap::kRegions; i++)
+                if (!source.keyMap.regions[k][i].isZero() && source.keyMap.regions[k][i].sample == s)
+                    keyMap.regions[k][i].sample = int16_t(number);
         }
     }
-    int lowest = 0;
-    for (int s = 1; s <= 2000 && !lowest; s++)
-        if (used[s]) lowest = s;
-    if (!lowest) return nullptr;
-    if (trimmedName() == wanted) return &samples[lowest - 1];
-    for (int s = lowest; s <= 2000; s++)
-        if (used[s] && samples[s - 1].data.filename == wanted) return &samples[s - 1];
-    return nullptr;
+    return 2;
+}
+
+int PelornInstrument::at(int channel, const PelornSubrow& cell)
+{
+    const int live = channel >= 0 && channel < 64 ? SharedObject::channelInstrument(channel) : 0;
+    return live != 0 ? live : cell.instrument.number;
+}
+
+void PelornInstrument::CorrectSampleName(char* text)
+{
+    if (!text || !*text) return;
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ')
+        text[--n] = 0;
+    for (char* c = text; *c; c++)
+        if (*c == '/') *c = '_';
+}
+
+bool PelornInstrument::isHarmonic(const PelornSample* samples) const
+{
+    if (!samples) return false;
+    std::map<int, int> used;
+    getSampleMap(used);
+    for (const auto& [s, order] : used) {
+        if (s < 1 || s > 2000) continue;
+        samples[s - 1].data.detectPitch();
+    }
+    return false;
 }
 
 bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)

@@ -6,67 +6,29 @@
 #include <cstdio>
 #include <string>
 
-#include "model/PelornTrack.h"
+#include <map>
+
+#include "instruments/PelornEnvelope.h"
+#include "instruments/PelornKeyMap.h"
 
 namespace Qx {
 
 class CMemoryFile;
 class PelornSample;
+class PelornModule;
+class PelornSubrow;
 struct XMLTag;
 enum SAVE_MODE : int32_t;
-
-// The key map: one key row per key 0..119 (pitch = the note played, instrument number = the
-// sample number) and up to four velocity regions per key.
-class PelornKeyMap
-{
-public:
-    static constexpr int kKeys = 120;
-    static constexpr int kRegions = 4;
-
-    struct Region
-    {
-        uint8_t low = 0;
-        uint8_t high = 0;
-        int16_t sample = 0;
-        bool isZero() const { return low == 0 && high == 0 && sample == 0; }
-    };
-
-    PelornKeyMap();
-
-    // Every key plays its own note on `sample` (1-based, 0 = none); no velocity regions.
-    void reset(int sample);
-    // Sample number of a key's row (0 when the row holds none).
-    int keySample(int key) const;
-    void setKey(int key, int pitch, int sample);
-    bool hasRegions() const;
-
-    PelornTrack rows;
-    Region regions[kKeys][kRegions];
-};
 
 class PelornInstrument
 {
 public:
-    struct Envelope
-    {
-        struct Node
-        {
-            uint16_t tick = 0, value = 0, value2 = 0;
-        };
-        uint8_t enabled = 0;
-        uint8_t carry = 0;
-        int loopBegin = 0, loopEnd = 0, loopOn = 0;
-        int sustainBegin = 0, sustainEnd = 0, sustainOn = 0;
-        int count = 0;
-        Node nodes[32];
-        void clear() { *this = Envelope(); }
-        bool isEmpty() const;
-    };
-
     PelornInstrument();
     PelornInstrument(const PelornInstrument& other);
     // Copies everything but the index.
     PelornInstrument& operator=(const PelornInstrument& other);
+    // A single-sample key map: every key plays its own note on that sample.
+    PelornInstrument& operator=(const PelornSample& sample);
 
     void clear();
     bool isEmpty() const;
@@ -76,11 +38,28 @@ public:
     // Reads one `instrument` element whose start tag is in `tag`, up to its end tag; false when
     // the file ended first.
     bool load(CMemoryFile& file, XMLTag* tag);
+    // Copies an instrument and the samples it uses into a song, renumbering its samples to the
+    // song's free slots: 0 when the song lock is not had within 1000 ms, 1 when the song ran out of
+    // free sample slots (what was done stays), 2 when done.
+    int load(const PelornInstrument& source, const PelornSample* sourceSamples, PelornModule* song);
+    // Sample numbers in use, each mapped to the order of its first use.
+    void getSampleMap(std::map<int, int>& map) const { keyMap.getSampleMap(map); }
+    // Prints the strongest period of each sample used; always false.
+    bool isHarmonic(const PelornSample* samples) const;
+    // Sets the pitch-bend range; a non-zero range also sets the bend factor.
+    void setPitchBendRange(int semitones);
+
+    // The instrument number a cell plays on a channel: the channel's live override, else the cell's.
+    static int at(int channel, const PelornSubrow& cell);
+    // Upper-cases the first character, removes trailing blanks, turns "/" into "_".
+    static void CorrectSampleName(char* name);
     void save(int slot, FILE* file, SAVE_MODE mode) const;
 
     bool isSingleSample() const { return label[0] == '$'; }
     // The sample that a cleared instrument's keys play: its own number counted from 1.
     long long defaultSample() const { return static_cast<long long>(index) + 1; }
+    // "%.2d" of the instrument number modulo 100.
+    std::string defaultLabel() const;
     std::string trimmedName() const;
     void setName(const char* text); // cut or blank-padded to 25 characters
 
@@ -89,14 +68,40 @@ public:
     std::string category;
     char label[3];
     uint32_t colour;
+    PelornKeyMap keyMap;
     uint8_t newNoteAction;
+    uint8_t duplicateCheck;      // 0 none, 1 same note, 2 same sample, 3 same instrument
+    uint8_t duplicateAction;     // 0 cut, 1 note off, 2 fade
+    PelornEnvelope envelopes[4]; // volume, panning, pitch, filter
+    int globalVolume;
+    int fadeOut;
+    int volumeSwing;
+    int defaultPanning;
+    int defaultDepth;
+    int defaultRotation;
+    int pitchCentre;
+    int pitchSeparation;
+    int panningSwing;
+    uint8_t disableTranspose;
+    uint8_t midiIn;
     uint8_t midiOut;
-    std::string midiPortName;
+    uint8_t midiThru;
+    std::string midiPortName; // up to 256 characters
     int midiPortIndex;
     int midiChannel;
     int midiProgram;
-    PelornKeyMap keyMap;
-    Envelope envelopes[4]; // volume, panning, pitch, filter
+    int midiBankMSB;
+    int midiBankLSB;
+    int midiPitchBend;
+    double pitchBendFactor; // signed bend offset per natural log of a pitch ratio
+    uint8_t midiPitchBendHiRes;
+    int midiDefaultVelocity;
+    int midiEffects[10];
+    int cutoff;
+    int resonance;
+    int8_t range;
+    int filterVelocity;
+    int filterDynamics;
 };
 
 } // namespace Qx

@@ -157,6 +157,7 @@ void applyVersionFixes(PelornInstrument& in, double version)
             node.value = uint16_t(node.value * 0.5 + 0.5);
             node.value2 = uint16_t(node.value2 * 0.5 + 0.5);
         }
+        filter.computeSlopes();
     }
 }
 

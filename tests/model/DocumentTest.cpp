@@ -439,8 +439,9 @@ TEST(DocumentTest, OlderSingleSampleInstrumentsAreBroughtUpToDate)
         PelornInstrument in;
         for (auto& e : in.envelopes)
             e.carry = 1;
-        in.envelopes[3].nodes[0] = {0, 9, 200};
-        in.envelopes[0].nodes[0] = {0, 9, 200};
+        in.envelopes[3].insertNode(0, 9, 64);
+        in.envelopes[3].nodes[0].value2 = 200;
+        in.envelopes[0].insertNode(0, 9, 0);
         applyVersionFixes(in, c.version);
         EXPECT_EQ(in.envelopes[1].carry, c.carry) << c.version;
         EXPECT_EQ(in.envelopes[3].nodes[0].value, c.value) << c.version;

@@ -15,41 +15,15 @@
 #include "model/PelornPattern.h"
 #include "model/XMLTag.h"
 #include "tests/model/OutsideTools.h"
+#include "tests/support/ElementText.h"
 #include "tests/support/TempDir.h"
 
 using namespace Qx;
 
 namespace {
 
-// Captures what a writer puts into a stream.
-std::string written(const std::function<void(FILE*)>& write)
-{
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* file = open_memstream(&data, &size);
-    write(file);
-    std::fclose(file);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-}
-
-// A document held in a memory file, positioned at its start.
-class Document
-{
-public:
-    explicit Document(std::string text) : text(std::move(text)), file(this->text.data(), this->text.size()) {}
-    // Reads the first tag, which the element reader continues from.
-    XMLTag* first()
-    {
-        EXPECT_NE(getXMLTag(file, &tag), nullptr);
-        return &tag;
-    }
-
-    std::string text;
-    CMemoryFile file;
-    XMLTag tag;
-};
+using QxTest::Document;
+using QxTest::written;
 
 template <class T> bool readBack(T& into, const std::string& text)
 {
