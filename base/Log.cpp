@@ -1,5 +1,7 @@
 #include "base/Log.h"
 
+#include <string_view>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -25,7 +27,7 @@ struct Log::HandOver
             slots[i].sequence.store(i, std::memory_order_relaxed);
     }
 
-    bool push(const std::string& text, Type type, float value)
+    bool push(std::string_view text, Type type, float value)
     {
         size_t pos = tail.load(std::memory_order_relaxed);
         for (;;) {
@@ -155,6 +157,16 @@ void Log::apply(const char* text, size_t length, Type type, float v)
 }
 
 void Log::notify(std::string text, Type type, float v)
+{
+    post(text, type, v);
+}
+
+void Log::notify(const char* text, Type type, float v)
+{
+    post(std::string_view(text ? text : ""), type, v);
+}
+
+void Log::post(std::string_view text, Type type, float v)
 {
     if (std::this_thread::get_id() != readerThread.load(std::memory_order_relaxed)) {
         if (type < Status || type > Replace) return;

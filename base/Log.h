@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace Qx {
@@ -22,6 +23,12 @@ public:
 
     virtual ~Listener() = default;
     virtual void notify(std::string text, Type type, float value) = 0;
+    // The same for a C text, which the log hands over as it is: render threads notify this way
+    // without building a string. Listeners that keep no hand-over take it as a string.
+    virtual void notify(const char* text, Type type, float value)
+    {
+        notify(std::string(text ? text : ""), type, value);
+    }
 };
 
 // notify() from any thread other than the reader thread (the render thread, loaders) hands
@@ -46,6 +53,7 @@ public:
     Log& operator=(const Log&) = delete;
 
     void notify(std::string text, Type type, float value) override;
+    void notify(const char* text, Type type, float value) override;
     // Appends to the ring without touching the status line (except when it fills an empty
     // newest entry). Reader thread only.
     void log(const std::string& text);
@@ -83,6 +91,7 @@ public:
 private:
     struct HandOver;
 
+    void post(std::string_view text, Type type, float value);
     void apply(const char* text, size_t length, Type type, float value);
     void setStatus(const char* text, size_t length);
     int newest() const { return next == 0 ? kMessages - 1 : next - 1; }

@@ -28,6 +28,11 @@ void Global::notify(std::string text, Type type, float value)
     log.notify(std::move(text), type, value);
 }
 
+void Global::notify(const char* text, Type type, float value)
+{
+    log.notify(text, type, value);
+}
+
 void Global::bindBuses()
 {
     DistortionS::_bus = Buffers{kFrames, 2, &busBuffers[1]};

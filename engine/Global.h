@@ -64,6 +64,7 @@ public:
 
     // Forwards to the log.
     void notify(std::string text, Type type, float value) override;
+    void notify(const char* text, Type type, float value) override;
 
     // Records which engine rendered last; returns the song.
     PelornModule* attach(IPlugin* plugin, PelornModule* song, MIDI::IO* midi);

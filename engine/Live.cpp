@@ -110,7 +110,13 @@ int Live::Post(const char* text)
         handler->Receive(text);
         return 1;
     }
-    if (std::string* slot = lines.push()) slot->assign(text ? text : "");
+    Line* slot = lines.push();
+    if (!slot) return 1;
+    const size_t n = text ? strnlen(text, Line::kText + 1) : 0;
+    if (n > Line::kText) ++cut;
+    slot->length = uint32_t(n > Line::kText ? Line::kText : n);
+    std::memcpy(slot->text, text ? text : "", slot->length);
+    slot->text[slot->length] = '\0';
     return 1;
 }
 

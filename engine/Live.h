@@ -91,7 +91,16 @@ public:
     int input(const Event* event);
     // The socket server's receiver: parses the text and queues it.
     void Receive(const char* text) override;
-    // Queues an outbound line; a line beyond 128 waiting is dropped. Always 1.
+    // An outbound line in fixed storage: at most an event's payload of text, NUL-terminated.
+    struct Line
+    {
+        static constexpr uint32_t kText = 4096;
+        uint32_t length;
+        char text[kText + 1];
+    };
+
+    // Queues an outbound line; a line beyond 128 waiting is dropped, a longer one is cut at
+    // 4096 bytes and counted in `cut`. Always 1. Render thread: no allocation, no waiting.
     int Post(const char* text);
     // Takes the oldest waiting event (render thread, under the "Live" lock); false when none.
     bool take(Event& out);
@@ -111,7 +120,8 @@ public:
     uint8_t client;
     Mutex events;
     Events_T<kEvents> ring;
-    Queue<std::string, kLines> lines;
+    Queue<Line, kLines> lines;
+    uint32_t cut = 0;
     Pipe::Receiver* handler = nullptr;
 
     static uint32_t status;

@@ -44,6 +44,8 @@ Pelorn::Pelorn()
     playbacks.build(this);
     for (auto& timeline : patternTimelines)
         timeline = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
+    renderScratch[0] = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
+    renderScratch[1] = std::make_unique<PelornPlaylist>(kSongSlots, 120.0, 6.0);
     midi.getMIDIOuts();
 
     // The synthesiser's bank: defaults, then the bundled bank when there is one.

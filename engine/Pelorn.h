@@ -5,6 +5,7 @@
 // its binding to the process-wide shared object. It also reads and writes project archives.
 #include "base/Profiler.h"
 #include "base/Types.h"
+#include "base/VstEvents.h"
 #include "dsp/Compressor.h"
 #include "dsp/V2.h"
 #include "engine/Global.h"
@@ -67,7 +68,7 @@ public:
     };
 
     // One MIDI input record; the first field counts the notes held on it.
-    struct MIDIInput
+    struct MIDIInputState
     {
         int32_t notes = 0;
         int32_t a = 0;
@@ -111,11 +112,31 @@ public:
     PatternEnd preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline, int, int order);
     void preparePattern(int pattern, bool locked, PelornPlayback* playback);
     void preparePatterns(bool locked, PelornPlayback* playback);
+    // On a block-rendering thread (see base/RenderThread.h) the rebuilds use the engine's own
+    // scratch timelines: render thread: no allocation, no waiting (callers pass locked = true).
     void prepareSong(bool locked, PelornPlayback* playback, bool fromStart);
     // what: 1 song, 2 pattern timelines of the given (or the playing) pattern, 4 all patterns.
     void preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback);
     // The timeline of pattern p (0..199).
     PelornPlaylist& patternTimeline(int p) { return *patternTimelines[p]; }
+
+    // ---- host MIDI --------------------------------------------------------------------------
+    static constexpr int kRecordedEvents = 1000;
+    // Host MIDI enters here (the host's MIDI delivery thread): each MIDI event goes to the
+    // formula input list with device 0 and offset 0, clock ticks (0xF6) to the recorded-event
+    // list, and while recording every event as well; a system-exclusive start ends the list.
+    // No allocation; waits only for the formula MIDI lock and the recorded list's lock.
+    void MIDIInput(VstEvents* events);
+
+    // Copies of whole host event records, at most 1000, in storage fixed at construction.
+    struct RecordedEvents
+    {
+        Mutex lock{"Recorded"};
+        VstMidiEvent events[kRecordedEvents];
+        int count = 0;
+        // Empties the list under its lock (the transport's reset).
+        void clear();
+    };
 
     // ---- engine state -----------------------------------------------------------------------
     // The plug-in this engine serves; the shared object keeps the first one bound.
@@ -176,6 +197,9 @@ public:
     PelornPreferences preferences;
     PelornPlaylist songTimeline;
     std::unique_ptr<PelornPlaylist> patternTimelines[kPatterns];
+    // The render thread's own scratch timelines (pattern, song): its rebuilds never wait for an
+    // editor rebuild that holds the shared ones.
+    std::unique_ptr<PelornPlaylist> renderScratch[2];
     MIDI::IO midi;
     // The synthesiser hub's bank and core.
     V2::Presets presets;
@@ -188,7 +212,9 @@ public:
     float sampleRate = 0.0f;
     bool followHostTime = true;
     int32_t playMode = 1;
-    MIDIInput midiInputs[kMIDIInputs];
+    int32_t midiRecord = 0; // MIDI record state; 0 not recording
+    RecordedEvents recorded;
+    MIDIInputState midiInputs[kMIDIInputs];
     CompressorS compressor;
     // The render thread's formula parsers; the first reports into the shared error list.
     Formula::PelornParser parsers[kParsers];

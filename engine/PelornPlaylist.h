@@ -5,15 +5,62 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <utility>
 
 namespace Qx {
+
+class PelornModule;
+struct PelornSelection;
 
 struct Tempo
 {
     double tempo = 120.0; // beats per minute
     double start = -1.0;  // seconds; -1 until computed
     int32_t extra = 0;
+};
+
+// Tempo entries by slot index, ascending, in storage fixed at construction: clearing, copying
+// and adding entries never allocate, so the render thread can rebuild a timeline. A full map
+// takes no further entries (one per slot of its timeline always fits).
+class TempoMap
+{
+public:
+    using value_type = std::pair<uint32_t, Tempo>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    explicit TempoMap(int capacity);
+    ~TempoMap();
+    TempoMap(const TempoMap&) = delete;
+    // Copies the entries that fit.
+    TempoMap& operator=(const TempoMap& other);
+
+    void clear() { count = 0; }
+    bool empty() const { return count == 0; }
+    size_t size() const { return size_t(count); }
+    int limit() const { return capacity; }
+    iterator begin() { return entries; }
+    iterator end() { return entries + count; }
+    const_iterator begin() const { return entries; }
+    const_iterator end() const { return entries + count; }
+    const_iterator find(uint32_t key) const;
+    // The first entry whose key lies after the given one.
+    const_iterator upper_bound(uint32_t key) const;
+    iterator upper_bound(uint32_t key);
+    // The entry of the key, added with the given value when missing; {end(), false} when the map
+    // is full.
+    std::pair<iterator, bool> try_emplace(uint32_t key, const Tempo& value);
+    // The entry of the key, added as {120, -1, 0} when missing; a full map answers a spare entry
+    // outside the map.
+    Tempo& operator[](uint32_t key);
+    // The entry of the key; the spare entry {120, -1, 0} when missing.
+    const Tempo& at(uint32_t key) const;
+
+private:
+    value_type* entries = nullptr;
+    int count = 0;
+    int capacity = 0;
+    Tempo spare;
 };
 
 class PelornPlaylist : public PelornLockable
@@ -44,11 +91,19 @@ public:
     // A slot that plays the order entry's row (order -1: an empty slot), or -1. The slot after
     // the previous answer is tried first, so stepping through a song stays cheap.
     int find(int order, short row) const;
+    // Opens span empty rows at the selection's first row, moving that row and every later slot's
+    // cells span slots on, across pattern boundaries; a free empty pattern becomes a new order
+    // entry after the last one to take the cells pushed past the end. Nothing happens unless the
+    // selection is active and spans all 64 channels. Always 0.
+    int insert(PelornModule& song, PelornSelection& selection);
+    // The inverse of insert: the cells after the selection move back over its rows and the
+    // selection becomes inactive. True when rows were removed.
+    bool remove(PelornModule& song, PelornSelection& selection);
     // The previous answer of find, shared by every timeline of the process; -1 for none.
     static std::atomic<int> lastEntry;
 
     Slot* slots = nullptr;
-    std::map<uint32_t, Tempo> tempos;
+    TempoMap tempos; // room for one entry per slot
     int32_t start = 0;
     int32_t length = 0;
     int32_t capacity = 0;

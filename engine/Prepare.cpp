@@ -1,5 +1,6 @@
 // Timeline preparation: unrolling patterns and the order list into the slots that playback
 // visits, with loops, jumps, breaks, speed and tempo changes applied.
+#include "base/RenderThread.h"
 #include "engine/Pelorn.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ void publish(PelornModule& song, const PelornPlaylist& from, PelornPlaylist& to,
 }
 
 // Scratch timelines shared by the process; each rebuild holds its scratch's lock throughout.
-PelornPlaylist& scratch(int which, const PelornModule& song)
+PelornPlaylist& sharedScratch(int which, const PelornModule& song)
 {
     static PelornPlaylist single(Pelorn::kPatternSlots, song.tempo, song.speed);
     static PelornPlaylist all(Pelorn::kPatternSlots, song.tempo, song.speed);
@@ -62,15 +63,32 @@ PelornPlaylist& scratch(int which, const PelornModule& song)
     return which == 0 ? single : which == 1 ? all : whole;
 }
 
+// Holds a shared scratch for a whole rebuild; the render thread's own scratch needs no lock.
 class ScratchLock
 {
 public:
-    explicit ScratchLock(PelornPlaylist& t) : t(t) { t.lock(kLockForever); }
-    ~ScratchLock() { t.unlock(); }
+    explicit ScratchLock(PelornPlaylist& t) : t(RenderThread::current() ? nullptr : &t)
+    {
+        if (this->t) this->t->lock(kLockForever);
+    }
+    ~ScratchLock()
+    {
+        if (t) t->unlock();
+    }
+    ScratchLock(const ScratchLock&) = delete;
+    ScratchLock& operator=(const ScratchLock&) = delete;
 
 private:
-    PelornPlaylist& t;
+    PelornPlaylist* t;
 };
+
+// The scratch of a rebuild (0 one pattern, 1 all patterns, 2 the song): the engine's own on a
+// block-rendering thread, else the shared one.
+PelornPlaylist& scratch(Pelorn& engine, int which, const PelornModule& song)
+{
+    if (RenderThread::current()) return *engine.renderScratch[which == 2 ? 1 : 0];
+    return sharedScratch(which, song);
+}
 
 } // namespace
 
@@ -103,6 +121,7 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
             if (type == '@' && valid && value != 0) {
                 const uint32_t key = uint32_t(timeline.length);
                 auto it = timeline.tempos.try_emplace(key, Tempo{120.0, -1.0, 0}).first;
+                if (it == timeline.tempos.end()) continue;
                 it->second.tempo = value;
                 if (it->second.start == -1.0) it->second.start = 0.0;
                 if (it != timeline.tempos.begin()) {
@@ -190,7 +209,7 @@ void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
 {
     if (pattern < 0 || pattern >= kPatterns) return;
     PelornModule& s = playback && playback->module ? *playback->module : song;
-    PelornPlaylist& work = scratch(0, s);
+    PelornPlaylist& work = scratch(*this, 0, s);
     ScratchLock hold(work);
     work.clear(s.tempo, s.speed);
     const PatternEnd end = preparePattern(pattern, s, work, 0, kNone);
@@ -201,7 +220,7 @@ void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
 void Pelorn::preparePatterns(bool locked, PelornPlayback* playback)
 {
     PelornModule& s = playback && playback->module ? *playback->module : song;
-    PelornPlaylist& work = scratch(1, s);
+    PelornPlaylist& work = scratch(*this, 1, s);
     ScratchLock hold(work);
     for (int p = 0; p < kPatterns; ++p) {
         work.clear(s.tempo, s.speed);
@@ -215,7 +234,7 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
 {
     PelornModule& s = playback && playback->module ? *playback->module : song;
     PelornPlaylist& target = playback && playback->timeline ? *playback->timeline : songTimeline;
-    PelornPlaylist& work = scratch(2, s);
+    PelornPlaylist& work = scratch(*this, 2, s);
     ScratchLock hold(work);
     work.clear(s.tempo, s.speed);
     double speed = s.speed;

@@ -1,7 +1,8 @@
 #pragma once
 // The host's transport record and the map of the bar segments it reported.
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <utility>
 
 namespace Qx {
 
@@ -22,9 +23,52 @@ struct Time
         int32_t denominator = 4;
     };
 
-    // Bar segments by their start position, ascending; empty when created.
-    class Map : public std::map<ppq, Bar>
+    // q on the grid of 1/8 quarter notes when it lies within 1e-6 of it, else q itself.
+    static ppq grid(ppq q);
+
+    // The bar segments the host reported, by their start position (ascending), numbered from
+    // the start of the song. Storage is fixed at construction: a full map takes no new segments
+    // until it is rebuilt. Render thread: no allocation, no waiting.
+    class Map
     {
+    public:
+        static constexpr int kCapacity = 4096;
+        using value_type = std::pair<ppq, Bar>;
+
+        Map();
+        Map(const Map&) = delete;
+        Map& operator=(const Map&) = delete;
+
+        // Records the host's current bar segment and renumbers when it is new or changed.
+        // Non-finite fields are ignored; a record without a finite bar start of 0 or more changes
+        // nothing.
+        void update(const Time& time);
+        // Numbers the bars and start seconds from the start; a segment off the bar grid of
+        // the ones before it goes, with every later one, and the user is asked to play the host
+        // from the start. Segments after one whose signature or tempo is not positive stay
+        // unnumbered (bar 0).
+        void update();
+        // The segment in force at a position or a time; null for an empty map.
+        const Bar* find(ppq position) const;
+        const Bar* findS(double seconds) const;
+        // Fill the derived fields, numerator and denominator of a record; false (the record
+        // untouched) for an empty map or a position that is not finite.
+        bool get(ppq position, Time& time) const;
+        bool getS(double seconds, Time& time) const;
+        // The position of a time in quarter notes; 0 for an empty map.
+        double toPPQ(double seconds) const;
+
+        void clear() { count = 0; }
+        bool empty() const { return count == 0; }
+        int size() const { return count; }
+        const value_type* begin() const { return entries.get(); }
+        const value_type* end() const { return entries.get() + count; }
+
+    private:
+        void fill(ppq position, const Bar& segment, Time& time) const;
+
+        std::unique_ptr<value_type[]> entries;
+        int count = 0;
     };
 
     double samplePosition = 0.0;

@@ -334,9 +334,11 @@ PelornParser::MIDI PelornParser::midi;
 PelornParser::MIDI::MIDI()
     : Mutex("MIDI"), inQueue(new std::vector<MIDIMessage>), outQueue(new std::vector<MIDIMessage>)
 {
+    // Filled on the render thread and the MIDI thread: the room is made here, once.
+    inQueue->reserve(kQueue);
+    outQueue->reserve(kQueue);
     std::memset(controllerValues, 0, sizeof controllerValues);
     std::memset(noteVelocities, 0, sizeof noteVelocities);
-    outQueue->reserve(kOutputCapacity);
 }
 
 PelornParser::MIDI::~MIDI()
@@ -365,7 +367,7 @@ void PelornParser::MIDI::update(int status, int data1, int data2)
 void PelornParser::MIDI::input(const MIDIMessage& message)
 {
     wait(0xFFFFFFFF);
-    inQueue->push_back(message);
+    if (inQueue->size() < kQueue) inQueue->push_back(message);
     unlock();
 }
 

@@ -100,14 +100,13 @@ public:
     static Context* m;
 
     // MIDI exchanged with formulas: received controller values and note velocities, and the
-    // queues in and out. input() locks; output() expects the caller to hold the lock. The
-    // output list has its room from the start: a full list drops further messages and counts
-    // them (render thread: no allocation, no waiting).
+    // queues in and out. input() locks; output() expects the caller to hold the lock. Each
+    // queue holds kQueue messages in room made at construction; a full one drops new ones and
+    // the output counts them (render thread: no allocation, no waiting).
     class MIDI : public Mutex
     {
     public:
-        static constexpr size_t kOutputCapacity = 4096;
-
+        static constexpr size_t kQueue = 4096;
         MIDI();
         ~MIDI() override;
         void update(int status, int data1, int data2);

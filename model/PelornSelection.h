@@ -20,6 +20,14 @@ struct PelornSelection
     PelornModule* song = nullptr;
     Position anchor;
 
+    // Inactive and idle; the extents stay for the next selection to start from.
+    void deactivate()
+    {
+        flags = 0;
+        active = 0;
+        start.channel = 0;
+    }
+
     // Normalises the block: whole cells, start before end, channels widened to whole polyphony
     // groups (the song's channel records), rows clamped to the pattern and the end subrow the
     // last of its row. A block outside the pattern, or without one, becomes inactive.

@@ -169,14 +169,20 @@ TEST(Log, RenderThreadNotifyNeitherAllocatesNorBlocks)
         QxTest::NoAllocScope scope("render-thread notify");
         log.notify(std::move(status), Listener::Status, 2.0f);
         log.notify(std::move(message), Listener::Message, 0);
+        // A C text goes over as it is, through the listener interface too, no string built.
+        static_cast<Listener&>(log).notify(
+            "ERROR: Insufficient time info - play host from start to rebuild sync.", Listener::Message, 1.0f);
+        log.notify(static_cast<const char*>(nullptr), Listener::Message, 0);
     });
     log.notify("after", Listener::Message, 0);
 
     auto messages = ring(log);
-    ASSERT_EQ(messages.size(), 4u);
+    // The empty text of the null one is taken over by the next message.
+    ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[1], "before");
     EXPECT_EQ(messages[2], "Playback engine reset.");
-    EXPECT_EQ(messages[3], "after");
+    EXPECT_EQ(messages[3], "ERROR: Insufficient time info - play host from start to rebuild sync.");
+    EXPECT_EQ(messages[4], "after");
     EXPECT_EQ(log.getStatus(), "after");
 }
 

@@ -1,10 +1,13 @@
 // Timeline preparation: the order list and the flow commands unrolled into playback slots.
+#include "base/RenderThread.h"
 #include "engine/Pelorn.h"
+#include "tests/support/AllocCounter.h"
 #include "tests/engine/EngineSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -15,6 +18,34 @@ using Qx::PelornModule;
 using Qx::PelornPlaylist;
 
 namespace {
+
+// Holds the song lock on another thread until released.
+class SongLockHolder
+{
+public:
+    explicit SongLockHolder(PelornModule& song)
+        : thread([this, &song] {
+              song.lock(kLockForever);
+              held = true;
+              while (!done)
+                  std::this_thread::yield();
+              song.unlock();
+          })
+    {
+        while (!held)
+            std::this_thread::yield();
+    }
+    ~SongLockHolder() { release(); }
+    void release()
+    {
+        done = true;
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    std::atomic<bool> held{false}, done{false};
+    std::thread thread;
+};
 
 class EnginePrepare : public QxTest::EngineTest
 {
@@ -79,6 +110,76 @@ TEST_F(EnginePrepare, APlayingContextKeepsTheSlotsBeforeTheEntryOfItsTimelineSlo
     EXPECT_EQ(t.length, 192);
     EXPECT_EQ(slots(t, 63, 2), (std::vector<std::pair<int, int>>{{0, 63}, {1, 0}}));
     context.slot = -1;
+}
+
+TEST_F(EnginePrepare, APlayingContextRebuildsFromTheEntryItPlaysOrFromTheStart)
+{
+    order({0, 1, 2, 3});
+    engine->prepareSong(false, nullptr, false);
+    // Entries 1 and 2 change: a context playing entry 2 keeps entry 1 as it was.
+    song.patterns[1].setLength(8);
+    song.patterns[2].setLength(4);
+    Qx::PelornPlayback& context = *engine->playbacks.contexts[1];
+    context.slot = 130; // order entry 2, row 2
+    context.row = 2;
+    engine->prepareSong(false, &context, false);
+    const PelornPlaylist& t = engine->songTimeline;
+    EXPECT_EQ(t.length, 128 + 4 + 64);
+    EXPECT_EQ(slots(t, 127, 3), (std::vector<std::pair<int, int>>{{1, 63}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(slots(t, 131, 2), (std::vector<std::pair<int, int>>{{2, 3}, {3, 0}}));
+
+    engine->prepareSong(false, &context, true);
+    EXPECT_EQ(t.length, 64 + 8 + 4 + 64);
+    EXPECT_EQ(slots(t, 71, 2), (std::vector<std::pair<int, int>>{{1, 7}, {2, 0}}));
+    context.slot = -1;
+}
+
+TEST_F(EnginePrepare, TheRenderThreadRebuildsWithoutWaitingOrAllocating)
+{
+    order({0, 1, 0, 1});
+    song.rowsPerQuarter = 4;
+    effect(0, 0, 0, '@', "78");
+    effect(1, 3, 16, '@', "8C");
+    effect(1, 5, 32, 'A', "03");
+    engine->prepareSong(false, nullptr, false);
+    std::vector<std::pair<int, int>> editorSlots = slots(engine->songTimeline, 0, 256);
+    std::vector<std::pair<uint32_t, Qx::Tempo>> editorTempos(engine->songTimeline.tempos.begin(),
+                                                             engine->songTimeline.tempos.end());
+    ASSERT_EQ(editorTempos.size(), 4u);
+    engine->songTimeline.clear(120.0, 6.0);
+
+    // An editor rebuild holds the shared song scratch while it waits for the song lock.
+    std::atomic<bool> started{false}, finished{false};
+    SongLockHolder holder(song);
+    std::thread editor([&] {
+        started = true;
+        engine->prepareSong(false, nullptr, false);
+        finished = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        Qx::RenderThread::Scope rendering;
+        QxTest::NoAllocScope noAlloc("render-thread song rebuild");
+        engine->prepareSong(true, nullptr, false);
+        engine->preparePattern(1, true, nullptr);
+    }
+    EXPECT_FALSE(finished);
+    holder.release();
+    editor.join();
+
+    const PelornPlaylist& t = engine->songTimeline;
+    EXPECT_EQ(slots(t, 0, 256), editorSlots);
+    ASSERT_EQ(t.tempos.size(), editorTempos.size());
+    for (size_t i = 0; i < editorTempos.size(); ++i) {
+        const auto& [key, tempo] = *(t.tempos.begin() + i);
+        EXPECT_EQ(key, editorTempos[i].first);
+        EXPECT_EQ(tempo.tempo, editorTempos[i].second.tempo);
+        EXPECT_DOUBLE_EQ(tempo.start, editorTempos[i].second.start);
+        EXPECT_EQ(tempo.extra, editorTempos[i].second.extra);
+    }
+    EXPECT_EQ(engine->patternTimeline(1).tempos.size(), 2u);
 }
 
 TEST_F(EnginePrepare, AJumpBackFillsTheWholeSongTimeline)
@@ -171,16 +272,7 @@ TEST_F(EnginePrepare, ARebuildThatCannotHaveTheSongLockKeepsTheOldTimeline)
     engine->prepareSong(false, nullptr, false);
     ASSERT_EQ(engine->songTimeline.length, 64);
     order({0, 1});
-    std::atomic<bool> held{false}, done{false};
-    std::thread holder([&] {
-        song.lock(kLockForever);
-        held = true;
-        while (!done)
-            std::this_thread::yield();
-        song.unlock();
-    });
-    while (!held)
-        std::this_thread::yield();
+    SongLockHolder holder(song);
     engine->prepareSong(false, nullptr, false);
     EXPECT_EQ(engine->songTimeline.length, 64);
     // A context playing a song of its own still waits for the engine's lock: the render thread
@@ -192,8 +284,7 @@ TEST_F(EnginePrepare, ARebuildThatCannotHaveTheSongLockKeepsTheOldTimeline)
     engine->preparePattern(0, false, &context);
     EXPECT_EQ(engine->patternTimeline(0).length, 64);
     context.module = nullptr;
-    done = true;
-    holder.join();
+    holder.release();
     engine->prepareSong(false, nullptr, false);
     EXPECT_EQ(engine->songTimeline.length, 128);
 }

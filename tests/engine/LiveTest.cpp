@@ -1,4 +1,5 @@
 #include "engine/Live.h"
+#include "tests/support/AllocCounter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
@@ -38,6 +39,26 @@ TEST(Live, PostDropsLinesBeyondOneHundredTwentyEight)
     for (int i = 0; i < 130; ++i)
         EXPECT_EQ(live.Post(("line " + std::to_string(i)).c_str()), 1);
     EXPECT_EQ(live.lines.size(), 128u);
-    EXPECT_EQ(*live.lines.pop(), "line 0");
+    EXPECT_STREQ(live.lines.pop()->text, "line 0");
     EXPECT_NE(Qx::Live::status & 2u, 0u);
+}
+
+TEST(Live, PostKeepsLinesInFixedStorageAndCutsLongOnes)
+{
+    QxTest::TempDir dir;
+    Qx::Live live;
+    const std::string longLine(Qx::Live::Line::kText + 100, 'x');
+    const std::string exact(Qx::Live::Line::kText, 'y');
+    {
+        QxTest::NoAllocScope noAlloc("posting lines");
+        live.Post(longLine.c_str());
+        live.Post(exact.c_str());
+        live.Post(nullptr);
+        live.Post("set(1, 2)");
+    }
+    EXPECT_EQ(live.cut, 1u);
+    EXPECT_EQ(live.lines.pop()->length, Qx::Live::Line::kText);
+    EXPECT_EQ(std::string(live.lines.pop()->text), exact);
+    EXPECT_STREQ(live.lines.pop()->text, "");
+    EXPECT_STREQ(live.lines.pop()->text, "set(1, 2)");
 }
