@@ -394,7 +394,9 @@ TEST_F(MIDIHub, VoicesKeepTheNoteTableThatStopEmpties)
 
     // A voice on the internal synthesiser is not one of the hub's to finish.
     Qx::Note* internal = addVoice(context(3), 5, 2, 64, 9);
-    Qx::PelornInstrument synth;
+    // The voice outlives this test's body (the engine stops its notes again when it goes), so
+    // the instrument it names must too.
+    static Qx::PelornInstrument synth;
     synth.midiOut = 1;
     synth.midiPortIndex = 1;
     internal->instrument = &synth;

@@ -88,8 +88,8 @@ TEST_F(RequestsRealTimeTest, FullQueuesDropWithoutAllocating)
     }
     EXPECT_EQ(context->actionCount, 128u);
     EXPECT_EQ(PelornParser::messages.count, 128);
-    EXPECT_EQ(PelornParser::midi.outQueue->size(), PelornParser::MIDI::kOutputCapacity);
-    EXPECT_EQ(PelornParser::midi.droppedOutput - dropped, 10000 - PelornParser::MIDI::kOutputCapacity);
+    EXPECT_EQ(PelornParser::midi.outQueue->size(), PelornParser::MIDI::kQueue);
+    EXPECT_EQ(PelornParser::midi.droppedOutput - dropped, 10000 - PelornParser::MIDI::kQueue);
 }
 
 } // namespace
