@@ -42,7 +42,7 @@ void store(const double ratios[12])
 
 double PelornParser::fun_tuning(const double* args, int n)
 {
-    if (n < 1) fail("No arguments in tuning specification.");
+    if (n < 1) fail("No arguments given for the tuning.");
     if (tag(args[0]) == kString) return n == 1 ? fun_tuning_formula(args[0]) : fun_tuning_names(args, n);
     return fun_tuning_freqs(args, n);
 }

@@ -102,7 +102,7 @@ TEST_F(TuningTest, Names)
          "Invalid pitch string."},
         {"tuning(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)",
          "Tuning settings requires base frequency (e.g. C-5 in Hertz) plus 6 or 11 further ratios."},
-        {"tuning()", "No arguments in tuning specification."},
+        {"tuning()", "No arguments given for the tuning."},
         {"tuning(5)",
          "Tuning settings requires base frequency (e.g. C-5 in Hertz) plus 6 or 11 further ratios."},
     };
