@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/FormulaBench.h"
 #include "engine/Global.h"
 #include "formula/Chord.h"
 #include "formula/PelornParser.h"
@@ -15,27 +16,12 @@ namespace {
 
 using namespace Qx::Formula;
 
-// A song whose pattern 0 holds notes in channels 0..15, bound to the context.
+// Pattern 0 holds notes in channels 0..23.
 Qx::PelornPattern& boundPattern()
 {
-    static Qx::Global* global = new Qx::Global;
-    Qx::_global = global;
-    static Qx::PelornModule* song = [] {
-        auto* s = new Qx::PelornModule;
-        s->clear(125, 6, 4);
-        Qx::PelornPattern& p = s->patterns[0];
-        for (int channel = 0; channel < 24; ++channel)
-            for (int row = 0; row < 64; ++row)
-                p.tracks[channel].cells[row].pitch = int16_t((channel * 7 + row * 13) % 120);
-        return s;
-    }();
-    static Qx::Formula::PelornParser* parser = new Qx::Formula::PelornParser;
-    (void)parser;
-    PelornParser::m->song = song;
-    PelornParser::m->pattern = &song->patterns[0];
-    PelornParser::m->cell = Qx::Position{40, 9, 0, 0, 0};
-    PelornParser::m->recording = false;
-    return song->patterns[0];
+    return QxBench::boundPattern(64, 24, [](Qx::PelornRow& cell, int channel, int row) {
+        cell.pitch = int16_t((channel * 7 + row * 13) % 120);
+    });
 }
 
 void PlaceChord(benchmark::State& state)

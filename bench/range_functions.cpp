@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/FormulaBench.h"
 #include "engine/Global.h"
 #include "formula/PelornParser.h"
 #include "formula/Random.h"
@@ -16,32 +17,14 @@ namespace {
 
 using namespace Qx::Formula;
 
-// A song whose pattern 0 (256 rows) holds notes in channels 0..15 and 32, bound to the context.
+// Pattern 0 (256 rows) holds notes in channels 0..32.
 Qx::PelornPattern& boundPattern()
 {
-    static Qx::Global* global = new Qx::Global;
-    Qx::_global = global;
-    static Qx::PelornModule* song = [] {
-        auto* s = new Qx::PelornModule;
-        s->clear(125, 6, 4);
-        Qx::PelornPattern& p = s->patterns[0];
-        p.setLength(256);
-        for (int channel = 0; channel < 33; ++channel)
-            for (int row = 0; row < 256; ++row) {
-                Qx::PelornRow& cell = p.tracks[channel].cells[row];
-                cell.pitch = int16_t((channel * 7 + row * 13) % 120);
-                cell.instrument.number = uint16_t(1 + row % 8);
-                cell.parameter[1] = char('0' + row % 10);
-            }
-        return s;
-    }();
-    static Qx::Formula::PelornParser* parser = new Qx::Formula::PelornParser;
-    (void)parser;
-    PelornParser::m->song = song;
-    PelornParser::m->pattern = &song->patterns[0];
-    PelornParser::m->cell = Qx::Position{40, 9, 0, 0, 0};
-    PelornParser::m->recording = false;
-    return song->patterns[0];
+    return QxBench::boundPattern(256, 33, [](Qx::PelornRow& cell, int channel, int row) {
+        cell.pitch = int16_t((channel * 7 + row * 13) % 120);
+        cell.instrument.number = uint16_t(1 + row % 8);
+        cell.parameter[1] = char('0' + row % 10);
+    });
 }
 
 std::vector<Qx::PelornSubrowData> records(int n)
