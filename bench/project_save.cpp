@@ -4,7 +4,7 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "model/Zip.h"
-#include "platform/foundation/Foundation.h"
+#include "bench/EngineBench.h"
 
 #include <benchmark/benchmark.h>
 #include <minizip/zip.h>
@@ -24,30 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A private folder for the user data and the archives, removed at exit.
-const std::string& folder()
-{
-    static const std::string path = [] {
-        std::string p = std::filesystem::temp_directory_path().string() + "/qxbench.XXXXXX";
-        if (!mkdtemp(p.data())) std::abort();
-        Platform::Foundation::setUserDataRoot(p + "/data");
-        static const std::string removeAtExit = p;
-        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
-        return p;
-    }();
-    return path;
-}
-
-Qx::Pelorn& engine()
-{
-    static Qx::Pelorn* e = [] {
-        folder();
-        auto* made = new Qx::Pelorn;
-        if (Qx::_global) Qx::_global->log.setReaderThread();
-        return made;
-    }();
-    return *e;
-}
+using QxBench::engine;
+using QxBench::folder;
 
 // 200 patterns with a formula in every cell of four tracks: a document of several megabytes.
 void fillLargeSong(Qx::PelornModule& song)

@@ -90,6 +90,11 @@ Pelorn::Pelorn()
     song.rowsPerQuarter = preferences.defaultRowsPerBeat;
     resetFormulaContext(**global);
     parsers[0].errors = &(*global)->errors;
+    for (int d = 0; d < 10; ++d)
+        parsers[kColumnParsers + d].BindSongNames(Formula::PelornParser::DigitNames);
+    parsers[kEventParsers].BindSongNames(Formula::PelornParser::NoteNames);
+    parsers[kEventParsers + 1].BindSongNames(Formula::PelornParser::NoteNames);
+    parsers[kEventParsers + 2].BindSongNames(Formula::PelornParser::ControllerNames);
     // The formula functions' helper parsers are built here, on the main thread: built on first
     // use they would allocate and wait for a song lock inside a render block.
     Formula::PelornParser::Internal(0);

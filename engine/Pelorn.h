@@ -26,6 +26,7 @@ namespace Qx {
 
 class IPlugin;
 class CMemoryFile;
+class PelornEditor;
 class PelornCommandScheme;
 
 // The shared state block: 128 KB of zeros for the voices of every engine of the process,
@@ -138,6 +139,28 @@ public:
         void clear();
     };
 
+    // ---- formulas while playing ------------------------------------------------------------
+    // Parser roles: the cell formulas, one per song formula column "0".."9" (digit effects),
+    // then the note-on, note-off and controller formulas.
+    static constexpr int kCellParser = 0;
+    static constexpr int kColumnParsers = 1;
+    static constexpr int kEventParsers = 11;
+    // Evaluates the formulas of the cell at the context's row on one channel (making the track
+    // and cell when missing), then the song formula column its digit effect names; routes the
+    // MIDI the formulas queued at `frame` and posts their messages. False without a pattern.
+    // Render thread, song lock held: no allocation, no waiting once the cell exists and its
+    // texts are compiled.
+    bool applyFormula(PelornPlayback* p, int channel, int frame);
+    // Runs the song's MIDI event formulas for each message of the list, then empties it.
+    // Render thread, song lock held: no allocation, no waiting for compiled texts.
+    void applyFormula(std::vector<MIDIMessage>& input);
+    // The same for one host event, taking the song lock itself; never from the render thread.
+    void applyFormula(const VstMidiEvent* event);
+    // Hands the MIDI that formulas queued to the hub: every message to the device of the first
+    // voice of the channel's first group when it has one, else to its own device; then empties
+    // the list. No context (or channel -1) keeps every message's device.
+    void routeFormulaMIDI(PelornPlayback* p, int channel, int frame);
+
     // ---- engine state -----------------------------------------------------------------------
     // The plug-in this engine serves; the shared object keeps the first one bound.
     void setPlugin(IPlugin* plugin);
@@ -208,7 +231,7 @@ public:
     PelornModule song;
     PelornLibrary library;
     IPlugin* plugin = nullptr;
-    void* editor = nullptr;
+    PelornEditor* editor = nullptr; // null while no editor is open
     float sampleRate = 0.0f;
     bool followHostTime = true;
     int32_t playMode = 1;

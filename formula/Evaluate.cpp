@@ -41,13 +41,13 @@ struct BusyScope
 };
 
 // Nothing but spaces, line feeds and comment lines.
-bool isBlank(const char* text)
+bool isBlank(std::string_view text)
 {
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\'') {
-            while (p[1] && p[1] != '\n')
-                ++p;
-        } else if (*p != ' ' && *p != '\n') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            while (i + 1 < text.size() && text[i + 1] != '\n')
+                ++i;
+        } else if (text[i] != ' ' && text[i] != '\n') {
             return false;
         }
     }
@@ -105,6 +105,11 @@ void PelornParser::ReportOnce(mu::ParserError& error, const Position& cell, int 
 
 void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
 {
+    Process(subrow, std::string_view(text), column);
+}
+
+void PelornParser::Process(PelornSubrow& subrow, std::string_view text, int column)
+{
     if (busy) {
         notifyError("ERROR: Nested calls (run(), f(), etc.) not supported.");
         return;
@@ -113,7 +118,7 @@ void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
     if (isBlank(text)) return;
     const Position cell = m ? m->cell : Position{};
     try {
-        if (!sourceValid || sourceReference || source != text) Prepare(text, false);
+        if (!sourceValid || sourceReference || source != text) Prepare(std::string(text), false);
         double value = EvalPrepared();
         if (column != 9) Assign(subrow, value, column);
         if (m) {

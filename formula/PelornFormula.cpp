@@ -22,6 +22,9 @@ namespace Formula {
 
 namespace {
 
+const char kRows[] = "ROWS:\n";
+const char kFrames[] = "FRAMES:\n";
+
 const std::uint32_t kColumnMasks[COLUMN_COUNT] = {63, 1, 2, 4, 4, 4, 24, 8, 16, 64, 0};
 
 // Freed memory is filled with 0xdd by debug allocators; a pointer into such a fill means the list
@@ -40,14 +43,14 @@ template <class Item> void checkItem(const Item* item)
 
 bool validColumn(int column)
 {
-    return column >= 0 && column < COLUMN_COUNT;
+    return column >= 0 && column < STORED_COLUMNS;
 }
 
 } // namespace
 
 std::uint32_t columnMask(int column)
 {
-    return validColumn(column) ? kColumnMasks[column] : 0;
+    return column >= 0 && column < COLUMN_COUNT ? kColumnMasks[column] : 0;
 }
 
 template <class T> typename List<T>::Item* List<T>::insert(const int& column, const T& value)
@@ -172,32 +175,35 @@ const std::string* PelornFormula::text(int column) const
     return item ? &item->text : nullptr;
 }
 
+namespace {
+
+// Whether a code text has the part: a text without sections is all part 1.
+bool hasPart(const std::string& text, int part)
+{
+    if (part == 3 || text.compare(0, sizeof kRows - 1, kRows) != 0) return part == 1 || part == 3;
+    return part == 1 || (part == 2 && text.find(kFrames) != std::string::npos);
+}
+
+} // namespace
+
 bool PelornFormula::getFormula(int column, std::string& out, int part) const
 {
     const std::string* text = this->text(column);
-    if (!text) return false;
-    if (part == 3) {
-        out = *text;
-        return true;
-    }
-    static const char kRows[] = "ROWS:\n";
-    static const char kFrames[] = "FRAMES:\n";
-    if (text->compare(0, sizeof kRows - 1, kRows) != 0) {
-        if (part != 1) return false;
-        out = *text;
-        return true;
-    }
-    const std::size_t frames = text->find(kFrames);
-    if (part == 1) {
-        const std::size_t begin = sizeof kRows - 1;
-        out = text->substr(begin, frames == std::string::npos ? std::string::npos : frames - begin);
-        return true;
-    }
-    if (part == 2 && frames != std::string::npos) {
-        out = text->substr(frames + sizeof kFrames - 1);
-        return true;
-    }
-    return false;
+    if (!text || !hasPart(*text, part)) return false;
+    out = formulaPart(column, part);
+    return true;
+}
+
+std::string_view PelornFormula::formulaPart(int column, int part) const
+{
+    const std::string* stored = this->text(column);
+    if (!stored || !hasPart(*stored, part)) return {};
+    const std::string_view text = *stored;
+    if (part == 3 || text.compare(0, sizeof kRows - 1, kRows) != 0) return text;
+    const std::size_t frames = text.find(kFrames);
+    if (part == 1)
+        return text.substr(sizeof kRows - 1, frames == text.npos ? text.npos : frames - (sizeof kRows - 1));
+    return text.substr(frames + sizeof kFrames - 1);
 }
 
 std::uint32_t PelornFormula::encode(Stream& stream) const

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Qx {
@@ -35,7 +36,12 @@ enum Column
     COLUMN_TYPE = 7,
     COLUMN_PARAMETER = 8,
     COLUMN_CODE = 9,
-    COLUMN_COUNT = 11
+    COLUMN_COUNT = 11,
+    // The song's store also keeps the MIDI event formulas: note on, note off, controller.
+    COLUMN_NOTE_ON = 10,
+    COLUMN_NOTE_OFF = 11,
+    COLUMN_CONTROLLER = 12,
+    STORED_COLUMNS = 13
 };
 
 // Mask bits of a column (0 for columns outside 0..10).
@@ -107,6 +113,9 @@ public:
 
     // Part 3 is the whole text; parts 1 and 2 are the "ROWS:" and "FRAMES:" sections of a code text.
     bool getFormula(int column, std::string& out, int part) const;
+    // The same part as a view into the stored text, for callers that must not allocate; empty
+    // when the column or the part is missing. Valid until the column's text changes.
+    std::string_view formulaPart(int column, int part) const;
 
     // Writes every formula as a `formula` element; with `member` the column is also written as
     // "member", the attribute that the subrow reader looks at.
@@ -114,7 +123,7 @@ public:
     // Reads one formula element whose open tag has just been read.
     bool load(CMemoryFile& file, XMLTag* tag);
     // Reads the text of a formula element whose open tag has just been read into `column`: a
-    // non-empty text is stored, an empty one removes the column; false for columns outside 0..10.
+    // non-empty text is stored, an empty one removes the column; false for columns outside 0..12.
     bool loadText(CMemoryFile& file, const XMLTag& tag, int column);
 
     // Writes the full stream record; returns the mask.

@@ -1,11 +1,13 @@
 #include "formula/PelornParser.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/MIDIMessage.h"
 #include "engine/Global.h"
 #include "engine/Guitar.h"
 #include "model/PelornModule.h"
+#include "model/PelornRow.h"
 
 namespace Qx::Formula {
 
@@ -252,16 +254,21 @@ PelornParser::PelornParser()
 
 PelornParser::~PelornParser() = default;
 
+void PelornParser::bindNames(const char* const* names, int count, double* values)
+{
+    for (int k = 0; k < count; ++k) {
+        m_ConstDef.erase(names[k]);
+        DefineVar(names[k], &values[k]);
+    }
+}
+
 void PelornParser::BindBlockNames()
 {
     if (blockNamesBound) return;
     // The names stand for variables of the shared table until a block assignment takes them over;
     // afterwards a change of value needs no new compilation.
-    const char* names[5] = {"x", "y", "c", "r", "i"};
-    for (int k = 0; k < 5; ++k) {
-        m_ConstDef.erase(names[k]);
-        DefineVar(names[k], &blockNames[k]);
-    }
+    static const char* const names[5] = {"x", "y", "c", "r", "i"};
+    bindNames(names, 5, blockNames);
     blockNamesBound = true;
 }
 
@@ -269,12 +276,35 @@ void PelornParser::BindTuningNames()
 {
     BindBlockNames();
     if (tuningNamesBound) return;
-    const char* names[2] = {"p", "t"};
-    for (int k = 0; k < 2; ++k) {
-        m_ConstDef.erase(names[k]);
-        DefineVar(names[k], &tuningNames[k]);
-    }
+    static const char* const names[2] = {"p", "t"};
+    bindNames(names, 2, tuningNames);
     tuningNamesBound = true;
+}
+
+void PelornParser::BindSongNames(SongNames kind)
+{
+    if (songNamesBound) return;
+    static const char* const digit[4] = {"x", "y", "xy", "xx"};
+    static const char* const note[2] = {"p", "v"};
+    static const char* const controller[2] = {"cc", "v"};
+    const char* const* names = kind == DigitNames ? digit : kind == NoteNames ? note : controller;
+    bindNames(names, kind == DigitNames ? 4 : 2, songNames);
+    songNamesBound = true;
+}
+
+void PelornParser::SetDigitNames(const char parameter[2])
+{
+    const int high = std::max<int>(0, HexValues[uint8_t(parameter[0])]);
+    const int low = std::max<int>(0, HexValues[uint8_t(parameter[1])]);
+    songNames[0] = high;
+    songNames[1] = low;
+    songNames[2] = songNames[3] = high * 16 + low;
+}
+
+void PelornParser::SetEventNames(int data1, int data2)
+{
+    songNames[0] = data1;
+    songNames[1] = data2;
 }
 
 void PelornParser::InitCharSets()

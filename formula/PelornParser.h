@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Lockable.h"
@@ -72,6 +73,7 @@ public:
     // (error reports format text).
     double Process(const std::string& text, bool reference);
     void Process(PelornSubrow& subrow, const char* text, int column);
+    void Process(PelornSubrow& subrow, std::string_view text, int column);
     void Process(PelornSubrow& subrow);
     // Bind the context to a song, a pattern (or a playing context and its pattern) and a cell,
     // then run the subrow's formulas. Main-thread callers get the song lock taken for them; on
@@ -324,6 +326,21 @@ public:
     // The names p and t of a tuning formula, bound beside x and y of the block names.
     void BindTuningNames();
     double tuningNames[2] = {};
+    // The names a song formula reads: x, y, xy and xx for a digit effect's column, p and v for
+    // a note event, cc and v for a controller. Variables of this parser set before each
+    // evaluation, so that an unchanged text keeps its compiled form on the render thread.
+    enum SongNames
+    {
+        DigitNames,
+        NoteNames,
+        ControllerNames
+    };
+    void BindSongNames(SongNames kind);
+    // x and y the parameter's hex digits (0 for any other character), xy and xx its value.
+    void SetDigitNames(const char parameter[2]);
+    // p (or cc) and v from a message's data bytes.
+    void SetEventNames(int data1, int data2);
+    double songNames[4] = {};
 
 private:
     void bindContext();
@@ -350,6 +367,9 @@ private:
     bool busy = false;
     bool blockNamesBound = false;
     bool tuningNamesBound = false;
+    bool songNamesBound = false;
+    // Makes names variables over the given values (constants of the same names give way).
+    void bindNames(const char* const* names, int count, double* values);
     uint32_t preparations = 0;
 };
 

@@ -32,12 +32,19 @@ TEST(FormulaStore, InsertKeepsColumnOrder)
     f.insert(5, "again");
     EXPECT_EQ(f.list.count, 3u);
     EXPECT_EQ(*f.text(5), "again");
-    // Columns outside 0..10 are not stored.
+    // Columns outside 0..12 are not stored.
     f.insert(200, "x");
+    f.insert(13, "x");
     f.insert(-1, "x");
     EXPECT_EQ(f.list.count, 3u);
     f.remove(1);
     EXPECT_EQ(columns(f), (std::vector<int>{5, 9}));
+    EXPECT_EQ(f.mask, 4u | 64u);
+    // The song's MIDI event formulas sit in 10..12 and mark no field.
+    f.insert(12, "cc");
+    f.insert(11, "off");
+    f.update();
+    EXPECT_EQ(columns(f), (std::vector<int>{5, 9, 11, 12}));
     EXPECT_EQ(f.mask, 4u | 64u);
 }
 
@@ -76,6 +83,14 @@ TEST(FormulaStore, Sections)
     EXPECT_EQ(out, "only\n");
     EXPECT_TRUE(f.getFormula(7, out, 1));
     EXPECT_EQ(out, "plain");
+
+    // The view form answers the same parts without copying, and empty for a missing one.
+    EXPECT_EQ(f.formulaPart(9, 1), "A\n");
+    EXPECT_EQ(f.formulaPart(9, 2), "B\n");
+    EXPECT_EQ(f.formulaPart(7, 1), "plain");
+    EXPECT_EQ(f.formulaPart(7, 2), "");
+    EXPECT_EQ(f.formulaPart(3, 1), "");
+    EXPECT_EQ(f.formulaPart(9, 1).data(), f.text(9)->data() + 6);
 }
 
 TEST(FormulaStore, EncodeDecode)

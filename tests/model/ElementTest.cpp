@@ -307,7 +307,7 @@ TEST(FormulaElement, BadColumnsAndLongTexts)
 {
     Formula::PelornFormula f;
     for (const char* xml : {"<formula expression=\"200\">x</formula>",
-                            "<formula expression=\"-1\">x</formula>", "<formula member=\"11\">x</formula>"}) {
+                            "<formula expression=\"-1\">x</formula>", "<formula member=\"13\">x</formula>"}) {
         Document doc(xml);
         f.load(doc.file, doc.first());
     }
