@@ -9,6 +9,7 @@ inline constexpr ColourRGB COLOUR_WHITE{0xFFFFFFFF};
 inline constexpr ColourRGB COLOUR_BLACK{0x000000FF};
 inline constexpr ColourRGB COLOUR_GREY{0x808080FF};
 inline constexpr ColourRGB COLOUR_LIGHTGREY{0xC0C0C0FF};
+inline constexpr ColourRGB COLOUR_DARKGREY{0x404040FF};
 inline constexpr ColourRGB COLOUR_RED{0xFF0000FF};
 inline constexpr ColourRGB COLOUR_LIGHTTAN{0xA08060FF};
 // Also stands for "no colour" where a colour is optional.

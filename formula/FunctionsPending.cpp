@@ -53,7 +53,6 @@ namespace {
         notAvailable(name);                                                                                  \
     }
 PENDING_2(fun_map, "<<")
-PENDING_ARRAY(fun_cluster, "cluster")
 PENDING_ARRAY(fun_cantus, "cantus")
 PENDING_ARRAY(fun_species1, "species1")
 PENDING_1(fun_with, "with")
