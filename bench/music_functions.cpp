@@ -1,5 +1,6 @@
-// The music functions of formulas: placing a chord, constraining a 16 x 64 block and setting a
-// twelve-value tuning, each beside the plain loop it stands for.
+// The music functions of formulas: placing a chord, constraining a 16 x 64 block, completing a
+// sixteen-note cantus firmus and setting a twelve-value tuning, each beside the plain code it
+// stands for.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,7 +9,9 @@
 #include "bench/FormulaBench.h"
 #include "engine/Global.h"
 #include "formula/Chord.h"
+#include "formula/Counterpoint.h"
 #include "formula/PelornParser.h"
+#include "formula/Random.h"
 #include "model/PelornModule.h"
 #include "model/PelornRow.h"
 
@@ -86,6 +89,45 @@ void ConstrainNative(benchmark::State& state)
     state.SetLabel("nearest scale tone of 1024 pitches");
 }
 BENCHMARK(ConstrainNative);
+
+// Every iteration completes the melody once for each of kCantusSeeds seeds, so the time per
+// iteration over kCantusSeeds is the mean of one search.
+constexpr int kCantusSeeds = 100;
+
+void CantusSixteenNotes(benchmark::State& state)
+{
+    Qx::PelornPattern& pattern = boundPattern();
+    Qx::PelornTrack& track = pattern.tracks[30];
+    const double range = Range{30, 0, 30, 15}.encode();
+    for (auto _ : state)
+        for (int seed = 0; seed < kCantusSeeds; ++seed) {
+            track.cells[0].pitch = 60;
+            for (int row = 1; row < 16; ++row)
+                track.cells[row].pitch = -1;
+            Random::seed(uint64_t(seed));
+            benchmark::DoNotOptimize(PelornParser::fun_cantus(&range, 1));
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCantusSeeds);
+    state.SetLabel("cantus([31:0] to [31:15]) from 60, seeds 0..99");
+}
+BENCHMARK(CantusSixteenNotes)->Unit(benchmark::kMillisecond);
+
+void CantusSixteenNotesNative(benchmark::State& state)
+{
+    static Qx::Cantus generator;
+    for (auto _ : state)
+        for (int seed = 0; seed < kCantusSeeds; ++seed) {
+            Random::seed(uint64_t(seed));
+            generator.reset();
+            generator.length = 16;
+            generator.first = generator.notes[0] = generator.notes[15] = 60;
+            generator.setRange();
+            benchmark::DoNotOptimize(generator.process(generator.notes, 0));
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCantusSeeds);
+    state.SetLabel("the same searches on the generator alone");
+}
+BENCHMARK(CantusSixteenNotesNative)->Unit(benchmark::kMillisecond);
 
 void TwelveValueTuning(benchmark::State& state)
 {

@@ -53,8 +53,6 @@ namespace {
         notAvailable(name);                                                                                  \
     }
 PENDING_2(fun_map, "<<")
-PENDING_ARRAY(fun_cantus, "cantus")
-PENDING_ARRAY(fun_species1, "species1")
 PENDING_1(fun_with, "with")
 PENDING_0(fun_init, "init")
 PENDING_1(fun_load, "load")

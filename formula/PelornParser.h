@@ -266,6 +266,8 @@ public:
     static double fun_above(double a, double b, double c);
     static double fun_below(double a, double b, double c);
     static double fun_sort(double a, double b);
+    // Completes a cantus firmus from the notes of a range's first channel (range [, mode]), and a
+    // first-species counterpoint against one (destination, cantus firmus [, mode]); both return 0.
     static double fun_cantus(const double* args, int n);
     static double fun_species1(const double* args, int n);
     static double fun_get(double a, double p);

@@ -40,16 +40,14 @@ void Random::seed(uint64_t n)
     counter.store(mix(n), std::memory_order_relaxed);
 }
 
-void Random::next(std::initializer_list<uint32_t> values)
+void Random::next(const uint32_t* values, int count)
 {
     queuedEnd.store(0, std::memory_order_release);
     queuedRead.store(0, std::memory_order_release);
-    uint32_t n = 0;
-    for (uint32_t v : values) {
-        if (n == uint32_t(kQueued)) break;
-        queued[n++] = v & kMax;
-    }
-    queuedEnd.store(n, std::memory_order_release);
+    const int n = count < 0 ? 0 : count < kQueued ? count : kQueued;
+    for (int i = 0; i < n; ++i)
+        queued[i] = values[i] & kMax;
+    queuedEnd.store(uint32_t(n), std::memory_order_release);
 }
 
 } // namespace Qx::Formula

@@ -22,8 +22,9 @@ public:
     static void seed(uint64_t n);
     // The next draws return these values (at most kQueued, each taken modulo kMax + 1), then
     // the sequence resumes where it was.
-    static constexpr int kQueued = 16;
-    static void next(std::initializer_list<uint32_t> values);
+    static constexpr int kQueued = 512;
+    static void next(std::initializer_list<uint32_t> values) { next(values.begin(), int(values.size())); }
+    static void next(const uint32_t* values, int count);
 };
 
 } // namespace Qx::Formula

@@ -23,13 +23,6 @@ protected:
             out.push_back(cell(channel, row).pitch);
         return out;
     }
-    Pitches down(int channel, int first, int last)
-    {
-        Pitches out;
-        for (int row = first; row <= last; ++row)
-            out.push_back(cell(channel, row).pitch);
-        return out;
-    }
     // Runs a formula as the pitch formula of the current cell.
     void runHere(const char* text)
     {
@@ -148,22 +141,22 @@ TEST_F(ChordTest, PlacementAcrossChannelsAndRows)
 
     SetUp();
     eval("[1:0] to [1:6] = {60, major}");
-    EXPECT_EQ(down(0, 0, 7), (Pitches{60, 62, 64, 65, 67, 69, 71, -1}));
+    EXPECT_EQ(pitchesDown(0, 0, 7), (Pitches{60, 62, 64, 65, 67, 69, 71, -1}));
     eval("[1:0] to [1:6] = {60, minor}");
-    EXPECT_EQ(down(0, 0, 6), (Pitches{60, 62, 63, 65, 67, 68, 71}));
+    EXPECT_EQ(pitchesDown(0, 0, 6), (Pitches{60, 62, 63, 65, 67, 68, 71}));
 
     SetUp();
     eval("[1:0] to [1:3] = chord2(60, \"M7\")");
-    EXPECT_EQ(down(0, 0, 3), (Pitches{60, 64, 67, 71}));
+    EXPECT_EQ(pitchesDown(0, 0, 3), (Pitches{60, 64, 67, 71}));
     EXPECT_EQ(errorOf("[2:0] to [2:2] = chord2(60, \"M7\")"),
               "Insuffcient space for chord at specified destination.");
-    EXPECT_EQ(down(1, 0, 3), (Pitches{60, 64, 67, -1}));
+    EXPECT_EQ(pitchesDown(1, 0, 3), (Pitches{60, 64, 67, -1}));
     EXPECT_EQ(errorOf("[63:5] = chord2(60, \"M\")"), "Insuffcient space for chord at specified destination.");
     EXPECT_EQ(across(5, 61, 63), (Pitches{-1, 60, 64}));
     // The last rows of the pattern.
     EXPECT_EQ(errorOf("[4:62] to [4:63] = chord2(60, \"M\")"),
               "Insuffcient space for chord at specified destination.");
-    EXPECT_EQ(down(3, 61, 63), (Pitches{-1, 60, 64}));
+    EXPECT_EQ(pitchesDown(3, 61, 63), (Pitches{-1, 60, 64}));
 }
 
 TEST_F(ChordTest, PlacementRoots)
@@ -209,7 +202,7 @@ TEST_F(ChordTest, JazzVoicings)
         setCell(2, 4);
         Random::next({0, 0});
         eval(c.formula);
-        EXPECT_EQ(down(2, 4, 9),
+        EXPECT_EQ(pitchesDown(2, 4, 9),
                   (Pitches{c.written[0], c.written[1], c.written[2], c.written[3], c.written[4], -1}))
             << c.formula;
     }
@@ -218,12 +211,12 @@ TEST_F(ChordTest, JazzVoicings)
     setCell(0, 60);
     Random::next({0, 0});
     EXPECT_EQ(errorOf("jazz(60)"), "Insuffcient space for chord.");
-    EXPECT_EQ(down(0, 60, 63), (Pitches{62, 69, 71, 76}));
+    EXPECT_EQ(pitchesDown(0, 60, 63), (Pitches{62, 69, 71, 76}));
 
     SetUp();
     Random::next({0, 0});
     eval("jazz(110)"); // tones above 119 are none
-    EXPECT_EQ(down(0, 0, 4), (Pitches{112, 119, -1, -1, -1}));
+    EXPECT_EQ(pitchesDown(0, 0, 4), (Pitches{112, 119, -1, -1, -1}));
 
     const std::pair<const char*, const char*> errors[] = {
         {"jazz(60, 6)", "Invalid seed."},

@@ -61,6 +61,14 @@ Qx::PelornSubrow& FormulaTest::cell(int channel, int row, int subrow)
     return r.addSubrow(subrow, Qx::PelornSubrow(subrow));
 }
 
+std::vector<int> FormulaTest::pitchesDown(int channel, int first, int last)
+{
+    std::vector<int> out;
+    for (int row = first; row <= last; ++row)
+        out.push_back(cell(channel, row).pitch);
+    return out;
+}
+
 void FormulaTest::setCell(int channel, int row, int subrow)
 {
     context->cell = Qx::Position{};

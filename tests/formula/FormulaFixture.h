@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Global.h"
 #include "formula/PelornErrors.h"
@@ -38,6 +39,8 @@ protected:
     // The cell (channel, row, subrow) of pattern 0, created when missing.
     Qx::PelornSubrow& cell(int channel, int row, int subrow = 0);
     void setCell(int channel, int row, int subrow = 0);
+    // The pitch fields of one channel from row first to row last.
+    std::vector<int> pitchesDown(int channel, int first, int last);
     std::string newestLog(int k = 0) const { return global->log.getNewest(k); }
 
     Qx::Global* global = nullptr;
