@@ -2,6 +2,12 @@
 // The synthesiser's patches: the stored 855-byte form and the bank image that maps them, the
 // working patch that voices read, and the plain parameter records of a voice and a channel.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace Qx {
+struct XMLTag;
+}
 
 namespace V2 {
 
@@ -112,5 +118,61 @@ struct ChannelParams
 
     float values[kChannelParams] = {};
 };
+
+// The parameter groups of a voice and a channel, as the patch element of an instrument writes
+// them: each a copy of consecutive patch floats (`of` reads them, `store` puts them back). The
+// element members live with the instrument element, above the tag writer they use.
+template <class Group> Group of(const float* values)
+{
+    Group g;
+    std::memcpy(static_cast<void*>(&g), values, sizeof g);
+    return g;
+}
+template <class Group> void store(const Group& g, float* values)
+{
+    std::memcpy(values, static_cast<const void*>(&g), sizeof g);
+}
+
+struct OscillatorParams
+{
+    float mode = 0, ring = 0, transpose = 64, detune = 64, width = 0, gain = 128;
+    // Nothing for mode 0 or a mode without a name.
+    void save(FILE* file, int index) const;
+};
+
+struct FilterParams
+{
+    float mode = 0, cutoff = 64, resonance = 0;
+    void save(FILE* file, int index) const;
+};
+
+struct DistortionParams
+{
+    float mode = 0, gain = 32, param1 = 0, param2 = 0;
+    // Nothing for mode 0 or a mode without a name.
+    void save(FILE* file) const;
+    // A `distortion` tag: "type" by its exact name (else mode 0), then "gain", "param1" and
+    // "param2" where present; the rest starts from mode 0, gain 32, 0, 0.
+    void load(const Qx::XMLTag* tag);
+};
+
+struct EnvelopeParams
+{
+    float attack = 0, decay = 0, sustain = 128, sustainrate = 64, release = 0, gain = 128;
+    void save(FILE* file, int index) const;
+};
+
+struct LFOParams
+{
+    float mode = 3, sync = 0, oneshot = 0, rate = 64, phase = 0, polarity = 0, gain = 128;
+    // Nothing for a mode without a name.
+    void save(FILE* file, int index) const;
+};
+
+static_assert(sizeof(OscillatorParams) == 6 * sizeof(float));
+static_assert(sizeof(FilterParams) == 3 * sizeof(float));
+static_assert(sizeof(DistortionParams) == 4 * sizeof(float));
+static_assert(sizeof(EnvelopeParams) == 6 * sizeof(float));
+static_assert(sizeof(LFOParams) == 7 * sizeof(float));
 
 } // namespace V2

@@ -57,6 +57,12 @@ static int channelInstrument(int channel)
     return _global && channel >= 0 && channel < 64 ? _global->channels[channel].instrument : 0;
 }
 
+static V2::Patch* synthPatches()
+{
+    const PelornV2* synth = _global ? _global->formula.synth : nullptr;
+    return synth && synth->core ? synth->core->patches : nullptr;
+}
+
 namespace {
 
 // Hosts create and destroy plug-in instances on several threads at once; binding is rare and
@@ -72,7 +78,7 @@ std::mutex& bindingMutex()
 Global* Global::bind(Global* const* reference, bool create)
 {
     std::lock_guard<std::mutex> hold(bindingMutex());
-    SharedObject::install({&attachedPlugin, &registeredSongVersion, &channelInstrument});
+    SharedObject::install({&attachedPlugin, &registeredSongVersion, &channelInstrument, &synthPatches});
     _global = reference ? *reference : nullptr;
     if (create) {
         if (_global && _global->references != 0)

@@ -99,6 +99,7 @@ Pelorn::Pelorn()
     // use they would allocate and wait for a song lock inside a render block.
     Formula::PelornParser::Internal(0);
     Formula::PelornParser::Internal(1);
+    midi.synth.core = &synth;
     (*global)->formula.synth = &midi.synth;
     if (!preferences.disableMIDI) midi.openMIDIOuts();
 

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace V2 {
+class Synth;
+}
+
 namespace Qx {
 
 class PelornV2 : public PelornSynth
@@ -25,6 +29,8 @@ public:
 
     // Notes holding each voice slot.
     uint16_t voices[kVoices] = {};
+    // The engine's synthesiser, whose working patches instruments read and write; not owned.
+    V2::Synth* core = nullptr;
 };
 
 } // namespace Qx

@@ -251,36 +251,4 @@ bool PelornInstrument::isHarmonic(const PelornSample* samples) const
     return false;
 }
 
-bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
-{
-    int stored = index;
-    tag->getValue("index", &stored);
-    index = stored;
-    clear();
-    char text[64];
-    if (tag->getValue("name", text, sizeof text)) setName(text);
-    if (tag->getValue("label", text, sizeof text)) {
-        label[0] = text[0];
-        label[1] = text[0] ? text[1] : 0;
-        label[2] = 0;
-    }
-    tag->getValue("category", &category);
-    ColourRGB c;
-    if (tag->getValue("colour", &c)) colour = c.value;
-    if (tag->kind == XMLTag::Empty) return true;
-    // The settings sections belong to the instrument element's full reader.
-    return Element::skipTo(file, "instrument");
-}
-
-void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const
-{
-    (void)mode;
-    XMLTag tag("instrument", XMLTag::Empty);
-    tag.add("index", slot);
-    tag.add("name", trimmedName());
-    tag.add("label", label);
-    if (colour != 0xFFFFFFFFu) tag.add("colour", int(int32_t(colour)));
-    putXMLTag(file, tag, true, true);
-}
-
 } // namespace Qx

@@ -1,7 +1,7 @@
 #pragma once
 // One instrument of a song or of the engine's library: name, two-character label, key map,
-// four envelopes and the MIDI output settings. This holds the fields that the song model reads
-// and writes; the instrument editor's settings come with the instrument element's own reader.
+// four envelopes and the MIDI output settings, with the `instrument` element, the instrument
+// archive ".kvi" and loading by path.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,9 +35,30 @@ public:
     // The sample of this instrument whose name matches (or the lowest-numbered one when the
     // instrument itself bears the name); null when none.
     const PelornSample* findSample(const char* name, const PelornSample* samples, int count = 2000) const;
+    // Results of the loaders that read files.
+    enum Result : int
+    {
+        NotHandled = 1, // not an instrument kind handled here (nothing changed)
+        Loaded = 2,
+        Failed = 3, // unreadable, or no readable instrument (the instrument is unchanged)
+        NoRoom = 4, // some sample found no empty slot (unchanged; the samples copied stay)
+    };
+
     // Reads one `instrument` element whose start tag is in `tag`, up to its end tag; false when
-    // the file ended first.
+    // the data ended first (what was read stays). A `synth` child writes the attached
+    // synthesiser's working patch of its index.
     bool load(CMemoryFile& file, XMLTag* tag);
+    // Loads an instrument file by its kind: SFZ, a SoundFont preset ("bank.sf2::n"), or an
+    // instrument or library archive; NotHandled for anything else. Samples go into the first
+    // empty slots of `samples` (2000 of them).
+    int load(const char* path, PelornSample* samples, int index);
+    // The index-th instrument element of an instrument archive ("Instrument.xml") or a library
+    // archive ("Module.xml"), with the samples it plays, renumbered to the slots they went into.
+    int loadRV(const char* path, PelornSample* samples, int index);
+    int loadRV(CMemoryFile& archive, PelornSample* samples, int index);
+    int loadQx(const char* path, PelornSample* samples, int index) { return loadRV(path, samples, index); }
+    int loadSF2(const char* path, PelornSample* samples, int instrument);
+    int loadSFZ(const char* path, PelornSample* samples);
     // Copies an instrument and the samples it uses into a song, renumbering its samples to the
     // song's free slots: 0 when the song lock is not had within 1000 ms, 1 when the song ran out of
     // free sample slots (what was done stays), 2 when done.
@@ -53,7 +74,23 @@ public:
     static int at(int channel, const PelornSubrow& cell);
     // Upper-cases the first character, removes trailing blanks, turns "/" into "_".
     static void CorrectSampleName(char* name);
+    // The `instrument` element: in full for an export bundle and for the song's own "$"
+    // instruments (slot 98 or below), else a reference by index, name and label.
     void save(int slot, FILE* file, SAVE_MODE mode) const;
+    // An instrument archive: the instrument and the samples it plays (`samples[n - 1]` for
+    // number n), renumbered from 1 in order of first use. ".kvi" is appended unless the path
+    // ends in ".kvi" or ".zip"; an existing archive is replaced only by a complete new one.
+    bool saveQx(const char* path, const PelornSample* samples, int index) const;
+    bool save(const char* path, const PelornSample* samples, int index) const
+    {
+        return saveQx(path, samples, index);
+    }
+    bool saveRV(const char* path, const PelornSample* samples, int index) const
+    {
+        return saveQx(path, samples, index);
+    }
+    // Plays the internal synthesiser: MIDI out on the port resolved to index 1.
+    bool isSynth() const { return midiOut && midiPortIndex == 1; }
 
     bool isSingleSample() const { return label[0] == '$'; }
     // The sample that a cleared instrument's keys play: its own number counted from 1.

@@ -1,4 +1,5 @@
 #include "instruments/PelornSample.h"
+#include "instruments/ScratchArchive.h"
 
 #include "base/System.h"
 
@@ -406,36 +407,9 @@ bool endsWith(const std::string& s, const char* ending)
 bool PelornSample::saveRV(const char* path, int slot, bool withData) const
 {
     if (!path || !*path) return false;
-    std::string target = path;
-    if (!endsWith(target, ".kvs") && !endsWith(target, ".zip")) target += ".kvs";
-    const size_t slash = target.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    // Scratch files are made afresh, never opened through a name someone else could plant; the
-    // empty archive file is written as a new archive.
-    std::string xml, zip;
-    if (!System::ReserveUniqueFile(xml, folder + "~zelkxml", ".tmp")) return false;
-    if (!System::ReserveUniqueFile(zip, folder + "~zelkzip", ".tmp")) {
-        std::remove(xml.c_str());
-        return false;
-    }
-    FILE* file = std::fopen(xml.c_str(), "w");
-    if (!file) {
-        std::remove(xml.c_str());
-        std::remove(zip.c_str());
-        return false;
-    }
-    const int indent = xmlIndentLevel();
-    xmlIndentLevel() = 0;
-    bool ok = save(slot, file, zip.c_str(), withData);
-    xmlIndentLevel() = indent;
-    ok = std::ferror(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && ZIP::zip(xml.c_str(), zip.c_str(), "Sample.xml");
-    std::remove(xml.c_str());
-    // The finished archive replaces the target in one step: a failed save keeps the old file.
-    ok = ok && std::rename(zip.c_str(), target.c_str()) == 0;
-    std::remove(zip.c_str());
-    return ok;
+    return writeScratchArchive(
+        archiveTarget(path, ".kvs"), "Sample.xml",
+        [&](FILE* xml, const char* archive) { return save(slot, xml, archive, withData); });
 }
 
 bool PelornSample::save(const char* path, int slot) const

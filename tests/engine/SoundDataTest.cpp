@@ -15,6 +15,7 @@
 #include "instruments/PelornInstruments.h"
 #include "model/Zip.h"
 #include "tests/engine/SharedGlobal.h"
+#include "tests/instruments/InstrumentSupport.h"
 #include "tests/instruments/SampleHelpers.h"
 #include "tests/support/TempDir.h"
 
@@ -22,6 +23,14 @@ using namespace Qx;
 using namespace QxTest;
 
 namespace {
+
+// As in the component, a plug-in is attached: the document carries its version, and with it the
+// colour form.
+struct AttachedPlugin
+{
+    IPlugin plugin{1.8, "Quorvalen.component", ""};
+    ~AttachedPlugin() { _global->plugin = nullptr; }
+};
 
 struct SoundData : ::testing::Test
 {
@@ -86,16 +95,10 @@ struct SoundData : ::testing::Test
 
 TEST_F(SoundData, SingleSampleInstrumentsTravelWithTheirFiles)
 {
-    // As in the component, a plug-in is attached: the document carries its version, and with it
-    // the colour form.
-    IPlugin plugin(1.8, "Quorvalen.component", "");
-    struct Detach
-    {
-        ~Detach() { _global->plugin = nullptr; }
-    } detach;
+    AttachedPlugin attached;
     Pelorn& a = newEngine();
-    a.setPlugin(&plugin);
-    singleSample(a, 0, "$1", "kick.wav").colour = 0x11223344u;
+    a.setPlugin(&attached.plugin);
+    singleSample(a, 0, "$1", "kick.wav").colour = 0x112233FFu;
     PelornSample& sample = a.song.instruments.samples()[0];
     ASSERT_EQ(sample.load(makeWAV("kick.wav", 2000).c_str()), PelornSample::Loaded);
     ASSERT_EQ(sample.data.channels, 2u);
@@ -126,7 +129,7 @@ TEST_F(SoundData, SingleSampleInstrumentsTravelWithTheirFiles)
     ASSERT_GE(slot, 0);
     const PelornInstrument& in = b.song.instruments[slot];
     EXPECT_STREQ(in.label, "$1");
-    EXPECT_EQ(in.colour, 0x11223344u);
+    EXPECT_EQ(in.colour, 0x112233FFu);
     EXPECT_EQ(in.category, "User Samples");
     const PelornSample* samples = b.song.instruments.samples();
     int first = -1;
@@ -151,6 +154,47 @@ TEST_F(SoundData, SingleSampleInstrumentsTravelWithTheirFiles)
     // Vorbis floats pass through 24-bit integers.
     EXPECT_EQ(samples[padSample - 1].data.length, pad.data.length);
     EXPECT_NEAR(samples[padSample - 1].data.data.data[0][500], pad.data.data.data[0][500], 1e-6);
+}
+
+TEST_F(SoundData, ASingleSampleInstrumentKeepsEverySetting)
+{
+    AttachedPlugin attached;
+    Pelorn& a = newEngine();
+    a.setPlugin(&attached.plugin);
+    PelornInstrument& in = singleSample(a, 3, "$V", "voice.wav");
+    PelornSample& sample = a.song.instruments.samples()[3];
+    ASSERT_EQ(sample.load(makeWAV("voice.wav", 800).c_str()), PelornSample::Loaded);
+    in.colour = 0x336699FFu;
+    for (int i = 0; i < 4; i++)
+        loopedEnvelope(in.envelopes[i], i);
+    in.cutoff = 90;
+    in.resonance = 20;
+    in.range = 3;
+    in.filterDynamics = 4;
+    in.globalVolume = 50;
+    in.fadeOut = 300;
+    in.defaultPanning = 10;
+    // MIDI out would leave the sound data behind; the other MIDI settings travel.
+    in.midiThru = 1;
+    in.midiChannel = 5;
+    in.midiProgram = 33;
+    in.setPitchBendRange(2);
+    in.midiEffects[1] = 7;
+
+    const std::string path = dir.file("song");
+    ASSERT_TRUE(a.save(path.c_str(), SAVE_NORMAL));
+    Pelorn& b = newEngine();
+    ASSERT_EQ(b.load((path + ".kv").c_str()), 2);
+    const int slot = b.song.instruments.findSample("voice.wav");
+    ASSERT_GE(slot, 0);
+    const PelornInstrument& back = b.song.instruments[slot];
+    const int number = back.keyMap.keySample(60);
+    ASSERT_GE(number, 1);
+    const PelornSampleFile& got = b.song.instruments.samples()[number - 1].data;
+    EXPECT_TRUE(sameData(got, sample.data));
+    PelornInstrument expected(in);
+    expected.keyMap.reset(number);
+    expectSameInstrument(expected, back);
 }
 
 TEST_F(SoundData, NewInstrumentsCapacityAndCorruptEntries)

@@ -2,11 +2,16 @@
 // Building WAV images by hand, and running the outside audio tools that serve as oracles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/MemoryFile.h"
+#include "instruments/PelornSample.h"
 
 namespace QxTest {
 
@@ -71,6 +76,39 @@ inline std::string capture(const std::string& command)
         pclose(p);
     }
     return out;
+}
+
+inline std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+inline bool leftTemporaries(const std::string& folder)
+{
+    for (const std::string& n : filesIn(folder))
+        if (n.find("~zelk") != std::string::npos) return true;
+    return false;
+}
+
+// A stereo sample of `frames` frames, data made here.
+inline std::unique_ptr<Qx::PelornSample> toneSample(uint32_t frames)
+{
+    auto s = std::make_unique<Qx::PelornSample>();
+    EXPECT_TRUE(s->data.create(2, 16, 44100, int(frames)));
+    s->data.data.scale = 1.0f / 65536;
+    for (uint32_t i = 0; i < frames; i++) {
+        s->data.data.data[0][i] = float(std::round(12000 * std::sin(i * 0.01)) / 65536);
+        s->data.data.data[1][i] = float(std::round(9000 * std::cos(i * 0.003)) / 65536);
+    }
+    s->data.filename = "kick.wav";
+    s->setName("Kick");
+    return s;
 }
 
 } // namespace QxTest

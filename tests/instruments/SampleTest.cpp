@@ -32,39 +32,6 @@ std::string smplChunk(uint32_t period, uint32_t unity, std::vector<std::array<ui
     return chunk("smpl", body);
 }
 
-std::vector<std::string> filesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-bool leftTemporaries(const std::string& folder)
-{
-    for (const std::string& n : filesIn(folder))
-        if (n.find("~zelk") != std::string::npos) return true;
-    return false;
-}
-
-// A stereo sample of `frames` frames, data made here.
-std::unique_ptr<PelornSample> toneSample(uint32_t frames)
-{
-    auto s = std::make_unique<PelornSample>();
-    EXPECT_TRUE(s->data.create(2, 16, 44100, int(frames)));
-    s->data.data.scale = 1.0f / 65536;
-    for (uint32_t i = 0; i < frames; i++) {
-        s->data.data.data[0][i] = float(std::round(12000 * std::sin(i * 0.01)) / 65536);
-        s->data.data.data[1][i] = float(std::round(9000 * std::cos(i * 0.003)) / 65536);
-    }
-    s->data.filename = "kick.wav";
-    s->setName("Kick");
-    return s;
-}
-
 // ---- loading by kind and smpl loops -------------------------------------------------------------
 
 TEST(SampleLoad, SmplLoopsPitchAndRate)
