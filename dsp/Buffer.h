@@ -55,6 +55,35 @@ struct Level
 // A view of consecutive channel buffers: a send bus, or one channel's pair while mixing.
 struct Buffers
 {
+    // The channel pointers handed to a synth, each at the first frame it is to render. A synth
+    // with more channels than the iterator holds renders only the held ones.
+    struct Iterator
+    {
+        static constexpr int kChannels = 2;
+        float* channels[kChannels] = {};
+        int count = 0;
+
+        float* operator[](int c) const { return channels[c]; }
+        // The same channels `frames` further on.
+        Iterator operator+(int frames) const
+        {
+            Iterator moved = *this;
+            for (int c = 0; c < count; ++c)
+                moved.channels[c] += frames;
+            return moved;
+        }
+    };
+
+    // Up to the first two channels of the view from a frame offset on.
+    Iterator at(int offset) const
+    {
+        Iterator it;
+        it.count = buffers ? int(channels < 2 ? channels : 2) : 0;
+        for (int c = 0; c < it.count; ++c)
+            it.channels[c] = buffers[c].data + offset;
+        return it;
+    }
+
     uint32_t frames = 0;
     uint32_t channels = 0;
     Buffer* buffers = nullptr;

@@ -335,10 +335,13 @@ void Voice::noteOn()
 {
     ready();
     const int before = state;
-    cursor = phraseStart;
-    countdown = remaining = stepIndex = 0;
-    syllable = kFallbackSyllable;
-    repeat = 1;
+    // A voice in state 1 keeps its place; every other starts its phrase again.
+    if (before != 1) {
+        cursor = phraseStart;
+        countdown = remaining = stepIndex = 0;
+        syllable = kFallbackSyllable;
+        repeat = 1;
+    }
     state = (state == Idle || state == Paused) ? Starting : Speaking;
     Trace::print(Trace::Out, "Voice::noteOn() [%d -> %d]\n", before, state);
 }

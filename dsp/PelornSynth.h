@@ -20,9 +20,9 @@ public:
     virtual bool prepareNote(int /*offset*/, Note& /*voice*/) { return false; }
     // Channels rendered for one voice (1 mono, 2 stereo).
     virtual int getChannels() const = 0;
-    // Renders up to `frames` frames of the voice into the view's buffers from the voice's start
-    // offset; returns the frames rendered (fewer when the voice ran out, negative on error).
-    virtual short processNote(Note& voice, Buffers& out, int frames) = 0;
+    // Renders up to `frames` frames of the voice into the iterator's channels; returns the frames
+    // rendered (fewer when the voice ran out, negative on error).
+    virtual short processNote(Note& voice, Buffers::Iterator out, int frames) = 0;
     // Ends the synthesiser voice that a note held.
     virtual void stopNote(int /*voice*/) {}
     virtual bool check(const Note& /*voice*/) const { return false; }

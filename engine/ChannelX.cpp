@@ -1,5 +1,7 @@
 #include "engine/ChannelX.h"
 
+#include "engine/PelornNotes.h"
+#include "instruments/PelornInstrument.h"
 #include "model/Channel.h"
 
 #include <algorithm>
@@ -32,6 +34,35 @@ void ChannelX::processAudio(Buffers& view, const Channel* settings, Level* meter
 void ChannelX::resetEffects()
 {
     loops = 0;
+    for (EffectState& state : effects)
+        state.reset();
+}
+
+uint8_t ChannelX::EffectState::remember(char c, uint8_t value)
+{
+    Memory& m = memory[static_cast<unsigned char>(c)];
+    if (m.flag) {
+        if (value & 0xF0) m.value = uint8_t((m.value & 0x0F) | (value & 0xF0));
+        if (value & 0x0F) m.value = uint8_t((m.value & 0xF0) | (value & 0x0F));
+    } else if (value != 0) {
+        m.value = value;
+    }
+    return m.value;
+}
+
+void ChannelX::processEffects(Note& voice)
+{
+    char keyCommand = '.';
+    if (voice.instrument && voice.key < 120)
+        keyCommand = static_cast<const PelornSubrowData&>(voice.instrument->keyMap.row(voice.key)).type;
+    const char commands[2] = {voice.cell.type, keyCommand};
+    for (int s = 0; s < 2; ++s) {
+        EffectState& state = effects[s];
+        state.command = commands[s];
+        state.tremolo = state.panbrello = 0;
+        state.tremorSilent = 0;
+        state.vibrato = state.arpeggio = 1.0f;
+    }
 }
 
 } // namespace Qx

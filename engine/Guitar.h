@@ -24,7 +24,7 @@ public:
 
     int getChannels() const override { return 1; }
     // The strings sound through the model's own output, not through the voice's buffers.
-    short processNote(Note&, Buffers&, int frames) override { return static_cast<short>(frames); }
+    short processNote(Note&, Buffers::Iterator, int frames) override { return static_cast<short>(frames); }
     // Silences the strings and drops the queued actions.
     void stop() override
     {

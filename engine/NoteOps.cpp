@@ -1,12 +1,15 @@
 // The voice operations the playback contexts call: release, set-up, MIDI output and rendering.
 // render thread: no allocation, no waiting.
+#include "base/Utility.h"
 #include "dsp/Buffer.h"
 #include "engine/ChannelX.h"
 #include "engine/Global.h"
 #include "engine/PelornMIDI.h"
 #include "engine/PelornNotes.h"
 #include "dsp/PelornSynth.h"
+#include "engine/PelornOutput.h"
 #include "instruments/PelornInstrument.h"
+#include "model/Channel.h"
 #include "platform/clock/Clock.h"
 
 #include <algorithm>
@@ -18,38 +21,129 @@ namespace {
 constexpr int kInstruments = 262;
 constexpr int kPitches = 120;
 
-void countDown(const Note& voice)
+// The voice counter of the voice's instrument and semitone; null outside the table.
+uint32_t* voiceCounter(const Note& voice)
 {
     if (!_global || voice.instrumentNumber < 1 || voice.instrumentNumber > kInstruments ||
-        !voice.hasPitch() || voice.pitch >= kPitches)
-        return;
-    uint32_t& sounding = _global->display.voices[voice.instrumentNumber - 1][voice.pitch];
-    if (sounding > 0) --sounding;
+        !voice.hasPitch() || voice.semitone() >= kPitches)
+        return nullptr;
+    return &_global->display.voices[voice.instrumentNumber - 1][voice.semitone()];
 }
 
-void releaseVoice(Note& voice, bool quiet, int action)
+// " +PL3C01" into the channel's note-on slot (64 + channel) or " -PL3C01" into its note-off slot
+// (channel) while that is empty.
+void report(const Note& voice, bool started)
 {
-    if (voice.frame.flags == 0) return;
-    if (!quiet) countDown(voice);
+    const Channel* record = voice.effects ? voice.effects->record : nullptr;
+    if (!_global || !record || record->index < 0 || record->index >= 64 || !voice.instrument) return;
+    char* slot = _global->display.noteTexts[record->index + (started ? 64 : 0)];
+    if (!started && slot[0] != 0) return;
+    Qx::snprintf(slot, 9, started ? " +%2s%02X%02u" : " -%2s%02X%02u", voice.instrument->label,
+                 unsigned(voice.semitone()), unsigned(record->index + 1));
+}
+
+// Released bit and action; false for a silent voice, which is left alone.
+bool releaseVoice(Note& voice, bool quiet, int action)
+{
+    if (voice.frame.flags == 0) return false;
+    if (!quiet && voice.instrument && voice.effects) {
+        if (uint32_t* sounding = voiceCounter(voice); sounding && *sounding > 0) --*sounding;
+        report(voice, false);
+    }
     voice.frame.flags |= kNoteReleased;
-    voice.releaseAction = action;
+    voice.releaseAction = uint8_t(action);
+    return true;
+}
+
+bool internalPort(const PelornInstrument* instrument)
+{
+    return instrument && instrument->midiOut && instrument->midiPortIndex == MIDI::IO::kInternal;
+}
+
+bool audio(const Note& voice)
+{
+    const uint8_t audible = kNoteOn | kNoteAudio;
+    return voice.synth && (voice.frame.flags & audible) == audible;
+}
+
+void startFadeOut(Note& voice)
+{
+    if (voice.instrument && voice.instrument->fadeOut != 0 && voice.fadeOut < 0) voice.fadeOut = 1024;
 }
 } // namespace
 
 void Note::cut(bool quiet)
 {
     if (frame.flags != 0) std::memcpy(pitchText, "^^^", 4);
-    releaseVoice(*this, quiet, 0);
+    const bool sounding = audio(*this) || internalPort(instrument);
+    if (!releaseVoice(*this, quiet, 0)) return;
+    if (sounding) volume = currentVolume = 0;
 }
 
 void Note::off(bool quiet)
 {
-    releaseVoice(*this, quiet, 2);
+    const bool sounding = audio(*this);
+    if (!releaseVoice(*this, quiet, 2) || !sounding) return;
+    frame.sample.loopPhase = 3;
+    for (PelornEnvelope::Frame& e : envelopes)
+        e.phase = 3;
+    // A volume envelope without a loop runs out and fades the voice itself.
+    if (envelopes[0].present && instrument && instrument->envelopes[0].loop.type == Loop::Off) return;
+    if (instrument && instrument->fadeOut != 0) {
+        releaseAction = 3;
+        envelopes[3].phase = 3;
+        startFadeOut(*this);
+    } else {
+        releaseAction = 0;
+        volume = currentVolume = 0;
+    }
 }
 
 void Note::fade(bool quiet)
 {
-    releaseVoice(*this, quiet, 3);
+    const bool sounding = audio(*this) || internalPort(instrument);
+    if (!releaseVoice(*this, quiet, 3) || !sounding) return;
+    if (synth) frame.sample.loopPhase = 3;
+    for (int e = 1; e < 4; ++e)
+        envelopes[e].phase = 3;
+    startFadeOut(*this);
+}
+
+void Note::processRelease()
+{
+    switch (releaseAction) {
+    case 0:
+        cut(false);
+        break;
+    case 2:
+        off(false);
+        break;
+    case 3:
+        fade(false);
+        break;
+    default:
+        break;
+    }
+}
+
+int Note::getUsedChannels(const PelornOutput* buses, int count) const
+{
+    int used = synth ? synth->getChannels() : (internalPort(instrument) ? 1 : 0);
+    if (buses && frame.bus >= 1 && frame.bus <= count)
+        used = std::max<int>(used, buses[frame.bus - 1].channels);
+    return used;
+}
+
+float Note::getIncrement(int semitone, int cents) const
+{
+    if (!_global) return 1.0f;
+    const int n = std::clamp(semitone + (cents >= 50 ? 1 : 0), 0, PitchTuning::kIncrements - 1);
+    const PitchTuning& tuning = _global->tuning[0];
+    const PelornSample* sample = dynamic_cast<const PelornSample*>(synth);
+    if (!sample || sample->data.speed == 0) return tuning.increment[n];
+    const double reference = _global->tuning[1].increment[sample->data.pitch];
+    if (!(reference > 0.0) || !(tuning.rate > 0.0)) return tuning.increment[n];
+    return float(double(tuning.increment[n]) * double(sample->data.speed) / (reference * tuning.rate));
 }
 
 PelornSynth* Note::getSynth() const
@@ -59,8 +153,55 @@ PelornSynth* Note::getSynth() const
 
 void Note::prepare()
 {
+    releaseAction = instrument ? instrument->newNoteAction : 0;
+    if (synth) synth->prepare();
+    clearFrames();
+    if (synthVoice >= 0) {
+        if (PelornSynth* hub = getSynth()) hub->stopNote(synthVoice);
+        synthVoice = -1;
+    }
+    const float gain = internalPort(instrument) ? 1.0f : 0.0f;
+    frame.gains[0] = frame.gains[1] = gain;
+    for (NoteData::Smoothed& g : gains)
+        g = {gain, gain};
+    frame.sample.vibratoSweep = 0;
+    filter.reset();
+
+    static constexpr float kValues[4][2] = {{64, 0}, {32, 32}, {32, 0}, {32, 32}};
+    for (int e = 0; e < 4; ++e) {
+        PelornEnvelope::Frame& f = envelopes[e];
+        const PelornEnvelope* source = instrument ? &instrument->envelopes[e] : nullptr;
+        const bool enabled = source && source->enabled != 0;
+        rewind(f, enabled ? (e == 3 ? 2 : 1) : 0);
+        f.present = enabled ? 1 : 0;
+        f.value = kValues[e][0];
+        f.value2 = kValues[e][1];
+        if (enabled && source->count > 0) {
+            f.value = source->nodes[0].value;
+            f.value2 = source->nodes[0].value2;
+        }
+    }
+
+    fadeOut = -1;
+    cutoff = 127;
+    resonance = 0;
+    const int range = instrument && instrument->range >= 0 && instrument->range < PelornFilter::kRanges
+                          ? instrument->range
+                          : filter.range;
+    if (filter.cutoff != PelornFilter::kOff || filter.resonance != 0 || filter.range != range) {
+        filter.cutoff = PelornFilter::kOff;
+        filter.resonance = 0;
+        filter.range = range;
+        filter.a = 1.0f;
+        filter.b = filter.c = 0.0f;
+    }
+
+    savedPosition = 0;
+    savedFraction = 0.0f;
     frame.sample.position = 0;
     frame.sample.fraction = 0.0f;
+    frame.sample.loopPhase = 1;
+    frame.sample.direction = 0;
     frame.sample.incrementWhole = int32_t(increment);
     frame.sample.incrementFraction = increment - float(frame.sample.incrementWhole);
     frame.start = 0;
@@ -112,7 +253,7 @@ int PelornNotesX::processAudio(Buffers& view)
             if (!voice) break;
             const uint8_t audible = kNoteOn | kNoteAudio;
             if (!voice->synth || (voice->frame.flags & audible) != audible) continue;
-            if (voice->synth->processNote(*voice, view, int(view.frames)) > 0) ++rendered;
+            if (voice->synth->processNote(*voice, view.at(0), int(view.frames)) > 0) ++rendered;
         }
     active = rendered;
     if (_global)

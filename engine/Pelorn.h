@@ -29,13 +29,13 @@ class CMemoryFile;
 class PelornEditor;
 class PelornCommandScheme;
 
-// The shared state block: 128 KB of zeros for the voices of every engine of the process,
-// reference counted like the shared object.
+// The shared state block: the sampler's scratch positions for the voices of every engine of the
+// process, reference counted like the shared object. It holds the four zero entries after a
+// full 16384-frame request too.
 struct StateBlock
 {
-    static constexpr int kBytes = 128 * 1024;
     int32_t count = 1;
-    uint8_t bytes[kBytes] = {};
+    State state = {};
 };
 extern StateBlock* _state;
 
@@ -57,6 +57,11 @@ public:
     static constexpr int kPathSize = 1024;
     static constexpr uint32_t kConstructionLockTimeout = 5000;
     static constexpr uint32_t kLoadLockTimeout = 1000;
+    // Process-wide tick and row stage: 8 a tick begins, 2 a row begins (with 8), 0x100 during
+    // the per-tick formula pass. The voices copy its low 16 bits into their row flags.
+    static inline uint32_t stage = 0;
+    // Set while an offline render runs.
+    static inline uint8_t isOffline = 0;
     // The text at the engine's end; the scheduler refuses to render when it has been overwritten.
     static constexpr char kEndMarker[16] = "Qx!Pelrn";
 

@@ -45,24 +45,6 @@ void copyFlagsToFrames(Note& voice)
         f->flags = voice.frame.flags;
 }
 
-// A voice's new-note action: 0 cut, 1 continue, 2 off, 3 fade.
-void release(Note& voice, int action)
-{
-    switch (action) {
-    case 0:
-        voice.cut(false);
-        break;
-    case 2:
-        voice.off(false);
-        break;
-    case 3:
-        voice.fade(false);
-        break;
-    default:
-        break;
-    }
-}
-
 bool routedOutside(const PelornInstrument* instrument)
 {
     return instrument && instrument->midiOut && instrument->midiPortIndex != MIDI::IO::kInternal;
@@ -181,7 +163,7 @@ void PelornPlayback::stopPattern(int pattern)
         forEachVoiceOf(container, [&](Note& voice) {
             if (voice.patternIndex != pattern) return;
             voice.patternIndex = Note::kNoPattern;
-            release(voice, voice.releaseAction);
+            voice.processRelease();
             if (ChannelX* runtime = voice.effects ? voice.effects : container.runtime)
                 voice.processMIDI(*runtime, 0);
             markFramesCut(voice);
@@ -219,7 +201,7 @@ void PelornPlayback::stopNotes(int channel, int instrumentNumber, int pitch)
         PelornInstrument* owner = voice.instrument;
         if (!owner) return;
         voice.releaseAction = owner->newNoteAction;
-        release(voice, voice.releaseAction);
+        voice.processRelease();
         copyFlagsToFrames(voice);
         if (routedOutside(owner))
             if (ChannelX* runtime = container.runtime) voice.processMIDI(*runtime, 0);

@@ -18,6 +18,8 @@ namespace Qx {
 class Pelorn;
 class PelornModule;
 class PelornPattern;
+class PelornRow;
+class PelornSubrow;
 class PelornInstrument;
 class PelornSample;
 class ChannelX;
@@ -136,6 +138,12 @@ public:
 
     // Renders this context's channels into the shared buffers; returns the voices rendered.
     int processAudio(Buffers& buffers, int channels, int frames);
+    // Hand a cell of a channel to its note list with this context (Notes::processRow); the row
+    // form passes the row cell as its first subrow.
+    void processSubrow(int channel, const PelornModule& song, int offset, int group, const PelornSubrow* cell,
+                       int pattern);
+    void processRow(int channel, const PelornModule& song, int offset, int group, const PelornRow* row,
+                    int pattern);
     // Device of the first voice of a channel's first group; 0 when none.
     int getMIDIDevice(int channel);
 

@@ -2,6 +2,7 @@
 
 #include "engine/ChannelX.h"
 #include "engine/Global.h"
+#include "engine/Pelorn.h"
 
 namespace Qx {
 
@@ -29,6 +30,16 @@ template <class Node> void unlink(Node* node)
     node->prev = node->next = nullptr;
 }
 
+// Cutoff 127, resonance 0 and coefficients {1, 0, 0}, unless the filter already stands open.
+void openFilter(PelornFilter& f)
+{
+    if (f.cutoff == PelornFilter::kOff && f.resonance == 0) return;
+    f.cutoff = PelornFilter::kOff;
+    f.resonance = 0;
+    f.a = 1.0f;
+    f.b = f.c = 0.0f;
+}
+
 template <class Node> void appendLast(Node* list, Node* node)
 {
     while (list->next)
@@ -38,15 +49,21 @@ template <class Node> void appendLast(Node* list, Node* node)
 }
 } // namespace
 
-void NoteEnvelope::rewind()
+void rewind(PelornEnvelope::Frame& e, uint8_t mode)
 {
-    position = 0.0f;
-    step = 1.0f;
-    present = 0;
-    mode = 1;
-    backwards = 0;
-    phase = 1;
-    node = 0;
+    e.position = 0.0f;
+    e.step = 1.0f;
+    e.present = 0;
+    e.mode = mode;
+    e.backwards = 0;
+    e.phase = 1;
+    e.node = 0;
+}
+
+NoteData::NoteData()
+{
+    for (int e = 0; e < 4; ++e)
+        rewind(envelopes[e], e == 3 ? 2 : 1);
 }
 
 // ---- Note::Frame
@@ -119,6 +136,7 @@ Note::~Note()
 
 void Note::init()
 {
+    state = _state ? &_state->state : nullptr;
     playback = nullptr;
     clearFrames();
     cell = PelornSubrow();
@@ -133,18 +151,12 @@ void Note::clear()
     // The owner and the cell's place stay; everything else goes back to silence.
     void* owner = playback;
     const uint16_t pattern = patternIndex;
-    Filter open = filter;
-    if (open.cutoff != 127 || open.resonance != 0) {
-        open.cutoff = 127;
-        open.resonance = 0;
-        open.coefficients[0] = 1.0f;
-        open.coefficients[1] = open.coefficients[2] = 0.0f;
-    }
+    PelornFilter open = filter;
+    openFilter(open);
     NoteData::operator=(NoteData{});
     filter = open;
     playback = owner;
     patternIndex = pattern;
-    envelopes[3].mode = 2;
 }
 
 void Note::clearFrames()
@@ -194,7 +206,7 @@ NoteGroup::NoteGroup(const NoteGroup& other)
 NoteGroup& NoteGroup::operator=(const NoteGroup& other)
 {
     if (this == &other) return *this;
-    channel = other.channel;
+    delay = other.delay;
     second = other.second;
     playbackIndex = other.playbackIndex;
     auto* pool = notePool();
@@ -219,7 +231,7 @@ NoteGroup::~NoteGroup()
 
 void NoteGroup::init()
 {
-    channel = 255;
+    delay = 255;
     second = 0;
     playbackIndex = 0;
     prev = next = nullptr;
@@ -246,9 +258,9 @@ void NoteGroup::reset()
         n->frame.sample.vibratoSweep = 0;
         n->frame.gains[0] = n->frame.gains[1] = 0.0f;
         n->gains[0] = n->gains[1] = NoteData::Smoothed{};
-        n->filter.history[0] = n->filter.history[1] = 0.0f;
-        for (NoteEnvelope& e : n->envelopes)
-            e.rewind();
+        n->filter.reset();
+        for (PelornEnvelope::Frame& e : n->envelopes)
+            rewind(e, 1);
         n->fadeOut = -1;
         n->frame.flags = 0;
         if (i > 0) {
@@ -378,7 +390,7 @@ void PelornNotesX::init(int index, const NoteGroup& prototype, void*)
     active = 0;
     channel = index;
     if (list.push_back(prototype)) {
-        list.head->channel = 255;
+        list.head->delay = 255;
         for (Note* n : list.head->notes)
             if (n) n->frame.flags = 0;
     }
@@ -389,7 +401,7 @@ void PelornNotesX::init(int index, const NoteGroup& prototype, void*)
 void PelornNotesX::reset()
 {
     if (NoteGroup* head = list.head) {
-        head->channel = 255;
+        head->delay = 255;
         for (Note* n : head->notes) {
             if (!n) continue;
             n->frame.flags = 0;

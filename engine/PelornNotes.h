@@ -2,8 +2,10 @@
 // Voices, their parameter frames, note groups and the per-channel note lists. Voices,
 // frames and groups are taken from the fixed pools of the shared object.
 // render thread: no allocation, no waiting.
-#include "model/PelornRow.h"
+#include "instruments/PelornEnvelope.h"
+#include "instruments/PelornFilter.h"
 #include "instruments/PelornSample.h"
+#include "model/PelornRow.h"
 
 #include <cstdint>
 
@@ -15,8 +17,19 @@ extern const PelornSubrow _row;
 class Channel;
 class ChannelX;
 class PelornInstrument;
+class PelornModule;
+class PelornPlayback;
 class PelornSynth;
 struct Buffers;
+struct PelornOutput;
+
+// The cells one group plays on a row: the channel's own and, on a linked channel, the lead
+// channel's cell on the same row (null otherwise).
+struct PelornSubrowGroup
+{
+    const PelornSubrow* cell = nullptr;
+    const PelornSubrow* linked = nullptr;
+};
 
 // Parameters of a voice from one frame offset of the block on.
 struct NoteFrameData
@@ -41,36 +54,13 @@ enum NoteFlags : uint8_t
     kNoteOffline = 128,
 };
 
-// Where a voice stands in one instrument envelope; the values are the envelope's output.
-struct NoteEnvelope
-{
-    float value = 0.0f;
-    float position = 0.0f;
-    float delta = 0.0f;
-    float step = 1.0f;
-    uint8_t present = 0;
-    uint8_t mode = 1; // the filter envelope of a cleared voice has 2
-    uint8_t backwards = 0;
-    uint8_t phase = 1;
-    int32_t node = 0;
-
-    // Back to the start of the envelope, keeping the values.
-    void rewind();
-};
+// Where a voice stands in one instrument envelope: back to the start, keeping the values, with
+// the given mode (the filter envelope of a cleared voice has 2).
+void rewind(PelornEnvelope::Frame& envelope, uint8_t mode);
 
 // The voice state that the row and audio stages own.
 struct NoteData
 {
-    // The voice's own resonant low-pass filter; cutoff 127 is off.
-    struct Filter
-    {
-        int32_t cutoff = 127;
-        int32_t resonance = 0;
-        int32_t range = 2;
-        float coefficients[3] = {1.0f, 0.0f, 0.0f};
-        float history[2] = {};
-    };
-
     struct Smoothed
     {
         float current = 0.0f;
@@ -88,7 +78,9 @@ struct NoteData
         int32_t volume = -1;
     };
 
-    Filter filter;
+    NoteData();
+
+    PelornFilter filter;        // the voice's own resonant low-pass filter; cutoff 127 is off
     float increment = 1.0f;     // with the pitch effects of the current tick
     float baseIncrement = 1.0f; // at note-on
     uint32_t volumeLeft = 0;
@@ -98,8 +90,8 @@ struct NoteData
     PelornInstrument* instrument = nullptr;
     Channel* channelRecord = nullptr;
     ChannelX* effects = nullptr;
-    void* playback = nullptr;  // owner: a playback context or the offline render state
-    NoteEnvelope envelopes[4]; // volume, panning, pitch, filter
+    void* playback = nullptr;           // owner: a playback context or the offline render state
+    PelornEnvelope::Frame envelopes[4]; // volume, panning, pitch, filter
     Midi midi;
     Midi midiPrevious;
     uint8_t releaseAction = 0; // 0 cut, 1 continue, 2 note off, 3 fade
@@ -175,25 +167,40 @@ public:
 
     static constexpr uint16_t kNoPitch = 65535;
     static constexpr uint16_t kNoPattern = 255;
-    bool hasPitch() const { return pitch <= 127; }
+    // The pitch is a 16-bit cell pitch: negative none, low 7 bits the semitone, high byte cents.
+    bool hasPitch() const { return int16_t(pitch) >= 0; }
+    int semitone() const { return pitch & 127; }
+    int cents() const { return (pitch >> 8) & 0xFF; }
     // Releases: a silent voice (flags 0) is left alone; otherwise the released bit is set and
     // the release action becomes 0 (cut), 2 (off) or 3 (fade). Unless quiet, the voice count
-    // of its instrument and pitch drops by one.
+    // of its instrument and pitch drops by one and the channel's empty note-off slot gets its
+    // report.
     void cut(bool quiet);
     void off(bool quiet);
     void fade(bool quiet);
+    // Applies the release action: 0 cut, 2 off, 3 fade, 1 nothing.
+    void processRelease();
     // The internal synthesiser or guitar model that plays a voice routed to the internal
     // synthesiser port, from the MIDI hub of the engine that rendered last; else null.
     PelornSynth* getSynth() const;
-    // Sets a new voice up from its increment before it first renders.
+    // Output channels the voice needs: its synth's, and its output bus's among `buses`
+    // (`count` buses, numbered from 1).
+    int getUsedChannels(const PelornOutput* buses, int count = 1) const;
+    // Frames of sample data per output frame for a pitch on the voice's synth.
+    float getIncrement(int semitone, int cents) const;
+    // Sets a new voice up before it first renders: release action, gains, envelopes, filter,
+    // fade-out and sample position.
     void prepare();
+    // Applies the row that the group wrote into the voice (its row flags and cell copy) at a
+    // frame offset of the block.
+    void processRowData(int offset);
     // Queues the voice's pending MIDI (a note-on for a new MIDI voice, a note-off for a released
     // one) in the MIDI hub at a frame offset, keeping the device's note table.
     void processMIDI(ChannelX& runtime, int offset);
 
     Frame frame;             // the current frame
     Frame* frames = nullptr; // frames recorded for the current block
-    uint8_t* state;          // scratch block of the sample renderers
+    State* state;            // scratch block of the sample renderers
     PelornSubrow cell;       // the triggering cell; its formulas are never copied
 
 private:
@@ -224,10 +231,16 @@ public:
     void clearNotes();
     // Marks every voice of the group and each of their frames (the offline flag).
     void addStatus(uint8_t status);
+    // Processes a row's cell (null: a delayed row again) on the group's voices. Returns the copy
+    // of the old voices (from the group pool) when the cell started a note, else null.
+    NoteGroup* processRow(PelornPlayback& playback, ChannelX& runtime, int offset,
+                          const PelornSubrowGroup& cells, int pattern);
+    // Each voice's release action, in slot order.
+    void processRelease();
     int count() const;
 
     Note* notes[kVoices] = {};
-    uint8_t channel = 255; // 255 = none
+    uint8_t delay = 255; // ticks before the group's row takes effect; 255 = none pending
     uint8_t second = 0;
     uint32_t playbackIndex = 0;
     NoteGroup* prev = nullptr;
@@ -252,6 +265,10 @@ struct Notes
     void reset();
     int countGroups() const;
     int countFrames() const;
+    // Processes one cell (null: a delayed row again) on the group at position `group` (0 the
+    // head): past-note actions, new-note actions, envelope carry and duplicate checks.
+    void processRow(PelornPlayback& playback, const PelornModule& song, int offset, int group,
+                    const PelornSubrow* cell, int pattern);
 };
 
 // One channel of a playback context: its groups, its index, the voices that sounded in the

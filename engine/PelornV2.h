@@ -17,8 +17,9 @@ class PelornV2 : public PelornSynth
 public:
     static constexpr int kVoices = 1024;
 
-    int getChannels() const override { return 1; }
-    short processNote(Note&, Buffers&, int) override { return 0; }
+    // Stereo voices in output mode 1, else mono.
+    int getChannels() const override { return mode == 1 ? 2 : 1; }
+    short processNote(Note&, Buffers::Iterator, int) override { return 0; }
     // Lowers the use count of a voice slot, never below 0; -1 does nothing.
     void stopNote(int slot) override
     {
@@ -31,6 +32,8 @@ public:
     uint16_t voices[kVoices] = {};
     // The engine's synthesiser, whose working patches instruments read and write; not owned.
     V2::Synth* core = nullptr;
+    // Output mode: 1 renders voices in stereo.
+    int32_t mode = 0;
 };
 
 } // namespace Qx

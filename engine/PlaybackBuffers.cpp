@@ -9,18 +9,15 @@ PlaybackBuffers::PlaybackBuffers()
     std::memset(voices, 0, sizeof(voices));
 }
 
-RenderState::RenderState()
-    : buffers(new PlaybackBuffers), state(new uint8_t[kStateBytes]()), state2(new uint8_t[kStateBytes]())
-{
-}
+RenderState::RenderState() : buffers(new PlaybackBuffers), state(new State()), state2(new State()) {}
 
 RenderState::~RenderState()
 {
     while (notes.head)
         notes.erase(notes.head);
     delete buffers;
-    delete[] state;
-    delete[] state2;
+    delete state;
+    delete state2;
 }
 
 void RenderState::reset(int)
@@ -36,7 +33,7 @@ void RenderState::reset(int)
         group.notes[0] = nullptr;
     }
     if (NoteGroup* head = notes.head) {
-        head->channel = 255;
+        head->delay = 255;
         for (Note* n : head->notes) {
             if (!n) break;
             n->frame.flags = 0;

@@ -28,7 +28,6 @@ struct PlaybackBuffers
 // The engine's scratch state for rendering one instrument note outside playback.
 struct RenderState
 {
-    static constexpr int kStateBytes = 128 * 1024;
 
     struct Format
     {
@@ -46,8 +45,8 @@ struct RenderState
 
     Notes notes;
     PlaybackBuffers* buffers;
-    uint8_t* state;  // own state block, in place of the shared one
-    uint8_t* state2; // second scratch block
+    State* state;  // own state block, in place of the shared one
+    State* state2; // second scratch block
     int32_t stateCount = 1;
     int32_t count = -1;
     Format format;

@@ -28,10 +28,21 @@ struct PitchTuning
     static void increments(const double ratios[12], double rate, float out[kIncrements]);
 };
 
-// The cell pitch's scope; its tuning is the table above.
+// The 16-bit pitch of a cell: negative none; low 7 bits the semitone (0-119 notes, 125 repeat,
+// 126 cut, 127 off), high byte the cents of a note.
 struct Pitch
 {
     using Tuning = PitchTuning;
+
+    int16_t value = -1;
+
+    // Exactly three characters into out, no terminator: "...", "^^^", "===", three double quotes
+    // for a repeat, else the name in the global tuning's name record `tuning` (a flat or sharp
+    // name between pitch classes) and the octave digit.
+    void getString(char* out, int tuning) const;
 };
+
+// Two-character pitch names with terminators: flats, then sharps, C to the next C.
+extern const char notes_b[2][13][3];
 
 } // namespace Qx

@@ -16,6 +16,23 @@ namespace Qx {
 class CMemoryFile;
 struct XMLTag;
 
+// Scratch positions of one sampler call: one {whole, fraction} per output frame, and room for the
+// four zero entries written after the last used one.
+struct State
+{
+    static constexpr int kEntries = 16384;
+    static constexpr int kPadding = 4;
+    struct Entry
+    {
+        int32_t whole;
+        float fraction;
+    };
+    Entry entries[kEntries + kPadding];
+
+    Entry& operator[](int k) { return entries[k]; }
+    const Entry& operator[](int k) const { return entries[k]; }
+};
+
 class PelornSample : public PelornSynth
 {
 public:
@@ -97,12 +114,30 @@ public:
     // A loop or sustain end of 0 becomes the frame count (after a load).
     void fillLoopEnds();
 
-    // Synthesis.
+    // Synthesis. Render thread: no allocation, no waiting.
     void prepare() override;
     bool prepareNote(int, Note&) override { return false; }
     int getChannels() const override { return int(data.channels); }
-    short processNote(Note&, Buffers&, int) override { return 0; }
+    // Renders the voice's current sample frame (defined with the voice).
+    short processNote(Note& voice, Buffers::Iterator out, int frames) override;
     bool check(const Note&) const override { return false; }
+    // Steps a sample frame through the data for up to `frames` output frames (at most
+    // State::kEntries), records the positions in `state` and renders them with `render` into the
+    // iterator's channels; the frames rendered.
+    short play(Frame& frame, State& state, Buffers::Iterator out, int frames) const;
+
+    // Renderers over the positions of `state`: out[c] receives channel c of the data (a null
+    // pointer skips that channel).
+    using Renderer = void (*)(float** out, const PelornSampleFile& data, const State& state, int frames);
+    static void render_hermite(float** out, const PelornSampleFile& data, const State& state, int frames);
+    static void render_hermite_sse(float** out, const PelornSampleFile& data, const State& state, int frames);
+    static void render_hermite_rom(float** out, const PelornSampleFile& data, const State& state, int frames);
+    static void render_linear(float** out, const PelornSampleFile& data, const State& state, int frames);
+    static void render_linear_sse(float** out, const PelornSampleFile& data, const State& state, int frames);
+    // The active renderer, process-wide; Hermite unless the preference asks for linear.
+    static Renderer render;
+    // 1 Hermite, 0 linear; other values change nothing. Between blocks only.
+    static void setInterpolation(int mode);
 
     PelornSampleFile data;
     char name[26];

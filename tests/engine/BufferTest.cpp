@@ -160,7 +160,7 @@ TEST(RenderState, ResetLeavesOneSilentGroup)
         ASSERT_NE(rs->notes.head, nullptr);
         Qx::NoteGroup* head = rs->notes.head;
         EXPECT_EQ(rs->notes.countGroups(), 1);
-        EXPECT_EQ(head->channel, 255);
+        EXPECT_EQ(head->delay, 255);
         EXPECT_EQ(rs->count, 64);
         ASSERT_NE(head->notes[0], nullptr);
         EXPECT_TRUE(g.notePool.contains(head->notes[0]));
@@ -170,13 +170,13 @@ TEST(RenderState, ResetLeavesOneSilentGroup)
         EXPECT_EQ(g.groupPool.getUsed(), groups + 1);
         EXPECT_EQ(g.notePool.getUsed(), voices + 1);
 
-        head->channel = 3;
+        head->delay = 3;
         head->notes[0]->frame.flags = Qx::kNoteOn | Qx::kNoteAudio;
         rs->count = 5;
         rs->reset(0);
         EXPECT_EQ(rs->notes.head, head);
         EXPECT_EQ(rs->notes.countGroups(), 1);
-        EXPECT_EQ(head->channel, 255);
+        EXPECT_EQ(head->delay, 255);
         EXPECT_EQ(head->notes[0]->frame.flags, 0);
         EXPECT_EQ(rs->count, 64);
         EXPECT_EQ(g.groupPool.getUsed(), groups + 1);

@@ -27,11 +27,11 @@ class ConstantSynth : public Qx::PelornSynth
 public:
     explicit ConstantSynth(float value) : value(value) {}
     int getChannels() const override { return 2; }
-    short processNote(Qx::Note&, Qx::Buffers& out, int frames) override
+    short processNote(Qx::Note&, Qx::Buffers::Iterator out, int frames) override
     {
-        for (uint32_t c = 0; c < out.channels; ++c)
+        for (int c = 0; c < out.count; ++c)
             for (int i = 0; i < frames; ++i)
-                out.buffers[c].data[i] += value;
+                out[c][i] += value;
         return short(frames);
     }
     float value;

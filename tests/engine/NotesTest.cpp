@@ -53,7 +53,7 @@ TEST_F(Notes, NewVoiceHasTheClearedDefaults)
 {
     Qx::Note n;
     EXPECT_EQ(n.filter.cutoff, 127);
-    EXPECT_EQ(n.filter.coefficients[0], 1.0f);
+    EXPECT_EQ(n.filter.a, 1.0f);
     EXPECT_EQ(n.cutoff, 127);
     EXPECT_EQ(n.resonance, 0);
     EXPECT_EQ(n.releaseAction, 0);
@@ -88,21 +88,21 @@ TEST_F(Notes, ClearSilencesButKeepsOwnerAndAnOpenFilter)
     n.volume = 64;
     n.fadeOut = 300;
     n.key = 3;
-    n.filter.history[0] = 0.5f;
+    n.filter.history[0][0][0] = 0.5f;
     n.clear();
     EXPECT_EQ(n.playback, &n);
     EXPECT_EQ(n.patternIndex, 12);
     EXPECT_EQ(n.volume, 0);
     EXPECT_EQ(n.fadeOut, -1);
     EXPECT_EQ(n.key, 255);
-    EXPECT_EQ(n.filter.history[0], 0.5f); // the filter stood open: left alone
+    EXPECT_EQ(n.filter.history[0][0][0], 0.5f); // the filter stood open: left alone
 
     n.filter.cutoff = 40;
-    n.filter.coefficients[1] = 0.3f;
+    n.filter.b = 0.3f;
     n.clear();
     EXPECT_EQ(n.filter.cutoff, 127);
-    EXPECT_EQ(n.filter.coefficients[0], 1.0f);
-    EXPECT_EQ(n.filter.coefficients[1], 0.0f);
+    EXPECT_EQ(n.filter.a, 1.0f);
+    EXPECT_EQ(n.filter.b, 0.0f);
 }
 
 TEST_F(Notes, InitUnbindsAndSilencesAVoice)
@@ -178,10 +178,10 @@ TEST_F(Notes, AssigningAGroupMatchesItsVoiceCount)
 {
     Qx::NoteGroup four = prototype(4);
     Qx::NoteGroup two = prototype(2);
-    two.channel = 9;
+    two.delay = 9;
     four = two;
     EXPECT_EQ(four.count(), 2);
-    EXPECT_EQ(four.channel, 9);
+    EXPECT_EQ(four.delay, 9);
     EXPECT_NE(four.notes[0], two.notes[0]);
     EXPECT_EQ(four.notes[1]->pitch, 61);
     EXPECT_EQ(g.notePool.getUsed(), voices + 4);
@@ -347,18 +347,18 @@ TEST_F(Notes, ChannelContainerStartsWithASilentHead)
     EXPECT_EQ(x.channel, 5);
     EXPECT_EQ(x.active, 0);
     ASSERT_NE(x.list.head, nullptr);
-    EXPECT_EQ(x.list.head->channel, 255);
+    EXPECT_EQ(x.list.head->delay, 255);
     EXPECT_EQ(x.list.head->notes[0]->frame.flags, 0);
     ASSERT_NE(x.runtime, nullptr);
     EXPECT_EQ(x.runtime->record, &g.channels[5]);
     x.runtime->loops = 2;
     x.list.head->notes[0]->frame.flags = Qx::kNoteOn;
     x.list.head->notes[0]->pitch = 12;
-    x.list.head->channel = 2;
+    x.list.head->delay = 2;
     g.channels[5].state = 3; // audible, mute changed by a formula
     x.reset();
     EXPECT_EQ(g.channels[5].state, 1);
-    EXPECT_EQ(x.list.head->channel, 255);
+    EXPECT_EQ(x.list.head->delay, 255);
     EXPECT_EQ(x.list.head->notes[0]->frame.flags, 0);
     EXPECT_EQ(x.list.head->notes[0]->pitch, 65535);
     EXPECT_EQ(x.runtime->loops, 0);
