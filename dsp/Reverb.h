@@ -1,6 +1,8 @@
 #pragma once
 // The reverberators of the shared send bus and their preset rows.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Reverb {
 
@@ -37,22 +39,65 @@ struct ReverbParams
 };
 static_assert(sizeof(ReverbParams) == 11 * sizeof(float));
 
-// Feedback delay network of eight lines.
+// Feedback delay network of eight lines. Render thread (compute): no allocation, no waiting;
+// the lines are made with the network.
 class ReverbFDN : public ReverbParams
 {
 public:
+    static constexpr int kLines = 8;
+    static constexpr int kMainSize = 16384;   // covers the longest main delay
+    static constexpr int kAllPassSize = 2048; // covers the longest all-pass delay
+    static constexpr int kInputSize = 16384;  // the input delay reads at most 8192 back
+
+    ReverbFDN();
     virtual ~ReverbFDN() = default;
     virtual int getNumInputs() { return 2; }
     virtual int getNumOutputs() { return 2; }
+    virtual int getInputRate(int channel) { return channel == 0 || channel == 1 ? 1 : -1; }
+    virtual int getOutputRate(int channel) { return channel == 0 || channel == 1 ? 1 : -1; }
+    virtual void instanceConstants(int rate);
+    virtual void instanceClear();
+    virtual void init(int rate) { instanceInit(rate); }
+    virtual void instanceInit(int rate);
+    // A new network, not yet initialised (stored rate 0).
+    virtual ReverbFDN* clone() { return new ReverbFDN; }
     virtual int getSampleRate() { return rate; }
+    // In place allowed; a missing second input uses the first, a missing second output is
+    // not written.
+    virtual void compute(int count, float** inputs, float** outputs);
 
     // Takes the eleven controls from a row's parameters.
     void setControls(const float* parameters);
 
     int rate = 0; // 0 until first initialised
+
+private:
+    struct Line
+    {
+        int mainDelay = 0;
+        int allPassDelay = 0;
+        float decay = 0; // total delay x ln(0.001) / fs
+        float lowPass = 0;
+        float damped = 0;
+    };
+    float fs = 1;
+    float twoPiOverFs = 0, piOverFs = 0, fsOver1000 = 0;
+    Line lines[kLines];
+    // Every delay line in one block: the two input delays, then per line its main and its
+    // all-pass buffer.
+    std::vector<float> storage;
+    float mixed[kLines] = {};    // the last sample's mixed outputs
+    float mixedOld[kLines] = {}; // the one before
+    float eq[2][2][2] = {};      // per output channel and equaliser: w-1, w-2
+    float levelGain = 0, balanceMix = 0;
+    uint32_t write = 0;
+
+    float* input(int channel) { return storage.data() + channel * kInputSize; }
+    float* main(int line) { return storage.data() + 2 * kInputSize + line * (kMainSize + kAllPassSize); }
+    float* allPass(int line) { return main(line) + kMainSize; }
 };
 
-// Comb and all-pass reverberator.
+// Comb and all-pass reverberator. Render thread (process forms): no allocation, no waiting.
 class ReverbMS
 {
 public:
@@ -60,19 +105,40 @@ public:
     {
         float current = 0.0f;
         float target = 0.0f;
+        void step() { current += (target - current) * 0.01f; }
     };
+    struct Line
+    {
+        int32_t length = 1;
+        int32_t position = 0;
+        float memory = 0.0f; // a comb's damping memory
+    };
+    static constexpr int kLineSize = 16385;
+    static constexpr int kCombs = 16;    // 8 left, then 8 right
+    static constexpr int kAllPasses = 8; // 4 left, then 4 right
 
     ReverbMS();
     virtual ~ReverbMS() = default;
 
     // Room size, damping, wet, dry, width, freeze (on at 0.5 or more).
     void setParameters(const float* six);
+    // Retunes and clears the lines for a new rate (nothing for the rate in force).
     void setSampleRate(double rate);
+    void processStereo(float* left, float* right, int count);
+    void processMono(float* samples, int count);
 
     float parameters[6];
     float gain = 0.015f;
     float rate = 0.0f;
     Smoothed damping, feedback, dry, wet1, wet2;
+    Line combs[kCombs];
+    Line allPasses[kAllPasses];
+
+private:
+    float* line(int k) { return storage.data() + std::size_t(k) * kLineSize; }
+    float comb(int k, float x);
+    float allPass(int k, float s);
+    std::vector<float> storage; // combs, then all-passes
 };
 
 namespace Qx {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -81,6 +85,189 @@ TEST(Sends, StartIdleWithTheirRates)
     EXPECT_FALSE(reverb.on);
     EXPECT_EQ(reverb.level, 0.0f);
     EXPECT_EQ(reverb.calls, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<float> noise(int n, uint32_t seed)
+{
+    std::vector<float> out(static_cast<size_t>(n));
+    for (float& v : out) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23) * 0.5f;
+    }
+    return out;
+}
+
+TEST(ReverbMS, LinesFollowTheRateAndNeverOutgrowTheirRoom)
+{
+    auto ms = std::make_unique<ReverbMS>();
+    EXPECT_EQ(ms->combs[0].length, 1116);
+    EXPECT_EQ(ms->combs[8].length, 1139);
+    EXPECT_EQ(ms->allPasses[0].length, 556);
+    EXPECT_EQ(ms->allPasses[7].length, 248);
+    ms->setSampleRate(48000.0);
+    EXPECT_EQ(ms->combs[0].length, 1116 * 48000 / 44100);
+    // Far above the lines' room: the longest keep their lengths, the short ones still retune.
+    ms->setSampleRate(600000.0);
+    EXPECT_EQ(ms->combs[15].length, (1617 + 23) * 48000 / 44100);
+    EXPECT_EQ(ms->allPasses[3].length, 225 * 600000 / 44100);
+    for (const auto& line : ms->combs)
+        EXPECT_LT(line.length, ReverbMS::kLineSize);
+    // A rate of one sample per second still leaves every line a sample to hold.
+    ms->setSampleRate(1.0);
+    for (const auto& line : ms->combs)
+        EXPECT_GE(line.length, 1);
+    std::vector<float> left = noise(4096, 1), right = noise(4096, 2);
+    ms->processStereo(left.data(), right.data(), 4096);
+    ms->processMono(left.data(), 4096);
+    for (float v : left)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(ReverbMS, TheTailStartsAfterTheShortestCombAndDecays)
+{
+    auto ms = std::make_unique<ReverbMS>();
+    std::vector<float> left(44100 * 3, 0.0f), right(left.size(), 0.0f);
+    left[0] = 1.0f;
+    ms->processStereo(left.data(), right.data(), int(left.size()));
+    for (int n = 1; n < 1116; ++n)
+        ASSERT_EQ(left[size_t(n)], 0.0f) << n;
+    EXPECT_NE(left[1116], 0.0f);
+    auto energy = [&](size_t from, size_t n) {
+        double e = 0;
+        for (size_t i = from; i < from + n; ++i)
+            e += double(left[i]) * left[i];
+        return e;
+    };
+    EXPECT_GT(energy(4410, 22050), 100 * energy(44100 * 2, 22050));
+
+    // The mono form runs the left side only: its first echo comes with the shortest left comb.
+    auto mono = std::make_unique<ReverbMS>();
+    std::vector<float> one(2000, 0.0f);
+    one[0] = 1.0f;
+    mono->processMono(one.data(), 2000);
+    for (int n = 1; n < 1116; ++n)
+        ASSERT_EQ(one[size_t(n)], 0.0f) << n;
+    EXPECT_NE(one[1116], 0.0f);
+}
+
+TEST(ReverbMS, AFrozenTailHoldsAndTakesNoNewInput)
+{
+    float frozen[6] = {0.5f, 0.5f, 0.33f, 0.4f, 1.0f, 1.0f};
+    std::unique_ptr<ReverbMS> a = std::make_unique<ReverbMS>(), b = std::make_unique<ReverbMS>();
+    std::vector<float> l = noise(8000, 3), r = noise(8000, 4);
+    for (ReverbMS* ms : {a.get(), b.get()}) {
+        std::vector<float> cl = l, cr = r;
+        ms->processStereo(cl.data(), cr.data(), 8000);
+        ms->setParameters(frozen);
+        std::vector<float> silence(20000, 0.0f), silence2(20000, 0.0f);
+        ms->processStereo(silence.data(), silence2.data(), 20000); // the smoothing settles
+    }
+    EXPECT_EQ(a->gain, 0.0f);
+    // One is fed loud noise, the other silence: they differ by exactly the dry signal.
+    std::vector<float> la = noise(4096, 5), ra = noise(4096, 6), lb(4096, 0.0f), rb(4096, 0.0f);
+    const std::vector<float> input = la;
+    a->processStereo(la.data(), ra.data(), 4096);
+    b->processStereo(lb.data(), rb.data(), 4096);
+    double tail = 0;
+    for (size_t i = 0; i < 4096; ++i) {
+        EXPECT_NEAR(la[i] - lb[i], input[i] * a->dry.current, 1e-5) << i;
+        tail += double(lb[i]) * lb[i];
+    }
+    EXPECT_GT(tail, 1e-6); // the tail is still there
+}
+
+// Runs a network over a left-channel block in blocks of 256; the right input is absent (the
+// left one serves both) or silent.
+std::vector<float> runNetwork(ReverbFDN& fdn, std::vector<float> signal, bool stereoOut = true,
+                              bool silentRight = false)
+{
+    std::vector<float> right(signal.size(), -7.0f), silence(signal.size(), 0.0f);
+    for (size_t at = 0; at < signal.size(); at += 256) {
+        const int n = int(std::min<size_t>(256, signal.size() - at));
+        float* in[2] = {signal.data() + at, silentRight ? silence.data() + at : nullptr};
+        float* out[2] = {signal.data() + at, stereoOut ? right.data() + at : nullptr};
+        fdn.compute(n, in, out);
+    }
+    if (!stereoOut)
+        for (float v : right)
+            EXPECT_EQ(v, -7.0f);
+    return signal;
+}
+
+TEST(ReverbFDN, ConstantsFollowTheRate)
+{
+    auto fdn = std::make_unique<ReverbFDN>();
+    EXPECT_EQ(fdn->getSampleRate(), 0);
+    fdn->instanceInit(44100);
+    EXPECT_EQ(fdn->getSampleRate(), 44100);
+    EXPECT_EQ(fdn->getInputRate(1), 1);
+    EXPECT_EQ(fdn->getOutputRate(2), -1);
+    std::unique_ptr<ReverbFDN> copy(fdn->clone());
+    EXPECT_EQ(copy->getSampleRate(), 0);
+}
+
+TEST(ReverbFDN, DefaultsGiveHalfTheDryInputUntilTheDelayedWetArrives)
+{
+    auto fdn = std::make_unique<ReverbFDN>();
+    fdn->instanceInit(44100);
+    const std::vector<float> input = noise(2600, 7);
+    const std::vector<float> out = runNetwork(*fdn, input, false);
+    // 60 ms of input delay is 2646 samples: until then only the dry half, under the level's
+    // glide from silence.
+    double level = 0;
+    for (size_t n = 0; n < input.size(); ++n) {
+        level = 0.999 * level + 0.001;
+        ASSERT_NEAR(out[n], level * 0.5 * input[n], 1e-6) << n;
+    }
+}
+
+TEST(ReverbFDN, TheInputDelayStopsAt8192Samples)
+{
+    auto fdn = std::make_unique<ReverbFDN>();
+    fdn->instanceInit(44100);
+    fdn->delay = 1000.0f; // 44100 samples asked
+    fdn->balance = -1.0f; // wet only
+    std::vector<float> impulse(12000, 0.0f);
+    impulse[0] = 1.0f;
+    // The balance glides from 0, so a trace of the dry impulse shows at sample 0 only; before
+    // the delayed input arrives the lines hold nothing but their guard against denormals.
+    // (The same signal in both inputs cancels in the first pass through the matrix.)
+    const std::vector<float> out = runNetwork(*fdn, impulse, true, true);
+    for (size_t n = 1; n < 8192; ++n)
+        ASSERT_LT(std::fabs(out[n]), 1e-15f) << n;
+    EXPECT_GT(std::fabs(out[8192]), 1e-6f);
+    double energy = 0;
+    for (size_t n = 8192; n < out.size(); ++n) {
+        ASSERT_TRUE(std::isfinite(out[n]));
+        energy += double(out[n]) * out[n];
+    }
+    EXPECT_GT(energy, 0.0);
+}
+
+TEST(ReverbFDN, TheTailDecaysAtTheMidBandTime)
+{
+    auto fdn = std::make_unique<ReverbFDN>();
+    fdn->instanceInit(44100);
+    fdn->balance = -1.0f;
+    std::vector<float> signal(44100 * 4, 0.0f);
+    const std::vector<float> burst = noise(4410, 9);
+    std::copy(burst.begin(), burst.end(), signal.begin());
+    const std::vector<float> out = runNetwork(*fdn, signal);
+    auto rms = [&](double seconds) {
+        const size_t from = size_t(seconds * 44100);
+        double e = 0;
+        for (size_t i = from; i < from + 4410; ++i)
+            e += double(out[i]) * out[i];
+        return std::sqrt(e / 4410);
+    };
+    // Two seconds of mid-band decay is 60 dB: one second apart the level falls by about 30 dB.
+    const double fall = 20 * std::log10(rms(1.0) / rms(2.0));
+    EXPECT_GT(fall, 20.0);
+    EXPECT_LT(fall, 40.0);
 }
 
 } // namespace
