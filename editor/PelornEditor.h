@@ -1,23 +1,30 @@
 #pragma once
-// The editor object of one engine. The engine reaches it through its editor pointer (null while
-// no editor is open) and asks its pattern page for the pattern shown.
+// The editor object: it binds to the running engine through the plug-in interface, owns the
+// window machinery and routes keys to its pages. This form keeps the state the widget layer
+// reads and writes and records the keys handed to it, answering what it is told to. Making one
+// installs the calls through which the engine reaches the editor's page.
+#include "ui/IEditor.h"
 
 namespace Qx {
 
-class Pelorn;
-class PelornPatternEditorUI;
-
-class PelornEditor
+class PelornEditor : public IEditor
 {
 public:
-    explicit PelornEditor(Pelorn* engine) : engine(engine) {}
-    PelornEditor(const PelornEditor&) = delete;
-    PelornEditor& operator=(const PelornEditor&) = delete;
+    // plugin must not be null.
+    explicit PelornEditor(IPlugin* plugin);
+    // An editor of an engine; the engine reaches its page through the editor link.
+    explicit PelornEditor(Pelorn* engine);
+    ~PelornEditor() override = default;
 
-    // Cleared when the engine goes.
-    Pelorn* engine;
-    // The pattern editor page; null until it is made.
-    PelornPatternEditorUI* patternEditor = nullptr;
+    bool onKeyDown(PelornKeyCode key) override;
+    bool onKeyUp(PelornKeyCode key) override;
+
+    // The last key handed to each handler, and what the handlers answer.
+    PelornKeyCode lastKeyDown;
+    PelornKeyCode lastKeyUp;
+    int keyDowns = 0;
+    int keyUps = 0;
+    bool keyAnswer = false;
 };
 
 } // namespace Qx

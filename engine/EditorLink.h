@@ -1,6 +1,6 @@
 #pragma once
 // What the engine asks of the editor that is open on it. The plug-in is built without the
-// editor, so the editor side installs these calls when it makes its pattern page.
+// editor, so the editor installs these calls when it is made.
 #include <atomic>
 
 namespace Qx {

@@ -1,32 +1,67 @@
 #pragma once
-// The pattern editor page: the pattern its active grid shows, and the redraw requests that the
-// engine posts from the render thread for the editor's thread to carry out.
-#include <atomic>
+// The pattern editor page (class type 7), the editor's only page. This form stores what the
+// frames and panels hand it and answers positions that its owner sets.
+#include "ui/PelornUI.h"
 
 namespace Qx {
 
-class PelornEditor;
-
-class PelornPatternEditorUI
+class PelornPatternEditorUI : public PelornPage
 {
 public:
-    // Becomes the editor's pattern page and lets the engine reach it.
-    explicit PelornPatternEditorUI(PelornEditor* editor);
-    ~PelornPatternEditorUI();
-    PelornPatternEditorUI(const PelornPatternEditorUI&) = delete;
-    PelornPatternEditorUI& operator=(const PelornPatternEditorUI&) = delete;
+    explicit PelornPatternEditorUI(IEditor* editor)
+        : PelornPage(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR,
+                     nullptr)
+    {
+    }
 
-    int getCurrentPattern() const { return currentPattern; }
-    // Stores a redraw request (channel -1 the whole page). Render thread: no allocation, no
-    // waiting.
-    void setDirty(bool dirty, int channel);
+    bool isModal() const override { return false; }
+    // Stores the rectangle (the frames' size setter for the page).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+    bool setSize(const Rect& r) override
+    {
+        rectangle = r;
+        ++sizes;
+        return true;
+    }
+#pragma GCC diagnostic pop
+    void setCurrentOctave(int n) override
+    {
+        octave = n;
+    }
+    bool setCurrentInstrument(int n) override
+    {
+        instrument = n;
+        return true;
+    }
+    int getCurrentPattern() const override
+    {
+        return pattern;
+    }
+    int getCurrentOrder() const override
+    {
+        return order;
+    }
+    int getCurrentRow() const override
+    {
+        return row;
+    }
+    using PelornPage::setDirty;
+    void setDirty(bool d, int channel) override
+    {
+        PelornPage::setDirty(d);
+        dirtyChannel = channel;
+        ++dirtyCalls;
+    }
 
-    PelornEditor* editor;
-    // The pattern shown by the active grid.
-    int currentPattern = 0;
-    std::atomic<bool> dirty{false};
-    std::atomic<int> dirtyChannel{-1};
-    std::atomic<unsigned> dirtyRequests{0};
+    int pattern = 0;
+    int order = 0;
+    int row = 0;
+    int octave = -1;
+    int instrument = -1;
+    int dirtyChannel = 0;
+    int dirtyCalls = 0;
+    int sizes = 0;
 };
 
 } // namespace Qx

@@ -81,4 +81,26 @@ std::string fileURL(const std::string& path)
     return url;
 }
 
+std::string pathFromFileURL(const std::string& url)
+{
+    static const std::string kScheme = "file://";
+    if (url.compare(0, kScheme.size(), kScheme) != 0) return {};
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string path;
+    for (size_t i = kScheme.size(); i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
+            path += char(hex(url[i + 1]) * 16 + hex(url[i + 2]));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
 } // namespace Platform::Cocoa

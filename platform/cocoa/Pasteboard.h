@@ -38,5 +38,7 @@ private:
 // The file URL of an absolute path ("file:///a%20b"): bytes outside the unreserved and the
 // path characters are percent-encoded.
 std::string fileURL(const std::string& path);
+// The path of a "file://" URL with its percent escapes decoded; empty for any other URL.
+std::string pathFromFileURL(const std::string& url);
 
 } // namespace Platform::Cocoa

@@ -19,6 +19,13 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text
 // The text inside the string, or null when it cannot be given in that encoding without copying.
 const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding);
 void CFRelease(CFTypeRef object);
+using CFIndex = long;
+// The length in UTF-16 code units; 0 for null.
+CFIndex CFStringGetLength(CFStringRef string);
+// The most bytes a string of that length can take in the encoding (3 per unit in UTF-8).
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
+// Copies the text with a terminating zero; false when it does not fit or cannot be given.
+bool CFStringGetCString(CFStringRef string, char* buffer, CFIndex size, CFStringEncoding encoding);
 
 using OSStatus = int32_t;
 using ItemCount = unsigned long;

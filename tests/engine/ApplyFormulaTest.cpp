@@ -139,8 +139,9 @@ TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage
 {
     Qx::PelornEditor editor(engine.get());
     Qx::PelornPatternEditorUI page(&editor);
+    editor.page = &page;
     engine->editor = &editor;
-    page.currentPattern = 5;
+    page.pattern = 5;
     song().patterns[5].tracks[0].cells[0].pitch = 77;
     song().formula.insert(11, "send(\"off\", p, v, [1:0].pitch)");
     song().formula.insert(12, "send(\"cc\", cc, v)");
@@ -158,8 +159,8 @@ TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage
     EXPECT_EQ(Parser::midi.noteVelocities[60], 100);
     EXPECT_EQ(Parser::midi.noteVelocities[61], 0);
     EXPECT_EQ(Parser::midi.controllerValues[7], 99);
-    EXPECT_EQ(page.dirtyRequests.load(), 1u);
-    EXPECT_EQ(page.dirtyChannel.load(), -1);
+    EXPECT_EQ(page.dirtyCalls, 1);
+    EXPECT_EQ(page.dirtyChannel, -1);
 
     // Playing a song, the formulas see the first playing context's pattern and no page is
     // marked.
@@ -170,7 +171,7 @@ TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage
     input = {message(0x80, 62, 0)};
     engine->applyFormula(input);
     EXPECT_EQ(posted(), (std::vector<std::string>{"off 62 0 77"}));
-    EXPECT_EQ(page.dirtyRequests.load(), 1u);
+    EXPECT_EQ(page.dirtyCalls, 1);
     context(2).state = Qx::PelornPlayback::Idle;
 
     // The single-event form takes the song lock itself.

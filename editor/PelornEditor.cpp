@@ -1,0 +1,53 @@
+#include "editor/PelornEditor.h"
+
+#include "engine/EditorLink.h"
+#include "ui/PelornUI.h"
+
+namespace Qx {
+
+namespace {
+
+int shownPattern(const PelornEditor* editor)
+{
+    return editor->page ? editor->page->getCurrentPattern() : -1;
+}
+
+void setPatternDirty(PelornEditor* editor, bool dirty, int channel)
+{
+    if (editor->page) editor->page->setDirty(dirty, channel);
+}
+
+void installLink()
+{
+    editorLink().install(shownPattern, setPatternDirty);
+}
+
+} // namespace
+
+PelornEditor::PelornEditor(IPlugin* p)
+{
+    plugin = p;
+    installLink();
+}
+
+PelornEditor::PelornEditor(Pelorn* e)
+{
+    engine = e;
+    installLink();
+}
+
+bool PelornEditor::onKeyDown(PelornKeyCode key)
+{
+    lastKeyDown = key;
+    ++keyDowns;
+    return keyAnswer;
+}
+
+bool PelornEditor::onKeyUp(PelornKeyCode key)
+{
+    lastKeyUp = key;
+    ++keyUps;
+    return keyAnswer;
+}
+
+} // namespace Qx

@@ -1,0 +1,185 @@
+#include "platform/cocoa/Event.h"
+
+#include "platform/cocoa/Input.h"
+#include "platform/cocoa/RunLoop.h"
+
+namespace Platform::Cocoa {
+namespace {
+View* gFirstResponder = nullptr;
+View* gMouseGrab = nullptr;
+
+bool dispatch(View* target, Event event, bool (View::*handler)(const Event&))
+{
+    // The event travels up the superview chain until a view uses it, in each view's coordinates.
+    for (View* v = target; v; v = v->superview()) {
+        if ((v->*handler)(event)) return true;
+        event.x += v->frame().x;
+        event.y += v->frame().y;
+    }
+    return false;
+}
+
+View* keyTarget(View* root)
+{
+    if (gFirstResponder) return gFirstResponder;
+    View* v = root;
+    for (;;) {
+        View* next = nullptr;
+        for (auto it = v->subviews().rbegin(); it != v->subviews().rend(); ++it)
+            if (!(*it)->isHidden()) {
+                next = *it;
+                break;
+            }
+        if (!next) return v;
+        v = next;
+    }
+}
+
+// The view under the root-relative point and the point in its coordinates.
+View* locate(View* root, double& x, double& y)
+{
+    View* hit = root->hitTest(x + root->frame().x, y + root->frame().y);
+    if (!hit) return nullptr;
+    double ox = 0, oy = 0;
+    hit->convertToRoot(ox, oy);
+    double rx = 0, ry = 0;
+    root->convertToRoot(rx, ry);
+    x -= ox - rx;
+    y -= oy - ry;
+    return hit;
+}
+
+void toView(View* root, View* v, double& x, double& y)
+{
+    double ox = 0, oy = 0, rx = 0, ry = 0;
+    v->convertToRoot(ox, oy);
+    root->convertToRoot(rx, ry);
+    x -= ox - rx;
+    y -= oy - ry;
+}
+} // namespace
+
+bool sendEvent(View* root, Event event)
+{
+    if (!root) return false;
+    setModifiers(event.modifiers);
+    switch (event.type) {
+    case EventType::KeyDown:
+        return dispatch(keyTarget(root), event, &View::keyDown);
+    case EventType::KeyUp:
+        return dispatch(keyTarget(root), event, &View::keyUp);
+    default:
+        break;
+    }
+    double rx = event.x, ry = event.y;
+    root->convertToRoot(rx, ry);
+    setMouseLocation(rx, ry);
+    if (event.type != EventType::ScrollWheel) setPressedButtons(event.buttons);
+
+    View* target = nullptr;
+    if (event.type != EventType::ScrollWheel && gMouseGrab) {
+        target = gMouseGrab;
+        toView(root, target, event.x, event.y);
+    } else {
+        target = locate(root, event.x, event.y);
+    }
+    if (!target) return false;
+    switch (event.type) {
+    case EventType::MouseDown:
+        gMouseGrab = target;
+        return dispatch(target, event, &View::mouseDown);
+    case EventType::MouseDragged:
+        return dispatch(target, event, &View::mouseDragged);
+    case EventType::MouseUp:
+        if (event.buttons == 0) gMouseGrab = nullptr;
+        return dispatch(target, event, &View::mouseUp);
+    default:
+        return dispatch(target, event, &View::scrollWheel);
+    }
+}
+
+void postEvent(View* root, const Event& event)
+{
+    // The window may close before the queue drains.
+    RunLoop::main().post([root, event] {
+        if (View::exists(root)) sendEvent(root, event);
+    });
+}
+
+bool sendDrop(View* root, double x, double y)
+{
+    if (!root) return false;
+    View* target = locate(root, x, y);
+    for (View* v = target; v; v = v->superview()) {
+        if (v->performDrop(x, y)) return true;
+        x += v->frame().x;
+        y += v->frame().y;
+    }
+    return false;
+}
+
+void postDrop(View* root, double x, double y)
+{
+    RunLoop::main().post([root, x, y] {
+        if (View::exists(root)) sendDrop(root, x, y);
+    });
+}
+
+void makeFirstResponder(View* view)
+{
+    gFirstResponder = view;
+}
+
+View* firstResponder()
+{
+    return gFirstResponder;
+}
+
+Event keyEvent(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers)
+{
+    Event e;
+    e.type = down ? EventType::KeyDown : EventType::KeyUp;
+    e.characters = characters;
+    e.charactersIgnoringModifiers = characters;
+    e.keyCode = keyCode;
+    e.modifiers = modifiers;
+    return e;
+}
+
+Event mouseEvent(EventType type, double x, double y, uint32_t buttons, uint32_t modifiers, int clickCount)
+{
+    Event e;
+    e.type = type;
+    e.x = x;
+    e.y = y;
+    e.buttons = buttons;
+    e.modifiers = modifiers;
+    e.clickCount = clickCount;
+    return e;
+}
+
+Event wheelEvent(double x, double y, int axis, float delta, uint32_t modifiers)
+{
+    Event e;
+    e.type = EventType::ScrollWheel;
+    e.x = x;
+    e.y = y;
+    e.axis = axis;
+    e.delta = delta;
+    e.modifiers = modifiers;
+    return e;
+}
+
+void resetEventState()
+{
+    gFirstResponder = nullptr;
+    gMouseGrab = nullptr;
+}
+
+void forgetView(View* view)
+{
+    if (gFirstResponder == view) gFirstResponder = nullptr;
+    if (gMouseGrab == view) gMouseGrab = nullptr;
+}
+
+} // namespace Platform::Cocoa

@@ -1,0 +1,37 @@
+#pragma once
+// Posting events into the offscreen window system, as a test or a real window backend does.
+// A posted event waits on the main run loop's queue (RunLoop::drain delivers it); sendEvent
+// delivers at once. Delivery first updates the input state (modifiers, pressed buttons, mouse
+// location), so a handler that reads the input state sees the state of its own event.
+//
+// Mouse and wheel events go to the deepest visible view under the point; a view that took a
+// mouse-down keeps the following events until the buttons are up, wherever they fall. Keys go
+// to the first responder, else to the topmost view along the last visible subviews. An event
+// the receiver does not use goes on to its superview.
+#include "platform/cocoa/View.h"
+
+namespace Platform::Cocoa {
+
+// Coordinates are in the root view's own coordinates. True when a view used the event.
+bool sendEvent(View* root, Event event);
+void postEvent(View* root, const Event& event);
+
+// A drop of the drag pasteboard's contents at (x, y) of the root view.
+bool sendDrop(View* root, double x, double y);
+void postDrop(View* root, double x, double y);
+
+// The view that receives keys first; null restores the default.
+void makeFirstResponder(View* view);
+View* firstResponder();
+
+// Helpers that build the usual events.
+Event keyEvent(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers);
+Event mouseEvent(EventType type, double x, double y, uint32_t buttons, uint32_t modifiers = 0,
+                 int clickCount = 1);
+Event wheelEvent(double x, double y, int axis, float delta, uint32_t modifiers = 0);
+
+// Forgets the first responder and any mouse grab (tests, and a view being destroyed).
+void resetEventState();
+void forgetView(View* view);
+
+} // namespace Platform::Cocoa

@@ -1,0 +1,223 @@
+#include "platform/vstgui/CFrame.h"
+
+#include "platform/cocoa/Event.h"
+#include "platform/cocoa/Input.h"
+#include "platform/cocoa/View.h"
+#include "platform/vstgui/CDragContainer.h"
+#include "platform/vstgui/CDrawContext.h"
+
+#include <algorithm>
+
+namespace VSTGUI {
+namespace {
+
+using Platform::Cocoa::Event;
+
+// Hardware key codes of the keys without a character and their virtual keys.
+struct SpecialKey
+{
+    uint16_t keyCode;
+    unsigned char virt;
+};
+constexpr SpecialKey kSpecialKeys[] = {
+    {36, 4},   {48, 2},   {51, 1},  {53, 6},   {76, 19},  {117, 22}, {123, 11}, {124, 13}, {125, 14},
+    {126, 12}, {115, 10}, {119, 9}, {116, 15}, {121, 16}, {114, 23}, {122, 40}, {120, 41}, {99, 42},
+    {118, 43}, {96, 44},  {97, 45}, {98, 46},  {100, 47}, {101, 48}, {109, 49}, {103, 50}, {111, 51},
+};
+
+// The first code point of a UTF-8 text; 0 for an empty or broken one.
+int32_t firstCodePoint(const std::string& s)
+{
+    if (s.empty()) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    if (p[0] < 0x80) return p[0];
+    int length = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 0;
+    if (length == 0 || size_t(length) > n) return 0;
+    int32_t c = p[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    return c;
+}
+
+VstKeyCode keyCodeOf(const Event& e)
+{
+    VstKeyCode k;
+    for (const SpecialKey& s : kSpecialKeys)
+        if (s.keyCode == e.keyCode) k.virt = s.virt;
+    if (k.virt == 0) {
+        k.character = firstCodePoint(e.charactersIgnoringModifiers);
+        if (k.character >= 'A' && k.character <= 'Z') k.character += 'a' - 'A';
+        if (k.character == ' ') k.virt = 7;
+    }
+    using namespace Platform::Cocoa;
+    if (e.modifiers & kModifierShift) k.modifier |= MODIFIER_SHIFT;
+    if (e.modifiers & kModifierOption) k.modifier |= MODIFIER_ALTERNATE;
+    if (e.modifiers & kModifierCommand) k.modifier |= MODIFIER_COMMAND;
+    if (e.modifiers & kModifierControl) k.modifier |= MODIFIER_CONTROL;
+    return k;
+}
+
+long buttonsOf(const Event& e)
+{
+    using namespace Platform::Cocoa;
+    long b = 0;
+    if (e.buttons & kButtonLeft) b |= kLButton;
+    if (e.buttons & kButtonMiddle) b |= kMButton;
+    if (e.buttons & kButtonRight) b |= kRButton;
+    if (e.modifiers & kModifierShift) b |= kShift;
+    if (e.modifiers & kModifierControl) b |= kControl;
+    if (e.modifiers & kModifierOption) b |= kAlt;
+    if (e.modifiers & kModifierCommand) b |= kApple;
+    if (e.clickCount >= 2) b |= kDoubleClick;
+    return b;
+}
+
+// The frame's platform view: turns the window system's events into the kit callbacks.
+class FrameView : public Platform::Cocoa::View
+{
+public:
+    FrameView(CFrame* frame, const Platform::Cocoa::NSRect& r) : View(r), frame(frame) {}
+
+    bool keyDown(const Event& e) override
+    {
+        VstKeyCode k = keyCodeOf(e);
+        return frame->onKeyDown(k);
+    }
+    bool keyUp(const Event& e) override
+    {
+        VstKeyCode k = keyCodeOf(e);
+        return frame->onKeyUp(k);
+    }
+    bool mouseDown(const Event& e) override
+    {
+        CPoint p(e.x, e.y);
+        return frame->onMouseDown(p, buttonsOf(e));
+    }
+    bool mouseDragged(const Event& e) override
+    {
+        CPoint p(e.x, e.y);
+        return frame->onMouseMoved(p, buttonsOf(e));
+    }
+    bool mouseUp(const Event& e) override
+    {
+        CPoint p(e.x, e.y);
+        return frame->onMouseUp(p, buttonsOf(e));
+    }
+    bool scrollWheel(const Event& e) override
+    {
+        // Axes other than the two the kit names pass through as they are.
+        const CMouseWheelAxis axis = e.axis == 0   ? kMouseWheelAxisY
+                                     : e.axis == 1 ? kMouseWheelAxisX
+                                                   : CMouseWheelAxis(e.axis);
+        return frame->onWheel(CPoint(e.x, e.y), axis, e.delta, buttonsOf(e));
+    }
+    bool performDrop(double x, double y) override
+    {
+        if (!frame->isDropActive()) return false;
+        CDragContainer drag;
+        return frame->onDrop(&drag, CPoint(x, y));
+    }
+
+private:
+    CFrame* frame;
+};
+
+} // namespace
+
+CFrame::CFrame(const CRect& size) : CView(size)
+{
+    frame = this;
+}
+
+CFrame::~CFrame()
+{
+    for (CView* v : views) {
+        v->setFrame(nullptr);
+        v->forget();
+    }
+    delete platformView;
+}
+
+bool CFrame::open(Platform::Cocoa::View* parent)
+{
+    if (!parent || platformView) return false;
+    platformView = new FrameView(this, {size.left, size.top, size.getWidth(), size.getHeight()});
+    platformView->setHidden(!visible);
+    parent->addSubview(platformView);
+    return true;
+}
+
+bool CFrame::setSize(float width, float height)
+{
+    if (width == size.getWidth() && height == size.getHeight()) return false;
+    size.right = size.left + width;
+    size.bottom = size.top + height;
+    if (platformView) platformView->setFrameSize(width, height);
+    return true;
+}
+
+void CFrame::setPosition(CCoord x, CCoord y)
+{
+    size.offset(x - size.left, y - size.top);
+    if (platformView) platformView->setFrameOrigin(x, y);
+}
+
+void CFrame::getPosition(CCoord& x, CCoord& y) const
+{
+    x = size.left;
+    y = size.top;
+}
+
+void CFrame::setVisible(bool v)
+{
+    CView::setVisible(v);
+    if (platformView) platformView->setHidden(!v);
+}
+
+void CFrame::invalid()
+{
+    invalidMark = true;
+    ++invalidCount;
+}
+
+void CFrame::setFocusView(CView* v)
+{
+    if (v == focusView) return;
+    if (focusView) focusView->looseFocus();
+    focusView = v;
+}
+
+void CFrame::addView(CView* v)
+{
+    if (!v || isChild(v)) return;
+    v->remember();
+    v->setFrame(this);
+    views.push_back(v);
+}
+
+bool CFrame::removeView(CView* v)
+{
+    const auto it = std::find(views.begin(), views.end(), v);
+    if (it == views.end()) return false;
+    views.erase(it);
+    if (focusView == v) focusView = nullptr;
+    v->setFrame(nullptr);
+    v->forget();
+    return true;
+}
+
+bool CFrame::isChild(const CView* v) const
+{
+    return std::find(views.begin(), views.end(), v) != views.end();
+}
+
+void CFrame::paint(CDrawContext* ctx)
+{
+    if (ctx) drawRect(ctx, CRect(0, 0, size.getWidth(), size.getHeight()));
+    invalidMark = false;
+}
+
+} // namespace VSTGUI

@@ -1,0 +1,66 @@
+#pragma once
+// The editor object as the widget layer reaches it: the editor's key handlers and the state the
+// frames and panels read and write. The editor shell implements it; its help panel controller
+// implements IHelp. Main thread only.
+#include "base/PelornKeyCode.h"
+
+#include <cstdint>
+
+namespace Qx {
+
+class IFrame;
+class IOverlay;
+class Pelorn;
+class IPlugin;
+class PelornPage;
+class PelornToolbarUI;
+class PelornUI;
+class VSTMainFrame;
+
+// The help panel controller, as the main frame drives it.
+class IHelp
+{
+public:
+    virtual ~IHelp() = default;
+    // Writes the generated page into the file at path; false when it writes nothing.
+    virtual bool generate(const char* path, const char* page) const = 0;
+    // The part the host view shows as the help overlay.
+    virtual IOverlay* overlayPart() = 0;
+
+    bool visible = false;
+    bool overlay = false;
+};
+
+class IEditor
+{
+public:
+    // The number of the editor's current page: 1 while the pattern editor page is shown.
+    static int32_t currentPage;
+
+    IEditor() = default;
+    IEditor(const IEditor&) = delete;
+    IEditor& operator=(const IEditor&) = delete;
+    virtual ~IEditor() = default;
+
+    // True when the key was used.
+    virtual bool onKeyDown(PelornKeyCode key) = 0;
+    virtual bool onKeyUp(PelornKeyCode key) = 0;
+
+    Pelorn* engine = nullptr;
+    IPlugin* plugin = nullptr;
+    // Null before the editor window is built.
+    VSTMainFrame* mainFrame = nullptr;
+    // The pattern editor page: the only page a main frame shows.
+    PelornPage* page = nullptr;
+    // The panel holding the keyboard focus.
+    PelornUI* focus = nullptr;
+    IHelp* help = nullptr;
+    // The host toolbar and the frame that shows it (none inside the stand-alone host).
+    PelornToolbarUI* toolbar = nullptr;
+    IFrame* toolbarFrame = nullptr;
+    uint8_t octave = 0;     // 0..9
+    int32_t instrument = 0; // 0..262
+    int32_t sample = 1;     // 1..2000
+};
+
+} // namespace Qx

@@ -1,0 +1,361 @@
+#include "ui/VSTFrame.h"
+
+#include "base/KeyboardMap.h"
+#include "platform/cocoa/Input.h"
+#include "platform/cocoa/View.h"
+#include "platform/vstgui/CDragContainer.h"
+#include "ui/CocoaView.h"
+#include "ui/PelornUI.h"
+#include "ui/VSTDrawContext.h"
+
+#include <algorithm>
+#include <string>
+
+namespace Qx {
+
+namespace {
+constexpr int kMaxWidth = 4096;
+constexpr int kMaxHeight = 2160;
+constexpr int kButtonBits = 1 | 2 | 4;
+constexpr int kWentDown = 0x100;
+constexpr int kReleased = 0x200;
+
+int truncated(double v)
+{
+    return int(v + 0.0001);
+}
+
+// The kit's button word as the system's mouse flags.
+int flagsOf(long kit)
+{
+    using namespace VSTGUI;
+    int flags = int(kit & kReleased);
+    if (kit & kLButton) flags |= 1;
+    if (kit & kMButton) flags |= 2;
+    if (kit & kRButton) flags |= 4;
+    if (kit & kShift) flags |= 8;
+    if (kit & kControl) flags |= 16;
+    if (kit & kAlt) flags |= 32;
+    if (kit & kApple) flags |= 64;
+    if (kit & kDoubleClick) flags |= 128;
+    return flags;
+}
+
+// The platform's buttons and modifiers as they stand now.
+int currentFlags()
+{
+    using namespace Platform::Cocoa;
+    const InputState s = inputState();
+    int flags = 0;
+    if (s.buttons & kButtonLeft) flags |= 1;
+    if (s.buttons & kButtonMiddle) flags |= 2;
+    if (s.buttons & kButtonRight) flags |= 4;
+    if (s.modifiers & kModifierShift) flags |= 8;
+    if (s.modifiers & kModifierControl) flags |= 16;
+    if (s.modifiers & kModifierOption) flags |= 32;
+    if (s.modifiers & kModifierCommand) flags |= 64;
+    return flags;
+}
+
+Point relative(Point p, const View* v)
+{
+    return {p.x - v->getSize().left, p.y - v->getSize().top};
+}
+} // namespace
+
+VSTFrame::VSTFrame(const char*, const Rect& r, Platform::Cocoa::View* host, IEditor* e)
+    : CFrame(VSTGUI::CRect(r.left, r.top, r.right, r.bottom)), editor(e), hostView(host)
+{
+    if (hostView) {
+        CView::setViewSize(VSTGUI::CRect(0, 0, r.width(), r.height()));
+        open(hostView);
+    }
+}
+
+VSTFrame::~VSTFrame()
+{
+    delete overlays;
+    overlays = nullptr;
+    setView(nullptr);
+    foreground = nullptr;
+}
+
+void VSTFrame::drawPages(IDrawContext* ctx)
+{
+    if (page) page->draw(ctx);
+    if (foreground) foreground->draw(ctx);
+}
+
+void VSTFrame::draw(IDrawContext* ctx, PelornUI*)
+{
+    lock(kLockForever);
+    drawPages(ctx);
+    if (overlays) {
+        overlays->lock(kLockForever);
+        overlays->redraw(true);
+        overlays->unlock();
+    }
+    pending = nullptr;
+    unlock();
+}
+
+void VSTFrame::drawRect(VSTGUI::CDrawContext* context, const VSTGUI::CRect&)
+{
+    lock(kLockForever);
+    {
+        VSTDrawContext ctx;
+        ctx.attach(context);
+        ctx.setFont("Quorvalen-Regular", 12, 0);
+        draw(&ctx, nullptr);
+    }
+    unlock();
+}
+
+void VSTFrame::drawOverlay(IDrawContext* ctx, Rect)
+{
+    lock(kLockForever);
+    drawPages(ctx);
+    unlock();
+}
+
+void VSTFrame::redraw()
+{
+    if (!pending) invalid();
+}
+
+void VSTFrame::redraw(Event* e)
+{
+    pending = e;
+    if (e) invalid();
+}
+
+void VSTFrame::setView(PelornUI* p)
+{
+    page = p;
+    if (p) p->setSize(Rect{0, 0, getSize().width(), getSize().height()});
+}
+
+void VSTFrame::setForeground(PelornUI* p)
+{
+    foreground = p;
+    if (p) p->setSize(Rect{0, 0, getSize().width(), getSize().height()});
+}
+
+bool VSTFrame::setSize(const Rect& r)
+{
+    const Rect now = getSize();
+    const bool moved = r.left != now.left || r.top != now.top;
+    const bool resized = r.width() != now.width() || r.height() != now.height();
+    if (resized) setSize(float(std::min(r.width(), kMaxWidth)), float(std::min(r.height(), kMaxHeight)));
+    if (moved) setPosition(r.left, r.top);
+    invalid();
+    return moved || resized;
+}
+
+bool VSTFrame::setSize(float width, float height)
+{
+    if (!CFrame::setSize(width, height)) return false;
+    const Rect R{0, 0, int(width), int(height)};
+    PelornUI* editorPage = editor ? static_cast<PelornUI*>(editor->page) : nullptr;
+    if (editorPage) static_cast<View*>(editorPage)->setSize(R);
+    if (page && page != editorPage) page->setSize(R);
+    if (foreground) foreground->setSize(R);
+    return true;
+}
+
+Rect VSTFrame::getSize() const
+{
+    const VSTGUI::CRect& r = getViewSize();
+    return {truncated(r.left), truncated(r.top), truncated(r.right), truncated(r.bottom)};
+}
+
+bool VSTFrame::getPosition(Rect& r) const
+{
+    double x = 0, y = 0;
+    CFrame::getPosition(x, y);
+    const VSTGUI::CRect& s = getViewSize();
+    const int left = truncated(x), top = truncated(y);
+    r = {left, top, left + truncated(s.getWidth()), top + truncated(s.getHeight())};
+    return true;
+}
+
+void VSTFrame::setVisible(bool visible)
+{
+    if (isVisible() != visible) {
+        CFrame::setVisible(visible);
+        CFrame::setDirty(true);
+    }
+    Platform::Cocoa::View* view = getPlatformView();
+    if (!hostView || !view) return;
+    if (visible)
+        hostView->addSubview(view);
+    else
+        view->removeFromSuperview();
+}
+
+void VSTFrame::setDragTarget(IDragTarget* target)
+{
+    dragTarget = target;
+    setDropActive(target != nullptr);
+}
+
+bool VSTFrame::isMaximised() const
+{
+    return hostView && hostView->isInFullScreenMode();
+}
+
+// Keys ------------------------------------------------------------------------------------------
+
+namespace {
+// Character, virtual key and modifiers of the kit's key; the typed character is set by the caller.
+PelornKeyCode keyCodeOf(const VstKeyCode& k, uint8_t release)
+{
+    PelornKeyCode key;
+    key.character = uint32_t(k.character);
+    key.virt = k.virt;
+    key.modifier = k.modifier;
+    key.release = release;
+    key.typed = 0;
+    return key;
+}
+} // namespace
+
+bool VSTFrame::onKeyDown(VstKeyCode& k)
+{
+    if (!editor) return false;
+    PelornKeyCode key = keyCodeOf(k, 0);
+    if (k.character != 0) {
+        const uint8_t typed = ToAscii(k);
+        key.typed = typed ? typed : uint8_t(key.character);
+    }
+    return editor->onKeyDown(key);
+}
+
+bool VSTFrame::onKeyUp(VstKeyCode& k)
+{
+    if (!editor) return false;
+    PelornKeyCode key = keyCodeOf(k, 1);
+    if (k.character != 0) {
+        const char c = char(k.character);
+        const bool shift = k.modifier & MODIFIER_SHIFT;
+        const bool caps = Platform::Cocoa::inputState().modifiers & Platform::Cocoa::kModifierCapsLock;
+        // A letter follows Shift and Caps Lock together; any other key Shift alone.
+        const bool letter = c >= 'a' && c <= 'z';
+        const bool shifted = letter ? shift != caps : shift;
+        key.typed = shifted ? uint8_t(UK_KEYBOARD_MAP.getShifted(c)) : uint8_t(c);
+    }
+    return editor->onKeyUp(key);
+}
+
+bool VSTFrame::keyboard(PelornKeyCode& key)
+{
+    if (!editor) return false;
+    return key.release ? editor->onKeyUp(key) : editor->onKeyDown(key);
+}
+
+// Mouse -----------------------------------------------------------------------------------------
+
+bool VSTFrame::onMouseDown(VSTGUI::CPoint& p, const long& buttons)
+{
+    return onMouseMoved(p, buttons);
+}
+
+bool VSTFrame::onMouseMoved(VSTGUI::CPoint& p, const long& buttons)
+{
+    int flags = flagsOf(buttons);
+    if (mouseState == 0 && (flags & kButtonBits)) flags |= kWentDown;
+    mouseState = flags & kButtonBits;
+    mouse(Point{int(p.x), int(p.y)}, flags);
+    return true;
+}
+
+bool VSTFrame::onMouseUp(VSTGUI::CPoint& p, const long&)
+{
+    mouseState = 0;
+    mouse(Point{int(p.x), int(p.y)}, currentFlags() | kReleased);
+    return true;
+}
+
+void VSTFrame::mouse(Point p, int buttons)
+{
+    if (foreground)
+        foreground->mouse(relative(p, foreground), buttons);
+    else if (page)
+        page->mouse(p, buttons);
+    // The capture ends once the buttons are up or released.
+    if (Control::focus && (buttons == 0 || (buttons & kReleased))) {
+        Control* holder = Control::focus;
+        holder->setModal(false);
+        holder->setDirty(true);
+        Control::focus = nullptr;
+    }
+}
+
+bool VSTFrame::onWheel(const VSTGUI::CPoint& p, const VSTGUI::CMouseWheelAxis& axis, const float& distance,
+                       const long&)
+{
+    const Point at{int(p.x), int(p.y)};
+    if (axis == VSTGUI::kMouseWheelAxisY)
+        wheel(at, distance, 0);
+    else if (axis == VSTGUI::kMouseWheelAxisX)
+        wheel(at, 0, distance);
+    return true;
+}
+
+void VSTFrame::wheel(Point p, float dx, float dy)
+{
+    if (foreground)
+        foreground->wheel(relative(p, foreground), dx, dy);
+    else if (page)
+        page->wheel(p, dx, dy);
+}
+
+// Drops -----------------------------------------------------------------------------------------
+
+bool VSTFrame::onDrop(VSTGUI::CDragContainer* drag, const VSTGUI::CPoint&)
+{
+    if (!dragTarget || !drag || drag->getCount() == 0) return false;
+    int32_t size = 0, type = 0;
+    const void* data = drag->first(size, type);
+    if (!data || size <= 0) return false;
+    if (type == VSTGUI::CDragContainer::kFile) {
+        const std::string path(static_cast<const char*>(data), size_t(size));
+        dragTarget->onDropFile(path.c_str());
+    }
+    return true;
+}
+
+// Overlays --------------------------------------------------------------------------------------
+
+void VSTFrame::addOverlay(IOverlay* o)
+{
+    if (!overlays) {
+        overlays = IOverlays::create(this);
+        overlays->show(true);
+    }
+    if (!o) return;
+    overlays->lock(kLockForever);
+    o->attach(overlays);
+    overlays->list().push_back(o);
+    overlays->unlock();
+}
+
+void VSTFrame::removeOverlay(IOverlay* o)
+{
+    if (!overlays) return;
+    overlays->lock(kLockForever);
+    auto& list = overlays->list();
+    const auto it = std::find(list.begin(), list.end(), o);
+    if (it != list.end()) list.erase(it);
+    overlays->unlock();
+}
+
+void VSTFrame::redrawOverlays()
+{
+    if (!overlays) return;
+    overlays->lock(kLockForever);
+    overlays->redraw(true);
+    overlays->unlock();
+}
+
+} // namespace Qx
