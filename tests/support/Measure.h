@@ -1,6 +1,7 @@
 #pragma once
 // Measurements on rendered audio for the DSP tests: peak, RMS, zero crossings, the magnitude
 // at one frequency, an octave-band decay time, the first non-zero sample and a subnormal scan.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -114,6 +115,37 @@ inline std::size_t subnormalCount(const float* x, std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         count += std::fpclassify(x[i]) == FP_SUBNORMAL ? 1 : 0;
     return count;
+}
+
+// Frequency of the strongest period between minHz and maxHz: normalised autocorrelation, the
+// shortest lag within 5 % of the best local maximum, refined by a parabola through its
+// neighbours.
+inline double autocorrelationFrequency(const float* x, std::size_t n, double rate, double minHz, double maxHz)
+{
+    const std::size_t lo = std::size_t(std::max(2.0, std::floor(rate / maxHz)));
+    const std::size_t hi = std::min(n / 2, std::size_t(std::ceil(rate / minHz)) + 1);
+    if (hi <= lo + 2) return 0.0;
+    std::vector<double> r(hi + 2, 0.0);
+    for (std::size_t lag = lo - 1; lag <= hi + 1; ++lag) {
+        double sum = 0.0, e0 = 0.0, e1 = 0.0;
+        for (std::size_t i = 0; i + lag < n; ++i) {
+            sum += double(x[i]) * x[i + lag];
+            e0 += double(x[i]) * x[i];
+            e1 += double(x[i + lag]) * x[i + lag];
+        }
+        r[lag] = e0 > 0.0 && e1 > 0.0 ? sum / std::sqrt(e0 * e1) : 0.0;
+    }
+    double best = 0.0;
+    for (std::size_t lag = lo; lag <= hi; ++lag)
+        if (r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) best = std::max(best, r[lag]);
+    for (std::size_t lag = lo; lag <= hi; ++lag)
+        if (r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1] && r[lag] >= 0.95 * best && best > 0.0) {
+            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+            const double d = a - 2.0 * b + c;
+            const double shift = d != 0.0 ? 0.5 * (a - c) / d : 0.0;
+            return rate / (double(lag) + shift);
+        }
+    return 0.0;
 }
 
 } // namespace QxTest
