@@ -88,6 +88,20 @@ void ModulatedDelay::render(StereoBuffer& buffer)
     }
 }
 
+void ModulatedDelay::renderMono(float* buffer, int n)
+{
+    if (wet == 0.0f || !left) return;
+    dirty = true;
+    for (int i = 0; i < n; ++i) {
+        const float dl = tap(left, phase, leftTime);
+        const float x = buffer[i] + kGuard;
+        left[position] = feedback * dl + x;
+        buffer[i] = wet * dl + dry * x;
+        phase += rate;
+        position = (position + 1) & mask;
+    }
+}
+
 void ModulatedDelay::renderSend(const float* input, StereoBuffer& out, int n)
 {
     if (wet == 0.0f || !left) return;

@@ -22,6 +22,8 @@ public:
     void set(const float* values, float rateRatio);
     // Chorus in place: dry plus delayed signal. Nothing while wet is 0.
     void render(StereoBuffer& buffer);
+    // The left side alone, in place over a mono buffer.
+    void renderMono(float* buffer, int n);
     // Both lines fed by one mono input; only the delayed signal is added to `out`.
     void renderSend(const float* input, StereoBuffer& out, int n);
 

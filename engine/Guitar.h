@@ -1,42 +1,126 @@
 #pragma once
-// A guitar model of the internal synthesiser, as the MIDI hub and the voices reach it: six
-// strings that may be sounding, the actions queued for them, stop, and the preset table (only
-// the names are filled here; the string and mix settings belong to the model's sound).
-// render thread: no allocation, no waiting.
+// The physically modelled guitar behind the synthesis interface: notes pluck, release and retune
+// six waveguide strings (the note's channel index modulo 6 picks the string); their sum passes a
+// wah, distortion, a delay, a DC blocker and a gain, then the guitar's own channel runtime, and
+// is added to the engine output. A preset of 74 values sets it; 19 rows are stored.
+// Construction and init allocate; the synthesis-interface slots, load and set run on the render
+// thread: no allocation, no waiting.
+#include "dsp/GuitarEffects.h"
+#include "dsp/GuitarString.h"
 #include "dsp/PelornSynth.h"
+#include "dsp/Sends.h"
+#include "dsp/V2Channel.h"
+#include "engine/ChannelX.h"
+#include "instruments/PelornSampleFile.h"
+#include "model/Channel.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Qx {
 
-class Guitar : public PelornSynth
+class Guitar : public PelornSynth, public ChannelX
 {
 public:
     static constexpr int kStrings = 6;
+    static constexpr int kValues = 74;
+    static constexpr int kImpulses = 8;
+    static constexpr int kPresetCount = 19;
+
+    template <class T> using StringT = GuitarDsp::StringT<T>;
+    using Strings = GuitarDsp::Strings;
+    using Impulse = GuitarDsp::Impulse;
+    using Pluck = GuitarDsp::Pluck;
+    using Resonator = GuitarDsp::Resonator;
+    using Buffer2x = GuitarDsp::Buffer2x;
+    using Excitation = GuitarDsp::Excitation;
+    template <class T> using LPF = GuitarDsp::LPF<T>;
+    template <class T> using FIR3 = GuitarDsp::FIR3<T>;
+    template <class T> using Delay = GuitarDsp::Delay<T>;
+
+    // Value indexes of the preset.
+    enum Value
+    {
+        Gain = 0,
+        AllStrings = 1,
+        FirstString = 9, // block s at 9 + 8 s
+        Distortion = 57,
+        WahAmount = 61,
+        WahMeter = 66,
+        DelayAmount = 67,
+    };
 
     struct Preset
     {
-        const char* name;            // null for the unnamed row
-        unsigned char settings[296]; // string and mix settings
+        const char* name; // null for the unnamed row
+        float values[kValues];
     };
-    static constexpr int kPresetCount = 19;
     static const Preset presets[kPresetCount];
 
-    int getChannels() const override { return 1; }
-    // The strings sound through the model's own output, not through the voice's buffers.
-    short processNote(Note&, Buffers::Iterator, int frames) override { return static_cast<short>(frames); }
-    // Silences the strings and drops the queued actions.
-    void stop() override
+    // One row of the parameter table.
+    struct Param
     {
-        for (bool& s : sounding)
-            s = false;
-        queued = 0;
-    }
+        const char* name;
+        int32_t version;
+        int32_t kind; // 1 value, 2 selector
+        float def, min, max;
+        int32_t modulation;
+        const char* names; // selector value names, "|"-separated; null for none
+        uint32_t keyword;  // group << 16 | item << 8
+    };
+    static const Param params[kValues];
 
-    bool sounding[kStrings] = {};
-    int32_t queued = 0;
+    static const char* const impulseFiles[kImpulses];
+
+    Guitar();
+    ~Guitar() override;
+    Guitar(const Guitar&) = delete;
+    Guitar& operator=(const Guitar&) = delete;
+
+    // Sizes the lines for a sample rate and re-applies each string's block. Not on the render
+    // thread.
+    void init(float rate);
+    // Copies stored row n whole into the preset in force; rows above 18 do nothing.
+    void load(int row);
+    // Reads body impulse i from a WAV image: normalised to a peak of 0.5 (an all-zero one is
+    // left as it is). False when the image is no WAV; the impulse then has no data.
+    bool readImpulse(int i, CMemoryFile& image);
+    // Pads every impulse to the longest and points the strings' bodies at them.
+    void padImpulses();
+
+    void prepare() override {}
+    bool prepareNote(int frame, Note& note) override;
+    int getChannels() const override { return 1; }
+    // The strings sound through output, not through the note's buffers.
+    short processNote(Note&, Buffers::Iterator, int frames) override { return static_cast<short>(frames); }
+    bool check(const Note&) const override { return false; }
+    void send(Buffers& buffers, int offset) override;
+    void output(PelornOutput* out) override;
+    // Every string falls silent: material halved, resonance 0. Queued actions stay.
+    void stop() override;
+
+    Preset preset;
+    std::unique_ptr<StringT<float>[]> strings; // six, held apart for their size
+    V2::Distortion distortion;
+    GuitarDsp::DCBlocker dc;
+    V2::ModulatedDelay delay;
+    ReverbS reverb;
+    Channel record;
+    GuitarDsp::Wah wah;
+    PelornSampleFile impulses[kImpulses];
+    GuitarDsp::Body bodies[kImpulses];
+    Buffer work;
+    std::unique_ptr<V2::Instance> rateBlock; // rate ratio and sample rate for the effects
+    float sampleRate = 44100.0f;
+    bool sounding = false;
+
+private:
+    float lines[2][2048] = {};
+    const float* block(int s) const { return preset.values + FirstString + 8 * s; }
+    void queueOn(int s, const StringT<float>::Action& a) { strings[s].queue(a); }
 };
 
 static_assert(sizeof(Guitar::Preset) == 304, "a preset row is 304 bytes");
+static_assert(sizeof(Guitar::StringT<float>::Action) == 56, "an action is 56 bytes");
 
 } // namespace Qx

@@ -172,12 +172,12 @@ bool Pelorn::hasEndMarker() const
 
 Channel& Pelorn::guitarChannel(int index)
 {
-    return guitarRecords[index & 1];
+    return midi.guitars[index & 1].record;
 }
 
 const Channel& Pelorn::guitarChannel(int index) const
 {
-    return guitarRecords[index & 1];
+    return midi.guitars[index & 1].record;
 }
 
 // ---- engine state ---------------------------------------------------------------------------

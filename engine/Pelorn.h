@@ -253,7 +253,6 @@ public:
 
 private:
     // The two guitar models' own channel records (the `guitars` element of a project).
-    Channel guitarRecords[2];
     bool bindShared();
     // The part of stopNow that needs no lock: play mode 1, display state cleared.
     void halt();

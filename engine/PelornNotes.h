@@ -115,6 +115,10 @@ struct NoteData
     int8_t pitchPanning = 0;
     int16_t instrumentNumber = 0;
     int16_t synthVoice = -1;
+    uint8_t synthState = 0;       // 0 new; a synthesiser sets 2 once it started the note
+    float pitchOffset = 0.0f;     // fractional semitones on top of the pitch
+    uint16_t rowPitch = 65535;    // pitch of the row that released the note; 65535 none
+    uint16_t rowVolume = 65535;   // its volume; 65535 none
     int32_t savedPosition = 0;
     float savedFraction = 0.0f;
     PelornSample* sample = nullptr; // the sample a sample audition plays

@@ -11,6 +11,8 @@ struct PelornOutput
 {
     // Channels of the bus in use: 0, 1 or 2.
     int32_t channels = 2;
+    // Frames of the current block.
+    uint32_t frames = 0;
     // The bus's channel buffers, each holding at least offset + frames samples.
     float* bus[2] = {};
 
