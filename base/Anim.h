@@ -4,12 +4,12 @@
 // or advances one video frame per tick while a video is exported (Qx::Video::FPS).
 #include "base/Types.h"
 #include "base/Video.h"
+#include "platform/clock/Clock.h"
 
 #include <array>
 
 #include <cmath>
 #include <cstdint>
-#include <sys/time.h>
 #include <type_traits>
 #include <vector>
 
@@ -112,7 +112,8 @@ public:
         } else {
             double now = wallClock();
             if (start == -1) start = now;
-            time = now - start;
+            // A clock that steps back never takes the animation before its start.
+            time = now > start ? now - start : 0.0;
         }
         if (loopEnd != -1 && time >= loopEnd) {
             time = time - loopEnd + loopStart;
@@ -176,12 +177,8 @@ private:
         return v * v * v * y0 + 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u * y1;
     }
 
-    static double wallClock()
-    {
-        timeval tv;
-        gettimeofday(&tv, nullptr);
-        return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6;
-    }
+    // Seconds of the process clock, which tests may drive.
+    static double wallClock() { return double(Platform::Clock::nanoseconds()) * 1e-9; }
 };
 
 template <class C, class T> class AnimArray;

@@ -1,6 +1,8 @@
 #include "editor/PelornEditor.h"
 
 #include "engine/EditorLink.h"
+#include "engine/Global.h"
+#include "engine/Pelorn.h"
 #include "ui/PelornUI.h"
 
 namespace Qx {
@@ -34,6 +36,13 @@ PelornEditor::PelornEditor(Pelorn* e)
 {
     engine = e;
     installLink();
+}
+
+void PelornEditor::processParser()
+{
+    Global* shared = engine && engine->global ? *engine->global : _global;
+    if (!shared) return;
+    shared->graphics.take(shared->formula.graphics);
 }
 
 bool PelornEditor::onKeyDown(PelornKeyCode key)

@@ -16,6 +16,11 @@ public:
     explicit PelornEditor(Pelorn* engine);
     ~PelornEditor() override = default;
 
+    // The editor's periodic update of the formula requests. Drawing: the pending drawing objects
+    // move into the drawn list of the shared object in order, clear and fade commands acting on
+    // it. Main thread.
+    void processParser();
+
     bool onKeyDown(PelornKeyCode key) override;
     bool onKeyUp(PelornKeyCode key) override;
 

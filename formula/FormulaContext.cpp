@@ -146,7 +146,8 @@ void Context::init()
     zoom = -1.0f;
     profile = nullptr;
 
-    graphicsState[0] = graphicsState[1] = 0;
+    textEffect = nullptr;
+    textSeconds = 0.0;
     graphics.reset();
 
     jump = NaN::none;

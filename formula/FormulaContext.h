@@ -175,8 +175,11 @@ struct Context
     Selection selection = {};
     Position window;
     float zoom = -1.0f;
-    Graphics::Objects graphics;
-    uint64_t graphicsState[2] = {};
+    // Drawing objects that formulas made and the editor has not yet taken.
+    Graphics::Pending graphics;
+    // The effect of texts to come (none: plain texts) and its duration in seconds.
+    AnimText::Effect textEffect = nullptr;
+    double textSeconds = 0.0;
     double jump = 0.0;
     Playback commands;
     void* profile = nullptr; // the parser node of the profiler tree

@@ -1,7 +1,7 @@
 #pragma once
-// Styled text: runs of text in their own font and colour laid out on one line (Strings), and
-// the per-character styled text of the formula graphics (Text).
-#include "base/ITypes.h"
+// Styled text: runs of text in their own font and colour laid out on one line (Strings); the
+// per-character styled text of the formula graphics (Text) comes from base.
+#include "base/RichText.h"
 #include "base/Types.h"
 
 #include <cstdint>
@@ -9,23 +9,6 @@
 #include <vector>
 
 namespace Qx::Rich {
-
-struct Character
-{
-    ColourRGB colour;
-    FontInfo font;
-    char character = 0;
-    uint64_t reserved = 0;
-};
-
-// One styled character per byte of a text.
-class Text : public Array<Character>
-{
-public:
-    explicit Text(int capacity) : Array<Character>(capacity) {}
-    // Each byte in the colour, font "ArialMT" at size, style 0, width 0, dpi 96.
-    Text(const char* text, int size, ColourRGB colour);
-};
 
 // One run: its text (UTF-8) in a colour and font. rect is both the preset width (kept when
 // right - left is not 0) and where the run was laid out; offset shifts it from there.

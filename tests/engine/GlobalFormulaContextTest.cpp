@@ -66,7 +66,7 @@ TEST(FormulaContext, InitEmptiesQueuesAndRequests)
         ++c->actionCount;
     }
     gDestroyed = 0;
-    c->graphics.next = new Mark;
+    c->graphics.push(new Mark);
 
     c->init();
     EXPECT_EQ(c->stringCount, 0);
@@ -82,7 +82,7 @@ TEST(FormulaContext, InitEmptiesQueuesAndRequests)
     EXPECT_EQ(c->actions[0].kind, Qx::Formula::Action::None);
     EXPECT_EQ(c->commands.write, 0);
     EXPECT_EQ(gDestroyed, 1);
-    EXPECT_EQ(c->graphics.next, nullptr);
+    EXPECT_EQ(c->graphics.size(), 0);
     EXPECT_TRUE(c->recording);
     EXPECT_EQ(std::memcmp(&c->jump, &Qx::Formula::NaN::none, sizeof(double)), 0);
     EXPECT_EQ(c->score.flags[261], 1);

@@ -1,4 +1,4 @@
-#include "ui/Rich.h"
+#include "base/RichText.h"
 
 #include <cstring>
 
