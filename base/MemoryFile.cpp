@@ -74,8 +74,9 @@ bool CMemoryFile::allocate(uint32_t n)
 {
     release();
     if (n == 0) return true;
-    data = new (std::nothrow) unsigned char[n]();
+    data = new (std::nothrow) unsigned char[n];
     if (!data) return false;
+    std::memset(data, 0, n); // a byte loop in unoptimised builds
     owned = true;
     size = n;
     end = data + n;

@@ -171,9 +171,9 @@ int PelornInstrument::load(const char* path, PelornSample* samples, int which)
     case 1:
         return loadRV(path, samples, which);
     case 2:
-        return loadSFZ(path, samples);
+        return int(loadSFZ(path, samples));
     case 3:
-        return loadSF2(path, samples, -1);
+        return int(loadSF2(path, samples, -1));
     default:
         return NotHandled;
     }

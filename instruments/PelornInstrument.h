@@ -15,6 +15,7 @@ namespace Qx {
 
 class CMemoryFile;
 class PelornSample;
+struct sfz_region;
 class PelornModule;
 class PelornSubrow;
 struct XMLTag;
@@ -57,14 +58,25 @@ public:
     int loadRV(const char* path, PelornSample* samples, int index);
     int loadRV(CMemoryFile& archive, PelornSample* samples, int index);
     int loadQx(const char* path, PelornSample* samples, int index) { return loadRV(path, samples, index); }
-    int loadSF2(const char* path, PelornSample* samples, int instrument);
-    int loadSFZ(const char* path, PelornSample* samples);
     // Copies an instrument and the samples it uses into a song, renumbering its samples to the
     // song's free slots: 0 when the song lock is not had within 1000 ms, 1 when the song ran out of
     // free sample slots (what was done stays), 2 when done.
     int load(const PelornInstrument& source, const PelornSample* sourceSamples, PelornModule* song);
     // Sample numbers in use, each mapped to the order of its first use.
     void getSampleMap(std::map<int, int>& map) const { keyMap.getSampleMap(map); }
+    // Imports a preset of a SoundFont 2 bank ("bank.sf2::n", preset 0 without "::") into this
+    // instrument and free slots of the 2000 `samples`: 0 unreadable, 1 not a usable bank or
+    // preset, 2 done, 3 a ROM sample, 4 no free slot. Only a finished import changes this
+    // instrument; samples stored before a failure stay in their slots. `instrument` seeds the
+    // layer check (-1: the first zone's instrument).
+    unsigned loadSF2(const char* path, PelornSample* samples, int instrument = -1);
+    // Imports an SFZ text and its sample files: 1 malformed, 2 done, 3 unreadable, 4 no free slot.
+    unsigned loadSFZ(const char* path, PelornSample* samples);
+    // A region's offset, volume and key centre applied to its freshly loaded sample; 2.
+    static unsigned loadSFZRegion(PelornSample& sample, const sfz_region& region);
+    // A region's keys and velocities added to the key map with the sample's number; 2.
+    static unsigned loadSFZRegion(PelornInstrument& instrument, const PelornSample& sample,
+                                  const sfz_region& region);
     // Prints the strongest period of each sample used; always false.
     bool isHarmonic(const PelornSample* samples) const;
     // Sets the pitch-bend range; a non-zero range also sets the bend factor.

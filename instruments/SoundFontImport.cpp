@@ -1,0 +1,462 @@
+// One preset of a SoundFont 2 bank becomes an instrument: its zones are combined into sample zones
+// and one instrument-wide zone, the samples are copied into free slots, the key and velocity ranges
+// fill the key map, and the envelopes and filter come from the instrument-wide zone.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/MemoryFile.h"
+#include "base/SoundFont.h"
+#include "instruments/ImportHelpers.h"
+#include "instruments/PelornFilter.h"
+#include "instruments/PelornInstrument.h"
+#include "instruments/PelornSample.h"
+
+namespace Qx {
+
+using namespace SF2;
+
+namespace {
+
+// Zones visited by one import at most: an instrument can be named by every zone of a preset, so
+// a hostile bank could otherwise ask for billions.
+constexpr size_t kMaxZoneVisits = size_t(1) << 20;
+
+// The generators of one zone: records begin..end of a generator chunk, with the end checked.
+bool zoneGenerators(const Chunk& bags, const Chunk& gens, uint32_t zone, std::vector<sfGenList>& out)
+{
+    sfBag first{}, next{};
+    if (!bags.record(zone, first) || !bags.record(zone + 1, next)) return false;
+    // Generator indexes only grow: a zone reaching back would read other zones' generators again.
+    if (next.wGenNdx >= gens.records<sfGenList>() || next.wGenNdx < first.wGenNdx) return false;
+    out.clear();
+    for (uint32_t g = first.wGenNdx; g < next.wGenNdx; g++) {
+        sfGenList gen{};
+        gens.record(g, gen);
+        out.push_back(gen);
+    }
+    return true;
+}
+
+// Melodic presets keep only instruments named like the first: layers and splits of one family.
+bool sameFamily(const sfInst& a, const sfInst& b)
+{
+    const size_t la = strnlen(a.achInstName, 20), lb = strnlen(b.achInstName, 20);
+    if (la == 0 || lb == 0) return false;
+    const size_t n = std::min(la, lb);
+    size_t equal = 0;
+    for (size_t i = 0; i < n; i++)
+        equal += a.achInstName[i] == b.achInstName[i];
+    return equal * 2 >= n;
+}
+
+// The frames of one header, read within the header and within the sample data (zeros beyond).
+void copyFrames(const Chunk& smpl, const sfSample& header, float* out, uint32_t frames)
+{
+    const uint32_t available = smpl.size / 2;
+    const uint32_t end = std::min(header.dwEnd, available);
+    for (uint32_t i = 0; i < frames; i++) {
+        const uint64_t at = uint64_t(header.dwStart) + i;
+        if (at >= end) break;
+        const unsigned char* p = smpl.data + at * 2;
+        out[i] = float(int16_t(uint16_t(p[0] | p[1] << 8))) / 65536.0f;
+    }
+}
+
+// Adds one zone's velocity range to the keys it covers.
+void mapZone(PelornKeyMap& keyMap, const sf2_bag& zone, int number)
+{
+    if (zone.keyLow > 119 || zone.keyLow > zone.keyHigh) return;
+    const int a = halfVelocity(zone.velLow), b = halfVelocity(zone.velHigh);
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int lo1 = hi != lo ? lo + 1 : lo, hi1 = hi - 1;
+    for (int key = zone.keyLow; key <= std::min<int>(zone.keyHigh, 119); key++) {
+        PelornKeyMap::Regions& g = keyMap.regions[key];
+        const int used = g.count();
+        int L = lo, H = hi;
+        for (int i = 0; i < used; i++)
+            if (g[i].high == lo) {
+                if (g[i].low != g[i].high)
+                    g[i].high--;
+                else
+                    L = lo1;
+                break;
+            }
+        for (int i = 0; i < used; i++)
+            if (g[i].low == hi) {
+                if (L != hi)
+                    H = hi1;
+                else if (g[i].low != g[i].high)
+                    g[i].low++;
+                break;
+            }
+        bool widened = false;
+        for (int i = 0; i < used && !widened; i++)
+            if (g[i].sample == number) {
+                g[i].low = uint8_t(std::min<int>(g[i].low, L));
+                g[i].high = uint8_t(std::max<int>(g[i].high, H));
+                widened = true;
+            }
+        if (!widened)
+            g.insert({uint8_t(std::clamp(std::min(L, H), 0, 64)), uint8_t(std::clamp(std::max(L, H), 0, 64)),
+                      int16_t(number)});
+    }
+}
+
+// Nodes at p1, p2 and p1 further on from `tick` (a quarter, half and quarter period of the
+// modulation LFO) inside a sustain loop from the current last node.
+void addLfoNodes(PelornEnvelope& e, unsigned& tick, double frequency, int up, int down, int value2)
+{
+    const unsigned p1 = unsigned(rounded(250.0 / frequency, 0, 30000));
+    const unsigned p2 = unsigned(rounded(500.0 / frequency, 0, 30000));
+    const int v = e.count ? e.nodes[e.count - 1].value : 0;
+    e.sustain.type = Loop::Forward;
+    e.sustain.begin = e.count ? e.count - 1 : 0;
+    e.enabled = 2;
+    tick += p1;
+    e.insertNode(tick, up, value2);
+    tick += p2;
+    e.insertNode(tick, down, value2);
+    tick += p1;
+    e.insertNode(tick, v, value2);
+    e.sustain.end = e.count - 1;
+    e.sustain.prepare();
+}
+
+void limitValues(PelornEnvelope& e)
+{
+    for (uint32_t i = 0; i < e.count; i++) {
+        e.nodes[i].value = std::min<uint16_t>(e.nodes[i].value, 64);
+        e.nodes[i].value2 = std::min<uint16_t>(e.nodes[i].value2, 64);
+    }
+    e.computeSlopes();
+}
+
+void sustainOnLast(PelornEnvelope& e)
+{
+    e.sustain.type = Loop::Forward;
+    e.sustain.begin = e.sustain.end = e.count ? e.count - 1 : 0;
+    e.sustain.prepare();
+}
+
+// Volume envelope, fade-out and tremolo from the instrument-wide zone.
+void buildVolume(PelornInstrument& ins, const sf2_bag& w)
+{
+    PelornEnvelope& e = ins.envelopes[0];
+    const unsigned t1 = unsigned(rounded(w.volDelay, 0, 30000));
+    const unsigned t2 = t1 + unsigned(rounded(w.volAttack, 0, 30000));
+    const unsigned t3 = t2 + unsigned(rounded(w.volHold, 0, 30000));
+    const double level = std::pow(10.0, std::min(w.volSustain, 0.0f) / 20.0);
+    const unsigned t4 = t3 + unsigned(std::max(10, rounded((1.0 - level) * w.volDecay, 0, 30000)));
+    e.insertNode(0, 0, 0);
+    e.insertNode(t1, 0, 0);
+    e.insertNode(t2, 64, 0);
+    e.insertNode(t3, 64, 0);
+    e.insertNode(t4, rounded(level * 64.0, 0, 64), 0);
+    e.enabled = 2;
+    e.toCurve(0, int(e.count) - 1);
+    e.loop.type = Loop::Forward;
+    e.loop.begin = e.loop.end = e.count - 1;
+    e.loop.prepare();
+    sustainOnLast(e);
+
+    ins.globalVolume = 128;
+    if (!(w.volRelease > 0.0f)) {
+        ins.newNoteAction = 2;
+    } else {
+        ins.fadeOut = rounded(85333.336 / w.volRelease, 0, 255);
+        ins.newNoteAction = 3;
+    }
+
+    // A tremolo needs an LFO that runs: its shape divides by the frequency.
+    if (w.modLfoToVolume != 0.0f && w.modLfoFrequency > 0.0f) {
+        const uint32_t from = e.count - 1;
+        const int v = e.nodes[from].value;
+        unsigned tick = e.nodes[from].tick;
+        const double dB = std::clamp<double>(w.modLfoToVolume, -200.0, 200.0);
+        addLfoNodes(e, tick, w.modLfoFrequency, rounded(std::pow(10.0, dB / 20.0) * (v - 32) + 32, 0, 64),
+                    rounded(std::pow(10.0, -dB / 20.0) * (v - 32) + 32, 0, 64), 0);
+        e.toCurve(int(from), int(e.count) - 1);
+        e.sustain.end = e.count - 1;
+        e.sustain.prepare();
+    }
+
+    int m = 0;
+    for (uint32_t i = 0; i < e.count; i++)
+        m = std::max<int>(m, e.nodes[i].value);
+    if (m > 1) {
+        for (uint32_t i = 0; i < e.count; i++)
+            e.nodes[i].value = uint16_t(rounded(e.nodes[i].value * 64.0 / m, 0, 64));
+        ins.globalVolume = rounded(128.0 * m / 64.0, 0, 128);
+    }
+    limitValues(e);
+}
+
+// The modulation envelope's rise: delay, attack and hold; its running tick is the hold's end.
+PelornEnvelope modulationShape(const sf2_bag& w, unsigned& tick)
+{
+    PelornEnvelope s;
+    const unsigned s1 = unsigned(rounded(w.modDelay, 0, 30000));
+    const unsigned s2 = s1 + unsigned(rounded(w.modAttack, 0, 30000));
+    const unsigned s3 = s2 + unsigned(rounded(w.modHold, 0, 30000));
+    s.insertNode(0, 0, 0);
+    s.insertNode(s1, 0, 0);
+    s.insertNode(s2, 64, 0);
+    s.insertNode(s3, 64, 0);
+    sustainOnLast(s);
+    tick = s3;
+    return s;
+}
+
+// The decay to the modulation sustain level, then the sustain loop, then every value scaled to
+// a depth around 32 (mirrored for a negative depth).
+void shapeModulation(PelornEnvelope& e, const sf2_bag& w, unsigned& tick, int minimum, double depth,
+                     double full, int value2)
+{
+    e.enabled = 2;
+    if (w.modDecay > 0.0f) {
+        tick += unsigned(std::max(minimum, rounded(w.modDecay * w.modSustain / 100.0, 0, 30000)));
+        e.insertNode(tick, rounded(64.0 - 0.64 * w.modSustain, 0, 64), 0);
+    }
+    sustainOnLast(e);
+    for (uint32_t i = 0; i < e.count; i++) {
+        const int v = rounded(e.nodes[i].value * std::fabs(depth) / full, -100000, 100000) + 32;
+        e.nodes[i].value = uint16_t(std::clamp(depth < 0 ? 64 - v : v, 0, 64));
+        if (value2 >= 0) e.nodes[i].value2 = uint16_t(value2);
+    }
+    e.computeSlopes();
+}
+
+void buildFilter(PelornInstrument& ins, const sf2_bag& w)
+{
+    const float c = w.cutoff();
+    if (w.has(initialFilterFc) && c > 0.0f && c < 20000.0f)
+        ins.cutoff = PelornFilter::FrequencyToCutoff(2, c);
+    const int base = ins.cutoff >= 0 ? ins.cutoff : PelornFilter::kOff;
+
+    unsigned tick = 0;
+    const PelornEnvelope shape = modulationShape(w, tick);
+    PelornEnvelope& e = ins.envelopes[3];
+    const float r = w.modToCutoff;
+    if (!(r > 0.0f)) {
+        e.insertNode(0, 32, 32);
+    } else {
+        e = shape;
+        const int depth = PelornFilter::FrequencyToCutoff(2, c * r) - base;
+        shapeModulation(e, w, tick, 10, depth, 254.0, 32);
+    }
+    const float q = w.modLfoToCutoff;
+    if (q > 0.0f && w.modLfoFrequency > 0.0f) {
+        const int v = e.nodes[e.count - 1].value;
+        const int i = std::clamp(base + 4 * v - 128, 0, 127);
+        const float f = PelornFilter::CutoffToFrequency(2, i);
+        const int up = PelornFilter::FrequencyToCutoff(2, q * f);
+        const int down = PelornFilter::FrequencyToCutoff(2, f / q);
+        addLfoNodes(e, tick, w.modLfoFrequency, v + (up - i) / 4, v + (down - i) / 4, 32);
+    }
+    if (r > 0.0f)
+        e.insertNode(tick + unsigned(rounded(w.modRelease * w.modSustain / 100.0, 0, 30000)), 32, 32);
+    limitValues(e);
+    if (w.has(initialFilterQ)) ins.resonance = PelornFilter::dBToResonance(-w.resonance) >> 3;
+}
+
+void buildPitch(PelornInstrument& ins, const sf2_bag& w)
+{
+    unsigned tick = 0;
+    const PelornEnvelope shape = modulationShape(w, tick);
+    PelornEnvelope& e = ins.envelopes[2];
+    const double p = w.modToPitch;
+    if (p == 0.0) {
+        e.insertNode(0, 32, 0);
+    } else {
+        e = shape;
+        shapeModulation(e, w, tick, 0, p * 0.02, 64.0, -1);
+    }
+    if (w.modLfoToPitch != 0.0f && w.modLfoFrequency > 0.0f) {
+        const int v = e.nodes[e.count - 1].value;
+        const int d = rounded(w.modLfoToPitch * 0.02, -64, 64);
+        addLfoNodes(e, tick, w.modLfoFrequency, v + d, v - d, 0);
+    }
+    if (p != 0.0)
+        e.insertNode(tick + unsigned(rounded((100.0 - 0.01 * w.modSustain) * w.modRelease, 0, 30000)), 32, 0);
+    limitValues(e);
+}
+
+} // namespace
+
+unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int instrument)
+{
+    if (!path || !samples) return 0;
+    std::string bankPath = path;
+    long preset = 0;
+    if (const size_t cut = bankPath.find("::"); cut != std::string::npos) {
+        preset = std::atol(bankPath.c_str() + cut + 2);
+        bankPath.resize(cut);
+    }
+
+    std::unique_ptr<PelornInstrument> fresh(new PelornInstrument);
+    std::unique_ptr<PelornSample> scratch(new PelornSample);
+    CMemoryFile file;
+    if (!file.open(bankPath.c_str())) return 0;
+    std::unique_ptr<File> bank(new File);
+    if (!bank->load(file)) return 1;
+    const Chunk &phdr = *bank->phdr, &pbag = *bank->pbag, &pgen = *bank->pgen, &inst = *bank->inst,
+                &ibag = *bank->ibag, &igen = *bank->igen, &shdr = *bank->shdr, &smpl = *bank->smpl;
+
+    const long presets = long(phdr.records<sfPresetHeader>());
+    if (preset < 0 || preset >= presets - 1) return 1;
+    sfPresetHeader header{}, nextHeader{};
+    phdr.record(uint32_t(preset), header);
+    phdr.record(uint32_t(preset + 1), nextHeader);
+    char name[21] = {};
+    std::memcpy(name, header.achPresetName, 20);
+    fresh->setName(name);
+    fresh->keyMap.reset(0);
+    if (nextHeader.wPresetBagNdx >= pbag.records<sfBag>()) return 1;
+
+    // Zones: preset zones name instruments, whose zones name samples.
+    sf2_bag presetGlobal, presetZone, instrumentGlobal, zone, wide;
+    std::vector<sf2_bag> zones;
+    std::vector<sfGenList> gens;
+    int remembered = instrument;
+    int zoneCounter = 0;
+    size_t visits = 0;
+    for (uint32_t z = header.wPresetBagNdx; z < nextHeader.wPresetBagNdx; z++) {
+        if (++visits > kMaxZoneVisits || !zoneGenerators(pbag, pgen, z, gens)) return 1;
+        presetZone.importPreset(gens.data(), int(gens.size()));
+        if (!presetZone.has(instrumentGen)) {
+            presetGlobal = presetZone;
+            continue;
+        }
+        presetZone.addGlobal(presetGlobal);
+        const uint32_t k = presetZone.instrument;
+        sfInst instrumentHeader{}, nextInstrument{};
+        if (k + 1 >= inst.records<sfInst>()) return 1;
+        inst.record(k, instrumentHeader);
+        inst.record(k + 1, nextInstrument);
+        const int counter = zoneCounter++;
+        if (header.wBank < 120) {
+            if (remembered < 0 || int(k) == remembered) {
+                remembered = int(k);
+            } else if (counter > 0) {
+                sfInst rememberedHeader{};
+                if (!inst.record(uint32_t(remembered), rememberedHeader) ||
+                    !sameFamily(instrumentHeader, rememberedHeader))
+                    continue;
+            }
+        }
+        if (nextInstrument.wInstBagNdx >= ibag.records<sfBag>()) return 1;
+        instrumentGlobal = sf2_bag();
+        for (uint32_t iz = instrumentHeader.wInstBagNdx; iz < nextInstrument.wInstBagNdx; iz++) {
+            if (++visits > kMaxZoneVisits || !zoneGenerators(ibag, igen, iz, gens)) return 1;
+            zone.importInstrument(gens.data(), int(gens.size()));
+            if (!zone.has(sampleID)) {
+                instrumentGlobal = zone;
+                continue;
+            }
+            zone.addGlobal(instrumentGlobal).addPreset(presetZone);
+            zones.push_back(zone);
+            wide.mergeInstrument(zone);
+        }
+    }
+
+    // Samples and the key map.
+    const uint32_t headers = shdr.records<sfSample>();
+    const uint32_t dataFrames = smpl.size / 2;
+    std::map<uint32_t, int> stored;
+    int nextSlot = 0;
+    for (const sf2_bag& s : zones) {
+        if (s.sample + 1 >= headers) return 1;
+        sfSample own{};
+        shdr.record(s.sample, own);
+        if (own.sfSampleType & kRomSample) return 3;
+        if (own.sfSampleType & kCompressedSample) return 1;
+        if (own.dwStart > own.dwEnd || own.dwEnd > dataFrames) return 1;
+
+        // A stereo pair: the left header gives channel 0 and the settings.
+        uint32_t partnerIndex = 0;
+        sfSample partner{};
+        const bool stereo = (own.sfSampleType & (kLeftSample | kRightSample)) &&
+                            own.wSampleLink + 1u < headers && own.wSampleLink != s.sample;
+        if (stereo) {
+            partnerIndex = own.wSampleLink;
+            shdr.record(partnerIndex, partner);
+        }
+        const bool ownIsLeft = !stereo || (own.sfSampleType & kLeftSample);
+        const sfSample& left = ownIsLeft ? own : partner;
+        const sfSample& right = ownIsLeft ? partner : own;
+
+        const int root = s.rootKey != 65535 ? s.rootKey : left.byOriginalPitch;
+        const uint8_t transposed = uint8_t(root - s.coarseTune);
+        const uint32_t key = uint32_t(transposed) << 16 | (s.sample & 0xFFFF);
+        int number = 0;
+        if (auto found = stored.find(key); found != stored.end()) {
+            number = found->second + 1;
+        } else {
+            PelornSample& t = *scratch;
+            t.reset();
+            char sampleName[21] = {};
+            std::memcpy(sampleName, left.achSampleName, 20);
+            t.setName(sampleName);
+            const uint32_t frames = own.dwEnd - own.dwStart;
+            if (!t.data.create(stereo ? 2 : 1, 16, 0, int(frames))) return 1;
+            t.data.rate = left.dwSampleRate;
+            t.data.pitch = transposed;
+            const double speed =
+                std::exp2((left.chPitchCorrection + s.fineTune) / 1200.0) * left.dwSampleRate + 0.5;
+            t.data.speed = uint32_t(std::clamp(speed, 0.0, 4294967295.0));
+            t.data.data.scale = 0x1p-16f;
+            copyFrames(smpl, left, t.data.data.data[0], frames);
+            if (stereo) copyFrames(smpl, right, t.data.data.data[1], frames);
+            t.data.rebuildPreview();
+
+            t.globalVolume =
+                rounded(std::pow(10.0, std::clamp(s.attenuation, -1000.0f, 0.0f) / 20.0) * 64.0, 0, 64);
+            const int64_t begin = int64_t(left.dwStartloop) - left.dwStart + s.loopStartOffset;
+            const int64_t end = int64_t(left.dwEndloop) - left.dwStart + s.loopEndOffset;
+            const uint32_t b = uint32_t(std::clamp<int64_t>(begin, 0, frames));
+            const uint32_t e = uint32_t(std::clamp<int64_t>(end, 0, frames));
+            t.loop.begin = b;
+            t.loop.end = e;
+            if (b < e && s.loopMode != 8) {
+                t.sustain.type = Loop::Forward;
+                t.sustain.begin = b;
+                t.sustain.end = e;
+                // Code 11 loops while the key is held, then plays on past the loop.
+                if (s.loopMode == 10) t.loop.type = Loop::Forward;
+            }
+            t.loop.prepare();
+            t.sustain.prepare();
+
+            if (s.has(vibLfoToPitch)) {
+                if (s.has(delayVibLFO))
+                    t.vibrato.rate = s.vibDelay > 0.0f ? rounded(1365333.375 / s.vibDelay, 0, 255) : 0;
+                t.vibrato.speed = rounded(s.vibFrequency * 4.0, 0, 64);
+                t.vibrato.depth = rounded(std::fabs(s.vibToPitch) * 0.64, 0, 255);
+            }
+
+            const int slot = freeSlot(samples, nextSlot);
+            if (slot < 0) return 4;
+            stored[key] = slot;
+            if (stereo) stored[uint32_t(transposed) << 16 | (partnerIndex & 0xFFFF)] = slot;
+            samples[slot] = t;
+            number = slot + 1;
+            nextSlot = slot + 1;
+        }
+        mapZone(fresh->keyMap, s, number);
+    }
+
+    buildVolume(*fresh, wide);
+    buildFilter(*fresh, wide);
+    buildPitch(*fresh, wide);
+    fresh->keyMap.update();
+    *this = *fresh;
+    return 2;
+}
+
+} // namespace Qx
