@@ -32,11 +32,6 @@ PelornEditor::PelornEditor(IPlugin* p)
     installLink();
 }
 
-PelornEditor::PelornEditor(Pelorn* e)
-{
-    engine = e;
-    installLink();
-}
 
 void PelornEditor::processParser()
 {

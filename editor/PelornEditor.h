@@ -12,8 +12,6 @@ class PelornEditor : public IEditor
 public:
     // plugin must not be null.
     explicit PelornEditor(IPlugin* plugin);
-    // An editor of an engine; the engine reaches its page through the editor link.
-    explicit PelornEditor(Pelorn* engine);
     ~PelornEditor() override = default;
 
     // The editor's periodic update of the formula requests. Drawing: the pending drawing objects

@@ -16,7 +16,7 @@ TEST(PelornEditor, ProcessParserMovesThePendingDrawings)
     auto global = std::make_unique<Qx::Global>();
     Qx::Global* const saved = Qx::_global;
     Qx::_global = global.get();
-    Qx::PelornEditor editor(static_cast<Qx::Pelorn*>(nullptr));
+    Qx::PelornEditor editor(nullptr);
     G::Position a;
     global->formula.graphics.push(G::make<G::Box>(a, a));
     global->formula.graphics.push(G::make<G::Command>(G::Command::Clear, 0.0));

@@ -137,7 +137,8 @@ TEST_F(ApplyFormulaTest, FormulaMIDIGoesToTheChannelVoicesDeviceElseToItsOwn)
 
 TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage)
 {
-    Qx::PelornEditor editor(engine.get());
+    Qx::PelornEditor editor(nullptr);
+    editor.engine = engine.get();
     Qx::PelornPatternEditorUI page(&editor);
     editor.page = &page;
     engine->editor = &editor;
