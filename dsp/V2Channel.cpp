@@ -309,7 +309,8 @@ void Channel::attach(Instance* inst, Lines* lines)
     chorus.attach(lines->chorusLeft, lines->chorusRight, 2048);
     comp.attach(lines->lookahead, Compressor::kLookahead, lines->ring, inst);
     clearStates();
-    if (speech) speech->init();
+    // The speech voice is not reset here: a record is set up when first reached, and a phrase
+    // given to its voice before that must survive.
 }
 
 void Channel::reset()

@@ -1,19 +1,11 @@
 #pragma once
-// The synthesiser's patch parameters in table order: the dotted names by which formulas,
-// modulation destinations and the instrument element address them, and the names of the
-// modes that the patch element groups are written with.
+// Lookups over the synthesiser's parameter table and mode names for the instrument element:
+// dotted names to table rows, mode names to values, and patch values to the whole numbers that
+// files carry.
+#include "dsp/V2.h"
 #include "dsp/V2Patch.h"
 
 namespace V2 {
-
-// One row of the parameter table.
-struct PARAM
-{
-    const char* name; // dotted, such as "osc1.mode"
-};
-
-// The 88 patch parameters and polyphony, in table order.
-extern const PARAM params[kStoredParams];
 
 // The parameter whose dotted name matches, ignoring case; -1 when none does.
 int findParam(const char* name);
@@ -23,10 +15,6 @@ constexpr int kOscillatorModes = 8;
 constexpr int kFilterModes = 8;
 constexpr int kLFOModes = 5;
 constexpr int kDistortionModes = 12;
-extern const char* const szOscillatorMode[kOscillatorModes];
-extern const char* const szFilterMode[kFilterModes];
-extern const char* const szLFOMode[kLFOModes];
-extern const char* const szDistortionMode[kDistortionModes];
 
 // A parameter value as the whole number that files carry: truncated toward zero, limited to the
 // 32-bit range, 0 for a value that is no number (formulas can store anything).

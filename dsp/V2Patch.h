@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Qx {
 struct XMLTag;
@@ -19,6 +20,7 @@ constexpr int kStoredModulations = 255;
 constexpr int kModulations = 16;
 constexpr int kPrograms = 128;
 constexpr int kModSources = 13;
+constexpr int kGlobals = 23; // global bytes of the shared effects
 
 // Modulation sources by number; 12 and above are all "Note".
 extern const char* const szModSource[kModSources];
@@ -63,6 +65,57 @@ struct Patch
     int32_t count = 0;
 };
 
+// Mode names of the patch elements, by mode value.
+extern const char* const szOscillatorMode[8];
+extern const char* const szFilterMode[8];
+extern const char* const szLFOMode[5];
+extern const char* const szDistortionMode[12];
+
+// Views of a voice's parameter groups. The element writers and the distortion reader live with
+// the other element code (model/V2Elements.cpp); `text` appends the code panel's listing.
+struct OscillatorParams
+{
+    // An "osc" element; none for mode 0.
+    void save(FILE* file, int index) const;
+    void text(std::string& out, const char* prefix) const;
+
+    float mode = 0, ring = 0, transpose = 64, detune = 64, width = 0, gain = 128;
+};
+
+struct FilterParams
+{
+    void save(FILE* file, int index) const;
+    void text(std::string& out, const char* prefix) const;
+
+    float mode = 0, cutoff = 64, resonance = 0;
+};
+
+struct DistortionParams
+{
+    // A "distortion" element; none for mode 0.
+    void save(FILE* file) const;
+    // From a "distortion" element: mode 0, gain 32 and params 0 unless the tag says otherwise.
+    void load(const Qx::XMLTag& tag);
+
+    float mode = 0, gain = 32, param1 = 0, param2 = 0;
+};
+
+struct EnvelopeParams
+{
+    void save(FILE* file, int index) const;
+    void text(std::string& out, const char* prefix) const;
+
+    float attack = 0, decay = 0, sustain = 128, sustainrate = 64, release = 0, gain = 128;
+};
+
+struct LFOParams
+{
+    void save(FILE* file, int index) const;
+    void text(std::string& out, const char* prefix) const;
+
+    float mode = 3, sync = 0, oneshot = 0, rate = 64, phase = 0, polarity = 0, gain = 128;
+};
+
 // Patch parameters 0 to 58, in table order.
 struct VoiceParams
 {
@@ -89,8 +142,37 @@ struct VoiceParams
     float& operator[](int i) { return values[i]; }
     float operator[](int i) const { return values[i]; }
 
+    // The groups over the values.
+    OscillatorParams& osc(int k) { return view<OscillatorParams>(Osc1 + 6 * k); }
+    const OscillatorParams& osc(int k) const { return view<OscillatorParams>(Osc1 + 6 * k); }
+    FilterParams& filter(int k) { return view<FilterParams>(Filter1 + 3 * k); }
+    const FilterParams& filter(int k) const { return view<FilterParams>(Filter1 + 3 * k); }
+    DistortionParams& distortion() { return view<DistortionParams>(Distortion); }
+    const DistortionParams& distortion() const { return view<DistortionParams>(Distortion); }
+    EnvelopeParams& env(int k) { return view<EnvelopeParams>(Env1 + 6 * k); }
+    const EnvelopeParams& env(int k) const { return view<EnvelopeParams>(Env1 + 6 * k); }
+    LFOParams& lfo(int k) { return view<LFOParams>(Lfo1 + 7 * k); }
+    const LFOParams& lfo(int k) const { return view<LFOParams>(Lfo1 + 7 * k); }
+
+    // The code panel's listing: flags 2 the voice, oscillators and filters, 4 the envelopes and
+    // LFOs.
+    void text(std::string& out, int flags) const;
+
     float values[kVoiceParams] = {};
+
+private:
+    template <class Group> Group& view(int at) { return *reinterpret_cast<Group*>(values + at); }
+    template <class Group> const Group& view(int at) const
+    {
+        return *reinterpret_cast<const Group*>(values + at);
+    }
 };
+
+static_assert(sizeof(OscillatorParams) == 6 * sizeof(float));
+static_assert(sizeof(FilterParams) == 3 * sizeof(float));
+static_assert(sizeof(DistortionParams) == 4 * sizeof(float));
+static_assert(sizeof(EnvelopeParams) == 6 * sizeof(float));
+static_assert(sizeof(LFOParams) == 7 * sizeof(float));
 
 // Patch parameters 59 to 87, in table order.
 struct ChannelParams
@@ -119,9 +201,8 @@ struct ChannelParams
     float values[kChannelParams] = {};
 };
 
-// The parameter groups of a voice and a channel, as the patch element of an instrument writes
-// them: each a copy of consecutive patch floats (`of` reads them, `store` puts them back). The
-// element members live with the instrument element, above the tag writer they use.
+// A group as a copy of consecutive patch floats (`of` reads them, `store` puts them back);
+// a group made fresh holds the reset values.
 template <class Group> Group of(const float* values)
 {
     Group g;
@@ -132,47 +213,5 @@ template <class Group> void store(const Group& g, float* values)
 {
     std::memcpy(values, static_cast<const void*>(&g), sizeof g);
 }
-
-struct OscillatorParams
-{
-    float mode = 0, ring = 0, transpose = 64, detune = 64, width = 0, gain = 128;
-    // Nothing for mode 0 or a mode without a name.
-    void save(FILE* file, int index) const;
-};
-
-struct FilterParams
-{
-    float mode = 0, cutoff = 64, resonance = 0;
-    void save(FILE* file, int index) const;
-};
-
-struct DistortionParams
-{
-    float mode = 0, gain = 32, param1 = 0, param2 = 0;
-    // Nothing for mode 0 or a mode without a name.
-    void save(FILE* file) const;
-    // A `distortion` tag: "type" by its exact name (else mode 0), then "gain", "param1" and
-    // "param2" where present; the rest starts from mode 0, gain 32, 0, 0.
-    void load(const Qx::XMLTag* tag);
-};
-
-struct EnvelopeParams
-{
-    float attack = 0, decay = 0, sustain = 128, sustainrate = 64, release = 0, gain = 128;
-    void save(FILE* file, int index) const;
-};
-
-struct LFOParams
-{
-    float mode = 3, sync = 0, oneshot = 0, rate = 64, phase = 0, polarity = 0, gain = 128;
-    // Nothing for a mode without a name.
-    void save(FILE* file, int index) const;
-};
-
-static_assert(sizeof(OscillatorParams) == 6 * sizeof(float));
-static_assert(sizeof(FilterParams) == 3 * sizeof(float));
-static_assert(sizeof(DistortionParams) == 4 * sizeof(float));
-static_assert(sizeof(EnvelopeParams) == 6 * sizeof(float));
-static_assert(sizeof(LFOParams) == 7 * sizeof(float));
 
 } // namespace V2

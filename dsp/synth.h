@@ -19,7 +19,6 @@ namespace V2 {
 
 constexpr int POLY = 1024;
 constexpr int CHANS = 65;
-constexpr int kGlobals = 23;
 
 // Where a voice plays: its channel (-1 free), its note-ons less its engine stop-notes, and the
 // last output peak of its channel record.
@@ -81,6 +80,8 @@ public:
     ModulatedDelay& delay();
     Compressor& compressor();
     bool initialised() const { return ready; }
+    // Voice v was reached since the last clear.
+    bool reached(int v) const { return v >= 0 && v < POLY && voiceUsed[v]; }
     // How many voices and channel records were reached since the last clear.
     int voicesInUse() const { return voiceCount; }
     int recordsInUse() const { return recordCount; }

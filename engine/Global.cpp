@@ -59,8 +59,8 @@ static int channelInstrument(int channel)
 
 static V2::Patch* synthPatches()
 {
-    const PelornV2* synth = _global ? _global->formula.synth : nullptr;
-    return synth && synth->core ? synth->core->patches : nullptr;
+    PelornV2* synth = _global ? _global->formula.synth : nullptr;
+    return synth ? synth->synth.patches : nullptr;
 }
 
 namespace {

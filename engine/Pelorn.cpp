@@ -49,13 +49,12 @@ Pelorn::Pelorn()
     midi.getMIDIOuts();
 
     // The synthesiser's bank: defaults, then the bundled bank when there is one.
+    // One synthesiser per engine: the MIDI hub's adapter holds it and its bank.
     char resource[kPathSize];
-    if (System::GetResourcePath(resource, "presets.v2b", nullptr)) {
-        CMemoryFile bank;
-        if (bank.open(resource)) presets.load(bank);
-    }
-    synth.init(presets.map(), 44100);
-    synth.setGlobals(presets.globals);
+    V2::Presets& presets = midi.synth.presets;
+    if (System::GetResourcePath(resource, "presets.v2b", nullptr)) presets.load(resource);
+    midi.synth.synth.init(presets.map(), 44100);
+    midi.synth.synth.setGlobals(presets.globals);
 
     std::string folder;
     if (System::GetPreferencesPath(folder, "")) copyPath(preferencesFolder, folder);
@@ -99,7 +98,6 @@ Pelorn::Pelorn()
     // use they would allocate and wait for a song lock inside a render block.
     Formula::PelornParser::Internal(0);
     Formula::PelornParser::Internal(1);
-    midi.synth.core = &synth;
     (*global)->formula.synth = &midi.synth;
     if (!preferences.disableMIDI) midi.openMIDIOuts();
 
@@ -232,7 +230,7 @@ void Pelorn::start(int mode)
     const bool ownSong = !main || !main->module || main->module == &song;
     parsers[0].errors = ownSong ? &shared->errors : nullptr;
     shared->errors.clear();
-    synth.init(nullptr, int(sampleRate + 0.001f));
+    midi.synth.synth.init(nullptr, int(sampleRate + 0.001f));
     PelornModule& playing = main && main->module ? *main->module : song;
     for (int c = 0; c < PelornModule::kChannels; ++c) {
         playing.channels[c].outputType = uint32_t(playing.bus.type);
@@ -309,8 +307,8 @@ void Pelorn::setSampleRate(float rate)
     if (global && *global && rate > 0.0f) (*global)->tuning[0].rebuild(rate);
     const int n = int(rate + 0.001f);
     if (n > 0) {
-        synth.init(presets.map(), n);
-        synth.setGlobals(presets.globals);
+        midi.synth.synth.init(midi.synth.presets.map(), n);
+        midi.synth.synth.setGlobals(midi.synth.presets.globals);
     }
 }
 
@@ -363,7 +361,7 @@ void Pelorn::reset(bool full)
         preparePatterns(false, nullptr);
         refresh();
     }
-    synth.init(nullptr, int(sampleRate + 0.001f));
+    midi.synth.synth.init(nullptr, int(sampleRate + 0.001f));
     if (global && *global) (*global)->notify("Playback engine reset.", Listener::Status, -1.0f);
 }
 

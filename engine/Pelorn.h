@@ -229,9 +229,6 @@ public:
     // editor rebuild that holds the shared ones.
     std::unique_ptr<PelornPlaylist> renderScratch[2];
     MIDI::IO midi;
-    // The synthesiser hub's bank and core.
-    V2::Presets presets;
-    V2::Synth synth;
     char projectPath[kPathSize] = {};
     PelornModule song;
     PelornLibrary library;

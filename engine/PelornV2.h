@@ -1,8 +1,15 @@
 #pragma once
-// The internal synthesiser behind the synthesis interface. This holds what the MIDI hub and
-// the voices reach of it: its voice slots and stop.
-// render thread: no allocation, no waiting.
+// The preset synthesiser as an instrument kind: engine voices become synthesiser voices (the
+// channel's program from the instrument's MIDI program, a free voice slot, note-on with
+// oscillator and LFO sync, the channel record's speech following the note), which render dry
+// into the voice buffers and go through one channel chain per tracker channel (per-channel
+// mode), or each through a chain of its own (per-voice mode, the instance's mode 1). The
+// global effects then add the synthesiser to the engine output.
+// render thread: no allocation, no waiting (everything but construction).
 #include "dsp/PelornSynth.h"
+#include "dsp/V2.h"
+#include "dsp/V2Speech.h"
+#include "dsp/synth.h"
 
 #include <cstdint>
 
@@ -15,25 +22,47 @@ namespace Qx {
 class PelornV2 : public PelornSynth
 {
 public:
-    static constexpr int kVoices = 1024;
+    static constexpr int kVoices = V2::POLY;
 
-    // Stereo voices in output mode 1, else mono.
-    int getChannels() const override { return mode == 1 ? 2 : 1; }
-    short processNote(Note&, Buffers::Iterator, int) override { return 0; }
-    // Lowers the use count of a voice slot, never below 0; -1 does nothing.
-    void stopNote(int slot) override
-    {
-        if (slot >= 0 && slot < kVoices && voices[slot] > 0) --voices[slot];
-    }
-    // Releases every voice slot at once.
+    PelornV2();
+    ~PelornV2() override = default;
+    PelornV2(const PelornV2&) = delete;
+    PelornV2& operator=(const PelornV2&) = delete;
+
+    void prepare() override {}
+    bool prepareNote(int, Note&) override { return false; }
+    // 2 in per-voice mode, else 1.
+    int getChannels() const override;
+    // Starts the voice on its first call, then renders `frames` frames into the first buffer
+    // (per-channel mode) or through the voice's own chain (per-voice mode).
+    short processNote(Note& voice, Buffers::Iterator out, int frames) override;
+    // Lowers a voice slot's note count, never below 0; -1 does nothing.
+    void stopNote(int voice) override;
+    bool check(const Note&) const override { return false; }
+    // Adds the first two buffers from `offset` into the channel buffer and clears them there.
+    void send(Buffers& buffers, int offset) override;
+    // The chain of channel `channel` over the sent frames; its peak, or 0 without a send.
+    float processChannel(int channel, int frames) override;
+    // The global effects and the main mix into the bus, or cleared buses after a silent block.
+    void output(PelornOutput* bus) override;
+    // Releases every voice and stops the speech of the channels that have a phrase.
     void stop() override;
 
-    // Notes holding each voice slot.
-    uint16_t voices[kVoices] = {};
-    // The engine's synthesiser, whose working patches instruments read and write; not owned.
-    V2::Synth* core = nullptr;
-    // Output mode: 1 renders voices in stereo.
-    int32_t mode = 0;
+    // The synthesiser set up again at its current rate, keeping the working patches.
+    void reset();
+    // The program a channel takes from an instrument's MIDI program: 255 (none) outside 0-127.
+    static uint8_t program(int midiProgram);
+
+    V2::Synth synth;
+    V2::Presets presets;
+    bool hasInput = false;
+    bool hasOutput = false;
+    // The speech voices of the channel records 0 to 64.
+    V2::SpeechVoice speech[V2::CHANS];
+
+private:
+    void start(Note& voice);
+    int frames = 0; // the block size of the latest call: what a silent output clears
 };
 
 } // namespace Qx

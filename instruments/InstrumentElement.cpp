@@ -140,7 +140,7 @@ bool readVoice(CMemoryFile& file, const XMLTag& tag, float* p)
             V2::store(g, p + kFilter + 3 * i);
         } else if (std::strcmp(c.name, "distortion") == 0) {
             DistortionParams g;
-            g.load(&c);
+            g.load(c);
             V2::store(g, p + kDistortion);
         } else if (std::strcmp(c.name, "envelope") == 0) {
             const int i = groupIndex(c, 2);
@@ -182,7 +182,7 @@ bool readChannel(CMemoryFile& file, const XMLTag& tag, float* p)
     return readChildren(file, tag, [&](const XMLTag& c) {
         if (std::strcmp(c.name, "distortion") == 0) {
             DistortionParams g;
-            g.load(&c);
+            g.load(c);
             V2::store(g, p + kChannelDistortion);
         } else if (std::strcmp(c.name, "delay") == 0) {
             std::memcpy(p + kDelay, kDelayReset, sizeof kDelayReset);

@@ -339,7 +339,7 @@ TEST(SynthChannel, SpeechRunsOnlyWhileItsPhraseIsSet)
     EXPECT_EQ(speech.rate, 44100);
     V2::Channel& ch = synth->channel(5);
     ch.set(neutralChannel());
-    EXPECT_EQ(speech.inits, 1);
+    EXPECT_EQ(speech.inits, 0) << "a phrase given before the record is first reached survives";
     ch.processStereo(64);
     EXPECT_EQ(speech.ticks, 0);
     speech.phrase = true;

@@ -118,7 +118,7 @@ TEST_F(EngineConstruction, APlugInHandsItsEngineVersionTimeAndRate)
     EXPECT_EQ(engine.song.songVersion, 1.709);
     EXPECT_FALSE(engine.followHostTime);
     EXPECT_EQ(engine.sampleRate, 48000.0f);
-    EXPECT_EQ(engine.synth.rate, 48000);
+    EXPECT_EQ(engine.midi.synth.synth.rate, 48000);
     plugin.reset();
     EXPECT_EQ(Qx::_global, nullptr);
     EXPECT_EQ(Qx::IPlugin::getVersion(), 0.0);

@@ -355,10 +355,10 @@ TEST_F(MIDIHub, StopSendsANoteOffForEverySoundingNote)
 {
     state(2).notes[1][60] = 3;
     state(0).notes[0][10] = 1;
-    hub().synth.voices[5] = 2;
+    hub().synth.synth.voice(5).gate = true;
     hub().stop();
     EXPECT_EQ(state(2).notes[1][60], 0);
-    EXPECT_EQ(hub().synth.voices[5], 0);
+    EXPECT_FALSE(hub().synth.synth.voice(5).gate);
     EXPECT_EQ(hub().guitars[1].strings[0].preset[2], 0.0f); // the strings fall silent
     auto offs = contents(hub().coreMIDI);
     ASSERT_EQ(offs.size(), 3u);

@@ -483,7 +483,7 @@ TEST(PatchElements, GroupsWrittenUnderTheirConditions)
     EXPECT_EQ(written([&](FILE* f) { lfo.save(f, 0); }), "") << "a mode without a name";
 
     Document doc("<distortion gain=\"12\" param1=\"2.5\"/>");
-    d.load(doc.first());
+    d.load(*doc.first());
     EXPECT_EQ(d.mode, 0);
     EXPECT_EQ(d.gain, 12);
     EXPECT_EQ(d.param1, 2.5f);
