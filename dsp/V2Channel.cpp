@@ -256,9 +256,11 @@ void Reverb::set(const float* g)
     allPassGain[0] = std::exp2(-0.008304822f * e);
     allPassGain[1] = std::exp2(-0.0028236208f * e);
     inputGain = param(g[3]) / 128.0f;
-    damping = ratio * param(g[1]) / 128.0f;
+    // One-pole coefficients above 1 overshoot and grow without bound; at rates below 44100 Hz
+    // the rate ratio would take them there.
+    damping = std::min(1.0f, ratio * param(g[1]) / 128.0f);
     const float cut = param(g[2]) / 128.0f;
-    lowCut = cut * cut * cut * cut * ratio;
+    lowCut = std::min(1.0f, cut * cut * cut * cut * ratio);
 }
 
 void Reverb::render(const float* bus, StereoBuffer& out, int n)

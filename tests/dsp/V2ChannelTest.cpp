@@ -255,6 +255,23 @@ TEST(SynthGlobal, ReverbTailFollowsItsTime)
         }
 }
 
+// At low rates the rate ratio scales the reverb's damping and low cut; they must not leave the
+// range in which their one-pole filters settle.
+TEST(SynthGlobal, TheReverbStaysBoundedAtLowRates)
+{
+    for (int rate : {8000, 11025, 22050})
+        for (uint8_t lowCut : {0, 127}) {
+            auto synth = makeSynth(rate);
+            std::vector<uint8_t> g = globals(63, 127, 64);
+            g[2] = lowCut;
+            synth->setGlobals(g.data());
+            const std::vector<float> left = runGlobal(*synth, rate * 2, true);
+            const float peak = QxTest::peakOf(left.data(), left.size());
+            EXPECT_LT(peak, 1.0f) << rate << " low cut " << int(lowCut);
+            if (lowCut == 0) EXPECT_GT(peak, 1e-3f) << rate; // the tail is still there
+        }
+}
+
 TEST(SynthGlobal, HighCut127AndTheFinalMix)
 {
     auto synth = makeSynth();
