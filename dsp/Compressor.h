@@ -1,23 +1,38 @@
 #pragma once
 // The master compressor: a send with its own stereo bus, run once per block on the engine's
-// output. Idle until its settings turn it on.
-// render thread: no allocation, no waiting.
+// output with fixed settings: peak, stereo, automatic gain, 64 ms lookahead, limiting.
+// render thread (output, render): no allocation, no waiting.
 #include "dsp/Sends.h"
+#include "dsp/V2Channel.h"
 
 namespace Qx {
 
 class CompressorS : public SendEffect
 {
 public:
-    CompressorS() : SendEffect(&ownBus, 0.01f) { ownBus = Buffers{Buffer::kSamples, 2, buffers}; }
+    // Mode, stereo, automatic gain, lookahead, threshold, ratio, attack, release, gain.
+    static constexpr float kParameters[9] = {1, 1, 1, 64, 108, 128, 10, 128, 64};
+
+    CompressorS();
     CompressorS(const CompressorS&) = delete;
     CompressorS& operator=(const CompressorS&) = delete;
 
+    void output(PelornOutput* out) override;
+    // Compresses the target's first two channels in place (a mono target as both sides).
+    void render(const SendTarget& out) override;
+    // The gain factor in force on a side (1 while nothing is compressed).
+    float gain(int side) const { return compressor.gain[side & 1]; }
+
     Buffer buffers[2];
+    V2::Compressor compressor;
 
 private:
     // The base keeps a pointer to this descriptor.
     Buffers ownBus;
+    V2::StereoBuffer frames; // the block, interleaved
+    V2::StereoBuffer levels; // the detector's per-frame levels
+    float line[V2::Compressor::kLookahead * 2] = {};
+    float ring[V2::Compressor::kRing * 2] = {};
 };
 
 } // namespace Qx

@@ -1,17 +1,42 @@
 #pragma once
 // Send effects: each adds channel blocks into a bus shared by all channels; the bus is then
 // rendered through the effect once per block. The buses' storage lies in the shared object.
+// render thread (process, output): no allocation, no waiting.
+#include "base/Profiler.h"
 #include "dsp/Buffer.h"
 #include "dsp/Reverb.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qx {
+
+struct PelornOutput;
+
+// The parameter byte of an effect command.
+struct PelornEffectParameter
+{
+    PelornEffectParameter(uint8_t value = 0) : value(value) {}
+    uint8_t value;
+};
+
+// Where a bus is rendered to: up to two channel pointers and the block's frames.
+struct SendTarget
+{
+    float* channels[2] = {};
+    int count = 0;
+    int frames = 0;
+};
 
 class InsertEffect
 {
 public:
     virtual ~InsertEffect() = default;
+    // The engine's rate + 0.001, truncated; 44100 without an engine.
+    static int getSampleRate();
+    // The engine's rate as the shared object reports it (0 without an engine); installed by the
+    // engine, which lies above this floor.
+    static inline float (*engineRate)() = nullptr;
 };
 
 class SendEffect : public InsertEffect
@@ -21,6 +46,17 @@ public:
 
     // Off, level 0, no calls.
     virtual void reset();
+    // Parameter 0 switches off; otherwise the level moves to parameter / 255.
+    virtual void set(const PelornEffectParameter& p);
+    // Adds level x input[c mod n] into every bus channel c, frames offset .. offset + F - 1.
+    virtual void process(Buffers& input, int offset);
+    // Renders the bus into the engine's output.
+    virtual void output(PelornOutput* out) = 0;
+    // The same on plain channel pointers.
+    virtual void render(const SendTarget& out) = 0;
+
+    // Where process is timed; bound by the shared object.
+    static inline Profile::Scope* profile = nullptr;
 
     bool on = false; // idle while off
     Buffers* bus;
@@ -28,12 +64,19 @@ public:
     float target = 0.0f;
     float rate; // share of the remaining distance that level moves per sample
     int32_t calls = 0;
+
+protected:
+    // Adds the bus channels that both sides have into the target.
+    void addBus(const SendTarget& out) const;
 };
 
 class DistortionS : public SendEffect
 {
 public:
     DistortionS() : SendEffect(&_bus, 0.001f) {}
+    void set(const PelornEffectParameter& p) override;
+    void output(PelornOutput* out) override;
+    void render(const SendTarget& out) override;
     static Buffers _bus;
 };
 
@@ -41,20 +84,41 @@ class DelayS : public SendEffect
 {
 public:
     DelayS() : SendEffect(&_bus, 0.01f) {}
+    void set(const PelornEffectParameter& p) override;
+    void output(PelornOutput* out) override;
+    void render(const SendTarget& out) override;
+    // Sizes the rings for a rate (never on the render thread); a ring already long enough stays.
+    static void prepare(int sampleRate);
     static Buffers _bus;
+    // The echo delay in samples.
+    static inline int delay = 0;
+
+    int32_t length = 0; // the rings' length in use
+    int32_t position = 0;
+
+private:
+    static std::vector<float> rings[2];
 };
 
 class ReverbS : public SendEffect
 {
 public:
-    // A song's reverb: a row of the preset table and the send amount (0-255).
+    // A song's reverb: a row of the preset table and the send level (0-255).
     struct Settings
     {
-        int32_t preset = 0;
-        uint8_t amount = 0;
+        int32_t type = 0;
+        int32_t level = 0;
     };
 
     ReverbS() : SendEffect(&_bus, 0.01f) {}
+    using SendEffect::set;
+    // Loads the row into both units and switches on; nothing without a shared reverb or for a
+    // type outside the table.
+    void set(const Settings& settings);
+    // Both units follow the rate.
+    static void setSampleRate(float rate);
+    void output(PelornOutput* out) override;
+    void render(const SendTarget& out) override;
     static Buffers _bus;
     // The shared reverb: the first of the two units in the shared object.
     static ReverbUnit* reverbs;

@@ -4,7 +4,9 @@
 // write (reverb send, pattern-loop counter).
 // render thread: no allocation, no waiting.
 #include "dsp/Buffer.h"
+#include "dsp/Faust.h"
 #include "dsp/Larynth.h"
+#include "dsp/Sends.h"
 
 #include <cstdint>
 
@@ -12,6 +14,21 @@ namespace Qx {
 
 class Channel;
 class Note;
+
+// The audio side of an effect column: its sends, equaliser and compressor.
+class PelornEffectX
+{
+public:
+    // From frame offset to the buffers' end, in place: the inserts that are not neutral, the
+    // meter when one is given, then the reverb send while it is on.
+    void processAudio(Buffers& buffers, int offset, Level* level);
+
+    DistortionS distortion;
+    DelayS delay;
+    ReverbS reverb;
+    EQ<2> eq;
+    Compressor<2> compressor;
+};
 
 class ChannelX
 {
@@ -21,10 +38,9 @@ public:
     ChannelX(const ChannelX&) = delete;
     ChannelX& operator=(const ChannelX&) = delete;
 
-    // The channel stage of one block on the view: the reverb send follows the bound record's
-    // `reverb` (-1 leaves it), then the view's peaks go into `level`, or into the runtime's own
-    // meter when none is given. `settings` (the bound record when null) supplies the EQ and
-    // compressor values.
+    // The channel stage of one block on the view: speech, then the inserts set from `settings`
+    // (the bound record when null), the reverb send following the record's `reverb` (-1 leaves
+    // it), the meter (`level`, or the runtime's own when null) and the reverb send.
     void processAudio(Buffers& view, const Channel* settings, Level* level);
     // The effect states back to idle.
     void resetEffects();
@@ -61,13 +77,12 @@ public:
 
     Channel* record;
     Level level;
-    bool reverbOn = false;
-    float reverbLevel = 0.0f;
     uint8_t loops = 0; // pattern-loop counter
     const Channel* lastSettings = nullptr;
     EffectState effects[2]; // the cell's effect, the key row's default effect
     bool speech = false;
     Larynth::Voice speechVoices[2];
+    PelornEffectX audio[2]; // the cell's effect, the key row's default effect
 };
 
 } // namespace Qx

@@ -2,6 +2,7 @@
 
 #include "base/SharedObject.h"
 #include "engine/Pelorn.h"
+#include "engine/PelornMIDI.h"
 
 #include <mutex>
 
@@ -33,12 +34,21 @@ void Global::notify(const char* text, Type type, float value)
     log.notify(text, type, value);
 }
 
+// The rate of the engine that rendered last; 0 when none.
+static float engineSampleRate()
+{
+    const Pelorn* engine = _global && _global->midi ? _global->midi->engine : nullptr;
+    return engine ? engine->sampleRate : 0.0f;
+}
+
 void Global::bindBuses()
 {
     DistortionS::_bus = Buffers{kFrames, 2, &busBuffers[1]};
     DelayS::_bus = Buffers{kFrames, 2, &busBuffers[3]};
     ReverbS::_bus = Buffers{kFrames, 2, &busBuffers[5]};
     ReverbS::reverbs = &reverbs[0];
+    SendEffect::profile = &profile.playbacks.channels.effects;
+    InsertEffect::engineRate = &engineSampleRate;
 }
 
 // What the floors below the engine ask of the shared object.
@@ -100,6 +110,7 @@ void Global::release(Global** reference)
         // No descriptor may name the buses of an object that is gone.
         DistortionS::_bus = DelayS::_bus = ReverbS::_bus = Buffers{};
         ReverbS::reverbs = nullptr;
+        SendEffect::profile = nullptr;
     }
     delete g;
     if (reference) *reference = nullptr;

@@ -241,6 +241,7 @@ void Guitar::output(PelornOutput* out)
     if (sounding) {
         Buffers view{uint32_t(n), 1, &work};
         processAudio(view, nullptr, nullptr);
+        reverb.process(view, 0);
     }
     for (int c = 0; c < out->channels && c < 2; ++c)
         if (out->bus[c]) Platform::Vector::add(out->bus[c], x, out->bus[c], n);

@@ -3,6 +3,7 @@
 #include "base/IPlugin.h"
 #include "base/MemoryFile.h"
 #include "base/System.h"
+#include "dsp/Faust.h"
 #include "dsp/LarynthTrace.h"
 
 #include <cstdio>
@@ -307,6 +308,9 @@ void Pelorn::setSampleRate(float rate)
     if (global && *global && rate > 0.0f) (*global)->tuning[0].rebuild(rate);
     const int n = int(rate + 0.001f);
     if (n > 0) {
+        Faust::Context::SAMPLE_RATE = n;
+        // The echo rings are sized here, never while a block renders.
+        DelayS::prepare(n);
         midi.synth.synth.init(midi.synth.presets.map(), n);
         midi.synth.synth.setGlobals(midi.synth.presets.globals);
     }

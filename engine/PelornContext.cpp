@@ -489,18 +489,15 @@ void PelornPlaybacks::resetFrames()
 
 bool PelornPlaybacks::setReverb(const ReverbS::Settings& settings)
 {
-    // A preset index outside the table leaves the units as they are.
-    if (_global && settings.preset >= 0 && settings.preset < Reverb::kPresets)
-        for (ReverbUnit& unit : _global->reverbs)
-            unit.load(Reverb::Presets[settings.preset]);
-    const bool on = settings.amount != 0;
-    const float level = settings.amount * 0.003921569f;
+    if (_global) _global->reverb.set(settings);
+    const bool on = settings.level != 0;
+    const float level = float(std::clamp(settings.level, 0, 255)) / 255.0f;
     for (PelornPlayback* context : contexts) {
         if (!context) continue;
         for (PelornNotesX& container : context->notes)
             if (ChannelX* runtime = container.runtime) {
-                runtime->reverbOn = on;
-                runtime->reverbLevel = level;
+                runtime->audio[0].reverb.on = on;
+                runtime->audio[0].reverb.target = level;
             }
     }
     return on;

@@ -36,6 +36,12 @@ void multiply(const float* in, float scalar, float* out, int count)
         out[i] = in[i] * scalar;
 }
 
+void multiplyAdd(const float* in, float scalar, const float* add, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = in[i] * scalar + add[i];
+}
+
 void multiply(const float* in, int strideIn, float scalar, float* out, int strideOut, int count)
 {
     for (int i = 0; i < count; ++i)

@@ -28,6 +28,9 @@ void add(const float* a, int strideA, const float* b, int strideB, float* out, i
 void addScalar(const float* in, float scalar, float* out, int count);
 void addScalar(const float* in, int strideIn, float scalar, float* out, int strideOut, int count);
 
+// out[i] = in[i] * scalar + add[i]; out may be add.
+void multiplyAdd(const float* in, float scalar, const float* add, float* out, int count);
+
 // The largest |in[i]|; 0 for no elements.
 float maxMagnitude(const float* in, int count);
 float maxMagnitude(const float* in, int strideIn, int count);

@@ -452,21 +452,25 @@ TEST_F(Mixing, AGuitarChannelSkipsTheChannelStage)
 TEST_F(Mixing, SetReverbReachesEveryRuntime)
 {
     Qx::ReverbS::Settings settings;
-    settings.preset = 2;
-    settings.amount = 255;
+    settings.type = 2;
+    settings.level = 255;
     EXPECT_TRUE(playbacks().setReverb(settings));
+    // The shared send takes the song's row too.
+    EXPECT_TRUE(Qx::_global->reverb.on);
+    EXPECT_EQ(Qx::_global->reverbs[1].parameters.type, Reverb::Presets[2].type);
+    Qx::_global->reverb.reset(); // the shared object outlives this test
     for (int i : {0, 17, 63})
         for (int c : {0, 64}) {
-            EXPECT_TRUE(context(i).notes[c].runtime->reverbOn);
-            EXPECT_FLOAT_EQ(context(i).notes[c].runtime->reverbLevel, 1.0f);
+            EXPECT_TRUE(context(i).notes[c].runtime->audio[0].reverb.on);
+            EXPECT_FLOAT_EQ(context(i).notes[c].runtime->audio[0].reverb.target, 1.0f);
         }
-    settings.amount = 0;
-    settings.preset = 9999; // no such row: the reverb units keep theirs
+    settings.level = 0;
+    settings.type = 9999; // no such row: the reverb units keep theirs
     EXPECT_FALSE(playbacks().setReverb(settings));
     for (int i = 0; i < 64; ++i)
         for (int c = 0; c < 65; ++c) {
-            ASSERT_FALSE(context(i).notes[c].runtime->reverbOn);
-            ASSERT_EQ(context(i).notes[c].runtime->reverbLevel, 0.0f);
+            ASSERT_FALSE(context(i).notes[c].runtime->audio[0].reverb.on);
+            ASSERT_EQ(context(i).notes[c].runtime->audio[0].reverb.target, 0.0f);
         }
 }
 
