@@ -42,6 +42,8 @@ public:
     static constexpr int kGroups = 262144;
     static constexpr int kBusBuffers = 8;
     static constexpr int kNoteTexts = 128;
+    // The note names by pitch class, as the note fields and the pitch boxes show them.
+    static constexpr char noteNames[12][6] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
     static constexpr int kActivities = 1024;
     static constexpr int kChannels = 65;
     static constexpr int kGraphs = 3;

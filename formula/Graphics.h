@@ -66,6 +66,8 @@ public:
     virtual int getCellX(const Qx::Position& cell, int from) const = 0;
     virtual int getCellY(const Qx::Position& cell, int from) const = 0;
 
+    // The editing font; the text editors draw with it.
+    FontInfo font;
     int columnGap = 0;
     int charWidth = 0;
     int rowHeight = 0;

@@ -33,6 +33,9 @@ struct Caption
 class Control : public View
 {
 public:
+    // Writes the text of an integer into a 32-byte buffer; a control that has one shows that
+    // text for its value.
+    using ValueToText = void (*)(int32_t value, char* buffer);
     // Layout sizes shared through a pointer, so that one record serves a whole panel.
     struct Metrics
     {
@@ -130,6 +133,7 @@ public:
         return *metrics;
     }
     void setMetrics(Metrics* m);
+    void setValueText(ValueToText f) { valueText = f; }
 
 protected:
     // Set by the panel base: panels never take the mouse capture.
@@ -137,6 +141,7 @@ protected:
 
     int32_t value = 0;
     std::string text;
+    ValueToText valueText = nullptr;
     Metrics* metrics;
     int32_t* margin;
     int32_t* lift;

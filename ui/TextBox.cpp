@@ -1,0 +1,372 @@
+#include "ui/TextBox.h"
+
+#include "base/Clipboard.h"
+#include "base/PelornCommandScheme.h"
+#include "ui/BitmapFonts.h"
+#include "ui/Slider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Qx {
+
+namespace {
+constexpr uint8_t kBack = 1, kReturn = 4, kEscape = 6, kEnd = 9, kHome = 10, kLeft = 11, kRight = 13,
+                  kEnter = 19, kInsert = 21, kDelete = 22, kPadAdd = 35, kPadSubtract = 37;
+constexpr uint8_t kAlt = 2;
+
+bool word(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+int64_t power10(int n)
+{
+    int64_t p = 1;
+    for (int i = 0; i < std::min(n, 18); ++i)
+        p *= 10;
+    return p;
+}
+} // namespace
+
+size_t utf8Prefix(const std::string& s, size_t limit)
+{
+    if (limit >= s.size()) limit = s.size();
+    size_t end = 0, i = 0;
+    while (i < limit) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > limit) break;
+        size_t k = 1;
+        while (k < length && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80)
+            ++k;
+        if (k < length) break;
+        i += length;
+        end = i;
+    }
+    return end;
+}
+
+PelornTextBox::PelornTextBox(const Rect& r, int maximum, const char* text, bool numeric)
+    : Control(PELORN_CLASS_TEXTBOX)
+{
+    PelornTextBox::init(r, maximum, text, numeric);
+}
+
+PelornTextBox::PelornTextBox() : Control(PELORN_CLASS_TEXTBOX) {}
+
+void PelornTextBox::init(const Rect& r, int max, const char* t, bool isNumeric)
+{
+    rectangle = r;
+    maximum = std::max(0, max);
+    numeric = isNumeric;
+    cursor = 0;
+    scroll = 0;
+    text = t ? t : "";
+    if (numeric) value = int32_t(numberOfText());
+    Control::setColour(COLOUR_BLACK);
+    border = true;
+    enabled = true;
+    selection = 0;
+    history.clear();
+    history.push_back({});
+    buildBackground();
+}
+
+int PelornTextBox::visibleWidth() const
+{
+    return std::max(1, (rectangle.width() - 4) / cellWidth());
+}
+
+int64_t PelornTextBox::numberOfText() const
+{
+    // Read at most 18 digits so a long text cannot overflow.
+    const int64_t v = std::strtoll(text.substr(0, 18).c_str(), nullptr, 10);
+    return std::clamp<int64_t>(v, 0, INT32_MAX);
+}
+
+void PelornTextBox::setText(const char* s)
+{
+    const std::string t = s ? s : "";
+    if (t == text) return;
+    selection = 0;
+    text = t;
+    if (cursor > int(text.size())) {
+        cursor = int(text.size());
+        scroll = std::max(0, int(text.size()) - visibleWidth() + 1);
+    }
+    setDirty(true);
+    checkCursor();
+}
+
+void PelornTextBox::checkCursor()
+{
+    const int V = visibleWidth() - 1;
+    if (cursor < scroll) {
+        scroll = cursor;
+        setDirty(true);
+    } else if (cursor > scroll + V) {
+        scroll = cursor - V;
+        setDirty(true);
+    }
+}
+
+void PelornTextBox::select(int start, int end)
+{
+    const int length = int(text.size());
+    if (length == 0) {
+        selection = 0;
+        return;
+    }
+    selectionAnchor = cursor;
+    selectionStart = std::clamp(std::min(start, end), 0, length - 1);
+    selectionEnd = std::clamp(std::max(start, end), 0, length - 1);
+    selection = 1;
+}
+
+void PelornTextBox::eraseSelection()
+{
+    if (selection <= 0) return;
+    const int length = int(text.size());
+    const int start = std::clamp(selectionStart, 0, length),
+              end = std::clamp(selectionEnd + 1, start, length);
+    text.erase(size_t(start), size_t(end - start));
+    cursor = start;
+    selection = 0;
+}
+
+Value PelornTextBox::result()
+{
+    if (!numeric) return Value::text(text.c_str());
+    value = int32_t(numberOfText());
+    return Value::integer(value);
+}
+
+Value PelornTextBox::keyboard(PelornKeyCode& key)
+{
+    if (!enabled) return numeric ? Value::integer(value) : Value::text(text.c_str());
+    const int length = int(text.size());
+    cursor = std::clamp(cursor, 0, length);
+    switch (key.virt) {
+    case kBack:
+        if (numeric) {
+            if (cursor < length) text[size_t(cursor)] = '0';
+        } else if (selection > 0) {
+            eraseSelection();
+        } else if (cursor > 0) {
+            text.erase(size_t(--cursor), 1);
+        }
+        break;
+    case kEnd:
+        cursor = length;
+        break;
+    case kHome:
+        cursor = 0;
+        break;
+    case kLeft:
+        if (cursor > 0) --cursor;
+        if (key.modifier & kAlt)
+            while (cursor > 0 && word(text[size_t(cursor - 1)]))
+                --cursor;
+        break;
+    case kRight:
+        if (cursor < length && cursor < maximum - 1) {
+            ++cursor;
+            if (key.modifier & kAlt)
+                while (cursor < length && cursor < maximum - 1 && word(text[size_t(cursor)]))
+                    ++cursor;
+        }
+        break;
+    case kEnter:
+        break;
+    case kInsert:
+        if (!numeric) {
+            eraseSelection();
+            text.insert(size_t(cursor), 1, ' ');
+        }
+        break;
+    case kDelete:
+        if (numeric) {
+            for (int i = cursor; i < length; ++i)
+                text[size_t(i)] = '0';
+        } else if (selection > 0) {
+            eraseSelection();
+        } else if (cursor < length) {
+            text.erase(size_t(cursor), 1);
+        }
+        break;
+    default: {
+        const int32_t command = _commands.resolve("PatternEditor", key, false);
+        if (command == Undo) {
+            if (history.size() >= 2) {
+                history.pop_back();
+                text = history.back().text;
+                cursor = std::clamp(history.back().cursor, 0, int(text.size()));
+                selection = 0;
+            }
+        } else if (!numeric && command == Paste) {
+            std::string pasted;
+            if (System::Clipboard::getText(pasted) && !pasted.empty()) {
+                eraseSelection();
+                // Cut on a whole character, so the text stays valid UTF-8.
+                pasted.resize(utf8Prefix(pasted, size_t(std::max(0, maximum - cursor))));
+                text.insert(size_t(cursor), pasted);
+                cursor = std::max(0, std::min(cursor + int(pasted.size()), maximum - 1));
+            }
+        } else if (!numeric && (command == Copy || command == Cut)) {
+            if (command == Cut && selection <= 0) break;
+            const int start = selection > 0 ? std::clamp(selectionStart, 0, length) : 0;
+            const int end = selection > 0 ? std::clamp(selectionEnd + 1, start, length) : length;
+            const std::string part = text.substr(size_t(start), size_t(end - start));
+            if (!part.empty()) System::Clipboard::setText(part);
+            if (command == Cut) eraseSelection();
+        } else if (!numeric) {
+            // Only plain characters: a byte of 128 or above would not be valid UTF-8 alone.
+            if (key.character && key.typed != 255 && cursor < maximum) {
+                eraseSelection();
+                if (key.typed >= 32 && key.typed < 127) {
+                    text.insert(size_t(cursor), 1, char(key.typed));
+                    if (cursor != maximum - 1) ++cursor;
+                }
+            }
+        } else {
+            int64_t number = numberOfText();
+            const char c = char(key.character);
+            const int64_t step = power10(std::max(0, maximum - cursor - 1));
+            if (c >= '0' && c <= '9' && key.character < 128) {
+                if (cursor < int(text.size()))
+                    text[size_t(cursor)] = c;
+                else
+                    text.push_back(c);
+                if (cursor < maximum - 1) ++cursor;
+                number = std::strtoll(text.substr(0, 18).c_str(), nullptr, 10);
+            } else if (c == '-' || key.virt == kPadSubtract) {
+                number = std::max<int64_t>(0, number - step);
+            } else if (c == '=' || key.virt == kPadAdd) {
+                number += step;
+            } else {
+                break;
+            }
+            // Clamped before it becomes the text, so a cut can never change the number.
+            number = std::clamp<int64_t>(number, 0, std::min<int64_t>(power10(maximum) - 1, INT32_MAX));
+            text = std::to_string(number);
+        }
+        break;
+    }
+    }
+    checkCursor();
+    if (int(text.size()) > maximum) text.resize(utf8Prefix(text, size_t(maximum)));
+    cursor = std::clamp(cursor, 0, int(text.size()));
+    if (history.empty() || history.back().text != text) {
+        history.push_back({text, cursor});
+        while (history.size() > size_t(kHistory))
+            history.pop_front();
+    }
+    setDirty(true);
+    return result();
+}
+
+Value PelornTextBox::mouse(Point p, int)
+{
+    cursor = std::clamp((p.x - rectangle.left - 2) / cellWidth(), 0, int(text.size()));
+    return result();
+}
+
+void PelornTextBox::draw(IDrawContext* ctx, Value v, bool focused)
+{
+    if (!ctx) return;
+    if (v.kind == Value::Text) {
+        const std::string t = v.toText();
+        if (t != text) text = t;
+    } else if (v.kind == Value::Integer) {
+        char buffer[32];
+        if (numeric)
+            std::snprintf(buffer, sizeof buffer, "%.*d", std::clamp(maximum, 0, 20), v.toInt());
+        else
+            std::snprintf(buffer, sizeof buffer, "%d", v.toInt());
+        text = buffer;
+    } else {
+        return;
+    }
+    const int W = rectangle.width();
+    if (W <= 0) return;
+    if (text != drawnText || cursor != drawnCursor || focused || drawnFocused || isDirty() ||
+        !offscreen.get() || offscreen->width() != W) {
+        drawnText = text;
+        drawnCursor = cursor;
+        drawnFocused = focused;
+        Control::setDirty(false);
+        // A fresh surface: filling with a transparent colour would leave the old picture.
+        offscreen = widgetSurface(ctx, W, 11, COLOUR_TRANSPARENT);
+        IDrawContext* dc = offscreen.get();
+        dc->setFont("Quorvalen-Regular", 12, 0);
+        if (background.get()) background->draw(dc, Point{0, 0});
+        BitmapFonts& fonts = widgetFonts();
+        const int cell = cellWidth();
+        BitmapFont& plain = compact ? (enabled ? fonts.fontSmall() : fonts.fontSmallGrey())
+                                    : (enabled ? fonts.font() : fonts.fontGrey());
+        BitmapFont& inverted = compact ? fonts.fontSmallXor() : fonts.fontXor();
+        const int from = std::clamp(scroll, 0, int(text.size()));
+        const unsigned visible = unsigned(W / cell + 1);
+        drawBitmapText(dc, text.c_str() + from, 2, 2, plain, COLOUR_TRANSPARENT, visible);
+        if (focused && enabled) {
+            const int x = (cursor - scroll) * cell + 2;
+            const char c = cursor < int(text.size()) ? text[size_t(cursor)] : ' ';
+            // The cell as every bitmap text fills it, so the next character stays whole.
+            drawBitmapText(dc, c, x, 2, inverted, colour);
+        } else if (focused) {
+            drawBitmapText(dc, text.c_str(), 2, 2, inverted, colour, visible);
+        }
+    }
+    const int d = border ? 0 : 2, b = border ? 0 : 1;
+    const Rect& r = rectangle;
+    offscreen->copyFrom(ctx, Rect{r.left + d, r.top + d, r.right - d, std::min(r.bottom, r.top + 11) - b},
+                        Point{d, d});
+}
+
+bool PelornTextEntry::keyboard(const PelornKeyCode& key)
+{
+    if (text.empty()) cursor = 0;
+    cursor = std::min<uint32_t>(cursor, uint32_t(text.size()));
+    switch (key.virt) {
+    case kBack:
+        if (cursor > 0) text.erase(--cursor, 1);
+        return false;
+    case kDelete:
+        if (cursor < text.size()) text.erase(cursor, 1);
+        return false;
+    case kLeft:
+        if (cursor > 0) --cursor;
+        return false;
+    case kRight:
+        if (cursor < text.size()) ++cursor;
+        return false;
+    case kEscape:
+        close();
+        return false;
+    case kReturn:
+    case kEnter:
+        return true;
+    default:
+        break;
+    }
+    // Plain characters only, so the text stays valid UTF-8.
+    if (key.typed != 255 && key.typed != 0 && key.typed < 128 && filter(char(key.typed))) {
+        text.insert(cursor, 1, char(key.typed));
+        ++cursor;
+    }
+    return false;
+}
+
+void PelornTextEntry::draw(IDrawContext* ctx, int x, int y)
+{
+    if (!ctx) return;
+    BitmapFonts& fonts = widgetFonts();
+    drawBitmapText(ctx, text.c_str(), x, y, fonts.fontSmall(), COLOUR_BLACK, 0);
+    const char c = cursor < text.size() ? text[cursor] : '\0';
+    drawBitmapText(ctx, c, x + 6 * int(cursor), y, fonts.fontSmallXor(), COLOUR_BLACK);
+}
+
+} // namespace Qx

@@ -1,0 +1,96 @@
+#pragma once
+// The single-line text box (text or zero-padded number, cursor, selection, pasteboard, undo)
+// and the entry line a panel draws in place. Both draw with the bitmap fonts. Main thread only.
+#include "ui/Control.h"
+
+#include <deque>
+#include <string>
+
+namespace Qx {
+
+class PelornTextBox : public Control
+{
+public:
+    struct UndoState
+    {
+        std::string text;
+        int32_t cursor = 0;
+    };
+
+    static constexpr int kHistory = 10;
+
+    PelornTextBox(const Rect& r, int maximum, const char* text, bool numeric);
+    ~PelornTextBox() override = default;
+
+    // Returns the text, or in numeric mode the number; a disabled box returns it unchanged.
+    Value keyboard(PelornKeyCode& key) override;
+    // Moves the cursor to the cell under p.
+    Value mouse(Point p, int buttons) override;
+    // v holds a text or an integer; any other kind draws nothing.
+    void draw(IDrawContext* ctx, Value v, bool focused) override;
+    void setText(const char* s) override;
+
+    virtual void init(const Rect& r, int maximum, const char* text, bool numeric);
+    virtual void buildBackground() {}
+    virtual void checkCursor();
+    virtual int getDigits() const { return maximum; }
+    virtual int getCursor() const { return cursor; }
+    // {columns, lines}.
+    virtual Point getTextExtents() const { return {int(text.size()), 1}; }
+
+    bool isNumeric() const { return numeric; }
+    int getScroll() const { return scroll; }
+    bool hasSelection() const { return selection > 0; }
+    int getSelectionStart() const { return selectionStart; }
+    int getSelectionEnd() const { return selectionEnd; }
+    const std::deque<UndoState>& getHistory() const { return history; }
+    void setCursorIndex(int c) { cursor = c < 0 ? 0 : c > int(text.size()) ? int(text.size()) : c; }
+    void select(int start, int end);
+
+protected:
+    // An empty box of class type 2 for the editors, which call init themselves.
+    PelornTextBox();
+
+    int cellWidth() const { return compact ? 6 : 8; }
+    int visibleWidth() const;
+    // Erases the selected characters, puts the cursor at their start and clears the selection.
+    void eraseSelection();
+    Value result();
+    int64_t numberOfText() const;
+
+    std::string drawnText;
+    bool numeric = false;
+    int32_t scroll = 0;
+    int32_t maximum = 0;
+    int32_t cursor = 0;
+    int32_t drawnCursor = -1;
+    bool drawnFocused = false;
+    int32_t selection = 0;
+    int32_t selectionAnchor = 0;
+    int32_t selectionStart = 0;
+    int32_t selectionEnd = 0;
+    std::deque<UndoState> history;
+};
+
+class PelornTextEntry
+{
+public:
+    virtual ~PelornTextEntry() = default;
+
+    // True only for Return or Enter (the owner then acts on the text).
+    bool keyboard(const PelornKeyCode& key);
+    // The line with its top-left corner at (x, y).
+    virtual void draw(IDrawContext* ctx, int x, int y);
+    virtual bool isVisible() const { return !text.empty(); }
+    virtual void close() { text.clear(); }
+    // Whether a typed character is taken.
+    virtual bool filter(char c) const = 0;
+
+    std::string text;
+    uint32_t cursor = 0;
+};
+
+// The longest prefix of s, at most limit bytes, that ends on a whole UTF-8 sequence.
+size_t utf8Prefix(const std::string& s, size_t limit);
+
+} // namespace Qx
