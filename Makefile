@@ -1,7 +1,7 @@
 # Set-up-and-go targets; each installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup test bench fuzz clean
+.PHONY: setup test tsan bench fuzz clean
 
 setup:
 	./scripts/setup
@@ -11,6 +11,14 @@ test: setup
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The threaded loaders and the log's cross-thread posts under ThreadSanitizer.
+tsan: setup
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON
+	# Build-time tools run instrumented too; their own reports must not stop the build.
+	TSAN_OPTIONS=exitcode=0 cmake --build build/tsan -j $(JOBS) --target test_instruments test_base
+	build/tsan/tests/test_instruments --gtest_filter='SampleWorkersTest.*:SetArchiveTest.*'
+	build/tsan/tests/test_base --gtest_filter='Log.*:Thread*'
 
 bench: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -145,6 +145,11 @@ void Log::apply(const char* text, size_t length, Type type, float v)
         setStatus(text, length);
         break;
     }
+    case Step:
+        ticks = kTicks;
+        value += 1.0f;
+        setStatus(text, length);
+        break;
     case Replace:
         messages[newest()].assign(text, length);
         ticks = kTicks;
@@ -169,8 +174,11 @@ void Log::notify(const char* text, Type type, float v)
 void Log::post(std::string_view text, Type type, float v)
 {
     if (std::this_thread::get_id() != readerThread.load(std::memory_order_relaxed)) {
-        if (type < Status || type > Replace) return;
-        if (!handOver->push(text, type, v)) dropped.fetch_add(1, std::memory_order_relaxed);
+        if (type < Status || type > Step) return;
+        if (!handOver->push(text, type, v)) {
+            dropped.fetch_add(1, std::memory_order_relaxed);
+            if (type == Step) pendingSteps.fetch_add(1, std::memory_order_relaxed);
+        }
         return;
     }
     std::lock_guard<std::mutex> guard(stateLock);
@@ -184,6 +192,7 @@ void Log::drain() const
     Log* self = const_cast<Log*>(this);
     handOver->popAll(
         [self](const char* text, size_t length, Type type, float v) { self->apply(text, length, type, v); });
+    if (uint32_t steps = pendingSteps.exchange(0, std::memory_order_relaxed)) self->value += float(steps);
 }
 
 // Readers see the log with every pending hand-over applied.

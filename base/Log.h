@@ -19,6 +19,7 @@ public:
         Status = 0,  // set the status line only; value is a progress count
         Message = 1, // log the text and show it; value 1.0 suppresses a repeat of the newest
         Replace = 2, // replace the newest message and show it
+        Step = 3,    // set the status line and add 1 to its value when applied (value unused)
     };
 
     virtual ~Listener() = default;
@@ -75,7 +76,7 @@ public:
 
     // Makes the calling thread the one whose notifications apply directly.
     void setReaderThread();
-    // Hand-overs lost because the queue was full.
+    // Hand-overs lost because the queue was full (a Step's count is never lost: see pendingSteps).
     uint32_t getDropped() const { return dropped.load(std::memory_order_relaxed); }
 
     // The log's state. Read it directly only on the reader thread, after a getter or notify there
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<HandOver> handOver;
     std::atomic<std::thread::id> readerThread;
     std::atomic<uint32_t> dropped{0};
+    // Steps whose text found the hand-over full; readers add them to the value.
+    mutable std::atomic<uint32_t> pendingSteps{0};
 };
 
 } // namespace Qx

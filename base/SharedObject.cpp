@@ -9,6 +9,7 @@ std::atomic<const IPlugin* (*)()> pluginLookup{nullptr};
 std::atomic<double (*)()> songVersionLookup{nullptr};
 std::atomic<int (*)(int)> channelInstrumentLookup{nullptr};
 std::atomic<V2::Patch* (*)()> synthPatchesLookup{nullptr};
+std::atomic<Listener* (*)()> listenerLookup{nullptr};
 } // namespace
 
 void install(const Lookups& lookups)
@@ -17,6 +18,7 @@ void install(const Lookups& lookups)
     songVersionLookup.store(lookups.songVersion, std::memory_order_release);
     channelInstrumentLookup.store(lookups.channelInstrument, std::memory_order_release);
     synthPatchesLookup.store(lookups.synthPatches, std::memory_order_release);
+    listenerLookup.store(lookups.listener, std::memory_order_release);
 }
 
 const IPlugin* plugin()
@@ -40,6 +42,12 @@ int channelInstrument(int channel)
 V2::Patch* synthPatches()
 {
     auto lookup = synthPatchesLookup.load(std::memory_order_acquire);
+    return lookup ? lookup() : nullptr;
+}
+
+Listener* listener()
+{
+    auto lookup = listenerLookup.load(std::memory_order_acquire);
     return lookup ? lookup() : nullptr;
 }
 

@@ -9,6 +9,7 @@ struct Patch;
 namespace Qx {
 
 class IPlugin;
+class Listener;
 
 namespace SharedObject {
 
@@ -18,6 +19,7 @@ struct Lookups
     double (*songVersion)() = nullptr;               // the registered song's version, 0 when none
     int (*channelInstrument)(int channel) = nullptr; // live instrument override of a channel, 0 none
     V2::Patch* (*synthPatches)() = nullptr;          // the attached synthesiser's 128 working patches
+    Listener* (*listener)() = nullptr;               // the shared log, null when none
 };
 
 void install(const Lookups& lookups);
@@ -28,6 +30,8 @@ int channelInstrument(int channel);
 // The 128 working patches of the synthesiser attached to the shared object; null when there is no
 // shared object or it has no synthesiser.
 V2::Patch* synthPatches();
+// The shared object's log; null when there is no shared object.
+Listener* listener();
 
 } // namespace SharedObject
 } // namespace Qx

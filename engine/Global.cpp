@@ -73,6 +73,11 @@ static V2::Patch* synthPatches()
     return synth ? synth->synth.patches : nullptr;
 }
 
+static Listener* sharedLog()
+{
+    return _global ? &_global->log : nullptr;
+}
+
 namespace {
 
 // Hosts create and destroy plug-in instances on several threads at once; binding is rare and
@@ -88,7 +93,8 @@ std::mutex& bindingMutex()
 Global* Global::bind(Global* const* reference, bool create)
 {
     std::lock_guard<std::mutex> hold(bindingMutex());
-    SharedObject::install({&attachedPlugin, &registeredSongVersion, &channelInstrument, &synthPatches});
+    SharedObject::install(
+        {&attachedPlugin, &registeredSongVersion, &channelInstrument, &synthPatches, &sharedLog});
     _global = reference ? *reference : nullptr;
     if (create) {
         if (_global && _global->references != 0)

@@ -1,8 +1,21 @@
 #include "instruments/PelornInstruments.h"
 
 #include <cstring>
+#include <map>
+#include <string>
+
+#include "base/Log.h"
+#include "base/MemoryFile.h"
+#include "base/SharedObject.h"
+#include "base/Thread.h"
+#include "instruments/Compact.h"
+#include "model/ElementIO.h"
+#include "model/XMLTag.h"
+#include "model/Zip.h"
 
 namespace Qx {
+
+const PelornInstrument& NO_INSTRUMENT = PelornInstruments::empty();
 
 PelornInstruments::PelornInstruments(int instrumentCapacity, int sampleCapacity)
     : instrumentCount(instrumentCapacity > 0 ? instrumentCapacity : 0),
@@ -89,5 +102,214 @@ int PelornInstruments::firstEmpty() const
         if (instrumentArray[i].isEmpty()) return i;
     return -1;
 }
+
+} // namespace Qx
+
+namespace Qx {
+
+const PelornInstruments* PelornInstruments::holder(int& i) const
+{
+    const PelornInstruments* set = this;
+    while (set && i >= 0) {
+        if (i < set->instrumentCount) return set;
+        i -= set->instrumentCount;
+        set = set->chain;
+    }
+    return nullptr;
+}
+
+const PelornSample* PelornInstruments::getSamplesPtr(int i) const
+{
+    const PelornInstruments* set = holder(i);
+    return set ? set->sampleArray.get() : nullptr;
+}
+
+PelornSample* PelornInstruments::getSamplesPtr(int i)
+{
+    return const_cast<PelornSample*>(static_cast<const PelornInstruments*>(this)->getSamplesPtr(i));
+}
+
+bool PelornInstruments::isAudible(int i) const
+{
+    // The bound stays 98 on every set; a negative number names nothing.
+    if (i < 0 || i > 98) return false;
+    const PelornInstruments* set = holder(i);
+    if (!set) return false;
+    std::map<int, int> used;
+    set->instrumentArray[i].getSampleMap(used);
+    for (const auto& [k, order] : used) {
+        if (k < 1 || k > 2000 || k > set->samplesCount) continue;
+        if (set->sampleArray[k - 1].data.length > 0) return true;
+    }
+    return false;
+}
+
+int PelornInstruments::getDefaultVolume(int key, int k) const
+{
+    if (k < 1) return -1;
+    int i = k - 1;
+    const PelornInstruments* set = holder(i);
+    if (!set || set->instrumentCount < 1) return -1;
+    const PelornInstrument& in = set->instrumentArray[i];
+    const bool valid = key != 126 && key != 127 && key != -1;
+    // Keys outside the map read as the empty row.
+    const PelornRow& row = in.keyMap.row(valid ? key : -1);
+    if (valid && row.volume != 65535) return int(row.volume);
+    if (in.midiOut) return 64;
+    const int sample = row.instrument.number;
+    if (valid && sample > 0 && sample <= set->samplesCount) return set->sampleArray[sample - 1].defaultVolume;
+    if (in.index < 0 || in.index >= set->samplesCount) return -1;
+    return set->sampleArray[in.index].defaultVolume;
+}
+
+namespace {
+
+bool isRoot(const XMLTag& tag)
+{
+    return std::strcmp(tag.name, "module") == 0 || std::strcmp(tag.name, "instruments") == 0;
+}
+
+// Reads up to the opening (or empty) root tag; false at the end of the data.
+bool findRoot(CMemoryFile& xml, XMLTag& tag)
+{
+    while (Element::next(xml, tag))
+        if (Element::opens(tag) && isRoot(tag)) return true;
+    return false;
+}
+
+bool closesRoot(const XMLTag& tag)
+{
+    return tag.kind == XMLTag::Close && isRoot(tag);
+}
+
+// The element's "index" attribute; false when it has none.
+bool elementNumber(const XMLTag& tag, int64_t& number)
+{
+    return tag.getValue("index", &number);
+}
+
+} // namespace
+
+int PelornInstruments::load(CMemoryFile& archive, bool skipSamples)
+{
+    CMemoryFile xml;
+    if (!ZIP::unzip(&archive, &xml, "Module.xml")) return 0;
+    clear();
+    auto sample = std::make_unique<PelornSample>();
+    auto instrument = std::make_unique<PelornInstrument>();
+    auto tag = std::make_unique<XMLTag>();
+    if (!findRoot(xml, *tag)) return 0;
+    clear();
+    while (Element::next(xml, *tag)) {
+        if (closesRoot(*tag)) return 2;
+        if (Element::opens(*tag, "sample")) {
+            if (skipSamples) continue;
+            int64_t n = -1;
+            const bool numbered = elementNumber(*tag, n);
+            if (!sample->load(xml, archive, tag.get(), false)) return 0;
+            if (numbered && n >= 0 && n < samplesCount) sampleArray[n] = *sample;
+        } else if (Element::opens(*tag, "instrument")) {
+            int64_t n = -1;
+            const bool numbered = elementNumber(*tag, n);
+            instrument->clear();
+            if (!instrument->load(xml, tag.get())) return 0;
+            if (numbered && n >= 0 && n < instrumentCount) instrumentArray[n] = *instrument;
+        }
+    }
+    return 0;
+}
+
+int PelornInstruments::load(const char* path)
+{
+    CMemoryFile archive;
+    if (!path || !archive.open(path)) return 0;
+    return load(archive, false);
+}
+
+void PelornInstruments::forEachSample(int i, const std::function<void(int, const PelornSample&)>& visit) const
+{
+    // Past the chain stands the empty instrument, which plays nothing.
+    const PelornInstruments* set = holder(i);
+    if (!set) return;
+    std::map<int, int> used;
+    set->instrumentArray[i].getSampleMap(used);
+    for (const auto& [k, order] : used) {
+        if (k < 1 || k > set->samplesCount) continue;
+        const PelornSample& s = set->sampleArray[k - 1];
+        if (!s.isEmpty()) visit(k - 1, s);
+    }
+}
+
+bool PelornInstruments::saveSamples(int i, FILE* file, const char* archivePath) const
+{
+    forEachSample(i, [&](int number, const PelornSample& s) { s.save(number, file, archivePath, true); });
+    return true;
+}
+
+namespace {
+
+// The sample's name as the status line shows it: first letter upper-cased, trailing blanks cut,
+// slashes as underscores.
+std::string displayName(const char* name)
+{
+    std::string text(name, strnlen(name, 256));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    for (char& c : text)
+        if (c == '/') c = '_';
+    return text;
+}
+
+} // namespace
+
+int PelornInstruments::loadSamples(const CMemoryFile& archive, int k, int stride)
+{
+    if (stride < 1) return 0;
+    auto sample = std::make_unique<PelornSample>();
+    // Each worker reads the shared bytes through a position of its own and decompresses its own
+    // copy of the document.
+    CMemoryFile bytes(archive.data, archive.size);
+    CMemoryFile xml;
+    if (!ZIP::unzip(&bytes, &xml, "Module.xml")) return 0;
+    auto tag = std::make_unique<XMLTag>();
+    if (!findRoot(xml, *tag)) return 0;
+    while (Element::next(xml, *tag)) {
+        if (closesRoot(*tag)) return 2;
+        if (!Element::opens(*tag, "sample")) continue;
+        int64_t n = 0;
+        if (!elementNumber(*tag, n) || n % stride != k) continue;
+        if (!sample->load(xml, bytes, tag.get(), false)) return 0;
+        if (Listener* log = SharedObject::listener())
+            log->notify("Loading sample (" + displayName(sample->name) + ")...", Listener::Step, 0.0f);
+        if (n < 0 || n >= samplesCount) continue;
+        PelornSample& slot = sampleArray[n];
+        slot = *sample;
+        compact(slot.data.data);
+    }
+    return 0;
+}
+
+template <int N> void* PelornInstruments::loadSamplesThreaded<N>::thread(void* arguments)
+{
+    auto* a = static_cast<Arguments*>(arguments);
+    a->result = a->set->loadSamples(*a->archive, a->k, a->stride);
+    return nullptr;
+}
+
+template <int N>
+void PelornInstruments::loadSamplesThreaded<N>::run(PelornInstruments& set, const CMemoryFile& archive)
+{
+    Arguments arguments[N];
+    pthread_t threads[N];
+    for (int k = 0; k < N; k++) {
+        arguments[k] = {&set, &archive, k, N, 0};
+        threads[k] = System::Thread::Create(&thread, &arguments[k]);
+    }
+    // A thread that could not be created has handle 0 and is not waited for.
+    System::Thread::Wait(threads, N);
+}
+
+template struct PelornInstruments::loadSamplesThreaded<2>;
 
 } // namespace Qx

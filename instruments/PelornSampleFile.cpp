@@ -81,6 +81,16 @@ uint16_t* PelornWave::allocShorts(uint32_t frames)
     return allocGuarded<uint16_t>(frames);
 }
 
+void PelornWave::freeBuffer(float*& buffer)
+{
+    freeGuarded(buffer);
+}
+
+void PelornWave::freeBuffer(uint16_t*& buffer)
+{
+    freeGuarded(buffer);
+}
+
 void PelornWave::free()
 {
     for (int c = 0; c < 2; c++) {

@@ -39,6 +39,9 @@ struct PelornWave
 
     static float* allocFloats(uint32_t frames);
     static uint16_t* allocShorts(uint32_t frames);
+    // Frees a buffer of allocFloats or allocShorts and nulls the pointer.
+    static void freeBuffer(float*& buffer);
+    static void freeBuffer(uint16_t*& buffer);
 };
 
 // The loop data of a WAV "smpl" chunk.

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -147,6 +149,21 @@ bool addSoundData(const PelornModule& song, const char* archive, SAVE_MODE mode)
     if (mode == SAVE_EMBEDDED) {
         for (int s = 0; s < PelornModule::kSamples && s < set.sampleCount(); s++)
             if (!samples[s].isEmpty() && !samples[s].data.saveEntry(archive, s)) ok = false;
+        return ok;
+    }
+    if (mode == SAVE_BUNDLE) {
+        // The samples of every instrument in use, the library's included; a number that two
+        // sets both use is stored once, first come.
+        auto usage = std::make_unique<PelornModule::Usage>();
+        std::memset(usage.get(), 0, sizeof(PelornModule::Usage));
+        song.getUsage(*usage, false);
+        std::set<int> stored;
+        for (int slot = 0; slot < PelornModule::kInstrumentSlots; slot++) {
+            if (!usage->instruments[slot]) continue;
+            set.forEachSample(slot, [&](int number, const PelornSample& s) {
+                if (stored.insert(number).second && !s.data.saveEntry(archive, number)) ok = false;
+            });
+        }
         return ok;
     }
     if (mode != SAVE_NORMAL) return true;

@@ -100,7 +100,11 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
         std::memset(usage.get(), 0, sizeof(Usage));
         getUsage(*usage, false);
         for (int slot = 0; slot < kInstrumentSlots; slot++)
-            if (usage->instruments[slot]) instruments.at(slot).save(slot, file, mode);
+            if (usage->instruments[slot]) {
+                instruments.at(slot).save(slot, file, mode);
+                // A bundle stands on its own: it carries the sounds of what it plays.
+                instruments.saveSamples(slot, file, archive);
+            }
     } else {
         for (int slot = 0; slot < kInstrumentSlots; slot++) {
             const PelornInstrument& in = instruments.at(slot);

@@ -120,7 +120,7 @@ TEST(Log, ReplaceStatusAndUnknownTypes)
 
     std::string bar;
     log.tickStatus(bar);
-    log.notify("ignored", Listener::Type(3), 1.0f);
+    log.notify("ignored", Listener::Type(4), 1.0f);
     EXPECT_EQ(ring(log), before);
     EXPECT_EQ(log.getStatus(), "loading");
     EXPECT_EQ(log.getTicks(), 511);
@@ -226,4 +226,24 @@ TEST(Log, AFullHandOverDropsInsteadOfWaiting)
     EXPECT_EQ(log.getDropped(), uint32_t(sent - Log::kHandOverSlots));
     log.notify("fine", Listener::Message, 0);
     EXPECT_EQ(log.getNewest(0), "fine");
+}
+
+TEST(Log, StepsAddOneInOrderAndNoneIsLostToAFullHandOver)
+{
+    Log log;
+    log.notify("start", Listener::Status, 5.0f);
+    log.notify("one more", Listener::Step, 99.0f);
+    EXPECT_EQ(log.getValue(), 6.0f) << "the given value is not used";
+    EXPECT_EQ(log.getStatus(), "one more");
+
+    const int sent = Log::kHandOverSlots * 3;
+    onOtherThread([&] {
+        QxTest::NoAllocScope scope("render-thread step");
+        log.notify("restart", Listener::Status, 10.0f);
+        for (int i = 0; i < sent; ++i)
+            log.notify("step", Listener::Step, 0.0f);
+    });
+    EXPECT_GT(log.getDropped(), 0u);
+    EXPECT_EQ(log.getValue(), 10.0f + float(sent));
+    EXPECT_EQ(log.getStatus(), "step");
 }

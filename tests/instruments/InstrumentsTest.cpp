@@ -29,7 +29,8 @@ TEST_F(InstrumentsTest, NumbersRunOnThroughTheChain)
     EXPECT_EQ(&song->at(98), &(*song)[98]);
     EXPECT_EQ(&song->at(99), &(*library)[0]);
     EXPECT_EQ(&song->at(261), &(*library)[162]);
-    EXPECT_EQ(&song->at(262), &PelornInstruments::empty());
+    EXPECT_EQ(&song->at(262), &NO_INSTRUMENT);
+    EXPECT_EQ(&NO_INSTRUMENT, &PelornInstruments::empty());
     EXPECT_EQ(&song->at(-1), &PelornInstruments::empty());
     song->chain = nullptr;
     EXPECT_EQ(&song->at(99), &PelornInstruments::empty());
@@ -75,6 +76,8 @@ TEST_F(InstrumentsTest, ClearGivesEveryInstrumentAndSampleItsIndexAndDefaults)
     EXPECT_EQ(in.category, "User Instruments");
     EXPECT_FALSE(in.keyMap.hasRegions());
     EXPECT_EQ(in.keyMap.keySample(60), 6);
+    for (int s = 0; s < song->sampleCount(); s++)
+        ASSERT_TRUE(song->samples()[s].isEmpty()) << s;
     EXPECT_EQ(song->samples()[7].index, 7u);
     EXPECT_TRUE(song->samples()[7].isEmpty());
     EXPECT_EQ(song->samples()[7].defaultPanning, -1);
@@ -128,6 +131,68 @@ TEST_F(InstrumentsTest, LoadReadsTheHeaderAndSkipsToTheEndTag)
     ASSERT_NE(getXMLTag(truncated, &tag), nullptr);
     EXPECT_FALSE(in.load(truncated, &tag));
     EXPECT_STREQ(in.label, "AB");
+}
+
+TEST_F(InstrumentsTest, SampleArraysFollowTheChain)
+{
+    EXPECT_EQ(song->getSamplesPtr(0), song->samples());
+    EXPECT_EQ(song->getSamplesPtr(98), song->samples());
+    EXPECT_EQ(song->getSamplesPtr(100), library->samples());
+    EXPECT_EQ(song->getSamplesPtr(261), library->samples());
+    EXPECT_EQ(song->getSamplesPtr(262), nullptr);
+    EXPECT_EQ(song->getSamplesPtr(300), nullptr);
+    EXPECT_EQ(song->getSamplesPtr(-1), nullptr);
+    const PelornInstruments& fixed = *song;
+    EXPECT_EQ(fixed.getSamplesPtr(120), library->samples());
+}
+
+TEST_F(InstrumentsTest, DefaultVolumeTakesTheFirstAnswerOfTheRowMIDIOutAndTheSamples)
+{
+    // Library instrument 1 (song number 100): key 60 plays sample 11 at row volume 40.
+    PelornInstrument& lib = (*library)[0];
+    lib.keyMap.setKey(60, 60, 11);
+    library->samples()[10].defaultVolume = 30;
+    library->samples()[0].defaultVolume = 50; // the instrument's own sample
+    PelornInstrument& midi = (*song)[2];
+    midi.midiOut = 1;
+    song->samples()[2].defaultVolume = 20;
+    (*song)[3].keyMap.setKey(61, 61, 2000); // the last sample
+    song->samples()[1999].defaultVolume = 12;
+
+    EXPECT_EQ(song->getDefaultVolume(60, 100), 30) << "the key's sample";
+    lib.keyMap.rows.cells[60].volume = 40;
+    struct Case
+    {
+        int key, instrument, volume;
+    } cases[] = {
+        {60, 100, 40}, {126, 100, 50}, {127, 100, 50},    {-1, 100, 50},
+        {61, 100, 50}, {200, 100, 50}, // outside the key map: the empty row
+        {60, 3, 64},   {126, 3, 64},   {61, 4, 12},       {62, 4, 64},
+        {0, 0, -1},    {60, 263, -1},  {60, 1000000, -1}, {60, -5, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(song->getDefaultVolume(c.key, c.instrument), c.volume) << c.key << " on " << c.instrument;
+}
+
+TEST_F(InstrumentsTest, AudibleWhenAMappedSampleHasFrames)
+{
+    // Instrument 5 plays sample 5 after clear.
+    song->samples()[4].data.create(1, 16, 44100, 8);
+    PelornInstrument& silent = (*song)[5];
+    silent.keyMap.reset(0);
+    silent.keyMap.setKey(40, 40, 30);
+    silent.keyMap.regions[41][0] = {0, 127, 31};
+    (*library)[20].keyMap.reset(1);
+    (*library)[120].keyMap.reset(1);
+    library->samples()[0].data.create(1, 16, 44100, 8);
+    EXPECT_TRUE(song->isAudible(4));
+    EXPECT_TRUE(library->isAudible(20));
+    EXPECT_FALSE(song->isAudible(5));
+    EXPECT_FALSE(song->isAudible(6));
+    song->samples()[30].data.create(1, 16, 44100, 1);
+    EXPECT_TRUE(song->isAudible(5));
+    for (int i : {120, -1})
+        EXPECT_FALSE(library->isAudible(i)) << i << " is past the fixed bound";
 }
 
 } // namespace
