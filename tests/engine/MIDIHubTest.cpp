@@ -587,9 +587,14 @@ TEST(SysExBuffer, AppendsFromTwoThreadsNeverShareASlot)
     });
     uint8_t bytes[4] = {0xF0, 2, 2, 0xF7};
     int landed = 0;
-    for (int k = 0; k < 20000; ++k) {
+    // Count landed appends rather than attempts: while the other thread is preempted holding the
+    // list, every attempt in a row finds it busy.
+    for (long k = 0; landed < 2000 && k < 50000000; ++k) {
         const int i = list.append(bytes, 4);
-        if (i < 0) continue;
+        if (i < 0) {
+            std::this_thread::yield();
+            continue;
+        }
         ++landed;
         const uint8_t* stored = nullptr;
         ASSERT_EQ(list.get(i, stored), 4);
@@ -598,7 +603,7 @@ TEST(SysExBuffer, AppendsFromTwoThreadsNeverShareASlot)
     }
     done = true;
     main.join();
-    EXPECT_GT(landed, 0);
+    EXPECT_EQ(landed, 2000);
 }
 
 TEST_F(MIDIHub, DestructionDisposesOfWhatItMade)
