@@ -1,6 +1,9 @@
 #include "dsp/Buffer.h"
 
+#include "platform/accelerate/Accelerate.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -25,6 +28,53 @@ void Buffer::clear(int count, int start)
     if (count <= 0 || start < 0 || start >= kSize) return;
     count = std::min(count, kSize - start);
     std::memset(data + start, 0, sizeof(float) * static_cast<size_t>(count));
+}
+
+void Buffers::add(const Buffers& source, int offset, int count)
+{
+    if (!buffers || !source.buffers || offset < 0 || offset >= Buffer::kSamples) return;
+    count = std::min(count, Buffer::kSamples - offset);
+    if (count <= 0) return;
+    const uint32_t n = std::min(channels, source.channels);
+    for (uint32_t c = 0; c < n; ++c) {
+        float* out = buffers[c].data + offset;
+        Platform::Vector::add(out, source.buffers[c].data + offset, out, count);
+    }
+}
+
+bool applyGain(Smoothed<float>& gain, float* samples, int frames)
+{
+    if (frames <= 0) return false;
+    const float d = gain.target - gain.value;
+    if (!negligible(d)) {
+        gain.value += d * 0.01f;
+        if (negligible(gain.value)) {
+            gain.value = gain.target = 0.0f;
+            Platform::Vector::clear(samples, frames);
+            return false;
+        }
+        bool audible = false;
+        for (int i = 0; i < frames; ++i) {
+            samples[i] *= gain.value;
+            audible = audible || !negligible(samples[i]);
+            if (i + 1 == frames) break;
+            gain.value += (gain.target - gain.value) * 0.01f;
+            if (negligible(gain.value)) {
+                gain.value = gain.target = 0.0f;
+                Platform::Vector::clear(samples + i + 1, frames - i - 1);
+                break;
+            }
+        }
+        return audible;
+    }
+    if (gain.target == 0.0f && std::fabs(gain.value) < 0x1p-44f) {
+        gain.value = gain.target = 0.0f;
+        Platform::Vector::clear(samples, frames);
+        return false;
+    }
+    gain.value += d * 0.01f;
+    Platform::Vector::multiply(samples, gain.value, samples, frames);
+    return !negligible(Platform::Vector::maxMagnitude(samples, frames));
 }
 
 namespace ram {

@@ -84,10 +84,32 @@ struct Buffers
         return it;
     }
 
+    // For every channel of this set, adds `frames` samples of the source's same channel, both
+    // from `offset`; counts past the buffers are cut to fit.
+    void add(const Buffers& source, int offset, int frames);
+
     uint32_t frames = 0;
     uint32_t channels = 0;
     Buffer* buffers = nullptr;
 };
+
+// A gain that glides toward its target by 1 % of the distance per sample.
+template <class T> struct Smoothed
+{
+    T value = T();
+    T target = T();
+};
+
+// Below 2^-43 a sample or gain counts as silence.
+inline bool negligible(float x)
+{
+    return x < 0x1p-43f && x > -0x1p-43f;
+}
+
+// Multiplies the samples by the smoothed gain, stepping a moving gain per sample and a settled
+// one with a single vector multiply. A gain that falls into silence snaps to 0 and clears the
+// rest of the samples. True when any sample stays audible.
+bool applyGain(Smoothed<float>& gain, float* samples, int frames);
 
 namespace ram {
 

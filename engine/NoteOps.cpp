@@ -207,59 +207,14 @@ void Note::prepare()
     frame.start = 0;
 }
 
-void Note::processMIDI(ChannelX&, int offset)
+bool Note::isAudio() const
 {
-    const PelornInstrument* routed = instrument;
-    // Voices on the internal synthesiser play through it, not through MIDI.
-    if (!routed || !routed->midiOut || routed->midiPortIndex == MIDI::IO::kInternal || !_global ||
-        !_global->midi)
-        return;
-    MIDI::IO& hub = *_global->midi;
-    // A sounding MIDI note is one whose channel is set; the note-off sets it back to -1.
-    const bool sounding = midi.channel >= 0 && midi.channel < 16 && midi.key >= 0 && midi.key < 128;
-    const bool released = frame.flags == 0 || (frame.flags & kNoteReleased);
-    if (sounding && released) {
-        hub.post(
-            {MIDIMessage::pack(uint8_t(0x80 | midi.channel), uint8_t(midi.key), 0), midi.device, nullptr, 0},
-            offset, false);
-        if (midi.device >= 0 && midi.device < hub.count())
-            if (MIDI::OutState* state = hub.device(midi.device).state) {
-                int32_t& count = state->notes[midi.channel][midi.key];
-                count = std::max(count - 1, 0);
-            }
-        midi.channel = -1;
-        return;
-    }
-    const int device = routed->midiPortIndex;
-    if (sounding || released || !(frame.flags & kNoteMIDI) || !hasPitch() || device < 0 ||
-        device >= hub.count())
-        return;
-    midi.device = device;
-    midi.channel = std::clamp(routed->midiChannel - 1, 0, 15);
-    midi.key = pitch & 127;
-    velocity = uint8_t(std::min(volume * 2, 127));
-    hub.post(
-        {MIDIMessage::pack(uint8_t(0x90 | midi.channel), uint8_t(midi.key), velocity), device, nullptr, 0},
-        offset, false);
-    if (MIDI::OutState* state = hub.device(device).state) ++state->notes[midi.channel][midi.key];
+    return audio(*this);
 }
 
-int PelornNotesX::processAudio(Buffers& view)
+bool Note::onInternalSynth() const
 {
-    const uint64_t start = Platform::Clock::nanoseconds();
-    int rendered = 0;
-    for (NoteGroup* group = list.head; group; group = group->next)
-        for (Note* voice : group->notes) {
-            if (!voice) break;
-            const uint8_t audible = kNoteOn | kNoteAudio;
-            if (!voice->synth || (voice->frame.flags & audible) != audible) continue;
-            if (voice->synth->processNote(*voice, view.at(0), int(view.frames)) > 0) ++rendered;
-        }
-    active = rendered;
-    if (_global)
-        _global->profile.playbacks.notesX.notes.laps.add(double(Platform::Clock::nanoseconds() - start) *
-                                                         1e-9);
-    return rendered;
+    return internalPort(instrument);
 }
 
 } // namespace Qx

@@ -27,16 +27,6 @@ constexpr int kPitches = 120;
 constexpr uint16_t kNotSet = 65535;
 constexpr char kPolyphony[] = "ERROR: Polyphony limit reached - more than 1024 notes playing.";
 
-enum RowFlags : uint16_t
-{
-    kRowNoteOn = 1,
-    kRowEvent = 4,
-    kRowVolume = 16,
-    kRowPanning = 32,
-    kRowPitch = 64,
-    kRowInstrument = 128,
-};
-
 // Pitch codes of a cell: 0-119 notes, 125 repeat, 126 cut, 127 off; 120-124 and negative none.
 bool isNote(int pitch)
 {

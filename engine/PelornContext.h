@@ -136,6 +136,9 @@ public:
     // Auditions a sample on channel 64.
     void playSample(int pitch, PelornSample* sample);
 
+    // One tick of a channel's voices at a frame offset of the block (Notes::prepareAudio); the
+    // last argument is not used.
+    void prepareAudio(int channel, PelornModule& song, int offset, short = 0);
     // Renders this context's channels into the shared buffers; returns the voices rendered.
     int processAudio(Buffers& buffers, int channels, int frames);
     // Hand a cell of a channel to its note list with this context (Notes::processRow); the row

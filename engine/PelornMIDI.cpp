@@ -44,9 +44,9 @@ MIDIOutBuffer::Node* MIDIOutBuffer::lastBelow(int key) const
     return lastOf[word * 64 + 63 - __builtin_clzll(bits)];
 }
 
-bool MIDIOutBuffer::add(MIDIMessage& message, bool before)
+bool MIDIOutBuffer::add(MIDIMessage& message, bool before, uint32_t timeout)
 {
-    if (!lock(kLockTimeout)) {
+    if (!lock(timeout)) {
         lost.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -305,7 +305,7 @@ MIDIOutBuffer& IO::bufferFor(int device)
     return device == kHost ? host : coreMIDI;
 }
 
-void IO::queue(MIDIMessage message, bool before)
+void IO::queue(MIDIMessage message, bool before, uint32_t timeout)
 {
     const int device = message.device;
     if (device < 0 || (device >= kFirstDestination && device >= count())) return;
@@ -314,13 +314,13 @@ void IO::queue(MIDIMessage message, bool before)
         if (!devices[device].state) return;
         message.port = devices[device].state->port;
     }
-    bufferFor(device).add(message, before);
+    bufferFor(device).add(message, before, timeout);
 }
 
-void IO::post(MIDIMessage message, int offset, bool before)
+void IO::post(MIDIMessage message, int offset, bool before, uint32_t timeout)
 {
     message.offset = offset;
-    queue(message, before);
+    queue(message, before, timeout);
 }
 
 void IO::post(std::vector<uint8_t>& bytes, int offset, bool)

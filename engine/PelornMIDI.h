@@ -39,8 +39,9 @@ public:
     MIDIOutBuffer& operator=(const MIDIOutBuffer&) = delete;
 
     // Inserts a copy: with `before` ahead of the messages of equal offset, else after them.
-    // False when the message was dropped.
-    bool add(MIDIMessage& message, bool before);
+    // False when the message was dropped. The lock is tried for up to `timeout` ms; the render
+    // thread passes 0 and never waits.
+    bool add(MIDIMessage& message, bool before, uint32_t timeout = kLockTimeout);
     // Messages queued; -1 when the lock could not be taken.
     int count();
     // Removes the first message; false when there is none or the lock could not be taken.
@@ -175,8 +176,9 @@ public:
     // else the first row of that name (case ignored), else -1.
     void reconnect(PelornInstruments* instruments);
 
-    // Queues a message for its device at a frame offset of the block.
-    void post(MIDIMessage message, int offset, bool before);
+    // Queues a message for its device at a frame offset of the block, trying the buffer's lock
+    // for up to `timeout` ms.
+    void post(MIDIMessage message, int offset, bool before, uint32_t timeout = MIDIOutBuffer::kLockTimeout);
     // Queues raw bytes for the host, three a message; a short last group is padded with 0.
     void post(std::vector<uint8_t>& bytes, int offset, bool = false);
     // All notes off and reset all controllers on the 16 channels of a device.
@@ -219,7 +221,7 @@ public:
     bool opened = false;
 
 private:
-    void queue(MIDIMessage message, bool before);
+    void queue(MIDIMessage message, bool before, uint32_t timeout = MIDIOutBuffer::kLockTimeout);
     // The packet list of the host messages of a block, one per hub so that engines rendering
     // on different threads do not share it.
     std::unique_ptr<uint64_t[]> packets;

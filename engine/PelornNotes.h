@@ -2,6 +2,7 @@
 // Voices, their parameter frames, note groups and the per-channel note lists. Voices,
 // frames and groups are taken from the fixed pools of the shared object.
 // render thread: no allocation, no waiting.
+#include "dsp/Buffer.h"
 #include "instruments/PelornEnvelope.h"
 #include "instruments/PelornFilter.h"
 #include "instruments/PelornSample.h"
@@ -54,6 +55,17 @@ enum NoteFlags : uint8_t
     kNoteOffline = 128,
 };
 
+// What the row that reached a voice set (its row flags).
+enum RowFlags : uint16_t
+{
+    kRowNoteOn = 1,
+    kRowEvent = 4,
+    kRowVolume = 16,
+    kRowPanning = 32,
+    kRowPitch = 64,
+    kRowInstrument = 128,
+};
+
 // Where a voice stands in one instrument envelope: back to the start, keeping the values, with
 // the given mode (the filter envelope of a cleared voice has 2).
 void rewind(PelornEnvelope::Frame& envelope, uint8_t mode);
@@ -61,11 +73,7 @@ void rewind(PelornEnvelope::Frame& envelope, uint8_t mode);
 // The voice state that the row and audio stages own.
 struct NoteData
 {
-    struct Smoothed
-    {
-        float current = 0.0f;
-        float target = 0.0f;
-    };
+    using Smoothed = Qx::Smoothed<float>;
 
     // What the voice last sent to its MIDI device.
     struct Midi
@@ -76,6 +84,7 @@ struct NoteData
         int32_t bend = -1;
         int32_t panning = -1;
         int32_t volume = -1;
+        uint8_t state = 0; // 0 none, 1 note on pending, 2 note on sent (or held back: muted)
     };
 
     NoteData();
@@ -115,13 +124,17 @@ struct NoteData
     int8_t pitchPanning = 0;
     int16_t instrumentNumber = 0;
     int16_t synthVoice = -1;
-    uint8_t synthState = 0;       // 0 new; a synthesiser sets 2 once it started the note
-    float pitchOffset = 0.0f;     // fractional semitones on top of the pitch
-    uint16_t rowPitch = 65535;    // pitch of the row that released the note; 65535 none
-    uint16_t rowVolume = 65535;   // its volume; 65535 none
+    uint8_t synthState = 0;     // 0 new; a synthesiser sets 2 once it started the note
+    float pitchOffset = 0.0f;   // fractional semitones on top of the pitch
+    uint16_t rowPitch = 65535;  // pitch of the row that released the note; 65535 none
+    uint16_t rowVolume = 65535; // its volume; 65535 none
     int32_t savedPosition = 0;
     float savedFraction = 0.0f;
     PelornSample* sample = nullptr; // the sample a sample audition plays
+    // Timing of the context that ticked the voice last: envelope steps, fade-out and the delay
+    // of MIDI note offs.
+    double msPerTick = 1.0;
+    double samplesPerTick = 0.0;
 };
 
 class Note : public NoteData
@@ -200,7 +213,25 @@ public:
     void processRowData(int offset);
     // Queues the voice's pending MIDI (a note-on for a new MIDI voice, a note-off for a released
     // one) in the MIDI hub at a frame offset, keeping the device's note table.
+    // The MIDI output of the voice for one tick or row: note on and off with the port's note
+    // counters, bank and program, pitch bend, volume, panning and the MIDI effects of the row.
+    // Sends without waiting for a busy buffer (the message is dropped and counted).
     void processMIDI(ChannelX& runtime, int offset);
+    // Recomputes the voice's parameters for one tick: envelopes, tremolo, tremor and panbrello,
+    // the increment, the filter, the final volume with fade-out, auto-vibrato and the pan law.
+    void process(Channel& record);
+    // The increment with the effect factors and the pitch envelope; 0 when it leaves the usable
+    // range, at most the sample's frame count. `factor`, when given, receives the factor
+    // applied to the voice's increment.
+    float getIncrement(float* factor) const;
+    // Renders the current frame into the scratch from the frame's start: up to `frames` frames,
+    // filtered, laid out for the output type and scaled by the smoothed gains. The frames
+    // rendered (0 when the synth rendered nothing).
+    short processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynth* synth);
+    // A sounding sample voice (a synth, flags on and audio).
+    bool isAudio() const;
+    // Its instrument plays on the internal synthesiser port.
+    bool onInternalSynth() const;
 
     Frame frame;             // the current frame
     Frame* frames = nullptr; // frames recorded for the current block
@@ -273,6 +304,16 @@ struct Notes
     // head): past-note actions, new-note actions, envelope carry and duplicate checks.
     void processRow(PelornPlayback& playback, const PelornModule& song, int offset, int group,
                     const PelornSubrow* cell, int pattern);
+    // One tick at a frame offset of the block: delayed groups run their row again, every voice
+    // recomputes its parameters and records a frame when anything the renderer uses changed,
+    // MIDI voices send. True when any voice is on or released. The last argument is not used.
+    bool prepareAudio(PelornPlayback& playback, PelornModule& song, int offset, short = 0);
+    // Renders every voice frame by frame and adds it to the channel's buffers; voices that
+    // ended lose their frames, silent background groups are erased. The voices that were
+    // active or had frames.
+    int processAudio(Buffers& out);
+    // The same into an output bus for `frames` frames, keeping the voices' flags.
+    int processAudio(PelornOutput* out, int frames, int = 0);
 };
 
 // One channel of a playback context: its groups, its index, the voices that sounded in the
@@ -296,8 +337,8 @@ struct PelornNotesX
     // Silences the head, clears the formula mute change of the runtime's record and puts the
     // runtime's effects back to idle.
     void reset();
-    // Renders every voice of the list into the view through its synth; returns and keeps the
-    // number that rendered. A voice without synth renders nothing.
+    // Renders the channel's voices into the view, then the channel's internal-synthesiser stage
+    // when it received voice output; returns and keeps the voices that were active.
     int processAudio(Buffers& view);
 };
 

@@ -46,9 +46,14 @@ uint8_t PelornV2::program(int midiProgram)
     return midiProgram >= 0 && midiProgram < V2::kPrograms ? uint8_t(midiProgram) : uint8_t(255);
 }
 
+int PelornV2::outputMode() const
+{
+    return const_cast<V2::Synth&>(synth).instance().mode;
+}
+
 int PelornV2::getChannels() const
 {
-    return const_cast<V2::Synth&>(synth).instance().mode == 1 ? 2 : 1;
+    return outputMode() == 1 ? 2 : 1;
 }
 
 void PelornV2::start(Note& voice)
@@ -154,6 +159,7 @@ void PelornV2::stopNote(int voice)
 void PelornV2::send(Buffers& buffers, int offset)
 {
     if (!buffers.buffers || buffers.channels < 1) return;
+    received = true;
     const int total = std::min<int>(int(buffers.frames), V2::kMaxFrames);
     const int from = std::max(offset, 0);
     V2::StereoBuffer& chan = synth.instance().channelBuffer;
@@ -187,6 +193,7 @@ float PelornV2::processChannel(int c, int n)
 
 void PelornV2::output(PelornOutput* bus)
 {
+    received = false;
     V2::Instance& in = synth.instance();
     const int n = frames;
     if (hasOutput && bus) {

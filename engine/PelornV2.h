@@ -33,6 +33,8 @@ public:
     bool prepareNote(int, Note&) override { return false; }
     // 2 in per-voice mode, else 1.
     int getChannels() const override;
+    // 1 when voices render through their own chains (per-voice mode), 0 per channel.
+    int outputMode() const;
     // Starts the voice on its first call, then renders `frames` frames into the first buffer
     // (per-channel mode) or through the voice's own chain (per-voice mode).
     short processNote(Note& voice, Buffers::Iterator out, int frames) override;
@@ -54,6 +56,8 @@ public:
     static uint8_t program(int midiProgram);
 
     V2::Synth synth;
+    // Voice frames were sent in this block (cleared by output).
+    bool received = false;
     V2::Presets presets;
     bool hasInput = false;
     bool hasOutput = false;

@@ -6,6 +6,22 @@
 
 namespace Qx {
 
+namespace {
+WavetableSet makeWavetables()
+{
+    WavetableSet w{};
+    for (int i = 0; i < 256; ++i) {
+        w.table[0][i] = int8_t(std::lround(64.0 * std::sin(2.0 * std::numbers::pi * i / 256.0)));
+        w.table[1][i] = int8_t(i < 128 ? 64 : -64);
+        w.table[2][i] = int8_t(i < 191 ? 64 - (i + 1) / 2 : i == 191 ? -64 : i < 255 ? 64 - (i + 2) / 2 : 0);
+        w.table[3][i] = int8_t(i <= 64 ? i : i <= 192 ? 128 - i : i - 256);
+    }
+    return w;
+}
+} // namespace
+
+const WavetableSet Wavetables = makeWavetables();
+
 Constants::Constants()
 {
     std::memset(name, 0, sizeof(name));

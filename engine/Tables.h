@@ -37,4 +37,13 @@ private:
     void fillRotation();
 };
 
+// The auto-vibrato waveforms, 256 phases each on a -64..64 scale: 0 sine, 1 square, 2 ramp down,
+// 3 triangle.
+struct WavetableSet
+{
+    int8_t table[4][256];
+    const int8_t* operator[](int waveform) const { return table[waveform & 3]; }
+};
+extern const WavetableSet Wavetables;
+
 } // namespace Qx

@@ -363,10 +363,15 @@ protected:
         output.bus[1] = right.data();
     }
 
-    Qx::Note* renderOn(int channel)
+    Qx::Note* renderOn(int channel, int ctx = 0)
     {
-        Qx::Note* voice = addVoice(context(0), channel, 1, 60, 9);
+        Qx::Note* voice = addVoice(context(ctx), channel, 1, 60, 9);
         voice->synth = &synth;
+        // One fresh frame at full gain: the renderer plays what the ticks recorded.
+        voice->frame.gains[0] = voice->frame.gains[1] = 1.0f;
+        voice->frame.flags |= Qx::kNoteFresh;
+        EXPECT_TRUE(voice->addFrame(voice->frame));
+        voice->frame.flags = 9;
         return voice;
     }
 
@@ -600,7 +605,7 @@ TEST_F(Mixing, ABlockRendersAndPostsWithoutAllocating)
     for (int c : {0, 7, 33, 63})
         renderOn(c);
     ASSERT_EQ(playbacks().assign(range(7, 9)), &context(1));
-    addVoice(context(1), 8, 1, 60, 9)->synth = &synth;
+    renderOn(8, 1);
     playbacks().processAudio(&output, 512); // the first block settles the runtimes
     std::fill(left.begin(), left.end(), 0.0f);
     int rendered = 0;

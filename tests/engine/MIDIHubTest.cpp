@@ -383,12 +383,15 @@ TEST_F(MIDIHub, VoicesKeepTheNoteTableThatStopEmpties)
     ctx.instrument->midiChannel = 2; // the second MIDI channel, status nibble 1
     for (int i = 0; i < 3; ++i) {
         Qx::Note* voice = addVoice(ctx, 4, 1, 60, Qx::kNoteOn | Qx::kNoteMIDI);
+        voice->rowFlags = Qx::kRowNoteOn; // each a note-on row of its own
         voice->processMIDI(*ctx.notes[4].runtime, 10 + i);
     }
     EXPECT_EQ(state(2).notes[1][60], 3);
-    auto ons = contents(hub().coreMIDI);
+    std::vector<uint32_t> ons;
+    for (auto [bytes, offset] : contents(hub().coreMIDI))
+        if ((bytes & 0xF0) == 0x90) ons.push_back(bytes);
     ASSERT_EQ(ons.size(), 3u);
-    EXPECT_EQ(ons[0].first & 0xFFFF, MIDIMessage::pack(0x91, 60, 0));
+    EXPECT_EQ(ons[0] & 0xFFFF, MIDIMessage::pack(0x91, 60, 0));
     hub().coreMIDI.clear();
 
     // A voice on the internal synthesiser is not one of the hub's to finish.

@@ -110,3 +110,22 @@ TEST_F(ConstantTables, RotationOfHalfATurnReachesTheOppositeSide)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Wavetables, EveryIndexFollowsItsWaveform)
+{
+    for (int i = 0; i < 256; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Qx::Wavetables[0][i], std::lround(64.0 * std::sin(2.0 * M_PI * i / 256.0)));
+        EXPECT_EQ(Qx::Wavetables[1][i], i < 128 ? 64 : -64);
+        const int ramp = i <= 190 ? 64 - (i + 1) / 2 : i == 191 ? -64 : i <= 254 ? 64 - (i + 2) / 2 : 0;
+        EXPECT_EQ(Qx::Wavetables[2][i], ramp);
+        EXPECT_EQ(Qx::Wavetables[3][i], i <= 64 ? i : i <= 192 ? 128 - i : i - 256);
+    }
+    EXPECT_EQ(Qx::Wavetables[2][191], -64);
+    EXPECT_EQ(Qx::Wavetables[2][255], 0);
+    EXPECT_EQ(Qx::Wavetables[0][64], 64);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The audio of voices: each voice's frames rendered through its synth into a scratch pair, then
+// added to the channel's buffers (live) or to an output bus (offline).
+// render thread: no allocation, no waiting.
+#include "engine/ChannelX.h"
+#include "engine/Global.h"
+#include "engine/PelornMIDI.h"
+#include "engine/PelornNotes.h"
+#include "engine/PelornOutput.h"
+#include "model/Channel.h"
+#include "platform/accelerate/Accelerate.h"
+#include "platform/clock/Clock.h"
+
+#include <algorithm>
+
+namespace Qx {
+
+namespace {
+
+// One scratch pair per path, made with the program so the render thread never creates them.
+Buffer liveScratch[2];
+Buffer offlineScratch[2];
+
+// Output types 3-8 (and anything outside 0-8) render as stereo into the channel's two buffers.
+uint32_t renderType(const Note& voice)
+{
+    const Channel* record = voice.effects ? voice.effects->record : nullptr;
+    const uint32_t type = record ? record->outputType : 2;
+    return type <= 1 ? type : 2;
+}
+
+bool anyFresh(const Note::Frame* from, const Note::Frame* head)
+{
+    for (const Note::Frame* f = from; f; f = f->next == head ? nullptr : f->next)
+        if (f->flags & kNoteFresh) return true;
+    return false;
+}
+
+// Gives a consumed frame at the head of the voice's list back to the pool.
+void dropHead(Note& voice, Note::Frame* next)
+{
+    Note::Frame* head = voice.frames;
+    head->next = nullptr;
+    if (next) next->prev = nullptr;
+    voice.frames = next;
+    if (_global) _global->framePool.release(head);
+}
+
+struct Target
+{
+    Buffers* live = nullptr;
+    PelornOutput* bus = nullptr;
+};
+
+// Renders a voice's frames for one block; the frames that stay carry it into the next.
+void renderVoice(Note& v, Buffers& scratch, int blockFrames, const Target& out)
+{
+    const bool offline = out.bus != nullptr;
+    const uint32_t type = renderType(v);
+    PelornSynth* given = v.onInternalSynth() ? v.getSynth() : nullptr;
+    const bool renders = (v.synth && (v.frame.flags & kNoteAudio)) || v.onInternalSynth();
+    Note::Frame* f = v.frames;
+    while (f) {
+        Note::Frame* next = f->next == v.frames ? nullptr : f->next;
+        static_cast<NoteFrameData&>(v.frame) = *f;
+        const int start = std::clamp<int>(f->start, 0, blockFrames);
+        v.frame.start = int16_t(start);
+        const int end = next ? std::clamp<int>(next->start, start, blockFrames) : blockFrames;
+        const int length = end - start;
+        if (type != 0 && (v.frame.flags & (kNoteOn | kNoteFresh)) && renders && length > 0) {
+            const int r = v.processFrame(scratch, type, length, given);
+            if (r > 0) {
+                if (offline)
+                    out.bus->add(scratch.buffers, r, start);
+                else
+                    out.live->add(scratch, start, r);
+            }
+            const bool stopped =
+                r == 0 || r < length || (!offline && !(v.frame.flags & (kNoteOn | kNoteFresh)));
+            if (stopped && !anyFresh(next, v.frames)) {
+                if (!offline && r == 0) v.frame.flags = 0;
+                v.clearFrames();
+                return;
+            }
+        }
+        if (!next) {
+            f->start = 0;
+            if (!offline) f->flags &= uint8_t(~kNoteFresh);
+            return;
+        }
+        dropHead(v, next);
+        f = next;
+    }
+}
+
+int renderList(Notes& list, Buffers& scratch, int frames, const Target& out)
+{
+    int count = 0;
+    for (NoteGroup* group = list.head; group; group = group->next)
+        for (Note* voice : group->notes) {
+            if (!voice) break;
+            for (uint32_t c = 0; c < scratch.channels; ++c)
+                scratch.buffers[c].clear(frames);
+            const bool active = voice->frame.flags != 0 || voice->frames;
+            renderVoice(*voice, scratch, frames, out);
+            if (active) ++count;
+        }
+    for (NoteGroup* group = list.head ? list.head->next : nullptr; group;) {
+        const Note* first = group->notes[0];
+        group = first && first->frame.flags == 0 ? list.erase(group) : group->next;
+    }
+    return count;
+}
+
+} // namespace
+
+short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynth* given)
+{
+    PelornSynth* S = given ? given : synth;
+    if (!S || frames <= 0 || !scratch.buffers || scratch.channels == 0) return 0;
+    frames = std::min(frames, Buffer::kSamples - frame.start);
+    Buffers::Iterator it = scratch.at(frame.start);
+    it.count = type >= 2 && scratch.channels >= 2 ? 2 : 1;
+
+    if (!(frame.flags & kNoteFresh)) {
+        frame.sample.position = savedPosition;
+        frame.sample.fraction = savedFraction;
+    }
+    const short rendered = S->processNote(*this, it, frames);
+    savedPosition = frame.sample.position;
+    savedFraction = frame.sample.fraction;
+    const int r = std::clamp<int>(rendered, 0, frames);
+
+    const int synthChannels = std::clamp(S->getChannels(), 1, 2);
+    if (r > 0 && (filter.a != 1.0f || filter.b != 0.0f || filter.c != 0.0f))
+        (filter.*PelornFilter::_process)(it.channels, r, std::min(synthChannels, it.count));
+    if (it.count == 2 && synthChannels == 1) Platform::Vector::addScalar(it[0], 0.0f, it[1], r);
+
+    if (frame.flags & kNoteFresh) {
+        for (int k = 0; k < 2; ++k)
+            gains[k] = {frame.gains[k], frame.gains[k]};
+        frame.flags &= uint8_t(~kNoteFresh);
+    } else {
+        gains[0].target = frame.gains[0];
+        gains[1].target = frame.gains[1];
+    }
+    bool audible = applyGain(gains[0], it[0], r);
+    if (it.count == 2) audible = applyGain(gains[1], it[1], r) || audible;
+
+    const bool internal = onInternalSynth();
+    if ((frame.flags & kNoteReleased) && ((frame.flags & kNoteAudio) || internal) && (!audible || r < frames))
+        frame.flags = 0;
+
+    if (_global && _global->midi && S == &_global->midi->synth && _global->midi->synth.outputMode() != 1 &&
+        S != synth && effects && effects->record && (effects->record->state & 1)) {
+        if (frame.flags == 0) {
+            S->stopNote(synthVoice);
+            synthVoice = -1;
+        }
+        Buffers sent{uint32_t(frame.start + r), std::min<uint32_t>(scratch.channels, 2), scratch.buffers};
+        S->send(sent, frame.start);
+    }
+    return short(r);
+}
+
+int Notes::processAudio(Buffers& out)
+{
+    const int frames = std::clamp<int>(int(out.frames), 0, Buffer::kSamples);
+    Buffers scratch{uint32_t(frames), std::min<uint32_t>(out.channels, 2), liveScratch};
+    return renderList(*this, scratch, frames, {&out, nullptr});
+}
+
+int Notes::processAudio(PelornOutput* out, int frames, int)
+{
+    if (!out) return 0;
+    frames = std::clamp(frames, 0, Buffer::kSamples);
+    Buffers scratch{uint32_t(frames), 2, offlineScratch};
+    return renderList(*this, scratch, frames, {nullptr, out});
+}
+
+int PelornNotesX::processAudio(Buffers& view)
+{
+    const uint64_t start = Platform::Clock::nanoseconds();
+    active = list.processAudio(view);
+    PelornV2* v2 = _global && _global->midi ? &_global->midi->synth : nullptr;
+    if (v2 && v2->outputMode() != 1 && v2->received && runtime && runtime->record) {
+        const float level = v2->processChannel(runtime->record->index, int(view.frames));
+        auto follow = [level](float& meter) {
+            if (meter < level)
+                meter = level;
+            else
+                meter = meter * 0.9f < 0.0001f ? 0.0f : meter * 0.9f;
+        };
+        follow(runtime->level.left);
+        if (view.channels > 1) follow(runtime->level.right);
+    }
+    if (_global)
+        _global->profile.playbacks.notesX.notes.laps.add(double(Platform::Clock::nanoseconds() - start) *
+                                                         1e-9);
+    return active;
+}
+
+} // namespace Qx

@@ -1,0 +1,84 @@
+#include "dsp/Buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TEST(SmoothedGain, GlidesOnePercentPerSampleTowardItsTarget)
+{
+    std::vector<float> ones(1024, 1.0f);
+    Qx::Smoothed<float> gain{0.0f, 1.0f};
+    EXPECT_TRUE(Qx::applyGain(gain, ones.data(), int(ones.size())));
+    EXPECT_NEAR(ones[99], 1.0 - std::pow(0.99, 100), 1e-4);
+    EXPECT_NEAR(ones[1023], 0.99996, 1e-4);
+    EXPECT_LT(ones[0], ones[1]);
+    EXPECT_EQ(gain.target, 1.0f);
+}
+
+TEST(SmoothedGain, AFallingGainSnapsToZeroAndClearsTheRest)
+{
+    std::vector<float> ones(4096, 1.0f);
+    Qx::Smoothed<float> gain{0.5f, 0.0f};
+    EXPECT_TRUE(Qx::applyGain(gain, ones.data(), int(ones.size())));
+    EXPECT_EQ(gain.value, 0.0f);
+    EXPECT_EQ(gain.target, 0.0f);
+    int firstZero = -1;
+    for (int i = 0; i < int(ones.size()) && firstZero < 0; ++i)
+        if (ones[i] == 0.0f) firstZero = i;
+    EXPECT_NEAR(firstZero, 2900, 60);
+    for (int i = firstZero; i < int(ones.size()); ++i)
+        ASSERT_EQ(ones[i], 0.0f) << i;
+}
+
+TEST(SmoothedGain, SettledGainsScaleTheBlockOrSilenceIt)
+{
+    struct Case
+    {
+        Qx::Smoothed<float> gain;
+        float sample;   // every input sample
+        float expected; // every output sample
+        bool audible;
+    };
+    const Case cases[] = {
+        {{0.5f, 0.5f}, 1.0f, 0.5f, true},
+        {{0.0f, 0.0f}, 1.0f, 0.0f, false},         // silence clears the block
+        {{0x1p-45f, 0.0f}, 1.0f, 0.0f, false},     // a remnant below 2^-44 snaps to 0
+        {{1.0f, 1.0f}, 0x1p-50f, 0x1p-50f, false}, // scaled, but nothing audible
+    };
+    for (const Case& c : cases) {
+        std::vector<float> block(64, c.sample);
+        Qx::Smoothed<float> gain = c.gain;
+        EXPECT_EQ(Qx::applyGain(gain, block.data(), 64), c.audible) << c.gain.value;
+        for (float x : block)
+            ASSERT_FLOAT_EQ(x, c.expected) << c.gain.value;
+    }
+    float none = 1.0f;
+    Qx::Smoothed<float> moving{0.0f, 1.0f};
+    EXPECT_FALSE(Qx::applyGain(moving, &none, 0));
+    EXPECT_EQ(moving.value, 0.0f);
+}
+
+TEST(BufferSets, AddSumsEveryChannelFromTheOffsetWithinTheBuffers)
+{
+    std::vector<Qx::Buffer> out(2), in(2);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < Qx::Buffer::kSamples; ++i) {
+            out[c][i] = 1.0f;
+            in[c][i] = float(c + 1);
+        }
+    Qx::Buffers target{64, 2, out.data()}, source{64, 2, in.data()};
+    target.add(source, 10, 5);
+    EXPECT_EQ(out[0][9], 1.0f);
+    EXPECT_EQ(out[0][10], 2.0f);
+    EXPECT_EQ(out[1][14], 3.0f);
+    EXPECT_EQ(out[1][15], 1.0f);
+    // Past the end of the buffers nothing is written.
+    target.add(source, Qx::Buffer::kSamples - 2, 100);
+    EXPECT_EQ(out[0][Qx::Buffer::kSamples - 1], 2.0f);
+    EXPECT_EQ(out[0][Qx::Buffer::kSamples], 0.0f); // the guard
+}
+
+} // namespace
