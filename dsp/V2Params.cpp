@@ -1,4 +1,7 @@
-#include "dsp/V2.h"
+#include "dsp/V2Params.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace V2 {
 
@@ -154,13 +157,6 @@ const uint8_t defaultGlobals[kGlobals] = {64,  64, 32, 127, 100, 80, 64, 64, 0, 
 
 const char* const defaultSpeech =
     "!DHAX_ !kwIH_k !br4AH_UHn !fAA_ks !jAH_mps !OW!vER_ !DHAX_ !lEY!zIY_ !dAA_g ";
-
-} // namespace V2
-
-#include <cstring>
-#include <strings.h>
-
-namespace V2 {
 
 int findParam(const char* name)
 {

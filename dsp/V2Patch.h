@@ -70,6 +70,11 @@ extern const char* const szOscillatorMode[8];
 extern const char* const szFilterMode[8];
 extern const char* const szLFOMode[5];
 extern const char* const szDistortionMode[12];
+// The name of a mode value in one of those tables; null outside it.
+template <int N> const char* modeName(const char* const (&names)[N], float mode)
+{
+    return mode >= 0.0f && mode < float(N) ? names[int(mode)] : nullptr;
+}
 
 // Views of a voice's parameter groups. The element writers and the distortion reader live with
 // the other element code (model/V2Elements.cpp); `text` appends the code panel's listing.

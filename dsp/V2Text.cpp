@@ -13,9 +13,10 @@ const char* const szDistortionMode[12] = {"OFF",       "OVERDRIVE", "HARDCLIP", 
 
 namespace {
 
-template <int N> const char* modeName(const char* const (&names)[N], float mode)
+template <int N> const char* listedMode(const char* const (&names)[N], float mode)
 {
-    return mode >= 0.0f && mode < float(N) ? names[int(mode)] : "<invalid>";
+    const char* name = modeName(names, mode);
+    return name ? name : "<invalid>";
 }
 
 void line(std::string& out, const char* prefix, const char* name, const char* format, float value)
@@ -41,7 +42,7 @@ void word(std::string& out, const char* prefix, const char* name, const char* te
 
 void OscillatorParams::text(std::string& out, const char* prefix) const
 {
-    word(out, prefix, "mode", modeName(szOscillatorMode, mode));
+    word(out, prefix, "mode", listedMode(szOscillatorMode, mode));
     line(out, prefix, "ring", "%.0f\n", ring);
     line(out, prefix, "pitch", "%.0f\n", transpose);
     line(out, prefix, "detune", "%.0f\n", detune);
@@ -51,7 +52,7 @@ void OscillatorParams::text(std::string& out, const char* prefix) const
 
 void FilterParams::text(std::string& out, const char* prefix) const
 {
-    word(out, prefix, "mode", modeName(szFilterMode, mode));
+    word(out, prefix, "mode", listedMode(szFilterMode, mode));
     line(out, prefix, "cutoff", "%.0f\n", cutoff);
     line(out, prefix, "resonance", "%.0f\n\n", resonance);
 }
@@ -68,7 +69,7 @@ void EnvelopeParams::text(std::string& out, const char* prefix) const
 
 void LFOParams::text(std::string& out, const char* prefix) const
 {
-    word(out, prefix, "mode", modeName(szLFOMode, mode));
+    word(out, prefix, "mode", listedMode(szLFOMode, mode));
     word(out, prefix, "sync", sync != 0.0f ? "key" : "free");
     word(out, prefix, "oneshot", oneshot != 0.0f ? "oneshot" : "continous");
     line(out, prefix, "rate", "%.0f\n", rate);

@@ -1,5 +1,5 @@
 // The synthesiser's patch groups as elements of an instrument's synth section.
-#include "dsp/V2Patch.h"
+#include "dsp/V2Params.h"
 #include "model/XMLTag.h"
 
 #include <cmath>
@@ -9,21 +9,9 @@ namespace V2 {
 
 namespace {
 
-// Attribute numbers are the value truncated to an integer.
-long long whole(float v)
-{
-    if (!(std::fabs(v) < 9.0e18f)) return 0;
-    return (long long)v;
-}
-
 void addIf(Qx::XMLTag& tag, const char* name, float value, float unless)
 {
     if (whole(value) != whole(unless)) tag.add(name, whole(value));
-}
-
-template <int N> const char* nameOf(const char* const (&names)[N], float mode)
-{
-    return mode >= 0.0f && mode < float(N) ? names[int(mode)] : nullptr;
 }
 
 void put(FILE* file, const Qx::XMLTag& tag)
@@ -35,7 +23,7 @@ void put(FILE* file, const Qx::XMLTag& tag)
 
 void OscillatorParams::save(FILE* file, int index) const
 {
-    const char* type = nameOf(szOscillatorMode, mode);
+    const char* type = modeName(szOscillatorMode, mode);
     if (!type || whole(mode) == 0) return;
     Qx::XMLTag tag("osc", Qx::XMLTag::Empty);
     tag.add("index", index);
@@ -50,7 +38,7 @@ void OscillatorParams::save(FILE* file, int index) const
 
 void FilterParams::save(FILE* file, int index) const
 {
-    const char* type = nameOf(szFilterMode, mode);
+    const char* type = modeName(szFilterMode, mode);
     if (!type) return;
     Qx::XMLTag tag("filter", Qx::XMLTag::Empty);
     tag.add("index", index);
@@ -62,7 +50,7 @@ void FilterParams::save(FILE* file, int index) const
 
 void DistortionParams::save(FILE* file) const
 {
-    const char* type = nameOf(szDistortionMode, mode);
+    const char* type = modeName(szDistortionMode, mode);
     if (!type || whole(mode) == 0) return;
     Qx::XMLTag tag("distortion", Qx::XMLTag::Empty);
     tag.add("type", type);
@@ -78,9 +66,8 @@ void DistortionParams::load(const Qx::XMLTag& tag)
     gain = 32;
     param1 = 0;
     param2 = 0;
-    if (const char* type = tag.find("type"))
-        for (int i = 0; i < 12; ++i)
-            if (std::strcmp(type, szDistortionMode[i]) == 0) mode = float(i);
+    if (const int type = findName(szDistortionMode, kDistortionModes, tag.find("type")); type >= 0)
+        mode = float(type);
     // A value that is no finite number keeps the starting value.
     for (auto [name, target] : {std::pair{"gain", &gain}, {"param1", &param1}, {"param2", &param2}}) {
         float v = 0.0f;
@@ -103,7 +90,7 @@ void EnvelopeParams::save(FILE* file, int index) const
 
 void LFOParams::save(FILE* file, int index) const
 {
-    const char* type = nameOf(szLFOMode, mode);
+    const char* type = modeName(szLFOMode, mode);
     if (!type) return;
     Qx::XMLTag tag("lfo", Qx::XMLTag::Empty);
     tag.add("index", index);
