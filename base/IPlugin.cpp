@@ -11,6 +11,16 @@ IPlugin::IPlugin(double version, const char* filename, const char* path)
 
 IPlugin::~IPlugin() = default;
 
+IHost::~IHost() = default;
+
+bool* IPlugin::host(IHost::Command, int, float)
+{
+    // Without a host no command holds.
+    static bool failed = false;
+    failed = false;
+    return &failed;
+}
+
 static const IPlugin* attachedPlugin()
 {
     return SharedObject::plugin();

@@ -1,17 +1,57 @@
 #pragma once
-// The plug-in interface object of the component, as far as the engine reads it: the running
-// version and where the plug-in lives. The engine reaches the attached plug-in through the
-// shared object; the static accessors answer for whichever plug-in is attached there
-// (base/SharedObject.h).
+// The plug-in interface object of the component: the running version and where the plug-in
+// lives, and the questions the engine and the editor ask of the host through it. The engine
+// reaches the attached plug-in through the shared object; the static accessors answer for
+// whichever plug-in is attached there (base/SharedObject.h). The virtual operations answer as
+// a plug-in without a host until the component overrides them.
 #include <string>
 
 namespace Qx {
+
+class Pelorn;
+class PelornEditor;
+struct Time;
+
+namespace MIDI {
+struct Events;
+}
+
+// Commands that the editor sends to the host through the plug-in.
+class IHost
+{
+public:
+    enum Command : int
+    {
+        kNone = 0,
+        kToggleFullscreen = 1,
+        kQueryFullscreen = 2,
+    };
+
+    virtual ~IHost();
+    // Carries out a command; answers the address of a flag byte that says whether it held.
+    virtual bool* host(Command command, int value, float amount) = 0;
+};
 
 class IPlugin
 {
 public:
     IPlugin(double version = 0.0, const char* filename = "", const char* path = "");
     virtual ~IPlugin();
+
+    virtual Pelorn* getEngine() { return nullptr; }
+    // The plug-in takes the editor and deletes it when it goes.
+    virtual void setEditor(PelornEditor*) {}
+    virtual bool isHostVendor(const char*) const { return false; }
+    virtual bool isHostProduct(const char*) const { return false; }
+    virtual bool isHostVersion(int) const { return false; }
+    // False only inside the system's own stand-alone host.
+    virtual bool hasHostTime() { return true; }
+    // The host's transport and tempo; null without a host.
+    virtual Time* getHostTime() { return nullptr; }
+    virtual int midiOut(MIDI::Events&) { return 0; }
+    virtual int getBlockSize() { return 0; }
+    virtual void setBlockSize(long) {}
+    virtual bool* host(IHost::Command command, int value, float amount);
 
     double version;
     std::string filename;
