@@ -746,8 +746,43 @@ void ParserBase::CreateRPN() const
 double ParserBase::ParseString() const
 {
     CreateRPN();
-    m_pParseFormula = &ParserBase::ParseCmdCode;
-    return ParseCmdCodeBulk(0, 0);
+    m_pParseFormula = CompiledRunner();
+    return (this->*m_pParseFormula)();
+}
+
+// A single evaluation goes straight to the runner of the hook in use, with offset and thread 0
+// known at compile time.
+ParserBase::ParseFunction ParserBase::CompiledRunner() const
+{
+    switch (m_hookUse) {
+    case HookUse::EveryToken:
+        return &ParserBase::RunEveryToken;
+    case HookUse::BoxedOperands:
+        return &ParserBase::RunBoxed;
+    default:
+        return &ParserBase::RunPlain;
+    }
+}
+
+double ParserBase::RunEveryToken() const
+{
+    return RunCmdCode(0, 0);
+}
+
+double ParserBase::RunBoxed() const
+{
+    return RunFused<true, false>(0, 0);
+}
+
+double ParserBase::RunPlain() const
+{
+    return RunFused<false, false>(0, 0);
+}
+
+void ParserBase::SetHookUse(HookUse use)
+{
+    m_hookUse = use;
+    if (IsCompiled()) m_pParseFormula = CompiledRunner();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -866,9 +901,9 @@ double ParserBase::ParseCmdCodeBulk(int offset, int thread) const
     case HookUse::EveryToken:
         return RunCmdCode(offset, thread);
     case HookUse::BoxedOperands:
-        return RunFused<true>(offset, thread);
+        return RunFused<true, true>(offset, thread);
     default:
-        return RunFused<false>(offset, thread);
+        return RunFused<false, true>(offset, thread);
     }
 }
 
@@ -1033,8 +1068,9 @@ double ParserBase::RunCmdCode(int offset, int thread) const
 // NaN), the entries it stands for run one by one, so that the hook sees what it would see without
 // fusion. The executed-entry count is the position reached less the entries jumped over, worked
 // out when the run ends.
-template <bool Boxed> double ParserBase::RunFused(int offset, int thread) const
+template <bool Boxed, bool Bulk> double ParserBase::RunFused(int bulkOffset, int thread) const
 {
+    const int offset = Bulk ? bulkOffset : 0;
     constexpr HookUse kUse = Boxed ? HookUse::BoxedOperands : HookUse::None;
     if (!IsEvaluable(thread)) NotEvaluable(thread);
     double* const stack = m_vStackBuffer.data();

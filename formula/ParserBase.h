@@ -160,7 +160,7 @@ public:
     const ParserByteCode& GetByteCode() const { return m_vRPN; }
     const std::map<int, int>& GetPositionMap() const { return m_PositionMap; }
     int GetExecutedTokenCount() const { return m_nExecutedTokens; }
-    bool IsCompiled() const { return m_pParseFormula == &ParserBase::ParseCmdCode; }
+    bool IsCompiled() const { return m_pParseFormula != &ParserBase::ParseString; }
 
     [[noreturn]] void Error(EErrorCodes code, int pos = -1, const std::string& token = std::string()) const;
 
@@ -172,7 +172,7 @@ public:
 protected:
     using TokenStack = ParserStack<ParserToken>;
 
-    void SetHookUse(HookUse use) { m_hookUse = use; }
+    void SetHookUse(HookUse use);
 
     void ApplyFunc(TokenStack& stOpt, TokenStack& stVal, int argCount) const;
     void ApplyBinOprt(TokenStack& stOpt, TokenStack& stVal) const;
@@ -228,7 +228,11 @@ private:
     template <HookUse Use>
     void Step(const SToken*& tok, double* stack, int& sidx, int offset, int thread) const;
     double RunCmdCode(int offset, int thread) const;
-    template <bool Boxed> double RunFused(int offset, int thread) const;
+    template <bool Boxed, bool Bulk> double RunFused(int offset, int thread) const;
+    ParseFunction CompiledRunner() const;
+    double RunEveryToken() const;
+    double RunBoxed() const;
+    double RunPlain() const;
 };
 
 // Debugging prints of evaluation stacks.

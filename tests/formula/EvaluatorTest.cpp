@@ -267,6 +267,7 @@ class NaNHookedParser : public HookedParser
 {
 public:
     explicit NaNHookedParser(HookUse use) { SetHookUse(use); }
+    void Use(HookUse use) { SetHookUse(use); }
 };
 
 TEST(EvaluatorHooks, TheHookSeesWhatTheFrontEndAskedFor)
@@ -291,6 +292,18 @@ TEST(EvaluatorHooks, TheHookSeesWhatTheFrontEndAskedFor)
         p.Eval();
         EXPECT_EQ(p.seen, c.seen) << int(c.use) << " " << c.y;
     }
+
+    // A compiled parser follows a hook chosen afterwards, without compiling again.
+    NaNHookedParser p(HookedParser::HookUse::None);
+    p.DefineVar("y", &y);
+    p.EnableOptimizer(false);
+    p.SetExpr("(y + 4) * 2 - 1");
+    y = std::nan("");
+    p.Eval();
+    p.Use(HookedParser::HookUse::BoxedOperands);
+    EXPECT_TRUE(p.IsCompiled());
+    p.Eval();
+    EXPECT_EQ(p.seen, (std::vector<ECmdCode>{ADD, MUL, SUB}));
 }
 
 // Evaluation runs runs of entries fused into one where it can; a parser whose hook takes every
