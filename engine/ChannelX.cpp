@@ -3,12 +3,27 @@
 #include "engine/PelornNotes.h"
 #include "instruments/PelornInstrument.h"
 #include "model/Channel.h"
+#include "model/PelornRow.h"
 #include "platform/accelerate/Accelerate.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace Qx {
+
+namespace {
+
+// The effect column of a cell or key row.
+PelornEffect effectOf(const PelornSubrowData& cell)
+{
+    PelornEffect effect;
+    effect.type = cell.type;
+    effect.parameter[0] = cell.parameter[0];
+    effect.parameter[1] = cell.parameter[1];
+    return effect;
+}
+
+} // namespace
 
 ChannelX::ChannelX(Channel& record) : record(&record)
 {
@@ -30,7 +45,7 @@ void ChannelX::processAudio(Buffers& view, const Channel* settings, Level* meter
     }
     const Channel* record = settings ? settings : this->record;
     lastSettings = record;
-    PelornEffectX& effect = audio[0];
+    PelornEffectX& effect = effects[0];
     effect.eq.set({record->eqlow, record->eqmid, record->eqhigh});
     effect.compressor.set(
         {record->attack, record->release, record->knee, record->threshold, record->ratio, record->gain});
@@ -78,34 +93,23 @@ void PelornEffectX::processAudio(Buffers& buffers, int offset, Level* meter)
 void ChannelX::resetEffects()
 {
     loops = 0;
-    for (EffectState& state : effects)
+    for (PelornEffectX& state : effects) {
         state.reset();
-}
-
-uint8_t ChannelX::EffectState::remember(char c, uint8_t value)
-{
-    Memory& m = memory[static_cast<unsigned char>(c)];
-    if (m.flag) {
-        if (value & 0xF0) m.value = uint8_t((m.value & 0x0F) | (value & 0xF0));
-        if (value & 0x0F) m.value = uint8_t((m.value & 0xF0) | (value & 0x0F));
-    } else if (value != 0) {
-        m.value = value;
+        state.resetEnvelopes();
     }
-    return m.value;
 }
 
 void ChannelX::processEffects(Note& voice)
 {
-    char keyCommand = '.';
-    if (voice.instrument && voice.key < 120)
-        keyCommand = static_cast<const PelornSubrowData&>(voice.instrument->keyMap.row(voice.key)).type;
-    const char commands[2] = {voice.cell.type, keyCommand};
-    for (int s = 0; s < 2; ++s) {
-        EffectState& state = effects[s];
-        state.command = commands[s];
-        state.tremolo = state.panbrello = 0;
-        state.tremorSilent = 0;
-        state.vibrato = state.arpeggio = 1.0f;
+    const bool rowStart = voice.rowFlags & kRowEvent;
+    const PelornEffect cell = effectOf(voice.cell);
+    if (effects[0].count != 0 || rowStart) effects[0].process(voice, *record, cell);
+    PelornEffectX& key = effects[1];
+    const bool triggers = rowStart && (voice.rowFlags & kRowNoteOn);
+    if ((key.count != 0 || triggers) && voice.instrument && voice.key != 255) {
+        // Keys beyond the map play the shared empty row, which does nothing.
+        const PelornRow& row = voice.key < 128 ? voice.instrument->keyMap.row(voice.key) : kEmptyRow;
+        key.process(voice, *record, effectOf(row));
     }
     if (speech) {
         for (Larynth::Voice& speaker : speechVoices)

@@ -15,19 +15,94 @@ namespace Qx {
 class Channel;
 class Note;
 
-// The audio side of an effect column: its sends, equaliser and compressor.
+struct PelornEffect;
+
+// One effect column at work: the tracker commands of its rows with their parameter memory and
+// the running slides, oscillators and factors that the voices read, then the column's sends,
+// equaliser and compressor.
 class PelornEffectX
 {
 public:
+    struct Memory
+    {
+        uint8_t value = 0;
+        uint8_t nibbles = 0; // set: the high and low nibbles are kept apart
+    };
+
+    // One call at a row start (the voice's row flag kRowEvent) or at a later tick of the row.
+    void process(Note& note, Channel& channel, const PelornEffect& effect);
+    // No command, no further tick calls, tremor off, pitch factor 1.
+    void reset();
+    // Oscillator positions 0, vibrato and arpeggio factors 1.
+    void resetEnvelopes();
+    // Stores a row's parameter into a command's memory: digits and 'O' take it whole (also 0);
+    // with the nibble flag a high nibble of 1-15 and a non-zero low nibble replace their own;
+    // otherwise a non-zero value replaces the memory. The memory that results.
+    uint8_t remember(char command, int value);
+
+    // The commands, each at the row start or a tick as the voice's row flags say.
+    void Portamento(Note& note, int speed);
+    void Retrigger(Note& note, int interval, int volume);
+    void VolumeSlide(Note& note, int parameter);
+    void VolumeSlide(Channel& channel, int parameter, int flags);
+    void PanningSlide(Note& note, int parameter);
+    // direction 1 down (E), 0 up (F).
+    void PitchSlide(Note& note, int direction, int parameter);
+    void Vibrato(Note& note, int depth, int speed);
+    void Tremolo(Note& note, int depth, int speed);
+    void Panbrello(Note& note, int depth, int speed);
+    void Tremor(Note& note, int parameter);
+    void Arpeggio(Note& note, int x, int y);
+    void DepthSlide(Note& note, int parameter);
+    void ThetaSlide(Note& note, int parameter);
+
     // From frame offset to the buffers' end, in place: the inserts that are not neutral, the
     // meter when one is given, then the reverb send while it is on.
     void processAudio(Buffers& buffers, int offset, Level* level);
+
+    uint8_t command = '.';
+    int32_t count = 0; // tick calls that still act; the runtime stops calling at 0
+    int32_t skip = 0;  // tick calls to pass over, the tremor phase or the cut delay
+    Memory memory[256];
+    int16_t portamentoTarget = -1; // a cell pitch; negative none
+    uint8_t portamentoSpeed = 0;
+    float pitchFactor = 1.0f;
+    int8_t volumeStep = 0;
+    int8_t panningStep = 0;
+    int8_t depthStep = 0;
+    int8_t thetaStep = 0;
+    int32_t vibratoSpeed = 0;
+    int32_t vibratoWaveform = 0;
+    int32_t vibratoDepth = 0;
+    uint8_t vibratoPosition = 0;
+    float vibratoFactor = 1.0f;
+    int32_t tremoloSpeed = 0;
+    int32_t tremoloWaveform = 0;
+    int32_t tremoloDepth = 0;
+    uint8_t tremoloPosition = 0;
+    int8_t tremoloOffset = 0;
+    int32_t panbrelloSpeed = 0;
+    int32_t panbrelloWaveform = 0;
+    int32_t panbrelloDepth = 0;
+    uint8_t panbrelloPosition = 0;
+    int8_t panbrelloOffset = 0;
+    uint8_t tremorOff = 0;
+    float arpeggioFactor = 1.0f;
 
     DistortionS distortion;
     DelayS delay;
     ReverbS reverb;
     EQ<2> eq;
     Compressor<2> compressor;
+
+private:
+    // The row-start timing and step of a slide parameter: 0x and x0 slide on every tick after
+    // the first (0F at once; F0 at once when `fastF0`), Fx and xF act once; `sign` turns the
+    // step's direction (x0 steps by sign * x).
+    void setSlide(int parameter, int8_t& step, int sign, bool fastF0);
+    // A slide's call: the set-up at a row start (row flags in `flags`), else true when this
+    // tick call acts (and counts it).
+    bool stepSlide(int flags, int parameter, int8_t& step, int sign, bool fastF0);
 };
 
 class ChannelX
@@ -42,47 +117,21 @@ public:
     // (the bound record when null), the reverb send following the record's `reverb` (-1 leaves
     // it), the meter (`level`, or the runtime's own when null) and the reverb send.
     void processAudio(Buffers& view, const Channel* settings, Level* level);
-    // The effect states back to idle.
+    // The loop counter 0 and both effect states back to idle with their oscillators restarted.
     void resetEffects();
-    // The effect commands of the voice's row and tick: the first state takes the cell's command,
-    // the second the key row's default effect.
+    // The effect commands of the voice's row start or tick: the first state runs the cell's
+    // effect (at row starts and while it counts), the second the default effect of the key's
+    // row in the instrument's key map (at row starts that trigger, and while it counts); then
+    // the speech voices step and a note-off or note-cut row releases them.
     void processEffects(Note& voice);
-
-    // Where one effect column stands: its command, the parameters it remembers per command
-    // character and what its last tick left on the voice.
-    struct EffectState
-    {
-        struct Memory
-        {
-            uint8_t value = 0;
-            uint8_t flag = 0; // set: the command keeps its high and low nibbles separately
-        };
-
-        // No command, memories 0, offsets 0, factors 1.
-        void reset() { *this = EffectState(); }
-        // Stores a parameter into a command's memory: with the flag, a high nibble of 1-15 and a
-        // non-zero low nibble replace their own; otherwise a non-zero value replaces the memory.
-        // The memory that results.
-        uint8_t remember(char command, uint8_t value);
-
-        char command = '.';
-        Memory memory[256];
-        uint16_t pitch = 65535; // the remembered pitch; none
-        int32_t tremolo = 0;
-        int32_t panbrello = 0;
-        uint8_t tremorSilent = 0;
-        float vibrato = 1.0f;
-        float arpeggio = 1.0f;
-    };
 
     Channel* record;
     Level level;
     uint8_t loops = 0; // pattern-loop counter
     const Channel* lastSettings = nullptr;
-    EffectState effects[2]; // the cell's effect, the key row's default effect
     bool speech = false;
     Larynth::Voice speechVoices[2];
-    PelornEffectX audio[2]; // the cell's effect, the key row's default effect
+    PelornEffectX effects[2]; // the cell's effect, the key row's default effect
 };
 
 } // namespace Qx

@@ -105,8 +105,8 @@ void Note::processRowData(int offset)
 
     if (rowFlags & kRowPitch) {
         if (R)
-            for (ChannelX::EffectState& state : R->effects)
-                state.pitch = pitch;
+            for (PelornEffectX& state : R->effects)
+                state.portamentoTarget = int16_t(pitch);
         increment = getIncrement(semitone(), cents());
         frame.sample.incrementWhole = int32_t(increment);
         frame.sample.incrementFraction = increment - float(frame.sample.incrementWhole);
@@ -276,7 +276,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
     const PelornSubrowData& c = first->cell;
     const int high = HexValues[uint8_t(c.parameter[0])], low = HexValues[uint8_t(c.parameter[1])];
     const bool digits = high >= 0 && low >= 0;
-    ChannelX::EffectState& second = runtime.effects[1];
+    PelornEffectX& second = runtime.effects[1];
     const bool cellDelay =
         c.type == 'S' && (digits ? high == 0xD : (second.memory[uint8_t('S')].value >> 4) == 0xD);
     const bool plusDelay = c.type == '+';

@@ -6,6 +6,7 @@
 #include "engine/PelornContext.h"
 #include "engine/PelornMIDI.h"
 #include "engine/PelornNotes.h"
+#include "engine/PitchSlides.h"
 #include "engine/Tables.h"
 #include "instruments/PelornInstrument.h"
 #include "model/Channel.h"
@@ -16,21 +17,6 @@
 namespace Qx {
 
 namespace {
-
-// Pitch slide factors 2^(k/192) and 2^(k/768) from the shared tables (k clamped to their range).
-float slide(int k)
-{
-    k = std::clamp(k, -255, 255);
-    if (_global) return k >= 0 ? _global->up[k] : _global->down[-k];
-    return float(std::exp2(k / 192.0));
-}
-
-float fineSlide(int k)
-{
-    k = std::clamp(k, -15, 15);
-    if (_global) return k >= 0 ? _global->fineUp[k] : _global->fineDown[-k];
-    return float(std::exp2(k / 768.0));
-}
 
 const PelornV2* hubSynth()
 {
@@ -87,17 +73,17 @@ int channelOf(const PelornPlayback& playback, const Notes& list)
 float Note::getIncrement(float* factor) const
 {
     double result = increment;
-    const ChannelX::EffectState* states[2] = {};
+    const PelornEffectX* states[2] = {};
     if (effects) {
         states[0] = &effects->effects[0];
         states[1] = &effects->effects[1];
     }
-    for (const ChannelX::EffectState* e : states) {
+    for (const PelornEffectX* e : states) {
         if (!e) continue;
-        if (isPitchCommand(e->command))
-            result *= e->vibrato;
+        if (isPitchCommand(char(e->command)))
+            result *= e->vibratoFactor;
         else if (e->command == 'J')
-            result *= e->arpeggio;
+            result *= e->arpeggioFactor;
         else
             continue;
         if (!(result >= -10000.0)) {
@@ -106,7 +92,7 @@ float Note::getIncrement(float* factor) const
         }
     }
     const float k = std::clamp(std::trunc(8.0f * envelopes[2].value - 256.0f), -255.0f, 255.0f);
-    result *= slide(int(k));
+    result *= pitchSlide(int(k));
     if (!(result >= -10000.0)) result = 0.0;
     if (const auto* sample = dynamic_cast<const PelornSample*>(synth))
         result = std::min(result, double(sample->data.length));
@@ -120,8 +106,8 @@ void Note::process(Channel& C)
 {
     PelornInstrument* I = instrument;
     if (!I || !effects) return;
-    const ChannelX::EffectState& first = effects->effects[0];
-    const ChannelX::EffectState& second = effects->effects[1];
+    const PelornEffectX& first = effects->effects[0];
+    const PelornEffectX& second = effects->effects[1];
     const auto* S = dynamic_cast<const PelornSample*>(synth);
     const bool internal = onInternalSynth();
 
@@ -136,18 +122,19 @@ void Note::process(Channel& C)
     }
 
     // Current volume: tremor silences, tremolo adds.
-    if (first.tremorSilent || second.tremorSilent) {
+    if (first.tremorOff || second.tremorOff) {
         currentVolume = 0;
     } else {
         int v = volume;
-        if (first.command == 'R') v += first.tremolo;
-        if (second.command == 'R') v += second.tremolo;
+        if (first.command == 'R') v += first.tremoloOffset;
+        if (second.command == 'R') v += second.tremoloOffset;
         currentVolume = uint16_t(std::clamp(v, 0, 64));
     }
 
     // Panning and depth.
-    int p = (first.command == 'Y' ? first.panbrello : 0) + panning % 128 +
-            (second.command == 'Y' ? second.panbrello : 0) + pitchPanning + int(envelopes[1].value - 32.0f);
+    int p = (first.command == 'Y' ? first.panbrelloOffset : 0) + panning % 128 +
+            (second.command == 'Y' ? second.panbrelloOffset : 0) + pitchPanning +
+            int(envelopes[1].value - 32.0f);
     panningResult = uint8_t(std::clamp<int>(int8_t(uint8_t(p & 255)), 0, 64));
     const int d = int(envelopes[1].value2 - 32.0f) + depth % 128;
     depthResult = uint8_t(std::clamp<int>(int8_t(uint8_t(d & 255)), 0, 64));
@@ -193,10 +180,10 @@ void Note::process(Channel& C)
         const int64_t q = x >> 14;
         float factor;
         if (x >= 0) {
-            factor = slide(int(std::min<int64_t>(x / 65536, 255))) * fineSlide(int(q % 4));
+            factor = pitchSlide(int(std::min<int64_t>(x / 65536, 255))) * finePitchSlide(int(q % 4));
         } else {
             const int64_t m = -q;
-            factor = slide(-int(std::min<int64_t>(m / 4, 255))) * fineSlide(-int(m % 4));
+            factor = pitchSlide(-int(std::min<int64_t>(m / 4, 255))) * finePitchSlide(-int(m % 4));
         }
         const double inc = (double(frame.sample.incrementWhole) + frame.sample.incrementFraction) * factor;
         setIncrement(frame.sample, inc);
@@ -354,7 +341,7 @@ void Note::processMIDI(ChannelX& R, int offset)
     const uint8_t c = uint8_t(std::clamp(midi.channel, 0, 15));
     MIDI::OutState* s = state();
     if (rowFlags & kRowEvent) {
-        for (const ChannelX::EffectState& e : R.effects) {
+        for (const PelornEffectX& e : R.effects) {
             if (e.command < '0' || e.command > '9') continue;
             const int value = std::min<int>(e.memory[uint8_t(e.command)].value, 127);
             const int m = I.midiEffects[e.command - '0'];

@@ -187,6 +187,15 @@ public:
     // Reads "Quorvalen.ini" from the preferences folder; false when it is missing.
     bool loadPreferences(PelornCommandScheme* scheme);
 
+    // ---- the output stage of a block (the scheduler, song lock held) ------------------------
+    // After every channel and the synthesisers' outputs: the shared reverb follows the engine's
+    // rate and renders its bus into `out`, then the shared delay and distortion sends that are
+    // on render theirs; each rendered bus is cleared for the next block.
+    // render thread: no allocation, no waiting.
+    void outputSends(PelornOutput& out);
+    // After the output level is measured: the master compressor over `out`.
+    void outputMaster(PelornOutput& out);
+
     // True when the end marker still holds the constant the constructor wrote.
     bool hasEndMarker() const;
     // False when construction stopped before the engine was bound (song lock not had).

@@ -496,8 +496,8 @@ bool PelornPlaybacks::setReverb(const ReverbS::Settings& settings)
         if (!context) continue;
         for (PelornNotesX& container : context->notes)
             if (ChannelX* runtime = container.runtime) {
-                runtime->audio[0].reverb.on = on;
-                runtime->audio[0].reverb.target = level;
+                runtime->effects[0].reverb.on = on;
+                runtime->effects[0].reverb.target = level;
             }
     }
     return on;

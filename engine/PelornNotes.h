@@ -62,8 +62,9 @@ enum RowFlags : uint16_t
     kRowEvent = 4,
     kRowVolume = 16,
     kRowPanning = 32,
-    kRowPitch = 64,
+    kRowPitch = 64, // the row set the voice's pitch: a new note
     kRowInstrument = 128,
+    kRowSubrow = 0x100, // the row start belongs to a subrow
 };
 
 // Where a voice stands in one instrument envelope: back to the start, keeping the values, with

@@ -74,9 +74,9 @@ TEST_F(ChannelStage, CompressorRunsWhenItHasARatioAndReportsItsLevel)
     record.attack = record.release = record.knee = 0;
     fill(0.9f);
     runtime.processAudio(view, nullptr, nullptr);
-    EXPECT_LT(runtime.audio[0].compressor.level, -10.0f);
-    EXPECT_EQ(runtime.audio[0].compressor.level,
-              runtime.audio[0].compressor.effects[0].param("Compressor Level"));
+    EXPECT_LT(runtime.effects[0].compressor.level, -10.0f);
+    EXPECT_EQ(runtime.effects[0].compressor.level,
+              runtime.effects[0].compressor.effects[0].param("Compressor Level"));
     EXPECT_LT(runtime.level.left, 0.5f);
 }
 
@@ -93,8 +93,8 @@ TEST_F(ChannelStage, ReverbSendFollowsTheRecord)
         record.reverb = c.reverb;
         fill(0.5f);
         runtime.processAudio(view, nullptr, nullptr);
-        EXPECT_EQ(runtime.audio[0].reverb.on, c.on) << c.reverb;
-        EXPECT_EQ(runtime.audio[0].reverb.target, c.target) << c.reverb;
+        EXPECT_EQ(runtime.effects[0].reverb.on, c.on) << c.reverb;
+        EXPECT_EQ(runtime.effects[0].reverb.target, c.target) << c.reverb;
     }
     // While on, the block reaches the reverb bus.
     record.reverb = 255;

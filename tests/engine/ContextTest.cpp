@@ -466,16 +466,16 @@ TEST_F(Mixing, SetReverbReachesEveryRuntime)
     Qx::_global->reverb.reset(); // the shared object outlives this test
     for (int i : {0, 17, 63})
         for (int c : {0, 64}) {
-            EXPECT_TRUE(context(i).notes[c].runtime->audio[0].reverb.on);
-            EXPECT_FLOAT_EQ(context(i).notes[c].runtime->audio[0].reverb.target, 1.0f);
+            EXPECT_TRUE(context(i).notes[c].runtime->effects[0].reverb.on);
+            EXPECT_FLOAT_EQ(context(i).notes[c].runtime->effects[0].reverb.target, 1.0f);
         }
     settings.level = 0;
     settings.type = 9999; // no such row: the reverb units keep theirs
     EXPECT_FALSE(playbacks().setReverb(settings));
     for (int i = 0; i < 64; ++i)
         for (int c = 0; c < 65; ++c) {
-            ASSERT_FALSE(context(i).notes[c].runtime->audio[0].reverb.on);
-            ASSERT_EQ(context(i).notes[c].runtime->audio[0].reverb.target, 0.0f);
+            ASSERT_FALSE(context(i).notes[c].runtime->effects[0].reverb.on);
+            ASSERT_EQ(context(i).notes[c].runtime->effects[0].reverb.target, 0.0f);
         }
 }
 

@@ -148,8 +148,8 @@ TEST_F(Voices, NonRoundVolumesTakeTheIntegerSteps)
 
 TEST_F(Voices, EffectStatesShapeVolumePanningAndIncrement)
 {
-    Qx::ChannelX::EffectState& first = runtime(kChannel).effects[0];
-    Qx::ChannelX::EffectState& second = runtime(kChannel).effects[1];
+    Qx::PelornEffectX& first = runtime(kChannel).effects[0];
+    Qx::PelornEffectX& second = runtime(kChannel).effects[1];
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
@@ -175,12 +175,14 @@ TEST_F(Voices, EffectStatesShapeVolumePanningAndIncrement)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         first.reset();
+        first.resetEnvelopes();
         second.reset();
-        first.command = c.command;
-        first.tremolo = c.tremolo;
-        first.panbrello = c.panbrello;
-        first.tremorSilent = c.tremor;
-        first.vibrato = c.vibrato;
+        second.resetEnvelopes();
+        first.command = uint8_t(c.command);
+        first.tremoloOffset = int8_t(c.tremolo);
+        first.panbrelloOffset = int8_t(c.panbrello);
+        first.tremorOff = c.tremor;
+        first.vibratoFactor = c.vibrato;
         Note& v = voiceOn();
         v.volume = uint16_t(c.volume);
         v.process(live(kChannel));
@@ -657,7 +659,7 @@ TEST_F(MIDIVoices, EffectSlotsSendTheirMessages)
         Note& v = midiVoice();
         tick(kChannel, 0);
         sent();
-        Qx::ChannelX::EffectState& e = runtime(kChannel).effects[0];
+        Qx::PelornEffectX& e = runtime(kChannel).effects[0];
         e.command = '3';
         e.memory[uint8_t('3')].value = 20;
         v.rowFlags = Qx::kRowEvent;
