@@ -130,8 +130,16 @@ PelornModule* Global::attach(IPlugin* p, PelornModule* s, MIDI::IO* m)
     return song;
 }
 
+void Global::attachSound(Pelorn* engine)
+{
+    formula.engine = engine;
+    formula.synth = engine ? &engine->midi.synth : nullptr;
+    formula.guitars = engine ? engine->midi.guitars : nullptr;
+}
+
 PelornModule* Global::attach(Pelorn* engine)
 {
+    attachSound(engine);
     if (!engine) return attach(nullptr, nullptr, nullptr);
     return attach(engine->plugin, &engine->song, &engine->midi);
 }

@@ -43,7 +43,8 @@ public:
     static constexpr int kBusBuffers = 8;
     static constexpr int kNoteTexts = 128;
     // The note names by pitch class, as the note fields and the pitch boxes show them.
-    static constexpr char noteNames[12][6] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    static constexpr char noteNames[12][6] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                              "F#", "G-", "G#", "A-", "A#", "B-"};
     static constexpr int kActivities = 1024;
     static constexpr int kChannels = 65;
     static constexpr int kGraphs = 3;
@@ -72,6 +73,9 @@ public:
     PelornModule* attach(IPlugin* plugin, PelornModule* song, MIDI::IO* midi);
     // The same for an engine: its plug-in, its song and its MIDI hub.
     PelornModule* attach(Pelorn* engine);
+    // Points the formula context at an engine's synthesiser, guitars, meters and host time
+    // (null: none).
+    void attachSound(Pelorn* engine);
 
     // Points the send buses and the shared reverb at this object.
     void bindBuses();

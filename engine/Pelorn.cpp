@@ -129,6 +129,7 @@ bool Pelorn::bindShared()
     _global = shared;
     global = &_global;
     if (!shared->song) shared->song = &song;
+    if (!shared->formula.engine) shared->attachSound(this);
     resetFormulaContext(*shared);
     return true;
 }
@@ -151,6 +152,7 @@ Pelorn::~Pelorn()
         // The shared object outlives this engine when others hold it: it must not name our parts.
         if (shared && shared->song == &song) shared->song = nullptr;
         if (shared && shared->midi == &midi) shared->midi = nullptr;
+        if (shared && shared->formula.engine == this) shared->attachSound(nullptr);
         if (shared && plugin && shared->plugin == plugin) shared->plugin = nullptr;
         if (_state && --_state->count <= 0) {
             delete _state;

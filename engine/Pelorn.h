@@ -244,6 +244,8 @@ public:
     IPlugin* plugin = nullptr;
     PelornEditor* editor = nullptr; // null while no editor is open
     float sampleRate = 0.0f;
+    // The host's transport record of the block, refilled per tick.
+    Time time;
     bool followHostTime = true;
     int32_t playMode = 1;
     int32_t midiRecord = 0; // MIDI record state; 0 not recording

@@ -19,6 +19,8 @@ class PelornPlayback;
 class PelornPlaybacks;
 class PelornPattern;
 class PelornV2;
+class Guitar;
+class Pelorn;
 class Channel;
 
 namespace Formula {
@@ -157,7 +159,11 @@ struct Context
     // The engine's context array while a playing row is evaluated; null outside playback.
     PelornPlaybacks* contexts = nullptr;
     PelornPattern* pattern = nullptr;
+    // The sound engines of the engine that evaluates: its synthesiser, its two guitar models
+    // and the engine itself (meters and host time); null when there is none.
     PelornV2* synth = nullptr;
+    Guitar* guitars = nullptr;
+    const Pelorn* engine = nullptr;
     Position cell;
     char strings[kStrings][kStringSize] = {};
     int32_t stringCount = 0;

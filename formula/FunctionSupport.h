@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the families of formula functions that work on blocks of cells: the
 // context, failures, argument kinds and the bookkeeping of a block walk.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "formula/FormulaError.h"
@@ -17,6 +19,15 @@ namespace Qx::Formula::Support {
 [[noreturn]] inline void fail(const char* message)
 {
     throw formulaError(message);
+}
+
+// Fails with a message whose "$POS$" shows a number (kept within an int; -1 for NaN). The
+// error itself has no place in the text, so the report names the token being evaluated.
+[[noreturn]] inline void failAt(const char* message, double position)
+{
+    const double shown = std::isnan(position) ? -1.0 : std::clamp(position, -2147483648.0, 2147483647.0);
+    const mu::ParserError filled(message, int(shown));
+    throw mu::ParserError(filled.GetMsg().data(), -1);
 }
 
 // The shared context; fails when there is none.

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/ChannelX.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornContext.h"
 #include "formula/FormulaError.h"
+#include "formula/FunctionSupport.h"
+#include "formula/ObjectForms.h"
 #include "formula/PelornParser.h"
 #include "model/PelornModule.h"
 #include "model/PelornPattern.h"
@@ -29,14 +32,7 @@ namespace {
     throw formulaError(message);
 }
 
-[[noreturn]] void failAt(const char* message, double position)
-{
-    // The message shows the offending number (kept within an int); the error itself has no place
-    // in the text, so the report names the token being evaluated.
-    const double shown = std::isnan(position) ? -1.0 : std::clamp(position, -2147483648.0, 2147483647.0);
-    const mu::ParserError filled(message, int(shown));
-    throw mu::ParserError(filled.GetMsg().data(), -1);
-}
+using Support::failAt;
 
 bool isAddressLike(double v)
 {
@@ -199,8 +195,12 @@ double readCell(const PelornPattern* pattern, const Position& p, int code)
         return p.channel + 1;
     case kPatternProperty:
         return currentPatternIndex();
-    case kRepeat:
-        return 0; // no playback context in the formula context yet
+    case kRepeat: {
+        // The pass counter of the channel's pattern loop in the playing context.
+        const ChannelX* runtime =
+            c.playback && p.channel >= 0 && p.channel < 64 ? c.playback->notes[p.channel].runtime : nullptr;
+        return runtime ? runtime->loops : 0;
+    }
     case kTempo:
         if (c.playback) return c.playback->tempo.tempo;
         return c.song ? c.song->tempo : none;
@@ -276,12 +276,6 @@ double PelornParser::GetPrevious(const Position& position, int property)
 double PelornParser::GetNext(const Position& position, int property)
 {
     return neighbour(position, 1, property);
-}
-
-double PelornParser::GetObjectValue(uint64_t, double*)
-{
-    // Synthesiser, guitar and channel objects have no readable value until their library lands.
-    return none;
 }
 
 bool PelornParser::Assign(PelornSubrow& subrow, double value, int column)
@@ -609,7 +603,7 @@ double PelornParser::fun_plus(double a, double b)
 {
     const bool left = tag(a) == kAddress || tag(a) == kLabelRef;
     const bool rightAddress = tag(b) == kAddress || tag(b) == kLabelRef;
-    if (tag(a) == kObject && rightAddress) fail("Object elements are not available in this version.");
+    if (tag(a) == kObject && rightAddress) return objectElement(a, b);
     if (left && rightAddress) {
         Address x = Address::decode(a), y = Address::decode(b);
         return Address{x.column + y.column, x.channel + y.channel, x.subrow + y.subrow, x.row + y.row,
@@ -636,7 +630,7 @@ double PelornParser::fun_get(double a, double p)
         if (tag(p) == kProperty) return property(kFormula + int(payload(p) & 0x7F));
         return a;
     }
-    if (tag(a) == kObject || tag(p) == kObject) fail("Object properties are not available in this version.");
+    if (tag(a) == kObject || tag(p) == kObject) return objectReference(a, p);
     if (isNone(a)) fail("Invalid address.");
     if (tag(p) != kProperty) fail("Property name not recognised.");
     const int code = int(payload(p) & 0xFF);
@@ -693,13 +687,16 @@ double PelornParser::fun_get(const PelornPattern* pattern, const Position& posit
 
 double PelornParser::fun_get0(double p)
 {
-    if (tag(p) == kObject) fail("Object properties are not available in this version.");
+    if (tag(p) == kObject) return fun_object(context().withObject, p);
     return fun_get(0, p);
 }
 
 double PelornParser::fun_ref(double a, double p)
 {
-    if (tag(a) == kObject || tag(p) == kObject) fail("Object properties are not available in this version.");
+    if (tag(a) == kObject || tag(p) == kObject) return objectReference(a, p);
+    if (tag(a) == kRange && (Range::decode(a).column & 0x20) && tag(p) == kProperty && payload(p) >= kPitch &&
+        payload(p) <= kDepth)
+        return objectReference(a, p);
     if (tag(p) != kProperty || payload(p) > 0xFF) fail("Property name not recognised.");
     const int code = int(payload(p));
     Context& c = context();
@@ -711,8 +708,12 @@ double PelornParser::fun_ref(double a, double p)
         r.column = code;
         return r.encode();
     }
-    if (tag(a) == kObjectParam || (code & 0x20))
-        fail("Channel properties are not available in this version.");
+    if (tag(a) == kObjectParam || (code & 0x20)) {
+        const int channel = tag(a) == kObjectParam ? int((payload(a) >> 8) & 0xFF)
+                            : isAddressLike(a)     ? Address::decode(a).channel
+                                                   : c.cell.channel;
+        return box(kObjectParam, uint64_t(code) | uint64_t(channel & 0xFF) << 8);
+    }
     if (tag(a) == kLabelRef) {
         Address addr = Address::decode(a);
         addr.column = code;
@@ -730,7 +731,7 @@ double PelornParser::fun_ref(double a, double p)
 
 double PelornParser::fun_ref0(double p)
 {
-    if (tag(p) == kObject) fail("Object properties are not available in this version.");
+    if (tag(p) == kObject) return fun_object(context().withObject, p);
     if (tag(p) != kProperty) fail("Property name not recognised.");
     Context& c = context();
     return Address{int(payload(p) & 0xFF), c.cell.channel, c.cell.subrow, c.cell.row, currentPatternIndex()}
@@ -770,7 +771,7 @@ double evaluateForCell(PelornPattern* pattern, const Position& cell, int x, int 
 
 double PelornParser::fun_set(double a, double b)
 {
-    if (tag(a) == kObjectParam) fail("Channel properties are not available in this version.");
+    if (tag(a) == kObjectParam) return fun_set_chn(a, b);
     if (tag(b) == kChord) return fun_set_chord(resolveRelative(a, 0), b);
     a = resolveRelative(a, 0);
     Context& c = context();
@@ -782,7 +783,7 @@ double PelornParser::fun_set(double a, double b)
         if (index < uint64_t(Context::kVariables)) c.variables[index] = v;
         return b;
     }
-    if (ta == kObject) fail("Object properties are not available in this version.");
+    if (ta == kObject) return objectAssignment(a, b);
     if (ta != kAddress && ta != kLabelRef && ta != kRange)
         fail("Invalid address for assignment (see left of '=').");
     if (!c.pattern) fail("Invalid address for assignment (see left of '=').");
@@ -820,7 +821,13 @@ double PelornParser::fun_set(double a, double b)
             return b;
         }
     }
-    if (column & 0x20) fail("Channel properties are not available in this version.");
+    // A range of channel properties writes each channel's record: the playing context's when
+    // there is one, else the live table.
+    const bool channels = (column & 0x20) != 0;
+    auto channelRecord = [&c](int channel) -> Channel* {
+        const ChannelX* runtime = c.playback ? c.playback->notes[channel].runtime : nullptr;
+        return runtime && runtime->record ? runtime->record : Context::channel(channel);
+    };
 
     const int c0 = std::min(start.channel, end.channel), c1 = std::max(start.channel, end.channel);
     const int r0 = std::min(start.row, end.row), r1 = std::max(start.row, end.row);
@@ -836,28 +843,34 @@ double PelornParser::fun_set(double a, double b)
             cell.column = uint8_t(column);
             const bool recording = c.recording;
             c.recording = false;
-            PelornSubrow* subrow;
+            PelornSubrow* subrow = nullptr;
             try {
-                subrow = &GetSubrow(cell, pattern);
+                if (!channels) subrow = &GetSubrow(cell, pattern);
             } catch (...) {
                 c.recording = recording;
                 throw;
             }
             c.recording = recording;
+            auto assign = [&](double value) {
+                if (channels)
+                    Assign(*channelRecord(ch), value, column);
+                else
+                    Assign(*subrow, value, column);
+            };
             double value = b;
             if (tag(b) == kFormulaText) {
                 const uint32_t dependencies = c.dependencyCount;
                 bool skipped;
                 value = evaluateForCell(pattern, cell, ch - c0, row - r0, index, skipped);
                 c.dependencyCount = dependencies;
-                if (!skipped && (column != 0 || isAddressLike(value))) Assign(*subrow, value, column);
+                if (!skipped && (column != 0 || isAddressLike(value))) assign(value);
             } else {
                 if (tag(b) == kRange) {
                     Range r = Range::decode(b);
                     value = cells <= 1 ? r.firstRow
                                        : r.firstRow + double(r.lastRow - r.firstRow) * index / (cells - 1);
                 }
-                Assign(*subrow, value, column);
+                assign(value);
             }
             ++index;
             if (row == end.row) break;

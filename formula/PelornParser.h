@@ -24,6 +24,7 @@ class PelornModule;
 class PelornPattern;
 class PelornPlayback;
 class PelornPlaybacks;
+class Channel;
 struct MIDIMessage;
 
 namespace Formula {
@@ -181,7 +182,38 @@ public:
     static double GetNext(const Position& position, int property);
     // The property read of one cell (a selector number; fails for a number that names none).
     static double fun_get(const PelornPattern* pattern, const Position& position, int code);
+    // What an object path names: its family, the row of the family's parameter table (-1 for
+    // none) and the patch's channel or the guitar model.
+    struct ObjectRow
+    {
+        enum Family : int32_t
+        {
+            Other,
+            Globals,
+            Guitar,
+            Patch,
+            Mixer
+        };
+        int32_t family = Other;
+        int32_t index = -1;
+        int32_t target = -1;
+    };
+    // The float an object path names (null for none) and its row. Fails with "Synth not
+    // initialised." without a synthesiser.
+    static float* GetObjectRef(uint64_t payload, ObjectRow& row);
+    // An object's current value: a channel property, a parameter's float, or none. With a
+    // parameter pointer, it receives the row's index.
     static double GetObjectValue(uint64_t payload, double* parameter);
+    // The modulation source (0..13) an object names, -1 for none, and its amount (0..128).
+    static int GetModSource(double object);
+    static int GetModValue(double object);
+    // The member operation between objects, and object functions ("init", "load", ...).
+    static double fun_object(double a, double b);
+    // Channel property values: read from the live table, and written to it.
+    static double fun_get_chn(double value);
+    static double fun_set_chn(double a, double b);
+    // Writes property `code` (33..60) of a channel record; false for null, groups and others.
+    static bool Assign(Channel& record, double value, int code);
     // Writes a value into a column (0 whole subrow, 1 pitch ... 8 parameter); true when the
     // subrow changed.
     static bool Assign(PelornSubrow& subrow, double value, int column);

@@ -1,9 +1,12 @@
 // A cell formula: the cell syntax rewritten by the preprocessor, compiled and evaluated in the
-// first cell of a fresh song, with no engine running.
+// first cell of a fresh song, with no engine running but a synthesiser and two guitar models
+// that object paths reach (channel 0 has a patch, channel 1 none).
 #include <cstdint>
 #include <string>
 
 #include "engine/Global.h"
+#include "engine/Guitar.h"
+#include "engine/PelornV2.h"
 #include "formula/PelornParser.h"
 #include "fuzz/FuzzSupport.h"
 #include "model/PelornModule.h"
@@ -21,8 +24,12 @@ struct Fixture
         global->log.setReaderThread();
         song = new Qx::PelornModule;
         parser = new Qx::Formula::PelornParser; // its vocabulary takes long to build: made once
+        synth = new Qx::PelornV2;
+        guitars = new Qx::Guitar[2];
     }
     Qx::Global* global;
+    Qx::PelornV2* synth;
+    Qx::Guitar* guitars;
     Qx::PelornModule* song;
     Qx::Formula::PelornParser* parser;
 };
@@ -45,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     context->song = &song;
     context->pattern = &song.patterns[0];
     context->cell = Qx::Position{};
+    context->synth = fixture.synth;
+    context->guitars = fixture.guitars;
+    for (auto& state : fixture.synth->synth.chanState)
+        state.program = 255;
+    fixture.synth->synth.chanState[0].program = 5;
+    fixture.synth->synth.patches[5] = V2::defaultPatch;
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {

@@ -105,7 +105,7 @@ TEST_F(LanguageTest, OperatorsAndValueFunctions)
     EXPECT_EQ(PelornParser::StringText(eval("hex(255)")), std::string("FF"));
     EXPECT_EQ(errorOf("hex(-1)"), "Cannot covert to hex string: not a number.");
     EXPECT_EQ(errorOf("hex(\"a\")"), "Cannot covert to hex string: not a number.");
-    EXPECT_EQ(errorOf("with(6)"), "'with' is not available in this version.");
+    EXPECT_EQ(errorOf("with(6)"), "Object name not recognised.");
     EXPECT_EQ(errorOf("f(1)"), "Invalid format: f() requires formula string.");
     EXPECT_EQ(tag(eval("f(\"x\")")), kFormulaText);
     EXPECT_EQ(bitsOf(eval("run()")), bitsOf(property(kRun)));
