@@ -55,11 +55,12 @@ Profile::Data::Data() : history(new double[kHistory]()) {}
 
 Profile::Data::~Data() = default;
 
-void Profile::Data::reset()
+void Profile::Data::restart()
 {
+    Statistics::reset();
     laps.reset();
     for (Data* child : children)
-        child->reset();
+        child->restart();
 }
 
 void Profile::Data::add(Data& child)

@@ -172,8 +172,8 @@ public:
         Data(const Data&) = delete;
         Data& operator=(const Data&) = delete;
 
-        // Clears the lap statistics of this record and of every child.
-        void reset() override;
+        // Total, count, minimum and maximum back to 0, then every child record, depth first.
+        void restart();
         void add(Data& child);
         void add(Data& a, Data& b);
         // Moves the history index on by one, wrapping at 3840.

@@ -5,7 +5,11 @@
 #include "base/System.h"
 #include "dsp/Faust.h"
 #include "dsp/LarynthTrace.h"
+#include "engine/EditorLink.h"
+#include "engine/Library.h"
+#include "instruments/PelornFilter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -99,6 +103,7 @@ Pelorn::Pelorn()
     // use they would allocate and wait for a song lock inside a render block.
     Formula::PelornParser::Internal(0);
     Formula::PelornParser::Internal(1);
+    patternParser = std::make_unique<Formula::PelornParser>();
     (*global)->formula.synth = &midi.synth;
     if (!preferences.disableMIDI) midi.openMIDIOuts();
 
@@ -115,7 +120,7 @@ Pelorn::Pelorn()
     prepareSong(true, nullptr, false);
     preparePatterns(true, nullptr);
 
-    renderState = new RenderState;
+    renderState = new RenderState(this);
     renderState->reset();
     song.unlock();
 
@@ -139,14 +144,23 @@ Pelorn::~Pelorn()
     // The socket server reaches into the channel; it goes first.
     live.server.StopServer();
     serverThread = 0;
+    // The editor is the plug-in's to delete; the engine only forgets it.
     editor = nullptr;
     if (global) stopNow();
 
     song.lock(kLockForever);
-    delete renderState;
-    renderState = nullptr;
+    output.enabled = 0;
+    output.busType = nullptr;
+    output.flag = 0;
+    if (exportFile) {
+        std::fclose(exportFile);
+        exportFile = nullptr;
+    }
     if (global) {
         playbacks.release();
+        // The offline voices go back to the pools while the shared object still holds them.
+        delete renderState;
+        renderState = nullptr;
         playbacks.destroy();
         Global* shared = *global;
         // The shared object outlives this engine when others hold it: it must not name our parts.
@@ -162,6 +176,8 @@ Pelorn::~Pelorn()
         global = nullptr;
         if (!_global) Formula::PelornParser::m = nullptr;
     }
+    delete renderState;
+    renderState = nullptr;
     song.unlock();
     Larynth::Trace::releaseWriter();
 }
@@ -183,94 +199,6 @@ const Channel& Pelorn::guitarChannel(int index) const
 
 // ---- engine state ---------------------------------------------------------------------------
 
-static void clearDisplay(Global& shared)
-{
-    shared.display.clearForStart();
-}
-
-void Pelorn::halt()
-{
-    midi.stop();
-    Global* shared = global ? *global : nullptr;
-    if (shared) {
-        shared->display.playing = 0;
-        clearDisplay(*shared);
-        for (auto& a : shared->activities)
-            a = Global::Activity{};
-        shared->activityCount = 0;
-        shared->notify("", Listener::Status, 0.0f);
-    }
-    playMode = 1;
-}
-
-void Pelorn::resetNotes()
-{
-    playbacks.resetNotes();
-}
-
-void Pelorn::stopNow()
-{
-    halt();
-    if (song.lock(kLoadLockTimeout)) {
-        resetNotes();
-        song.unlock();
-    }
-}
-
-void Pelorn::start(int mode)
-{
-    if (PelornPlayback* main = playbacks.contexts[0]) main->range = Range{0, 0, 63, 255, 0, 0, 0, 0};
-    std::memset(playbacks.owner, 0, sizeof playbacks.owner);
-    for (int i = 0; i < PelornPlaybacks::kContexts; ++i)
-        if (PelornPlayback* c = playbacks.contexts[i]) c->state = i == 0 ? PelornPlaybackInfo::Playing : 0;
-    playMode = mode;
-    Global* shared = global ? *global : nullptr;
-    if (!shared) return;
-    clearDisplay(*shared);
-    shared->activityCount = 0;
-    // The error list belongs to the parser that runs the engine's own song.
-    PelornPlayback* main = playbacks.contexts[0];
-    const bool ownSong = !main || !main->module || main->module == &song;
-    parsers[0].errors = ownSong ? &shared->errors : nullptr;
-    shared->errors.clear();
-    midi.synth.synth.init(nullptr, int(sampleRate + 0.001f));
-    PelornModule& playing = main && main->module ? *main->module : song;
-    for (int c = 0; c < PelornModule::kChannels; ++c) {
-        playing.channels[c].outputType = uint32_t(playing.bus.type);
-        shared->channels[c].outputType = uint32_t(playing.bus.type);
-    }
-}
-
-void Pelorn::refreshLiveChannels()
-{
-    Global* shared = global ? *global : nullptr;
-    if (!shared) return;
-    Channel* live = shared->channels;
-    for (int c = 0; c < PelornModule::kChannels; ++c) {
-        int master = song.channels[c].master;
-        if (master < 0 || master >= PelornModule::kChannels) master = c;
-        live[c] = song.channels[master];
-        live[c].index = c;
-    }
-    // Groups over the 65 live records; a group never reaches past the audition channel.
-    int c = 0;
-    while (c <= 64) {
-        live[c].index = c;
-        live[c].master = c;
-        int p = live[c].polyphony;
-        if (c + p >= 66) p = live[c].polyphony = 65 - c;
-        if (p >= 2) {
-            for (int k = c + 1; k < c + p; ++k) {
-                live[k].polyphony = 1;
-                live[k].master = c;
-            }
-            c += p;
-        } else {
-            c += 1;
-        }
-    }
-}
-
 void Pelorn::resetTuning()
 {
     // Before the host gives a rate the tuning is laid out for the synthesiser's default.
@@ -291,7 +219,7 @@ int Pelorn::init()
     midi.reconnect(&song.instruments);
     resetTuning();
     refreshLiveChannels();
-    return 1;
+    return Library::reloadSynths(this);
 }
 
 void Pelorn::setPlugin(IPlugin* p)
@@ -300,22 +228,32 @@ void Pelorn::setPlugin(IPlugin* p)
     if (shared && !shared->plugin) shared->plugin = p;
     plugin = p;
     song.songVersion = IPlugin::getVersion();
+    if (p) followHostTime = p->hasHostTime();
 }
 
 void Pelorn::setSampleRate(float rate)
 {
     sampleRate = rate;
     updateFrames();
-    // A song's tuning is kept; only its increments follow the rate.
-    if (global && *global && rate > 0.0f) (*global)->tuning[0].rebuild(rate);
+    // Nothing that divides by the rate takes a rate that is not a positive finite number.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
+    // Tunings keep their ratios; only their increments follow the rate.
+    if (global && *global)
+        for (PitchTuning& tuning : (*global)->tuning)
+            tuning.rebuild(rate);
     const int n = int(rate + 0.001f);
     if (n > 0) {
-        Faust::Context::SAMPLE_RATE = n;
         // The echo rings are sized here, never while a block renders.
         DelayS::prepare(n);
         midi.synth.synth.init(midi.synth.presets.map(), n);
         midi.synth.synth.setGlobals(midi.synth.presets.globals);
     }
+    if (blockFrames >= 1 && blockFrames != midi.synth.blocks->length())
+        midi.synth.blocks->resize(blockFrames);
+    for (Guitar& guitar : midi.guitars)
+        guitar.init(rate);
+    Faust::Context::SAMPLE_RATE = n;
+    PelornFilter::setSampleRate(rate);
 }
 
 void Pelorn::updateFrames()
@@ -333,10 +271,12 @@ void Pelorn::refresh()
         p.tracks.compact();
     Global* shared = global ? *global : nullptr;
     if (!shared) return;
-    clearDisplay(*shared);
+    shared->display.clearForStart();
     shared->activityCount = 0;
     resetFormulaContext(*shared);
     shared->formula.recording = true;
+    // Takes the list's "Graphics" mutex.
+    shared->graphics.reset();
 }
 
 void Pelorn::clear()
@@ -368,7 +308,60 @@ void Pelorn::reset(bool full)
         refresh();
     }
     midi.synth.synth.init(nullptr, int(sampleRate + 0.001f));
+    Library::reloadSynths(this);
     if (global && *global) (*global)->notify("Playback engine reset.", Listener::Status, -1.0f);
+}
+
+void Pelorn::setParser(Formula::PelornParser*)
+{
+    Global* shared = global ? *global : nullptr;
+    if (!shared) return;
+    Formula::Context& context = shared->formula;
+    if (playMode < 4) {
+        const int shown = editorLink().currentPattern(editor);
+        if (shown >= 0 && shown < kPatterns) {
+            context.pattern = &song.patterns[shown];
+            context.song = &song;
+            context.playback = nullptr;
+            context.contexts = nullptr;
+        }
+    } else {
+        PelornPlayback* first = playbacks.contexts[0];
+        for (PelornPlayback* c : playbacks.contexts)
+            if (c && c->state == PelornPlaybackInfo::Playing) {
+                first = c;
+                break;
+            }
+        context.pattern = first ? first->pattern : nullptr;
+        context.song = &song;
+        context.playback = playbacks.contexts[0];
+        context.contexts = &playbacks;
+    }
+    context.cell = Position{}; // channel 0, column 0, row 0, subrow 0
+}
+
+const char* Pelorn::getExportPath()
+{
+    if (!System::GetPreferencesPath(exportName, "Quorvalen.export")) exportName = "Quorvalen.export";
+    return exportName.c_str();
+}
+
+void Pelorn::setExporting(int mode)
+{
+    exportMode = mode;
+    if (mode == 0) {
+        if (exportFile) std::fclose(exportFile);
+        exportFile = nullptr;
+    } else if (mode == 1 && !exportFile) {
+        // A path that cannot be opened leaves no file and records nothing.
+        exportFile = std::fopen(getExportPath(), "wb");
+    }
+}
+
+void Pelorn::setInterpolation(int mode)
+{
+    preferences.interpolation = mode;
+    if (mode == 0 || mode == 1) PelornSample::setInterpolation(mode);
 }
 
 } // namespace Qx

@@ -18,9 +18,12 @@
 #include "formula/PelornParser.h"
 #include "model/PelornModule.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <pthread.h>
+#include <string>
 
 namespace Qx {
 
@@ -28,6 +31,9 @@ class IPlugin;
 class CMemoryFile;
 class PelornEditor;
 class PelornCommandScheme;
+class PelornSampleFile;
+struct PelornSelection;
+struct WaveformImages;
 
 // The shared state block: the sampler's scratch positions for the voices of every engine of the
 // process, reference counted like the shared object. It holds the four zero entries after a
@@ -167,15 +173,15 @@ public:
     void routeFormulaMIDI(PelornPlayback* p, int channel, int frame);
 
     // ---- engine state -----------------------------------------------------------------------
-    // The plug-in this engine serves; the shared object keeps the first one bound.
+    // The plug-in this engine serves; the shared object keeps the first one bound. The engine
+    // follows the host's time when the plug-in has it.
     void setPlugin(IPlugin* plugin);
-    // A new host rate: timing of the playing contexts and the synthesiser follow it.
+    // A new host rate: timing of the playing contexts, both tunings (keeping their ratios), the
+    // synthesiser and its block buffers, the guitars, the inserts and the filter tables follow
+    // it. A rate that is not a positive finite number changes nothing that divides by it.
     void setSampleRate(float rate);
-    // Stops playback at once (play mode 1).
-    void stopNow();
-    // Playback starts in the given play mode.
-    void start(int mode);
-    // Re-derives run-time data after the song was loaded or changed.
+    // Re-derives run-time data after the song was loaded or changed; the synthesiser patch
+    // reload's result.
     int init();
     // Order length, compact tracks and the per-song shared state.
     void refresh();
@@ -184,6 +190,66 @@ public:
     void reset(bool full);
     // Timing of context 0 and of every other context that is not idle.
     void updateFrames();
+    // Points the shared formula context at the song for evaluations outside the render block;
+    // the argument is not used.
+    void setParser(Formula::PelornParser* = nullptr);
+    // 0 closes the export file, 1 opens "<preferences>/Quorvalen.export" when none is open;
+    // other modes are only stored (the render entry then outputs silence).
+    void setExporting(int mode);
+    // The export file's path: the export path with ".export".
+    const char* getExportPath();
+    // 0 linear, 1 Hermite; any mode is stored as the preference.
+    void setInterpolation(int mode);
+
+    // ---- transport and auditions (engine/Transport.cpp) ---------------------------------------
+    // These run on the editor's threads and, for playSong, playPattern, stop and stopPattern,
+    // on the render thread inside the scheduler, which holds the song lock: render thread: no
+    // allocation, no waiting (the song lock is only taken recursively there).
+    static constexpr int kAuditionInstruments = 263;
+    static constexpr int kAuditionPitches = 120;
+    static constexpr int kAuditionChannel = 64;
+    // Auditions a cell on channel 0..64 (the channel record's instrument first).
+    void playNote(const PelornSubrow& cell, int channel);
+    // Auditions a row cell on the audition channel with the instruments of `module` (null: the
+    // engine's song), keyed by pitch.
+    void playNote(const PelornRow& cell, PelornModule* module);
+    // Ends the audition of an instrument and pitch; `locked`: the caller holds the song lock.
+    void stopNote(int instrument, int pitch, bool locked = false);
+    // Auditions sample `sample` of the song (0-based) at a pitch.
+    void playSample(int pitch, int sample);
+    bool isNotePlaying(const PelornSubrow& cell, int channel) const;
+    // Pattern mode, or song mode while context 0 is inside the song timeline.
+    bool isSongPlaying() const;
+    // Ticks per row in force at a row of a pattern.
+    int getResolution(int pattern, int row) const;
+    void playRow(int pattern, int row, int = 0);
+    void playPattern(int pattern, uint16_t row, PelornPlayback* playback = nullptr);
+    // False (with a log message) for an empty order list or a position outside the song.
+    bool playSong(int order, int row);
+    // Checks a host-driven start (order -1: only rebuilds the song timeline); always 0.
+    int playHost(int order, int row);
+    // Stops with release (play mode 0).
+    void stop();
+    // Stops playback at once (play mode 1).
+    void stopNow();
+    // Stops the contexts that play a pattern and the notes that came from it.
+    void stopPattern(int pattern);
+    // Playback starts in the given play mode (callers hold the song lock).
+    void start(int mode);
+    // Takes the all-notes-off request that a stop left when it could not get the song lock; the
+    // scheduler carries it out at the next block. Render thread: no allocation, no waiting.
+    bool takeMIDIStop() { return midiStopPending.exchange(false, std::memory_order_acq_rel); }
+
+    // ---- offline renders (engine/OfflineRender.cpp) -------------------------------------------
+    // One C-5 of a sample into the first channel of `out`, whose length the caller set.
+    void renderSample(PelornSample& sample, PelornSampleFile& out);
+    // One C-5 of an instrument into the first channel of `out`.
+    void renderInstrument(const PelornInstrument& instrument, PelornSampleFile& out);
+    // The channels and rows of a selection at the song's tempo map, into 2 float channels.
+    void renderSelection(const PelornSelection& selection, PelornSampleFile& out);
+    // A whole pattern at 120 BPM, 4 rows per beat, speed 6, normalised.
+    void renderPattern(PelornPattern& pattern, PelornSampleFile& out);
+
     // Reads "Quorvalen.ini" from the preferences folder; false when it is missing.
     bool loadPreferences(PelornCommandScheme* scheme);
 
@@ -247,7 +313,8 @@ public:
     // The host's transport record of the block, refilled per tick.
     Time time;
     bool followHostTime = true;
-    int32_t playMode = 1;
+    // Written by the transport on any thread and read by the render thread.
+    std::atomic<int32_t> playMode{1};
     int32_t midiRecord = 0; // MIDI record state; 0 not recording
     RecordedEvents recorded;
     MIDIInputState midiInputs[kMIDIInputs];
@@ -255,8 +322,25 @@ public:
     // The render thread's formula parsers; the first reports into the shared error list.
     Formula::PelornParser parsers[kParsers];
     int32_t auditionSpare = 0;
-    uint32_t auditions[263][120] = {};
+    uint32_t auditions[kAuditionInstruments][kAuditionPitches] = {};
     char preferencesFolder[kPathSize] = {};
+    // Raw export: the mode, the open file and the path's name kept across calls.
+    int32_t exportMode = 0;
+    FILE* exportFile = nullptr;
+    std::string exportName;
+    // Runs a pattern's formula when playPattern starts at row 0; built with the engine, so the
+    // render thread never builds it.
+    std::unique_ptr<Formula::PelornParser> patternParser;
+    // The pattern screen's waveform-image renderer while it is registered.
+    WaveformImages* patternImages = nullptr;
+    // The last program the synthesiser's channels were given, with the six state bytes after it.
+    struct SynthProgram
+    {
+        int32_t program = -1;
+        uint8_t state[6] = {};
+    } synthPrograms[PelornModule::kChannels];
+    // A stop that could not get the song lock leaves all notes off to the next block.
+    std::atomic<bool> midiStopPending{false};
     pthread_t serverThread = 0; // the socket server's thread; 0 when it could not start
 
 private:
@@ -264,6 +348,26 @@ private:
     bool bindShared();
     // The part of stopNow that needs no lock: play mode 1, display state cleared.
     void halt();
+    // Live record c from the song record of c's master, keeping c as its index.
+    void snapshotChannel(int c);
+    // The groups over the 65 live records.
+    void rebuildGroups();
+    // The song lock and what stop and stopNow do under it, or the request for the next block.
+    bool lockForStop();
+    // The audition table's entry for an instrument and a pitch; null outside the table.
+    uint32_t* audition(int instrument, int pitch);
+    // The instrument an audition of a cell on a channel plays; 0 none.
+    int auditionInstrument(const PelornSubrow& cell, int channel) const;
+    // Context reset and speed update shared by the transport's starts.
+    void resetContext(PelornPlayback& context);
+    void updateSpeed(PelornPlayback& context, double speed);
+    double speedAt(int pattern, int row) const;
+    // Offline renders: the head voices of the render list into the first channel of `out`; the
+    // render state's playback made fresh for a pattern; one tick mixed into `out` at a position.
+    void renderNote(PelornSampleFile& out);
+    PelornPlayback& offlinePlayback(PelornPattern* pattern);
+    void renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames, bool synthOutput,
+                    PelornSampleFile& out, uint32_t position, uint32_t total);
     // The first shared tuning back to equal temperament at the sample rate.
     void resetTuning();
     // Every context's notes reset (song lock held).

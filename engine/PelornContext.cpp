@@ -217,6 +217,18 @@ void PelornPlayback::off(int channel)
     });
 }
 
+float PelornPlayback::sampleIncrement(int pitch, const PelornSample* sample)
+{
+    if (!_global) return 1.0f;
+    // The tables hold 256 increments; a pitch outside them takes the nearest.
+    auto entry = [](int p) { return std::clamp(p, -60, PitchTuning::kIncrements - 61) + 60; };
+    const float a = _global->tuning[0].increment[entry(pitch)];
+    if (!sample || sample->data.speed == 0) return a;
+    const float b = _global->tuning[1].increment[entry(sample->data.pitch)];
+    const double r = _global->tuning[1].rate;
+    return b > 0.0f && r > 0.0 ? float(a * sample->data.speed / (b * r)) : a;
+}
+
 void PelornPlayback::playSample(int pitch, PelornSample* sample)
 {
     if (!_global) return;
@@ -235,16 +247,7 @@ void PelornPlayback::playSample(int pitch, PelornSample* sample)
     voice->instrumentNumber = 0;
     voice->pitch = pitch < 0 ? Note::kNoPitch : uint16_t(pitch & 127);
 
-    // The tables hold 256 increments; a pitch outside them takes the nearest.
-    auto entry = [](int p) { return std::clamp(p, -60, PitchTuning::kIncrements - 61) + 60; };
-    const float a = _global->tuning[0].increment[entry(pitch)];
-    float increment = a;
-    if (sample && sample->data.speed != 0) {
-        const float b = _global->tuning[1].increment[entry(sample->data.pitch)];
-        const double r = _global->tuning[1].rate;
-        if (b > 0.0f && r > 0.0) increment = float(a * sample->data.speed / (b * r));
-    }
-    voice->increment = increment;
+    voice->increment = sampleIncrement(pitch, sample);
 
     voice->releaseAction = 0;
     voice->volume = sample ? uint16_t(std::clamp(sample->defaultVolume, 0, 64)) : 64;

@@ -135,6 +135,8 @@ public:
     void off(int channel);
     // Auditions a sample on channel 64.
     void playSample(int pitch, PelornSample* sample);
+    // Frames of the sample per output frame at a pitch, by the shared tunings.
+    static float sampleIncrement(int pitch, const PelornSample* sample);
 
     // One tick of a channel's voices at a frame offset of the block (Notes::prepareAudio); the
     // last argument is not used.

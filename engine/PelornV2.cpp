@@ -221,4 +221,25 @@ void PelornV2::reset()
     synth.init(nullptr, synth.rate);
 }
 
+void PelornV2::BlockBuffers::resize(int frames)
+{
+    frames = std::clamp(frames, 0, kBlockFrames);
+    for (auto& b : single) {
+        b.length = frames;
+        b.position = 0;
+        std::fill_n(b.data, frames, 0.0f);
+    }
+    for (auto& b : wide) {
+        b.length = frames;
+        std::fill_n(b.data, frames, 0.0);
+    }
+}
+
+void PelornV2::releaseChannel(int channel)
+{
+    for (Slot& slot : slots)
+        for (int32_t& c : slot.channels)
+            if (c == channel) c = -1;
+}
+
 } // namespace Qx

@@ -11,6 +11,8 @@
 #include "dsp/V2Speech.h"
 #include "dsp/synth.h"
 
+#include <memory>
+
 #include <cstdint>
 
 namespace V2 {
@@ -55,7 +57,40 @@ public:
     // The program a channel takes from an instrument's MIDI program: 255 (none) outside 0-127.
     static uint8_t program(int midiProgram);
 
+    static constexpr int kBlockFrames = 16384;
+    static constexpr int kSlots = 512;
+    // A block buffer of the synthesiser and the frames of it in use.
+    template <class T> struct Block
+    {
+        T data[kBlockFrames];
+        int32_t length = 0;
+    };
+    struct PositionedBlock : Block<float>
+    {
+        int32_t position = 0; // read position
+    };
+    // The nine block buffers: four of 4-byte entries with a position, five of 8-byte entries.
+    struct BlockBuffers
+    {
+        PositionedBlock single[4];
+        Block<double> wide[5];
+
+        int length() const { return single[0].length; }
+        // Every buffer takes the length (at most a block), its first frames zeroed.
+        void resize(int frames);
+    };
+    // A slot record: the up to two channels (-1 none) that a synthesiser slot serves.
+    struct Slot
+    {
+        int32_t channels[2] = {-1, -1};
+    };
+
+    // Releases the slot records bound to a channel.
+    void releaseChannel(int channel);
+
     V2::Synth synth;
+    std::unique_ptr<BlockBuffers> blocks = std::make_unique<BlockBuffers>();
+    Slot slots[kSlots];
     // Voice frames were sent in this block (cleared by output).
     bool received = false;
     V2::Presets presets;

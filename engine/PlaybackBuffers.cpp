@@ -1,5 +1,10 @@
 #include "engine/PlaybackBuffers.h"
 
+#include "engine/ChannelX.h"
+#include "engine/Global.h"
+#include "engine/PelornContext.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace Qx {
@@ -9,12 +14,26 @@ PlaybackBuffers::PlaybackBuffers()
     std::memset(voices, 0, sizeof(voices));
 }
 
-RenderState::RenderState() : buffers(new PlaybackBuffers), state(new State()), state2(new State()) {}
+RenderState::RenderState(const Pelorn* engine)
+    : buffers(new PlaybackBuffers), state(new State()), state2(new State())
+{
+    playback = std::make_unique<PelornPlayback>(engine, -1, buffers);
+    if (_global) playback->notes[kChannel].runtime = new ChannelX(_global->channels[kChannel]);
+    std::memset(outputData, 0, sizeof outputData);
+    output.channels = 2;
+    output.bus[0] = outputData[0];
+    output.bus[1] = outputData[1];
+}
 
 RenderState::~RenderState()
 {
     while (notes.head)
         notes.erase(notes.head);
+    if (playback) {
+        delete playback->notes[kChannel].runtime;
+        playback->notes[kChannel].runtime = nullptr;
+        playback.reset();
+    }
     delete buffers;
     delete state;
     delete state2;
@@ -22,7 +41,11 @@ RenderState::~RenderState()
 
 void RenderState::reset(int)
 {
-    if (!notes.head) {
+    if (notes.head) {
+        // Background groups back to the pools, the head down to one silent voice.
+        notes.reset();
+        notes.head->reset();
+    } else {
         Note voice;
         voice.state = state;
         voice.playback = this;
@@ -40,6 +63,19 @@ void RenderState::reset(int)
         }
     }
     count = 64;
+}
+
+} // namespace Qx
+
+namespace Qx {
+
+void RenderState::clearBus(int frames)
+{
+    frames = std::clamp(frames, 0, Buffer::kSamples);
+    output.frames = uint32_t(frames);
+    for (auto& channel : outputData)
+        std::memset(channel, 0, sizeof(float) * size_t(frames));
+    ready = false;
 }
 
 } // namespace Qx

@@ -4,10 +4,15 @@
 // render thread: no allocation, no waiting.
 #include "dsp/Buffer.h"
 #include "engine/PelornNotes.h"
+#include "engine/PelornOutput.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Qx {
+
+class Pelorn;
+class PelornPlayback;
 
 // The mixing buffers shared by all playback contexts of an engine: a stereo pair for each
 // of the 65 mixing channels, their meters and the voices rendered per channel this block.
@@ -25,9 +30,12 @@ struct PlaybackBuffers
     int32_t voices[kChannels];
 };
 
-// The engine's scratch state for rendering one instrument note outside playback.
+// The engine's state for rendering offline: a playback of its own (timing, state, private
+// instrument and the channel runtime of the audition channel), the render list on that channel
+// with the channel index it renders, its own scratch block and an output bus.
 struct RenderState
 {
+    static constexpr int kChannel = 64;
 
     struct Format
     {
@@ -35,13 +43,21 @@ struct RenderState
         uint8_t bytes[4] = {2, 2, 2, 0};
     };
 
-    RenderState();
+    // The engine gives its playback timing; null renders at no rate.
+    explicit RenderState(const Pelorn* engine = nullptr);
     ~RenderState();
     RenderState(const RenderState&) = delete;
     RenderState& operator=(const RenderState&) = delete;
 
     // Leaves the note list holding one silent group; the argument is not used.
     void reset(int = 0);
+    // Zeroes `frames` frames of both bus channels (at most a block) and clears the ready flag.
+    void clearBus(int frames);
+
+    std::unique_ptr<PelornPlayback> playback;
+    PelornOutput output;
+    float outputData[2][Buffer::kSamples];
+    bool ready = false;
 
     Notes notes;
     PlaybackBuffers* buffers;

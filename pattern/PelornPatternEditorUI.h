@@ -1,6 +1,7 @@
 #pragma once
 // The pattern editor page (class type 7), the editor's only page. This form stores what the
 // frames and panels hand it and answers positions that its owner sets.
+#include "engine/WaveformImages.h"
 #include "ui/PelornUI.h"
 
 namespace Qx {
@@ -8,6 +9,12 @@ namespace Qx {
 class PelornPatternEditorUI : public PelornPage
 {
 public:
+    // The background renderer of the per-channel waveform images; the engine holds it while the
+    // screen exists.
+    struct PatternImage : WaveformImages
+    {
+    };
+
     explicit PelornPatternEditorUI(IEditor* editor)
         : PelornPage(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR,
                      nullptr)

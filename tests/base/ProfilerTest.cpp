@@ -89,7 +89,7 @@ TEST_F(ProfilerTest, LapsKeepSumCountMinimumAndMaximum)
     EXPECT_NEAR(profile.rows.laps.maximum, 0.005, 1e-12);
 }
 
-TEST_F(ProfilerTest, ResetClearsANodeAndItsChildren)
+TEST_F(ProfilerTest, RestartClearsANodeAndItsChildren)
 {
     Profile profile;
     auto& playbacks = profile.playbacks;
@@ -100,7 +100,7 @@ TEST_F(ProfilerTest, ResetClearsANodeAndItsChildren)
         advanceMs(1);
         playbacks.lap(*d);
     }
-    playbacks.reset();
+    playbacks.restart();
     for (Profile::Data* d :
          {static_cast<Profile::Data*>(&playbacks), static_cast<Profile::Data*>(&playbacks.channels),
           &playbacks.channels.mixing, &playbacks.notesX.notes.frames.render}) {

@@ -1,0 +1,276 @@
+// Offline renders into sample data: one note of a sample or an instrument, the block of a
+// pattern selection at the song's tempo map (the pattern view's waveform images) and a whole
+// pattern at a fixed tempo. They keep voices of their own in the render state and take the song
+// lock per piece or per tick, so that the live render goes on in between.
+#include "engine/ChannelX.h"
+#include "engine/Pelorn.h"
+#include "instruments/PelornInstrument.h"
+#include "instruments/PelornSampleFile.h"
+#include "model/PelornSelection.h"
+#include "platform/accelerate/Accelerate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Qx {
+
+namespace {
+
+constexpr int kPiece = Buffer::kSamples;
+constexpr int kMiddleC = 60;
+
+// Zeroes `out` from frame `from` to its length in every channel it has.
+void zeroFrom(PelornSampleFile& out, uint32_t from)
+{
+    if (from >= out.length) return;
+    for (float* channel : out.data.data)
+        if (channel) Platform::Vector::clear(channel + from, int(out.length - from));
+}
+
+// `out` as 2 float channels of `total` frames, zeroed: made anew unless it already has them.
+bool shapeStereo(PelornSampleFile& out, uint32_t total, int rate)
+{
+    if (out.length != total || !out.data.data[0] || !out.data.data[1]) {
+        if (!out.data.empty()) out.clear();
+        return out.create(2, 32, rate, int(total));
+    }
+    zeroFrom(out, 0);
+    return true;
+}
+
+// Frames of one row or tick: rate / (beats per second of the unit); 0 where the tempo, the rate
+// or the units per beat give no length. A negative tempo counts by its magnitude.
+uint32_t unitFrames(double rate, double unitsPerBeat, double tempo)
+{
+    const double perSecond = unitsPerBeat * std::fabs(tempo) / 60.0;
+    if (!(rate > 0.0) || !(perSecond > 0.0) || !std::isfinite(perSecond)) return 0;
+    return uint32_t(std::min(std::trunc(rate / perSecond), 4294967295.0));
+}
+
+} // namespace
+
+// The voices of one offline note at the head of the render list, rendered piece by piece.
+void Pelorn::renderNote(PelornSampleFile& out)
+{
+    RenderState& rs = *renderState;
+    uint32_t position = 0;
+    while (position < out.length) {
+        rs.clearBus(kPiece);
+        rs.notes.processAudio(&rs.output, kPiece);
+        rs.ready = true;
+        const uint32_t n = std::min<uint32_t>(out.length - position, kPiece);
+        std::copy_n(rs.outputData[0], n, out.data.data[0] + position);
+        position += n;
+    }
+}
+
+void Pelorn::renderSample(PelornSample& sample, PelornSampleFile& out)
+{
+    if (!renderState || !global || !*global) return;
+    RenderState& rs = *renderState;
+    rs.reset();
+    rs.count = 0;
+    NoteGroup* head = rs.notes.head;
+    if (!head) return;
+    Note* voice = (*global)->notePool.allocate();
+    if (!voice) return; // no voice free: nothing is rendered
+    if (head->notes[0]) (*global)->notePool.release(head->notes[0]);
+    head->notes[0] = voice;
+    PelornPlayback& playback = *rs.playback;
+    voice->playback = &playback;
+    voice->state = rs.state;
+    voice->channelRecord = &(*global)->channels[RenderState::kChannel];
+    voice->effects = playback.notes[RenderState::kChannel].runtime;
+    voice->instrument = playback.instrument.get();
+    voice->synth = &sample;
+    voice->sample = &sample;
+    voice->instrumentNumber = 0;
+    voice->pitch = kMiddleC;
+    voice->increment = PelornPlayback::sampleIncrement(kMiddleC, &sample);
+    voice->releaseAction = 0;
+    voice->volume = uint16_t(std::clamp(sample.defaultVolume, 0, 64));
+    voice->panning = 0;
+    voice->prepare();
+    voice->frame.flags = sample.data.length >= 1 ? uint8_t(kNoteOn | kNoteAudio) : 0;
+    for (Note::Frame* f = voice->frames; f; f = f->next)
+        f->flags = voice->frame.flags;
+
+    zeroFrom(out, 0);
+    if (!out.data.data[0] || !song.lock(kLoadLockTimeout)) return;
+    isOffline = 1;
+    rs.notes.prepareAudio(playback, song, 0);
+    head->addStatus(kNoteOffline);
+    renderNote(out);
+    isOffline = 0;
+    song.unlock();
+}
+
+void Pelorn::renderInstrument(const PelornInstrument& instrument, PelornSampleFile& out)
+{
+    if (!renderState) return;
+    RenderState& rs = *renderState;
+    rs.reset();
+    zeroFrom(out, 0);
+    PelornPlayback* main = playbacks.contexts[0];
+    if (!main || !out.data.data[0]) return;
+    PelornModule& owner = *main->getModule();
+    if (!owner.lock(kLoadLockTimeout)) return;
+    isOffline = 1;
+    PelornSubrow cell;
+    cell.pitch = kMiddleC;
+    cell.instrument.number = uint16_t(instrument.index + 1);
+    rs.notes.processRow(*main, owner, 0, 0, &cell, -1);
+    rs.notes.prepareAudio(*main, owner, 0);
+    if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
+    renderNote(out);
+    isOffline = 0;
+    owner.unlock();
+}
+
+// The render state's playback as a fresh one that plays `pattern`.
+PelornPlayback& Pelorn::offlinePlayback(PelornPattern* pattern)
+{
+    PelornPlayback& playback = *renderState->playback;
+    static_cast<PelornPlaybackInfo&>(playback) = PelornPlaybackInfo(this, -1);
+    playback.pattern = pattern;
+    playback.module = &song;
+    return playback;
+}
+
+// One tick of the render list under the song lock, mixed into `out` at `position`. A lock not
+// had leaves the tick silent.
+void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames,
+                        bool synthOutput, PelornSampleFile& out, uint32_t position, uint32_t total)
+{
+    RenderState& rs = *renderState;
+    rs.clearBus(frames);
+    if (song.lock(kLoadLockTimeout)) {
+        isOffline = 1;
+        // A selection's channel starts the synthesiser again with its first tick, under the
+        // lock: the live render shares it.
+        if (synthOutput && position == 0) midi.synth.synth.init(nullptr, midi.synth.synth.rate);
+        playback.row = row;
+        playback.slot = row;
+        if (cell) rs.notes.processRow(playback, song, 0, 0, cell, -1);
+        rs.notes.prepareAudio(playback, song, 0);
+        if (rs.notes.countFrames() > 0) {
+            if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
+            rs.notes.processAudio(&rs.output, frames);
+        }
+        // Under the lock too: the live render shares the synthesiser.
+        if (synthOutput && midi.synth.outputMode() != 1) midi.synth.output(&rs.output);
+        isOffline = 0;
+        song.unlock();
+    }
+    rs.ready = true;
+    // A tick that fits before the end is mixed in, the last one too.
+    if (uint64_t(position) + uint64_t(frames) <= total) {
+        for (int c = 0; c < 2; ++c)
+            Platform::Vector::add(out.data.data[c] + position, rs.outputData[c], out.data.data[c] + position,
+                                  frames);
+    }
+}
+
+void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile& out)
+{
+    if (!renderState || !selection.active || !selection.pattern) return;
+    const int q = int(selection.pattern - song.patterns);
+    if (q < 0 || q >= kPatterns) return; // not a pattern of this song
+    const int firstChannel = std::max<int>(selection.start.channel, 0);
+    const int lastChannel = std::min<int>(selection.end.channel, PelornModule::kChannels - 1);
+    const int firstRow = std::max<int>(selection.start.row, 0);
+    const int lastRow = std::min<int>(selection.end.row, selection.pattern->length() - 1);
+    if (lastRow < firstRow || lastChannel < firstChannel) return;
+
+    // The rows the pattern's timeline holds, with the slot that plays each.
+    const PelornPlaylist& timeline = *patternTimelines[q];
+    auto slotOf = [&timeline](int row) {
+        for (int i = 0; i < timeline.length; ++i)
+            if (timeline.slots[i].row == row) return i;
+        return -1;
+    };
+    const double rate = sampleRate;
+    const double rowsPerBeat = song.rowsPerQuarter;
+    uint32_t total = 0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const int slot = slotOf(r);
+        if (slot >= 0) total += unitFrames(rate, rowsPerBeat, timeline.getTempoAt(unsigned(slot)).tempo);
+    }
+    // Labelled with the engine's rate, so the images run at the speed they were rendered for.
+    if (!shapeStereo(out, total, int(rate + 0.1))) return;
+
+    PelornPlayback& playback = offlinePlayback(selection.pattern);
+    uint32_t position = total;
+    for (int c = firstChannel; c <= lastChannel; ++c) {
+        if (song.channels[c].muted()) continue;
+        renderState->reset();
+        renderState->count = c;
+        position = 0;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const int slot = slotOf(r);
+            if (slot < 0) continue;
+            const double tempo = timeline.getTempoAt(unsigned(slot)).tempo;
+            const int speed = int(timeline.slots[slot].speed);
+            const uint32_t tick = std::min<uint32_t>(unitFrames(rate, rowsPerBeat * speed, tempo), kPiece);
+            if (tick == 0 || speed <= 0) continue;
+            playback.msPerTick = 60000.0 / (std::fabs(tempo) * rowsPerBeat * speed);
+            for (int t = 0; t < speed; ++t) {
+                const PelornSubrow* cell = selection.pattern->getRow(c, r, t);
+                if (t == 0 && !cell) cell = &kEmptyRow;
+                renderTick(playback, cell, r, int(tick), true, out, position, total);
+                position += tick;
+            }
+        }
+    }
+    zeroFrom(out, std::min(position, total));
+}
+
+void Pelorn::renderPattern(PelornPattern& pattern, PelornSampleFile& out)
+{
+    if (!renderState) return;
+    const double rate = sampleRate;
+    if (!(rate > 0.0) || !std::isfinite(rate)) return;
+    constexpr int kSpeed = 6;
+    const int rows = pattern.length();
+    const uint32_t total = uint32_t(std::trunc(double(rows) * rate / 8.0)); // a row is rate / 8 frames
+    const int tick = int(std::min(std::trunc(rate / 48.0), double(kPiece)));
+    if (out.length != total) {
+        if (!out.data.empty()) out.clear();
+        if (!out.create(2, 32, int(rate + 0.1), int(total))) return;
+    } else {
+        zeroFrom(out, 0);
+    }
+    if (!out.data.data[0]) return;
+
+    PelornPlayback& playback = offlinePlayback(&pattern);
+    playback.speed = kSpeed;
+    playback.msPerTick = 20.833333;
+    uint32_t position = 0;
+    for (int c = 0; c < PelornModule::kChannels; ++c) {
+        const PelornTrack* track = pattern.tracks.get(c);
+        if (!track || !std::any_of(std::begin(track->cells.cells), std::end(track->cells.cells),
+                                   [](const ICell* cell) { return cell && cell->type(ICell::Row); }))
+            continue;
+        renderState->reset();
+        renderState->count = c;
+        position = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int t = 0; t < kSpeed; ++t) {
+                renderTick(playback, pattern.getRow(c, r, t), r, tick, false, out, position, total);
+                position += uint32_t(tick);
+            }
+    }
+    zeroFrom(out, std::min(position, total));
+
+    // Normalised to the data's full scale; 16-bit data stay as they are.
+    if (out.bits == 16 || out.channels == 0 || out.length == 0) return;
+    float peak = 0.0f;
+    for (float* channel : out.data.data)
+        if (channel) peak = std::max(peak, Platform::Vector::maxMagnitude(channel, int(out.length)));
+    if (peak == 0.0f) return;
+    const double full = out.bits == 32 ? 0.5 : std::ldexp(1.0, int(out.bits) - 1) - 1.0;
+    for (float* channel : out.data.data)
+        if (channel) Platform::Vector::multiply(channel, float(full / peak), channel, int(out.length));
+}
+
+} // namespace Qx

@@ -1,0 +1,207 @@
+// Offline renders into sample data: a note of a sample or an instrument, a selection at the
+// song's tempo map and a whole pattern, normalised.
+#include "instruments/PelornInstrument.h"
+#include "instruments/PelornSampleFile.h"
+#include "model/PelornSelection.h"
+#include "tests/engine/TransportFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+class OfflineRender : public QxTest::TransportFixture
+{
+protected:
+    void SetUp() override
+    {
+        TransportFixture::SetUp();
+        song().tempo = 120.0;
+        song().speed = 6.0;
+        song().rowsPerQuarter = 4;
+        note(0, 0);
+    }
+
+    // A C-5 of instrument 1 on a channel's row of pattern 0; the timelines rebuilt.
+    void note(int channel, int row)
+    {
+        Qx::PelornRow& c = song().patterns[0].tracks[channel].cells[row];
+        c.pitch = 60;
+        c.instrument.number = 1;
+        engine->preparePatterns(false, nullptr);
+    }
+
+    Qx::PelornSelection selection(int channel, int firstRow, int lastRow)
+    {
+        Qx::PelornSelection s;
+        s.active = 1;
+        s.pattern = &song().patterns[0];
+        s.start.channel = int16_t(channel);
+        s.end.channel = int16_t(channel);
+        s.start.row = int16_t(firstRow);
+        s.end.row = int16_t(lastRow);
+        return s;
+    }
+
+    static float peak(const Qx::PelornSampleFile& out)
+    {
+        float p = 0.0f;
+        for (float* c : out.data.data)
+            if (c) p = std::max(p, QxTest::peakOf(c, out.length));
+        return p;
+    }
+
+    // The first and one past the last frame of the first channel that are not 0.
+    static std::pair<uint32_t, uint32_t> sounding(const Qx::PelornSampleFile& out, uint32_t from = 0)
+    {
+        const float* x = out.data.data[0];
+        uint32_t first = from;
+        while (first < out.length && x[first] == 0.0f)
+            ++first;
+        uint32_t end = first;
+        while (end < out.length && x[end] != 0.0f)
+            ++end;
+        return {first, end};
+    }
+};
+
+TEST_F(OfflineRender, ASampleNoteFillsTheFirstChannelPieceByPiece)
+{
+    Qx::PelornSampleFile out;
+    ASSERT_TRUE(out.create(2, 32, kRate, 20000));
+    out.data.data[0][19999] = 5.0f;
+    engine->renderSample(sample(1), out);
+    EXPECT_GT(std::fabs(out.data.data[0][100]), 0.05f);
+    EXPECT_GT(std::fabs(out.data.data[0][16384 + 100]), 0.05f) << "the second piece";
+    EXPECT_LT(std::fabs(out.data.data[0][19999]), 1.0f) << "written over";
+    EXPECT_EQ(QxTest::peakOf(out.data.data[1], out.length), 0.0f) << "only the first channel";
+
+    // A sample without frames renders silence.
+    Qx::PelornSample empty;
+    engine->renderSample(empty, out);
+    EXPECT_EQ(peak(out), 0.0f);
+}
+
+TEST_F(OfflineRender, AnInstrumentNoteSounds)
+{
+    Qx::PelornSampleFile out;
+    ASSERT_TRUE(out.create(1, 32, kRate, 4000));
+    engine->renderInstrument(song().instruments[0], out);
+    EXPECT_GT(QxTest::peakOf(out.data.data[0] + 100, 3000), 0.05f);
+}
+
+TEST_F(OfflineRender, ASelectionRendersItsRowsTickByTickAtTheEnginesRate)
+{
+    Qx::PelornSampleFile out;
+    engine->renderSelection(selection(0, 0, 3), out);
+    EXPECT_EQ(out.length, 4u * 5512);
+    EXPECT_EQ(out.channels, 2u);
+    EXPECT_EQ(out.rate, 44100u);
+    EXPECT_EQ(out.bits, 32u);
+    // 24 ticks of 918 frames follow each other; the rest of the four rows stays silent.
+    const auto [first, end] = sounding(out);
+    EXPECT_LT(first, 8u);
+    EXPECT_EQ(end, 24u * 918);
+    EXPECT_NE(out.data.data[1][1000], 0.0f);
+
+    // Labelled at the engine's rate, wherever that is.
+    engine->setSampleRate(48000.0f);
+    engine->renderSelection(selection(0, 0, 3), out);
+    EXPECT_EQ(out.rate, 48000u);
+    EXPECT_EQ(out.length, 4u * 6000);
+    EXPECT_EQ(sounding(out).second, 24u * 1000);
+}
+
+TEST_F(OfflineRender, MutedInactiveAndReversedSelections)
+{
+    Qx::PelornSampleFile out;
+    song().channels[0].state = 0;
+    out.create(2, 32, kRate, 4 * 5512);
+    out.data.data[0][7] = 1.0f;
+    engine->renderSelection(selection(0, 0, 3), out);
+    EXPECT_EQ(out.length, 4u * 5512);
+    EXPECT_EQ(peak(out), 0.0f) << "silence of the full length";
+    song().channels[0].state = 1;
+
+    Qx::PelornSampleFile untouched;
+    Qx::PelornSelection s = selection(0, 0, 3);
+    s.active = 0;
+    engine->renderSelection(s, untouched);
+    EXPECT_EQ(untouched.length, 0u);
+    engine->renderSelection(selection(0, 3, 1), untouched);
+    EXPECT_EQ(untouched.length, 0u);
+    s = selection(0, 250, 300); // past the pattern's 64 rows
+    engine->renderSelection(s, untouched);
+    EXPECT_EQ(untouched.length, 0u);
+    s = selection(-3, 62, 90);
+    s.end.channel = 70;
+    engine->renderSelection(s, untouched);
+    EXPECT_EQ(untouched.length, 2u * 5512) << "rows and channels cut to the pattern";
+}
+
+TEST_F(OfflineRender, ZeroAndNegativeTemposGiveNoOrPositiveLengths)
+{
+    struct Case
+    {
+        double tempo;
+        uint32_t length;
+    };
+    for (const Case& k : {Case{0.0, 0}, Case{-120.0, 4 * 5512}, Case{60.0, 4 * 11025}}) {
+        SCOPED_TRACE(k.tempo);
+        engine->patternTimeline(0).tempos[0].tempo = k.tempo;
+        Qx::PelornSampleFile out;
+        engine->renderSelection(selection(0, 0, 3), out);
+        EXPECT_EQ(out.length, k.length);
+    }
+}
+
+TEST_F(OfflineRender, APatternRendersAt120BeatsPerMinuteNormalised)
+{
+    engine->setSampleRate(48000.0f);
+    note(5, 10);
+    Qx::PelornSampleFile out;
+    engine->renderPattern(song().patterns[0], out);
+    EXPECT_EQ(out.length, 384000u);
+    EXPECT_EQ(out.rate, 48000u);
+    EXPECT_EQ(out.bits, 32u);
+    EXPECT_EQ(out.channels, 2u);
+    EXPECT_NEAR(peak(out), 0.5f, 1e-6);
+
+    // Data of that length keep their depth and are normalised to its full scale.
+    Qx::PelornSampleFile deep;
+    ASSERT_TRUE(deep.create(2, 24, 48000, 384000));
+    engine->renderPattern(song().patterns[0], deep);
+    EXPECT_EQ(deep.bits, 24u);
+    EXPECT_NEAR(peak(deep), 8388607.0f, 1.0f);
+    Qx::PelornSampleFile shallow;
+    ASSERT_TRUE(shallow.create(2, 16, 48000, 384000));
+    engine->renderPattern(song().patterns[0], shallow);
+    EXPECT_GT(peak(shallow), 0.05f);
+    EXPECT_LT(peak(shallow), 0.45f) << "16-bit data are not normalised";
+}
+
+TEST_F(OfflineRender, TicksWithoutTheSongLockStaySilentAndTheRenderCompletes)
+{
+    // The timed lock runs on the real clock here.
+    Platform::Clock::setSource(nullptr);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        ASSERT_TRUE(engine->song.lock(kLockForever));
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        engine->song.unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    Qx::PelornSampleFile out;
+    engine->renderSelection(selection(0, 0, 0), out);
+    holder.join();
+    EXPECT_EQ(out.length, 5512u);
+    EXPECT_EQ(QxTest::peakOf(out.data.data[0], 918), 0.0f);
+}
+
+} // namespace
