@@ -313,6 +313,9 @@ public:
     // The host's transport record of the block, refilled per tick.
     Time time;
     bool followHostTime = true;
+    // 0 tempo and beats; otherwise ticks and frames as in trackers. Playback timing follows it
+    // only through updateFrames.
+    uint8_t timingMode = 0;
     // Written by the transport on any thread and read by the render thread.
     std::atomic<int32_t> playMode{1};
     int32_t midiRecord = 0; // MIDI record state; 0 not recording
