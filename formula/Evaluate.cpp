@@ -305,15 +305,16 @@ void PelornParser::ResetError(int channel, int row)
 
 PelornParser& PelornParser::Internal(int i)
 {
-    // Built on first use and kept for the process; their errors go to the global list. Building
-    // a parser resets the context's head, which the evaluation that needs them is still using.
-    static PelornParser* parsers[2] = {nullptr, nullptr};
-    PelornParser*& p = parsers[i & 1];
+    // Built on first use and kept while the module is loaded (a host may unload the component);
+    // their errors go to the global list. Building a parser resets the context's head, which the
+    // evaluation that needs them is still using.
+    static std::unique_ptr<PelornParser> parsers[2];
+    std::unique_ptr<PelornParser>& p = parsers[i & 1];
     if (!p) {
         Context* c = m;
         std::unique_ptr<Context::Head> saved;
         if (c) saved = std::make_unique<Context::Head>(c->saveHead());
-        p = new PelornParser;
+        p = std::make_unique<PelornParser>();
         if (c) c->restoreHead(*saved);
         if (_global) p->errors = &_global->errors;
     }
