@@ -3,6 +3,7 @@
 #include "base/MemoryFile.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/CoreFoundation.h"
 #include "platform/foundation/Foundation.h"
 
 #include <climits>
@@ -15,6 +16,12 @@
 #include <unistd.h>
 
 namespace Qx::System {
+
+#ifndef QX_BUNDLE_IDENTIFIER
+#define QX_BUNDLE_IDENTIFIER "org.vosk.Quorvalen"
+#endif
+const char kBundleIdentifier[] = QX_BUNDLE_IDENTIFIER;
+
 namespace {
 const char kProduct[] = "Quorvalen";
 // The application-group identifier of this build.
@@ -159,6 +166,16 @@ bool GetResourcePath(char* out, const char* name, const char* /*type*/)
     if (!out || !name || !*name || std::strchr(name, '/') || std::strchr(name, '\\') ||
         std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
+    if (CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFStringMakeConstant(kBundleIdentifier))) {
+        CFStringRef resource = CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
+        CFURLRef url = CFBundleCopyResourceURL(bundle, resource, nullptr, nullptr);
+        CFRelease(resource);
+        char path[kPathSize];
+        const bool found =
+            url && CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<uint8_t*>(path), kPathSize);
+        CFRelease(url);
+        if (found && readable(path)) return copyOut(out, path);
+    }
     std::string folder = Platform::Foundation::bundleResourceFolder();
     if (folder.empty()) return false;
     std::string path = folder + "/" + name;

@@ -59,8 +59,12 @@ bool FindPreferences(std::string& out, const char* name);
 bool GetDocumentsPath(std::string& out, const char* name);
 // The log file "Quorvalen.log" in the user's "Logs" folder; false when there is none.
 bool GetLogPath(std::string& out);
+// The identifier of the component's bundle, by which the component finds it (a build setting).
+extern const char kBundleIdentifier[];
+
 // The path of the component's resource file name (a plain file name, no folders); type is not
-// used. False when the resource folder or the file is missing.
+// used. The resources of the component's registered bundle come first, then the resource
+// folder. False when neither holds the file.
 bool GetResourcePath(char* out, const char* name, const char* type);
 
 } // namespace Qx::System

@@ -1,26 +1,114 @@
 #pragma once
-// The plug-in object as far as it concerns the engine: each instance builds one engine and then
-// hands it the plug-in, the version, whether to follow the host's time and the sample rate.
+// The plug-in object: the whole interface between a host and the system. Each instance owns one
+// engine, answers the host's properties and parameter, hands the host's MIDI and the
+// controller-dump SysEx to the engine, and offers the engine and the editor the plug-in
+// interface through which they ask the host for time, block size, identity and full screen.
+// The host reaches it through the factory QuorvalenFactory (component/Factory.cpp).
 #include "base/IPlugin.h"
 #include "engine/Pelorn.h"
+#include "engine/Time.h"
+#include "platform/audiounit/AUBase.h"
 
 #include <memory>
 
 namespace Qx {
 
-class PelornPlugin : public IPlugin
+class PelornPlugin : public ausdk::AUBase, public ausdk::AUMIDIBase, public IPlugin
 {
 public:
-    PelornPlugin(double version, const char* filename, const char* path, bool followHostTime,
-                 float sampleRate)
-        : IPlugin(version, filename, path), engine(std::make_unique<Pelorn>())
-    {
-        engine->setPlugin(this);
-        engine->followHostTime = followHostTime;
-        engine->setSampleRate(sampleRate);
-    }
+    static constexpr OSType kSubtype = FourCharCode("qrvl");
+    static constexpr OSType kManufacturer = FourCharCode("Vosk");
+    static constexpr AudioComponentDescription kDescription{kAudioUnitType_MusicDevice, kSubtype,
+                                                            kManufacturer, 0, 0};
 
+    // The private properties (global scope).
+    enum : AudioUnitPropertyID
+    {
+        kPropertyPlugin = 64000,      // get: the address of this IPlugin
+        kPropertyEditor = 64001,      // refused
+        kPropertyHostVersion = 64002, // get: the address of the host version word
+        kPropertyHostCommands = 64003 // refused
+    };
+
+    static constexpr int kHostNameSize = 1024;
+    static constexpr int kSysExDumpLength = 40;
+    static constexpr uint8_t kSysExDumpManufacturer = 0x7D;
+
+    // Builds the engine and hands it this plug-in, the version and the output's rate. Throws
+    // ausdk::AUException when the output element is missing.
+    explicit PelornPlugin(AudioComponentInstance instance);
+    // Deletes an editor still bound, then stops and deletes the engine.
+    ~PelornPlugin() override;
+
+    // ---- the plug-in interface ------------------------------------------------------------
+    Pelorn* getEngine() override { return engine.get(); }
+    // Binds the editor, which this plug-in deletes when it goes unless the editor unbinds
+    // itself first; null forgets the bound editor without deleting it.
+    void setEditor(PelornEditor* e) override { editor = e; }
+    bool isHostVendor(const char*) const override { return false; }
+    // Byte comparison with the host's name (empty until the host names itself).
+    bool isHostProduct(const char* name) const override;
+    bool isHostVersion(int) const override { return false; }
+    // False only inside the system's own stand-alone host.
+    bool hasHostTime() override { return !isHostProduct("Palundo Host"); }
+    Time* getHostTime() override;
+    int midiOut(MIDI::Events&) override { return 0; }
+    int getBlockSize() override { return blockSize; }
+    void setBlockSize(long frames) override;
+    // 1 toggles and 2 asks the editor's full screen; the address of a flag byte.
+    bool* host(IHost::Command command, int value, float amount) override;
+
+    // ---- the unit ---------------------------------------------------------------------------
+    // 0 when the output has as many channels as one configuration has outputs (1 or 2).
+    OSStatus Initialize() override;
+    UInt32 SupportedNumChannels(const AUChannelInfo** out) override;
+    bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) override;
+    // A new rate reaches the engine before the format is applied.
+    OSStatus ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                const AudioStreamBasicDescription& previous,
+                                const AudioStreamBasicDescription& format) override;
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             UInt32& size, bool& writable) override;
+    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         void* data) override;
+    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         const void* data, UInt32 size) override;
+    OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
+                              AudioUnitParameterInfo& info) override;
+    OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id,
+                                      CFTypeRef* strings) override;
+    bool CanScheduleParameters() const override { return false; }
+    // The registered version word of this component; 0 when it is not registered.
+    UInt32 Version() override;
+
+    // ---- MIDI -------------------------------------------------------------------------------
+    // One event to the engine's MIDI input, initialised or not; returns 0.
+    // Host MIDI thread: no allocation.
+    OSStatus MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame) override;
+    // A 40-byte controller dump (0x7D in the second byte) becomes 31 controller changes on
+    // channel 1, delivered one by one; then the base's answer (kAudioUnitErr_Uninitialized
+    // before Initialize). Host MIDI thread: no allocation.
+    OSStatus SysEx(const uint8_t* data, UInt32 length) override;
+
+    // Full-screen state of the editor's host view, shared by every instance.
+    static bool isMaximised;
+    // What commands that nobody carries out answer: false.
+    static bool failed;
+
+    // ---- state, in declaration order ----------------------------------------------------------
+    IHost* hostCommands = nullptr; // never set: nothing of ours offers one
     std::unique_ptr<Pelorn> engine;
+    PelornEditor* editor = nullptr;
+    AUChannelInfo channels[2] = {{0, 1}, {0, 2}};
+    Time hostTime;
+    AudioTimeStamp timeStamp{};
+    char hostProduct[kHostNameSize] = {};
+    uint32_t hostVersion = 0; // the word after the host's name; stays 0
+    int32_t blockSize = 0;
+
+private:
+    // Hands one event {status, data1, data2, 0} at a frame offset to the engine.
+    void deliver(uint8_t status, uint8_t data1, uint8_t data2, int32_t offset);
 };
 
 } // namespace Qx

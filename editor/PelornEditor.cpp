@@ -1,9 +1,13 @@
 #include "editor/PelornEditor.h"
 
+#include "base/IPlugin.h"
+#include "component/EditorCalls.h"
 #include "engine/EditorLink.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
+#include "ui/EditorView.h"
 #include "ui/PelornUI.h"
+#include "ui/VSTMainFrame.h"
 
 namespace Qx {
 
@@ -19,9 +23,28 @@ void setPatternDirty(PelornEditor* editor, bool dirty, int channel)
     if (editor->page) editor->page->setDirty(dirty, channel);
 }
 
+void destroyEditor(PelornEditor* editor)
+{
+    delete editor;
+}
+
+void detachEditor(PelornEditor* editor)
+{
+    editor->engine = nullptr;
+}
+
+int fullScreen(PelornEditor* editor, bool toggle)
+{
+    auto* view = editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
+    if (!view) return -1;
+    if (toggle) view->setFullscreen(!view->isFullscreen());
+    return view->isFullscreen() ? 1 : 0;
+}
+
 void installLink()
 {
     editorLink().install(shownPattern, setPatternDirty);
+    editorCalls().install(destroyEditor, detachEditor, fullScreen);
 }
 
 } // namespace
@@ -32,6 +55,12 @@ PelornEditor::PelornEditor(IPlugin* p)
     installLink();
 }
 
+PelornEditor::~PelornEditor()
+{
+    // The host view and the plug-in may each delete the editor; unbound, it is deleted once.
+    if (engine && engine->editor == this) engine->editor = nullptr;
+    if (plugin) plugin->setEditor(nullptr);
+}
 
 void PelornEditor::processParser()
 {

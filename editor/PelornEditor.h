@@ -12,7 +12,8 @@ class PelornEditor : public IEditor
 public:
     // plugin must not be null.
     explicit PelornEditor(IPlugin* plugin);
-    ~PelornEditor() override = default;
+    // Unbinds itself from its plug-in and engine, whoever deletes it.
+    ~PelornEditor() override;
 
     // The editor's periodic update of the formula requests. Drawing: the pending drawing objects
     // move into the drawn list of the shared object in order, clear and fade commands acting on

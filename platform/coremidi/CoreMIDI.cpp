@@ -5,61 +5,9 @@
 #include <cstring>
 #include <string>
 
-struct QxCFString
-{
-    std::string text;
-};
-
-CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding)
-{
-    if (!text) return nullptr;
-    return new QxCFString{text};
-}
-
-const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding)
-{
-    if (!string || encoding != kCFStringEncodingUTF8) return nullptr;
-    return string->text.c_str();
-}
-
-void CFRelease(CFTypeRef object)
-{
-    delete static_cast<const QxCFString*>(object);
-}
-
-CFIndex CFStringGetLength(CFStringRef string)
-{
-    if (!string) return 0;
-    CFIndex units = 0;
-    for (unsigned char c : string->text) {
-        if ((c & 0xC0) == 0x80) continue;
-        // A four-byte sequence is a surrogate pair in UTF-16.
-        units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
-CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding)
-{
-    return encoding == kCFStringEncodingUTF8 ? length * 3 : 0;
-}
-
-bool CFStringGetCString(CFStringRef string, char* buffer, CFIndex size, CFStringEncoding encoding)
-{
-    if (!string || !buffer || encoding != kCFStringEncodingUTF8) return false;
-    if (CFIndex(string->text.size()) >= size) return false;
-    std::memcpy(buffer, string->text.c_str(), string->text.size() + 1);
-    return true;
-}
-
-namespace {
 // The property names live for the whole process.
-const QxCFString nameProperty{"name"};
-const QxCFString displayNameProperty{"displayName"};
-} // namespace
-
-const CFStringRef kMIDIPropertyName = &nameProperty;
-const CFStringRef kMIDIPropertyDisplayName = &displayNameProperty;
+const CFStringRef kMIDIPropertyName = CFStringMakeConstant("name");
+const CFStringRef kMIDIPropertyDisplayName = CFStringMakeConstant("displayName");
 
 namespace Platform::MIDI {
 namespace {

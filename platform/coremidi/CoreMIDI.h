@@ -2,32 +2,11 @@
 // Our MIDI services layer: the calls the engine's MIDI hub makes, under the names it makes them
 // by. Everything behind them is ours: the calls go to the active backend (MIDIBackend.h), which
 // is the ALSA sequencer when its device opens and an in-process recorder otherwise.
+#include "platform/foundation/CoreFoundation.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// A minimal immutable UTF-8 string object standing in for the framework's string type.
-struct QxCFString;
-using CFStringRef = const QxCFString*;
-using CFTypeRef = const void*;
-using CFAllocatorRef = const void*;
-using CFStringEncoding = uint32_t;
-constexpr CFAllocatorRef kCFAllocatorDefault = nullptr;
-constexpr CFStringEncoding kCFStringEncodingUTF8 = 1;
-
-// Returns null for a null text. The caller releases the result with CFRelease.
-CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text, CFStringEncoding encoding);
-// The text inside the string, or null when it cannot be given in that encoding without copying.
-const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding);
-void CFRelease(CFTypeRef object);
-using CFIndex = long;
-// The length in UTF-16 code units; 0 for null.
-CFIndex CFStringGetLength(CFStringRef string);
-// The most bytes a string of that length can take in the encoding (3 per unit in UTF-8).
-CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
-// Copies the text with a terminating zero; false when it does not fit or cannot be given.
-bool CFStringGetCString(CFStringRef string, char* buffer, CFIndex size, CFStringEncoding encoding);
-
-using OSStatus = int32_t;
 using ItemCount = unsigned long;
 using MIDIObjectRef = uint32_t;
 using MIDIClientRef = MIDIObjectRef;
@@ -35,7 +14,6 @@ using MIDIPortRef = MIDIObjectRef;
 using MIDIEndpointRef = MIDIObjectRef;
 using MIDITimeStamp = uint64_t;
 
-constexpr OSStatus noErr = 0;
 // Our own failure codes (any non-zero status is a failure to callers).
 constexpr OSStatus kMIDIInvalidClient = -2001;
 constexpr OSStatus kMIDIInvalidPort = -2002;

@@ -2,7 +2,6 @@
 #include "base/IPlugin.h"
 #include "base/Pipe.h"
 #include "base/System.h"
-#include "component/PelornPlugin.h"
 #include "engine/Pelorn.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/engine/EngineSupport.h"
@@ -106,22 +105,6 @@ TEST_F(EngineConstruction, PreferencesDecideWhetherMIDIOutputsOpen)
     EXPECT_EQ(engine->song.tempo, 93.0);
     EXPECT_EQ(engine->song.speed, 4.0);
     EXPECT_EQ(engine->song.rowsPerQuarter, 3);
-}
-
-TEST_F(EngineConstruction, APlugInHandsItsEngineVersionTimeAndRate)
-{
-    auto plugin = std::make_unique<Qx::PelornPlugin>(1.709, "Quorvalen.so", "/plug-ins", false, 48000.0f);
-    Pelorn& engine = *plugin->engine;
-    EXPECT_EQ(Qx::IPlugin::getVersion(), 1.709);
-    EXPECT_STREQ(Qx::IPlugin::getPath(), "/plug-ins");
-    EXPECT_STREQ(Qx::IPlugin::getFilename(), "Quorvalen.so");
-    EXPECT_EQ(engine.song.songVersion, 1.709);
-    EXPECT_FALSE(engine.followHostTime);
-    EXPECT_EQ(engine.sampleRate, 48000.0f);
-    EXPECT_EQ(engine.midi.synth.synth.rate, 48000);
-    plugin.reset();
-    EXPECT_EQ(Qx::_global, nullptr);
-    EXPECT_EQ(Qx::IPlugin::getVersion(), 0.0);
 }
 
 TEST_F(EngineConstruction, TransportAndStateOperations)
