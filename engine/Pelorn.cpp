@@ -109,6 +109,8 @@ Pelorn::Pelorn()
 
     song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
     song.instruments.chain = &library;
+    // The library's loader stores its slots under the song lock, which the render thread holds.
+    library.guard = &song;
     editorPosition = Rect{};
     playMode = 1;
     blockFrames = 0;

@@ -4,11 +4,13 @@
 #include <map>
 #include <string>
 
+#include "base/Lockable.h"
 #include "base/Log.h"
 #include "base/MemoryFile.h"
 #include "base/SharedObject.h"
 #include "base/Thread.h"
 #include "instruments/Compact.h"
+#include "instruments/ScratchArchive.h"
 #include "model/ElementIO.h"
 #include "model/XMLTag.h"
 #include "model/Zip.h"
@@ -194,12 +196,11 @@ int PelornInstruments::load(CMemoryFile& archive, bool skipSamples)
 {
     CMemoryFile xml;
     if (!ZIP::unzip(&archive, &xml, "Module.xml")) return 0;
-    clear();
+    guardedClear();
     auto sample = std::make_unique<PelornSample>();
     auto instrument = std::make_unique<PelornInstrument>();
     auto tag = std::make_unique<XMLTag>();
     if (!findRoot(xml, *tag)) return 0;
-    clear();
     while (Element::next(xml, *tag)) {
         if (closesRoot(*tag)) return 2;
         if (Element::opens(*tag, "sample")) {
@@ -207,16 +208,76 @@ int PelornInstruments::load(CMemoryFile& archive, bool skipSamples)
             int64_t n = -1;
             const bool numbered = elementNumber(*tag, n);
             if (!sample->load(xml, archive, tag.get(), false)) return 0;
-            if (numbered && n >= 0 && n < samplesCount) sampleArray[n] = *sample;
+            if (numbered && n >= 0 && n < samplesCount) store(int(n), std::move(*sample));
         } else if (Element::opens(*tag, "instrument")) {
             int64_t n = -1;
             const bool numbered = elementNumber(*tag, n);
             instrument->clear();
             if (!instrument->load(xml, tag.get())) return 0;
-            if (numbered && n >= 0 && n < instrumentCount) instrumentArray[n] = *instrument;
+            if (numbered && n >= 0 && n < instrumentCount) store(int(n), *instrument);
         }
     }
     return 0;
+}
+
+void PelornInstruments::guarded(const std::function<void()>& write)
+{
+    if (guard && guard->lock(kLockForever)) {
+        write();
+        guard->unlock();
+    } else {
+        write();
+    }
+}
+
+void PelornInstruments::store(int n, const PelornInstrument& instrument)
+{
+    if (n < 0 || n >= instrumentCount) return;
+    guarded([&] { instrumentArray[n] = instrument; });
+}
+
+void PelornInstruments::edit(int n, const std::function<void(PelornInstrument&)>& change)
+{
+    if (n < 0 || n >= instrumentCount) return;
+    auto copy = std::make_unique<PelornInstrument>(instrumentArray[n]);
+    std::memcpy(copy->label, instrumentArray[n].label, sizeof copy->label);
+    change(*copy);
+    guarded([&] {
+        instrumentArray[n] = *copy;
+        // The slot keeps the label it was given, even one that reads like a slot number.
+        std::memcpy(instrumentArray[n].label, copy->label, sizeof copy->label);
+    });
+}
+
+void PelornInstruments::store(int n, PelornSample&& sample)
+{
+    if (n < 0 || n >= samplesCount) return;
+    // The old content leaves the slot under the lock and is freed after it.
+    auto old = std::make_unique<PelornSample>();
+    guarded([&] {
+        *old = std::move(sampleArray[n]);
+        sampleArray[n] = std::move(sample);
+    });
+}
+
+void PelornInstruments::guardedClear()
+{
+    if (!guard) {
+        clear();
+        return;
+    }
+    // Slot by slot, so that a reader waits no longer than one slot's exchange.
+    auto blank = std::make_unique<PelornInstrument>();
+    for (int i = 0; i < instrumentCount; i++) {
+        blank->index = i;
+        blank->clear();
+        store(i, *blank);
+    }
+    for (int i = 0; i < samplesCount; i++) {
+        if (sampleArray[i].isEmpty()) continue;
+        PelornSample none;
+        store(i, std::move(none));
+    }
 }
 
 int PelornInstruments::load(const char* path)
@@ -238,6 +299,22 @@ void PelornInstruments::forEachSample(int i, const std::function<void(int, const
         const PelornSample& s = set->sampleArray[k - 1];
         if (!s.isEmpty()) visit(k - 1, s);
     }
+}
+
+bool PelornInstruments::save(const char* path, int count) const
+{
+    if (!path) return false;
+    return writeScratchArchive(path, "Module.xml", [&](FILE* xml, const char* archive) {
+        std::fprintf(xml, "<module>\n");
+        bool ok = true;
+        for (int i = 0; i < count && i < instrumentCount; i++) {
+            instrumentArray[i].save(i, xml, static_cast<SAVE_MODE>(2));
+            forEachSample(
+                i, [&](int number, const PelornSample& s) { ok = s.save(number, xml, archive, true) && ok; });
+        }
+        std::fprintf(xml, "</module>\n");
+        return ok;
+    });
 }
 
 bool PelornInstruments::saveSamples(int i, FILE* file, const char* archivePath) const
@@ -283,9 +360,9 @@ int PelornInstruments::loadSamples(const CMemoryFile& archive, int k, int stride
         if (Listener* log = SharedObject::listener())
             log->notify("Loading sample (" + displayName(sample->name) + ")...", Listener::Step, 0.0f);
         if (n < 0 || n >= samplesCount) continue;
-        PelornSample& slot = sampleArray[n];
-        slot = *sample;
-        compact(slot.data.data);
+        // Compacted before it is stored: readers never see the float form being replaced.
+        compact(sample->data.data);
+        store(int(n), std::move(*sample));
     }
     return 0;
 }

@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "instruments/Library.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSample.h"
+
+class PelornLockable;
 
 namespace Qx {
 
@@ -54,6 +58,10 @@ public:
     // tag, else 0 (what was read stays). Without that entry the set is untouched.
     int load(CMemoryFile& archive, bool skipSamples);
     int load(const char* path);
+    // Writes own instruments 0..count-1 whole (as an export bundle writes them) in a `module`
+    // element, each followed by the samples it plays, as the "Module.xml" of an archive at
+    // `path`; what stood there is replaced only by a complete new archive.
+    bool save(const char* path, int count) const;
     // Writes each non-empty sample that instrument i (through the chain) plays, once, with its
     // sound data into the archive.
     bool saveSamples(int i, FILE* file, const char* archivePath) const;
@@ -82,6 +90,21 @@ public:
         static void run(PelornInstruments& set, const CMemoryFile& archive);
     };
 
+    // Fills the set from the resource "Instruments.zip": its instruments (with the selections'
+    // categories), its samples through two workers, the library's fix-ups and loop names, then
+    // ten MIDI-out instruments from the first empty slot. True when the archive was read whole.
+    bool loadLibrary();
+
+    // Stores a fully built instrument or sample in slot n, under the guard when there is one: a
+    // thread that reads the set under that lock never sees a half-written slot. The sample is
+    // moved in; whatever the slot held is freed after the lock is released.
+    void store(int n, const PelornInstrument& instrument);
+    void store(int n, PelornSample&& sample);
+    // Stores a changed copy of instrument n (see store), its label as the change left it.
+    void edit(int n, const std::function<void(PelornInstrument&)>& change);
+    // Runs `write` while holding the guard (at once when there is none).
+    void guarded(const std::function<void()>& write);
+
     // Number (from 0, through the chain) of the first instrument whose code equals the first two
     // characters of `label`; -1 when none.
     int find(const char* label) const;
@@ -91,10 +114,15 @@ public:
     int firstEmpty() const;
 
     PelornInstruments* chain = nullptr; // the set numbering continues into; not owned
+    // The lock under which readers on other threads (the render thread) read the set: the
+    // engine's song lock for its library set. Loaders store slots under it. Not owned.
+    PelornLockable* guard = nullptr;
 
     static const PelornInstrument& empty();
 
 private:
+    // clear() one slot at a time under the guard.
+    void guardedClear();
     // The set holding instrument i, with i made local to it; null past the chain.
     const PelornInstruments* holder(int& i) const;
 
@@ -104,11 +132,28 @@ private:
     std::unique_ptr<PelornSample[]> sampleArray;
 };
 
-// The engine's instrument set (163 instruments, 2000 samples), chained behind each song's own.
+// The engine's instrument set (163 instruments, 2000 samples), chained behind each song's own,
+// with the builder that makes library instruments from the source banks of Library::libraries.
+// The builder runs on the caller's thread and writes only the set it is given.
 class PelornLibrary : public PelornInstruments
 {
 public:
     using PelornInstruments::PelornInstruments;
+
+    // Clears the set, then builds selection row i into slot i (a "PP" row copies the slot before
+    // it without its filter): the last row's result, -1 when the last row was a copy.
+    int create(PelornInstruments& set);
+    // Builds one selection row into a slot of the set, its samples into the set's free sample
+    // slots: 1 when built, 0 when the source bank cannot be read or holds no such preset.
+    int loadInstrument(PelornInstruments& set, const Library::Selection& row, int slot);
+    // The row that General MIDI program `program` maps to, built into a slot of this set; 0 for
+    // a program outside 0..127 or one that maps to no row.
+    int loadGMInstrument(int program, int slot);
+    // The position (record order) of the first preset of the SoundFont bank at `path` whose
+    // bank x 128 + preset + 1 is `program`; -1 when the bank cannot be read or has none.
+    static int findPreset(const std::string& path, int program);
+    // The slot (through the chain) labelled with the program's library code; -1 for none.
+    int findGMInstrument(int program) const;
 };
 
 } // namespace Qx

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "base/MemoryFile.h"
@@ -119,17 +120,32 @@ PelornSample& PelornSample::operator=(const PelornSample& other)
 {
     if (this == &other) return *this;
     reset();
+    copySettings(other);
+    data = other.data;
+    return *this;
+}
+
+PelornSample& PelornSample::operator=(PelornSample&& other) noexcept
+{
+    if (this == &other) return *this;
+    reset();
+    copySettings(other);
+    data = std::move(other.data);
+    other.reset();
+    return *this;
+}
+
+void PelornSample::copySettings(const PelornSample& other)
+{
     std::memcpy(name, other.name, sizeof name);
     defaultVolume = other.defaultVolume;
     globalVolume = other.globalVolume;
     defaultPanning = other.defaultPanning;
     defaultDepth = other.defaultDepth;
     defaultRotation = other.defaultRotation;
-    data = other.data;
     loop = other.loop;
     sustain = other.sustain;
     vibrato = other.vibrato;
-    return *this;
 }
 
 bool PelornSample::isEmpty() const

@@ -80,6 +80,8 @@ public:
     PelornSample(const PelornSample& other) : PelornSynth() { *this = other; }
     // Copies everything but the index.
     PelornSample& operator=(const PelornSample& other);
+    // Takes the other's sound data without copying it (index kept); the other is left reset.
+    PelornSample& operator=(PelornSample&& other) noexcept;
 
     // Back to the cleared state (index kept).
     void reset();
@@ -150,6 +152,10 @@ public:
     Loop loop;
     Loop sustain;
     Vibrato vibrato;
+
+private:
+    // Everything but the index and the sound data.
+    void copySettings(const PelornSample& other);
 };
 
 } // namespace Qx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -131,6 +132,20 @@ PelornWave& PelornWave::operator=(const PelornWave& other)
     return *this;
 }
 
+PelornWave& PelornWave::operator=(PelornWave&& other) noexcept
+{
+    if (this == &other) return *this;
+    free();
+    for (int c = 0; c < 2; c++) {
+        data[c] = std::exchange(other.data[c], nullptr);
+        data16[c] = std::exchange(other.data16[c], nullptr);
+    }
+    frames = std::exchange(other.frames, 0u);
+    channels = std::exchange(other.channels, 0u);
+    scale = std::exchange(other.scale, 0.0f);
+    return *this;
+}
+
 // ---- PelornSampleFile ---------------------------------------------------------------------------
 
 PelornSampleFile::PelornSampleFile() = default;
@@ -158,6 +173,26 @@ PelornSampleFile& PelornSampleFile::operator=(const PelornSampleFile& other)
     channels = other.channels;
     length = other.length;
     if (other.previewData) previewData.reset(new (std::nothrow) Preview(*other.previewData));
+    return *this;
+}
+
+PelornSampleFile& PelornSampleFile::operator=(PelornSampleFile&& other) noexcept
+{
+    if (this == &other) return *this;
+    clear();
+    filename.swap(other.filename);
+    speed = other.speed;
+    rate = other.rate;
+    pitch = other.pitch;
+    bits = other.bits;
+    std::memcpy(header, other.header, sizeof header);
+    data = std::move(other.data);
+    for (int i = 0; i < 4; i++)
+        crossfade[i] = std::move(other.crossfade[i]);
+    channels = other.channels;
+    length = other.length;
+    previewData = std::move(other.previewData);
+    other.clear();
     return *this;
 }
 
@@ -722,20 +757,36 @@ void PelornSampleFile::mono()
     const float share = 1.0f / float(n);
     for (uint32_t i = 0; i < data.frames; i++)
         mix[i] *= share;
-    if (!data.data16[0] && length > 0) {
-        float peak = 0.0f;
-        for (uint32_t i = 0; i < data.frames; i++)
-            peak = std::max(peak, std::fabs(mix[i]));
-        if (peak != 0.0f) {
-            // Full scale of the data's own form: the scaled range, or integer values when unscaled.
-            const double top = bits >= 1 && bits <= 32 ? std::ldexp(1.0, int(bits) - 1) - 1.0 : 0.5;
-            const double target = bits == 32 ? 0.5 : data.scale != 0.0f ? top * data.scale : top;
-            const float gain = float(target / peak);
-            for (uint32_t i = 0; i < data.frames; i++)
-                mix[i] *= gain;
-        }
-    }
+    if (length > 0 && normalise()) return;
     rebuildPreview();
+}
+
+double PelornSampleFile::fullScale() const
+{
+    // Full scale of the data's own form: the scaled range, or integer values when unscaled.
+    const double top = bits >= 1 && bits <= 32 ? std::ldexp(1.0, int(bits) - 1) - 1.0 : 0.5;
+    return bits == 32 ? 0.5 : data.scale != 0.0f ? top * data.scale : top;
+}
+
+bool PelornSampleFile::normalise()
+{
+    if (data.data16[0] || !data.data[0]) return false;
+    float peak = 0.0f;
+    for (int c = 0; c < 2; c++)
+        if (data.data[c])
+            for (uint32_t i = 0; i < data.frames; i++)
+                peak = std::max(peak, std::fabs(data.data[c][i]));
+    if (peak == 0.0f) {
+        rebuildPreview();
+        return true;
+    }
+    const float gain = float(fullScale() / peak);
+    for (int c = 0; c < 2; c++)
+        if (data.data[c])
+            for (uint32_t i = 0; i < data.frames; i++)
+                data.data[c][i] *= gain;
+    rebuildPreview();
+    return true;
 }
 
 } // namespace Qx

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/Clipboard.h"
 #include "instruments/Loop.h"
@@ -30,6 +31,9 @@ struct PelornWave
     PelornWave(const PelornWave& other) { *this = other; }
     // Frees, then copies every buffer the source has, with its frame and channel counts.
     PelornWave& operator=(const PelornWave& other);
+    // Takes the other's buffers; the other is left empty.
+    PelornWave(PelornWave&& other) noexcept { *this = std::move(other); }
+    PelornWave& operator=(PelornWave&& other) noexcept;
 
     // Frees everything, then allocates `channels` (at most 2) zeroed float buffers of `frames`.
     // False when the memory cannot be had (the wave is then empty).
@@ -90,6 +94,8 @@ public:
     PelornSampleFile(const PelornSampleFile& other);
     // Copies everything: name, rates, pitch, depth, header copy, data, crossfade waves, preview.
     PelornSampleFile& operator=(const PelornSampleFile& other);
+    // Takes everything, buffers included; the other is left cleared.
+    PelornSampleFile& operator=(PelornSampleFile&& other) noexcept;
 
     void clear();
     // Zeroed data made here: `frames` frames plus the guards, rates `rate`, scale 0.
@@ -127,6 +133,12 @@ public:
     uint32_t sync_rom(Phase current, Phase target) const;
     // Mixes down to one channel and, for float data, normalises to the depth's full scale.
     void mono();
+    // Scales float data so that the peak over all channels reaches the depth's full scale
+    // (silent data stay as they are); false for data held only in the 16-bit form.
+    bool normalise();
+    // The full-scale peak of the data's own form: 0.5 for 32-bit data, 2^(bits-1) - 1 scaled by
+    // the data's scale factor, or unscaled for integer-valued data.
+    double fullScale() const;
 
     // Frames written by the WAV and FLAC writers: a WAV image's extra silent frame is left out.
     uint32_t savedFrames() const;
