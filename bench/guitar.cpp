@@ -50,9 +50,10 @@ void BM_TwoGuitarsTwelveStrings(benchmark::State& state)
     guitars[1]->load(11); // the FIR damping
     for (int i = 0; i < 12; ++i)
         notes.push_back(std::make_unique<StringNote>(i % 6));
-    std::vector<float> left(kFrames), right(kFrames);
+    auto out = std::make_unique<Qx::PelornOutput>();
     int tick = 0;
     for (auto _ : state) {
+        out->clear(kFrames);
         for (int g = 0; g < 2; ++g) {
             for (int s = 0; s < 6; ++s) {
                 Qx::Note& n = notes[size_t(6 * g + s)]->note;
@@ -60,14 +61,10 @@ void BM_TwoGuitarsTwelveStrings(benchmark::State& state)
                 if (tick % 400 == 0) n.synthState = 0; // a fresh pluck now and then keeps it sounding
                 guitars[g]->prepareNote(0, n);
             }
-            Qx::PelornOutput out;
-            out.frames = kFrames;
-            out.bus[0] = left.data();
-            out.bus[1] = right.data();
-            guitars[g]->output(&out);
+            guitars[g]->output(out.get());
         }
         ++tick;
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(out->bus[0]);
     }
     state.counters["share"] = realTimeShare();
 }

@@ -53,10 +53,7 @@ static void SynthBusyBlock(benchmark::State& state)
     }
     auto buffers = std::make_unique<Qx::Buffer[]>(2);
     Qx::Buffers view{kBlock, 2, buffers.get()};
-    std::vector<float> left(kBlock), right(kBlock);
-    Qx::PelornOutput out;
-    out.bus[0] = left.data();
-    out.bus[1] = right.data();
+    auto out = std::make_unique<Qx::PelornOutput>();
 
     double seconds = 0.0;
     for (auto _ : state) {
@@ -67,9 +64,10 @@ static void SynthBusyBlock(benchmark::State& state)
             synth->send(view, 0);
             synth->processChannel(c, kBlock);
         }
-        synth->output(&out);
+        out->clear(kBlock);
+        synth->output(out.get());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(out->bus[0]);
     }
     const double perBlock = seconds / double(state.iterations());
     state.counters["share_of_real_time"] = perBlock / (double(kBlock) / kRate);

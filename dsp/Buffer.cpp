@@ -42,30 +42,66 @@ void Buffers::add(const Buffers& source, int offset, int count)
     }
 }
 
-bool applyGain(Smoothed<float>& gain, float* samples, int frames)
+namespace {
+
+// A moving gain stepped through its block sample by sample. Two of them step side by side, so
+// that their chains of additions overlap.
+class Glide
 {
+public:
+    Glide(Smoothed<float>& gain, float* samples, int frames) : gain(gain), samples(samples), frames(frames) {}
+
+    // Sample i of the glide; false once the block is done, the step is lost to rounding a few
+    // ulps short of the target (the value then holds), or the value fell into silence.
+    bool step(int i)
+    {
+        samples[i] *= gain.value;
+        audible = audible || !negligible(samples[i]);
+        if (i + 1 == frames) return false;
+        const float next = gain.value + (gain.target - gain.value) * 0.01f;
+        if (next == gain.value) {
+            held = i + 1;
+            return false;
+        }
+        gain.value = next;
+        if (negligible(gain.value)) {
+            gain.value = gain.target = 0.0f;
+            Platform::Vector::clear(samples + i + 1, frames - i - 1);
+            return false;
+        }
+        return true;
+    }
+
+    // After the last step: a held value scales the rest with one vector multiply.
+    bool finish() const
+    {
+        if (held < 0) return audible;
+        const int rest = frames - held;
+        Platform::Vector::multiply(samples + held, gain.value, samples + held, rest);
+        return audible || !negligible(Platform::Vector::maxMagnitude(samples + held, rest));
+    }
+
+private:
+    Smoothed<float>& gain;
+    float* samples;
+    int frames;
+    int held = -1;
+    bool audible = false;
+};
+
+// Everything but the steps of a moving gain. True when the gain moves: its first step is taken
+// and the samples are left to a Glide; otherwise `audible` holds the result.
+bool start(Smoothed<float>& gain, float* samples, int frames, bool& audible)
+{
+    audible = false;
     if (frames <= 0) return false;
     const float d = gain.target - gain.value;
     if (!negligible(d)) {
         gain.value += d * 0.01f;
-        if (negligible(gain.value)) {
-            gain.value = gain.target = 0.0f;
-            Platform::Vector::clear(samples, frames);
-            return false;
-        }
-        bool audible = false;
-        for (int i = 0; i < frames; ++i) {
-            samples[i] *= gain.value;
-            audible = audible || !negligible(samples[i]);
-            if (i + 1 == frames) break;
-            gain.value += (gain.target - gain.value) * 0.01f;
-            if (negligible(gain.value)) {
-                gain.value = gain.target = 0.0f;
-                Platform::Vector::clear(samples + i + 1, frames - i - 1);
-                break;
-            }
-        }
-        return audible;
+        if (!negligible(gain.value)) return true;
+        gain.value = gain.target = 0.0f;
+        Platform::Vector::clear(samples, frames);
+        return false;
     }
     if (gain.target == 0.0f && std::fabs(gain.value) < 0x1p-44f) {
         gain.value = gain.target = 0.0f;
@@ -74,7 +110,42 @@ bool applyGain(Smoothed<float>& gain, float* samples, int frames)
     }
     gain.value += d * 0.01f;
     Platform::Vector::multiply(samples, gain.value, samples, frames);
-    return !negligible(Platform::Vector::maxMagnitude(samples, frames));
+    audible = !negligible(Platform::Vector::maxMagnitude(samples, frames));
+    return false;
+}
+
+} // namespace
+
+bool applyGain(Smoothed<float>& gain, float* samples, int frames)
+{
+    bool audible;
+    if (!start(gain, samples, frames, audible)) return audible;
+    Glide glide(gain, samples, frames);
+    for (int i = 0; glide.step(i); ++i) {
+    }
+    return glide.finish();
+}
+
+bool applyGains(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames)
+{
+    bool audible[2];
+    const bool moving[2] = {start(left, l, frames, audible[0]), start(right, r, frames, audible[1])};
+    if (!moving[0] && !moving[1]) return audible[0] || audible[1];
+    Glide a(left, l, frames), b(right, r, frames);
+    bool onA = moving[0], onB = moving[1];
+    int i = 0;
+    for (; onA && onB; ++i) {
+        onA = a.step(i);
+        onB = b.step(i);
+    }
+    // The one still moving goes on alone.
+    for (; onA; ++i)
+        onA = a.step(i);
+    for (; onB; ++i)
+        onB = b.step(i);
+    if (moving[0]) audible[0] = a.finish();
+    if (moving[1]) audible[1] = b.finish();
+    return audible[0] || audible[1];
 }
 
 namespace ram {

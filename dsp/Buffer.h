@@ -52,6 +52,18 @@ struct Level
     int32_t channels = 0;
 };
 
+// A meter's fall in a block without a louder peak: by 10 %, and to 0 once below 0.0001.
+inline float decayPeak(float peak)
+{
+    return peak < 0.0001f ? 0.0f : peak * 0.9f;
+}
+
+// A meter after a block whose peak is `peak`: the peak when louder, else the fall.
+inline float followPeak(float meter, float peak)
+{
+    return peak > meter ? peak : decayPeak(meter);
+}
+
 // A view of consecutive channel buffers: a send bus, or one channel's pair while mixing.
 struct Buffers
 {
@@ -110,6 +122,9 @@ inline bool negligible(float x)
 // one with a single vector multiply. A gain that falls into silence snaps to 0 and clears the
 // rest of the samples. True when any sample stays audible.
 bool applyGain(Smoothed<float>& gain, float* samples, int frames);
+// The same for a pair of channels with a gain each, both in one pass: the same samples, gains
+// and result as two applyGain calls.
+bool applyGains(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames);
 
 namespace ram {
 

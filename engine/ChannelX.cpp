@@ -83,8 +83,7 @@ void PelornEffectX::processAudio(Buffers& buffers, int offset, Level* meter)
         for (int c = 0; c < channels; ++c) {
             const float p =
                 frames > 0 ? Platform::Vector::maxMagnitude(buffers.buffers[c].data + offset, frames) : 0.0f;
-            float& stored = *peaks[c];
-            stored = p > stored ? p : stored * 0.9f >= 0.0001f ? stored * 0.9f : 0.0f;
+            *peaks[c] = followPeak(*peaks[c], p);
         }
     }
     if (reverb.on) reverb.process(buffers, offset);

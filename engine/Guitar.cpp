@@ -29,15 +29,6 @@ int clampInt(int v, int lo, int hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// The meter of a runtime: the new peak when louder, else a decay toward 0.
-void kick(float& peak, float v)
-{
-    if (v > peak)
-        peak = v;
-    else
-        peak = peak >= 0.0001f ? 0.9f * peak : 0.0f;
-}
-
 // The retune pitch code of a semitone value: cents in the high byte below 120, the note-off
 // and cut codes as they stand, no note otherwise.
 uint32_t retuneCode(double q)
@@ -163,8 +154,8 @@ bool Guitar::prepareNote(int frame, Note& note)
             Level& level = note.effects->level;
             level.channels = 2;
             const float v = float(int8_t(note.velocity)) / 64.0f;
-            kick(level.left, v);
-            kick(level.right, v);
+            level.left = followPeak(level.left, v);
+            level.right = followPeak(level.right, v);
         } else {
             note.frame.flags = 0;
         }
@@ -236,7 +227,7 @@ void Guitar::output(PelornOutput* out)
     Platform::Vector::multiply(x, gain, x, n);
 
     level.channels = 1;
-    kick(level.left, Platform::Vector::maxMagnitude(x, n));
+    level.left = followPeak(level.left, Platform::Vector::maxMagnitude(x, n));
 
     if (sounding) {
         Buffers view{uint32_t(n), 1, &work};
@@ -244,7 +235,7 @@ void Guitar::output(PelornOutput* out)
         reverb.process(view, 0);
     }
     for (int c = 0; c < out->channels && c < 2; ++c)
-        if (out->bus[c]) Platform::Vector::add(out->bus[c], x, out->bus[c], n);
+        Platform::Vector::add(out->bus[c], x, out->bus[c], n);
 }
 
 void Guitar::stop()

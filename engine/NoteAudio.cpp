@@ -16,10 +16,6 @@ namespace Qx {
 
 namespace {
 
-// One scratch pair per path, made with the program so the render thread never creates them.
-Buffer liveScratch[2];
-Buffer offlineScratch[2];
-
 // Output types 3-8 (and anything outside 0-8) render as stereo into the channel's two buffers.
 uint32_t renderType(const Note& voice)
 {
@@ -143,8 +139,8 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
         gains[0].target = frame.gains[0];
         gains[1].target = frame.gains[1];
     }
-    bool audible = applyGain(gains[0], it[0], r);
-    if (it.count == 2) audible = applyGain(gains[1], it[1], r) || audible;
+    const bool audible =
+        it.count == 2 ? applyGains(gains[0], gains[1], it[0], it[1], r) : applyGain(gains[0], it[0], r);
 
     const bool internal = onInternalSynth();
     if ((frame.flags & kNoteReleased) && ((frame.flags & kNoteAudio) || internal) && (!audible || r < frames))
@@ -164,16 +160,17 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
 
 int Notes::processAudio(Buffers& out)
 {
+    if (!this->scratch) return 0;
     const int frames = std::clamp<int>(int(out.frames), 0, Buffer::kSamples);
-    Buffers scratch{uint32_t(frames), std::min<uint32_t>(out.channels, 2), liveScratch};
+    Buffers scratch{uint32_t(frames), std::min<uint32_t>(out.channels, 2), this->scratch};
     return renderList(*this, scratch, frames, {&out, nullptr});
 }
 
 int Notes::processAudio(PelornOutput* out, int frames, int)
 {
-    if (!out) return 0;
+    if (!out || !this->scratch) return 0;
     frames = std::clamp(frames, 0, Buffer::kSamples);
-    Buffers scratch{uint32_t(frames), 2, offlineScratch};
+    Buffers scratch{uint32_t(frames), 2, this->scratch};
     return renderList(*this, scratch, frames, {nullptr, out});
 }
 
@@ -184,14 +181,8 @@ int PelornNotesX::processAudio(Buffers& view)
     PelornV2* v2 = _global && _global->midi ? &_global->midi->synth : nullptr;
     if (v2 && v2->outputMode() != 1 && v2->received && runtime && runtime->record) {
         const float level = v2->processChannel(runtime->record->index, int(view.frames));
-        auto follow = [level](float& meter) {
-            if (meter < level)
-                meter = level;
-            else
-                meter = meter * 0.9f < 0.0001f ? 0.0f : meter * 0.9f;
-        };
-        follow(runtime->level.left);
-        if (view.channels > 1) follow(runtime->level.right);
+        runtime->level.left = followPeak(runtime->level.left, level);
+        if (view.channels > 1) runtime->level.right = followPeak(runtime->level.right, level);
     }
     if (_global)
         _global->profile.playbacks.notesX.notes.laps.add(double(Platform::Clock::nanoseconds() - start) *

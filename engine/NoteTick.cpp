@@ -34,15 +34,17 @@ bool isPitchCommand(char c)
     return c == 'H' || c == 'K' || c == 'U';
 }
 
-// What the renderer uses of a frame.
+// What the renderer uses of a frame. A recorded frame's fresh flag is no difference: the frame
+// after it only goes on from where it left off.
 bool sameFrame(const NoteFrameData& a, const NoteFrameData& b)
 {
+    constexpr uint8_t kKept = uint8_t(~kNoteFresh);
     return a.gains[0] == b.gains[0] && a.gains[1] == b.gains[1] &&
            a.sample.incrementWhole == b.sample.incrementWhole &&
            a.sample.incrementFraction == b.sample.incrementFraction &&
            a.sample.vibratoSweep == b.sample.vibratoSweep && a.sample.vibratoPhase == b.sample.vibratoPhase &&
            a.sample.loopPhase == b.sample.loopPhase && a.sample.direction == b.sample.direction &&
-           a.bus == b.bus && a.flags == b.flags;
+           a.bus == b.bus && (a.flags & kKept) == (b.flags & kKept);
 }
 
 // Records the current frame at `offset` unless nothing the renderer uses changed: a frame at the
@@ -210,6 +212,10 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
 {
     const int channel = channelOf(playback, *this);
     ChannelX* runtime = channel >= 0 ? playback.notes[channel].runtime : nullptr;
+    if (_global && _global->midi) {
+        _global->midi->host.markTick();
+        _global->midi->coreMIDI.markTick();
+    }
     bool active = false;
     int position = 0;
     for (NoteGroup* group = head; group; group = group->next, ++position) {
@@ -234,6 +240,9 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
             const bool internal = v.onInternalSynth();
             if (v.isAudio() || internal) {
                 if (!v.frames) {
+                    // A note-on leaves the voice without frames: its first frame starts anew,
+                    // at its sample position and gains at once rather than gliding up from 0.
+                    if (v.frame.flags & kNoteOn) v.frame.flags |= kNoteFresh;
                     v.frame.start = int16_t(offset);
                     v.addFrame(v.frame);
                 }

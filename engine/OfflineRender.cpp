@@ -55,11 +55,11 @@ void Pelorn::renderNote(PelornSampleFile& out)
     RenderState& rs = *renderState;
     uint32_t position = 0;
     while (position < out.length) {
-        rs.clearBus(kPiece);
+        rs.output.clear(kPiece);
         rs.notes.processAudio(&rs.output, kPiece);
-        rs.ready = true;
+        rs.output.ready = true;
         const uint32_t n = std::min<uint32_t>(out.length - position, kPiece);
-        std::copy_n(rs.outputData[0], n, out.data.data[0] + position);
+        std::copy_n(rs.output.bus[0], n, out.data.data[0] + position);
         position += n;
     }
 }
@@ -143,7 +143,7 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
                         bool synthOutput, PelornSampleFile& out, uint32_t position, uint32_t total)
 {
     RenderState& rs = *renderState;
-    rs.clearBus(frames);
+    rs.output.clear(frames);
     if (song.lock(kLoadLockTimeout)) {
         isOffline = 1;
         // A selection's channel starts the synthesiser again with its first tick, under the
@@ -162,11 +162,11 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
         isOffline = 0;
         song.unlock();
     }
-    rs.ready = true;
+    rs.output.ready = true;
     // A tick that fits before the end is mixed in, the last one too.
     if (uint64_t(position) + uint64_t(frames) <= total) {
         for (int c = 0; c < 2; ++c)
-            Platform::Vector::add(out.data.data[c] + position, rs.outputData[c], out.data.data[c] + position,
+            Platform::Vector::add(out.data.data[c] + position, rs.output.bus[c], out.data.data[c] + position,
                                   frames);
     }
 }

@@ -18,8 +18,6 @@ namespace Qx {
 namespace {
 constexpr int kAudition = 64;     // the audition channel
 constexpr int kSongChannels = 64; // channels a range and the owner table cover
-constexpr float kMeterFloor = 0.0001f;
-constexpr float kMeterDecay = 0.9f;
 
 // The channels a range covers inside [0, limit); empty when the first is above the last.
 struct Span
@@ -48,11 +46,6 @@ void copyFlagsToFrames(Note& voice)
 bool routedOutside(const PelornInstrument* instrument)
 {
     return instrument && instrument->midiOut && instrument->midiPortIndex != MIDI::IO::kInternal;
-}
-
-float decay(float peak)
-{
-    return peak < kMeterFloor ? 0.0f : peak * kMeterDecay;
 }
 
 template <class F> void forEachVoiceOf(PelornNotesX& container, F&& f)
@@ -89,6 +82,8 @@ PelornPlaybackInfo::PelornPlaybackInfo(const Pelorn* engine, int index) : engine
 PelornPlayback::PelornPlayback(const Pelorn* engine, int index, Buffers* buffers)
     : PelornPlaybackInfo(engine, index), instrument(std::make_unique<PelornInstrument>()), buffers(buffers)
 {
+    for (PelornNotesX& container : notes)
+        container.list.scratch = buffers ? buffers->scratch : nullptr;
 }
 
 PelornPlayback::~PelornPlayback()
@@ -556,15 +551,13 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
                 x->processAudio(view, settings, nullptr);
             } else {
                 const int n = std::min<int>(x->level.channels, k);
-                if (n > 0) x->level.left = decay(x->level.left);
-                if (n > 1) x->level.right = decay(x->level.right);
+                if (n > 0) x->level.left = decayPeak(x->level.left);
+                if (n > 1) x->level.right = decayPeak(x->level.right);
             }
             Level& meter = buffers.levels[c];
             meter.channels = std::min<int>(x->level.channels, 2);
-            if (x->level.channels >= 1)
-                meter.left = x->level.left > meter.left ? x->level.left : decay(meter.left);
-            if (x->level.channels >= 2)
-                meter.right = x->level.right > meter.right ? x->level.right : decay(meter.right);
+            if (x->level.channels >= 1) meter.left = followPeak(meter.left, x->level.left);
+            if (x->level.channels >= 2) meter.right = followPeak(meter.right, x->level.right);
         }
         if (output) output->add(pair, frames, 0);
     }

@@ -90,6 +90,7 @@ bool MIDIOutBuffer::add(MIDIMessage& message, bool before, uint32_t timeout)
 
 void MIDIOutBuffer::unlink(Node* node)
 {
+    if (node == mark) mark = node->prev;
     const int key = node->key;
     if (firstOf[key] == node && lastOf[key] == node) {
         firstOf[key] = lastOf[key] = nullptr;
@@ -104,6 +105,14 @@ void MIDIOutBuffer::unlink(Node* node)
     node->next = spare;
     spare = node;
     --size;
+}
+
+bool MIDIOutBuffer::markTick()
+{
+    if (!lock(0)) return false;
+    mark = last;
+    unlock();
+    return true;
 }
 
 int MIDIOutBuffer::count()

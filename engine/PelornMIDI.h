@@ -50,6 +50,13 @@ public:
     void clear();
     // Copies up to `max` queued messages in order; returns how many.
     int copy(MIDIMessage* out, int max);
+    // Takes the current end of the list as the tick mark, where the coming tick's messages
+    // begin. Never waits: when the lock is busy the mark stays as it was and the result is false.
+    // render thread: no allocation, no waiting.
+    bool markTick();
+    // The message that ended the list when the tick was marked (it moves back when that one
+    // leaves); null for an empty list. Read on the thread that marks.
+    const MIDIMessage* tickMark() const { return mark ? &mark->message : nullptr; }
 
     int capacity() const { return nodeCount; }
     // Messages dropped so far (pool empty or lock busy).
@@ -73,6 +80,7 @@ private:
     Node* spare = nullptr; // free nodes, linked through next
     Node* first = nullptr;
     Node* last = nullptr;
+    Node* mark = nullptr;
     int size = 0;
     // The first and last node of each offset, and which offsets have any: inserting and
     // taking stay cheap however many messages a block holds.

@@ -287,6 +287,10 @@ public:
 struct Notes
 {
     NoteGroup* head = nullptr;
+    // The pair each voice frame is rendered into before it is added to the output: the scratch
+    // of the playback buffers that the list's owner renders with. A list without one renders
+    // nothing.
+    Buffer* scratch = nullptr;
 
     bool empty() const { return head == nullptr; }
     // Appends a pooled copy; a copy into an empty list becomes the head and is reset.

@@ -1,11 +1,21 @@
 #include "engine/PelornOutput.h"
 
 #include "engine/Global.h"
+#include "platform/accelerate/Accelerate.h"
 #include "platform/clock/Clock.h"
 
 #include <algorithm>
 
 namespace Qx {
+
+void PelornOutput::clear(int count)
+{
+    count = std::clamp(count, 0, Buffer::kSamples);
+    frames = uint32_t(count);
+    for (float* channel : bus)
+        Platform::Vector::clear(channel, count);
+    ready = false;
+}
 
 void PelornOutput::add(const Buffer* pair, int frames, int offset)
 {
@@ -14,12 +24,8 @@ void PelornOutput::add(const Buffer* pair, int frames, int offset)
     frames = std::min(frames, Buffer::kSamples - offset);
     const int k = std::clamp(int(channels), 0, 2);
     for (int c = 0; c < k; ++c) {
-        float* out = bus[c];
-        if (!out) continue;
-        const float* in = pair[c].data + offset;
-        out += offset;
-        for (int i = 0; i < frames; ++i)
-            out[i] += in[i];
+        float* out = bus[c] + offset;
+        Platform::Vector::add(out, pair[c].data + offset, out, frames);
     }
     if (_global) _global->profile.output.laps.add(double(Platform::Clock::nanoseconds() - start) * 1e-9);
 }

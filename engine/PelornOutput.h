@@ -9,13 +9,18 @@ namespace Qx {
 
 struct PelornOutput
 {
-    // Channels of the bus in use: 0, 1 or 2.
-    int32_t channels = 2;
+    // The bus's two channels.
+    float bus[2][Buffer::kSamples] = {};
     // Frames of the current block.
     uint32_t frames = 0;
-    // The bus's channel buffers, each holding at least offset + frames samples.
-    float* bus[2] = {};
+    // Channels of the bus in use: 0, 1 or 2.
+    int32_t channels = 2;
+    // Set once a block (or an offline tick) has been mixed into the bus.
+    bool ready = false;
 
+    // Starts a block of `frames` (cut to the bus): those frames of each channel are zeroed and the
+    // ready flag is cleared.
+    void clear(int frames);
     // Adds `frames` samples of each channel from the pair (left first) into the bus, both
     // from `offset`. Counts outside the buffers are cut to fit.
     void add(const Buffer* pair, int frames, int offset);

@@ -197,7 +197,8 @@ void PelornV2::output(PelornOutput* bus)
     V2::Instance& in = synth.instance();
     const int n = frames;
     if (hasOutput && bus) {
-        synth.postProcess(bus->bus, n);
+        float* const channels[2] = {bus->bus[0], bus->bus[1]};
+        synth.postProcess(channels, n);
     } else {
         in.mainMix.clear(n);
         in.reverbBus.clear(n);

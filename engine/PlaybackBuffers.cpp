@@ -19,10 +19,7 @@ RenderState::RenderState(const Pelorn* engine)
 {
     playback = std::make_unique<PelornPlayback>(engine, -1, buffers);
     if (_global) playback->notes[kChannel].runtime = new ChannelX(_global->channels[kChannel]);
-    std::memset(outputData, 0, sizeof outputData);
-    output.channels = 2;
-    output.bus[0] = outputData[0];
-    output.bus[1] = outputData[1];
+    notes.scratch = buffers->scratch;
 }
 
 RenderState::~RenderState()
@@ -63,19 +60,6 @@ void RenderState::reset(int)
         }
     }
     count = 64;
-}
-
-} // namespace Qx
-
-namespace Qx {
-
-void RenderState::clearBus(int frames)
-{
-    frames = std::clamp(frames, 0, Buffer::kSamples);
-    output.frames = uint32_t(frames);
-    for (auto& channel : outputData)
-        std::memset(channel, 0, sizeof(float) * size_t(frames));
-    ready = false;
 }
 
 } // namespace Qx

@@ -15,7 +15,8 @@ class Pelorn;
 class PelornPlayback;
 
 // The mixing buffers shared by all playback contexts of an engine: a stereo pair for each
-// of the 65 mixing channels, their meters and the voices rendered per channel this block.
+// of the 65 mixing channels, their meters, the voices rendered per channel this block, and the
+// pair that voice frames are rendered through before they are mixed.
 struct PlaybackBuffers
 {
     static constexpr int kChannels = 65;
@@ -28,6 +29,9 @@ struct PlaybackBuffers
     Level levels[kChannels];
     // Written by the mixing at the start of each block before anything reads them.
     int32_t voices[kChannels];
+    // Made with the engine so that no render thread creates it, and one per set of buffers so
+    // that engines on different threads never share it.
+    Buffer scratch[2];
 };
 
 // The engine's state for rendering offline: a playback of its own (timing, state, private
@@ -51,13 +55,9 @@ struct RenderState
 
     // Leaves the note list holding one silent group; the argument is not used.
     void reset(int = 0);
-    // Zeroes `frames` frames of both bus channels (at most a block) and clears the ready flag.
-    void clearBus(int frames);
 
     std::unique_ptr<PelornPlayback> playback;
     PelornOutput output;
-    float outputData[2][Buffer::kSamples];
-    bool ready = false;
 
     Notes notes;
     PlaybackBuffers* buffers;

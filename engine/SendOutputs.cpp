@@ -7,7 +7,7 @@ namespace Qx {
 
 namespace {
 
-SendTarget targetOf(const PelornOutput* out)
+SendTarget targetOf(PelornOutput* out)
 {
     SendTarget t;
     if (!out) return t;

@@ -40,13 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     note.velocity = 64;
     guitar->preset.values[9 + 3] = float(slot);
     guitar->prepareNote(0, note);
-    static float left[2048], right[2048];
-    Qx::PelornOutput out;
-    out.frames = 2048;
-    out.bus[0] = left;
-    out.bus[1] = right;
-    for (int block = 0; block < 4; ++block)
+    static Qx::PelornOutput out;
+    for (int block = 0; block < 4; ++block) {
+        out.clear(2048);
         guitar->output(&out);
+    }
     guitar->stop();
     return 0;
 }

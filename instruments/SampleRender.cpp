@@ -32,13 +32,9 @@ inline float hermite(float ym1, float y0, float y1, float y2, float t)
     return ((a * t + b) * t + c1) * t + y0;
 }
 
-// Four lanes of the same formula, with the same operations in the same order.
-inline void hermite4(const float* ym1, const float* y0, const float* y1, const float* y2, const float* t,
-                     float* out)
-{
 #ifdef QX_SAMPLER_SSE
-    const __m128 m = _mm_loadu_ps(ym1), p0 = _mm_loadu_ps(y0), p1 = _mm_loadu_ps(y1), p2 = _mm_loadu_ps(y2);
-    const __m128 tt = _mm_loadu_ps(t);
+inline __m128 hermiteV(__m128 m, __m128 p0, __m128 p1, __m128 p2, __m128 tt)
+{
     const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f);
     const __m128 c1 = _mm_mul_ps(_mm_sub_ps(p1, m), half);
     const __m128 a =
@@ -46,13 +42,78 @@ inline void hermite4(const float* ym1, const float* y0, const float* y1, const f
     const __m128 b = _mm_sub_ps(_mm_add_ps(m, c1), _mm_add_ps(p0, a));
     __m128 r = _mm_add_ps(_mm_mul_ps(a, tt), b);
     r = _mm_add_ps(_mm_mul_ps(r, tt), c1);
-    r = _mm_add_ps(_mm_mul_ps(r, tt), p0);
-    _mm_storeu_ps(out, r);
+    return _mm_add_ps(_mm_mul_ps(r, tt), p0);
+}
+#endif
+
+// Four lanes of the same formula, with the same operations in the same order.
+inline void hermite4(const float* ym1, const float* y0, const float* y1, const float* y2, const float* t,
+                     float* out)
+{
+#ifdef QX_SAMPLER_SSE
+    _mm_storeu_ps(out, hermiteV(_mm_loadu_ps(ym1), _mm_loadu_ps(y0), _mm_loadu_ps(y1), _mm_loadu_ps(y2),
+                                _mm_loadu_ps(t)));
 #else
     for (int l = 0; l < 4; ++l)
         out[l] = hermite(ym1[l], y0[l], y1[l], y2[l], t[l]);
 #endif
 }
+
+// Entries k to k + 3 of one channel of float data. With vectors, each frame's four neighbours are
+// one load and a transpose turns four frames into the neighbour lanes: the same operations as
+// frame by frame.
+inline void hermiteFour(float* out, const float* d, const State& state, int k)
+{
+#ifdef QX_SAMPLER_SSE
+    __m128 m = _mm_loadu_ps(d + state[k].whole - 1);
+    __m128 p0 = _mm_loadu_ps(d + state[k + 1].whole - 1);
+    __m128 p1 = _mm_loadu_ps(d + state[k + 2].whole - 1);
+    __m128 p2 = _mm_loadu_ps(d + state[k + 3].whole - 1);
+    _MM_TRANSPOSE4_PS(m, p0, p1, p2);
+    const __m128 tt =
+        _mm_setr_ps(state[k].fraction, state[k + 1].fraction, state[k + 2].fraction, state[k + 3].fraction);
+    _mm_storeu_ps(out + k, hermiteV(m, p0, p1, p2, tt));
+#else
+    for (int l = k; l < k + 4; ++l) {
+        const int i = state[l].whole;
+        out[l] = hermite(d[i - 1], d[i], d[i + 1], d[i + 2], state[l].fraction);
+    }
+#endif
+}
+
+inline void hermiteOne(float* out, const float* d, const State& state, int k)
+{
+    const int i = state[k].whole;
+    out[k] = hermite(d[i - 1], d[i], d[i + 1], d[i + 2], state[k].fraction);
+}
+
+void hermiteFloats(float* out, const float* d, const State& state, int frames)
+{
+    int k = 0;
+    for (; k + 4 <= frames; k += 4)
+        hermiteFour(out, d, state, k);
+    for (; k < frames; ++k)
+        hermiteOne(out, d, state, k);
+}
+
+// The channels that the Hermite renderer would write for float data, rendered while stepping.
+struct Lanes
+{
+    const float* data[2] = {};
+    float* out[2] = {};
+    int count = 0;
+
+    void four(const State& state, int k) const
+    {
+        for (int c = 0; c < count; ++c)
+            hermiteFour(out[c], data[c], state, k);
+    }
+    void one(const State& state, int k) const
+    {
+        for (int c = 0; c < count; ++c)
+            hermiteOne(out[c], data[c], state, k);
+    }
+};
 
 // A 16-bit value (32768 standing for zero) in the low mantissa of 256.0: 256 + u / 32768.
 inline float mantissa(uint16_t u)
@@ -96,6 +157,68 @@ template <class Read> void hermiteChannel(float* out, const Read& d, const State
     }
 }
 
+// The steps a forward-moving frame can take before a loop end or the data end could be met, so
+// that they need no loop logic; 0 when the next step may.
+int freeSteps(const PelornSample& s, const PelornSample::Frame& f, int64_t length)
+{
+    if (f.direction != 0 || f.incrementWhole < 0 ||
+        !(f.incrementFraction >= 0.0f && f.incrementFraction < 1.0f) ||
+        !(f.fraction >= 0.0f && f.fraction <= 1.0f))
+        return 0;
+    int64_t bound = length;
+    const Qx::Loop* active = f.loopPhase == 3 ? &s.loop : f.loopPhase == 1 ? &s.sustain : nullptr;
+    if (active) {
+        switch (active->type) {
+        case Qx::Loop::Off:
+            if (active == &s.sustain) return 0; // the next step hands over to the loop
+            break;
+        case Qx::Loop::Forward:
+        case Qx::Loop::PingPong: // moving forward, only the end turns
+            bound = std::min<int64_t>(bound, active->endPosition.whole);
+            break;
+        case Qx::Loop::Reverse:
+            return 0;
+        default:
+            break;
+        }
+    }
+    // A step moves at most incrementWhole + 1 frames: the fraction carries once at most.
+    const int64_t steps = (bound - 1 - int64_t(f.position)) / (int64_t(f.incrementWhole) + 1);
+    return int(std::clamp<int64_t>(steps, 0, State::kEntries));
+}
+
+// Records `steps` positions from entry k on, stepping the frame as the full step does; the
+// entry after them. With lanes, every four entries are rendered as soon as they are recorded:
+// that work runs beside the stepping, whose chain of additions sets the pace.
+int stepFree(PelornSample::Frame& f, State& state, int k, int steps, const Lanes& lanes)
+{
+    int32_t whole = f.position;
+    float fraction = f.fraction;
+    const int32_t w = f.incrementWhole;
+    const float increment = f.incrementFraction;
+    auto step = [&](int e) {
+        state[e] = {whole, fraction};
+        fraction += increment;
+        const bool carry = fraction >= 1.0f;
+        fraction = carry ? fraction - 1.0f : fraction;
+        whole += w + int32_t(carry);
+    };
+    const int end = k + steps;
+    if (lanes.count > 0)
+        for (; k + 4 <= end; k += 4) {
+            for (int e = k; e < k + 4; ++e)
+                step(e);
+            lanes.four(state, k);
+        }
+    for (; k < end; ++k) {
+        step(k);
+        lanes.one(state, k);
+    }
+    f.position = whole;
+    f.fraction = fraction;
+    return k;
+}
+
 } // namespace
 
 void PelornSample::render_hermite(float** out, const PelornSampleFile& data, const State& state, int frames)
@@ -104,10 +227,7 @@ void PelornSample::render_hermite(float** out, const PelornSampleFile& data, con
     for (int c = 0; c < channelsOf(data); ++c) {
         const float* d = data.data.data[c];
         if (!out[c] || !d) continue;
-        for (int k = 0; k < frames; ++k) {
-            const int i = state[k].whole;
-            out[c][k] = hermite(d[i - 1], d[i], d[i + 1], d[i + 2], state[k].fraction);
-        }
+        hermiteFloats(out[c], d, state, frames);
     }
 }
 
@@ -223,9 +343,21 @@ short PelornSample::play(Frame& f, State& state, Buffers::Iterator out, int fram
     // Outside the data: nothing to read (a cleared voice stands at -1).
     if (f.position < 0 || f.position >= length) return 0;
     float* outs[2] = {out.count > 0 ? out[0] : nullptr, out.count > 1 ? out[1] : nullptr};
+    // The Hermite renderer on float data runs entry by entry with the stepping.
+    Lanes lanes;
+    const bool alongside = render == &render_hermite && data.data.data[0];
+    for (int c = 0; alongside && c < channelsOf(data); ++c)
+        if (outs[c] && data.data.data[c]) {
+            lanes.data[lanes.count] = data.data.data[c];
+            lanes.out[lanes.count++] = outs[c];
+        }
     const int n = std::clamp(frames, 0, State::kEntries);
     int k = 0;
     for (; k < n; ++k) {
+        if (const int run = std::min(n - k, freeSteps(*this, f, length)); run > 0) {
+            k = stepFree(f, state, k, run, lanes) - 1;
+            continue;
+        }
         state[k] = {f.position, f.fraction};
         int64_t whole = f.position;
         float fraction = f.fraction;
@@ -256,10 +388,11 @@ short PelornSample::play(Frame& f, State& state, Buffers::Iterator out, int fram
             }
         }
         if (f.position < 0 || f.position >= length) break;
+        lanes.one(state, k);
     }
     for (int z = 0; z < State::kPadding; ++z)
         state[k + z] = {0, 0.0f};
-    render(outs, data, state, k);
+    if (!alongside) render(outs, data, state, k);
     return short(k);
 }
 

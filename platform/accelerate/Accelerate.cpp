@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define QX_VECTOR_SSE 1
+#endif
+
 void ippsAdd_32f(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut,
                  int count)
 {
@@ -75,7 +80,25 @@ void addScalar(const float* in, int strideIn, float scalar, float* out, int stri
 float maxMagnitude(const float* in, int count)
 {
     float m = 0.0f;
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#ifdef QX_VECTOR_SSE
+    // The compiler keeps this reduction scalar. maxps(a, b) is a > b ? a : b lane by lane, the
+    // scalar rule below, so a NaN is passed over here just as there.
+    if (count >= 8) {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
+        for (; i + 8 <= count; i += 8) {
+            m0 = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(in + i)), m0);
+            m1 = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(in + i + 4)), m1);
+        }
+        float lanes[8];
+        _mm_storeu_ps(lanes, m0);
+        _mm_storeu_ps(lanes + 4, m1);
+        for (float lane : lanes)
+            m = lane > m ? lane : m;
+    }
+#endif
+    for (; i < count; ++i)
         m = std::fabs(in[i]) > m ? std::fabs(in[i]) : m;
     return m;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -59,6 +60,44 @@ TEST(SmoothedGain, SettledGainsScaleTheBlockOrSilenceIt)
     Qx::Smoothed<float> moving{0.0f, 1.0f};
     EXPECT_FALSE(Qx::applyGain(moving, &none, 0));
     EXPECT_EQ(moving.value, 0.0f);
+}
+
+TEST(SmoothedGain, APairInOnePassMatchesTwoSingleChannels)
+{
+    using G = Qx::Smoothed<float>;
+    const float nearOne = std::nextafter(std::nextafter(1.0f, 0.0f), 0.0f); // held a few ulps short
+    struct Case
+    {
+        G left, right;
+        int frames;
+    } cases[] = {
+        {{0.0f, 1.0f}, {0.0f, 0.25f}, 4096}, // both glide, then hold short of their targets
+        {{0.5f, 0.0f}, {0.0f, 0.7f}, 4096},  // one falls into silence while the other moves
+        {{0.7f, 0.7f}, {0.2f, 0.9f}, 512},   // settled beside moving
+        {{0.3f, 0.9f}, {0.6f, 0.6f}, 512},    {{nearOne, 1.0f}, {0.0f, 1.0f}, 300},
+        {{0x1p-45f, 0.0f}, {0.1f, 0.0f}, 64}, // a remnant snaps to 0 at once
+        {{0.5f, 0.5f}, {0.5f, 0.5f}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left.value << "->" << c.left.target << ", " << c.right.value
+                                        << "->" << c.right.target);
+        std::vector<float> one[2], pair[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            one[ch].resize(size_t(std::max(c.frames, 1)));
+            for (size_t i = 0; i < one[ch].size(); ++i)
+                one[ch][i] = std::sin(0.01f * float(i) + float(ch));
+            pair[ch] = one[ch];
+        }
+        G singles[2] = {c.left, c.right}, both[2] = {c.left, c.right};
+        const bool a = Qx::applyGain(singles[0], one[0].data(), c.frames);
+        const bool b = Qx::applyGain(singles[1], one[1].data(), c.frames);
+        EXPECT_EQ(Qx::applyGains(both[0], both[1], pair[0].data(), pair[1].data(), c.frames), a || b);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(both[ch].value, singles[ch].value) << ch;
+            EXPECT_EQ(both[ch].target, singles[ch].target) << ch;
+            EXPECT_EQ(pair[ch], one[ch]) << ch;
+        }
+    }
 }
 
 TEST(BufferSets, AddSumsEveryChannelFromTheOffsetWithinTheBuffers)

@@ -120,8 +120,12 @@ TEST_F(ChannelStage, MeterHoldsHigherPeaksAndDecays)
         runtime.processAudio(view, nullptr, &meter);
         EXPECT_FLOAT_EQ(meter.left, s.expected) << s.peak;
     }
+    // The floor is read on the peak before it falls: 0.00011 still falls by 10 %, and the
+    // 0.000099 that leaves drops to 0.
     meter.left = 0.00011f;
     storage[0].clear();
+    runtime.processAudio(view, nullptr, &meter);
+    EXPECT_FLOAT_EQ(meter.left, 0.000099f);
     runtime.processAudio(view, nullptr, &meter);
     EXPECT_EQ(meter.left, 0.0f);
 
@@ -186,11 +190,8 @@ TEST(ChannelStageRealTime, BlocksAllocateNothing)
     auto master = std::make_unique<CompressorS>();
     ReverbS shared;
     Buffers view{512, 2, &storage[0]};
-    PelornOutput out;
-    std::vector<float> left(512), right(512);
-    out.frames = 512;
-    out.bus[0] = left.data();
-    out.bus[1] = right.data();
+    auto out = std::make_unique<PelornOutput>();
+    out->clear(512);
     {
         QxTest::NoAllocScope scope("channel stage");
         for (int block = 0; block < 8; ++block) {
@@ -200,14 +201,14 @@ TEST(ChannelStageRealTime, BlocksAllocateNothing)
                     storage[0][i] = storage[1][i] = 0.2f * std::sin(0.03f * float(i + block));
                 runtime->processAudio(view, nullptr, nullptr);
             }
-            shared.output(&out);
-            master->output(&out);
+            shared.output(out.get());
+            master->output(out.get());
             storage[2].clear(512);
             storage[3].clear(512);
         }
     }
-    for (float v : left)
-        ASSERT_TRUE(std::isfinite(v));
+    for (int i = 0; i < 512; ++i)
+        ASSERT_TRUE(std::isfinite(out->bus[0][i]));
     ReverbS::_bus = saved;
     ReverbS::reverbs = savedUnits;
     Faust::Context::SAMPLE_RATE = 44100;

@@ -12,7 +12,9 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -354,19 +356,12 @@ TEST_F(Contexts, StopPatternAndOffFollowTheVoicesActions)
 class Mixing : public Contexts
 {
 protected:
-    void SetUp() override
-    {
-        Contexts::SetUp();
-        left.assign(Qx::Buffer::kSamples, 0.0f);
-        right.assign(Qx::Buffer::kSamples, 0.0f);
-        output.bus[0] = left.data();
-        output.bus[1] = right.data();
-    }
+    Qx::Note* renderOn(int channel, int ctx = 0) { return renderOn(context(ctx), channel, synth); }
 
-    Qx::Note* renderOn(int channel, int ctx = 0)
+    Qx::Note* renderOn(Qx::PelornPlayback& on, int channel, Qx::PelornSynth& with)
     {
-        Qx::Note* voice = addVoice(context(ctx), channel, 1, 60, 9);
-        voice->synth = &synth;
+        Qx::Note* voice = addVoice(on, channel, 1, 60, 9);
+        voice->synth = &with;
         // One fresh frame at full gain: the renderer plays what the ticks recorded.
         voice->frame.gains[0] = voice->frame.gains[1] = 1.0f;
         voice->frame.flags |= Qx::kNoteFresh;
@@ -376,8 +371,10 @@ protected:
     }
 
     ConstantSynth synth{0.25f};
-    std::vector<float> left, right;
-    Qx::PelornOutput output;
+    std::unique_ptr<Qx::PelornOutput> bus = std::make_unique<Qx::PelornOutput>();
+    Qx::PelornOutput& output = *bus;
+    const float* left = output.bus[0];
+    const float* right = output.bus[1];
 };
 
 TEST_F(Mixing, AOneChannelOutputClearsAndMixesOnlyTheFirstBuffer)
@@ -598,6 +595,39 @@ TEST_F(Contexts, ChannelContextResolvesRecordsByMode)
     EXPECT_EQ(audition.active, &live[64]);
 }
 
+TEST_F(Mixing, TwoEnginesRenderVoicesOnTwoThreadsAtOnce)
+{
+    // Each engine renders its voice frames through its own scratch: a pair shared by the
+    // engines would carry one engine's voice into the other's block.
+    auto second = std::make_unique<Qx::Pelorn>();
+    ConstantSynth loud{0.5f};
+    renderOn(3);
+    renderOn(*second->playbacks.contexts[0], 3, loud);
+    struct Run
+    {
+        Qx::Notes* list;
+        float expected;
+        int wrong = 0;
+        std::vector<Qx::Buffer> pair = std::vector<Qx::Buffer>(2);
+    } runs[] = {{&context(0).notes[3].list, 0.25f}, {&second->playbacks.contexts[0]->notes[3].list, 0.5f}};
+    auto render = [](Run& run) {
+        Qx::Buffers view{512, 2, run.pair.data()};
+        for (int block = 0; block < 300; ++block) {
+            for (Qx::Buffer& b : run.pair)
+                b.clear(512);
+            run.list->processAudio(view);
+            for (const Qx::Buffer& b : run.pair)
+                for (int i = 0; i < 512; ++i)
+                    run.wrong += b[i] != run.expected;
+        }
+    };
+    std::thread a(render, std::ref(runs[0])), b(render, std::ref(runs[1]));
+    a.join();
+    b.join();
+    EXPECT_EQ(runs[0].wrong, 0);
+    EXPECT_EQ(runs[1].wrong, 0);
+}
+
 TEST_F(Mixing, ABlockRendersAndPostsWithoutAllocating)
 {
     engine->sampleRate = 44100.0f;
@@ -607,7 +637,7 @@ TEST_F(Mixing, ABlockRendersAndPostsWithoutAllocating)
     ASSERT_EQ(playbacks().assign(range(7, 9)), &context(1));
     renderOn(8, 1);
     playbacks().processAudio(&output, 512); // the first block settles the runtimes
-    std::fill(left.begin(), left.end(), 0.0f);
+    output.clear(512);
     int rendered = 0;
     {
         QxTest::NoAllocScope scope("render");

@@ -41,6 +41,18 @@ struct TestNote
     Qx::Note note;
 };
 
+// One block of the guitar's output through the bus (cleared first), added into left and right
+// (null skips a channel).
+void outputBlock(Guitar& guitar, Qx::PelornOutput& bus, int frames, float* left, float* right)
+{
+    bus.clear(frames);
+    guitar.output(&bus);
+    float* into[2] = {left, right};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; into[c] && i < frames; ++i)
+            into[c][i] += bus.bus[c][i];
+}
+
 class GuitarModel : public ::testing::Test
 {
 protected:
@@ -54,18 +66,14 @@ protected:
     std::vector<float> render(int frames, int block = 512)
     {
         std::vector<float> left(size_t(frames), 0.0f), right(size_t(frames), 0.0f);
-        for (int at = 0; at < frames; at += block) {
-            Qx::PelornOutput out;
-            out.frames = uint32_t(std::min(block, frames - at));
-            out.bus[0] = left.data() + at;
-            out.bus[1] = right.data() + at;
-            guitar->output(&out);
-        }
+        for (int at = 0; at < frames; at += block)
+            outputBlock(*guitar, *bus, std::min(block, frames - at), left.data() + at, right.data() + at);
         EXPECT_EQ(left, right);
         return left;
     }
 
     std::unique_ptr<Guitar> guitar;
+    std::unique_ptr<Qx::PelornOutput> bus = std::make_unique<Qx::PelornOutput>();
 };
 
 TEST_F(GuitarModel, StoredPresetsAndParameters)
@@ -357,12 +365,10 @@ TEST_F(GuitarModel, DelayEchoesAndDCIsBlocked)
 
 TEST_F(GuitarModel, SilenceSkipsTheRuntimeAndStopSilencesTheStrings)
 {
-    Qx::PelornOutput out;
     std::vector<float> left(512, 1.0f);
-    out.frames = 512;
-    out.channels = 1;
-    out.bus[0] = left.data();
-    guitar->output(&out); // sounding flag clear: nothing added
+    bus->channels = 1;
+    outputBlock(*guitar, *bus, 512, left.data(), nullptr); // sounding flag clear: nothing added
+    bus->channels = 2;
     EXPECT_EQ(left[0], 1.0f);
 
     TestNote n(0);
@@ -402,11 +408,7 @@ TEST_F(GuitarModel, TwoGuitarsRenderWithoutAllocating)
                 note.pitchOffset = float(block % 3) * 0.1f;
                 guitars[g]->prepareNote(block % 500, note);
             }
-            Qx::PelornOutput out;
-            out.frames = 512;
-            out.bus[0] = left.data();
-            out.bus[1] = right.data();
-            guitars[g]->output(&out);
+            outputBlock(*guitars[g], *bus, 512, left.data(), right.data());
         }
 }
 
@@ -417,6 +419,7 @@ namespace {
 TEST(GuitarRobustness, ExtremeRatesAndValuesStayFinite)
 {
     auto guitar = std::make_unique<Guitar>();
+    auto bus = std::make_unique<Qx::PelornOutput>();
     const float rates[] = {8000.0f, 192000.0f, 44100.0f};
     const float bad[] = {NAN, 1e30f, -1e30f, 127.0f};
     for (float rate : rates) {
@@ -433,13 +436,8 @@ TEST(GuitarRobustness, ExtremeRatesAndValuesStayFinite)
             notes[0]->note.pitch = 65535; // no note
             guitar->prepareNote(3, notes[0]->note);
             std::vector<float> left(4096), right(4096);
-            for (int block = 0; block < 8; ++block) {
-                Qx::PelornOutput out;
-                out.frames = 512;
-                out.bus[0] = left.data() + 512 * (block % 8);
-                out.bus[1] = right.data() + 512 * (block % 8);
-                guitar->output(&out);
-            }
+            for (int block = 0; block < 8; ++block)
+                outputBlock(*guitar, *bus, 512, left.data() + 512 * block, right.data() + 512 * block);
             for (float x : left)
                 ASSERT_TRUE(std::isfinite(x)) << rate << " " << value;
             EXPECT_TRUE(std::isfinite(guitar->preset.values[66]) || std::isnan(value)) << rate;
@@ -459,18 +457,14 @@ TEST(GuitarRobustness, PitchHoldsAtTheEngineRates)
     } cases[] = {{8000.0f, 0.005}, {192000.0f, 0.0025}};
     for (const auto& [rate, tolerance] : cases) {
         auto guitar = std::make_unique<Guitar>();
+        auto bus = std::make_unique<Qx::PelornOutput>();
         guitar->init(rate);
         TestNote n(0);
         n.note.pitch = 57;
         guitar->prepareNote(0, n.note);
         std::vector<float> left(size_t(rate * 0.4f)), right(left.size());
-        for (size_t at = 0; at + 512 <= left.size(); at += 512) {
-            Qx::PelornOutput out;
-            out.frames = 512;
-            out.bus[0] = left.data() + at;
-            out.bus[1] = right.data() + at;
-            guitar->output(&out);
-        }
+        for (size_t at = 0; at + 512 <= left.size(); at += 512)
+            outputBlock(*guitar, *bus, 512, left.data() + at, right.data() + at);
         const size_t from = size_t(0.2 * rate), span = size_t(0.15 * rate);
         const double f = QxTest::autocorrelationFrequency(left.data() + from, span, rate, 150.0, 300.0);
         EXPECT_NEAR(f / 220.0, 1.0, tolerance) << rate;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -33,8 +32,6 @@ protected:
         DelayS::prepare(InsertEffect::getSampleRate());
         out.channels = 2;
         out.frames = kFrames;
-        out.bus[0] = left.data();
-        out.bus[1] = right.data();
     }
 
     void TearDown() override
@@ -55,8 +52,9 @@ protected:
     }
 
     Global* shared = nullptr;
-    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
     PelornOutput out;
+    float* const left = out.bus[0];
+    float* const right = out.bus[1];
 };
 
 TEST_F(OutputStage, ReverbBusIsRenderedIntoTheOutputThenCleared)
@@ -75,7 +73,7 @@ TEST_F(OutputStage, ReverbBusIsRenderedIntoTheOutputThenCleared)
 
     // The network follows the engine's rate before it renders: the impulse comes out later.
     shared->reverb.set(ReverbS::Settings{6, 255});
-    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill_n(left, kFrames, 0.0f);
     bus(ReverbS::_bus, 0, 0) = 1.0f;
     engine->outputSends(out);
     EXPECT_EQ(shared->reverbs[0].fdn.rate, 48000);

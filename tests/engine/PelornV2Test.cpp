@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -318,26 +319,25 @@ TEST_F(SynthAdapter, SendChannelAndOutputPassTheSoundOn)
     for (int i = 0; i < kBlock; ++i)
         ASSERT_EQ(synth->synth.instance().channelBuffer[i].l, 0.0f);
 
-    std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
-    Qx::PelornOutput out;
-    out.bus[0] = left.data();
-    out.bus[1] = right.data();
-    synth->output(&out);
+    auto out = std::make_unique<Qx::PelornOutput>();
+    out->clear(kBlock);
+    synth->output(out.get());
     EXPECT_FALSE(synth->hasOutput);
+    const float* left = out->bus[0];
     float peak = 0.0f;
-    for (float x : left)
-        peak = std::max(peak, std::fabs(x));
+    for (int i = 0; i < kBlock; ++i)
+        peak = std::max(peak, std::fabs(left[i]));
     EXPECT_GT(peak, 0.0f);
 
     // After a block whose peaks were all 0 the buses are cleared and nothing reaches the bus.
     synth->synth.instance().reverbBus[3] = 1.0f;
     synth->synth.instance().mainMix[3].l = 1.0f;
-    std::fill(left.begin(), left.end(), 0.0f);
-    synth->output(&out);
+    out->clear(kBlock);
+    synth->output(out.get());
     EXPECT_EQ(synth->synth.instance().reverbBus[3], 0.0f);
     EXPECT_EQ(synth->synth.instance().mainMix[3].l, 0.0f);
-    for (float x : left)
-        ASSERT_EQ(x, 0.0f);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_EQ(left[i], 0.0f);
 }
 
 TEST_F(SynthAdapter, StopNoteCountsAndStop)
@@ -409,19 +409,15 @@ TEST_F(SynthAdapter, ASineAtSemitone69SoundsAt220Hz)
     Note& n = note(0, 69, 64, 5);
     const int blocks = 16;
     std::vector<float> left;
-    std::vector<float> bus[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    auto out = std::make_unique<Qx::PelornOutput>();
     for (int b = 0; b < blocks; ++b) {
         buffers[0].clear();
         buffers[1].clear();
         render(n);
         channelPass(0);
-        std::fill(bus[0].begin(), bus[0].end(), 0.0f);
-        std::fill(bus[1].begin(), bus[1].end(), 0.0f);
-        Qx::PelornOutput out;
-        out.bus[0] = bus[0].data();
-        out.bus[1] = bus[1].data();
-        synth->output(&out);
-        left.insert(left.end(), bus[0].begin(), bus[0].end());
+        out->clear(kBlock);
+        synth->output(out.get());
+        left.insert(left.end(), out->bus[0], out->bus[0] + kBlock);
     }
     // From the second half: rising zero crossings give the period.
     std::vector<double> rising;
@@ -450,10 +446,7 @@ TEST_F(SynthAdapter, ABusyBlockAllocatesNothing)
         for (int k = 0; k < 4; ++k)
             voices.push_back(&note(c, 48 + 3 * k + c % 12));
     }
-    std::vector<float> bus[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
-    Qx::PelornOutput out;
-    out.bus[0] = bus[0].data();
-    out.bus[1] = bus[1].data();
+    auto out = std::make_unique<Qx::PelornOutput>();
     {
         QxTest::NoAllocScope scope("synthesiser block");
         for (int b = 0; b < 40; ++b) {
@@ -467,7 +460,7 @@ TEST_F(SynthAdapter, ABusyBlockAllocatesNothing)
                 }
                 channelPass(c);
             }
-            synth->output(&out);
+            synth->output(out.get());
         }
     }
     std::string text, err;
@@ -561,10 +554,7 @@ TEST_F(SynthAdapter, EveryBankPatchSoundsWithinRange)
     const int rate = 44100;
     synth->synth.init(synth->presets.map(), rate);
     synth->synth.setGlobals(synth->presets.globals);
-    std::vector<float> bus[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
-    Qx::PelornOutput out;
-    out.bus[0] = bus[0].data();
-    out.bus[1] = bus[1].data();
+    auto out = std::make_unique<Qx::PelornOutput>();
     for (int p = 0; p < 128; ++p) {
         synth->synth.init(nullptr, rate);
         Note& n = note(0, 60, 64, p);
@@ -574,11 +564,11 @@ TEST_F(SynthAdapter, EveryBankPatchSoundsWithinRange)
             buffers[0].clear(kBlock);
             render(n);
             channelPass(0);
-            std::fill(bus[0].begin(), bus[0].end(), 0.0f);
-            std::fill(bus[1].begin(), bus[1].end(), 0.0f);
-            synth->output(&out);
+            out->clear(kBlock);
+            synth->output(out.get());
             for (int side = 0; side < 2; ++side)
-                for (float x : bus[side]) {
+                for (int i = 0; i < kBlock; ++i) {
+                    const float x = out->bus[side][i];
                     finite = finite && std::isfinite(x);
                     peak = std::max(peak, std::fabs(x));
                 }

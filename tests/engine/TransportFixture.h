@@ -5,7 +5,6 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Measure.h"
 
-#include <vector>
 
 namespace QxTest {
 
@@ -26,10 +25,6 @@ protected:
         ASSERT_TRUE(sample(1).data.create(1, 16, kRate, kRate));
         float* data = sample(1).data.data.data[0];
         std::fill(data, data + kRate, kLevel);
-        left.assign(Qx::Buffer::kSamples, 0.0f);
-        right.assign(Qx::Buffer::kSamples, 0.0f);
-        bus.bus[0] = left.data();
-        bus.bus[1] = right.data();
     }
 
     void TearDown() override
@@ -58,13 +53,11 @@ protected:
     // Renders one block of the contexts through the engine's mixing; the bus's peak.
     float renderBlock(int frames = 512)
     {
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        bus.frames = uint32_t(frames);
+        bus.clear(frames);
         for (int c = 0; c < Qx::PelornPlayback::kChannels; ++c)
             engine->playbacks.contexts[0]->prepareAudio(c, song(), 0);
         engine->playbacks.processAudio(&bus, frames);
-        return std::max(peakOf(left.data(), size_t(frames)), peakOf(right.data(), size_t(frames)));
+        return std::max(peakOf(bus.bus[0], size_t(frames)), peakOf(bus.bus[1], size_t(frames)));
     }
 
     bool auditionTableEmpty() const
@@ -75,7 +68,6 @@ protected:
         return true;
     }
 
-    std::vector<float> left, right;
     Qx::PelornOutput bus;
 };
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -414,16 +415,14 @@ TEST_F(Voices, OfflinePathKeepsFlagsAndTheLastFreshFrame)
 {
     FixedSynth synth;
     synth.result = 10;
-    std::vector<float> left(Qx::Buffer::kSamples), right(Qx::Buffer::kSamples);
-    Qx::PelornOutput bus;
-    bus.bus[0] = left.data();
-    bus.bus[1] = right.data();
+    auto bus = std::make_unique<Qx::PelornOutput>();
+    const float* left = bus->bus[0];
     Note& v = voiceOn();
     v.synth = &synth;
     v.frame.gains[0] = v.frame.gains[1] = 1.0f;
     v.frame.flags = 9 | Qx::kNoteFresh;
     ASSERT_TRUE(v.addFrame(v.frame));
-    EXPECT_EQ(list(kChannel).processAudio(&bus, 64), 1);
+    EXPECT_EQ(list(kChannel).processAudio(bus.get(), 64), 1);
     EXPECT_EQ(v.frame.flags, 9);
     EXPECT_EQ(v.frames, nullptr);
     EXPECT_EQ(left[9], 0.5f);
@@ -433,7 +432,7 @@ TEST_F(Voices, OfflinePathKeepsFlagsAndTheLastFreshFrame)
     synth.result = 16384;
     v.frame.flags = 9 | Qx::kNoteFresh;
     ASSERT_TRUE(v.addFrame(v.frame));
-    list(kChannel).processAudio(&bus, 64);
+    list(kChannel).processAudio(bus.get(), 64);
     ASSERT_NE(v.frames, nullptr);
     EXPECT_EQ(v.frames->flags & Qx::kNoteFresh, Qx::kNoteFresh);
 }
@@ -452,16 +451,13 @@ TEST_F(Voices, ASineAtItsBaseNoteSoundsAt440HzOnBothPaths)
         cell.instrument.number = 1;
         context(0).processSubrow(channel, song(), 0, 0, &cell, -1);
         std::vector<float> out;
-        std::vector<float> left(kBlock), right(kBlock);
-        Qx::PelornOutput bus;
-        bus.bus[0] = left.data();
-        bus.bus[1] = right.data();
+        auto bus = std::make_unique<Qx::PelornOutput>();
         for (int at = 0; at + kBlock <= kRate; at += kBlock) {
             tick(channel, 0);
             if (offline) {
-                std::fill(left.begin(), left.end(), 0.0f);
-                list(channel).processAudio(&bus, kBlock);
-                out.insert(out.end(), left.begin(), left.end());
+                bus->clear(kBlock);
+                list(channel).processAudio(bus.get(), kBlock);
+                out.insert(out.end(), bus->bus[0], bus->bus[0] + kBlock);
             } else {
                 render(channel, kBlock);
                 EXPECT_EQ(std::memcmp(block[0].data, block[1].data, kBlock * sizeof(float)), 0);
@@ -471,6 +467,9 @@ TEST_F(Voices, ASineAtItsBaseNoteSoundsAt440HzOnBothPaths)
         return out;
     };
     const std::vector<float> live = play(kChannel, false);
+    // The note's first frame is fresh: full gain from its first sample, no glide up from 0.
+    for (int i = 1; i < 16; ++i)
+        ASSERT_EQ(live[size_t(i)], data[i] * 0.703125f) << i;
     EXPECT_NEAR(QxTest::zeroCrossingFrequency(live.data(), live.size(), kRate), 440.0, 0.44);
     EXPECT_NEAR(QxTest::peakOf(live.data(), live.size()), 0.5 * 0.703125, 0.5 * 0.703125 * 0.002);
     const std::vector<float> offline = play(kChannel + 1, true);
@@ -687,6 +686,21 @@ TEST_F(MIDIVoices, NothingIsSentOfflineOrToMissingDevices)
     }
 }
 
+TEST_F(MIDIVoices, EachTickMarksWhereItsMessagesBegin)
+{
+    EXPECT_TRUE(hub().host.markTick());
+    EXPECT_EQ(hub().host.tickMark(), nullptr); // an empty list
+    hub().post({pack(0xB0, 1, 2), 0, nullptr, 0}, 300, false);
+    midiVoice();
+    tick(kChannel, 100); // the tick's messages go in before the earlier message's offset
+    ASSERT_NE(hub().host.tickMark(), nullptr);
+    EXPECT_EQ(hub().host.tickMark()->bytes, pack(0xB0, 1, 2));
+    const auto messages = sent();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.back().first, pack(0xB0, 1, 2));
+    EXPECT_EQ(hub().host.tickMark(), nullptr); // it left with its message
+}
+
 TEST_F(MIDIVoices, ABusyBufferDropsTheMessageWithoutWaiting)
 {
     Note& v = midiVoice();
@@ -701,6 +715,8 @@ TEST_F(MIDIVoices, ABusyBufferDropsTheMessageWithoutWaiting)
     ASSERT_TRUE(QxTest::waitUntil([&] { return held.load(); }));
     const auto before = std::chrono::steady_clock::now();
     v.processMIDI(runtime(kChannel), 0);
+    EXPECT_FALSE(hub().host.markTick());
+    tick(kChannel, 0); // marks nothing and goes on
     const auto waited = std::chrono::steady_clock::now() - before;
     done = true;
     holder.join();

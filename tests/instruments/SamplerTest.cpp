@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -175,6 +178,73 @@ TEST_F(Sampler, LoopsWrapAndTurn)
     ASSERT_EQ(s->play(f, *state, out(), 1), 1);
     EXPECT_EQ(f.loopPhase, 3);
     EXPECT_EQ(f.position, 1001);
+}
+
+TEST_F(Sampler, LongBlocksMeetEveryLoopTurnAndTheDataEnd)
+{
+    // Steps in quarters stay exact, so a model in doubles gives every position of a block that
+    // crosses the loop ends many times (or runs into the end of the data). The block renders as
+    // the Hermite renderer does over those positions.
+    constexpr int kLength = 3000, kFrames = 4000;
+    struct Case
+    {
+        uint32_t type;
+        uint8_t phase;
+        bool viaSustain; // an off sustain loop hands over at the first step
+        double start, step;
+    } cases[] = {
+        {Qx::Loop::Forward, 3, false, 0.0, 1.25},  {Qx::Loop::Forward, 3, false, 1199.75, 3.75},
+        {Qx::Loop::PingPong, 3, false, 0.0, 1.25}, {Qx::Loop::PingPong, 3, false, 990.5, 0.5},
+        {Qx::Loop::Forward, 1, true, 0.0, 2.0},    {Qx::Loop::Forward, 1, false, 5.0, 1.75},
+        {Qx::Loop::Off, 3, false, 100.0, 0.75},
+    };
+    std::vector<float> wave(kLength);
+    for (int i = 0; i < kLength; ++i)
+        wave[size_t(i)] = std::sin(0.05f * float(i));
+    auto s = makeSample(kLength, wave, 2);
+    std::vector<float> expected[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << "/" << c.start << "/" << c.step);
+        Qx::Loop loop;
+        loop.type = c.type;
+        loop.begin = 1000;
+        loop.end = 1200;
+        s->loop = loop;
+        loop.type = c.viaSustain ? Qx::Loop::Off : c.type;
+        s->sustain = loop;
+        const int whole = int(c.step);
+        auto f = frameAt(int(c.start), float(c.start - int(c.start)), whole, float(c.step - whole));
+        f.loopPhase = c.phase;
+        const int rendered = s->play(f, *state, out(2), kFrames);
+        float* into[2] = {expected[0].data(), expected[1].data()};
+        PelornSample::render_hermite(into, s->data, *state, rendered);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(
+                std::memcmp(into[ch], ch ? right.data() : left.data(), sizeof(float) * size_t(rendered)), 0)
+                << ch;
+
+        // Entry k holds x; the entry whose step leaves the data is not rendered.
+        double x = c.start;
+        bool back = false;
+        int k = 0;
+        for (; k < kFrames; ++k) {
+            double next = x + (back ? -c.step : c.step);
+            if (c.type == Qx::Loop::Forward && next >= 1200.0) next -= 200.0;
+            if (c.type == Qx::Loop::PingPong && !back && next >= 1200.0) {
+                back = true;
+                next = 2400.0 - next;
+            } else if (c.type == Qx::Loop::PingPong && back && next <= 1000.0) {
+                back = false;
+                next = 2000.0 - next;
+            }
+            if (next >= kLength) break;
+            ASSERT_EQ((*state)[k].whole, int(x)) << k;
+            ASSERT_EQ((*state)[k].fraction, float(x - int(x))) << k;
+            x = next;
+        }
+        EXPECT_EQ(rendered, k);
+        if (rendered == kFrames) EXPECT_EQ(f.position + double(f.fraction), x);
+    }
 }
 
 TEST_F(Sampler, InterpolatesExactlyAtWholePositionsAndHalfwayOnAStep)

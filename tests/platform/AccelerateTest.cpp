@@ -125,6 +125,11 @@ TEST(Vector, MaximumMagnitude)
     const float negative[] = {-0.5f, -3.25f, -1.0f};
     EXPECT_EQ(V::maxMagnitude(negative, 3), 3.25f);
     EXPECT_EQ(V::maxMagnitude(negative, 2, 2), 1.0f);
+    // A NaN is passed over, in the blocks of eight as in the rest.
+    std::vector<float> holes(19, 0.5f);
+    holes[3] = holes[17] = std::nanf("");
+    holes[10] = -2.0f;
+    EXPECT_EQ(V::maxMagnitude(holes.data(), 19), 2.0f);
 }
 
 TEST(Vector, RunsWithoutAllocating)
