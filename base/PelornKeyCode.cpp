@@ -1,5 +1,6 @@
 #include "base/PelornKeyCode.h"
 
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -53,6 +54,27 @@ PelornKeyCode PelornKeyCode::fromString(const char* text, int repeat)
         code.typed = uint8_t(rest[0]);
     }
     return code;
+}
+
+std::string PelornKeyCode::getText(bool raw, bool noRepeat) const
+{
+    std::string text;
+    const bool typedCharacter = typed != 0 && typed != 255 && virt == 0 && (modifier & ~1) == 0;
+    if (!raw && typedCharacter) {
+        text = char(typed);
+    } else {
+        text = modifier_strings[modifier & 15];
+        if (virt != 0)
+            text += virt < 60 ? vkey_strings[virt] : "";
+        else
+            text += char(character & 0xFF);
+    }
+    if (!noRepeat && repeat != 0) {
+        char count[16];
+        std::snprintf(count, sizeof count, " x %d", repeat + 1);
+        text += count;
+    }
+    return text;
 }
 
 } // namespace Qx

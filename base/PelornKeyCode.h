@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Qx {
 
@@ -23,6 +24,11 @@ struct PelornKeyCode
     // ignored), then the longest virtual-key name (case kept) of a rest of two or more
     // characters, or the one character of the rest.
     static PelornKeyCode fromString(const char* text, int repeat = 0);
+
+    // The key as menus and the key list show it: a character typed with at most Shift alone
+    // (unless raw), else the modifier prefix and the virtual-key name or the character; then,
+    // unless noRepeat, " x " and the press count for a repeated key ("F8 x 2").
+    std::string getText(bool raw, bool noRepeat) const;
 
     friend bool operator==(const PelornKeyCode&, const PelornKeyCode&) = default;
 };

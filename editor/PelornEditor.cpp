@@ -6,6 +6,7 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "ui/EditorView.h"
+#include "ui/IFrame.h"
 #include "ui/PelornUI.h"
 #include "ui/VSTMainFrame.h"
 
@@ -81,6 +82,37 @@ bool PelornEditor::onKeyUp(PelornKeyCode key)
     lastKeyUp = key;
     ++keyUps;
     return keyAnswer;
+}
+
+void PelornEditor::dispatcher(PELORN_COMMAND command)
+{
+    commands.push_back(command);
+}
+
+void PelornEditor::showEditor()
+{
+    editorShown = true;
+    if (!toolbar) return;
+    toolbar->getEditButton()->setValue(1);
+    toolbar->getEditButton()->setDirty(true);
+}
+
+void PelornEditor::open()
+{
+    if (plugin && plugin->isHostProduct("Quorvalen")) {
+        if (toolbarFrame) toolbarFrame->setVisible(false);
+        return;
+    }
+    if (!ownToolbar) ownToolbar = std::make_unique<PelornToolbarUI>(this);
+    toolbar = ownToolbar.get();
+    if (toolbarFrame) toolbarFrame->setView(toolbar);
+}
+
+void PelornEditor::update()
+{
+    if (!toolbar) return;
+    toolbar->update();
+    if ((toolbar->isAnimated() || toolbar->isDirty()) && toolbarFrame) toolbarFrame->redraw();
 }
 
 } // namespace Qx

@@ -4,6 +4,10 @@
 // reads and writes and records the keys handed to it, answering what it is told to. Making one
 // installs the calls through which the engine reaches the editor's page.
 #include "ui/IEditor.h"
+#include "ui/PelornToolbarUI.h"
+
+#include <memory>
+#include <vector>
 
 namespace Qx {
 
@@ -22,6 +26,16 @@ public:
 
     bool onKeyDown(PelornKeyCode key) override;
     bool onKeyUp(PelornKeyCode key) override;
+    // Records the command.
+    void dispatcher(PELORN_COMMAND command) override;
+    // Marks the window shown; the toolbar's edit button shows pressed.
+    void showEditor() override;
+    void redraw() override { ++redraws; }
+    // Builds the host toolbar once and hands it to the toolbar frame, unless the host is the
+    // product's own application (its frame is then hidden).
+    void open();
+    // The toolbar's texts; its frame redraws it while it plays or when it changed.
+    void update();
 
     // The last key handed to each handler, and what the handlers answer.
     PelornKeyCode lastKeyDown;
@@ -29,6 +43,11 @@ public:
     int keyDowns = 0;
     int keyUps = 0;
     bool keyAnswer = false;
+    std::vector<PELORN_COMMAND> commands;
+    int redraws = 0;
+
+private:
+    std::unique_ptr<PelornToolbarUI> ownToolbar;
 };
 
 } // namespace Qx

@@ -344,6 +344,14 @@ public:
     } synthPrograms[PelornModule::kChannels];
     // A stop that could not get the song lock leaves all notes off to the next block.
     std::atomic<bool> midiStopPending{false};
+    // What the meters and the host toolbar read beside the peak records; the render side stores
+    // and the editor loads them through relaxed atomics. The order position that song playback
+    // reached (-1 none), the master gain smoothed towards the song's master volume, the output
+    // channels in use and the master gain pair (1.0 each while the output is not reduced).
+    int32_t orderPosition = -1;
+    float masterGain = 1.0f;
+    uint8_t activeOutputs = 2;
+    float masterGains[2] = {1.0f, 1.0f};
     pthread_t serverThread = 0; // the socket server's thread; 0 when it could not start
 
 private:

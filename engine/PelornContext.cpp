@@ -10,6 +10,7 @@
 #include "model/PelornModule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -554,10 +555,16 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
                 if (n > 0) x->level.left = decayPeak(x->level.left);
                 if (n > 1) x->level.right = decayPeak(x->level.right);
             }
+            // The editor's meters load these while they are written.
             Level& meter = buffers.levels[c];
-            meter.channels = std::min<int>(x->level.channels, 2);
-            if (x->level.channels >= 1) meter.left = followPeak(meter.left, x->level.left);
-            if (x->level.channels >= 2) meter.right = followPeak(meter.right, x->level.right);
+            std::atomic_ref<int32_t>(meter.channels)
+                .store(std::min<int>(x->level.channels, 2), std::memory_order_relaxed);
+            if (x->level.channels >= 1)
+                std::atomic_ref<float>(meter.left)
+                    .store(followPeak(meter.left, x->level.left), std::memory_order_relaxed);
+            if (x->level.channels >= 2)
+                std::atomic_ref<float>(meter.right)
+                    .store(followPeak(meter.right, x->level.right), std::memory_order_relaxed);
         }
         if (output) output->add(pair, frames, 0);
     }

@@ -15,6 +15,8 @@ public:
     int firstChannel = 0;
     int firstRow = 0;
     int channelWidth = 0;
+    // The channels and rows the grid shows, in that order; swapped while the grid is transposed.
+    int visible[2] = {0, 0};
 };
 
 } // namespace Qx

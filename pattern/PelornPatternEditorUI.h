@@ -1,7 +1,9 @@
 #pragma once
 // The pattern editor page (class type 7), the editor's only page. This form stores what the
 // frames and panels hand it and answers positions that its owner sets.
+#include "editor/PelornEditor.h"
 #include "engine/WaveformImages.h"
+#include "pattern/PelornPatternUI.h"
 #include "ui/PelornUI.h"
 
 namespace Qx {
@@ -61,6 +63,28 @@ public:
         ++dirtyCalls;
     }
 
+    PatternOverview* makeOverview() override
+    {
+        return new PelornPatternUI::Thumb(dynamic_cast<PelornEditor*>(editor));
+    }
+    // The counts of the grid of the layout in use; its edit info holds rows first while
+    // transposed.
+    void getVisibleCounts(int& channels, int& rows) const override
+    {
+        const PelornEditInfo& info = grids[layout & 1].info;
+        const bool transposed = info.layout == 1;
+        channels = info.visible[transposed ? 1 : 0];
+        rows = info.visible[transposed ? 0 : 1];
+    }
+    void scrollTo(int channel, int row) override
+    {
+        grids[layout & 1].setOffset(Position{int16_t(channel), 0, 0, int16_t(row), 0}, 0.0f,
+                                    &Anim<float>::smoother);
+    }
+
+    // The grids of the two layouts and which one is in use.
+    PelornPatternUI grids[2];
+    int layout = 0;
     int pattern = 0;
     int order = 0;
     int row = 0;

@@ -2,6 +2,7 @@
 // The editor object as the widget layer reaches it: the editor's key handlers and the state the
 // frames and panels read and write. The editor shell implements it; its help panel controller
 // implements IHelp. Main thread only.
+#include "base/PelornCommandScheme.h"
 #include "base/PelornKeyCode.h"
 
 #include <cstdint>
@@ -45,6 +46,12 @@ public:
     // True when the key was used.
     virtual bool onKeyDown(PelornKeyCode key) = 0;
     virtual bool onKeyUp(PelornKeyCode key) = 0;
+    // Runs a command of the editor.
+    virtual void dispatcher(PELORN_COMMAND) {}
+    // Shows the editor window.
+    virtual void showEditor() {}
+    // Asks for the editor window to be drawn again.
+    virtual void redraw() {}
 
     Pelorn* engine = nullptr;
     IPlugin* plugin = nullptr;
@@ -61,6 +68,10 @@ public:
     uint8_t octave = 0;     // 0..9
     int32_t instrument = 0; // 0..262
     int32_t sample = 1;     // 1..2000
+    // Set while a pop-up menu shows, so that the editor ignores key presses meanwhile.
+    bool menuOpen = false;
+    // Set while the editor window is shown.
+    bool editorShown = false;
 };
 
 } // namespace Qx

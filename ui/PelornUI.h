@@ -13,6 +13,7 @@
 
 namespace Qx {
 
+class PatternOverview;
 class PelornModule;
 class PelornPreferences;
 
@@ -104,6 +105,12 @@ public:
     using PelornUI::setDirty;
     // Marks the page and its parts dirty; channel -1 means all channels.
     virtual void setDirty(bool dirty, int channel) = 0;
+    // A new miniature of the current pattern for the host toolbar; null when there is none.
+    virtual PatternOverview* makeOverview() { return nullptr; }
+    // The channels and rows the grid in use shows; both 0 without a grid.
+    virtual void getVisibleCounts(int& channels, int& rows) const { channels = rows = 0; }
+    // Scrolls the grid in use so that the cell is its first channel and row.
+    virtual void scrollTo(int, int) {}
 };
 
 // A column of captioned controls with keyboard focus among them (class type 20).
