@@ -36,6 +36,16 @@ protected:
         Platform::MIDI::setBackend(nullptr);
     }
 
+    // A stopped engine in live play (not rendering offline) with every live channel record
+    // back to its defaults, as a voice or transport test starts from.
+    static void resetLivePlay()
+    {
+        Qx::Pelorn::stage = 0;
+        Qx::Pelorn::isOffline = 0;
+        for (int c = 0; c < Qx::Global::kChannels; ++c)
+            Qx::_global->channels[c].clear(c);
+    }
+
     Qx::MIDI::IO& hub() { return engine->midi; }
     Qx::PelornPlaybacks& playbacks() { return engine->playbacks; }
     Qx::PelornPlayback& context(int i) { return *engine->playbacks.contexts[i]; }

@@ -5,7 +5,6 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Measure.h"
 
-
 namespace QxTest {
 
 class TransportFixture : public EngineFixture
@@ -17,10 +16,7 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        Qx::Pelorn::stage = 0;
-        Qx::Pelorn::isOffline = 0;
-        for (int c = 0; c < Qx::Global::kChannels; ++c)
-            Qx::_global->channels[c].clear(c);
+        resetLivePlay();
         engine->setSampleRate(kRate);
         ASSERT_TRUE(sample(1).data.create(1, 16, kRate, kRate));
         float* data = sample(1).data.data.data[0];

@@ -51,10 +51,7 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        Qx::Pelorn::stage = 0;
-        Qx::Pelorn::isOffline = 0;
-        for (int c = 0; c < Qx::Global::kChannels; ++c)
-            Qx::_global->channels[c].clear(c);
+        resetLivePlay();
         std::memcpy(instrument(1).label, "PL", 3);
         ASSERT_TRUE(sample(1).data.create(1, 16, 44100, 1000));
         ASSERT_TRUE(sample(2).data.create(2, 16, 44100, 1000));
