@@ -16,6 +16,7 @@ public:
         FadingIn = 1,
         Shown = 2,
         FadingOut = 3,
+        FadedOut = 4,
     };
 
     explicit Fade(Stage stage);
@@ -28,6 +29,16 @@ public:
 
     // Advances the clock and gives the opacity now.
     float tick() { return opacity.tick(); }
+    // Moves a finished fade on: fading in becomes shown, fading out faded out. The owner calls
+    // it after each tick.
+    void settle()
+    {
+        if (opacity.getTime() < opacity.getDuration()) return;
+        if (stage == FadingIn)
+            stage = Shown;
+        else if (stage == FadingOut)
+            stage = FadedOut;
+    }
 
     Anim<float> opacity;
     Stage stage;

@@ -10,6 +10,8 @@
 #include "ui/PelornUI.h"
 #include "ui/VSTMainFrame.h"
 
+#include <cstdio>
+
 namespace Qx {
 
 namespace {
@@ -49,6 +51,11 @@ void installLink()
 }
 
 } // namespace
+
+void VersionString(char* out, double version)
+{
+    if (out) std::snprintf(out, 16, "%.2f", version);
+}
 
 PelornEditor::PelornEditor(IPlugin* p)
 {

@@ -11,6 +11,11 @@
 
 namespace Qx {
 
+class PelornSplashUI;
+
+// The version number with two decimals ("1.25") into out (at least 16 bytes).
+void VersionString(char* out, double version);
+
 class PelornEditor : public IEditor
 {
 public:
@@ -36,6 +41,16 @@ public:
     void open();
     // The toolbar's texts; its frame redraws it while it plays or when it changed.
     void update();
+
+    // Rebuilds the pattern page's instrument drop list; this form counts the calls.
+    void updateInstrumentMenu() { ++instrumentMenuUpdates; }
+    // The work of the first show, run once the splash has faded out; this form counts the calls.
+    void onStart() { ++starts; }
+
+    // The splash panel over the main frame; null when there is none.
+    PelornSplashUI* splash = nullptr;
+    int instrumentMenuUpdates = 0;
+    int starts = 0;
 
     // The last key handed to each handler, and what the handlers answer.
     PelornKeyCode lastKeyDown;

@@ -64,6 +64,7 @@ void* Library::loadLibraryThread(void* argument)
     if (!engine) return nullptr;
     engine->library.loadLibrary();
     loadSynths(engine);
+    engine->library.loaded.store(true, std::memory_order_release);
     std::printf("Instrument library loaded.\n");
     std::fflush(stdout);
     return nullptr;

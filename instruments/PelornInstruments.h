@@ -2,6 +2,7 @@
 // An instrument and sample set. Instruments are numbered on through the sets chained to it: the
 // song's numbering has 262 slots, its own 99 instruments followed by the 163 of the engine's set.
 // A number past the end of the chain resolves to a shared, constant empty instrument.
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -154,6 +155,11 @@ public:
     static int findPreset(const std::string& path, int program);
     // The slot (through the chain) labelled with the program's library code; -1 for none.
     int findGMInstrument(int program) const;
+
+    // Set by the loader thread when it ends, whatever the outcome; read by the editor.
+    std::atomic<bool> loaded{false};
+    // The archive's sample count, known before the sample workers start; 0 while unknown.
+    std::atomic<int> sampleTotal{0};
 };
 
 } // namespace Qx

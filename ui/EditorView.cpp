@@ -1,5 +1,11 @@
 #include "ui/EditorView.h"
 
+#include "platform/cocoa/Display.h"
+#include "ui/IEditor.h"
+#include "ui/IFrame.h"
+#include "ui/Overlay.h"
+#include "ui/VSTMainFrame.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,7 +20,43 @@ std::string text(const char* s)
 }
 } // namespace
 
-EditorView::EditorView(const Platform::Cocoa::NSRect& frame) : View(frame) {}
+EditorView::EditorView(const Platform::Cocoa::NSRect& frame)
+    : View(frame), overlaySurface(std::make_unique<Overlay>(Platform::Cocoa::NSRect{}))
+{
+    overlaySurface->setHidden(true);
+    addSubview(overlaySurface.get());
+    Platform::Cocoa::registerDisplayReconfiguration(&DisplayReconfigurationCallBack, this);
+}
+
+EditorView::~EditorView()
+{
+    Platform::Cocoa::removeDisplayReconfiguration(&DisplayReconfigurationCallBack, this);
+}
+
+void EditorView::setFrameSize(double width, double height)
+{
+    if (width == 0) return;
+    View::setFrameSize(width, height);
+    if (editor && editor->mainFrame && editor->mainFrame->root())
+        editor->mainFrame->root()->setSize(Qx::Rect{0, 0, int(width), int(height)});
+    overlaySurface->setFrameSize(helpWidth, 0.5625 * helpWidth);
+}
+
+void EditorView::iaFullscreen()
+{
+    record("iaFullscreen:");
+    setFullscreen(!isFullscreen());
+}
+
+Platform::Cocoa::View* EditorView::hitTest(double x, double y)
+{
+    return helpDisabled ? nullptr : View::hitTest(x, y);
+}
+
+bool EditorView::isOverlayVisible() const
+{
+    return overlaySurface->isVisible();
+}
 
 void EditorView::setFullscreen(bool on)
 {
@@ -45,6 +87,10 @@ void EditorView::hideHelp()
 void EditorView::say(const char* s)
 {
     record("say: " + text(s));
+    if (speech.isSpeaking())
+        speech.stopSpeaking();
+    else
+        speech.startSpeaking(text(s));
 }
 
 void EditorView::showHelpPopup(const char* page, int)
@@ -55,12 +101,15 @@ void EditorView::showHelpPopup(const char* page, int)
 void EditorView::showOverlay(bool on)
 {
     overlayVisible = on;
+    overlaySurface->show(on);
+    overlaySurface->setHidden(!on);
     record(std::string("showOverlay: ") + yesNo(on));
 }
 
 void EditorView::setOverlay(Qx::IOverlay* o)
 {
     overlay = o;
+    overlaySurface->attach(o);
     record(o ? "setOverlay: overlay" : "setOverlay: nil");
 }
 
@@ -95,4 +144,23 @@ bool EditorView::isCollaborating()
 void EditorView::redrawOverlay()
 {
     record("redrawOverlay");
+    overlaySurface->redraw();
+}
+
+bool EditorView_isFullscreen(EditorView* view)
+{
+    return view && view->isFullscreen();
+}
+
+void EditorView_setFullscreen(EditorView* view, bool on)
+{
+    if (view) view->setFullscreen(on);
+}
+
+void DisplayReconfigurationCallBack(uint32_t, uint32_t flags, void* view)
+{
+    if (!view || !(flags & (0x8 | 0x20 | 0x200))) return;
+    auto* v = static_cast<EditorView*>(view);
+    v->iaFullscreen();
+    v->iaFullscreen();
 }

@@ -3,8 +3,11 @@
 // the help panel and the overlay. This form keeps the help panel's state and records every
 // help message it receives, in order, with its arguments ("showHelp:withKeyboard:isVisible:
 // res://Welcome.htm NO YES"); the help browser itself belongs to the help viewer.
+#include "platform/cocoa/Speech.h"
 #include "platform/cocoa/View.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,16 +17,36 @@ class IHelp;
 class IOverlay;
 } // namespace Qx
 
+class Overlay;
+
 class EditorView : public Platform::Cocoa::View
 {
 public:
+    // Registers for display changes and makes the overlay surface, hidden.
     explicit EditorView(const Platform::Cocoa::NSRect& frame = {});
+    ~EditorView() override;
 
     void setEditor(Qx::IEditor* e) { editor = e; }
     Qx::IEditor* getEditor() const { return editor; }
 
     bool isFullscreen() const { return isInFullScreenMode(); }
     void setFullscreen(bool on);
+    // Toggles full screen; recorded as "iaFullscreen:".
+    void iaFullscreen();
+
+    bool isOpaque() const { return true; }
+    bool wantsLayer() const { return true; }
+    // Nothing for width 0; else the root frame of the editor's main frame gets {0, 0, w, h} and
+    // the overlay surface the help panel's width by 9/16 of it.
+    void setFrameSize(double width, double height);
+    int getHelpWidth() const { return int(helpWidth); }
+    void setHelpWidth(double w) { helpWidth = w; }
+    // With help disabled the view takes no mouse events.
+    void enableHelp(bool on) { helpDisabled = !on; }
+    Platform::Cocoa::View* hitTest(double x, double y);
+
+    Overlay* getOverlay() const { return overlaySurface.get(); }
+    bool isOverlayVisible() const;
 
     void setHelp(Qx::IHelp* help);
     void showHelp(const char* page, bool keyboard, bool visible);
@@ -51,11 +74,22 @@ public:
     Qx::IHelp* helpPanel = nullptr;
     Qx::IOverlay* overlay = nullptr;
     bool overlayVisible = false;
+    Platform::Cocoa::SpeechSynthesizer speech;
 
 private:
     void record(const std::string& message) { log.push_back(message); }
 
     Qx::IEditor* editor = nullptr;
+    std::unique_ptr<Overlay> overlaySurface;
+    double helpWidth = 0;
+    bool helpDisabled = false;
     bool helpVisible = false;
     std::vector<std::string> log;
 };
+
+// Entry points for code that only holds the view.
+bool EditorView_isFullscreen(EditorView* view);
+void EditorView_setFullscreen(EditorView* view, bool on);
+// A display change: on a mode set (0x8), a removed (0x20) or a disabled (0x200) display the view
+// leaves and enters full screen again, so that it fills the changed display.
+void DisplayReconfigurationCallBack(uint32_t display, uint32_t flags, void* view);

@@ -1,5 +1,10 @@
 #include "ui/IOverlay.h"
 
+#include "base/Palette.h"
+#include "ui/IDrawContext.h"
+#include "ui/IFrame.h"
+#include "ui/Overlay.h"
+
 #include <algorithm>
 
 namespace Qx {
@@ -38,17 +43,59 @@ IOverlays* IOverlays::create(IFrame* frame, const char*)
     return new Layer(frame);
 }
 
-Layer::Layer(IFrame* frame) : owningFrame(frame) {}
+Layer::Layer(IFrame* frame) : owningFrame(frame)
+{
+    if (owningFrame) owningFrame->getSize();
+    view = std::make_unique<Overlay>(Platform::Cocoa::NSRect{0, 0, 100, 100});
+    view->setAspect(0);
+    view->attach(static_cast<IOverlay*>(this));
+    if (Platform::Cocoa::View* window = owningFrame ? owningFrame->window() : nullptr)
+        window->addSubview(view.get());
+}
+
+Layer::~Layer()
+{
+    view->removeFromSuperview();
+}
 
 void Layer::show(bool on)
 {
     ++shows;
     shown = on;
+    view->show(on);
+    view->setHidden(!on);
 }
 
 void Layer::redraw(bool)
 {
     ++redraws;
+    if (overlays.empty()) {
+        if (state != 2) {
+            state = 0;
+            return;
+        }
+        state = 1;
+    } else {
+        state = 2;
+    }
+    const Rect r = owningFrame ? owningFrame->getSize() : Rect{0, 0, 0, 0};
+    if (!(r == last)) {
+        last = r;
+        view->setFrame(Platform::Cocoa::NSRect{0, 0, double(r.right - r.left), double(r.bottom - r.top)});
+        view->needsRedraw();
+    }
+    view->redraw();
+}
+
+void Layer::drawOverlay(IDrawContext* ctx, Rect r)
+{
+    if (!ctx) return;
+    ctx->clear(COLOUR_TRANSPARENT);
+    for (IOverlay* o : overlays) {
+        if (!o || !o->lock(0)) continue;
+        o->drawOverlay(ctx, r);
+        o->unlock();
+    }
 }
 
 } // namespace Qx

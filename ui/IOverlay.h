@@ -5,7 +5,10 @@
 #include "base/Lockable.h"
 #include "base/Types.h"
 
+#include <memory>
 #include <vector>
+
+class Overlay;
 
 namespace Qx {
 
@@ -70,25 +73,38 @@ protected:
     std::vector<IOverlay*> overlays;
 };
 
-// The overlay list of a frame. This form keeps no view of its own: it counts what it is asked
-// to do, so that callers can be checked.
+// The overlay list of a frame: it keeps an Overlay view above the frame's platform view and is
+// itself the overlay that view draws. Its redraw state: 0 nothing pending, 1 one final redraw
+// (to clear the view after the last overlay left), 2 overlays present.
 class Layer : public IOverlays, public IOverlay
 {
 public:
+    // Places its view, {0, 0, 100, 100} until the first redraw, above the frame's other views.
     explicit Layer(IFrame* frame);
+    // Takes its view out of the window.
+    ~Layer() override;
 
     void show(bool on) override;
     IFrame* frame() override { return owningFrame; }
-    void* ptr() override { return nullptr; }
+    // The Overlay view.
+    void* ptr() override { return view.get(); }
     void redraw(bool all) override;
-    void drawOverlay(IDrawContext*, Rect) override {}
+    // Clears ctx, then draws each overlay whose lock is free at once; a busy one is skipped.
+    void drawOverlay(IDrawContext* ctx, Rect r) override;
 
+    Overlay* getView() const { return view.get(); }
+    int redrawState() const { return state; }
+    // What the list was asked to do so far (tests).
     int showCount() const { return shows; }
     int redrawCount() const { return redraws; }
     bool isShown() const { return shown; }
 
 private:
+    PelornLockable layerLock{"Layer"};
     IFrame* owningFrame;
+    std::unique_ptr<Overlay> view;
+    Rect last{0, 0, 0, 0};
+    int state = 0;
     int shows = 0;
     int redraws = 0;
     bool shown = false;

@@ -1,0 +1,138 @@
+// The editor view: sizes reaching the root frame and the overlay surface, help width and hit
+// testing, speech, display changes in and out of full screen, and the overlay surface it owns.
+#include "editor/PelornEditor.h"
+#include "platform/cocoa/Display.h"
+#include "platform/cocoa/RunLoop.h"
+#include "ui/EditorView.h"
+#include "ui/IFrame.h"
+#include "ui/IOverlay.h"
+#include "ui/Overlay.h"
+#include "ui/VSTMainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using Qx::Rect;
+
+namespace {
+
+class EditorViewTest : public ::testing::Test
+{
+protected:
+    EditorViewTest()
+    {
+        editor.mainFrame = &main;
+        main.create(&view, &editor);
+        view.setEditor(&editor);
+    }
+    ~EditorViewTest() override { Platform::Cocoa::RunLoop::main().drain(); }
+
+    int toggles() const
+    {
+        const auto& m = view.messages();
+        return int(std::count(m.begin(), m.end(), std::string("iaFullscreen:")));
+    }
+
+    EditorView view{{0, 0, 800, 600}};
+    Qx::PelornEditor editor{nullptr};
+    Qx::VSTMainFrame main;
+};
+
+TEST_F(EditorViewTest, ASizeReachesTheRootFrameAndTheOverlayFollowsTheHelpWidth)
+{
+    view.setHelpWidth(400);
+    EXPECT_EQ(view.getHelpWidth(), 400);
+    view.setFrameSize(0, 300);
+    EXPECT_EQ(view.frame().height, 600);
+    EXPECT_EQ(main.root()->getSize().width(), 800);
+
+    view.setFrameSize(1024.7, 700.2);
+    EXPECT_EQ(main.root()->getSize(), (Rect{0, 0, 1024, 700}));
+    EXPECT_EQ(view.getOverlay()->frame().width, 400);
+    EXPECT_EQ(view.getOverlay()->frame().height, 225);
+    view.setHelpWidth(300);
+    EXPECT_EQ(view.getHelpWidth(), 300);
+}
+
+TEST_F(EditorViewTest, SpeakingStopsInsteadOfStartingTheNextText)
+{
+    view.say("Grüße");
+    EXPECT_EQ(view.speech.spoken, (std::vector<std::string>{"Grüße"}));
+    view.speech.speaking = true;
+    view.say("next");
+    EXPECT_EQ(view.speech.spoken.size(), 1u);
+    EXPECT_EQ(view.speech.stops, 1);
+    EXPECT_FALSE(view.speech.isSpeaking());
+}
+
+TEST_F(EditorViewTest, DisabledHelpTakesNoMouse)
+{
+    EXPECT_NE(view.hitTest(10, 10), nullptr);
+    view.enableHelp(false);
+    EXPECT_EQ(view.hitTest(10, 10), nullptr);
+    view.enableHelp(true);
+    EXPECT_NE(view.hitTest(10, 10), nullptr);
+}
+
+TEST_F(EditorViewTest, DisplayChangesLeaveAndReenterFullScreen)
+{
+    const struct
+    {
+        uint32_t flags;
+        int toggles;
+    } cases[] = {{0x8, 2}, {0x20, 2}, {0x200, 2}, {0x1, 0}, {0x8 | 0x1, 2}};
+    view.setFullscreen(true);
+    for (const auto& c : cases) {
+        view.clearMessages();
+        Platform::Cocoa::fireDisplayReconfiguration(1, c.flags);
+        EXPECT_EQ(toggles(), c.toggles) << c.flags;
+        EXPECT_TRUE(view.isFullscreen()) << c.flags;
+        EXPECT_EQ(EditorView_isFullscreen(&view), view.isFullscreen());
+    }
+    EditorView_setFullscreen(&view, false);
+    EXPECT_FALSE(EditorView_isFullscreen(&view));
+    EXPECT_FALSE(EditorView_isFullscreen(nullptr));
+
+    // A view gone is no longer called.
+    auto gone = std::make_unique<EditorView>();
+    gone.reset();
+    Platform::Cocoa::fireDisplayReconfiguration(1, 0x8);
+}
+
+// Fills what it is given.
+class Fill : public Qx::IOverlay
+{
+public:
+    void drawOverlay(Qx::IDrawContext*, Rect) override { ++draws; }
+    int draws = 0;
+};
+
+TEST_F(EditorViewTest, TheOverlaySurfaceExistsHiddenAndShowsTheAttachedOverlay)
+{
+    Overlay* surface = view.getOverlay();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->isHidden());
+    EXPECT_FALSE(view.isOverlayVisible());
+
+    view.setHelpWidth(160);
+    view.setFrameSize(800, 600);
+    Fill fill;
+    view.setOverlay(&fill);
+    view.showOverlay(true);
+    EXPECT_TRUE(view.isOverlayVisible());
+    EXPECT_FALSE(surface->isHidden());
+    Platform::Cocoa::RunLoop::main().drain();
+    EXPECT_GE(fill.draws, 1);
+    const int drawn = fill.draws;
+    view.redrawOverlay();
+    EXPECT_TRUE(surface->needsRedraw());
+    Platform::Cocoa::RunLoop::main().drain();
+    EXPECT_EQ(fill.draws, drawn + 1);
+    view.showOverlay(false);
+    EXPECT_TRUE(surface->isHidden());
+    view.setOverlay(nullptr);
+}
+
+} // namespace
