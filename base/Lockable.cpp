@@ -45,7 +45,9 @@ bool Mutex::take(uint32_t milliseconds)
 
 bool Mutex::wait(uint32_t milliseconds)
 {
-    return !take(milliseconds);
+    const bool taken = take(milliseconds);
+    locked = taken ? 1 : 0;
+    return !taken;
 }
 
 void Mutex::unlock()

@@ -28,6 +28,8 @@ public:
 
     const char* name; // static text, not owned
     pthread_mutex_t mutex;
+    // The outcome of the last timed wait: 1 taken, 0 timed out.
+    uint8_t locked = 0;
 
 private:
     friend class PelornLockable;

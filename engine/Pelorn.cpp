@@ -217,7 +217,7 @@ int Pelorn::init()
         kOutputChannels[type] < output.hostChannels ? kOutputChannels[type] : output.hostChannels;
     if (blockFrames >= 1 && output.channels >= 1)
         for (int ch = 0; ch < output.channels && ch < 2; ++ch)
-            std::memset(outputBlock[ch], 0, sizeof(float) * size_t(blockFrames));
+            std::memset(outputBus.bus[ch], 0, sizeof(float) * size_t(blockFrames));
     midi.reconnect(&song.instruments);
     resetTuning();
     refreshLiveChannels();

@@ -14,6 +14,7 @@
 #include "engine/PelornMIDI.h"
 #include "engine/PelornPlaylist.h"
 #include "engine/PelornPreferences.h"
+#include "engine/PelornOutput.h"
 #include "engine/PlaybackBuffers.h"
 #include "formula/PelornParser.h"
 #include "model/PelornModule.h"
@@ -34,6 +35,7 @@ class PelornCommandScheme;
 class PelornSampleFile;
 struct PelornSelection;
 struct WaveformImages;
+class Imagery;
 
 // The shared state block: the sampler's scratch positions for the voices of every engine of the
 // process, reference counted like the shared object. It holds the four zero entries after a
@@ -240,6 +242,57 @@ public:
     // scheduler carries it out at the next block. Render thread: no allocation, no waiting.
     bool takeMIDIStop() { return midiStopPending.exchange(false, std::memory_order_acq_rel); }
 
+    // ---- the per-block scheduler (engine/Scheduler.cpp, engine/RowScheduling.cpp) ------------
+    // Longest block rendered in one call.
+    static constexpr int kMaxBlock = Buffer::kSamples;
+    static constexpr uint32_t kBlockLockTimeout = 10;
+    // The largest finite peak the interleaving wrapper has met; it only grows, and every block
+    // it hands on is divided by it.
+    static inline float peakLimit = 1.0f;
+    enum BlockStatus
+    {
+        Rendered = 0,
+        Damaged = 1, // the end marker was overwritten
+        Busy = 2,
+        Locked = 3 // the song lock was not had within 10 ms
+    };
+    // Renders one host block into the output bus (at most 16384 frames; below 1 only the output
+    // stage runs) and sets its ready flag. render thread: no allocation, no waiting beyond the
+    // song lock's 10 ms.
+    int prepare(int frames);
+    // One block interleaved into `out` (frames × channels floats, zeroed first), scaled down by
+    // the largest peak the process has seen. 0 rendered (or silence while exporting above mode
+    // 1), 5 a block still waits, 6 nothing rendered, 7 the engine is not running.
+    // render thread: no allocation, no waiting beyond the song lock's 10 ms.
+    int process(float* out, int frames, int channels);
+    // The rest are called from prepare under the song lock; render thread: no allocation.
+    // Tick and row test of a context: 8 a tick begins, 10 a row begins.
+    uint32_t prepareTime(PelornPlayback* p);
+    // A new row (or, between rows, a tick) of one context; true when it must run again in this
+    // frame because its row changed or a context stopped.
+    bool prepareMusic(PelornPlayback* p, const Time* time, int frame);
+    // Tick processing between rows: the tick part of song formulas and extra subrows.
+    void prepareMusicSubrow(PelornPlayback* p, int frame);
+    // Timing commands of one channel's cell; true when the rest of the row is cut.
+    bool prepareLive(PelornPlayback& p, int channel);
+    // Loop-range end of a context; true when it was stopped.
+    bool updateLayer(PelornPlayback& p);
+    // One tick of a context's voices at a frame of the block; true when a channel it owns still
+    // sounds. The last argument is not used.
+    bool prepareAudio(PelornPlayback* p, int frameOffset, short = 0);
+    void resetFrames();
+    // Tells the plug-in the block size; the synthesiser's block buffers take a new length.
+    void updateBuffer(int frames);
+    // Counts loop passes and restarts finished loops at the context's row; returns the row.
+    int updateLoops(PelornPlayback& p);
+
+private:
+    // One frame of the walk: the tick and row test of every active context.
+    void scheduleFrame(int frame, const Time* host);
+    // Synthesiser, guitars, sends, master level, meters, compressor and master gain.
+    void outputStage(int frames);
+
+public:
     // ---- offline renders (engine/OfflineRender.cpp) -------------------------------------------
     // One C-5 of a sample into the first channel of `out`, whose length the caller set.
     void renderSample(PelornSample& sample, PelornSampleFile& out);
@@ -284,7 +337,8 @@ public:
     ProfilerType<1, 100> profiler;
     RenderState* renderState = nullptr;
     int16_t blockFrames = 0;
-    float outputBlock[2][Buffer::kSamples];
+    // The bus every block is mixed into, with its meters and gain smoothers.
+    PelornOutput outputBus;
     struct OutputFormat
     {
         int* busType = nullptr;
@@ -354,6 +408,25 @@ public:
     float masterGains[2] = {1.0f, 1.0f};
     pthread_t serverThread = 0; // the socket server's thread; 0 when it could not start
 
+    // ---- scheduler state ---------------------------------------------------------------------
+    // Above 1 the scheduler renders nothing (status 2).
+    int32_t busy = 0;
+    // Published for formulas: the order, pattern and row being played (-1 none).
+    int32_t currentOrder = -1;
+    int32_t currentPattern = -1;
+    int32_t currentRow = -1;
+    // Dependency records collected from the rows' formulas.
+    static constexpr int kDependencies = 16384;
+    std::unique_ptr<Formula::Context::Dependency[]> dependencies =
+        std::make_unique<Formula::Context::Dependency[]>(kDependencies);
+    int32_t dependencyCount = 0;
+    // Peak-hold meters of the output.
+    float meters[2] = {};
+    // Records what the contexts play; null unless set.
+    Imagery* imagery = nullptr;
+    // Frames of the last rendered block.
+    int32_t lastFrames = 0;
+
 private:
     // The two guitar models' own channel records (the `guitars` element of a project).
     bool bindShared();
@@ -394,7 +467,7 @@ public:
     // sample archives make or refill them, FLAC data only refill the instrument named like them.
     void loadSoundData(CMemoryFile& archive, PelornModule& song);
 
-    char endMarker[16];
+    alignas(16) char endMarker[16];
 };
 
 } // namespace Qx

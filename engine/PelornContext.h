@@ -64,10 +64,14 @@ struct PelornPlaybackInfo
         Stopping = 2
     };
 
+    // Pattern loop of one channel: 0 no start row, 1 start known, 2 jumped back, 3 end and count
+    // known, 4 last pass running, 5 last pass finished.
     struct Loop
     {
         int32_t state = 1;
         int32_t startRow = 0;
+        int32_t endRow = 0;
+        uint32_t count = 0;
     };
 
     PelornPlaybackInfo(const Pelorn* engine, int index);

@@ -3,6 +3,7 @@
 // render thread: no allocation, no waiting.
 #include "dsp/Buffer.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace Qx {
@@ -17,6 +18,22 @@ struct PelornOutput
     int32_t channels = 2;
     // Set once a block (or an offline tick) has been mixed into the bus.
     bool ready = false;
+    // Peak magnitude of each channel over the last block.
+    float peak[2] = {};
+    // A gain that moves 1 % of the way to its target once a block.
+    struct Smoother
+    {
+        float target = 1.0f;
+        float current = 1.0f;
+        // A target that is not finite is passed over.
+        float step()
+        {
+            if (std::isfinite(target)) current += (target - current) * 0.01f;
+            return current;
+        }
+    };
+    // The song's master level, then its master gain.
+    Smoother level, gain;
 
     // Starts a block of `frames` (cut to the bus): those frames of each channel are zeroed and the
     // ready flag is cleared.

@@ -3,6 +3,7 @@
 #include "engine/Pelorn.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/engine/EngineSupport.h"
+#include "tests/engine/SongLockHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,6 @@ using Qx::PelornModule;
 using Qx::PelornPlaylist;
 
 namespace {
-
-// Holds the song lock on another thread until released.
-class SongLockHolder
-{
-public:
-    explicit SongLockHolder(PelornModule& song)
-        : thread([this, &song] {
-              song.lock(kLockForever);
-              held = true;
-              while (!done)
-                  std::this_thread::yield();
-              song.unlock();
-          })
-    {
-        while (!held)
-            std::this_thread::yield();
-    }
-    ~SongLockHolder() { release(); }
-    void release()
-    {
-        done = true;
-        if (thread.joinable()) thread.join();
-    }
-
-private:
-    std::atomic<bool> held{false}, done{false};
-    std::thread thread;
-};
 
 class EnginePrepare : public QxTest::EngineTest
 {
@@ -150,7 +123,7 @@ TEST_F(EnginePrepare, TheRenderThreadRebuildsWithoutWaitingOrAllocating)
 
     // An editor rebuild holds the shared song scratch while it waits for the song lock.
     std::atomic<bool> started{false}, finished{false};
-    SongLockHolder holder(song);
+    QxTest::SongLockHolder holder(song);
     std::thread editor([&] {
         started = true;
         engine->prepareSong(false, nullptr, false);
@@ -272,7 +245,7 @@ TEST_F(EnginePrepare, ARebuildThatCannotHaveTheSongLockKeepsTheOldTimeline)
     engine->prepareSong(false, nullptr, false);
     ASSERT_EQ(engine->songTimeline.length, 64);
     order({0, 1});
-    SongLockHolder holder(song);
+    QxTest::SongLockHolder holder(song);
     engine->prepareSong(false, nullptr, false);
     EXPECT_EQ(engine->songTimeline.length, 64);
     // A context playing a song of its own still waits for the engine's lock: the render thread

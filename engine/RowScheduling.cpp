@@ -1,0 +1,283 @@
+// Row scheduling of a playback context: the tick and row test, the processing of a row on
+// every channel, the ticks between rows, and the tracker commands that change timing live.
+// render thread, song lock held: no allocation, no waiting.
+#include "engine/ChannelX.h"
+#include "engine/Pelorn.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Qx {
+
+namespace {
+
+const PelornSubrow kEmptyCell;
+
+// The cell at a row of a pattern's track; the empty cell where there is none.
+const PelornSubrow& cellAt(const PelornPattern* pattern, int channel, int row)
+{
+    const PelornSubrow* cell = pattern && row >= 0 && row < 256 ? pattern->getRow(channel, row, 0) : nullptr;
+    return cell ? *cell : kEmptyCell;
+}
+
+bool channelOn(int channel)
+{
+    return _global && (_global->channels[channel].state & 1) != 0;
+}
+
+struct Parameter
+{
+    int value = 0;
+    bool valid = false;
+};
+
+// The two parameter characters read as hex digits; 0 and not valid when either is not one.
+Parameter parameterOf(const PelornSubrow& cell)
+{
+    const int high = HexValues[uint8_t(cell.parameter[0])];
+    const int low = HexValues[uint8_t(cell.parameter[1])];
+    if (high < 0 || low < 0) return {};
+    return {high * 16 + low, true};
+}
+
+// Jumps back to the loop's start; loops that later channels started above it are forgotten.
+void loopJump(PelornPlayback& p, int channel)
+{
+    PelornPlaybackInfo::Loop& loop = p.loops[channel];
+    p.jumpRow = loop.startRow;
+    loop.state = 2;
+    for (int k = channel + 1; k < PelornModule::kChannels; ++k)
+        if (p.loops[k].state == 1 && p.loops[k].startRow > loop.startRow) p.loops[k].state = 0;
+}
+
+// Counts a pass at the loop's start, or jumps back at its end while passes remain. `last`: the
+// last pass may begin (state 4); `settle`: the record is counting (state 3) afterwards.
+void loopCount(PelornPlayback& p, int channel, bool last, bool settle)
+{
+    PelornPlaybackInfo::Loop& loop = p.loops[channel];
+    if (loop.count == 0) {
+        if (loop.state == 2) loop.state = 3;
+        return;
+    }
+    if (p.row == loop.startRow) {
+        --loop.count;
+        if (loop.count == 0 && last) {
+            loop.state = 4;
+            return;
+        }
+        if (settle) loop.state = 3;
+        return;
+    }
+    if (settle) loop.state = 3;
+    if (loop.count > 0 && p.row == loop.endRow) loopJump(p, channel);
+}
+
+// Pattern loops of one channel: "S" Bx (x 0 marks the start, else the passes) and ":".
+void patternLoop(PelornPlayback& p, int channel, const PelornSubrow& cell, Parameter P)
+{
+    PelornPlaybackInfo::Loop& loop = p.loops[channel];
+    ChannelX* runtime = p.notes[channel].runtime;
+    const bool s = cell.type == 'S' && (P.value >> 4) == 0xB;
+    const bool marker = cell.type == ':';
+    const int passes = s ? P.value & 15 : P.value;
+    switch (loop.state) {
+    case 0:
+        loop.startRow = p.row;
+        loop.state = 1;
+        if (runtime) runtime->loops = 0;
+        break;
+    case 1:
+        if ((s || marker) && passes == 0) {
+            loop.startRow = p.row;
+        } else if (s || marker) {
+            loop.endRow = p.row;
+            loop.count = uint32_t(passes);
+            loop.state = 3;
+            if (runtime) runtime->loops = 0;
+            loopCount(p, channel, true, true);
+        } else {
+            loopCount(p, channel, false, false);
+        }
+        break;
+    case 2:
+        loopCount(p, channel, true, true);
+        break;
+    case 3:
+        if (loop.count > 0 && p.row == loop.endRow) loopJump(p, channel);
+        break;
+    case 4:
+        if (p.row == loop.endRow) loop.state = 5;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+uint32_t Pelorn::prepareTime(PelornPlayback* p)
+{
+    const Range& r = p->range;
+    if (r.command != 0) {
+        if (p->position < r.firstRow - 1.0)
+            p->position = r.firstRow - 0.1;
+        else if (p->position > r.lastRow + 2.0)
+            p->position = r.lastRow + 0.1;
+    }
+    uint32_t result = 0;
+    const double fraction = p->position + 1e-7 - std::floor(p->position + 1e-7);
+    p->tickPosition = fraction * p->speed;
+    const int tick = int(std::trunc(p->tickPosition + 1e-7));
+    if (tick != p->tick) {
+        p->tick = tick;
+        result = 8;
+        if (p->tempo.tempo < 0.0 && tick < 1) result = 10;
+    }
+    if (playMode < 3) return result;
+
+    int index = int(std::floor(p->position + 1e-7));
+    if (playMode == 5 && p->pattern && p->pattern->length() >= 1) {
+        const int length = p->pattern->length();
+        index = ((index % length) + length) % length;
+    }
+    if (index == p->slot) return result;
+    p->slot = index;
+    if (p->tempo.tempo < 0.0) {
+        result |= 8;
+        --p->row;
+    } else {
+        p->tick = 0;
+        p->tickPosition = 0.0;
+        result = 10;
+    }
+    if (p->state == PelornPlaybackInfo::Playing) {
+        bool any = false;
+        for (int c = r.firstChannel; c <= r.lastChannel && c < PelornModule::kChannels; ++c)
+            any = any || channelOn(c);
+        if (!any) {
+            p->pattern = nullptr;
+            p->state = PelornPlaybackInfo::Stopping;
+        }
+    }
+    return result;
+}
+
+bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
+{
+    if (!(stage & 2)) {
+        prepareMusicSubrow(p, frame);
+        return false;
+    }
+    currentOrder = currentPattern = currentRow = -1;
+    PelornModule& played = p->module ? *p->module : song;
+    bool cut = false;
+    if (p->pattern) {
+        if (p->jumpPattern >= 0 && p->jumpPattern < kPatterns) p->pattern = &played.patterns[p->jumpPattern];
+        p->jumpPattern = -1;
+        currentPattern = int(p->pattern - played.patterns);
+        if (p->jumpRow != -1) {
+            int row = p->jumpRow;
+            p->jumpRow = -1;
+            const int length = p->pattern->length();
+            if (playMode == 5 && length > 0) {
+                if (p->tempo.tempo >= 0.0 && row >= length) row %= length;
+                if (p->tempo.tempo < 0.0 && row < 0) row += length;
+            }
+            p->slot = row;
+            p->position = row;
+        }
+        p->row = p->slot;
+        currentRow = p->row;
+        const int last = std::min<int>(p->range.lastChannel, PelornModule::kChannels - 1);
+        for (int c = p->range.firstChannel; c <= last; ++c) {
+            if (p->state != PelornPlaybackInfo::Playing || !p->pattern) break;
+            if (!channelOn(c)) continue;
+            const PelornSubrow& cell = cellAt(p->pattern, c, p->row);
+            if (!cell.formula.empty() || (cell.type >= '0' && cell.type <= '9')) applyFormula(p, c, frame);
+            if (p->state == PelornPlaybackInfo::Playing)
+                cut = (channelOn(c) ? prepareLive(*p, c) : updateLayer(*p)) || cut;
+            if (!cut) p->processSubrow(c, played, frame, 0, &cellAt(p->pattern, c, p->row), currentPattern);
+        }
+        updateLoops(*p);
+    }
+    // The channels' on marks follow the song, each from the channel that leads it.
+    if (_global)
+        for (int c = 0; c < PelornModule::kChannels; ++c) {
+            const int lead = played.channels[c].slave > 0 ? played.channels[c].slave - 1 : c;
+            const bool on = lead < PelornModule::kChannels && (played.channels[lead].state & 1);
+            _global->channels[c].state = uint8_t((_global->channels[c].state & ~1u) | (on ? 1u : 0u));
+        }
+    return cut;
+}
+
+void Pelorn::prepareMusicSubrow(PelornPlayback* p, int frame)
+{
+    if (!p->pattern || p->tick <= 0) return;
+    stage |= 0x100;
+    PelornModule& played = p->module ? *p->module : song;
+    const int last = std::min<int>(p->range.lastChannel, PelornModule::kChannels - 1);
+    for (int c = p->range.firstChannel; c <= last; ++c) {
+        // Extra subrows play at the tick that their index names.
+        const PelornSubrow* subrow = p->pattern->getRow(c, p->row, p->tick);
+        if (subrow && subrow->index == p->tick) p->processSubrow(c, played, frame, 0, subrow, -1);
+    }
+    stage &= ~0x100u;
+}
+
+bool Pelorn::prepareLive(PelornPlayback& p, int channel)
+{
+    if (p.tempo.tempo >= 0.0 && updateLayer(p)) return true;
+    const PelornSubrow& cell = cellAt(p.pattern, channel, p.row);
+    const Parameter P = parameterOf(cell);
+    switch (cell.type) {
+    case '@':
+        if (P.valid && P.value != 0) {
+            const double tempo = std::min<double>(P.value, PelornPlaybackInfo::kMaxTempo);
+            if (tempo != p.tempo.tempo) {
+                p.tempo.tempo = tempo;
+                p.update();
+            }
+        }
+        break;
+    case 'A':
+        if (P.valid && P.value >= 1 && P.value <= 64 && P.value != p.speed) {
+            p.speed = P.value;
+            p.update();
+        }
+        break;
+    case 'B':
+        if (p.jumpRow == -1) {
+            p.jumpRow = P.value;
+            return true;
+        }
+        break;
+    case 'C':
+        if (p.jumpRow == -1) p.jumpRow = P.value;
+        break;
+    default:
+        if (p.jumpRow == -1 &&
+            (cell.type == ':' || p.row == 0 || (cell.type == 'S' && (P.value >> 4) == 0xB)))
+            patternLoop(p, channel, cell, P);
+        break;
+    }
+    return p.tempo.tempo < 0.0 && updateLayer(p);
+}
+
+bool Pelorn::updateLayer(PelornPlayback& p)
+{
+    const int s = p.range.firstRow;
+    const int e = p.range.lastRow;
+    const int mode = p.range.command;
+    const bool forward = p.tempo.tempo >= 0.0;
+    if ((mode == 1 && forward && p.row > e) || (mode == 1 && !forward && p.row <= s)) {
+        for (int c = p.range.firstChannel; c <= p.range.lastChannel && c < PelornModule::kChannels; ++c)
+            p.off(c);
+        playbacks.stop(&p);
+        return true;
+    }
+    if (mode == 3 && forward && p.row >= e && !(p.jumpRow >= s)) p.jumpRow = s;
+    if (mode == 3 && !forward && p.row <= s && !(p.jumpRow != -1 && p.jumpRow <= e)) p.jumpRow = e;
+    return false;
+}
+
+} // namespace Qx

@@ -1,0 +1,254 @@
+// The per-block scheduler: one host block under the song lock, walked frame by frame so that
+// every tick and row starts on its exact frame, then the output stage.
+// render thread: no allocation, no waiting beyond the song lock's 10 ms.
+#include "base/IPlugin.h"
+#include "engine/ChannelX.h"
+#include "engine/Imagery.h"
+#include "engine/Pelorn.h"
+#include "platform/accelerate/Accelerate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Qx {
+
+namespace {
+
+// Flag bits of a host time record.
+constexpr int32_t kTransportChanged = 1;
+constexpr int32_t kHostPlaying = 2;
+constexpr int32_t kTempoValid = 0x400;
+
+// Multiplies the first `frames` samples of every bus channel.
+void scaleBus(PelornOutput& out, float gain, int frames)
+{
+    if (gain == 1.0f) return;
+    for (float* channel : out.bus)
+        Platform::Vector::multiply(channel, gain, channel, frames);
+}
+
+// Peak-hold meter: up at once, down by 10 % a block, 0 below 0.0001.
+float holdMeter(float meter, float peak)
+{
+    if (peak > meter) return peak;
+    return meter >= 0.0001f ? meter * 0.9f : 0.0f;
+}
+
+} // namespace
+
+// ---- small operations -------------------------------------------------------------------------
+
+bool Pelorn::prepareAudio(PelornPlayback* p, int frameOffset, short)
+{
+    if (!p) return false;
+    PelornModule& played = p->module ? *p->module : song;
+    const int self = playbacks.indexOf(p);
+    bool sounding = false;
+    const int last = std::min<int>(p->range.lastChannel, PelornModule::kChannels - 1);
+    for (int c = p->range.firstChannel; c <= last; ++c) {
+        p->prepareAudio(c, played, frameOffset);
+        if (playbacks.owner[c] == self && p->notes[c].list.countFrames() > 0) sounding = true;
+    }
+    return sounding;
+}
+
+void Pelorn::resetFrames()
+{
+    playbacks.resetFrames();
+}
+
+void Pelorn::updateBuffer(int frames)
+{
+    if (plugin) plugin->setBlockSize(frames);
+    if (frames >= 1 && frames != midi.synth.blocks->length()) midi.synth.blocks->resize(frames);
+}
+
+int Pelorn::updateLoops(PelornPlayback& p)
+{
+    for (int c = 0; c < PelornModule::kChannels; ++c) {
+        PelornPlaybackInfo::Loop& loop = p.loops[c];
+        ChannelX* runtime = p.notes[c].runtime;
+        if (loop.state == 2) {
+            if (runtime) ++runtime->loops;
+        } else if (loop.state == 5) {
+            loop.startRow = p.row;
+            loop.state = 1;
+            if (runtime) runtime->loops = 0;
+        }
+    }
+    return p.row;
+}
+
+// ---- one block --------------------------------------------------------------------------------
+
+int Pelorn::prepare(int frames)
+{
+    ProfilerType<1, 100>::Scope scope(&profiler);
+    Mutex& lock = song.getMutex();
+    if (lock.wait(kBlockLockTimeout)) return Locked;
+    Global* shared = global ? *global : nullptr;
+    if (!hasEndMarker()) {
+        lock.unlock();
+        return Damaged;
+    }
+    if (busy > 1) {
+        lock.unlock();
+        return Busy;
+    }
+
+    // Limited before it is taken as a 16-bit count, so large host blocks never wrap.
+    const int n = frames < 1 ? 0 : std::min(frames, kMaxBlock);
+    blockFrames = int16_t(n);
+    lastFrames = n;
+    const Time* host = nullptr;
+    if (plugin) {
+        if (plugin->getBlockSize() != n) updateBuffer(n);
+        if (Time* record = plugin->getHostTime()) {
+            time = *record;
+            host = &time;
+        }
+    } else if (uint32_t(n) != outputBus.frames) {
+        updateBuffer(n);
+    }
+    outputBus.clear(n);
+    isOffline = 0;
+
+    // Host tempo: followed while the host reports one.
+    PelornPlayback* main = playbacks.contexts[0];
+    if (host && main && followHostTime) {
+        if (!(host->flags & kTempoValid)) {
+            followHostTime = false;
+        } else if (std::isfinite(host->tempo) && host->tempo > 0.0 && host->tempo != main->tempo.tempo) {
+            const double tempo =
+                std::clamp(host->tempo, -PelornPlaybackInfo::kMaxTempo, PelornPlaybackInfo::kMaxTempo);
+            if (tempo != main->tempo.tempo) {
+                main->tempo.tempo = tempo;
+                main->update();
+            }
+        }
+    }
+    if (host && (host->flags & kTransportChanged) && !(host->flags & kHostPlaying) && playMode >= 3) stop();
+
+    if (takeMIDIStop()) midi.stop();
+
+    const bool sampleRateSet = sampleRate > 0.0f && std::isfinite(sampleRate);
+    if (playMode != 1 && sampleRateSet) {
+        if (shared) std::memset(shared->display.noteTexts, 0, sizeof shared->display.noteTexts);
+        for (int f = 0; f < n; ++f) {
+            if (isOffline) {
+                isOffline = 0;
+                resetFrames();
+            }
+            scheduleFrame(f, host);
+            for (PelornPlayback* c : playbacks.contexts)
+                if (c && c->state != PelornPlaybackInfo::Idle) {
+                    c->position += c->rowsPerSample;
+                    if (c->range.command == 3 && c->tempo.tempo < 0.0 && c->row < c->range.firstRow)
+                        c->position += double(c->range.lastRow - c->range.firstRow + 1);
+                }
+        }
+        const int voices = playbacks.processAudio(&outputBus, n);
+        if (imagery)
+            for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+                const PelornPlayback* c = playbacks.contexts[i];
+                if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) imagery->update(*c);
+            }
+        int32_t stopped = 0;
+        if (voices == 0) playMode.compare_exchange_strong(stopped, 1);
+    }
+
+    outputStage(n);
+    outputBus.ready = true;
+    lock.unlock();
+    return Rendered;
+}
+
+void Pelorn::scheduleFrame(int f, const Time* host)
+{
+    const int32_t mode = playMode;
+    PelornPlayback* main = playbacks.contexts[0];
+    const bool songPlaying = mode == 4 && main && std::max(main->slot, 0) <= songTimeline.length;
+    if (mode == 3 || songPlaying) {
+        // The main context alone; its rows come from the row scheduler of these modes.
+        if (!main) return;
+        stage = prepareTime(main);
+        if (stage & 8) prepareAudio(main, f);
+        return;
+    }
+    bool moved = false;
+    for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+        PelornPlayback* c = playbacks.contexts[i];
+        if (!c || c->state == PelornPlaybackInfo::Idle) continue;
+        stage = prepareTime(c);
+        if (i == 0) currentRow = c->row;
+        if (stage & 8) {
+            if (mode >= 3 && c->state == PelornPlaybackInfo::Playing && prepareMusic(c, host, f))
+                prepareMusic(c, host, f);
+            if (c->state != PelornPlaybackInfo::Idle) {
+                const bool sounding = prepareAudio(c, f);
+                if (c->state == PelornPlaybackInfo::Stopping && !sounding && i > 0) playbacks.reset(c);
+            }
+        }
+        moved = moved || c->state == PelornPlaybackInfo::Playing;
+    }
+    if (mode == 5 && !moved) stop();
+}
+
+// ---- the output stage ------------------------------------------------------------------------
+
+void Pelorn::outputStage(int n)
+{
+    midi.send(false);
+    if (midi.synth.outputMode() != 1) midi.synth.output(&outputBus);
+    for (Guitar& guitar : midi.guitars)
+        guitar.output(&outputBus);
+    outputSends(outputBus);
+
+    const int frames = std::min<int>(n, int(outputBus.frames));
+    const float level = song.level <= 0 ? 0.0f : float(std::pow(10.0, (song.level - 96) * 0.05));
+    outputBus.level.target = level;
+    scaleBus(outputBus, outputBus.level.step(), frames);
+
+    const int channels = std::clamp(int(outputBus.channels), 0, 2);
+    float loudest = 0.0f;
+    for (int c = 0; c < 2; ++c) {
+        outputBus.peak[c] =
+            c < channels && frames > 0 ? Platform::Vector::maxMagnitude(outputBus.bus[c], frames) : 0.0f;
+        loudest = std::max(loudest, outputBus.peak[c]);
+    }
+    meters[0] = holdMeter(meters[0], loudest);
+    if (channels > 1) meters[1] = holdMeter(meters[1], loudest);
+
+    outputMaster(outputBus);
+    outputBus.gain.target = song.gain;
+    scaleBus(outputBus, outputBus.gain.step(), frames);
+}
+
+// ---- the interleaving wrapper ----------------------------------------------------------------
+
+int Pelorn::process(float* out, int frames, int channels)
+{
+    if (!out || frames < 1 || channels < 1) return 6;
+    std::fill(out, out + size_t(frames) * size_t(channels), 0.0f);
+    if (exportMode > 1) return 0;
+    if (!isBound()) return 7;
+    if (outputBus.ready) return 5;
+    if (prepare(frames) != Rendered) return 6;
+    const int n = std::min<int>(frames, int(outputBus.frames));
+    const int k = std::min(channels, 2);
+    for (int c = 0; c < k; ++c) {
+        float* bus = outputBus.bus[c];
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(bus[i])) bus[i] = 0.0f;
+        peakLimit = std::max(peakLimit, Platform::Vector::maxMagnitude(bus, n));
+    }
+    const float scale = 1.0f / peakLimit;
+    for (int c = 0; c < k; ++c)
+        for (int i = 0; i < n; ++i)
+            out[size_t(i) * size_t(channels) + size_t(c)] = outputBus.bus[c][i] * scale;
+    outputBus.ready = false;
+    return 0;
+}
+
+} // namespace Qx
