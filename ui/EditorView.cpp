@@ -1,6 +1,9 @@
 #include "ui/EditorView.h"
 
+#include "base/IPlugin.h"
+#include "platform/cocoa/Application.h"
 #include "platform/cocoa/Display.h"
+#include "platform/cocoa/Window.h"
 #include "ui/IEditor.h"
 #include "ui/IFrame.h"
 #include "ui/Overlay.h"
@@ -25,6 +28,11 @@ EditorView::EditorView(const Platform::Cocoa::NSRect& frame)
 {
     overlaySurface->setHidden(true);
     addSubview(overlaySurface.get());
+    btnClose =
+        std::make_unique<Platform::Cocoa::PushButton>(Platform::Cocoa::NSRect{0, 0, 20, 20}, "Restore");
+    btnClose->setAction([this] { iaClose(); });
+    showRestoreButton(false);
+    addSubview(btnClose.get());
     Platform::Cocoa::registerDisplayReconfiguration(&DisplayReconfigurationCallBack, this);
 }
 
@@ -58,12 +66,73 @@ bool EditorView::isOverlayVisible() const
     return overlaySurface->isVisible();
 }
 
+bool EditorView::standAlone() const
+{
+    return editor && editor->plugin && editor->plugin->isHostProduct("Quorvalen");
+}
+
+bool EditorView::isFullscreen() const
+{
+    if (!standAlone()) return isInFullScreenMode();
+    const Platform::Cocoa::Window* window = Platform::Cocoa::Window::forView(this);
+    return window && window->isFullScreen();
+}
+
+void EditorView::enterFullScreen()
+{
+    using namespace Platform::Cocoa;
+    enterFullScreenMode(&Screen::main(), {true, kPresentationFullScreen});
+    Application::shared().setPresentationOptions(kPresentationAutoHideDock | kPresentationAutoHideMenuBar);
+}
+
+void EditorView::leaveFullScreen()
+{
+    exitFullScreenMode({true, Platform::Cocoa::kPresentationDefault});
+}
+
 void EditorView::setFullscreen(bool on)
 {
+    if (standAlone()) {
+        if (Platform::Cocoa::Window* window = Platform::Cocoa::Window::forView(this)) {
+            window->setCollectionBehavior(Platform::Cocoa::kCollectionFullScreenPrimary);
+            window->toggleFullScreen();
+        }
+        return;
+    }
     if (on)
-        enterFullScreenMode();
+        enterFullScreen();
     else
-        exitFullScreenMode();
+        leaveFullScreen();
+}
+
+void EditorView::toggleFullscreen()
+{
+    const bool entering = !isInFullScreenMode();
+    if (entering)
+        enterFullScreen();
+    else
+        leaveFullScreen();
+    showRestoreButton(entering);
+}
+
+void EditorView::iaClose()
+{
+    leaveFullScreen();
+    showRestoreButton(false);
+}
+
+void EditorView::showRestoreButton(bool show)
+{
+    using namespace Platform::Cocoa;
+    PushButton* b = btnClose.get();
+    b->setEnabled(show);
+    b->setHidden(!show);
+    if (!show) return;
+    // Taken out and added again: on top, and without the constraints of an earlier showing.
+    b->removeFromSuperview();
+    addSubview(b);
+    addConstraint({b, LayoutAttribute::Right, this, LayoutAttribute::Right, -1});
+    addConstraint({b, LayoutAttribute::Top, this, LayoutAttribute::Top, 2});
 }
 
 void EditorView::setHelp(Qx::IHelp* help)

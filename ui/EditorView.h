@@ -3,6 +3,7 @@
 // the help panel and the overlay. This form keeps the help panel's state and records every
 // help message it receives, in order, with its arguments ("showHelp:withKeyboard:isVisible:
 // res://Welcome.htm NO YES"); the help browser itself belongs to the help viewer.
+#include "platform/cocoa/PushButton.h"
 #include "platform/cocoa/Speech.h"
 #include "platform/cocoa/View.h"
 
@@ -29,16 +30,28 @@ public:
     void setEditor(Qx::IEditor* e) { editor = e; }
     Qx::IEditor* getEditor() const { return editor; }
 
-    bool isFullscreen() const { return isInFullScreenMode(); }
+    // Inside the stand-alone application the window's full-screen state, else this view's.
+    bool isFullscreen() const;
+    // Inside the stand-alone application: toggles the window's full screen (as primary), on or
+    // not. Else this view enters full screen on the main screen, hiding Dock and menu bar, or
+    // leaves it.
     void setFullscreen(bool on);
     // Toggles full screen; recorded as "iaFullscreen:".
     void iaFullscreen();
+    // The host view's switch: toggles this view's full-screen mode and shows the restore button
+    // only in full screen.
+    void toggleFullscreen();
+    // The restore button's action: leaves full screen and hides the button.
+    void iaClose();
+    // Shown: enabled, on top, pinned 1 point from the right and 2 from the top.
+    void showRestoreButton(bool show);
+    Platform::Cocoa::PushButton* restoreButton() const { return btnClose.get(); }
 
     bool isOpaque() const { return true; }
     bool wantsLayer() const { return true; }
     // Nothing for width 0; else the root frame of the editor's main frame gets {0, 0, w, h} and
     // the overlay surface the help panel's width by 9/16 of it.
-    void setFrameSize(double width, double height);
+    void setFrameSize(double width, double height) override;
     int getHelpWidth() const { return int(helpWidth); }
     void setHelpWidth(double w) { helpWidth = w; }
     // With help disabled the view takes no mouse events.
@@ -78,9 +91,14 @@ public:
 
 private:
     void record(const std::string& message) { log.push_back(message); }
+    // The editor's plug-in runs inside the system's own stand-alone application.
+    bool standAlone() const;
+    void enterFullScreen();
+    void leaveFullScreen();
 
     Qx::IEditor* editor = nullptr;
     std::unique_ptr<Overlay> overlaySurface;
+    std::unique_ptr<Platform::Cocoa::PushButton> btnClose;
     double helpWidth = 0;
     bool helpDisabled = false;
     bool helpVisible = false;

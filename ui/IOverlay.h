@@ -49,6 +49,10 @@ public:
     virtual void setTitle(const char* title) = 0;
     virtual bool hasFocus() const = 0;
     virtual void* ptr() = 0;
+
+    // A top-level window (a Window) with its content at r's top left, right - left by
+    // bottom - top, holding a frame of its own sized to the content; hidden until shown.
+    static IWindow* create(const Rect& r, const char* title);
 };
 
 // An ordered list of overlays over one frame.

@@ -1,5 +1,6 @@
 #include "platform/cocoa/View.h"
 
+#include "platform/cocoa/Application.h"
 #include "platform/cocoa/Event.h"
 
 #include <algorithm>
@@ -43,7 +44,9 @@ View::~View()
 
 void View::setFrame(const NSRect& r)
 {
+    const bool resized = r.width != frameRect.width || r.height != frameRect.height;
     frameRect = r;
+    if (resized) layout();
 }
 
 void View::setFrameOrigin(double x, double y)
@@ -67,6 +70,13 @@ void View::addSubview(View* v)
 void View::removeFromSuperview()
 {
     if (!parent) return;
+    for (View* a = parent; a; a = a->parent) {
+        auto& held = a->layoutConstraints;
+        held.erase(
+            std::remove_if(held.begin(), held.end(),
+                           [this](const LayoutConstraint& c) { return c.item == this || c.toItem == this; }),
+            held.end());
+    }
     auto& siblings = parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     parent = nullptr;
@@ -90,6 +100,93 @@ void View::convertToRoot(double& x, double& y) const
     for (const View* v = this; v && v->parent; v = v->parent) {
         x += v->frameRect.x;
         y += v->frameRect.y;
+    }
+}
+
+void View::enterFullScreenMode(Screen* screen, const FullScreenOptions& options)
+{
+    if (fullScreen) return;
+    screenOptions = options;
+    windowedFrame = frameRect;
+    fullScreen = true;
+    const NSRect area = (screen ? *screen : Screen::main()).frame();
+    setFrameOrigin(0, 0);
+    setFrameSize(area.width, area.height);
+}
+
+void View::exitFullScreenMode(const FullScreenOptions& options)
+{
+    if (!fullScreen) return;
+    screenOptions = options;
+    fullScreen = false;
+    setFrameOrigin(windowedFrame.x, windowedFrame.y);
+    setFrameSize(windowedFrame.width, windowedFrame.height);
+    if (options.presentationOptions >= 0)
+        Application::shared().setPresentationOptions(uint32_t(options.presentationOptions));
+}
+
+namespace {
+// The value of attribute a of v, read inside holder.
+double valueOf(const View* v, LayoutAttribute a, const View* holder)
+{
+    if (!v) return 0;
+    bool inside = false;
+    for (const View* h = holder; h; h = h->superview())
+        if (h == v) inside = true;
+    const NSRect r = inside ? v->bounds() : v->frame();
+    switch (a) {
+    case LayoutAttribute::Left:
+        return r.x;
+    case LayoutAttribute::Right:
+        return r.x + r.width;
+    case LayoutAttribute::Top:
+        return r.y;
+    case LayoutAttribute::Bottom:
+        return r.y + r.height;
+    case LayoutAttribute::Width:
+        return r.width;
+    case LayoutAttribute::Height:
+        return r.height;
+    }
+    return 0;
+}
+} // namespace
+
+void View::addConstraint(const LayoutConstraint& c)
+{
+    layoutConstraints.push_back(c);
+    layout();
+}
+
+void View::layout()
+{
+    // Copied: moving a view may run layouts that change the list.
+    const std::vector<LayoutConstraint> held = layoutConstraints;
+    for (const LayoutConstraint& c : held) {
+        if (!c.item) continue;
+        const double v = valueOf(c.toItem, c.toAttribute, this) + c.constant;
+        NSRect r = c.item->frame();
+        switch (c.attribute) {
+        case LayoutAttribute::Left:
+            r.x = v;
+            break;
+        case LayoutAttribute::Right:
+            r.x = v - r.width;
+            break;
+        case LayoutAttribute::Top:
+            r.y = v;
+            break;
+        case LayoutAttribute::Bottom:
+            r.y = v - r.height;
+            break;
+        case LayoutAttribute::Width:
+            r.width = v;
+            break;
+        case LayoutAttribute::Height:
+            r.height = v;
+            break;
+        }
+        if (!(r == c.item->frame())) c.item->setFrame(r);
     }
 }
 

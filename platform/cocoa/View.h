@@ -8,6 +8,9 @@
 
 namespace Platform::Cocoa {
 
+class Screen;
+class View;
+
 struct NSRect
 {
     double x = 0;
@@ -25,6 +28,36 @@ enum class EventType
     MouseDragged, // a move, with or without buttons
     MouseUp,
     ScrollWheel,
+};
+
+// Options of a view's full-screen mode: on all screens, and the application's presentation
+// options while it lasts (negative: not given).
+struct FullScreenOptions
+{
+    bool allScreens = true;
+    int64_t presentationOptions = -1;
+};
+
+enum class LayoutAttribute
+{
+    Left,
+    Right,
+    Top,
+    Bottom,
+    Width,
+    Height,
+};
+
+// item.attribute = toItem.toAttribute + constant; toItem null stands for 0 (a fixed size). A
+// view that is the holder of the constraint or one of its ancestors is read by its bounds, any
+// other view by its frame.
+struct LayoutConstraint
+{
+    View* item = nullptr;
+    LayoutAttribute attribute = LayoutAttribute::Left;
+    View* toItem = nullptr;
+    LayoutAttribute toAttribute = LayoutAttribute::Left;
+    double constant = 0;
 };
 
 // One input event. Coordinates are in the receiving view's own coordinates when it arrives.
@@ -59,7 +92,7 @@ public:
     const NSRect& frame() const { return frameRect; }
     virtual void setFrame(const NSRect& r);
     void setFrameOrigin(double x, double y);
-    void setFrameSize(double width, double height);
+    virtual void setFrameSize(double width, double height);
     // {0, 0, width, height}.
     NSRect bounds() const { return {0, 0, frameRect.width, frameRect.height}; }
 
@@ -72,8 +105,21 @@ public:
     bool isHidden() const { return hidden; }
     void setHidden(bool h) { hidden = h; }
     bool isInFullScreenMode() const { return fullScreen; }
-    void enterFullScreenMode() { fullScreen = true; }
-    void exitFullScreenMode() { fullScreen = false; }
+    void enterFullScreenMode() { enterFullScreenMode(nullptr, {}); }
+    void exitFullScreenMode() { exitFullScreenMode({}); }
+    // Entering fills the screen (the main screen for null) and keeps the windowed size; leaving
+    // gives it back, and a presentation option given becomes the application's. Nothing when
+    // the view is in that mode already.
+    void enterFullScreenMode(Screen* screen, const FullScreenOptions& options);
+    void exitFullScreenMode(const FullScreenOptions& options);
+    // The options of the last enter or exit.
+    const FullScreenOptions& fullScreenOptions() const { return screenOptions; }
+
+    // Constraints held by this view, applied at once and whenever it is resized. A view that
+    // leaves its superview takes the constraints naming it out of every ancestor.
+    void addConstraint(const LayoutConstraint& c);
+    const std::vector<LayoutConstraint>& constraints() const { return layoutConstraints; }
+    void layout();
 
     // The deepest visible view under the point (in this view's superview coordinates), this
     // view when no subview is there; null when the point is outside or the view is hidden.
@@ -100,6 +146,9 @@ private:
     std::vector<View*> children;
     bool hidden = false;
     bool fullScreen = false;
+    FullScreenOptions screenOptions;
+    NSRect windowedFrame;
+    std::vector<LayoutConstraint> layoutConstraints;
 };
 
 } // namespace Platform::Cocoa
