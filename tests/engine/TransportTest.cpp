@@ -188,7 +188,8 @@ TEST_F(Transport, PlayRowSetsContextZeroOnTheRow)
 {
     testing::internal::CaptureStdout();
     engine->playRow(2, 5);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "playRow - 5, 5.000000\n");
+    // The live server's thread may print its own line meanwhile.
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("playRow - 5, 5.000000\n"), std::string::npos);
     EXPECT_EQ(Qx::_global->log.getStatus(), "Playing (Row: 5 / Pattern: 2)");
     EXPECT_EQ(Qx::_global->log.getValue(), 0.0f);
     EXPECT_EQ(main().slot, 4);
