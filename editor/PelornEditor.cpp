@@ -31,9 +31,11 @@ void destroyEditor(PelornEditor* editor)
     delete editor;
 }
 
+// The plug-in goes: the editor must not reach it or its engine again.
 void detachEditor(PelornEditor* editor)
 {
     editor->engine = nullptr;
+    editor->plugin = nullptr;
 }
 
 int fullScreen(PelornEditor* editor, bool toggle)
@@ -60,6 +62,7 @@ void VersionString(char* out, double version)
 PelornEditor::PelornEditor(IPlugin* p)
 {
     plugin = p;
+    if (p) engine = p->getEngine();
     installLink();
 }
 
@@ -68,6 +71,10 @@ PelornEditor::~PelornEditor()
     // The host view and the plug-in may each delete the editor; unbound, it is deleted once.
     if (engine && engine->editor == this) engine->editor = nullptr;
     if (plugin) plugin->setEditor(nullptr);
+    for (PelornEditor** holder : holders)
+        if (*holder == this) *holder = nullptr;
+    if (editorView && editorView->getEditor() == this) editorView->setEditor(nullptr);
+    if (ownMainFrame && mainFrame == ownMainFrame.get()) mainFrame = nullptr;
 }
 
 void PelornEditor::processParser()
@@ -115,8 +122,25 @@ void PelornEditor::open()
     if (toolbarFrame) toolbarFrame->setView(toolbar);
 }
 
+bool PelornEditor::open(void* view)
+{
+    openedView = view;
+    open();
+    return true;
+}
+
+void PelornEditor::initEditor(void* view)
+{
+    editorView = static_cast<EditorView*>(view);
+    ownMainFrame = std::make_unique<VSTMainFrame>();
+    ownMainFrame->create(editorView, this);
+    mainFrame = ownMainFrame.get();
+}
+
 void PelornEditor::update()
 {
+    ++updates;
+    if (onUpdate) onUpdate();
     if (!toolbar) return;
     toolbar->update();
     if ((toolbar->isAnimated() || toolbar->isDirty()) && toolbarFrame) toolbarFrame->redraw();

@@ -6,8 +6,11 @@
 #include "ui/IEditor.h"
 #include "ui/PelornToolbarUI.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class EditorView;
 
 namespace Qx {
 
@@ -19,9 +22,10 @@ void VersionString(char* out, double version);
 class PelornEditor : public IEditor
 {
 public:
-    // plugin must not be null.
+    // Takes the engine from the plug-in (none for a null plug-in).
     explicit PelornEditor(IPlugin* plugin);
-    // Unbinds itself from its plug-in and engine, whoever deletes it.
+    // Unbinds itself from its plug-in and engine, whoever deletes it, and clears the pointers
+    // that its views hold to it.
     ~PelornEditor() override;
 
     // The editor's periodic update of the formula requests. Drawing: the pending drawing objects
@@ -39,8 +43,15 @@ public:
     // Builds the host toolbar once and hands it to the toolbar frame, unless the host is the
     // product's own application (its frame is then hidden).
     void open();
-    // The toolbar's texts; its frame redraws it while it plays or when it changed.
+    // The host view's open: records the view, then as above.
+    bool open(void* view);
+    // Builds the main frame on the editor view (no pages yet).
+    void initEditor(void* view);
+    // The toolbar's texts; its frame redraws it while it plays or when it changed. Counted, and
+    // the test hook runs first.
     void update();
+    // A pointer to this editor that is set to null when the editor is deleted.
+    void addHolder(PelornEditor** holder) { holders.push_back(holder); }
 
     // Rebuilds the pattern page's instrument drop list; this form counts the calls.
     void updateInstrumentMenu() { ++instrumentMenuUpdates; }
@@ -51,6 +62,10 @@ public:
     PelornSplashUI* splash = nullptr;
     int instrumentMenuUpdates = 0;
     int starts = 0;
+    // The view given to open, the calls of update so far, and what each update runs first.
+    void* openedView = nullptr;
+    int updates = 0;
+    std::function<void()> onUpdate;
 
     // The last key handed to each handler, and what the handlers answer.
     PelornKeyCode lastKeyDown;
@@ -63,6 +78,9 @@ public:
 
 private:
     std::unique_ptr<PelornToolbarUI> ownToolbar;
+    std::unique_ptr<VSTMainFrame> ownMainFrame;
+    EditorView* editorView = nullptr;
+    std::vector<PelornEditor**> holders;
 };
 
 } // namespace Qx

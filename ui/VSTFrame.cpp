@@ -1,10 +1,9 @@
 #include "ui/VSTFrame.h"
 
-#include "base/KeyboardMap.h"
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/View.h"
 #include "platform/vstgui/CDragContainer.h"
-#include "ui/CocoaView.h"
+#include "ui/KeyTranslation.h"
 #include "ui/PelornUI.h"
 #include "ui/VSTDrawContext.h"
 
@@ -206,45 +205,14 @@ bool VSTFrame::isMaximised() const
 
 // Keys ------------------------------------------------------------------------------------------
 
-namespace {
-// Character, virtual key and modifiers of the kit's key; the typed character is set by the caller.
-PelornKeyCode keyCodeOf(const VstKeyCode& k, uint8_t release)
-{
-    PelornKeyCode key;
-    key.character = uint32_t(k.character);
-    key.virt = k.virt;
-    key.modifier = k.modifier;
-    key.release = release;
-    key.typed = 0;
-    return key;
-}
-} // namespace
-
 bool VSTFrame::onKeyDown(VstKeyCode& k)
 {
-    if (!editor) return false;
-    PelornKeyCode key = keyCodeOf(k, 0);
-    if (k.character != 0) {
-        const uint8_t typed = ToAscii(k);
-        key.typed = typed ? typed : uint8_t(key.character);
-    }
-    return editor->onKeyDown(key);
+    return editor && editor->onKeyDown(keyDownCode(k));
 }
 
 bool VSTFrame::onKeyUp(VstKeyCode& k)
 {
-    if (!editor) return false;
-    PelornKeyCode key = keyCodeOf(k, 1);
-    if (k.character != 0) {
-        const char c = char(k.character);
-        const bool shift = k.modifier & MODIFIER_SHIFT;
-        const bool caps = Platform::Cocoa::inputState().modifiers & Platform::Cocoa::kModifierCapsLock;
-        // A letter follows Shift and Caps Lock together; any other key Shift alone.
-        const bool letter = c >= 'a' && c <= 'z';
-        const bool shifted = letter ? shift != caps : shift;
-        key.typed = shifted ? uint8_t(UK_KEYBOARD_MAP.getShifted(c)) : uint8_t(c);
-    }
-    return editor->onKeyUp(key);
+    return editor && editor->onKeyUp(keyUpCode(k));
 }
 
 bool VSTFrame::keyboard(PelornKeyCode& key)

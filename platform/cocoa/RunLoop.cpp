@@ -78,7 +78,8 @@ bool RunLoop::fireNext(uint64_t limit, bool catchUp)
                 next = it;
         if (next == timers.end()) return false;
         Timer& t = next->second;
-        if (testClock) testNow = t.due;
+        // A timer that spun the run loop itself may have moved the clock past this one.
+        if (testClock && t.due > testNow) testNow = t.due;
         if (t.repeats) {
             fire = t.fire; // the callback may remove its own timer
             t.due += t.interval;
@@ -121,7 +122,7 @@ int RunLoop::advance(uint64_t ms)
     while (fireNext(limit, false))
         ++fired;
     std::lock_guard<std::mutex> g(mutex);
-    testNow = limit;
+    if (testNow < limit) testNow = limit;
     return fired;
 }
 

@@ -6,11 +6,14 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace Platform::Graphics {
 namespace {
 std::mutex gMutex;
 std::map<std::string, std::string> gResolved;
+// Files registered for this process, in the application's font set.
+std::set<std::string> gRegistered;
 
 // PostScript names of common platform fonts and their metric-compatible stand-ins.
 const struct
@@ -58,19 +61,63 @@ std::string resolveUncached(const std::string& name)
 }
 } // namespace
 
+namespace {
+// After a change of the application's fonts: names resolve anew, and text layout, which caches
+// its view of the font set, must see the change.
+void fontsChanged()
+{
+    gResolved.clear();
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+}
+
+bool addAppFont(const std::string& path)
+{
+    return FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
+}
+} // namespace
+
 bool registerFontFile(const std::string& path, std::string& error)
 {
     std::lock_guard<std::mutex> g(gMutex);
-    if (!FcInit() || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+    if (!FcInit() || !addAppFont(path)) {
         error = "cannot register font " + path + ": not a readable font file";
         return false;
     }
-    gResolved.clear();
-    // Text layout caches its view of the font set; it must see the new file.
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+    gRegistered.insert(path);
+    fontsChanged();
     error.clear();
     return true;
+}
+
+bool unregisterFontFile(const std::string& path, std::string& error)
+{
+    std::lock_guard<std::mutex> g(gMutex);
+    if (!gRegistered.erase(path)) {
+        error = "cannot unregister font " + path + ": not registered";
+        return false;
+    }
+    // The font configuration drops application fonts only all at once: the others come back.
+    FcConfigAppFontClear(nullptr);
+    for (const std::string& other : gRegistered)
+        addAppFont(other);
+    fontsChanged();
+    error.clear();
+    return true;
+}
+
+bool isFontFileRegistered(const std::string& path)
+{
+    std::lock_guard<std::mutex> g(gMutex);
+    FcInit();
+    bool found = false;
+    FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+            found = path == reinterpret_cast<const char*>(file);
+    }
+    return found;
 }
 
 std::string resolveFamily(const std::string& name)

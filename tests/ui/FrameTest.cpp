@@ -273,8 +273,9 @@ struct KeyCase
 TEST_F(FrameTest, KeysReachTheEditorWithTheirTypedCharacter)
 {
     const KeyCase cases[] = {
-        {"A", 0, kModifierShift, true, 'a', 0, 1, 'a'},
-        {"x", 0, kModifierCommand | kModifierControl, true, 'x', 0, 12, 'x'},
+        // Key-down types what the "gb" layout gives under the modifiers.
+        {"A", 0, kModifierShift, true, 'a', 0, 1, 'A'},
+        {"x", 0, kModifierCommand | kModifierControl, true, 'x', 0, 12, 0x18},
         {"", 36, 0, true, 0, 4, 0, 0}, // Return has no character
         {"a", 0, kModifierShift | kModifierCapsLock, false, 'a', 0, 1, 'a'},
         {"a", 0, kModifierCapsLock, false, 'a', 0, 0, 'A'},

@@ -1,0 +1,45 @@
+#pragma once
+// The process's class registry: a library registers its platform classes by name when it is
+// loaded and removes them when it is unloaded; a host finds a class by the name a component
+// gives it. Host and libraries must see one table, so this part lives in the shared registry
+// library. The latest registration of a name wins. Thread-safe.
+#include <cstdint>
+
+struct AudioComponentPlugInInterface;
+
+namespace Platform::Cocoa {
+
+class View;
+
+// A view-factory class (the plug-in view protocol). The view lives in the world of the library
+// that registered the class (its run loop, its events, its drawing), so the class also carries
+// the calls through which a host drives that world.
+struct ViewFactoryClass
+{
+    unsigned (*interfaceVersion)();
+    const char* (*description)();
+    // A new view bound to the open unit; null when none can be made. The size is a hint.
+    View* (*uiViewForAudioUnit)(AudioComponentPlugInInterface* unit, double width, double height);
+    // Releases a view the factory made.
+    void (*release)(View* view);
+    // The library's run loop: the test clock on or off, time moved forward firing due timers
+    // (how many fired), the main queue drained (how many blocks ran).
+    void (*useTestClock)(bool on);
+    int (*advance)(uint64_t ms);
+    int (*drain)();
+    // Posts a key event to the view (delivered by the next drain).
+    void (*postKey)(View* view, bool down, const char* characters, uint16_t keyCode, uint32_t modifiers);
+    // Writes a PNG of the view as it shows now; false when it cannot.
+    bool (*snapshot)(View* view, const char* path);
+};
+
+} // namespace Platform::Cocoa
+
+extern "C" {
+// False for a null or empty name or a null class.
+bool QxClassRegister(const char* name, const void* cls);
+// Removes that registration of the name; nothing when it is not registered.
+void QxClassUnregister(const char* name, const void* cls);
+// The class registered last under the name; null when none is.
+const void* QxClassNamed(const char* name);
+}

@@ -1,0 +1,7 @@
+#include "platform/vstgui/BundleRef.h"
+
+namespace VSTGUI {
+
+CFBundleRef gBundleRef = nullptr;
+
+} // namespace VSTGUI

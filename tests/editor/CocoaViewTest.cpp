@@ -1,0 +1,427 @@
+// The host view: the factory, fonts, binding to a running component, the 30 ms timer, keys on
+// the "gb" layout, the listener's failures, the gradient and the editor's lifetime in both
+// closing orders. The component is linked directly and opened through its factory record.
+#include "base/KeyboardMap.h"
+#include "base/System.h"
+#include "component/PelornPlugin.h"
+#include "editor/CocoaView.h"
+#include "editor/PelornEditor.h"
+#include "platform/audiounit/MusicDeviceFactory.h"
+#include "platform/audiounit/Registry.h"
+#include "platform/cocoa/Event.h"
+#include "platform/cocoa/Input.h"
+#include "platform/cocoa/Nib.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/graphics/Fonts.h"
+#include "platform/graphics/PNG.h"
+#include "platform/metal/Metal.h"
+#include "tests/support/Drawing.h"
+#include "tests/support/TempDir.h"
+#include "ui/EditorView.h"
+#include "ui/IDrawContext.h"
+#include "ui/IOverlay.h"
+#include "ui/Overlay.h"
+#include "ui/VSTMainFrame.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Platform::AudioUnit::Call;
+using Platform::Cocoa::RunLoop;
+
+// A unit whose plug-in property cannot be read (status) or has the wrong size; its parameter
+// calls work.
+struct BrokenUnit
+{
+    static inline bool wrongSize = false;
+    static OSStatus info(void*, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32* size, bool*)
+    {
+        if (!wrongSize) return kAudioUnitErr_InvalidProperty;
+        *size = 4;
+        return noErr;
+    }
+    static OSStatus get(void*, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void*, UInt32*)
+    {
+        return kAudioUnitErr_InvalidProperty;
+    }
+    static OSStatus getParameter(void*, AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
+                                 AudioUnitParameterValue* v)
+    {
+        *v = 0;
+        return noErr;
+    }
+    static OSStatus setParameter(void*, AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
+                                 AudioUnitParameterValue, UInt32)
+    {
+        return noErr;
+    }
+    static AudioComponentMethod lookup(SInt16 s)
+    {
+        switch (s) {
+        case kAudioUnitGetPropertyInfoSelect:
+            return reinterpret_cast<AudioComponentMethod>(&info);
+        case kAudioUnitGetPropertySelect:
+            return reinterpret_cast<AudioComponentMethod>(&get);
+        case kAudioUnitGetParameterSelect:
+            return reinterpret_cast<AudioComponentMethod>(&getParameter);
+        case kAudioUnitSetParameterSelect:
+            return reinterpret_cast<AudioComponentMethod>(&setParameter);
+        default:
+            return nullptr;
+        }
+    }
+};
+
+class CocoaViewTest : public ::testing::Test
+{
+protected:
+    CocoaViewTest()
+    {
+        RunLoop::main().reset();
+        RunLoop::main().useTestClock(true);
+        Platform::Cocoa::resetInputState();
+        // A component bundle of the test's own with the two fonts.
+        const std::string fonts = bundle + "/Contents/Resources/Fonts";
+        fs::create_directories(fonts);
+        for (const char* font : {"Quorvalen.ttf", "guido2.ttf"})
+            fs::copy_file(Platform::Foundation::bundleResourceFolder() + "/Fonts/" + font,
+                          fonts + "/" + font);
+        QxBundleRegister(Qx::System::kBundleIdentifier, bundle.c_str());
+        instance.component = component;
+        record = ausdk::MusicDeviceFactory<Qx::PelornPlugin>::Factory(&Qx::PelornPlugin::kDescription);
+        EXPECT_EQ(record->Open(record, &instance), noErr);
+    }
+
+    ~CocoaViewTest() override
+    {
+        view.reset();
+        closeInstance();
+        Platform::AudioUnit::clearFailures();
+        Platform::Cocoa::setNibFails("CocoaView", false);
+        QxBundleUnregister(Qx::System::kBundleIdentifier);
+        AudioComponentUnregister(component);
+        RunLoop::main().reset();
+        RunLoop::main().useTestClock(false);
+        Platform::Cocoa::resetEventState();
+        Platform::Cocoa::resetInputState();
+    }
+
+    void closeInstance()
+    {
+        if (record) record->Close(record);
+        record = nullptr;
+    }
+
+    Qx::IPlugin* plugin() const
+    {
+        Qx::IPlugin* p = nullptr;
+        UInt32 size = sizeof p;
+        EXPECT_EQ(AudioUnitGetProperty(record, Qx::PelornPlugin::kPropertyPlugin, kAudioUnitScope_Global, 0,
+                                       &p, &size),
+                  noErr);
+        return p;
+    }
+
+    void open()
+    {
+        view = Lumivex().uiViewForAudioUnit(record, 0, 0);
+        ASSERT_TRUE(view);
+    }
+
+    // Delivers a key event to the view as the window system does.
+    void key(bool down, const char* characters, uint32_t modifiers)
+    {
+        Platform::Cocoa::postEvent(view.get(), Platform::Cocoa::keyEvent(down, characters, 0, modifiers));
+        RunLoop::main().drain();
+    }
+
+    QxTest::TempDir dir;
+    std::string bundle = dir.file("Quorvalen.component");
+    AudioComponent component =
+        AudioComponentRegister(&Qx::PelornPlugin::kDescription, 0x0001070A, Qx::System::kBundleIdentifier);
+    QxAudioComponentInstance instance;
+    AudioComponentPlugInInterface* record = nullptr;
+    std::unique_ptr<CocoaView> view;
+};
+
+TEST_F(CocoaViewTest, OpeningActivatesFontsBuildsTheEditorAndTicksItEvery30ms)
+{
+    EXPECT_EQ(Lumivex::interfaceVersion(), 0u);
+    EXPECT_STREQ(Lumivex::description(), " Cocoa View");
+    open();
+    for (const char* font : {"Quorvalen.ttf", "guido2.ttf"}) {
+        std::string copy;
+        ASSERT_TRUE(Qx::System::GetPreferencesPath(copy, font));
+        EXPECT_TRUE(fs::exists(copy)) << font;
+        EXPECT_TRUE(Platform::Graphics::isFontFileRegistered(copy)) << font;
+    }
+    Qx::PelornEditor* editor = view->editor;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->plugin, plugin());
+    EXPECT_EQ(editor->engine, plugin()->getEngine());
+    EXPECT_EQ(editor->openedView, view.get());
+    ASSERT_NE(view->editorView, nullptr);
+    EXPECT_EQ(view->editorView->getEditor(), editor);
+    ASSERT_NE(editor->mainFrame, nullptr);
+    EXPECT_EQ(editor->mainFrame->window(), view->editorView);
+    EXPECT_TRUE(RunLoop::main().isScheduled(view->timer));
+    EXPECT_EQ(view->timerUserInfo, "Refresh");
+    EXPECT_EQ(Platform::AudioUnit::listenerCount(), 1);
+    EXPECT_EQ(view->windowDepthLimit, 520);
+
+    RunLoop::main().advance(300);
+    EXPECT_EQ(editor->updates, 10);
+    EXPECT_TRUE(view->snapshot(QxTest::outputFolder() + "/host_view.png")) << "written for review";
+
+    // An update that spins the run loop through three more ticks is not entered again.
+    int nested = 0;
+    editor->onUpdate = [&] {
+        if (nested++ == 0) RunLoop::main().advance(90);
+    };
+    RunLoop::main().advance(30);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(editor->updates, 11);
+    editor->onUpdate = nullptr;
+    RunLoop::main().advance(30);
+    EXPECT_EQ(editor->updates, 12);
+
+    // A second unit: the first listener goes, the editor stays the one built.
+    view->setAU(record);
+    EXPECT_EQ(Platform::AudioUnit::listenerCount(), 1);
+    EXPECT_EQ(view->editor, editor);
+}
+
+TEST_F(CocoaViewTest, AFontMissingFromTheBundleIsReportedAndTheViewStillOpens)
+{
+    fs::remove(bundle + "/Contents/Resources/Fonts/guido2.ttf");
+    testing::internal::CaptureStderr();
+    open();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("guido2.ttf"), std::string::npos) << err;
+    std::string copy;
+    ASSERT_TRUE(Qx::System::GetPreferencesPath(copy, "guido2.ttf"));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_NE(view->editor, nullptr);
+
+    // Deactivating removes the copy and its registration.
+    ASSERT_TRUE(Qx::System::GetPreferencesPath(copy, "Quorvalen.ttf"));
+    EXPECT_TRUE(DeactivateFont("Quorvalen"));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(Platform::Graphics::isFontFileRegistered(copy));
+    EXPECT_FALSE(DeactivateFont("Quorvalen"));
+}
+
+TEST_F(CocoaViewTest, AMissingNibGivesTheHostNoView)
+{
+    Platform::Cocoa::setNibFails("CocoaView", true);
+    testing::internal::CaptureStdout();
+    auto none = Lumivex().uiViewForAudioUnit(record, 0, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(none);
+    EXPECT_NE(out.find("Unable to load nib for view.\n"), std::string::npos) << out;
+    EXPECT_EQ(RunLoop::main().timerCount(), 0);
+    EXPECT_EQ(Platform::AudioUnit::listenerCount(), 0);
+}
+
+// The snapshot's pixel (x, y) as RGB.
+std::array<int, 3> pixel(cairo_surface_t* s, int x, int y)
+{
+    const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+    return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+}
+
+void expectNear(std::array<int, 3> got, std::array<int, 3> want, const char* where)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], want[i], 1) << where << " channel " << i;
+}
+
+TEST_F(CocoaViewTest, WithoutAPluginPropertyTheViewShowsOnlyItsGradient)
+{
+    AudioComponentPlugInInterface broken{nullptr, nullptr, &BrokenUnit::lookup, nullptr, nullptr, nullptr};
+    for (bool wrongSize : {false, true}) {
+        BrokenUnit::wrongSize = wrongSize;
+        view = Lumivex().uiViewForAudioUnit(&broken, 0, 0);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->editor, nullptr) << wrongSize;
+        EXPECT_EQ(RunLoop::main().advance(300), 10) << "the timer runs and finds no editor";
+
+        const std::string png = dir.file("gradient.png");
+        ASSERT_TRUE(view->snapshot(png));
+        std::string error;
+        cairo_surface_t* s = Platform::Graphics::loadPNG(png, error);
+        ASSERT_TRUE(s) << error;
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        for (int x : {0, w / 2, w - 1}) {
+            expectNear(pixel(s, x, h - 1), {60, 92, 110}, "bottom");
+            expectNear(pixel(s, x, 0), {170, 187, 206}, "top");
+        }
+        cairo_surface_destroy(s);
+        view.reset();
+    }
+}
+
+TEST_F(CocoaViewTest, KeysReachTheEditorTranslatedOnTheGbLayout)
+{
+    open();
+    Qx::PelornEditor* editor = view->editor;
+    ASSERT_NE(editor, nullptr);
+    using namespace Platform::Cocoa;
+    const char eAcute[] = "\xC3\xA9";
+    struct Case
+    {
+        bool down;
+        const char* characters;
+        uint32_t modifiers;
+        uint32_t character;
+        uint8_t modifier;
+        uint8_t typed;
+    } cases[] = {
+        {true, "A", kModifierShift, 'a', 1, 'A'},
+        {true, "a", 0, 'a', 0, 'a'},
+        {true, "1", kModifierShift, '1', 1, '!'},
+        {false, "a", kModifierCapsLock, 'a', 0, 'A'},
+        {false, "a", kModifierCapsLock | kModifierShift, 'a', 1, 'a'},
+        {false, "a", kModifierShift, 'a', 1, 'A'},
+        {false, "1", kModifierShift, '1', 1, uint8_t(Qx::UK_KEYBOARD_MAP.getShifted('1'))},
+        {false, "3", kModifierShift, '3', 1, 0xA3},
+        {true, eAcute, 0, 0, 0, 0xE9}, // no key types it: itself as typed, no character
+    };
+    for (const Case& c : cases) {
+        key(c.down, c.characters, c.modifiers);
+        const Qx::PelornKeyCode& got = c.down ? editor->lastKeyDown : editor->lastKeyUp;
+        EXPECT_EQ(got.character, c.character) << c.characters << " down " << c.down;
+        EXPECT_EQ(got.modifier, c.modifier) << c.characters;
+        EXPECT_EQ(got.typed, c.typed) << c.characters << " down " << c.down;
+        EXPECT_EQ(got.release, c.down ? 0 : 1);
+        EXPECT_EQ(got.repeat, 0);
+    }
+    EXPECT_EQ(editor->keyDowns, 4);
+    EXPECT_EQ(editor->keyUps, 5);
+
+    testing::internal::CaptureStdout();
+    key(true, "A", kModifierShift);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ToAscii a 1 (512)\n");
+}
+
+TEST_F(CocoaViewTest, ATimerTickLeavesTheViewsOwnFullScreen)
+{
+    open();
+    view->enterFullScreenMode();
+    view->editorView->enterFullScreenMode();
+    RunLoop::main().advance(30);
+    EXPECT_FALSE(view->isInFullScreenMode());
+    EXPECT_TRUE(view->editorView->isInFullScreenMode()) << "the editor view keeps its own";
+    view->toggleFullscreen();
+    EXPECT_FALSE(view->editorView->isFullscreen());
+    view->iaFullscreen();
+    EXPECT_TRUE(view->editorView->isFullscreen());
+    view->iaClose();
+    EXPECT_FALSE(view->editorView->isFullscreen());
+}
+
+// An overlay that fills what it is given with one colour.
+class SolidOverlay : public Qx::IOverlay
+{
+public:
+    void drawOverlay(Qx::IDrawContext* ctx, Qx::Rect r) override
+    {
+        auto* cr = static_cast<cairo_t*>(ctx->getSystemContext());
+        cairo_set_source_rgba(cr, 1, 0, 1, 1);
+        cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+        cairo_fill(cr);
+    }
+};
+
+TEST_F(CocoaViewTest, TheSnapshotShowsTheAttachedOverlayOverTheEditor)
+{
+    open();
+    EditorView* ev = view->editorView;
+    ev->setHelpWidth(400);
+    ev->setFrameSize(ev->frame().width, ev->frame().height);
+    SolidOverlay overlay;
+    ev->setOverlay(&overlay);
+    ev->showOverlay(true);
+    const std::string png = dir.file("overlay.png");
+    ASSERT_TRUE(view->snapshot(png));
+    std::string error;
+    cairo_surface_t* s = Platform::Graphics::loadPNG(png, error);
+    ASSERT_TRUE(s) << error;
+    const Platform::Cocoa::NSRect o = ev->getOverlay()->frame();
+    EXPECT_EQ(o.width, 400);
+    EXPECT_EQ(o.height, 225);
+    expectNear(pixel(s, int(ev->frame().x + o.x) + 10, int(ev->frame().y + o.y) + 10), {255, 0, 255},
+               "overlay");
+    cairo_surface_destroy(s);
+    ev->setOverlay(nullptr);
+}
+
+// The descriptions a failing listener call stops with, and how each is reached.
+TEST_F(CocoaViewTest, AFailingListenerCallStopsWithItsDescription)
+{
+    const struct
+    {
+        Call call;
+        bool whenClosing;
+        const char* description;
+    } cases[] = {
+        {Call::ListenerCreate, false, "\\[CocoaView _addListeners\\] AUListenerCreate\\(\\)"},
+        {Call::ListenerAddParameter, false, "\\[CocoaView _addListeners\\] AUListenerAddParameter\\(\\)"},
+        {Call::ListenerRemoveParameter, true,
+         "\\[CocoaView _removeListeners\\] AUListenerRemoveParameter\\(\\)"},
+        {Call::ListenerDispose, true, "\\[CocoaView _removeListeners\\] AUListenerDispose\\(\\)"},
+        {Call::GetParameter, false, "\\[CocoaView synchronizeUIWithParameterValues\\] \\(x\\.1\\)"},
+        {Call::ParameterSet, false, "\\[CocoaView synchronizeUIWithParameterValues\\] \\(x\\.2\\)"},
+        {Call::ListenerNotify, false, "\\[CocoaView synchronizeUIWithParameterValues\\] \\(x\\.3\\)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(
+            {
+                if (c.whenClosing) open();
+                Platform::AudioUnit::failCall(c.call, -1);
+                if (c.whenClosing)
+                    view.reset();
+                else
+                    open();
+            },
+            std::string("Assertion failure in .*, CocoaView\\.m:[0-9]+\n") + c.description);
+    }
+}
+
+TEST_F(CocoaViewTest, TheEditorIsDeletedOnceWhicheverClosesFirst)
+{
+    for (bool viewFirst : {true, false}) {
+        if (!record) {
+            record = ausdk::MusicDeviceFactory<Qx::PelornPlugin>::Factory(&Qx::PelornPlugin::kDescription);
+            ASSERT_EQ(record->Open(record, &instance), noErr);
+        }
+        open();
+        Qx::PelornEditor* watched = view->editor;
+        ASSERT_NE(watched, nullptr);
+        watched->addHolder(&watched);
+        if (viewFirst) {
+            view.reset();
+            EXPECT_EQ(watched, nullptr);
+            closeInstance();
+        } else {
+            closeInstance();
+            EXPECT_EQ(watched, nullptr) << "the plug-in deleted it";
+            EXPECT_EQ(view->editor, nullptr);
+            EXPECT_EQ(view->editorView->getEditor(), nullptr);
+            RunLoop::main().advance(300); // the timer finds nothing to update
+            view.reset();
+        }
+        EXPECT_EQ(Platform::AudioUnit::listenerCount(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#include "ui/KeyTranslation.h"
+
+#include "base/KeyboardMap.h"
+#include "platform/cocoa/Input.h"
+#include "platform/keyboard/Keyboard.h"
+#include "platform/vstgui/KeyCodes.h"
+
+#include <cstdio>
+
+namespace Qx {
+
+uint8_t ToAscii(VstKeyCode& code)
+{
+    const auto source = Platform::Keyboard::currentInputSource();
+    const char c = char(code.character & 0xFF);
+    const uint16_t key = VSTGUI::keyCodeForChar(c);
+    if (!source || key == 0) {
+        code.character = 0;
+        return uint8_t(c);
+    }
+    uint32_t state = 0;
+    if (code.modifier & MODIFIER_SHIFT) state |= 0x200;
+    if (code.modifier & MODIFIER_ALTERNATE) state |= 0x800;
+    if (code.modifier & MODIFIER_COMMAND) state |= 0x100;
+    if (code.modifier & MODIFIER_CONTROL) state |= 0x1000;
+    std::printf("ToAscii %c %d (%d)\n", c, int(code.modifier), int(state));
+    std::fflush(stdout);
+    const uint32_t typed = source->translate(key, state >> 8);
+    if (typed == 0) return 0;
+    if (const uint32_t plain = source->translate(key, 0)) code.character = int32_t(plain);
+    return uint8_t(typed & 0xFF);
+}
+
+namespace {
+PelornKeyCode keyCodeOf(const VstKeyCode& k, uint8_t typed, uint8_t release)
+{
+    PelornKeyCode key;
+    key.character = uint32_t(k.character);
+    key.virt = k.virt;
+    key.modifier = k.modifier;
+    key.typed = typed;
+    key.release = release;
+    return key;
+}
+} // namespace
+
+PelornKeyCode keyDownCode(VstKeyCode& code)
+{
+    uint8_t typed = 0;
+    if (code.character != 0) {
+        const uint8_t low = uint8_t(code.character & 0xFF);
+        typed = ToAscii(code);
+        if (typed == 0) typed = low;
+    }
+    return keyCodeOf(code, typed, 0);
+}
+
+PelornKeyCode keyUpCode(const VstKeyCode& code)
+{
+    uint8_t typed = 0;
+    if (code.character != 0) {
+        const char c = char(code.character);
+        const bool shift = code.modifier & MODIFIER_SHIFT;
+        const bool caps = Platform::Cocoa::inputState().modifiers & Platform::Cocoa::kModifierCapsLock;
+        // A letter follows Shift and Caps Lock together; any other key Shift alone.
+        const bool letter = c >= 'a' && c <= 'z';
+        const bool shifted = letter ? shift != caps : shift;
+        typed = shifted ? uint8_t(UK_KEYBOARD_MAP.getShifted(c)) : uint8_t(c);
+    }
+    return keyCodeOf(code, typed, 1);
+}
+
+} // namespace Qx

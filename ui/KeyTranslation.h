@@ -1,0 +1,23 @@
+#pragma once
+// Key translation of the host view and the frames: the kit's key code into the editor's key
+// code, with the typed character the current keyboard layout gives. Main thread.
+#include "base/PelornKeyCode.h"
+#include "platform/vstgui/VstKeyCode.h"
+
+#include <cstdint>
+
+namespace Qx {
+
+// The character the layout types for the code's key under its modifiers; the code's character
+// becomes the key's unmodified character. A character no key types comes back as its low byte,
+// and the code's character becomes 0. Prints the trace "ToAscii <c> <modifiers> (<state>)".
+uint8_t ToAscii(VstKeyCode& code);
+
+// The key-down code: typed character through ToAscii (the character's low byte when that gives
+// 0; 0 for a key without character), release 0.
+PelornKeyCode keyDownCode(VstKeyCode& code);
+// The key-up code: a letter is shifted when Shift and Caps Lock differ, any other character when
+// Shift is held (through the UK keyboard map); release 1.
+PelornKeyCode keyUpCode(const VstKeyCode& code);
+
+} // namespace Qx
