@@ -242,13 +242,12 @@ bool CocoaView::keyUp(const Platform::Cocoa::Event& event)
 
 void CocoaView::toggleFullscreen()
 {
-    if (!editorView) return;
-    editorView->setFullscreen(!editorView->isFullscreen());
+    if (editorView) editorView->toggleFullscreen();
 }
 
 void CocoaView::iaClose()
 {
-    if (editorView) editorView->setFullscreen(false);
+    if (editorView) editorView->iaClose();
 }
 
 void CocoaView::addListeners()

@@ -325,8 +325,10 @@ TEST_F(CocoaViewTest, ATimerTickLeavesTheViewsOwnFullScreen)
     EXPECT_FALSE(view->editorView->isFullscreen());
     view->iaFullscreen();
     EXPECT_TRUE(view->editorView->isFullscreen());
+    EXPECT_FALSE(view->editorView->restoreButton()->isHidden());
     view->iaClose();
     EXPECT_FALSE(view->editorView->isFullscreen());
+    EXPECT_TRUE(view->editorView->restoreButton()->isHidden());
 }
 
 // An overlay that fills what it is given with one colour.
