@@ -122,7 +122,8 @@ int Live::Post(const char* text)
 
 bool Live::take(Event& out)
 {
-    if (events.wait(10)) return false;
+    // One attempt: the render thread never waits for the server thread.
+    if (events.wait(0)) return false;
     bool got = false;
     if (!ring.empty()) {
         const Event& e = ring.slots[ring.read];

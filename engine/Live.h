@@ -102,7 +102,8 @@ public:
     // Queues an outbound line; a line beyond 128 waiting is dropped, a longer one is cut at
     // 4096 bytes and counted in `cut`. Always 1. Render thread: no allocation, no waiting.
     int Post(const char* text);
-    // Takes the oldest waiting event (render thread, under the "Live" lock); false when none.
+    // Takes the oldest waiting event (render thread, under the "Live" lock); false when none or
+    // when "Events" is busy. Render thread: no allocation, no waiting.
     bool take(Event& out);
 
     // Starts the socket server on its own thread; false when the thread cannot be made.

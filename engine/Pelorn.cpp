@@ -155,6 +155,7 @@ Pelorn::~Pelorn()
     output.busType = nullptr;
     output.flag = 0;
     if (exportFile) {
+        exportWriter.finish();
         std::fclose(exportFile);
         exportFile = nullptr;
     }
@@ -352,11 +353,23 @@ void Pelorn::setExporting(int mode)
 {
     exportMode = mode;
     if (mode == 0) {
-        if (exportFile) std::fclose(exportFile);
+        if (!exportFile) return;
+        // The writer empties the ring into the file before the file closes.
+        const uint64_t dropped = exportWriter.finish();
+        std::fclose(exportFile);
         exportFile = nullptr;
+        if (dropped && global && *global) {
+            char text[64];
+            std::snprintf(text, sizeof text, "WARNING: Export dropped %d frames.", int(dropped));
+            (*global)->notify(text, Listener::Message, 1.0f);
+        }
     } else if (mode == 1 && !exportFile) {
         // A path that cannot be opened leaves no file and records nothing.
         exportFile = std::fopen(getExportPath(), "wb");
+        if (exportFile && !exportWriter.start(exportFile)) {
+            std::fclose(exportFile);
+            exportFile = nullptr;
+        }
     }
 }
 

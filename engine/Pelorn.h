@@ -8,6 +8,7 @@
 #include "base/VstEvents.h"
 #include "dsp/Compressor.h"
 #include "dsp/V2.h"
+#include "engine/ExportWriter.h"
 #include "engine/Global.h"
 #include "engine/Live.h"
 #include "engine/PelornContext.h"
@@ -15,6 +16,7 @@
 #include "engine/PelornPlaylist.h"
 #include "engine/PelornPreferences.h"
 #include "engine/PelornOutput.h"
+#include "engine/OutSender.h"
 #include "engine/PlaybackBuffers.h"
 #include "formula/PelornParser.h"
 #include "model/PelornModule.h"
@@ -232,6 +234,9 @@ public:
     int playHost(int order, int row);
     // Stops with release (play mode 0).
     void stop();
+    // The same for a caller that holds the song lock (the scheduler when the host stops or a
+    // pattern ends). render thread: no allocation, no waiting.
+    void stopLocked();
     // Stops playback at once (play mode 1).
     void stopNow();
     // Stops the contexts that play a pattern and the notes that came from it.
@@ -285,12 +290,27 @@ public:
     void updateBuffer(int frames);
     // Counts loop passes and restarts finished loops at the context's row; returns the row.
     int updateLoops(PelornPlayback& p);
+    // Carries out one queued text-command event.
+    void processEvent(const Live::Event& event);
 
 private:
     // One frame of the walk: the tick and row test of every active context.
     void scheduleFrame(int frame, const Time* host);
     // Synthesiser, guitars, sends, master level, meters, compressor and master gain.
     void outputStage(int frames);
+    // These run in prepare too (engine/BlockEvents.cpp): render thread: no allocation, no waiting.
+    // The queued text-command events and the formulas' MIDI input, each only when its lock is
+    // free at once.
+    void takeBlockInput();
+    // "Note" with the block's ended and started note texts, posted when there are any.
+    void postNoteReport();
+    // The internal synthesiser's output (or, in its per-voice mode, its voice table tidied)
+    // and the guitars' outputs.
+    void outputSynth();
+    // The block's frames to the export writer while exporting in song or pattern mode.
+    void exportBlock(int frames);
+    // The waiting out-queue lines, joined, to the sender thread (or the handler).
+    void sendOutQueue();
 
 public:
     // ---- offline renders (engine/OfflineRender.cpp) -------------------------------------------
@@ -381,10 +401,12 @@ public:
     int32_t auditionSpare = 0;
     uint32_t auditions[kAuditionInstruments][kAuditionPitches] = {};
     char preferencesFolder[kPathSize] = {};
-    // Raw export: the mode, the open file and the path's name kept across calls.
+    // Raw export: the mode, the open file and the path's name kept across calls; the writer
+    // thread fills the file from the frames the blocks queue.
     int32_t exportMode = 0;
     FILE* exportFile = nullptr;
     std::string exportName;
+    ExportWriter exportWriter;
     // Runs a pattern's formula when playPattern starts at row 0; built with the engine, so the
     // render thread never builds it.
     std::unique_ptr<Formula::PelornParser> patternParser;
@@ -426,6 +448,8 @@ public:
     Imagery* imagery = nullptr;
     // Frames of the last rendered block.
     int32_t lastFrames = 0;
+    // Sends the out-queue's lines to "QuorvalenOut"; its thread ends with the engine.
+    OutSender outSender{"QuorvalenOut"};
 
 private:
     // The two guitar models' own channel records (the `guitars` element of a project).

@@ -128,9 +128,11 @@ int Pelorn::prepare(int frames)
             }
         }
     }
-    if (host && (host->flags & kTransportChanged) && !(host->flags & kHostPlaying) && playMode >= 3) stop();
+    if (host && (host->flags & kTransportChanged) && !(host->flags & kHostPlaying) && playMode >= 3)
+        stopLocked();
 
     if (takeMIDIStop()) midi.stop();
+    takeBlockInput();
 
     const bool sampleRateSet = sampleRate > 0.0f && std::isfinite(sampleRate);
     if (playMode != 1 && sampleRateSet) {
@@ -148,6 +150,7 @@ int Pelorn::prepare(int frames)
                         c->position += double(c->range.lastRow - c->range.firstRow + 1);
                 }
         }
+        if (!isOffline) postNoteReport();
         const int voices = playbacks.processAudio(&outputBus, n);
         if (imagery)
             for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
@@ -192,7 +195,7 @@ void Pelorn::scheduleFrame(int f, const Time* host)
         }
         moved = moved || c->state == PelornPlaybackInfo::Playing;
     }
-    if (mode == 5 && !moved) stop();
+    if (mode == 5 && !moved) stopLocked();
 }
 
 // ---- the output stage ------------------------------------------------------------------------
@@ -200,15 +203,14 @@ void Pelorn::scheduleFrame(int f, const Time* host)
 void Pelorn::outputStage(int n)
 {
     midi.send(false);
-    if (midi.synth.outputMode() != 1) midi.synth.output(&outputBus);
-    for (Guitar& guitar : midi.guitars)
-        guitar.output(&outputBus);
+    outputSynth();
     outputSends(outputBus);
 
     const int frames = std::min<int>(n, int(outputBus.frames));
     const float level = song.level <= 0 ? 0.0f : float(std::pow(10.0, (song.level - 96) * 0.05));
     outputBus.level.target = level;
     scaleBus(outputBus, outputBus.level.step(), frames);
+    exportBlock(n);
 
     const int channels = std::clamp(int(outputBus.channels), 0, 2);
     float loudest = 0.0f;
@@ -223,6 +225,7 @@ void Pelorn::outputStage(int n)
     outputMaster(outputBus);
     outputBus.gain.target = song.gain;
     scaleBus(outputBus, outputBus.gain.step(), frames);
+    sendOutQueue();
 }
 
 // ---- the interleaving wrapper ----------------------------------------------------------------

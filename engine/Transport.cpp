@@ -414,6 +414,13 @@ void Pelorn::stop()
 {
     playMode = 0;
     if (!lockForStop()) return;
+    stopLocked();
+    song.unlock();
+}
+
+void Pelorn::stopLocked()
+{
+    playMode = 0;
     midi.stop();
     Global* shared = global ? *global : nullptr;
     if (shared) shared->notify("", Listener::Status, 0.0f);
@@ -429,7 +436,6 @@ void Pelorn::stop()
         shared->formula.dependencyCount = 0;
         std::memset(shared->display.dependencies, 0, sizeof shared->display.dependencies);
     }
-    song.unlock();
 }
 
 void Pelorn::halt()

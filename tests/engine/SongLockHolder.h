@@ -1,38 +1,15 @@
 #pragma once
 // Holds a song's lock on another thread until released, for tests of what gives up waiting.
 #include "model/PelornModule.h"
-
-#include <atomic>
-#include <thread>
+#include "tests/engine/LockHolder.h"
 
 namespace QxTest {
 
 // Holds the song lock on another thread until released.
-class SongLockHolder
+class SongLockHolder : public LockHolder
 {
 public:
-    explicit SongLockHolder(Qx::PelornModule& song)
-        : thread([this, &song] {
-              song.lock(kLockForever);
-              held = true;
-              while (!done)
-                  std::this_thread::yield();
-              song.unlock();
-          })
-    {
-        while (!held)
-            std::this_thread::yield();
-    }
-    ~SongLockHolder() { release(); }
-    void release()
-    {
-        done = true;
-        if (thread.joinable()) thread.join();
-    }
-
-private:
-    std::atomic<bool> held{false}, done{false};
-    std::thread thread;
+    explicit SongLockHolder(Qx::PelornModule& song) : LockHolder(song.getMutex()) {}
 };
 
 } // namespace QxTest
