@@ -3,6 +3,7 @@
 // goal is under 5 % of one core). Beside it, the native floor of that work: the same number
 // of samples read by linear interpolation and mixed with a gain in plain loops.
 #include "bench/EngineBench.h"
+#include "bench/VoiceBench.h"
 #include "engine/ChannelX.h"
 #include "engine/PelornContext.h"
 #include "engine/PelornNotes.h"
@@ -23,8 +24,7 @@ constexpr int kVoices = 4;
 
 benchmark::Counter realTimeShare()
 {
-    return benchmark::Counter(double(kFrames) / kRate,
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return QxBench::realTimeShare(kFrames, kRate);
 }
 
 void BM_VoiceStage64x4(benchmark::State& state)
@@ -32,42 +32,11 @@ void BM_VoiceStage64x4(benchmark::State& state)
     Qx::Pelorn& engine = QxBench::engine();
     Qx::PelornPlayback& context = *engine.playbacks.contexts[0];
     Qx::PelornModule& song = engine.song;
-    Qx::PelornInstrument& instrument = song.instruments[0];
-    Qx::PelornSample& sample = song.instruments.samples()[0];
-    const int length = kRate * 4;
-    if (!sample.data.create(1, 16, kRate, length)) {
+    if (!QxBench::makeTone(song, kRate)) {
         state.SkipWithError("no sample data");
         return;
     }
-    for (int i = 0; i < length; ++i)
-        sample.data.data.data[0][i] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * i / kRate));
-    Qx::Loop loop;
-    loop.type = Qx::Loop::Forward;
-    loop.end = uint32_t(length - 100);
-    sample.loop = loop;
-
-    for (int c = 0; c < kChannels; ++c) {
-        Qx::_global->channels[c].clear(c);
-        Qx::PelornNotesX& container = context.notes[c];
-        for (int v = 0; v < kVoices; ++v) {
-            Qx::NoteGroup group;
-            Qx::Note* voice = Qx::_global->notePool.allocate();
-            voice->playback = &context;
-            voice->instrument = &instrument;
-            voice->synth = &sample;
-            voice->effects = container.runtime;
-            voice->pitch = uint16_t(48 + 3 * v + c % 12);
-            voice->prepare();
-            voice->increment = 0.5f + 0.25f * float(v) + 0.01f * float(c);
-            voice->frame.flags = Qx::kNoteOn | Qx::kNoteAudio;
-            voice->volume = 48;
-            voice->panning = uint16_t(16 * v);
-            voice->depth = 32;
-            group.notes[0] = voice;
-            container.list.insert(container.list.head, group);
-            group.deinit();
-        }
-    }
+    QxBench::addVoices(context, song, kChannels, kVoices);
     std::vector<Qx::Buffer> pair(2);
     Qx::Buffers view{kFrames, 2, pair.data()};
     int tick = 0;
