@@ -99,7 +99,8 @@ public:
     struct Display
     {
         uint64_t playing = 0;
-        uint8_t dependencies[64][1024] = {};
+        // Per channel and row, the fields of the cell that formulas compute.
+        uint32_t formulaMasks[64][256] = {};
         uint8_t extra[20] = {};
         uint8_t block[9048] = {};
         uint32_t voices[262][120] = {}; // sounding voices per instrument and pitch
@@ -128,6 +129,23 @@ public:
     uint32_t columnFormulasRun = 0;
 
     Time::Map timeMap;
+
+    // What the voices were given to play: the song, the fields set, the fields of those that
+    // formulas computed, and whether it changed since the editor last looked.
+    struct SongStatistics
+    {
+        const PelornModule* song = nullptr;
+        uint64_t fields = 0;
+        uint64_t formulaFields = 0;
+        bool changed = false;
+    } statistics;
+
+    // What is reset when the host starts its transport; nothing registers an item yet.
+    struct TransportResets
+    {
+        int32_t position = 0;
+        void reset() { position = 0; }
+    } transportResets;
 
     Log log;
 

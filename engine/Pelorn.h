@@ -292,6 +292,41 @@ public:
     int updateLoops(PelornPlayback& p);
     // Carries out one queued text-command event.
     void processEvent(const Live::Event& event);
+    // A new row of the main context in row mode, or along the song timeline in song mode with the
+    // layer contexts of the order entries; between rows the tick part. `time` only decides the
+    // "with Host" wording. Always false.
+    bool prepareMusic(const Time* time, int frame);
+    // After a formula changed a flow command of context `p`'s row: the song timeline again from
+    // the current order entry and, unless the host's tempo rules, the tempo at p's slot.
+    void rebuildSongTimeline(PelornPlayback& p);
+    // The voices of the layer contexts at a tick of the song walk; a stopping layer whose voices
+    // are all silent goes back to the pool.
+    void prepareLayers(int frame);
+    // Adds a processed cell to the song statistics of the shared object.
+    void countCell(const PelornPlayback& p, const PelornSubrow& cell, int channel, int row);
+    // The tempo comes from the host, not from the song's tempo entries.
+    bool followsHostTempo() const { return plugin && followHostTime; }
+
+    // ---- following the host (engine/HostFollowing.cpp) ------------------------------------
+    // Host positions are not followed for this vendor's hosts; only their tempo is.
+    static constexpr const char* kPositionlessVendor = "Ableton";
+    // The host's start and stop, its position and its cycle for one block.
+    void followHost(const Time& host);
+    // The cycle wrap and latch at one frame of the block.
+    void followCycle(const Time& host);
+    // The engine's host time record at a tick starting `frame` frames into the block.
+    void updateHostTime(int frame);
+    // A stopped engine that halted takes the host's position.
+    void followHostHalted(const Time& host);
+
+    // ---- status lines (engine/StatusLines.cpp) ---------------------------------------------
+    static constexpr int kStatusText = PelornPlayback::kStatusText;
+    // "Playing Pattern (Row: …)" with the position of every playing context.
+    void postPatternStatus();
+    // "Playing Song (Order: … / Pattern: …)" from the status text the song walk collected.
+    void postSongStatus(const Time* time);
+    // A status line of type 0, value 0, without building a string.
+    void postStatus(const char* text);
 
 private:
     // One frame of the walk: the tick and row test of every active context.
@@ -450,6 +485,13 @@ public:
     int32_t lastFrames = 0;
     // Sends the out-queue's lines to "QuorvalenOut"; its thread ends with the engine.
     OutSender outSender{"QuorvalenOut"};
+    // The host's record as it came for the block; `time` is refilled from it at every tick.
+    Time hostBlock;
+    // Set while the main context may wrap at the host's cycle end; the cycle in rows.
+    uint8_t cycleLatch = 0;
+    double cycleRows[2] = {};
+    // The positions of the playing contexts for the status line.
+    char statusText[kStatusText] = {};
 
 private:
     // The two guitar models' own channel records (the `guitars` element of a project).

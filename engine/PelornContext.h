@@ -122,6 +122,11 @@ public:
     void setTempo(const Tempo& entry);
     // Playing, with at least one channel of the range not silenced.
     bool isActive() const;
+    // Size of a status text that every context may append to.
+    static constexpr int kStatusText = 577;
+    // Appends " pattern:row" ("%03d:%03d", or the pattern's label for its number) to a status
+    // text of kStatusText bytes; nothing without a pattern. Render thread: no allocation.
+    void updateStatus(char* text) const;
 
     // Cuts every voice, sends its pending MIDI and marks its frames cut.
     void stopAll();

@@ -243,7 +243,9 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
         // A playing context keeps the slots before the order entry of the timeline slot it plays.
         copyTimeline(target, work);
         if (fromStart) work.clear(s.tempo, s.speed);
-        const int at = playback->slot;
+        // A context that has not started yet (row index -1) rebuilds from the start; keeping
+        // the copy whole would put the song after the old timeline.
+        const int at = std::max(playback->slot, 0);
         if (at >= 0 && at < work.capacity) {
             int first = at;
             const uint16_t entry = work.slots[first].source;

@@ -196,7 +196,11 @@ bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
             if (!cell.formula.empty() || (cell.type >= '0' && cell.type <= '9')) applyFormula(p, c, frame);
             if (p->state == PelornPlaybackInfo::Playing)
                 cut = (channelOn(c) ? prepareLive(*p, c) : updateLayer(*p)) || cut;
-            if (!cut) p->processSubrow(c, played, frame, 0, &cellAt(p->pattern, c, p->row), currentPattern);
+            if (!cut) {
+                const PelornSubrow& processed = cellAt(p->pattern, c, p->row);
+                p->processSubrow(c, played, frame, 0, &processed, currentPattern);
+                countCell(*p, processed, c, p->row);
+            }
         }
         updateLoops(*p);
     }

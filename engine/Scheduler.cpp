@@ -16,8 +16,6 @@ namespace Qx {
 namespace {
 
 // Flag bits of a host time record.
-constexpr int32_t kTransportChanged = 1;
-constexpr int32_t kHostPlaying = 2;
 constexpr int32_t kTempoValid = 0x400;
 
 // Multiplies the first `frames` samples of every bus channel.
@@ -105,14 +103,16 @@ int Pelorn::prepare(int frames)
     if (plugin) {
         if (plugin->getBlockSize() != n) updateBuffer(n);
         if (Time* record = plugin->getHostTime()) {
-            time = *record;
+            time = hostBlock = *record;
             host = &time;
+            if (shared) shared->timeMap.update(hostBlock);
         }
     } else if (uint32_t(n) != outputBus.frames) {
         updateBuffer(n);
     }
     outputBus.clear(n);
     isOffline = 0;
+    cycleRows[0] = cycleRows[1] = 0.0;
 
     // Host tempo: followed while the host reports one.
     PelornPlayback* main = playbacks.contexts[0];
@@ -128,8 +128,7 @@ int Pelorn::prepare(int frames)
             }
         }
     }
-    if (host && (host->flags & kTransportChanged) && !(host->flags & kHostPlaying) && playMode >= 3)
-        stopLocked();
+    if (host) followHost(hostBlock);
 
     if (takeMIDIStop()) midi.stop();
     takeBlockInput();
@@ -142,6 +141,7 @@ int Pelorn::prepare(int frames)
                 isOffline = 0;
                 resetFrames();
             }
+            if (host) followCycle(hostBlock);
             scheduleFrame(f, host);
             for (PelornPlayback* c : playbacks.contexts)
                 if (c && c->state != PelornPlaybackInfo::Idle) {
@@ -158,7 +158,7 @@ int Pelorn::prepare(int frames)
                 if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) imagery->update(*c);
             }
         int32_t stopped = 0;
-        if (voices == 0) playMode.compare_exchange_strong(stopped, 1);
+        if (voices == 0 && playMode.compare_exchange_strong(stopped, 1) && host) followHostHalted(hostBlock);
     }
 
     outputStage(n);
@@ -175,18 +175,30 @@ void Pelorn::scheduleFrame(int f, const Time* host)
     if (mode == 3 || songPlaying) {
         // The main context alone; its rows come from the row scheduler of these modes.
         if (!main) return;
-        stage = prepareTime(main);
-        if (stage & 8) prepareAudio(main, f);
+        const uint32_t result = stage = prepareTime(main);
+        if (mode == 4 && result == 10)
+            for (int i = 1; i < PelornPlaybacks::kContexts; ++i)
+                if (PelornPlayback* c = playbacks.contexts[i]; c && c->state != PelornPlaybackInfo::Idle) ++c->slot;
+        if (!(result & 8)) return;
+        if (host) updateHostTime(f);
+        prepareMusic(host, f);
+        prepareAudio(main, f);
+        if (mode == 4) prepareLayers(f);
         return;
     }
     bool moved = false;
+    bool status = false;
     for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
         PelornPlayback* c = playbacks.contexts[i];
         if (!c || c->state == PelornPlaybackInfo::Idle) continue;
         stage = prepareTime(c);
         if (i == 0) currentRow = c->row;
+        status = status || (c->state == PelornPlaybackInfo::Playing && (stage & 2));
         if (stage & 8) {
-            if (mode >= 3 && c->state == PelornPlaybackInfo::Playing && prepareMusic(c, host, f))
+            if (host) updateHostTime(f);
+            if (mode == 4 && i == 0)
+                prepareMusic(host, f);
+            else if (mode >= 3 && c->state == PelornPlaybackInfo::Playing && prepareMusic(c, host, f))
                 prepareMusic(c, host, f);
             if (c->state != PelornPlaybackInfo::Idle) {
                 const bool sounding = prepareAudio(c, f);
@@ -195,6 +207,7 @@ void Pelorn::scheduleFrame(int f, const Time* host)
         }
         moved = moved || c->state == PelornPlaybackInfo::Playing;
     }
+    if (status && mode == 5) postPatternStatus();
     if (mode == 5 && !moved) stopLocked();
 }
 

@@ -434,7 +434,7 @@ void Pelorn::stopLocked()
     midi.synth.stop();
     if (shared) {
         shared->formula.dependencyCount = 0;
-        std::memset(shared->display.dependencies, 0, sizeof shared->display.dependencies);
+        std::memset(shared->display.formulaMasks, 0, sizeof shared->display.formulaMasks);
     }
 }
 

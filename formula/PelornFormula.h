@@ -52,6 +52,9 @@ inline constexpr const char* EXPRESSIONTEXT[COLUMN_CODE] = {
     "", ".pitch", ".instrument", ".volume", ".pan", ".depth", ".effect", ".effect.type", ".effect.param",
 };
 
+// Field-mask bits (those of the subrow's masks) of what each column 0..10 computes.
+inline constexpr std::uint32_t EXPRESSION2MASK[COLUMN_COUNT] = {63, 1, 2, 4, 4, 4, 24, 8, 16, 64, 0};
+
 struct Formula
 {
     int column = 0;

@@ -1,0 +1,35 @@
+#pragma once
+// A plug-in whose host reports scripted transport records, block after block.
+#include "base/IPlugin.h"
+#include "engine/Time.h"
+
+namespace QxTest {
+
+class FakeHost : public Qx::IPlugin
+{
+public:
+    // Flag bits of a host record.
+    static constexpr int32_t kChanged = 1, kPlaying = 2, kCycle = 4, kPosition = 0x200, kTempo = 0x400,
+                             kBar = 0x800, kCycleValid = 0x1000;
+
+    FakeHost()
+    {
+        record.sampleRate = 44100.0;
+        record.tempo = 120.0;
+        record.numerator = 4;
+        record.denominator = 4;
+        record.flags = kTempo;
+    }
+
+    Qx::Time* getHostTime() override { return &record; }
+    int getBlockSize() override { return blockSize; }
+    void setBlockSize(long frames) override { blockSize = int(frames); }
+    bool isHostVendor(const char*) const override { return positionless; }
+
+    Qx::Time record;
+    int blockSize = 0;
+    // The host's positions are not followed.
+    bool positionless = false;
+};
+
+} // namespace QxTest
