@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using Qx::Pelorn;
 using Qx::PelornPlaybackInfo;
@@ -140,7 +141,10 @@ TEST_F(SchedulerRealTime, AThousandBlocksOfAFullSongAllocateNothingAndWaitForNoO
             QxTest::LockHolder midi(Qx::Formula::PelornParser::midi);
             EXPECT_TRUE(QxTest::endsAtOnce(run, 30000, live, events, midi));
         } else {
-            run();
+            // A thread of its own, as a host's render thread: messages then go through the
+            // log's hand-over instead of being stored in place.
+            std::thread render(run);
+            render.join();
             EXPECT_TRUE(engine->live.ring.empty());
             EXPECT_EQ(Qx::Formula::PelornParser::midi.getInput(), nullptr);
         }
