@@ -94,8 +94,10 @@ Pelorn::Pelorn()
     song.rowsPerQuarter = preferences.defaultRowsPerBeat;
     resetFormulaContext(**global);
     parsers[0].errors = &(*global)->errors;
-    for (int d = 0; d < 10; ++d)
+    for (int d = 0; d < 10; ++d) {
         parsers[kColumnParsers + d].BindSongNames(Formula::PelornParser::DigitNames);
+        frameParsers[d].BindSongNames(Formula::PelornParser::DigitNames);
+    }
     parsers[kEventParsers].BindSongNames(Formula::PelornParser::NoteNames);
     parsers[kEventParsers + 1].BindSongNames(Formula::PelornParser::NoteNames);
     parsers[kEventParsers + 2].BindSongNames(Formula::PelornParser::ControllerNames);

@@ -328,6 +328,25 @@ public:
     // A status line of type 0, value 0, without building a string.
     void postStatus(const char* text);
 
+    // ---- formulas while playing (engine/RowFormulas.cpp, engine/PlaybackCommands.cpp) --------
+    // Also called from prepare under the song lock; render thread: no allocation, no waiting once
+    // the formula texts are compiled.
+    // The shared formula context made ready for a row: bindings, cell, strings and the formula
+    // MIDI lists cleared; with `dependencies`, the row's dependency records too.
+    void resetRowFormulas(bool dependencies);
+    // applyFormula on a row cell; when the formulas of context 0 change a flow command of the
+    // song (tempo, speed, jump, break, pattern loop) in song mode, the song timeline is rebuilt
+    // before the row sounds.
+    bool applyRowFormula(PelornPlayback* p, int channel, int frame);
+    // Between rows: the part after "FRAMES:\n" of the song formula column that the channel's
+    // digit effect names, once for every sounding voice of the channel's current group.
+    void applyTickFormula(PelornPlayback* p, int channel, int frame);
+    // The formula goto slot, then the queued playback commands, for `p` (null: the first
+    // playing context, else context 0); true when a goto was taken or a context stopped.
+    bool updateLayer(PelornPlayback* p);
+    // The dependency records of the row go to the engine's list (at most 16383 kept).
+    void collectDependencies();
+
 private:
     // One frame of the walk: the tick and row test of every active context.
     void scheduleFrame(int frame, const Time* host);
@@ -346,6 +365,8 @@ private:
     void exportBlock(int frames);
     // The waiting out-queue lines, joined, to the sender thread (or the handler).
     void sendOutQueue();
+    // The formula goto slot, emptied; true when it named a row of the pattern that `p` plays.
+    bool takeGoto(PelornPlayback& p);
 
 public:
     // ---- offline renders (engine/OfflineRender.cpp) -------------------------------------------
@@ -433,6 +454,9 @@ public:
     CompressorS compressor;
     // The render thread's formula parsers; the first reports into the shared error list.
     Formula::PelornParser parsers[kParsers];
+    // The tick parts of the digit columns' song formulas, one parser a digit beside the row
+    // parts' so that neither compiles again as rows and ticks alternate.
+    Formula::PelornParser frameParsers[10];
     int32_t auditionSpare = 0;
     uint32_t auditions[kAuditionInstruments][kAuditionPitches] = {};
     char preferencesFolder[kPathSize] = {};

@@ -169,6 +169,7 @@ bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
         return false;
     }
     currentOrder = currentPattern = currentRow = -1;
+    resetRowFormulas(false);
     PelornModule& played = p->module ? *p->module : song;
     bool cut = false;
     if (p->pattern) {
@@ -193,7 +194,8 @@ bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
             if (p->state != PelornPlaybackInfo::Playing || !p->pattern) break;
             if (!channelOn(c)) continue;
             const PelornSubrow& cell = cellAt(p->pattern, c, p->row);
-            if (!cell.formula.empty() || (cell.type >= '0' && cell.type <= '9')) applyFormula(p, c, frame);
+            if (!cell.formula.empty() || (cell.type >= '0' && cell.type <= '9')) applyRowFormula(p, c, frame);
+            cut = updateLayer(p) || cut;
             if (p->state == PelornPlaybackInfo::Playing)
                 cut = (channelOn(c) ? prepareLive(*p, c) : updateLayer(*p)) || cut;
             if (!cut) {
@@ -203,6 +205,7 @@ bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
             }
         }
         updateLoops(*p);
+        collectDependencies();
     }
     // The channels' on marks follow the song, each from the channel that leads it.
     if (_global)
@@ -221,6 +224,7 @@ void Pelorn::prepareMusicSubrow(PelornPlayback* p, int frame)
     PelornModule& played = p->module ? *p->module : song;
     const int last = std::min<int>(p->range.lastChannel, PelornModule::kChannels - 1);
     for (int c = p->range.firstChannel; c <= last; ++c) {
+        applyTickFormula(p, c, frame);
         // Extra subrows play at the tick that their index names.
         const PelornSubrow* subrow = p->pattern->getRow(c, p->row, p->tick);
         if (subrow && subrow->index == p->tick) p->processSubrow(c, played, frame, 0, subrow, -1);

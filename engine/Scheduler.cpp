@@ -188,6 +188,7 @@ void Pelorn::scheduleFrame(int f, const Time* host)
     }
     bool moved = false;
     bool status = false;
+    bool formulasReady = false;
     for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
         PelornPlayback* c = playbacks.contexts[i];
         if (!c || c->state == PelornPlaybackInfo::Idle) continue;
@@ -196,10 +197,16 @@ void Pelorn::scheduleFrame(int f, const Time* host)
         status = status || (c->state == PelornPlaybackInfo::Playing && (stage & 2));
         if (stage & 8) {
             if (host) updateHostTime(f);
-            if (mode == 4 && i == 0)
-                prepareMusic(host, f);
-            else if (mode >= 3 && c->state == PelornPlaybackInfo::Playing && prepareMusic(c, host, f))
-                prepareMusic(c, host, f);
+            const bool walksSong = mode == 4 && i == 0;
+            if (walksSong || (mode >= 3 && c->state == PelornPlaybackInfo::Playing)) {
+                // Once a frame: the rows of this frame share one formula context.
+                if (!formulasReady) resetRowFormulas(true);
+                formulasReady = true;
+                if (walksSong)
+                    prepareMusic(host, f);
+                else if (prepareMusic(c, host, f))
+                    prepareMusic(c, host, f);
+            }
             if (c->state != PelornPlaybackInfo::Idle) {
                 const bool sounding = prepareAudio(c, f);
                 if (c->state == PelornPlaybackInfo::Stopping && !sounding && i > 0) playbacks.reset(c);

@@ -23,13 +23,6 @@ bool hasFormulas(const PelornSubrow& cell)
     return !cell.formula.empty() || (cell.type >= '0' && cell.type <= '9');
 }
 
-// Effects that change the song timeline's flow: tempo, speed, jump, break and pattern loops.
-bool isFlowCommand(char type, char high)
-{
-    return type == '@' || type == 'A' || type == 'B' || type == 'C' ||
-           (type == 'S' && HexValues[uint8_t(high)] == 0xB);
-}
-
 int patternNumber(const PelornModule& played, const PelornPattern* pattern)
 {
     const long n = pattern ? long(pattern - played.patterns) : -1;
@@ -149,16 +142,9 @@ void playSongRow(Pelorn& engine, PelornPlayback& p, const PelornPlaylist& timeli
         if (!main && !cell) continue;
         processed[c] = true;
         if (cell && hasFormulas(*cell) && channelOn(c)) {
-            const char type = cell->type;
-            const char parameter[2] = {cell->parameter[0], cell->parameter[1]};
-            engine.applyFormula(&p, c, frame);
+            // Context 0's formulas may change a flow command: the timeline is then rebuilt.
+            engine.applyRowFormula(&p, c, frame);
             cell = p.pattern ? p.pattern->getRow(c, p.row, 0) : nullptr;
-            const char newType = cell ? cell->type : '.';
-            const char high = cell ? cell->parameter[0] : '0';
-            const bool changed =
-                newType != type || high != parameter[0] || (cell ? cell->parameter[1] : '0') != parameter[1];
-            if (main && changed && (isFlowCommand(type, parameter[0]) || isFlowCommand(newType, high)))
-                engine.rebuildSongTimeline(p);
         }
         p.processSubrow(c, played, frame, 0, cell ? cell : &kEmptyCell, number);
     }
@@ -221,6 +207,7 @@ bool Pelorn::prepareMusic(const Time* time, int frame)
         return false;
     }
     currentOrder = currentPattern = currentRow = -1;
+    resetRowFormulas(true);
     statusText[0] = 0;
     PelornModule& played = main->module ? *main->module : song;
     if (playMode == 3)
