@@ -110,17 +110,6 @@ bool PelornPlugin::isHostProduct(const char* name) const
     return name && std::strcmp(name, hostProduct) == 0;
 }
 
-Time* PelornPlugin::getHostTime()
-{
-    hostTime = Time{};
-    return &hostTime;
-}
-
-void PelornPlugin::setBlockSize(long frames)
-{
-    blockSize = int32_t(frames);
-}
-
 bool* PelornPlugin::host(IHost::Command command, int value, float amount)
 {
     if (command == IHost::kToggleFullscreen || command == IHost::kQueryFullscreen) {

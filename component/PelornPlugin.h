@@ -5,6 +5,7 @@
 // interface through which they ask the host for time, block size, identity and full screen.
 // The host reaches it through the factory QuorvalenFactory (component/Factory.cpp).
 #include "base/IPlugin.h"
+#include "base/Log.h"
 #include "engine/Pelorn.h"
 #include "engine/Time.h"
 #include "platform/audiounit/AUBase.h"
@@ -51,9 +52,14 @@ public:
     bool isHostVersion(int) const override { return false; }
     // False only inside the system's own stand-alone host.
     bool hasHostTime() override { return !isHostProduct("Palundo Host"); }
+    // Fills the host time record from the last render time stamp and the host's callbacks;
+    // missing or failing callbacks leave their fields 0 and their flags clear.
+    // render thread: no allocation, no waiting.
     Time* getHostTime() override;
     int midiOut(MIDI::Events&) override { return 0; }
     int getBlockSize() override { return blockSize; }
+    // Stores the size, sets the MIDI output delay, clears the ready flag and starts a block of
+    // at most 16384 frames. render thread: no allocation, no waiting.
     void setBlockSize(long frames) override;
     // 1 toggles and 2 asks the editor's full screen; the address of a flag byte.
     bool* host(IHost::Command command, int value, float amount) override;
@@ -81,6 +87,29 @@ public:
     // The registered version word of this component; 0 when it is not registered.
     UInt32 Version() override;
 
+    // ---- rendering --------------------------------------------------------------------------
+    // Keeps the time stamp and renders into the output element's buffers.
+    // render thread: no allocation, no waiting beyond the song lock's 10 ms.
+    OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
+                    UInt32 frames) override;
+    // One engine block into the first two host buffers (every host buffer zeroed first; zeros
+    // when the engine did not render), with levels above full scale divided by the running
+    // peak. Always 0. render thread: no allocation, no waiting beyond the song lock's 10 ms.
+    OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags, const AudioBufferList& in,
+                                AudioBufferList& out, UInt32 frames);
+
+    // The largest block peak any instance of the process has rendered; it only grows. Once it
+    // is above 1.0 every block of every instance is divided by it.
+    static inline float runningPeak = 0.0f;
+
+    // ---- host-held state --------------------------------------------------------------------
+    // The base's dictionary with the song as a project archive under "PalundoState"; without
+    // that key when the archive could not be written or read back. Always 0.
+    OSStatus SaveState(CFPropertyListRef* out) override;
+    // The base's status for a dictionary of another component or version (the song untouched);
+    // else 0, also when the song could not be loaded. The parameter keeps its value.
+    OSStatus RestoreState(CFPropertyListRef state) override;
+    static constexpr const char* kStateKey = "PalundoState";
     // ---- MIDI -------------------------------------------------------------------------------
     // One event to the engine's MIDI input, initialised or not; returns 0.
     // Host MIDI thread: no allocation.
@@ -105,10 +134,13 @@ public:
     char hostProduct[kHostNameSize] = {};
     uint32_t hostVersion = 0; // the word after the host's name; stays 0
     int32_t blockSize = 0;
+    // Where the host-held state reports its progress; null: the shared object's log.
+    Listener* statusListener = nullptr;
 
 private:
     // Hands one event {status, data1, data2, 0} at a frame offset to the engine.
     void deliver(uint8_t status, uint8_t data1, uint8_t data2, int32_t offset);
+    void report(const char* text, Listener::Type type, float value);
 };
 
 } // namespace Qx

@@ -217,6 +217,8 @@ public:
 
     std::vector<Out> devices;
     int32_t delay = 0;
+    // The same delay in frames at the engine's rate.
+    int32_t delaySamples = 0;
     MIDIOutBuffer host;
     MIDIOutBuffer coreMIDI;
     PelornV2 synth;

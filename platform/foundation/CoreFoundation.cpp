@@ -294,6 +294,12 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value)
     return n;
 }
 
+bool CFNumberIsFloatType(CFNumberRef number)
+{
+    const QxCFNumber* n = as<QxCFNumber>(number, kNumber);
+    return n && !n->integer;
+}
+
 bool CFNumberGetValue(CFNumberRef number, CFNumberType type, void* value)
 {
     const QxCFNumber* n = as<QxCFNumber>(number, kNumber);
@@ -373,6 +379,18 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, CFTypeRef key)
     CFTypeRef value = found->second;
     dictionary->values.erase(found);
     CFRelease(value);
+}
+
+void CFDictionaryApplyFunction(CFDictionaryRef dictionary, CFDictionaryApplierFunction function,
+                               void* context)
+{
+    const QxCFDictionary* d = as<QxCFDictionary>(dictionary, kDictionary);
+    if (!d || !function) return;
+    for (const auto& [name, value] : d->values) {
+        CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
+        function(key, value, context);
+        CFRelease(key);
+    }
 }
 
 // ---- URLs -----------------------------------------------------------------------------------

@@ -80,6 +80,8 @@ enum CFNumberType : int
 };
 // value points at a number of the given type; null when it is null.
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType type, const void* value);
+// True for a number made from a floating-point value.
+bool CFNumberIsFloatType(CFNumberRef number);
 // Writes the number converted to the type; false for null or when the conversion lost
 // something (a fraction or a value out of range).
 bool CFNumberGetValue(CFNumberRef number, CFNumberType type, void* value);
@@ -97,6 +99,10 @@ CFTypeRef CFDictionaryGetValue(CFDictionaryRef dictionary, CFTypeRef key);
 // Replaces a present value. Nothing for a null dictionary, key or value.
 void CFDictionarySetValue(CFMutableDictionaryRef dictionary, CFTypeRef key, CFTypeRef value);
 void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, CFTypeRef key);
+// Calls the function once per entry, in key order; the key is a string that lives for the call.
+using CFDictionaryApplierFunction = void (*)(CFTypeRef key, CFTypeRef value, void* context);
+void CFDictionaryApplyFunction(CFDictionaryRef dictionary, CFDictionaryApplierFunction function,
+                               void* context);
 
 // ---- URLs -----------------------------------------------------------------------------------
 enum CFURLPathStyle : int

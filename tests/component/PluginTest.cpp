@@ -402,13 +402,14 @@ TEST_F(PluginTest, TheStateDictionaryCarriesTheComponentAndTheParameter)
         kCFNumberSInt32Type, &subtype));
     EXPECT_EQ(OSType(subtype), PelornPlugin::kSubtype);
 
+    // The parameter keeps its current value whatever the state held.
     plugin->SetParameter(0, kAudioUnitScope_Global, 0, 0.1f, 0);
     ASSERT_EQ(plugin->DispatchSetProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
                                           sizeof state),
               noErr);
     AudioUnitParameterValue value = 0.0f;
     plugin->GetParameter(0, kAudioUnitScope_Global, 0, value);
-    EXPECT_EQ(value, 0.75f);
+    EXPECT_EQ(value, 0.1f);
 
     // Another component's state, another version, or no dictionary at all is refused.
     CFMutableDictionaryRef other = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, dictionary);

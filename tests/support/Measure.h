@@ -1,6 +1,7 @@
 #pragma once
 // Measurements on rendered audio for the DSP tests: peak, RMS, zero crossings, the magnitude
-// at one frequency, an octave-band decay time, the first non-zero sample and a subnormal scan.
+// at one frequency, an octave-band decay time, the first non-zero sample, a subnormal scan,
+// pitch by autocorrelation and note onsets.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -146,6 +147,24 @@ inline double autocorrelationFrequency(const float* x, std::size_t n, double rat
             return rate / (double(lag) + shift);
         }
     return 0.0;
+}
+
+// Note onsets: the first sample above `threshold` after at least `gap` samples at or below it
+// (the start counts as silence).
+inline std::vector<std::size_t> onsets(const float* x, std::size_t n, float threshold, std::size_t gap,
+                                       std::size_t stride = 1)
+{
+    std::vector<std::size_t> found;
+    std::size_t quiet = gap;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::fabs(x[i * stride]) > threshold) {
+            if (quiet >= gap) found.push_back(i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return found;
 }
 
 } // namespace QxTest

@@ -281,6 +281,8 @@ using SetParam = OSStatus (*)(void*, AudioUnitParameterID, AudioUnitScope, Audio
                               AudioUnitParameterValue, UInt32);
 using MIDI = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
 using SysExEntry = OSStatus (*)(void*, const uint8_t*, UInt32);
+using RenderEntry = OSStatus (*)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                                 AudioBufferList*);
 
 // What a host answers for a selector the component does not offer.
 constexpr OSStatus kMissingSelector = kAudioUnitErr_Unimplemented;
@@ -343,6 +345,32 @@ OSStatus Instance::sysEx(const uint8_t* data, UInt32 length)
 {
     auto f = entry<SysExEntry>(kMusicDeviceSysExSelect);
     return f ? f(plugIn, data, length) : kMissingSelector;
+}
+
+OSStatus Instance::setHostCallbacks(const HostCallbackInfo& callbacks)
+{
+    return setProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
+                       sizeof callbacks);
+}
+
+OSStatus Instance::render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 frames,
+                          AudioBufferList* buffers)
+{
+    auto f = entry<RenderEntry>(kAudioUnitRenderSelect);
+    return f ? f(plugIn, flags, timeStamp, 0, frames, buffers) : kMissingSelector;
+}
+
+OSStatus Instance::saveState(CFPropertyListRef* state)
+{
+    if (!state) return kAudio_ParamError;
+    *state = nullptr;
+    UInt32 size = sizeof(CFPropertyListRef);
+    return getProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state, &size);
+}
+
+OSStatus Instance::restoreState(CFPropertyListRef state)
+{
+    return setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
 }
 
 } // namespace QxHost

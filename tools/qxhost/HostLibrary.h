@@ -95,6 +95,14 @@ public:
     OSStatus midiEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame);
     OSStatus sysEx(const uint8_t* data, UInt32 length);
 
+    OSStatus setHostCallbacks(const HostCallbackInfo& callbacks);
+    // One render call on output element 0. Render thread: no allocation of its own.
+    OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 frames,
+                    AudioBufferList* buffers);
+    // The class-information dictionary, which the caller releases; null on failure.
+    OSStatus saveState(CFPropertyListRef* state);
+    OSStatus restoreState(CFPropertyListRef state);
+
 private:
     Instance() = default;
     template <typename Entry> Entry entry(SInt16 selector) const

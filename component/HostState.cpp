@@ -1,0 +1,160 @@
+// The song kept in the host's project: saved as a project archive under "PalundoState" in the
+// class-information dictionary and loaded back from it. Each save and restore goes through a
+// file of its own in a private folder, so no other user and no other instance can plant or
+// read what is stored.
+#include "component/PelornPlugin.h"
+
+#include "base/System.h"
+#include "engine/Global.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Qx {
+
+namespace {
+
+constexpr const char* kSaving = "Saving to host...";
+constexpr const char* kSaved = "Saving to host... completed.";
+constexpr const char* kSaveFailed = "ERROR: Saving to host... failed.";
+constexpr const char* kLoading = "Loading from host...";
+constexpr const char* kLoaded = "Loading from host... completed.";
+constexpr const char* kLoadFailed = "ERROR: Loading from host... failed.";
+
+// A folder of ours alone (mode 0700) under the preferences folder.
+bool privateFolder(std::string& out)
+{
+    std::string folder;
+    if (!System::GetPreferencesPath(folder, "HostState")) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat s;
+    if (::lstat(folder.c_str(), &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != ::geteuid()) return false;
+    if ((s.st_mode & 077) && ::chmod(folder.c_str(), 0700) != 0) return false;
+    out = folder;
+    return true;
+}
+
+// A new empty file of this save or restore alone, removed when it goes.
+struct ScratchArchive
+{
+    std::string path;
+    int fd = -1;
+    bool create()
+    {
+        std::string folder;
+        return privateFolder(folder) &&
+               (fd = System::CreateUniqueFile(path, folder + "/State-", ".zip")) >= 0;
+    }
+    ~ScratchArchive()
+    {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+bool readAll(int fd, std::vector<uint8_t>& bytes)
+{
+    struct stat s;
+    if (::fstat(fd, &s) != 0 || s.st_size <= 0) return false;
+    bytes.resize(size_t(s.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+} // namespace
+
+void PelornPlugin::report(const char* text, Listener::Type type, float value)
+{
+    if (statusListener)
+        statusListener->notify(text, type, value);
+    else if (_global)
+        _global->notify(text, type, value);
+}
+
+OSStatus PelornPlugin::SaveState(CFPropertyListRef* out)
+{
+    const OSStatus status = AUBase::SaveState(out);
+    if (status != noErr) return status;
+    report(kSaving, Listener::Status, 0.0f);
+
+    ScratchArchive scratch;
+    std::vector<uint8_t> bytes;
+    // The saver's own result decides: a failed save must not pass for the song.
+    bool saved = scratch.create() && engine->save(scratch.path.c_str(), SAVE_MODE(0));
+    if (saved) {
+        // The saver put a new file in place of the one created: read it by its name.
+        const int fd = ::open(scratch.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        saved = fd >= 0 && readAll(fd, bytes);
+        if (fd >= 0) ::close(fd);
+    }
+    if (!saved) {
+        report(kSaveFailed, Listener::Message, 1.0f);
+        return noErr;
+    }
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size()));
+    CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(*out)),
+                         CFStringMakeConstant(kStateKey), data);
+    CFRelease(data);
+    report(kSaved, Listener::Status, -1.0f);
+    return noErr;
+}
+
+OSStatus PelornPlugin::RestoreState(CFPropertyListRef state)
+{
+    // The parameter keeps its value: the base restores everything but "data".
+    CFMutableDictionaryRef copy =
+        CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(state));
+    CFDictionaryRemoveValue(copy, CFStringMakeConstant("data"));
+    const OSStatus status = AUBase::RestoreState(copy);
+    CFRelease(copy);
+    if (status != noErr) return status;
+
+    CFTypeRef value =
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFStringMakeConstant(kStateKey));
+    if (CFGetTypeID(value) != CFDataGetTypeID()) return noErr;
+    auto data = static_cast<CFDataRef>(value);
+    if (CFDataGetLength(data) < 1) return noErr;
+    report(kLoading, Listener::Status, 0.0f);
+
+    ScratchArchive scratch;
+    if (!scratch.create()) return noErr;
+    const bool written = writeAll(scratch.fd, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+    const bool closed = ::close(scratch.fd) == 0;
+    scratch.fd = -1;
+    bool loaded = written && closed && engine->load(scratch.path.c_str()) != 0;
+    if (loaded) {
+        // The loader derived the run-time state under the song lock; once more, as after any load.
+        if (engine->song.lock(Pelorn::kLoadLockTimeout)) {
+            engine->init();
+            engine->song.unlock();
+        }
+    }
+    report(loaded ? kLoaded : kLoadFailed, loaded ? Listener::Status : Listener::Message,
+           loaded ? -1.0f : 1.0f);
+    return noErr;
+}
+
+} // namespace Qx

@@ -1,0 +1,176 @@
+// The host's render call: one engine block into the host's buffers, the level limit, the block
+// size with the MIDI output delay, and the host time record the engine reads each block.
+#include "component/PelornPlugin.h"
+#include "platform/accelerate/Accelerate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Qx {
+
+namespace {
+
+// Transport flag values of the host time record.
+enum : int32_t
+{
+    kChanged = 1,
+    kPlaying = 2,
+    kCycling = 4,
+    kPositionAndTempo = 0x200 | 0x400,
+    kCycleValid = 0x1000,
+    kBarSignatureClock = 0x800 | 0x2000 | 0x8000,
+    kSMPTEValid = 0x4000,
+};
+
+// Frame-rate codes by SMPTE type 1..11; a clear bit of the mask over (type - 1) gives 0.
+constexpr int32_t kFrameRates[11] = {1, 5, 3, 2, 4, 13, 12, 10, 10, 10, 10};
+constexpr uint32_t kFrameRateMask = 0x47F;
+
+constexpr int kMaxChannels = 2;
+
+int32_t frameRateCode(UInt32 type)
+{
+    if (type < 1 || type > 11 || !(kFrameRateMask >> (type - 1) & 1)) return 0;
+    return kFrameRates[type - 1];
+}
+
+} // namespace
+
+OSStatus PelornPlugin::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& stamp, UInt32 frames)
+{
+    timeStamp = stamp;
+    AudioBufferList none{};
+    AudioBufferList* out = Output(0)->GetBufferList();
+    return ProcessBufferLists(flags, none, out ? *out : none, frames);
+}
+
+OSStatus PelornPlugin::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList&,
+                                          AudioBufferList& out, UInt32 frames)
+{
+    float* host[kMaxChannels] = {};
+    UInt32 room[kMaxChannels] = {};
+    for (UInt32 b = 0; b < out.numberBuffers; ++b) {
+        AudioBuffer& buffer = out.buffers[b];
+        if (buffer.data && buffer.dataByteSize) std::memset(buffer.data, 0, buffer.dataByteSize);
+        if (b < kMaxChannels) {
+            host[b] = static_cast<float*>(buffer.data);
+            room[b] = buffer.data ? buffer.dataByteSize / UInt32(sizeof(float)) : 0;
+        }
+    }
+    const int32_t hostBuffers = int32_t(std::min<UInt32>(out.numberBuffers, kMaxChannels));
+    Pelorn& e = *engine;
+
+    setBlockSize(long(frames));
+
+    if (hostBuffers != e.output.hostChannels) {
+        e.outputBus.ready = false;
+        e.output.hostChannels = hostBuffers;
+        e.output.channels = std::min(hostBuffers, kMaxChannels);
+        e.outputBus.channels = e.output.channels;
+        if (e.blockFrames > 0 && e.output.channels >= 1) {
+            std::memset(e.outputBus.bus[0], 0, sizeof(float) * size_t(e.blockFrames));
+            if (e.output.channels != 1)
+                std::memset(e.outputBus.bus[1], 0, sizeof(float) * size_t(e.blockFrames));
+        }
+    }
+
+    if (!e.outputBus.ready) {
+        e.prepare(int(std::min<UInt32>(frames, UInt32(Pelorn::kMaxBlock))));
+        // Song lock busy or another reason: the host hears silence for this block.
+        if (!e.outputBus.ready) return noErr;
+    }
+
+    const int n = std::max(0, std::min<int>(e.blockFrames, int(std::min<UInt32>(frames, Pelorn::kMaxBlock))));
+    const int channels = std::clamp(int(e.output.channels), 0, kMaxChannels);
+    for (int c = 0; c < channels; ++c) {
+        float* bus = e.outputBus.bus[c];
+        // One bad sample would make the process-wide scale 0 or NaN for every later block.
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(bus[i])) bus[i] = 0.0f;
+        const float peak = n > 0 ? Platform::Vector::maxMagnitude(bus, n) : 0.0f;
+        e.outputBus.peak[c] = peak;
+        if (peak > runningPeak) runningPeak = peak;
+    }
+    if (runningPeak > 1.0f)
+        for (int c = 0; c < channels; ++c)
+            Platform::Vector::multiply(e.outputBus.bus[c], 1.0f / runningPeak, e.outputBus.bus[c], n);
+    for (int c = 0; c < channels; ++c)
+        if (host[c])
+            Platform::Vector::addScalar(e.outputBus.bus[c], 0.0f, host[c], std::min(n, int(room[c])));
+    e.outputBus.ready = false;
+    return noErr;
+}
+
+void PelornPlugin::setBlockSize(long frames)
+{
+    blockSize = int32_t(frames);
+    Pelorn& e = *engine;
+    const float rate = e.sampleRate;
+    int32_t ms = e.preferences.midiDelay;
+    if (ms == -1) {
+        const double automatic = rate > 0.0f ? double(e.lastFrames) / (double(rate) * 0.001) : 0.0;
+        ms = std::isfinite(automatic) && automatic < 1.0e6 ? int32_t(automatic) : 0;
+    }
+    e.midi.setDelay(ms);
+    const double samples = double(e.midi.delay) * 0.001 * double(rate);
+    e.midi.delaySamples = std::isfinite(samples) && samples < 2.0e9 ? int32_t(samples) : 0;
+    e.outputBus.ready = false;
+    const int n = int(std::clamp<long>(frames, 0, Pelorn::kMaxBlock));
+    e.blockFrames = int16_t(n);
+    if (n > 0 && e.output.channels >= 1)
+        for (int c = 0; c < std::min<int>(e.output.channels, kMaxChannels); ++c)
+            std::memset(e.outputBus.bus[c], 0, sizeof(float) * size_t(n));
+}
+
+Time* PelornPlugin::getHostTime()
+{
+    hostTime = Time{};
+    hostTime.smpteOffset = int32_t(timeStamp.smpteTime.subframes);
+    hostTime.smpteFrameRate = frameRateCode(timeStamp.smpteTime.type);
+    hostTime.flags = kSMPTEValid;
+    hostTime.samplePosition = timeStamp.sampleTime;
+
+    // A failing callback may have written into what it was given: only success is kept.
+    const HostCallbackInfo& host = HostCallbacks();
+    if (host.beatAndTempoProc) {
+        Float64 beat = 0.0, tempo = 0.0;
+        if (host.beatAndTempoProc(host.hostUserData, &beat, &tempo) == noErr) {
+            hostTime.position = beat;
+            hostTime.tempo = tempo;
+            hostTime.flags |= kPositionAndTempo;
+        }
+    }
+    if (host.musicalTimeLocationProc) {
+        UInt32 toNextBeat = 0, denominator = 0;
+        Float32 numerator = 0.0f;
+        Float64 downBeat = 0.0;
+        if (host.musicalTimeLocationProc(host.hostUserData, &toNextBeat, &numerator, &denominator,
+                                         &downBeat) == noErr) {
+            const double n = double(numerator) + 0.001;
+            hostTime.numerator = std::isfinite(n) && std::fabs(n) < 2.0e9 ? int32_t(n) : 0;
+            hostTime.denominator = int32_t(denominator);
+            hostTime.barStart = downBeat;
+            hostTime.samplesToNextClock = int32_t(toNextBeat);
+            hostTime.flags |= kBarSignatureClock;
+        }
+    }
+    if (host.transportStateProc) {
+        bool playing = false, changed = false, cycling = false;
+        Float64 sample = 0.0, cycleStart = 0.0, cycleEnd = 0.0;
+        if (host.transportStateProc(host.hostUserData, &playing, &changed, &sample, &cycling, &cycleStart,
+                                    &cycleEnd) == noErr) {
+            hostTime.samplePosition = sample;
+            hostTime.cycleStart = cycleStart;
+            hostTime.cycleEnd = cycleEnd;
+            hostTime.flags |=
+                kCycleValid | (playing ? kPlaying : 0) | (cycling ? kCycling : 0) | (changed ? kChanged : 0);
+        }
+    }
+    hostTime.sampleRate = GetSampleRate();
+    hostTime.nanoseconds =
+        hostTime.sampleRate > 0.0 ? hostTime.samplePosition * 1.0e9 / hostTime.sampleRate : 0.0;
+    return &hostTime;
+}
+
+} // namespace Qx

@@ -1,0 +1,341 @@
+// The qxhost program as a user runs it: render to WAV, scripts with transport, MIDI and state,
+// info, and one line with its exit code for each failure.
+#include "model/Zip.h"
+#include "tests/component/HostedPlugin.h"
+#include "tests/support/AllocCounter.h"
+#include "tools/qxhost/Host.h"
+#include "tools/qxhost/StateFile.h"
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome
+{
+    int code = -1;
+    std::string out, err;
+};
+
+std::string shellQuoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool haveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Qxhost : public QxTest::HostedPlugin
+{
+protected:
+    Qxhost()
+    {
+        song = dir.file("song.kv");
+        marked(engine(*plugin));
+        EXPECT_TRUE(engine(*plugin).save(song.c_str(), Qx::SAVE_MODE(0)));
+    }
+
+    static void marked(Qx::Pelorn& e)
+    {
+        e.song.tempo = 150.0;
+        noteAt(e, 0, 0);
+    }
+
+    Outcome run(const std::string& arguments, const std::string& environment = "")
+    {
+        const std::string out = dir.file("stdout"), err = dir.file("stderr");
+        const std::string command = environment + " " + QX_QXHOST + " " + arguments + " >" +
+                                    shellQuoted(out) + " 2>" + shellQuoted(err);
+        Outcome r;
+        const int status = std::system(command.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = read(out);
+        r.err = read(err);
+        return r;
+    }
+
+    static std::string read(const std::string& path)
+    {
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char chunk[4096];
+            size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+                text.append(chunk, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+
+    static SF_INFO wavInfo(const std::string& path)
+    {
+        SF_INFO info{};
+        if (SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info)) sf_close(f);
+        return info;
+    }
+
+    static int lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+    // The program's own lines on standard error (the component's console messages go there too).
+    static std::vector<std::string> said(const std::string& text)
+    {
+        std::vector<std::string> found;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("qxhost: ", 0) == 0) found.push_back(line);
+        return found;
+    }
+
+    std::string song;
+};
+
+TEST_F(Qxhost, RenderWritesTheRequestedLengthPlusTheTailAsWAV)
+{
+    const struct
+    {
+        const char* options;
+        int channels, format;
+        sf_count_t frames;
+    } cases[] = {
+        {"--seconds 1 --tail 0.5", 2, SF_FORMAT_PCM_16, 66150},
+        {"--seconds 0.25 --float --channels 1", 1, SF_FORMAT_FLOAT, 11025 + 88200},
+        // Two bars of 4/4 at the song's own 150 beats per minute, no tail.
+        {"--bars 2 --tail 0 --block 100", 2, SF_FORMAT_PCM_16, 8 * 17640},
+        {"--bars 1 --signature 3/4 --tempo 90 --tail 0 --rate 48000", 2, SF_FORMAT_PCM_16, 3 * 32000},
+    };
+    for (const auto& c : cases) {
+        const std::string wav = dir.file("out.wav");
+        const Outcome r = run("render " + shellQuoted(song) + " " + shellQuoted(wav) + " " + c.options);
+        ASSERT_EQ(r.code, 0) << c.options << ": " << r.err;
+        EXPECT_EQ(lines(r.out), 1) << r.out;
+        EXPECT_EQ(r.out.rfind(wav + ": ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("dBFS"), std::string::npos) << r.out;
+        const SF_INFO info = wavInfo(wav);
+        EXPECT_EQ(info.channels, c.channels) << c.options;
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | c.format) << c.options;
+        EXPECT_EQ(info.frames, c.frames) << c.options;
+        EXPECT_EQ(info.samplerate, std::strstr(c.options, "48000") ? 48000 : 44100) << c.options;
+    }
+}
+
+TEST_F(Qxhost, EachFailureGivesOneLineAndItsExitCode)
+{
+    const std::string text = dir.file("text.kv"), empty = dir.file("empty.kv"), bare = dir.file("bare.kv"),
+                      wav = dir.file("out.wav");
+    ASSERT_TRUE(QxTest::writeFile(text, "not a song"));
+    ASSERT_TRUE(QxTest::writeFile(empty, ""));
+    const std::string readme = dir.file("readme.txt");
+    ASSERT_TRUE(QxTest::writeFile(readme, "hello"));
+    ASSERT_TRUE(Qx::ZIP::zip(readme.c_str(), bare.c_str(), "readme.txt"));
+    const struct
+    {
+        std::string arguments;
+        int code;
+    } cases[] = {
+        {"render " + shellQuoted(song) + " " + shellQuoted(wav) + " --component " +
+             shellQuoted(dir.file("none.component")),
+         2},
+        {"render " + shellQuoted(dir.file("missing.kv")) + " " + shellQuoted(wav), 3},
+        {"render " + shellQuoted(text) + " " + shellQuoted(wav), 3},
+        {"render " + shellQuoted(empty) + " " + shellQuoted(wav), 3},
+        {"render " + shellQuoted(bare) + " " + shellQuoted(wav), 3},
+        {"render " + shellQuoted(song) + " " + shellQuoted(dir.file("no/such/folder/out.wav")), 4},
+        {"render " + shellQuoted(song) + " " + shellQuoted(wav) + " --channels 3", 1},
+        {"render " + shellQuoted(song) + " " + shellQuoted(wav) + " --signature 4/3", 1},
+        {"render " + shellQuoted(song) + " " + shellQuoted(wav) + " --frobnicate 1", 1},
+        {"render " + shellQuoted(song), 1},
+        {"explode", 1},
+        {"", 1},
+        {"info --component " + shellQuoted(dir.file("none.component")), 2},
+        {"run " + shellQuoted(dir.file("none.qxs")), 1},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.arguments);
+        EXPECT_EQ(r.code, c.code) << c.arguments << ": " << r.err;
+        if (!c.arguments.empty()) {
+            EXPECT_EQ(said(r.err).size(), 1u) << c.arguments << ": " << r.err;
+        }
+        EXPECT_TRUE(r.out.empty()) << c.arguments;
+    }
+}
+
+TEST_F(Qxhost, InfoDescribesTheComponent)
+{
+    const Outcome r = run("info --component " + shellQuoted(QX_COMPONENT_BUNDLE));
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* expected : {"type \"aumu\"", "subtype \"qrvl\"", "manufacturer \"Vosk\"",
+                                 "1.7.10 (0x0001070A)", "0 in, 1 out, 0 in, 2 out", "\"Parameter One\""})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in\n" << r.out;
+}
+
+TEST_F(Qxhost, AScriptDrivesTransportMIDIAndStateFiles)
+{
+    const std::string state = dir.file("state.plist"), wav = dir.file("script.wav");
+    const std::string environment = "COMPONENT=" + shellQuoted(QX_COMPONENT_BUNDLE) +
+                                    " SONG=" + shellQuoted(song) + " STATE=" + shellQuoted(state) +
+                                    " OUT=" + shellQuoted(wav);
+    const Outcome r = run("run " + shellQuoted(std::string(QX_TEST_DATA_DIR) + "/state.qxs"), environment);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines(r.out), 1) << r.out;
+    const SF_INFO info = wavInfo(wav);
+    EXPECT_EQ(info.frames, 4 * 512 + 4410);
+    EXPECT_EQ(info.channels, 2);
+
+    // The state file is a property list that the component takes back.
+    if (haveTool("xmllint")) {
+        EXPECT_EQ(std::system(("xmllint --noout " + shellQuoted(state)).c_str()), 0);
+    }
+    std::string error;
+    CFMutableDictionaryRef restored = QxHost::readStateFile(state, error);
+    ASSERT_NE(restored, nullptr) << error;
+    auto fresh = newPlugin();
+    EXPECT_EQ(fresh->RestoreState(restored), noErr);
+    EXPECT_EQ(engine(*fresh).song.tempo, 150.0);
+    EXPECT_EQ(engine(*fresh).song.patterns[0].tracks[0].cells[0].pitch, 60);
+    CFRelease(restored);
+}
+
+TEST_F(Qxhost, ABadScriptLineStopsWithItsNumber)
+{
+    const struct
+    {
+        const char* script;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"# a comment\n\ntempo 120\nfly away\n", 1, "line 4: unknown command fly"},
+        {"midi 0x90 256 100\n", 1, "line 1: midi takes bytes of 0 to 255: 256"},
+        {"tempo\n", 1, "line 1: tempo takes"},
+        {"cycle on 4 2\n", 1, "line 1: cycle needs"},
+        {"load\n", 1, "line 1: load takes"},
+        {"component ${COMPONENT}\ninitialise\nload ${NOWHERE}/x.kv\n", 3, "line 3: The song"},
+        {"component ${COMPONENT}\nwrite ${NOWHERE}/x/y.wav\n", 4, "line 2: Cannot write"},
+        {"component /no/such.component\nplay\nrender blocks 1\n", 2, "line 3: Cannot load the component"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = dir.file("bad.qxs");
+        ASSERT_TRUE(QxTest::writeFile(script, c.script));
+        const Outcome r = run("run " + shellQuoted(script),
+                              "COMPONENT=" + shellQuoted(QX_COMPONENT_BUNDLE) + " NOWHERE=/no/such");
+        EXPECT_EQ(r.code, c.code) << c.script << r.err;
+        const auto lines = said(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << c.script << r.err;
+    }
+}
+
+TEST(StateFile, PropertyListsKeepEveryKindOfValueAndRefuseBrokenOnes)
+{
+    CFMutableDictionaryRef d = CFDictionaryCreateMutable(nullptr, 0);
+    const int64_t big = -5000000000LL;
+    const double real = 0.125;
+    const uint8_t bytes[] = {0, 1, 2, 0xFF, '<', '&'};
+    CFNumberRef n = CFNumberCreate(nullptr, kCFNumberSInt64Type, &big);
+    CFNumberRef r = CFNumberCreate(nullptr, kCFNumberFloat64Type, &real);
+    CFDataRef data = CFDataCreate(nullptr, bytes, sizeof bytes);
+    CFStringRef text = CFStringCreateWithCString(nullptr, "a <b> & c", kCFStringEncodingUTF8);
+    CFMutableDictionaryRef inner = CFDictionaryCreateMutable(nullptr, 0);
+    CFDictionarySetValue(inner, CFStringMakeConstant("text"), text);
+    CFDictionarySetValue(d, CFStringMakeConstant("integer"), n);
+    CFDictionarySetValue(d, CFStringMakeConstant("real"), r);
+    CFDictionarySetValue(d, CFStringMakeConstant("data"), data);
+    CFDictionarySetValue(d, CFStringMakeConstant("inner"), inner);
+    std::string xml, error;
+    ASSERT_TRUE(QxHost::stateToXML(d, xml, error)) << error;
+    CFMutableDictionaryRef back = QxHost::stateFromXML(xml.data(), xml.size(), error);
+    ASSERT_NE(back, nullptr) << error;
+    int64_t i = 0;
+    double x = 0.0;
+    EXPECT_TRUE(CFNumberGetValue(
+        static_cast<CFNumberRef>(CFDictionaryGetValue(back, CFStringMakeConstant("integer"))),
+        kCFNumberSInt64Type, &i));
+    EXPECT_EQ(i, big);
+    EXPECT_TRUE(
+        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(back, CFStringMakeConstant("real"))),
+                         kCFNumberFloat64Type, &x));
+    EXPECT_EQ(x, real);
+    auto backData = static_cast<CFDataRef>(CFDictionaryGetValue(back, CFStringMakeConstant("data")));
+    ASSERT_EQ(CFDataGetLength(backData), CFIndex(sizeof bytes));
+    EXPECT_EQ(std::memcmp(CFDataGetBytePtr(backData), bytes, sizeof bytes), 0);
+    auto backInner = static_cast<CFDictionaryRef>(CFDictionaryGetValue(back, CFStringMakeConstant("inner")));
+    EXPECT_STREQ(CFStringGetCStringPtr(
+                     static_cast<CFStringRef>(CFDictionaryGetValue(backInner, CFStringMakeConstant("text"))),
+                     kCFStringEncodingUTF8),
+                 "a <b> & c");
+    for (CFTypeRef o : {CFTypeRef(d), CFTypeRef(back), CFTypeRef(n), CFTypeRef(r), CFTypeRef(data),
+                        CFTypeRef(text), CFTypeRef(inner)})
+        CFRelease(o);
+
+    const char* broken[] = {
+        "",
+        "<plist><dict><key>a</key></dict></plist>",
+        "<plist><dict><key>a</key><integer>12x</integer></dict></plist>",
+        "<plist><dict><key>a</key><data>!!!!</data></dict></plist>",
+        "<plist><dict><key>a</key><data>QQ=</data></dict></plist>",
+        "<plist><dict><key>a</key><true/></dict></plist>",
+        "<plist><array/></plist>",
+        "<plist><dict>",
+    };
+    for (const char* text : broken) {
+        error.clear();
+        CFMutableDictionaryRef got = QxHost::stateFromXML(text, std::strlen(text), error);
+        EXPECT_EQ(got, nullptr) << text;
+        EXPECT_FALSE(error.empty()) << text;
+        if (got) CFRelease(got);
+    }
+}
+
+TEST(StateFile, Base64MatchesTheStandardAlphabetAndPadding)
+{
+    const struct
+    {
+        std::string bytes, text;
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(QxHost::base64Encode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+                  c.text);
+        std::string back;
+        EXPECT_TRUE(QxHost::base64Decode(c.text.data(), c.text.size(), back)) << c.text;
+        EXPECT_EQ(back, c.bytes);
+    }
+    std::string out;
+    EXPECT_TRUE(QxHost::base64Decode("Zm9v\n Yg==", 10, out));
+    EXPECT_EQ(out, "foob");
+    for (const char* bad : {"Zm9", "Zg=", "Zh==", "Z===", "Zg==Zg==", "Zm9v*"})
+        EXPECT_FALSE(QxHost::base64Decode(bad, std::strlen(bad), out)) << bad;
+}
+
+TEST_F(Qxhost, ThousandRenderCallsThroughTheLoadedComponentAllocateNothing)
+{
+    QxHost::Host host;
+    host.keepAudio = false;
+    QxTest::openBundle(host);
+    std::string error;
+    ASSERT_TRUE(host.restoreSong(QxTest::fileBytes(song), error)) << error;
+    host.transport.play();
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(host.renderCall(512, 2), noErr);
+
+    // The counter sees what the component's own code allocates: its state dictionary.
+    const size_t before = QxTest::allocationsOnThisThread();
+    CFPropertyListRef state = nullptr;
+    ASSERT_EQ(host.plugIn()->saveState(&state), noErr);
+    EXPECT_GT(QxTest::allocationsOnThisThread(), before);
+    CFRelease(state);
+
+    QxTest::NoAllocScope scope("render calls through the component");
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(host.renderCall(512, 2), noErr);
+}
+
+} // namespace

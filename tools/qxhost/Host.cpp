@@ -1,0 +1,185 @@
+#include "tools/qxhost/Host.h"
+
+#include "tools/qxhost/StateFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <unistd.h>
+
+namespace QxHost {
+
+Host::Host(Settings s) : settings(std::move(s)), transport(settings.rate) {}
+
+Host::~Host()
+{
+    instance.reset();
+    loadedComponent.reset();
+}
+
+bool Host::load(std::string& error)
+{
+    if (settings.component.empty()) settings.component = defaultComponentPath();
+    loadedComponent = Component::load(settings.component, error);
+    if (!loadedComponent) return false;
+    instance = Instance::open(*loadedComponent, error);
+    if (!instance) {
+        loadedComponent.reset();
+        return false;
+    }
+    return true;
+}
+
+bool Host::initialise(std::string& error)
+{
+    if (!instance) {
+        error = "No component is loaded.";
+        return false;
+    }
+    if (settings.block < 1 || settings.channels < 1 || settings.channels > 2 || !(settings.rate > 0.0)) {
+        error = "The block, channels or rate are out of range.";
+        return false;
+    }
+    const UInt32 maxFrames = std::max(settings.maxFrames, settings.block);
+    transport.setSampleRate(settings.rate);
+    const HostCallbackInfo callbacks = transport.callbacks();
+    OSStatus status = instance->setHostIdentifier(settings.hostName.c_str());
+    if (status == noErr) status = instance->setStreamFormat(settings.rate, settings.channels);
+    if (status == noErr) status = instance->setMaximumFramesPerSlice(maxFrames);
+    if (status == noErr) status = instance->setHostCallbacks(callbacks);
+    if (status == noErr) status = instance->initialize();
+    if (status != noErr) {
+        error = "The component cannot be initialised (status " + std::to_string(status) + ").";
+        return false;
+    }
+    for (auto& b : buffers)
+        b.assign(maxFrames, 0.0f);
+    kept.assign(settings.channels, {});
+    isInitialised = true;
+    return true;
+}
+
+OSStatus Host::renderCall(UInt32 frames, UInt32 count, UInt32 withData)
+{
+    static_assert(offsetof(List, buffers) == offsetof(AudioBufferList, buffers), "laid out as a buffer list");
+    count = std::min(count, kMaxBuffers);
+    list.numberBuffers = count;
+    for (UInt32 b = 0; b < count; ++b) {
+        const bool data = b < withData && !buffers[b].empty();
+        list.buffers[b] = AudioBuffer{1, data ? UInt32(buffers[b].size() * sizeof(float)) : 0,
+                                      data ? buffers[b].data() : nullptr};
+    }
+    AudioTimeStamp stamp{};
+    stamp.sampleTime = double(hostSample);
+    stamp.rateScalar = 1.0;
+    stamp.smpteTime.type = smpteType;
+    stamp.smpteTime.subframes = smpteSubframes;
+    AudioUnitRenderActionFlags flags = 0;
+    const OSStatus status =
+        instance ? instance->render(&flags, &stamp, frames, reinterpret_cast<AudioBufferList*>(&list))
+                 : kAudioUnitErr_Uninitialized;
+    hostSample += frames;
+    transport.advance(frames);
+    return status;
+}
+
+bool Host::render(uint64_t frames)
+{
+    while (frames > 0) {
+        const UInt32 n = UInt32(std::min<uint64_t>(frames, settings.block));
+        if (renderCall(n, settings.channels) != noErr) return false;
+        if (keepAudio)
+            for (UInt32 c = 0; c < settings.channels && c < kept.size(); ++c)
+                kept[c].insert(kept[c].end(), buffers[c].begin(), buffers[c].begin() + n);
+        frames -= n;
+    }
+    return true;
+}
+
+void Host::clearAudio()
+{
+    for (auto& c : kept)
+        c.clear();
+}
+
+OSStatus Host::midi(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset)
+{
+    return instance ? instance->midiEvent(status, data1, data2, offset) : kAudioUnitErr_Uninitialized;
+}
+
+OSStatus Host::sysEx(const std::vector<uint8_t>& bytes)
+{
+    return instance ? instance->sysEx(bytes.data(), UInt32(bytes.size())) : kAudioUnitErr_Uninitialized;
+}
+
+bool Host::restoreSong(const std::string& archive, std::string& error)
+{
+    if (!instance) {
+        error = "No component is loaded.";
+        return false;
+    }
+    CFPropertyListRef state = nullptr;
+    OSStatus status = instance->saveState(&state);
+    CFMutableDictionaryRef copy =
+        status == noErr
+            ? CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(state))
+            : nullptr;
+    CFRelease(state);
+    if (!copy) {
+        error = "The component gave no state (status " + std::to_string(status) + ").";
+        return false;
+    }
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const uint8_t*>(archive.data()),
+                                  CFIndex(archive.size()));
+    CFDictionarySetValue(copy, CFStringMakeConstant("PalundoState"), data);
+    CFRelease(data);
+    status = instance->restoreState(copy);
+    CFRelease(copy);
+    if (status != noErr) {
+        error = "The component refused the state (status " + std::to_string(status) + ").";
+        return false;
+    }
+    return true;
+}
+
+bool Host::saveStateFile(const std::string& path, std::string& error)
+{
+    CFPropertyListRef state = nullptr;
+    const OSStatus status = instance ? instance->saveState(&state) : kAudioUnitErr_Uninitialized;
+    if (status != noErr || !state) {
+        error = "The component gave no state (status " + std::to_string(status) + ").";
+        return false;
+    }
+    const bool ok = writeStateFile(path, static_cast<CFDictionaryRef>(state), error);
+    CFRelease(state);
+    return ok;
+}
+
+bool Host::restoreStateFile(const std::string& path, std::string& error)
+{
+    if (!instance) {
+        error = "No component is loaded.";
+        return false;
+    }
+    CFMutableDictionaryRef state = readStateFile(path, error);
+    if (!state) return false;
+    const OSStatus status = instance->restoreState(state);
+    CFRelease(state);
+    if (status != noErr) {
+        error = "The component refused the state in " + path + " (status " + std::to_string(status) + ").";
+        return false;
+    }
+    return true;
+}
+
+std::string defaultComponentPath()
+{
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "Quorvalen.component";
+    std::string path(self, size_t(n));
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/Quorvalen.component";
+}
+
+} // namespace QxHost

@@ -1,0 +1,96 @@
+#pragma once
+// One host session over one component instance: it loads the bundle, names itself, sets the
+// format and its callbacks, initialises, and renders in blocks with time stamps into 0 to 4
+// non-interleaved buffers, following a scripted transport. It sends MIDI and SysEx, saves and
+// restores the state dictionary and state files, hands a song archive over the way a host
+// gives back a project, and keeps what it rendered for a WAV file.
+// Each session renders on the thread that calls it; sessions render one after another.
+#include "tools/qxhost/HostLibrary.h"
+#include "tools/qxhost/HostTransport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QxHost {
+
+struct Settings
+{
+    std::string component;
+    std::string hostName = "qxhost";
+    double rate = 44100.0;
+    UInt32 channels = 2;
+    UInt32 block = 512;
+    // The largest render call the host makes (at least the block).
+    UInt32 maxFrames = 0;
+};
+
+class Host
+{
+public:
+    static constexpr UInt32 kMaxBuffers = 4;
+
+    explicit Host(Settings settings = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Loads the bundle and opens an instance; false with the reason.
+    bool load(std::string& error);
+    // Identity, format, largest slice, callbacks, then Initialize; false with the reason.
+    bool initialise(std::string& error);
+    bool loaded() const { return instance != nullptr; }
+    bool initialised() const { return isInitialised; }
+
+    Settings settings;
+    Transport transport;
+    // What the next time stamps carry.
+    UInt32 smpteType = 0;
+    int16_t smpteSubframes = 0;
+    // Rendered blocks are kept for the WAV file unless this is false.
+    bool keepAudio = true;
+
+    // One render call of `frames` into `buffers` host buffers (0..4; those past the first
+    // `withData` have null data pointers), at the host's current sample time. The transport and
+    // the sample time then move on. Allocates nothing once initialised (without kept audio).
+    OSStatus renderCall(UInt32 frames, UInt32 buffers, UInt32 withData = kMaxBuffers);
+    // `frames` in blocks of the block size into the output's channels; false when a call failed.
+    bool render(uint64_t frames);
+    // The host buffer b after the last render call.
+    const float* buffer(UInt32 b) const { return buffers[b].data(); }
+    uint64_t sampleTime() const { return hostSample; }
+
+    OSStatus midi(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset);
+    OSStatus sysEx(const std::vector<uint8_t>& bytes);
+
+    // The component's state with "PalundoState" replaced by the archive's bytes, restored.
+    bool restoreSong(const std::string& archive, std::string& error);
+    bool saveStateFile(const std::string& path, std::string& error);
+    bool restoreStateFile(const std::string& path, std::string& error);
+
+    // What was rendered, one vector per output channel.
+    const std::vector<std::vector<float>>& audio() const { return kept; }
+    void clearAudio();
+
+    Component* component() { return loadedComponent.get(); }
+    Instance* plugIn() { return instance.get(); }
+
+private:
+    std::unique_ptr<Component> loadedComponent;
+    std::unique_ptr<Instance> instance;
+    bool isInitialised = false;
+    uint64_t hostSample = 0;
+    std::vector<float> buffers[kMaxBuffers];
+    // A buffer list with room for kMaxBuffers entries.
+    struct List
+    {
+        UInt32 numberBuffers;
+        AudioBuffer buffers[kMaxBuffers];
+    } list{};
+    std::vector<std::vector<float>> kept;
+};
+
+// The folder of the running program's bundle beside it: "<program folder>/Quorvalen.component".
+std::string defaultComponentPath();
+
+} // namespace QxHost

@@ -1,0 +1,577 @@
+#include "tools/qxhost/Program.h"
+
+#include "tools/qxhost/Host.h"
+#include "tools/qxhost/SongArchive.h"
+#include "tools/qxhost/Wav.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <unistd.h>
+
+namespace QxHost {
+
+namespace {
+
+constexpr const char* kUsageText =
+    "usage: qxhost render SONG OUT.wav [--bars N | --seconds S] [--tail S] [--tempo BPM] [--signature N/D]\n"
+    "                     [--rate HZ] [--channels 1|2] [--block N] [--float] [--host-name TEXT] [--component "
+    "PATH]\n"
+    "       qxhost run SCRIPT\n"
+    "       qxhost info [--component PATH]";
+
+// Longest render the program takes: a day of audio.
+constexpr double kMaxSeconds = 86400.0;
+
+struct Failure
+{
+    int code;
+    std::string why;
+};
+
+bool number(const std::string& text, double& out)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !errno && end && *end == 0 && std::isfinite(out);
+}
+
+bool whole(const std::string& text, long long& out, long long lo, long long hi)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtoll(text.c_str(), &end, 0);
+    return !errno && end && *end == 0 && out >= lo && out <= hi;
+}
+
+bool signature(const std::string& text, int& numerator, int& denominator)
+{
+    const size_t slash = text.find('/');
+    long long n = 0, d = 0;
+    if (slash == std::string::npos || !whole(text.substr(0, slash), n, 1, 64) ||
+        !whole(text.substr(slash + 1), d, 1, 64) || (d & (d - 1)))
+        return false;
+    numerator = int(n);
+    denominator = int(d);
+    return true;
+}
+
+// The folder of a path exists and takes new files.
+bool writableTarget(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return !path.empty() && path.back() != '/' && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void summary(std::ostream& out, const std::string& name, const Host& host)
+{
+    const auto& audio = host.audio();
+    const size_t frames = audio.empty() ? 0 : audio[0].size();
+    const Levels l = levelsOf(audio);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %.2f s, %d Hz, %u channel%s, peak %.1f dBFS, RMS %.1f dBFS",
+                  name.c_str(), double(frames) / host.settings.rate, int(host.settings.rate),
+                  unsigned(audio.size()), audio.size() == 1 ? "" : "s", dBFS(l.peak), dBFS(l.rms));
+    out << line << "\n";
+}
+
+bool writeOutput(Host& host, const std::string& path, bool asFloat, Failure& failure)
+{
+    std::string error;
+    if (!writableTarget(path) || !writeWav(path, host.audio(), int(host.settings.rate), asFloat, error)) {
+        failure = {kNoOutput,
+                   error.empty() ? "Cannot write " + path + ": the folder does not take new files." : error};
+        return false;
+    }
+    return true;
+}
+
+bool start(Host& host, Failure& failure)
+{
+    std::string error;
+    if (!host.loaded() && !host.load(error)) {
+        failure = {kNoComponent, "Cannot load the component: " + error};
+        return false;
+    }
+    if (!host.initialised() && !host.initialise(error)) {
+        failure = {kNoComponent, error};
+        return false;
+    }
+    return true;
+}
+
+bool giveSong(Host& host, const std::string& path, Failure& failure, double* tempo = nullptr)
+{
+    Song song;
+    std::string error;
+    if (readSong(path, song, error) != SongError::None) {
+        failure = {kBadSong, error};
+        return false;
+    }
+    if (!host.restoreSong(song.bytes, error)) {
+        failure = {kBadSong, error};
+        return false;
+    }
+    if (tempo) *tempo = song.tempo;
+    return true;
+}
+
+uint64_t framesOf(const Host& host, double seconds)
+{
+    return uint64_t(std::llround(seconds * host.settings.rate));
+}
+
+uint64_t framesOfBars(const Host& host, double bars)
+{
+    return framesOf(host, bars * host.transport.barLength() * 60.0 / host.transport.tempo());
+}
+
+// ---- render --------------------------------------------------------------------------------------
+
+int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+{
+    Settings settings;
+    std::string song, output;
+    double bars = -1.0, seconds = -1.0, tail = 2.0, tempo = 0.0;
+    int numerator = 4, denominator = 4;
+    bool asFloat = false;
+    auto usage = [&](const std::string& why) {
+        err << "qxhost: " << why << "\n";
+        return kUsage;
+    };
+    for (size_t i = 1; i < a.size(); ++i) {
+        const std::string& o = a[i];
+        const bool hasValue = i + 1 < a.size();
+        const std::string value = hasValue ? a[i + 1] : "";
+        long long n = 0;
+        if (o == "--float") {
+            asFloat = true;
+            continue;
+        }
+        if (o.rfind("--", 0) != 0) {
+            if (song.empty())
+                song = o;
+            else if (output.empty())
+                output = o;
+            else
+                return usage("one song and one output only: " + o);
+            continue;
+        }
+        if (!hasValue) return usage(o + " needs a value");
+        ++i;
+        if (o == "--bars") {
+            if (!number(value, bars) || bars <= 0.0) return usage("--bars takes a positive number");
+        } else if (o == "--seconds") {
+            if (!number(value, seconds) || seconds <= 0.0 || seconds > kMaxSeconds)
+                return usage("--seconds takes a positive number");
+        } else if (o == "--tail") {
+            if (!number(value, tail) || tail < 0.0 || tail > kMaxSeconds)
+                return usage("--tail takes 0 or more seconds");
+        } else if (o == "--tempo") {
+            if (!number(value, tempo) || tempo <= 0.0 || tempo > 999.0)
+                return usage("--tempo takes beats per minute");
+        } else if (o == "--signature") {
+            if (!signature(value, numerator, denominator)) return usage("--signature takes N/D, such as 3/4");
+        } else if (o == "--rate") {
+            if (!whole(value, n, 8000, 384000)) return usage("--rate takes 8000 to 384000 Hz");
+            settings.rate = double(n);
+        } else if (o == "--channels") {
+            if (!whole(value, n, 1, 2)) return usage("--channels takes 1 or 2");
+            settings.channels = UInt32(n);
+        } else if (o == "--block") {
+            if (!whole(value, n, 1, 16384)) return usage("--block takes 1 to 16384 frames");
+            settings.block = UInt32(n);
+        } else if (o == "--host-name") {
+            settings.hostName = value;
+        } else if (o == "--component") {
+            settings.component = value;
+        } else {
+            return usage("unknown option " + o);
+        }
+    }
+    if (song.empty() || output.empty()) return usage("render needs a song and an output file");
+    if (bars > 0.0 && seconds > 0.0) return usage("give --bars or --seconds, not both");
+
+    Failure failure{kDone, {}};
+    Host host(settings);
+    host.transport.setSignature(numerator, denominator);
+    double songTempo = 0.0;
+    Song check;
+    std::string error;
+    if (readSong(song, check, error) != SongError::None) {
+        err << "qxhost: " << error << "\n";
+        return kBadSong;
+    }
+    if (!writableTarget(output)) {
+        err << "qxhost: Cannot write " << output
+            << ": the folder does not exist or does not take new files.\n";
+        return kNoOutput;
+    }
+    if (!start(host, failure) || !giveSong(host, song, failure, &songTempo)) {
+        err << "qxhost: " << failure.why << "\n";
+        return failure.code;
+    }
+    // The engine follows the host's tempo: the host plays at the song's unless told otherwise.
+    host.transport.setTempo(tempo > 0.0 ? tempo : songTempo > 0.0 ? songTempo : 120.0);
+    host.transport.locate(0.0);
+    host.transport.play();
+    const uint64_t length =
+        seconds > 0.0 ? framesOf(host, seconds) : framesOfBars(host, bars > 0.0 ? bars : 8.0);
+    bool ok = host.render(length);
+    host.transport.stop();
+    ok = ok && host.render(framesOf(host, tail));
+    if (!ok) {
+        err << "qxhost: The component failed to render.\n";
+        return kNoComponent;
+    }
+    if (!writeOutput(host, output, asFloat, failure)) {
+        err << "qxhost: " << failure.why << "\n";
+        return failure.code;
+    }
+    summary(out, output, host);
+    return kDone;
+}
+
+// ---- info -----------------------------------------------------------------------------------------
+
+std::string fourCC(OSType code)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char(code >> shift & 255);
+    return s;
+}
+
+int info(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+{
+    Settings settings;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == "--component" && i + 1 < a.size()) {
+            settings.component = a[++i];
+        } else {
+            err << "qxhost: info takes only --component PATH\n";
+            return kUsage;
+        }
+    }
+    Host host(settings);
+    std::string error;
+    if (!host.load(error)) {
+        err << "qxhost: Cannot load the component: " << error << "\n";
+        return kNoComponent;
+    }
+    const BundleInfo& b = host.component()->info();
+    Instance& unit = *host.plugIn();
+    char version[64];
+    std::snprintf(version, sizeof version, "%u.%u.%u (0x%08X)", b.version >> 16, b.version >> 8 & 255,
+                  b.version & 255, b.version);
+    out << "component: type \"" << fourCC(b.type) << "\", subtype \"" << fourCC(b.subtype)
+        << "\", manufacturer \"" << fourCC(b.manufacturer) << "\"\n";
+    out << "version: " << version << "\n";
+    AUChannelInfo channels[16];
+    UInt32 size = sizeof channels;
+    out << "channel configurations:";
+    if (unit.getProperty(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, channels,
+                         &size) == noErr)
+        for (UInt32 i = 0; i < size / sizeof(AUChannelInfo); ++i)
+            out << (i ? "," : "") << " " << channels[i].inChannels << " in, " << channels[i].outChannels
+                << " out";
+    out << "\n";
+    AudioUnitParameterID ids[16];
+    size = sizeof ids;
+    if (unit.getProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size) == noErr)
+        for (UInt32 i = 0; i < size / sizeof(AudioUnitParameterID); ++i) {
+            AudioUnitParameterInfo p{};
+            UInt32 psize = sizeof p;
+            if (unit.getProperty(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, ids[i], &p,
+                                 &psize) != noErr)
+                continue;
+            AudioUnitParameterValue value = 0.0f;
+            unit.getParameter(ids[i], kAudioUnitScope_Global, 0, &value);
+            char line[256];
+            std::snprintf(line, sizeof line, "parameter %u: \"%s\", %g to %g, default %g, value %g", ids[i],
+                          p.name, double(p.minValue), double(p.maxValue), double(p.defaultValue),
+                          double(value));
+            out << line << "\n";
+        }
+    return kDone;
+}
+
+// ---- scripts --------------------------------------------------------------------------------------
+
+// ${NAME} replaced by the environment variable NAME (empty when unset).
+std::string expand(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t close = text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{' ? text.find('}', i)
+                                                                                         : std::string::npos;
+        if (close == std::string::npos) {
+            out += text[i];
+            continue;
+        }
+        const char* value = std::getenv(text.substr(i + 2, close - i - 2).c_str());
+        out += value ? value : "";
+        i = close;
+    }
+    return out;
+}
+
+class Script
+{
+public:
+    Script(std::ostream& o) : out(o) {}
+
+    // One line; false with the failure set.
+    bool line(const std::vector<std::string>& w, Failure& failure);
+
+    Host host;
+
+private:
+    bool need(const std::vector<std::string>& w, size_t count, Failure& failure, const char* what)
+    {
+        if (w.size() == count) return true;
+        failure = {kUsage, w[0] + " takes " + what};
+        return false;
+    }
+    bool before(const char* what, Failure& failure)
+    {
+        if (!host.loaded()) return true;
+        failure = {kUsage, std::string(what) + " must come before the component is loaded"};
+        return false;
+    }
+    bool ready(Failure& failure) { return start(host, failure); }
+    void callbacksChanged()
+    {
+        if (host.initialised()) host.plugIn()->setHostCallbacks(host.transport.callbacks());
+    }
+
+    std::ostream& out;
+};
+
+bool Script::line(const std::vector<std::string>& w, Failure& f)
+{
+    const std::string& c = w[0];
+    double x = 0.0;
+    long long n = 0;
+    auto bad = [&](const std::string& why) {
+        f = {kUsage, why};
+        return false;
+    };
+    if (c == "component")
+        return need(w, 2, f, "a path") && before("component", f) && (host.settings.component = w[1], true);
+    if (c == "host-name") {
+        // The rest of the line: names hold spaces.
+        if (w.size() < 2) return bad("host-name takes a name");
+        if (!before("host-name", f)) return false;
+        std::string name = w[1];
+        for (size_t i = 2; i < w.size(); ++i)
+            name += " " + w[i];
+        host.settings.hostName = name;
+        return true;
+    }
+    if (c == "rate") {
+        if (!need(w, 2, f, "a rate in Hz") || !before("rate", f)) return false;
+        if (!whole(w[1], n, 8000, 384000)) return bad("rate takes 8000 to 384000 Hz");
+        host.settings.rate = double(n);
+        return true;
+    }
+    if (c == "channels") {
+        if (!need(w, 2, f, "1 or 2") || !before("channels", f)) return false;
+        if (!whole(w[1], n, 1, 2)) return bad("channels takes 1 or 2");
+        host.settings.channels = UInt32(n);
+        return true;
+    }
+    if (c == "block") {
+        if (!need(w, 2, f, "a frame count") || !before("block", f)) return false;
+        if (!whole(w[1], n, 1, 16384)) return bad("block takes 1 to 16384 frames");
+        host.settings.block = UInt32(n);
+        return true;
+    }
+    if (c == "callback") {
+        if (!need(w, 3, f,
+                  "a callback (beat-and-tempo, musical-time, transport) and present, absent or failing"))
+            return false;
+        Transport::Callback* which = w[1] == "beat-and-tempo" ? &host.transport.beatAndTempo
+                                     : w[1] == "musical-time" ? &host.transport.musicalTime
+                                     : w[1] == "transport"    ? &host.transport.transportState
+                                                              : nullptr;
+        if (!which) return bad("unknown callback " + w[1]);
+        if (w[2] == "present")
+            *which = Transport::Callback::Present;
+        else if (w[2] == "absent")
+            *which = Transport::Callback::Absent;
+        else if (w[2] == "failing")
+            *which = Transport::Callback::Failing;
+        else
+            return bad("callback takes present, absent or failing");
+        callbacksChanged();
+        return true;
+    }
+    if (c == "initialise" || c == "initialize") return need(w, 1, f, "nothing") && ready(f);
+    if (c == "tempo") {
+        if (!need(w, 2, f, "beats per minute")) return false;
+        if (!number(w[1], x) || x <= 0.0 || x > 999.0) return bad("tempo takes beats per minute");
+        host.transport.setTempo(x);
+        return true;
+    }
+    if (c == "signature") {
+        int a = 0, b = 0;
+        if (!need(w, 2, f, "N/D")) return false;
+        if (!signature(w[1], a, b)) return bad("signature takes N/D, such as 3/4");
+        host.transport.setSignature(a, b);
+        return true;
+    }
+    if (c == "play" || c == "stop") {
+        if (!need(w, 1, f, "nothing")) return false;
+        c == "play" ? host.transport.play() : host.transport.stop();
+        return true;
+    }
+    if (c == "locate") {
+        if (!need(w, 2, f, "a position in quarter notes")) return false;
+        if (!number(w[1], x) || x < 0.0) return bad("locate takes a position of 0 or more quarter notes");
+        host.transport.locate(x);
+        return true;
+    }
+    if (c == "cycle") {
+        if (w.size() == 2 && w[1] == "off") {
+            host.transport.setCycle(false, 0.0, 0.0);
+            return true;
+        }
+        double a = 0.0, b = 0.0;
+        if (w.size() != 4 || w[1] != "on") return bad("cycle takes on START END or off");
+        if (!number(w[2], a) || !number(w[3], b) || a < 0.0 || b <= a)
+            return bad("cycle needs 0 <= START < END");
+        host.transport.setCycle(true, a, b);
+        return true;
+    }
+    if (c == "smpte") {
+        if (w.size() != 2 && w.size() != 3) return bad("smpte takes a type and optional subframes");
+        long long sub = 0;
+        if (!whole(w[1], n, 0, 0xFFFFFFFF) || (w.size() == 3 && !whole(w[2], sub, -32768, 32767)))
+            return bad("smpte takes a type and subframes of 16 bits");
+        host.smpteType = UInt32(n);
+        host.smpteSubframes = int16_t(sub);
+        return true;
+    }
+    if (c == "render") {
+        if (!need(w, 3, f, "seconds S, bars N, blocks N or frames N")) return false;
+        if (!ready(f)) return false;
+        if (!number(w[2], x) || x < 0.0 || x > kMaxSeconds * host.settings.rate)
+            return bad("render takes a positive amount");
+        uint64_t frames = 0;
+        if (w[1] == "seconds" && x <= kMaxSeconds)
+            frames = framesOf(host, x);
+        else if (w[1] == "bars")
+            frames = framesOfBars(host, x);
+        else if (w[1] == "blocks")
+            frames = uint64_t(x) * host.settings.block;
+        else if (w[1] == "frames")
+            frames = uint64_t(x);
+        else
+            return bad("render takes seconds, bars, blocks or frames");
+        if (!host.render(frames)) {
+            f = {kNoComponent, "the component failed to render"};
+            return false;
+        }
+        return true;
+    }
+    if (c == "midi" || c == "sysex") {
+        if (!ready(f)) return false;
+        std::vector<uint8_t> bytes;
+        long long offset = 0;
+        for (size_t i = 1; i < w.size(); ++i) {
+            if (c == "midi" && w[i] == "at") {
+                if (i + 2 != w.size() || !whole(w[i + 1], offset, 0, 16383))
+                    return bad("midi ... at OFFSET takes 0 to 16383");
+                break;
+            }
+            if (!whole(w[i], n, 0, 255)) return bad(c + " takes bytes of 0 to 255: " + w[i]);
+            bytes.push_back(uint8_t(n));
+        }
+        if (c == "midi") {
+            if (bytes.empty() || bytes.size() > 3) return bad("midi takes 1 to 3 bytes");
+            bytes.resize(3, 0);
+            host.midi(bytes[0], bytes[1], bytes[2], UInt32(offset));
+        } else {
+            if (bytes.empty()) return bad("sysex takes its bytes");
+            host.sysEx(bytes);
+        }
+        return true;
+    }
+    if (c == "load") return need(w, 2, f, "a song archive") && ready(f) && giveSong(host, w[1], f);
+    if (c == "save-state" || c == "restore-state") {
+        if (!need(w, 2, f, "a state file") || !ready(f)) return false;
+        std::string error;
+        if (c == "save-state" ? host.saveStateFile(w[1], error) : host.restoreStateFile(w[1], error))
+            return true;
+        f = {c == "save-state" ? kNoOutput : kBadSong, error};
+        return false;
+    }
+    if (c == "write") {
+        if (w.size() != 2 && !(w.size() == 3 && w[2] == "float"))
+            return bad("write takes OUT.wav and optionally float");
+        if (!ready(f) || !writeOutput(host, w[1], w.size() == 3, f)) return false;
+        summary(out, w[1], host);
+        return true;
+    }
+    f = {kUsage, "unknown command " + c};
+    return false;
+}
+
+} // namespace
+
+int runScript(std::istream& in, std::ostream& out, std::ostream& err)
+{
+    Script script(out);
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number) {
+        const size_t hash = text.find('#');
+        if (hash != std::string::npos) text.resize(hash);
+        std::istringstream words(text);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(expand(word));
+        if (w.empty()) continue;
+        Failure failure{kDone, {}};
+        if (!script.line(w, failure)) {
+            err << "qxhost: line " << number << ": " << failure.why << "\n";
+            return failure.code;
+        }
+    }
+    return kDone;
+}
+
+int runProgram(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+{
+    if (a.empty()) {
+        err << kUsageText << "\n";
+        return kUsage;
+    }
+    if (a[0] == "render") return render(a, out, err);
+    if (a[0] == "info") return info(a, out, err);
+    if (a[0] == "run") {
+        if (a.size() != 2) {
+            err << "qxhost: run takes one script\n";
+            return kUsage;
+        }
+        std::ifstream script(a[1]);
+        if (!script) {
+            err << "qxhost: The script " << a[1] << " cannot be read.\n";
+            return kUsage;
+        }
+        return runScript(script, out, err);
+    }
+    err << "qxhost: unknown command " << a[0] << " (render, run or info)\n";
+    return kUsage;
+}
+
+} // namespace QxHost

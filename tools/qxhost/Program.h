@@ -1,0 +1,25 @@
+#pragma once
+// The `qxhost` program: `render SONG OUT.wav [options]`, `run SCRIPT` and `info`. Every failure
+// prints one line saying why and gives its exit code.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace QxHost {
+
+enum ExitCode
+{
+    kDone = 0,
+    kUsage = 1,
+    kNoComponent = 2,
+    kBadSong = 3,
+    kNoOutput = 4,
+};
+
+int runProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// Runs a script's lines; the folder of the script is not used to resolve paths (they are taken
+// as given, after ${NAME} is replaced by the environment variable NAME).
+int runScript(std::istream& script, std::ostream& out, std::ostream& err);
+
+} // namespace QxHost
