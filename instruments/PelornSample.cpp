@@ -301,7 +301,8 @@ int PelornSample::loadWAV(CMemoryFile& file)
         const uint32_t fromPeriod = uint32_t(1000000000u / smpl.samplePeriod);
         if (std::llabs((long long)fromPeriod - (long long)data.speed) >= 10) data.speed = fromPeriod;
     }
-    if (smpl.unityNote < 120) data.pitch = uint8_t(smpl.unityNote);
+    // A file without the chunk keeps the default base note.
+    if (smpl.present && smpl.unityNote < 120) data.pitch = uint8_t(smpl.unityNote);
     if (smpl.loopCount > 0) {
         // Frame offsets; the stored end names the loop's last frame, and a loop here ends where
         // the position reaches its end.

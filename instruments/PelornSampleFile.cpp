@@ -299,6 +299,7 @@ bool PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
                                   &loops->smpteOffset,  &loops->loopCount,     &loops->samplerData};
             for (int f = 0; f < 9; f++)
                 *fields[f] = rd32(s + 4 * f);
+            loops->present = true;
             // The count is bounded by what the chunk holds.
             const uint32_t held = uint32_t(std::min<uint64_t>(loops->loopCount, (present - 36) / 24));
             loops->loopCount = held;

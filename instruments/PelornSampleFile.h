@@ -57,6 +57,9 @@ struct WAV_smpl
     };
     uint32_t manufacturer = 0, product = 0, samplePeriod = 0, unityNote = 0, pitchFraction = 0,
              smpteFormat = 0, smpteOffset = 0, loopCount = 0, samplerData = 0;
+    // True when the file held the chunk: without one, the zero fields say nothing (unity note 0
+    // is not the file's base note).
+    bool present = false;
     std::unique_ptr<SampleLoop[]> loops; // loopCount entries
 
     void clear() { *this = WAV_smpl(); }

@@ -65,6 +65,18 @@ TEST(SampleLoad, SmplLoopsPitchAndRate)
     }
 }
 
+TEST(SampleLoad, AWAVWithoutSmplKeepsBaseNote60)
+{
+    TempDir dir;
+    const std::string path = dir.file("plain.wav");
+    ASSERT_TRUE(writeFile(path, wavImage(1, 2, 44100, 16, std::string(4 * 1000, '\0'))));
+    PelornSample s;
+    ASSERT_EQ(s.loadWAV(path.c_str()), PelornSample::Loaded);
+    EXPECT_EQ(s.data.pitch, 60);
+    EXPECT_EQ(s.data.speed, 44100u);
+    EXPECT_EQ(s.loop.type, Loop::Off);
+}
+
 TEST(SampleLoad, LoopsWrittenByLibsndfile)
 {
     TempDir dir;
