@@ -62,7 +62,7 @@ void* Library::loadLibraryThread(void* argument)
 {
     auto* engine = static_cast<Pelorn*>(argument);
     if (!engine) return nullptr;
-    engine->library.loadLibrary();
+    engine->library.loadLibrary(&engine->library.sampleTotal);
     loadSynths(engine);
     engine->library.loaded.store(true, std::memory_order_release);
     std::printf("Instrument library loaded.\n");

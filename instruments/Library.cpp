@@ -230,13 +230,16 @@ int Library::gmRow(int program)
     return -1;
 }
 
-bool PelornInstruments::loadLibrary()
+bool PelornInstruments::loadLibrary(std::atomic<int>* sampleTotal)
 {
     auto archive = std::make_unique<CMemoryFile>();
     char path[4096];
     bool complete = false;
+    int samples = 0;
+    if (sampleTotal) sampleTotal->store(0, std::memory_order_release);
     if (System::GetResourcePath(path, "Instruments.zip", nullptr) && archive->open(path))
-        complete = load(*archive, true) == 2;
+        complete = load(*archive, true, &samples) == 2;
+    if (sampleTotal) sampleTotal->store(samples, std::memory_order_release);
 
     // Each change is made on a copy and stored whole.
     for (int i = 0; i < instrumentCount; i++) {

@@ -192,7 +192,7 @@ bool elementNumber(const XMLTag& tag, int64_t& number)
 
 } // namespace
 
-int PelornInstruments::load(CMemoryFile& archive, bool skipSamples)
+int PelornInstruments::load(CMemoryFile& archive, bool skipSamples, int* sampleElements)
 {
     CMemoryFile xml;
     if (!ZIP::unzip(&archive, &xml, "Module.xml")) return 0;
@@ -201,23 +201,29 @@ int PelornInstruments::load(CMemoryFile& archive, bool skipSamples)
     auto instrument = std::make_unique<PelornInstrument>();
     auto tag = std::make_unique<XMLTag>();
     if (!findRoot(xml, *tag)) return 0;
+    int samples = 0;
+    const auto finish = [&](int result) {
+        if (sampleElements) *sampleElements = samples;
+        return result;
+    };
     while (Element::next(xml, *tag)) {
-        if (closesRoot(*tag)) return 2;
+        if (closesRoot(*tag)) return finish(2);
         if (Element::opens(*tag, "sample")) {
+            ++samples;
             if (skipSamples) continue;
             int64_t n = -1;
             const bool numbered = elementNumber(*tag, n);
-            if (!sample->load(xml, archive, tag.get(), false)) return 0;
+            if (!sample->load(xml, archive, tag.get(), false)) return finish(0);
             if (numbered && n >= 0 && n < samplesCount) store(int(n), std::move(*sample));
         } else if (Element::opens(*tag, "instrument")) {
             int64_t n = -1;
             const bool numbered = elementNumber(*tag, n);
             instrument->clear();
-            if (!instrument->load(xml, tag.get())) return 0;
+            if (!instrument->load(xml, tag.get())) return finish(0);
             if (numbered && n >= 0 && n < instrumentCount) store(int(n), *instrument);
         }
     }
-    return 0;
+    return finish(0);
 }
 
 void PelornInstruments::guarded(const std::function<void()>& write)

@@ -56,8 +56,9 @@ public:
     int getDefaultVolume(int key, int k) const;
 
     // Reads a whole set from the "Module.xml" of an archive held in memory: 2 at the closing root
-    // tag, else 0 (what was read stays). Without that entry the set is untouched.
-    int load(CMemoryFile& archive, bool skipSamples);
+    // tag, else 0 (what was read stays). Without that entry the set is untouched. `sampleElements`
+    // receives the number of `sample` elements met, read or skipped.
+    int load(CMemoryFile& archive, bool skipSamples, int* sampleElements = nullptr);
     int load(const char* path);
     // Writes own instruments 0..count-1 whole (as an export bundle writes them) in a `module`
     // element, each followed by the samples it plays, as the "Module.xml" of an archive at
@@ -94,7 +95,9 @@ public:
     // Fills the set from the resource "Instruments.zip": its instruments (with the selections'
     // categories), its samples through two workers, the library's fix-ups and loop names, then
     // ten MIDI-out instruments from the first empty slot. True when the archive was read whole.
-    bool loadLibrary();
+    // `sampleTotal` is set to 0 at the start and to the archive's sample count before the sample
+    // workers start: each of them posts one status step per sample.
+    bool loadLibrary(std::atomic<int>* sampleTotal = nullptr);
 
     // Stores a fully built instrument or sample in slot n, under the guard when there is one: a
     // thread that reads the set under that lock never sees a half-written slot. The sample is

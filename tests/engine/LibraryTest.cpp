@@ -177,6 +177,7 @@ TEST_F(LibraryLoaderTest, CompleteArchiveFillsEverySlot)
         EXPECT_NE(library().samples()[i].data.data.data16[0], nullptr) << i;
     EXPECT_EQ(_global->log.getStatus(), "");
     EXPECT_EQ(_global->log.getValue(), -1.0f);
+    EXPECT_EQ(engine->library.sampleTotal.load(), Library::kSelections); // what the splash divides by
     // Through the song's set, library slot n is instrument n + 99 (numbered from 0).
     EXPECT_EQ(engine->song.instruments.find("Va"), 34 + 99);
 }
@@ -188,6 +189,7 @@ TEST_F(LibraryLoaderTest, WithoutArchiveTheMadeInstrumentsComeFirst)
     EXPECT_STREQ(library()[9].label, "M0");
     expectSynthesisers(10);
     EXPECT_TRUE(library()[45].isEmpty());
+    EXPECT_EQ(engine->library.sampleTotal.load(), 0);
 }
 
 TEST_F(LibraryLoaderTest, ReloadRestoresSynthesiserPatchesAndGuitarPresets)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -253,6 +254,51 @@ TEST_F(LibraryLoadTest, BadArchivesStayInRange)
     EXPECT_EQ(set->find("Pn"), 0);
     EXPECT_FALSE(set->samples()[1999].isEmpty());
     expectMIDIOutsFrom(60);
+}
+
+// Notes the sample total when the first sample step is posted, as the splash reads it.
+struct TotalAtFirstStep : Listener
+{
+    const std::atomic<int>* total = nullptr;
+    std::atomic<int> seen{-1};
+    void notify(std::string, Type type, float) override
+    {
+        int none = -1;
+        if (type == Step) seen.compare_exchange_strong(none, total->load());
+    }
+    static inline TotalAtFirstStep* current = nullptr;
+};
+
+TEST_F(LibraryLoadTest, TheSampleTotalCountsTheArchivesSamplesBeforeTheWorkersRun)
+{
+    struct Case
+    {
+        const char* what;
+        int rows; // instruments with a sample each; -1 no archive
+        bool close;
+        int total;
+    } cases[] = {
+        {"complete", 12, true, 12},
+        {"ending early", 7, false, 7},
+        {"no archive", -1, true, 0},
+    };
+    auto rows = libraryRows(12);
+    for (const Case& c : cases) {
+        std::remove(dir.file("Instruments.zip").c_str());
+        if (c.rows >= 0) write(*rows, c.rows, c.close);
+        // A total left from an earlier load starts again from what this archive holds.
+        std::atomic<int> total{99};
+        TotalAtFirstStep probe;
+        probe.total = &total;
+        TotalAtFirstStep::current = &probe;
+        SharedObject::install(
+            {nullptr, nullptr, nullptr, nullptr, []() -> Listener* { return TotalAtFirstStep::current; }});
+        set->loadLibrary(&total);
+        SharedObject::install({});
+        TotalAtFirstStep::current = nullptr;
+        EXPECT_EQ(total.load(), c.total) << c.what;
+        EXPECT_EQ(probe.seen.load(), c.total > 0 ? c.total : -1) << c.what;
+    }
 }
 
 TEST(LibraryStore, WritesTakeTheGuard)
