@@ -1,7 +1,7 @@
 # Set-up-and-go targets; each installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup test tsan bench fuzz clean
+.PHONY: setup test tsan bench demo fuzz clean
 
 setup:
 	./scripts/setup
@@ -21,10 +21,23 @@ tsan: setup
 	build/tsan/tests/test_engine --gtest_filter='LibraryLoaderTest.Reader*'
 	build/tsan/tests/test_base --gtest_filter='Log.*:Thread*'
 
+# The benchmarks render the demo song through the component: both are built first.
 bench: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target qx_benchmarks
+	cmake --build build/release -j $(JOBS) --target qx_bundle qx_demo qx_benchmarks
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The demo song, made by mkdemo in build/release/resources and rendered by the host program
+# into demo.wav with the settings of Demo.args.
+demo: setup
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target qx_bundle qx_demo
+	@if [ ! -f build/release/qxhost-path ] || [ ! -x "$$(cat build/release/qxhost-path)" ]; then \
+		echo "make demo: the host program qxhost is not part of this build, so Demo.kv cannot be rendered" >&2; \
+		exit 1; \
+	fi
+	@"$$(cat build/release/qxhost-path)" render build/release/resources/Demo.kv demo.wav \
+		$$(cat build/release/resources/Demo.args)
 
 # The file readers' fuzz targets, built with clang in build/fuzz and run for FUZZ_SECONDS each.
 fuzz:

@@ -44,4 +44,9 @@ const char* IPlugin::getFilename()
     return plugin ? plugin->filename.c_str() : nullptr;
 }
 
+double IPlugin::versionOf(uint32_t word)
+{
+    return double(word >> 16) + 0.1 * double((word >> 8) & 255) + 0.001 * double(word & 255);
+}
+
 } // namespace Qx

@@ -4,6 +4,7 @@
 // reaches the attached plug-in through the shared object; the static accessors answer for
 // whichever plug-in is attached there (base/SharedObject.h). The virtual operations answer as
 // a plug-in without a host until the component overrides them.
+#include <cstdint>
 #include <string>
 
 namespace Qx {
@@ -59,6 +60,9 @@ public:
 
     // The attached plug-in's version; 0.0 when there is no shared object or no plug-in.
     static double getVersion();
+    // The version documents carry for a component version word (major << 16 | minor << 8 |
+    // revision): major + minor / 10 + revision / 1000.
+    static double versionOf(uint32_t word);
     // The attached plug-in's path and file name; null when there is none.
     static const char* getPath();
     static const char* getFilename();

@@ -64,8 +64,7 @@ constexpr auto kDumpTable = makeDumpTable();
 PelornPlugin::PelornPlugin(AudioComponentInstance instance)
     : AUBase(instance, 0, 1, 0), AUMIDIBase(static_cast<AUBase&>(*this)), IPlugin()
 {
-    const UInt32 v = registeredVersion();
-    version = double(v >> 16) + 0.1 * double((v >> 8) & 255) + 0.001 * double(v & 255);
+    version = versionOf(registeredVersion());
 
     CreateElements();
     Globals()->UseIndexedParameters(1);

@@ -1,6 +1,7 @@
 #include "model/Zip.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -522,12 +523,24 @@ void ZIP::fillMemoryFunctions(zlib_filefunc64_def_s* functions, const CMemoryFil
     functions->opaque = const_cast<CMemoryFile*>(archive);
 }
 
+// A time as a DOS stamp: local time, or, for reproducible archives, no later than
+// SOURCE_DATE_EPOCH in UTC when that is set to a whole number of seconds.
+static bool stampOf(std::time_t when, unsigned long* out)
+{
+    std::tm t{};
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    char* end = nullptr;
+    const long long limit = epoch && *epoch ? std::strtoll(epoch, &end, 10) : -1;
+    const bool clamped = end && !*end && limit >= 0;
+    if (clamped && when > std::time_t(limit)) when = std::time_t(limit);
+    if (!(clamped ? gmtime_r(&when, &t) : localtime_r(&when, &t))) return false;
+    *out = dosStampOf(t);
+    return true;
+}
+
 bool ZIP::_currenttime(unsigned long* out)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    *out = dosStampOf(t);
+    if (!stampOf(std::time(nullptr), out)) *out = 0x210000u;
     return true;
 }
 
@@ -535,10 +548,7 @@ bool ZIP::_filetime(const char* path, unsigned long* out)
 {
     struct stat st;
     if (!path || stat(path, &st) != 0) return false;
-    std::tm t{};
-    if (!localtime_r(&st.st_mtime, &t)) return false;
-    *out = dosStampOf(t);
-    return true;
+    return stampOf(st.st_mtime, out);
 }
 
 // Opens a file to store as an entry, with its modification time as the entry's stamp: a regular

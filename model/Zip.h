@@ -47,7 +47,8 @@ struct ZIP
     // Extraction into memory never allocates more than this, whatever an entry declares.
     static constexpr uint64_t kMaxMemoryEntry = 1ull << 30;
 
-    // The current local time as a DOS stamp; always true.
+    // The current local time as a DOS stamp; always true. With SOURCE_DATE_EPOCH set (seconds),
+    // both stamps are at most that time, in UTC, so that a build's archives come out the same.
     static bool _currenttime(unsigned long* out);
     // The file's modification time (local time) as a DOS stamp; false, out untouched, when the file
     // cannot be examined.

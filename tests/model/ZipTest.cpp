@@ -10,6 +10,7 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
@@ -247,6 +248,41 @@ TEST(Zip, StampsComeFromTheSourceFile)
     EXPECT_EQ(QxTest::readFile(back), "recent");
     setLocalTime(recent, 2024, 3, 3, 14, 5, 8);
     EXPECT_EQ(modified(back), modified(recent));
+}
+
+TEST(Zip, SourceDateEpochHoldsStampsBackInUTC)
+{
+    TempDir dir;
+    const std::string file = dir.file("f.txt");
+    QxTest::writeFile(file, "f");
+    setLocalTime(file, 2024, 3, 3, 14, 5, 9);
+    const unsigned long local = 0x586370A4u;
+    const unsigned long epoch2020 = Qx::dostime(2020, 1, 1, 0, 0, 0);
+    struct Case
+    {
+        const char* value; // null: unset
+        unsigned long file;
+        bool clampsNow;
+    } cases[] = {
+        {nullptr, local, false},
+        {"1577836800", epoch2020, true}, // 2020-01-01 00:00:00 UTC, before the file
+        {"4102444800", local, false},    // 2100: later than both, nothing moves
+        {"1577836800x", local, false},   // not a number of seconds
+        {"", local, false},
+        {"-5", local, false},
+    };
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("SOURCE_DATE_EPOCH", c.value, 1);
+        else
+            unsetenv("SOURCE_DATE_EPOCH");
+        unsigned long stamp = 0, now = 0;
+        ASSERT_TRUE(ZIP::_filetime(file.c_str(), &stamp));
+        EXPECT_EQ(stamp, c.file) << (c.value ? c.value : "unset");
+        ASSERT_TRUE(ZIP::_currenttime(&now));
+        EXPECT_EQ(now == epoch2020, c.clampsNow) << (c.value ? c.value : "unset");
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
 }
 
 TEST(Zip, NamesAreMatchedExactly)
