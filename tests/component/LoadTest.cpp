@@ -2,6 +2,7 @@
 // factory and the selector table of the host library.
 #include "component/PelornPlugin.h"
 #include "platform/audiounit/Registry.h"
+#include "tests/component/UserFolders.h"
 #include "tests/support/TempDir.h"
 #include "tools/qxhost/HostLibrary.h"
 
@@ -36,29 +37,10 @@ int threadCount()
     return n;
 }
 
-// The component's own copy of the user folders reads the environment: point it at the test's
-// folder so nothing lands in the real home.
+// Every user folder of the component points at the test's folder.
 class LoadTest : public ::testing::Test
 {
 protected:
-    LoadTest()
-    {
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-            ::setenv(name, dir.path().c_str(), 1);
-        }
-    }
-
-    ~LoadTest() override
-    {
-        for (size_t i = 0; i < saved.size(); ++i)
-            if (saved[i])
-                ::setenv(kVariables[i], saved[i]->c_str(), 1);
-            else
-                ::unsetenv(kVariables[i]);
-    }
-
     // A bundle of our own whose library is the built one.
     std::string makeBundle(const std::string& name, const std::string& info, bool withLibrary = true)
     {
@@ -92,10 +74,8 @@ protected:
         return static_cast<Qx::PelornPlugin*>(static_cast<Qx::IPlugin*>(address));
     }
 
-    static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME",
-                                                 "TMPDIR"};
     QxTest::TempDir dir;
-    std::vector<std::optional<std::string>> saved;
+    QxTest::UserFolders folders{dir.path()};
 };
 
 TEST_F(LoadTest, TheBundleGivesTheFactoryAndARecordWithTheObjectAfterIt)

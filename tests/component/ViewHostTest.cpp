@@ -2,6 +2,7 @@
 // library fills while loaded, the factory, ticks on the view's test clock, keys and a picture.
 #include "platform/cocoa/ClassRegistry.h"
 #include "platform/graphics/PNG.h"
+#include "tests/component/UserFolders.h"
 #include "tests/support/TempDir.h"
 #include "tools/qxhost/ViewHost.h"
 
@@ -18,27 +19,10 @@ namespace {
 
 const std::string kBundle = QX_COMPONENT_BUNDLE;
 
-// The component's own copy of the user folders reads the environment.
+// Every user folder of the component points at the test's folder.
 class ViewHostTest : public ::testing::Test
 {
 protected:
-    ViewHostTest()
-    {
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-            ::setenv(name, dir.path().c_str(), 1);
-        }
-    }
-    ~ViewHostTest() override
-    {
-        for (size_t i = 0; i < saved.size(); ++i)
-            if (saved[i])
-                ::setenv(kVariables[i], saved[i]->c_str(), 1);
-            else
-                ::unsetenv(kVariables[i]);
-    }
-
     int filesNamed(const std::string& name) const
     {
         int n = 0;
@@ -47,10 +31,8 @@ protected:
         return n;
     }
 
-    static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME",
-                                                 "TMPDIR"};
     QxTest::TempDir dir;
-    std::vector<std::optional<std::string>> saved;
+    QxTest::UserFolders folders{dir.path()};
 };
 
 TEST_F(ViewHostTest, TheComponentsViewOpensTicksTakesKeysAndDrawsItself)
