@@ -38,6 +38,9 @@ struct DumpEntry
     uint8_t controller;
 };
 
+// How long naming the host waits for a render in progress.
+constexpr uint32_t kHostNameLockTimeout = 1000;
+
 constexpr int kDumpEntries = 31;
 
 constexpr auto makeDumpTable()
@@ -218,6 +221,12 @@ OSStatus PelornPlugin::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
     if (CFStringGetMaximumSizeForEncoding(CFStringGetLength(name), kCFStringEncodingUTF8) > kHostNameSize - 1)
         return noErr;
     CFStringGetCString(name, hostProduct, kHostNameSize, kCFStringEncodingUTF8);
+    // The engine took hasHostTime() when it was made, before any host had named itself: the
+    // name decides it now. The render thread writes the flag under the song lock too.
+    if (engine && engine->song.lock(kHostNameLockTimeout)) {
+        engine->followHostTime = hasHostTime();
+        engine->song.unlock();
+    }
     return noErr;
 }
 

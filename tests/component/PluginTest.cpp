@@ -237,6 +237,8 @@ TEST_F(PluginTest, TheHostNameDecidesWhetherHostTimeIsFollowed)
         EXPECT_EQ(setHostName(name), noErr);
         CFRelease(name);
         EXPECT_EQ(plugin->hasHostTime(), c.hostTime) << c.name;
+        // The engine was made before any name was known; the name given later decides.
+        EXPECT_EQ(plugin->getEngine()->followHostTime, c.hostTime) << c.name;
         EXPECT_TRUE(plugin->isHostProduct(c.name));
     }
     // A null name changes nothing; a name that might not fit in 1023 bytes is ignored whole.

@@ -1,11 +1,15 @@
 // The qxhost program as a user runs it: render to WAV, scripts with transport, MIDI and state,
 // info, and one line with its exit code for each failure.
 #include "model/Zip.h"
+#include "platform/cocoa/View.h"
+#include "platform/graphics/PNG.h"
 #include "tests/component/HostedPlugin.h"
 #include "tests/support/AllocCounter.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/StateFile.h"
+#include "tools/qxhost/ViewHost.h"
 
+#include <cairo.h>
 #include <sndfile.h>
 
 #include <cstdio>
@@ -157,6 +161,11 @@ TEST_F(Qxhost, EachFailureGivesOneLineAndItsExitCode)
         {"", 1},
         {"info --component " + shellQuoted(dir.file("none.component")), 2},
         {"run " + shellQuoted(dir.file("none.qxs")), 1},
+        {"view " + shellQuoted(dir.file("v.png")) + " --component " + shellQuoted(dir.file("none.component")),
+         2},
+        {"view " + shellQuoted(dir.file("no/such/folder/v.png")), 4},
+        {"view " + shellQuoted(dir.file("v.png")) + " --ms -5", 1},
+        {"view --ms 10", 1},
     };
     for (const auto& c : cases) {
         const Outcome r = run(c.arguments);
@@ -175,6 +184,33 @@ TEST_F(Qxhost, InfoDescribesTheComponent)
     for (const char* expected : {"type \"aumu\"", "subtype \"qrvl\"", "manufacturer \"Vosk\"",
                                  "1.7.10 (0x0001070A)", "0 in, 1 out, 0 in, 2 out", "\"Parameter One\""})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in\n" << r.out;
+}
+
+TEST_F(Qxhost, ViewWritesThePictureOfTheViewAtItsSize)
+{
+    const std::string png = dir.file("view.png");
+    const Outcome r =
+        run("view " + shellQuoted(png) + " --ms 100 --component " + shellQuoted(QX_COMPONENT_BUNDLE));
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string error;
+    cairo_surface_t* picture = Platform::Graphics::loadPNG(png, error);
+    ASSERT_TRUE(picture) << error;
+    const int width = cairo_image_surface_get_width(picture),
+              height = cairo_image_surface_get_height(picture);
+    cairo_surface_destroy(picture);
+
+    // The size the view gives itself when a host opens it.
+    auto component = QxHost::Component::load(QX_COMPONENT_BUNDLE, error);
+    ASSERT_TRUE(component) << error;
+    auto instance = QxHost::Instance::open(*component, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_EQ(instance->initialize(), noErr);
+    auto view = QxHost::openView(*instance, error);
+    ASSERT_TRUE(view) << error;
+    view->tick(100);
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(width, int(view->view()->frame().width));
+    EXPECT_EQ(height, int(view->view()->frame().height));
 }
 
 TEST_F(Qxhost, AScriptDrivesTransportMIDIAndStateFiles)

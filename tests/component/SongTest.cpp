@@ -5,6 +5,7 @@
 #include "tools/qxhost/Wav.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,12 +19,10 @@ constexpr double kOnsetSlack = 6.0;
 class Song : public QxTest::HostedPlugin
 {
 protected:
-    // One note of a tone sample on every beat (4 rows a beat) of a 16-row pattern; an octave
-    // up from the second beat on.
-    std::string songWithBeats()
+    // Instrument 1 plays a tone sample loaded from a WAV file, which the archive carries as its
+    // entry.
+    void toneInstrument(Qx::Pelorn& e)
     {
-        Qx::Pelorn& e = engine(*plugin);
-        // A single-sample instrument loaded from a WAV file: the archive carries it as its entry.
         const std::string wav = dir.file("Tone.wav");
         std::vector<float> tone(size_t(0.2 * QxTest::kRate));
         for (size_t i = 0; i < tone.size(); ++i)
@@ -37,13 +36,27 @@ protected:
         in.label[0] = '$';
         in.label[1] = '1';
         in.label[2] = 0;
-        for (int r = 0; r < 16; r += 4)
-            noteAt(e, 0, r, r == 0 ? 60 : 72);
+    }
+
+    // Pattern 0 as the song's only order entry, saved as an archive.
+    std::string saveSong(Qx::Pelorn& e, const char* name)
+    {
         e.song.order.entries[0].layer[0] = 0;
         e.song.order.updateLength();
-        const std::string path = dir.file("beats.kv");
+        const std::string path = dir.file(name);
         EXPECT_TRUE(e.save(path.c_str(), Qx::SAVE_MODE(0)));
         return path;
+    }
+
+    // One note of a tone sample on every beat (4 rows a beat) of a 16-row pattern; an octave
+    // up from the second beat on.
+    std::string songWithBeats()
+    {
+        Qx::Pelorn& e = engine(*plugin);
+        toneInstrument(e);
+        for (int r = 0; r < 16; r += 4)
+            noteAt(e, 0, r, r == 0 ? 60 : 72);
+        return saveSong(e, "beats.kv");
     }
 
     // The component with the song, the transport at quarter 0 and playing.
@@ -105,6 +118,74 @@ TEST_F(Song, TheHostsStopReleasesTheNotesAndItsCycleRepeatsTheFirstBar)
     ASSERT_TRUE(host.render(22050));
     const std::vector<float>& tail = host.audio()[0];
     EXPECT_LT(QxTest::peakOf(tail.data() + 11025, 11025), 0.001f);
+}
+
+TEST_F(Song, TheStandAloneHostKeepsTheSongsTempoWhileThePositionFollowsTheHost)
+{
+    // The plug-in is made before the host names itself, so the name must still decide.
+    const struct
+    {
+        const char* hostName;
+        double tempo;
+    } cases[] = {{"qxhost", 150.0}, {"Palundo Host", 120.0}};
+    for (const auto& c : cases) {
+        plugin = newPlugin();
+        songWithBeats();
+        AUHostVersionIdentifier identifier{
+            CFStringCreateWithCString(kCFAllocatorDefault, c.hostName, kCFStringEncodingUTF8), 1};
+        EXPECT_EQ(plugin->DispatchSetProperty(kAudioUnitProperty_AUHostIdentifier, kAudioUnitScope_Global, 0,
+                                              &identifier, sizeof identifier),
+                  noErr);
+        CFRelease(identifier.hostName);
+        QxHost::Transport transport;
+        const HostCallbackInfo callbacks = transport.callbacks();
+        ASSERT_EQ(plugin->DispatchSetProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0,
+                                              &callbacks, sizeof callbacks),
+                  noErr);
+        transport.setTempo(150.0);
+        transport.locate(0.0);
+        transport.play();
+        QxTest::HostBuffers buffers(2, 512);
+        for (int block = 0; block < 40; ++block) {
+            ASSERT_EQ(render(*plugin, buffers, 512, transport.samplePosition()), noErr);
+            transport.advance(512);
+        }
+        const Qx::PelornPlayback& main = *engine(*plugin).playbacks.contexts[0];
+        EXPECT_EQ(main.tempo.tempo, c.tempo) << c.hostName;
+        // Rows at the host's 150 BPM (4 rows a quarter): within the last block's own advance.
+        EXPECT_NEAR(main.position, 4.0 * transport.quarters(), 0.05) << c.hostName;
+    }
+}
+
+TEST_F(Song, ANoteOnFromTheHostRewritesTheLoopingCellForTheNextPass)
+{
+    // One C a bar, on a cycle of that bar; the note-on formula writes the received pitch into
+    // the cell.
+    Qx::Pelorn& e = engine(*plugin);
+    toneInstrument(e);
+    noteAt(e, 0, 0, 60);
+    e.song.formula.insert(10, "[1:0].pitch = p");
+    const std::string song = saveSong(e, "noteon.kv");
+
+    QxHost::Host host;
+    start(host, song, 120.0);
+    host.transport.setCycle(true, 0.0, 4.0);
+    constexpr size_t kPass = 4 * 22050;
+    ASSERT_TRUE(host.render(kPass + kPass / 2));
+    ASSERT_EQ(host.midi(0x90, 67, 100, 0), noErr);
+    ASSERT_TRUE(host.render(kPass / 2 + kPass));
+
+    const std::vector<float>& left = host.audio()[0];
+    const double g = kTone * std::pow(2.0, 7.0 / 12.0);
+    const double expected[] = {kTone, kTone, g};
+    for (size_t pass = 0; pass < std::size(expected); ++pass) {
+        // The second pass starts in the block where the host's position comes back.
+        const size_t from = pass * kPass + size_t(kMasterDelay) + 1024;
+        EXPECT_GT(QxTest::peakOf(left.data() + from, 4096), 0.05f) << "pass " << pass;
+        const double pitch =
+            QxTest::autocorrelationFrequency(left.data() + from, 4096, QxTest::kRate, 100, 1000);
+        EXPECT_NEAR(pitch, expected[pass], expected[pass] * 0.005) << "pass " << pass;
+    }
 }
 
 } // namespace

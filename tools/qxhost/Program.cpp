@@ -2,6 +2,7 @@
 
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/SongArchive.h"
+#include "tools/qxhost/ViewHost.h"
 #include "tools/qxhost/Wav.h"
 
 #include <cerrno>
@@ -23,7 +24,8 @@ constexpr const char* kUsageText =
     "                     [--rate HZ] [--channels 1|2] [--block N] [--float] [--host-name TEXT] [--component "
     "PATH]\n"
     "       qxhost run SCRIPT\n"
-    "       qxhost info [--component PATH]";
+    "       qxhost info [--component PATH]\n"
+    "       qxhost view OUT.png [--ms N] [--component PATH]";
 
 // Longest render the program takes: a day of audio.
 constexpr double kMaxSeconds = 86400.0;
@@ -550,6 +552,57 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& err)
     return kDone;
 }
 
+namespace {
+
+// ---- view -----------------------------------------------------------------------------------------
+
+// The plug-in's view on the headless host: its timers run for the given milliseconds, then its
+// picture is written as a PNG.
+int view(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+{
+    auto usage = [&](const std::string& why) {
+        err << "qxhost: " << why << "\n";
+        return kUsage;
+    };
+    std::string png;
+    std::string component;
+    long long ms = 300;
+    for (size_t i = 1; i < a.size(); ++i) {
+        const std::string& o = a[i];
+        if (o.rfind("--", 0) != 0) {
+            if (!png.empty()) return usage("one output only: " + o);
+            png = o;
+            continue;
+        }
+        if (i + 1 >= a.size()) return usage(o + " needs a value");
+        const std::string& value = a[++i];
+        if (o == "--ms") {
+            if (!whole(value, ms, 0, 3600000)) return usage("--ms takes 0 to 3600000 milliseconds");
+        } else if (o == "--component") {
+            component = value;
+        } else {
+            return usage("unknown option " + o);
+        }
+    }
+    if (png.empty()) return usage("view needs an output file");
+    if (!writableTarget(png)) {
+        err << "qxhost: Cannot write " << png << ".\n";
+        return kNoOutput;
+    }
+    if (component.empty()) component = defaultComponentPath();
+    std::string error;
+    if (!renderView(component, uint64_t(ms), png, error)) {
+        // The picture is the last step: anything before it is the component's failing.
+        const bool unwritten = error.rfind("cannot write ", 0) == 0;
+        err << "qxhost: " << (unwritten ? "" : "Cannot show the component's view: ") << error << "\n";
+        return unwritten ? kNoOutput : kNoComponent;
+    }
+    out << png << ": the view after " << ms << " ms\n";
+    return kDone;
+}
+
+} // namespace
+
 int runProgram(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
 {
     if (a.empty()) {
@@ -558,6 +611,7 @@ int runProgram(const std::vector<std::string>& a, std::ostream& out, std::ostrea
     }
     if (a[0] == "render") return render(a, out, err);
     if (a[0] == "info") return info(a, out, err);
+    if (a[0] == "view") return view(a, out, err);
     if (a[0] == "run") {
         if (a.size() != 2) {
             err << "qxhost: run takes one script\n";
@@ -570,7 +624,7 @@ int runProgram(const std::vector<std::string>& a, std::ostream& out, std::ostrea
         }
         return runScript(script, out, err);
     }
-    err << "qxhost: unknown command " << a[0] << " (render, run or info)\n";
+    err << "qxhost: unknown command " << a[0] << " (render, run, info or view)\n";
     return kUsage;
 }
 

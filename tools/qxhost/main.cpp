@@ -5,7 +5,15 @@
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
+#include <string>
 #include <unistd.h>
+
+// The view's fonts stay in fontconfig's and pango's caches for the life of the process; the
+// leak checker of sanitised builds would count them as lost.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\n";
+}
 
 namespace {
 
@@ -37,6 +45,41 @@ private:
     int fd;
 };
 
+// Keeps each line whole in one write: the component's threads log to the same descriptor and
+// would otherwise split the program's one line of failure.
+class LineBuffer : public std::streambuf
+{
+public:
+    explicit LineBuffer(int descriptor) : target(descriptor) {}
+    ~LineBuffer() override { sync(); }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof()) return 0;
+        pending += char(c);
+        if (c == '\n') sync();
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        pending.append(s, size_t(n));
+        if (pending.find('\n') != std::string::npos) sync();
+        return n;
+    }
+    int sync() override
+    {
+        const std::streamsize n = std::streamsize(pending.size());
+        const bool written = n == 0 || target.sputn(pending.data(), n) == n;
+        pending.clear();
+        return written ? 0 : -1;
+    }
+
+private:
+    DescriptorBuffer target;
+    std::string pending;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +92,10 @@ int main(int argc, char** argv)
         return QxHost::runProgram(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     DescriptorBuffer buffer(summary);
     std::ostream out(&buffer);
-    const int code = QxHost::runProgram(std::vector<std::string>(argv + 1, argv + argc), out, std::cerr);
+    LineBuffer lines(STDERR_FILENO);
+    std::ostream err(&lines);
+    const int code = QxHost::runProgram(std::vector<std::string>(argv + 1, argv + argc), out, err);
+    err.flush();
     ::close(summary);
     return code;
 }
