@@ -199,12 +199,13 @@ void Pipe::serve()
             stateChanged.notify_all();
             return;
         }
+        // Said before anyone waiting is told, so that the line never lands in their output.
+        Log("PIPE: Listening on [%s]...\n", name.c_str());
         listenSocket = server;
         listening = true;
         started = true;
         stateChanged.notify_all();
     }
-    Log("PIPE: Listening on [%s]...\n", name.c_str());
 
     char buffer[kMessageSize];
     while (!stopping) {

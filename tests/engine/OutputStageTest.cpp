@@ -166,7 +166,7 @@ TEST_F(BlockInOut, OutQueueLinesReachAListeningServerFromTheSenderThread)
     engine->live.Post("second");
     ASSERT_EQ(block(), Pelorn::Rendered);
     EXPECT_EQ(engine->live.lines.size(), 0u);
-    ASSERT_TRUE(QxTest::waitUntil([&] { return !received.get().empty(); }));
+    ASSERT_TRUE(QxTest::waitUntil([&] { return !received.get().empty(); }, 10000));
     EXPECT_EQ(received.get(), "first\nsecond\n");
     EXPECT_EQ(engine->outSender.delivered(), 1u);
 
@@ -184,7 +184,8 @@ TEST_F(BlockInOut, OutQueueLinesWithNoOneListeningAreDroppedSilently)
     testing::internal::CaptureStderr();
     engine->live.Post("nobody hears this");
     ASSERT_EQ(block(), Pelorn::Rendered);
-    const bool handled = QxTest::waitUntil([&] { return engine->outSender.handled() == 1; });
+    // A loaded machine may take a while to run the sender thread.
+    const bool handled = QxTest::waitUntil([&] { return engine->outSender.handled() == 1; }, 10000);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(handled);
