@@ -6,6 +6,7 @@
 #include "engine/Global.h"
 #include "instruments/PelornInstrument.h"
 #include "platform/audiounit/Registry.h"
+#include "tests/component/UserFolders.h"
 #include "tests/support/TempDir.h"
 #include "tools/qxhost/Host.h"
 
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,33 +25,6 @@ namespace QxTest {
 
 constexpr UInt32 kBundleVersion = 0x0001070A; // what the bundle's Info.xml says
 constexpr int kRate = 44100;
-
-// The user folders of everything in the process, pointed at one temporary folder.
-class UserFolders
-{
-public:
-    explicit UserFolders(const std::string& folder)
-    {
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-            ::setenv(name, folder.c_str(), 1);
-        }
-    }
-    ~UserFolders()
-    {
-        for (size_t i = 0; i < saved.size(); ++i)
-            if (saved[i])
-                ::setenv(kVariables[i], saved[i]->c_str(), 1);
-            else
-                ::unsetenv(kVariables[i]);
-    }
-
-private:
-    static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME",
-                                                 "TMPDIR"};
-    std::vector<std::optional<std::string>> saved;
-};
 
 struct Registration
 {
