@@ -84,11 +84,8 @@ OSStatus PelornPlugin::ProcessBufferLists(AudioUnitRenderActionFlags&, const Aud
     const int n = std::max(0, std::min<int>(e.blockFrames, int(std::min<UInt32>(frames, Pelorn::kMaxBlock))));
     const int channels = std::clamp(int(e.output.channels), 0, kMaxChannels);
     for (int c = 0; c < channels; ++c) {
-        float* bus = e.outputBus.bus[c];
         // One bad sample would make the process-wide scale 0 or NaN for every later block.
-        for (int i = 0; i < n; ++i)
-            if (!std::isfinite(bus[i])) bus[i] = 0.0f;
-        const float peak = n > 0 ? Platform::Vector::maxMagnitude(bus, n) : 0.0f;
+        const float peak = finitePeak(e.outputBus.bus[c], n);
         e.outputBus.peak[c] = peak;
         if (peak > runningPeak) runningPeak = peak;
     }

@@ -3,6 +3,7 @@
 // interpolation kernels.
 // render thread: no allocation, no waiting.
 
+#include <cmath>
 #include <cstdint>
 
 namespace Qx {
@@ -62,6 +63,20 @@ inline float decayPeak(float peak)
 inline float followPeak(float meter, float peak)
 {
     return peak > meter ? peak : decayPeak(meter);
+}
+
+// The largest magnitude of n samples after the non-finite ones were set to 0, so that one bad
+// sample cannot poison a peak limit that only grows.
+inline float finitePeak(float* data, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(data[i]))
+            data[i] = 0.0f;
+        else if (std::fabs(data[i]) > peak)
+            peak = std::fabs(data[i]);
+    }
+    return peak;
 }
 
 // A view of consecutive channel buffers: a send bus, or one channel's pair while mixing.

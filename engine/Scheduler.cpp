@@ -178,7 +178,8 @@ void Pelorn::scheduleFrame(int f, const Time* host)
         const uint32_t result = stage = prepareTime(main);
         if (mode == 4 && result == 10)
             for (int i = 1; i < PelornPlaybacks::kContexts; ++i)
-                if (PelornPlayback* c = playbacks.contexts[i]; c && c->state != PelornPlaybackInfo::Idle) ++c->slot;
+                if (PelornPlayback* c = playbacks.contexts[i]; c && c->state != PelornPlaybackInfo::Idle)
+                    ++c->slot;
         if (!(result & 8)) return;
         if (host) updateHostTime(f);
         prepareMusic(host, f);
@@ -261,10 +262,7 @@ int Pelorn::process(float* out, int frames, int channels)
     const int n = std::min<int>(frames, int(outputBus.frames));
     const int k = std::min(channels, 2);
     for (int c = 0; c < k; ++c) {
-        float* bus = outputBus.bus[c];
-        for (int i = 0; i < n; ++i)
-            if (!std::isfinite(bus[i])) bus[i] = 0.0f;
-        peakLimit = std::max(peakLimit, Platform::Vector::maxMagnitude(bus, n));
+        peakLimit = std::max(peakLimit, finitePeak(outputBus.bus[c], n));
     }
     const float scale = 1.0f / peakLimit;
     for (int c = 0; c < k; ++c)
