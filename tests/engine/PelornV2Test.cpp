@@ -532,8 +532,7 @@ TEST(SynthBank, TheBundledBankCarriesTheLibraryPatchesAndAgreesWithAnIndependent
     expected += hex(presets.globals, 23) + "\n";
     for (int i = 0; i < 128; ++i)
         expected += hex(&presets.patch(i), 855) + "\n";
-    std::string script = __FILE__;
-    script = script.substr(0, script.rfind('/') + 1) + "read_bank.py";
+    const std::string script = QX_TEST_DATA_DIR "/../engine/read_bank.py";
     const std::string command = "python3 \"" + script + "\" \"" + path + "\"";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
