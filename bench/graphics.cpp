@@ -6,11 +6,18 @@
 #include "engine/Global.h"
 #include "formula/Graphics.h"
 #include "formula/PelornParser.h"
-#include "pattern/PelornEditInfo.h"
 #include "tests/support/DrawingRecorder.h"
 #include "ui/GraphicsCanvas.h"
 
 namespace {
+
+// A grid whose cell (c, r) lies at (10c, row height x r) from its origin.
+class FixedGrid : public Qx::Graphics::EditInfo
+{
+public:
+    int getCellX(const Qx::Position& cell, int) const override { return cell.channel * 10; }
+    int getCellY(const Qx::Position& cell, int) const override { return cell.row * rowHeight; }
+};
 
 namespace G = Qx::Graphics;
 using Qx::Formula::PelornParser;
@@ -51,12 +58,11 @@ BENCHMARK(BM_PoolSlotAlone);
 void BM_DrawThousandObjects(benchmark::State& state)
 {
     Qx::registerGraphicsCanvas();
-    Qx::PelornEditInfo grid;
+    FixedGrid grid;
     grid.charWidth = 8;
     grid.columnGap = 2;
     grid.rowHeight = 16;
     grid.lineWidth = 2;
-    grid.channelWidth = 10;
     G::Pending pending;
     G::Objects list;
     list.editInfo = &grid;

@@ -167,6 +167,9 @@ public:
     MIDI::IO* midi = nullptr;
     int32_t references = 1;
     bool concert = false;
+    // Set: a covering panel docks at the side and narrows the pattern grid; clear: it docks at
+    // the bottom and shortens it.
+    uint8_t sideDocking = 0;
 };
 
 static_assert(offsetof(Global::Display, flag) + 1 - offsetof(Global::Display, block) == 135961,

@@ -446,6 +446,11 @@ public:
     // 0 tempo and beats; otherwise ticks and frames as in trackers. Playback timing follows it
     // only through updateFrames.
     uint8_t timingMode = 0;
+    // Editor settings the engine keeps across views: the grid follows playback, the grid font
+    // size in points, and whether the cursor-following scroll glides.
+    uint8_t patternFollow = 0;
+    int32_t gridFontSize = 16;
+    uint8_t smoothScroll = 0;
     // Written by the transport on any thread and read by the render thread.
     std::atomic<int32_t> playMode{1};
     int32_t midiRecord = 0; // MIDI record state; 0 not recording

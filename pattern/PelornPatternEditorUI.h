@@ -1,6 +1,6 @@
 #pragma once
 // The pattern editor page (class type 7), the editor's only page. This form stores what the
-// frames and panels hand it and answers positions that its owner sets.
+// frames and panels hand it, owns the grid pair and answers the host toolbar from it.
 #include "editor/PelornEditor.h"
 #include "engine/WaveformImages.h"
 #include "pattern/PelornPatternUI.h"
@@ -19,8 +19,11 @@ public:
 
     explicit PelornPatternEditorUI(IEditor* editor)
         : PelornPage(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR,
-                     nullptr)
+                     nullptr),
+          grids(dynamic_cast<PelornEditor*>(editor))
     {
+        grids.horizontal->setPage(this);
+        grids.vertical->setPage(this);
     }
 
     bool isModal() const override { return false; }
@@ -67,24 +70,30 @@ public:
     {
         return new PelornPatternUI::Thumb(dynamic_cast<PelornEditor*>(editor));
     }
-    // The counts of the grid of the layout in use; its edit info holds rows first while
-    // transposed.
+    // The counts of the grid in use: channels run down the horizontal grid.
     void getVisibleCounts(int& channels, int& rows) const override
     {
-        const PelornEditInfo& info = grids[layout & 1].info;
-        const bool transposed = info.layout == 1;
-        channels = info.visible[transposed ? 1 : 0];
-        rows = info.visible[transposed ? 0 : 1];
+        const PelornEditInfo& info = grids.editInfo;
+        channels = info.isHorizontal() ? info.visibleY : info.visibleX;
+        rows = info.isHorizontal() ? info.visibleX : info.visibleY;
     }
     void scrollTo(int channel, int row) override
     {
-        grids[layout & 1].setOffset(Position{int16_t(channel), 0, 0, int16_t(row), 0}, 0.0f,
-                                    &Anim<float>::smoother);
+        grids.active().setOffset(Position{int16_t(channel), 0, 0, int16_t(row), 0}, 0.0f,
+                                 &Anim<float>::smoother);
+    }
+    // A full refresh: the grid font from the engine's size, backgrounds, column layouts and
+    // every cell again. This form does no more.
+    void updateAll(bool force);
+    // The panel that may slide over the grids; null for none.
+    void setCoveringPanel(PelornPatternUI::CoveringPanel* panel)
+    {
+        grids.horizontal->setPanel(panel);
+        grids.vertical->setPanel(panel);
     }
 
-    // The grids of the two layouts and which one is in use.
-    PelornPatternUI grids[2];
-    int layout = 0;
+    // The two grid layouts over their shared editing state.
+    PelornPatternUI_XY grids;
     int pattern = 0;
     int order = 0;
     int row = 0;
@@ -93,6 +102,7 @@ public:
     int dirtyChannel = 0;
     int dirtyCalls = 0;
     int sizes = 0;
+    int refreshes = 0;
 };
 
 } // namespace Qx

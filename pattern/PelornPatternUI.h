@@ -1,21 +1,44 @@
 #pragma once
-// The pattern grid of the pattern editor page. This form keeps its edit info and records the
-// scroll offsets it is given; its thumb is the miniature of the current pattern that the host
-// toolbar shows.
+// The pattern grid: the base that the vertical and the horizontal layout share, the two
+// layouts, and the pair of them over one editing state that the pattern editor page owns. A
+// grid is not a widget: the page hands it keys, mouse, drawing and its rectangle. The base
+// keeps the dirty bits of every cell, the character grids, the row background colours, the
+// header records and the drawing caches; it binds to a pattern, moves and normalises the
+// cursor, switches the layout and animates scrolling, headers and zoom. Main thread only.
 #include "base/Anim.h"
+#include "model/ISubrowCount.h"
+#include "model/PelornPattern.h"
 #include "model/Position.h"
 #include "pattern/PelornEditInfo.h"
+#include "pattern/Text.h"
 #include "ui/PelornToolbarUI.h"
+#include "ui/PelornUI.h"
+#include "ui/Slider.h"
 
-#include <vector>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace Qx {
 
+class IDrawContext;
 class PelornEditor;
+class PelornModule;
+class PelornPatternEditorUI;
+class PelornPlaylist;
+class Undo;
 
 class PelornPatternUI
 {
 public:
+    static constexpr int kChannels = PelornEditInfo::kChannels;
+    static constexpr int kRows = PelornEditInfo::kRows;
+    // Dirty bits of a cell: 1 note, 2 instrument, 4 volume or panning, 8 effect letter,
+    // 16 effect value, 32 the rest of its appearance.
+    static constexpr int kAllBits = 63;
+    static constexpr int kAppearance = 32;
+
     // The miniature of the current pattern (class type 47): a click names the cell under it.
     class Thumb : public PatternOverview
     {
@@ -39,21 +62,330 @@ public:
         bool changed = false;
     };
 
-    struct Offset
+    // A panel of the page that slides over the grid (the information bar); the page registers
+    // it so that the grid knows the part of its rectangle that stays visible.
+    class CoveringPanel
     {
-        Position position;
-        float time = 0.0f;
-        Anim<float>::Curve curve = nullptr;
+    public:
+        virtual ~CoveringPanel() = default;
+        virtual bool isVisible() const = 0;
+        virtual float animation() const = 0;
+        virtual Rect rectangle() const = 0;
     };
 
-    // Scrolls the grid to the position over time along the curve; this form records it.
-    void setOffset(Position position, float time, Anim<float>::Curve curve)
+    // The colour of every cell by its row's step highlight and the annotations over it.
+    class Background
     {
-        offsets.push_back(Offset{position, time, curve});
+    public:
+        // Palette entries of plain, minor-step and major-step rows.
+        static constexpr int kPlain = 12;
+        static constexpr int kMinor = 2;
+        static constexpr int kMajor = 1;
+
+        Background();
+        // Rebuilds the row colours when the steps, anacrusis, length or mutes changed, the
+        // annotations changed or force is set (true then); the annotations tint every time.
+        bool update(const PelornPattern& pattern, bool force);
+
+        ColourRGB colours[kChannels][kRows];
+        std::int32_t kind[kRows];
+        std::int32_t length = -1;
+        std::int32_t majorStep = -1;
+        std::int32_t minorStep = -1;
+        std::int32_t anacrusis = -1;
+        std::uint64_t muted = 0;
+
+    private:
+        void highlight(int step, int kind);
+    };
+
+    // A cache of cell text per channel and row with a surface per channel. Every grid carries
+    // one; the live layouts draw through the character grids instead.
+    class Cells
+    {
+    public:
+        static constexpr int kCells = 323; // above row 0, rows 0..255, after the last, 65 subrows
+        struct Cell
+        {
+            Cell();
+            char text[17];
+            std::uint8_t data[16];
+            ColourRGB foreground[16];
+            ColourRGB background[16];
+            char drawnText[16];
+            std::uint8_t drawnData[16];
+            ColourRGB drawnForeground[16];
+            ColourRGB drawnBackground[16];
+            PelornRowData row;
+            std::uint32_t dirty = kAllBits;
+            std::uint32_t formulaMask = 0;
+            std::uint32_t referencedMask = 0;
+            std::int32_t channel = 0;
+            std::int32_t rowIndex = 0;
+        };
+        struct Track
+        {
+            Track();
+            ~Track();
+            Track(const Track&) = delete;
+            Track& operator=(const Track&) = delete;
+
+            std::unique_ptr<Cell[]> cells;
+            IDrawContext* surface = nullptr;
+            std::int32_t rows = kRows;
+        };
+
+        explicit Cells(PelornPatternUI* grid);
+        ~Cells();
+        Cells(const Cells&) = delete;
+        Cells& operator=(const Cells&) = delete;
+
+        std::unique_ptr<Track[]> tracks;
+        PelornPatternUI* grid;
+    };
+
+    struct Header
+    {
+        bool dirty = true;
+        IDrawContext* surface = nullptr;
+        IDrawContext* muted = nullptr;
+    };
+
+    explicit PelornPatternUI(PelornEditInfo& info);
+    virtual ~PelornPatternUI();
+    PelornPatternUI(const PelornPatternUI&) = delete;
+    PelornPatternUI& operator=(const PelornPatternUI&) = delete;
+
+    // ---- the layout's operations ---------------------------------------------------------
+    virtual bool isHorizontal() const;
+    // The text of one subrow of a cell in the layout's format.
+    virtual void buildText(std::string& out, const PelornRow& row, int subrow,
+                           const CColumnSet* set) const = 0;
+    // A space, or byte 1 when the cell has extra subrows with content, then subrow 0's text.
+    virtual void buildText(std::string& out, const PelornRow& row, const CColumnSet* set) const;
+    // Brings the character grid up to date with the dirty cells.
+    virtual void buildText() = 0;
+    // Channel groups from the song's records, then every channel's column layout.
+    virtual void updateChannels();
+    virtual void copyWithBuffer(IDrawContext& first, IDrawContext& second, const Rect& rect,
+                                const Point& point);
+    virtual void copyWithGaps(IDrawContext& ctx, const Rect& rect, const Point& point) = 0;
+    virtual void draw(IDrawContext& ctx, Rect rect) = 0;
+    virtual void drawText() = 0;
+    virtual void drawAnnotations(IDrawContext& ctx, Rect rect) = 0;
+    virtual void drawHeaders(IDrawContext* ctx, Point p, int channel) = 0;
+    virtual void drawMask(IDrawContext* ctx, Point p) = 0;
+    virtual void drawCursor(IDrawContext* ctx, const Position& p, ColourRGB colour) = 0;
+    virtual void drawCursorMask(IDrawContext* ctx) = 0;
+    virtual void wheel(Point p, float dy, float dx) = 0;
+    virtual void moveCursor(int dx, int dy, bool subrow) = 0;
+    // Normalises the cursor over rows, subrows, stops and channels.
+    virtual void _checkCursor();
+    virtual void checkCursor(bool follow) = 0;
+    // The edit info's origin of the cell area, less the smooth-scroll fraction on the axes
+    // given (bit 0 x, bit 1 y).
+    virtual void getPatternOffset(Point& out, unsigned axes, bool compact) const;
+    virtual void setSize(const Rect& rect, Point offset, bool reserve) = 0;
+    virtual void setSize(const Rect& rect, bool reserve) = 0;
+    virtual bool checkSize() const = 0;
+
+    // ---- binding, cursor, zoom -----------------------------------------------------------
+    void operator()(PelornPattern* pattern, PelornEditor* editor, class Undo* undo, Rect rect);
+    void setFont(const FontInfo* info);
+    // A channel or row of 65535 leaves that part of the cursor as it is.
+    void setCursor(const Position& p);
+    // After an entry: the next channel, or along time.
+    void incrementCursor();
+    void updateZoom();
+    void buildHeaders();
+    void setPage(PelornPatternEditorUI* p) { page = p; }
+    // The page's panel that may cover part of the grid; null for none.
+    void setPanel(CoveringPanel* p) { panel = p; }
+
+    // ---- dirty bits ------------------------------------------------------------------------
+    // Row -1: every row of the pattern; channel -1 (with row -1): every channel, another
+    // channel with row -1 also its group's slaves. The flag is not read.
+    void setDirty(bool flag, int channel, int row, int bits);
+    // Every cell of the rectangle a..b.
+    void setDirty(const Position& a, const Position& b, int bits);
+    // A visible cell is dirty.
+    bool isDirty() const;
+    // Every row of the pattern in every channel.
+    void markAll(int bits) { setDirty(true, -1, -1, bits); }
+    std::uint32_t dirtyBits(int channel, int row) const;
+
+    // ---- cell text -------------------------------------------------------------------------
+    // Subrow 0: the cell's characters in the character grid; another subrow: its text, or the
+    // cursor channel's placeholder when the row does not hold it. A subrow's text lives in
+    // one string shared by all grids until the next such call.
+    const char* getCellText(const Position& p) const;
+    bool useChannelPairs() const;
+    std::int64_t getEntropy(bool withMasks) const;
+    void initPreviews() {}
+    void drawPreviews(PelornPlaylist&, int) {}
+    static int getUIFontSize() { return PelornEditInfo::getUIFontSize(); }
+
+    // ---- geometry --------------------------------------------------------------------------
+    int getPatternOffsetTick() const;
+    // Subrows of a row by the timeline of the grid's pattern.
+    int getResolution(int row) const;
+    Rect getVisibleRect() const;
+    const Rect& getSize() const { return rect; }
+    // Free characters on a row from a channel on (for an annotation's text).
+    int calcRowSpace(int channel, int last, int row, bool* out) const;
+    // Characters of the channels from a channel on.
+    int calcRowSpace(int channel, int last, bool* out) const;
+    // Width taken by a cell's value.
+    int calcRowSpace(int channel, const PelornRowData& data, bool* out) const;
+
+    // ---- animation -------------------------------------------------------------------------
+    // Advances the running animations by one step; true when anything moved.
+    bool animate();
+    // Glides the scroll so that the target becomes the first channel and row (-1: current).
+    void setOffset(Position target, float duration, Anim<float>::Curve curve);
+    void setFontSize(int size, float duration, Anim<float>::Curve curve);
+
+    // The cached surfaces of the layout's drawing; released on a layout switch or resize.
+    void releaseSurfaces();
+    // The grid's own group and instrument test for a channel of the song.
+    bool hasOwnInstrument(int channel) const;
+    bool isGroupEnd(int channel) const;
+
+    std::uint8_t flag = 0;
+    Cells cells;
+    IDrawContext* surfaces[3] = {};
+    Header headers[kChannels];
+    Channel* channels = nullptr;
+    PelornEditInfo* cellsInfo;
+    Text* text = nullptr;
+    Text* drawnText = nullptr;
+    std::uint32_t dirty[kChannels][kRows + 1] = {};
+    PelornDialog amplify;
+    PelornSlider amplifySlider;
+    std::int32_t channelCount = kChannels;
+    Background background;
+    CoveringPanel* panel = nullptr;
+    PelornPattern* pattern = nullptr;
+    Rect rect{0, 0, 0, 0};
+    PelornEditor* editor = nullptr;
+    PelornEditInfo* editInfo;
+    PelornPattern drawnCells[3];
+    PelornModule* module = nullptr;
+    // Formula-context text per cell: keys row << 8 | channel.
+    struct ContextText
+    {
+        std::int32_t key = -1;
+        std::string text;
+    };
+    std::map<std::int32_t, ContextText*> contextIndex;
+    std::unique_ptr<ContextText[]> contextTexts;
+    PelornPatternEditorUI* page = nullptr;
+
+protected:
+    // Answers subrow-mode track edits from the timeline of the pattern this grid shows.
+    class TimelineSubrows : public ISubrowCount
+    {
+    public:
+        explicit TimelineSubrows(const PelornPatternUI& g) : grid(g) {}
+        int subrowsAt(int row) const override { return grid.getResolution(row); }
+
+    private:
+        const PelornPatternUI& grid;
+    };
+
+    // The character grids at the layout's size, made on first use.
+    void makeText(int columns, int rows);
+    // Page refresh after a zoom: the page derives the grid font from the engine's size.
+    void refreshPage();
+    void setFontSizeNow(int size);
+
+    TimelineSubrows subrows{*this};
+};
+
+// The vertical layout: time runs down, channels stand side by side.
+class PelornPatternUI_Y : public PelornPatternUI
+{
+public:
+    explicit PelornPatternUI_Y(PelornEditInfo& info) : PelornPatternUI(info) {}
+
+    void buildText(std::string& out, const PelornRow& row, int subrow, const CColumnSet* set) const override;
+    using PelornPatternUI::buildText;
+    void buildText() override;
+    void copyWithGaps(IDrawContext&, const Rect&, const Point&) override {}
+    void draw(IDrawContext&, Rect) override {}
+    void drawText() override {}
+    void drawAnnotations(IDrawContext&, Rect) override {}
+    void drawHeaders(IDrawContext*, Point, int) override {}
+    void drawMask(IDrawContext*, Point) override {}
+    void drawCursor(IDrawContext*, const Position&, ColourRGB) override {}
+    void drawCursorMask(IDrawContext*) override {}
+    void wheel(Point p, float dy, float dx) override;
+    void moveCursor(int dColumn, int dRow, bool subrow) override;
+    void checkCursor(bool followChannel) override;
+    void setSize(const Rect& r, Point offset, bool reserve) override;
+    void setSize(const Rect& r, bool reserve) override;
+    bool checkSize() const override;
+
+private:
+    int lastOrigin = -1; // the channel origin of the last resize check
+};
+
+// The horizontal layout: time runs right, channels are bands of text lines.
+class PelornPatternUI_X : public PelornPatternUI
+{
+public:
+    explicit PelornPatternUI_X(PelornEditInfo& info) : PelornPatternUI(info) {}
+
+    void buildText(std::string& out, const PelornRow& row, int subrow, const CColumnSet* set) const override;
+    using PelornPatternUI::buildText;
+    void buildText() override;
+    void copyWithGaps(IDrawContext&, const Rect&, const Point&) override {}
+    void draw(IDrawContext&, Rect) override {}
+    void drawText() override {}
+    void drawAnnotations(IDrawContext&, Rect) override {}
+    void drawHeaders(IDrawContext*, Point, int) override {}
+    void drawMask(IDrawContext*, Point) override {}
+    void drawCursor(IDrawContext*, const Position&, ColourRGB) override {}
+    void drawCursorMask(IDrawContext*) override {}
+    void wheel(Point p, float dy, float dx) override;
+    void moveCursor(int dTime, int dField, bool subrow) override;
+    void checkCursor(bool followChannel) override;
+    void setSize(const Rect& r, Point offset, bool reserve) override;
+    void setSize(const Rect& r, bool reserve) override;
+    bool checkSize() const override;
+
+private:
+    // Channels that fit into the height from the channel origin on.
+    int countChannels(int height) const;
+    int lastOrigin = -1;
+};
+
+// The two layouts over the editing state they share; the active one is the horizontal grid
+// while the layout is 1.
+class PelornPatternUI_XY
+{
+public:
+    explicit PelornPatternUI_XY(PelornEditor* editor = nullptr);
+    ~PelornPatternUI_XY() = default;
+    PelornPatternUI_XY(const PelornPatternUI_XY&) = delete;
+    PelornPatternUI_XY& operator=(const PelornPatternUI_XY&) = delete;
+
+    // Switches the active grid; the scroll axes swap and the new grid rebuilds its caches.
+    void setLayout(int layout);
+    PelornPatternUI& active()
+    {
+        if (editInfo.layout == 1) return *horizontal;
+        return *vertical;
+    }
+    const PelornPatternUI& active() const
+    {
+        if (editInfo.layout == 1) return *horizontal;
+        return *vertical;
     }
 
-    PelornEditInfo info;
-    std::vector<Offset> offsets;
+    std::unique_ptr<PelornPatternUI_X> horizontal;
+    std::unique_ptr<PelornPatternUI_Y> vertical;
+    PelornEditInfo editInfo;
 };
 
 } // namespace Qx

@@ -2,7 +2,6 @@
 // colours and fades over the list, texts and their fitting, and pixels on a real surface.
 #include "formula/Graphics.h"
 #include "tests/support/GraphicsPosition.h"
-#include "pattern/PelornEditInfo.h"
 #include "platform/clock/Clock.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/DrawingRecorder.h"
@@ -19,6 +18,14 @@ namespace G = Qx::Graphics;
 using Calls = std::vector<std::string>;
 
 namespace {
+
+// A grid whose cell (c, r) lies at (10c, row height x r) from its origin.
+class FixedGrid : public Qx::Graphics::EditInfo
+{
+public:
+    int getCellX(const Qx::Position& cell, int) const override { return cell.channel * 10; }
+    int getCellY(const Qx::Position& cell, int) const override { return cell.row * rowHeight; }
+};
 
 std::atomic<uint64_t> gNow{0};
 uint64_t testClock()
@@ -39,7 +46,6 @@ protected:
         grid.columnGap = 2;
         grid.rowHeight = 16;
         grid.lineWidth = 2;
-        grid.channelWidth = 10;
         list.originX = 5;
         list.originY = 7;
         list.editInfo = &grid;
@@ -78,7 +84,7 @@ protected:
         return G::make<G::Text>(s, a, b, G::Font::initialFont());
     }
 
-    Qx::PelornEditInfo grid;
+    FixedGrid grid;
     G::Pending pending;
     G::Objects list;
 };

@@ -300,8 +300,10 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
     auto* thumb = dynamic_cast<Qx::PelornPatternUI::Thumb*>(t->getOverview());
     ASSERT_NE(thumb, nullptr);
     thumb->rows = 64;
-    page.grids[0].info.visible[0] = 8;
-    page.grids[0].info.visible[1] = 16;
+    // The thumb scrolls the grid at once so that the clicked cell is centred.
+    Qx::PelornEditInfo& info = page.grids.editInfo;
+    info.visibleX = 8;
+    info.visibleY = 16;
     struct Case
     {
         Point p;
@@ -316,27 +318,23 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
         t->setDirty(false);
         const int before = page.dirtyCalls;
         EXPECT_EQ(t->mouse(c.p, kDown), Value::integer(1));
-        ASSERT_FALSE(page.grids[0].offsets.empty());
-        const auto& offset = page.grids[0].offsets.back();
-        EXPECT_EQ(offset.position.channel, c.channel);
-        EXPECT_EQ(offset.position.row, c.row);
-        EXPECT_EQ(offset.time, 0.0f);
-        EXPECT_EQ(offset.curve, &Qx::Anim<float>::smoother);
+        EXPECT_EQ(info.scroll.x, c.channel);
+        EXPECT_EQ(info.scroll.y, c.row);
         EXPECT_EQ(page.dirtyCalls, before + 1);
         EXPECT_FALSE(t->isDirty());
     }
-    page.layout = 1;
-    page.grids[1].info.layout = 1; // transposed: rows first
-    page.grids[1].info.visible[0] = 16;
-    page.grids[1].info.visible[1] = 8;
+    page.grids.setLayout(1); // transposed: rows run across, channels down
+    info.visibleX = 16;
+    info.visibleY = 8;
     t->mouse(cases[0].p, kDown);
-    EXPECT_EQ(page.grids[1].offsets.back().position.channel, 16);
-    EXPECT_EQ(page.grids[1].offsets.back().position.row, 32);
+    EXPECT_EQ(info.scroll.y, 16);
+    EXPECT_EQ(info.scroll.x, 32);
 
     editor.editorShown = false;
-    const size_t offsets = page.grids[1].offsets.size();
+    info.scroll.x = info.scroll.y = 0;
     EXPECT_EQ(t->mouse(cases[0].p, kDown), Value::integer(1)) << "used up without effect";
-    EXPECT_EQ(page.grids[1].offsets.size(), offsets);
+    EXPECT_EQ(info.scroll.x, 0);
+    EXPECT_EQ(info.scroll.y, 0);
     editor.mainFrame = nullptr;
 }
 
