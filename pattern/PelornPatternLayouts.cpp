@@ -141,20 +141,7 @@ void PelornPatternUI_Y::checkCursor(bool followChannel)
     _checkCursor();
     PelornEditInfo& info = *editInfo;
     const Position& cursor = info.cursor;
-    const int V = info.visibleX - 1;
-    if (followChannel && channelCount != 1 && V != 0) {
-        int origin = info.scroll.x;
-        if (cursor.channel < origin)
-            origin = cursor.channel;
-        else if (origin + V < channelCount && cursor.channel >= origin + V)
-            origin = std::max(cursor.channel - V, -1) + 1;
-        origin = std::max(std::min(origin, channelCount - V + 1), 0);
-        info.scroll.x = origin;
-        if (origin != lastOrigin && !checkSize()) {
-            lastOrigin = origin;
-            setSize(rect, true);
-        }
-    }
+    if (followChannel) followCursorChannel(info.scroll.x, info.visibleX, lastOrigin);
     const int at = cursor.row + cursor.subrow;
     if (!info.centredCursor) {
         const bool smooth = info.engine && info.engine->smoothScroll;
@@ -195,13 +182,7 @@ void PelornPatternUI_Y::setSize(const Rect& r, Point offset, bool reserve)
         const int floor = info.hasRow0Annotation() ? -1 : 0;
         info.scroll.y = info.centredCursor ? last : std::max(last, floor);
     }
-    if (r == rect) return;
-    rect = r;
-    releaseSurfaces();
-    if (drawnText) drawnText->clear();
-    for (auto& channel : dirty)
-        for (std::uint32_t& bits : channel)
-            bits |= kAllBits;
+    resize(r);
 }
 
 void PelornPatternUI_Y::setSize(const Rect& r, bool reserve)
@@ -334,20 +315,7 @@ void PelornPatternUI_X::checkCursor(bool followChannel)
     _checkCursor();
     PelornEditInfo& info = *editInfo;
     const Position& cursor = info.cursor;
-    const int V = info.visibleY - 1;
-    if (followChannel && channelCount != 1 && V != 0) {
-        int origin = info.scroll.y;
-        if (cursor.channel < origin)
-            origin = cursor.channel;
-        else if (origin + V < channelCount && cursor.channel >= origin + V)
-            origin = std::max(cursor.channel - V, -1) + 1;
-        origin = std::max(std::min(origin, channelCount - V + 1), 0);
-        info.scroll.y = origin;
-        if (origin != lastOrigin && !checkSize()) {
-            lastOrigin = origin;
-            setSize(rect, true);
-        }
-    }
+    if (followChannel) followCursorChannel(info.scroll.y, info.visibleY, lastOrigin);
     const int at = cursor.row + cursor.subrow;
     if (info.centredCursor) {
         if (info.selection.flags != 1 && !info.selection.dragging)
@@ -406,13 +374,7 @@ void PelornPatternUI_X::setSize(const Rect& r, Point offset, bool reserve)
     const int last = patternLength(pattern) - width / slot;
     if (info.scroll.x > last) info.scroll.x = last < 0 && !info.centredCursor ? 0 : last;
 
-    if (r == rect) return;
-    rect = r;
-    releaseSurfaces();
-    if (drawnText) drawnText->clear();
-    for (auto& channel : dirty)
-        for (std::uint32_t& bits : channel)
-            bits |= kAllBits;
+    resize(r);
 }
 
 void PelornPatternUI_X::setSize(const Rect& r, bool reserve)

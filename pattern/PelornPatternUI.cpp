@@ -245,6 +245,34 @@ void PelornPatternUI::setFont(const FontInfo* info)
     setSize(rect, true);
 }
 
+void PelornPatternUI::followCursorChannel(int& origin, int visible, int& lastOrigin)
+{
+    const int V = visible - 1;
+    if (channelCount == 1 || V == 0) return;
+    const int cursor = editInfo->cursor.channel;
+    int o = origin;
+    if (cursor < o)
+        o = cursor;
+    else if (o + V < channelCount && cursor >= o + V)
+        o = std::max(cursor - V, -1) + 1;
+    origin = std::max(std::min(o, channelCount - V + 1), 0);
+    if (origin != lastOrigin && !checkSize()) {
+        lastOrigin = origin;
+        setSize(rect, true);
+    }
+}
+
+void PelornPatternUI::resize(const Rect& r)
+{
+    if (r == rect) return;
+    rect = r;
+    releaseSurfaces();
+    if (drawnText) drawnText->clear();
+    for (auto& channel : dirty)
+        for (std::uint32_t& bits : channel)
+            bits |= kAllBits;
+}
+
 void PelornPatternUI::setCursor(const Position& p)
 {
     Position& cursor = editInfo->cursor;

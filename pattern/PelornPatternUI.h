@@ -298,6 +298,11 @@ protected:
     // Page refresh after a zoom: the page derives the grid font from the engine's size.
     void refreshPage();
     void setFontSizeNow(int size);
+    // Keeps the cursor's channel among the visible ones by moving the channel origin; checks
+    // the size again when the origin moved since the last check.
+    void followCursorChannel(int& origin, int visible, int& lastOrigin);
+    // A new rectangle: the surfaces and the drawn grid go, every cell is drawn again.
+    void resize(const Rect& r);
 
     TimelineSubrows subrows{*this};
 };

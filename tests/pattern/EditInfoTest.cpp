@@ -2,6 +2,8 @@
 // cells to pixels and character positions in both layouts.
 #include "pattern/PelornEditInfo.h"
 
+#include "tests/pattern/PatternTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,24 +17,11 @@ using Qx::Position;
 
 namespace {
 
-Qx::FontInfo font(int size, int dpi, int width = 0)
-{
-    Qx::FontInfo f;
-    std::strcpy(f.name, "Quorvalen-Regular");
-    f.size = size;
-    f.dpi = dpi;
-    f.width = width;
-    return f;
-}
+using QxTest::gridFont;
 
 Position at(int channel, int row, int subrow = 0, int column = 0)
 {
-    Position p;
-    p.channel = std::int16_t(channel);
-    p.row = std::int16_t(row);
-    p.subrow = std::int16_t(subrow);
-    p.column = std::uint8_t(column);
-    return p;
+    return QxTest::cell(channel, row, subrow, column);
 }
 
 TEST(ColumnSetTest, TheDefaultCellHasFourteenCharactersAndNineStops)
@@ -112,10 +101,10 @@ TEST(EditInfoTest, FontsGiveMetricsAndAnEqualFontChangesNothing)
         Qx::FontInfo font;
         int charWidth, rowHeight, quarter;
     } cases[] = {
-        {font(12, 96), 9, 12, 2},
-        {font(12, 192), 18, 24, 4},
-        {font(16, 96, 7), 7, 16, 1},
-        {font(13, 144), 14, 19, 3},
+        {gridFont(12, 96), 9, 12, 2},
+        {gridFont(12, 192), 18, 24, 4},
+        {gridFont(16, 96, 7), 7, 16, 1},
+        {gridFont(13, 144), 14, 19, 3},
     };
     for (const auto& c : cases) {
         info.setFont(c.font);
@@ -130,14 +119,14 @@ TEST(EditInfoTest, FontsGiveMetricsAndAnEqualFontChangesNothing)
         EXPECT_EQ(view.lineWidth, c.quarter);
     }
     info.charWidth = 99;
-    info.setFont(font(13, 144));
+    info.setFont(gridFont(13, 144));
     EXPECT_EQ(info.charWidth, 99) << "an equal font is not applied again";
 }
 
 class GeometryTest : public ::testing::Test
 {
 protected:
-    GeometryTest() { info.setFont(font(12, 96)); } // charWidth 9, rowHeight 12, quarter 2
+    GeometryTest() { info.setFont(gridFont(12, 96)); } // charWidth 9, rowHeight 12, quarter 2
     PelornEditInfo info;
 };
 

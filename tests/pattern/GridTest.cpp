@@ -11,6 +11,8 @@
 #include "pattern/PelornPatternUI.h"
 #include "ui/VSTDrawContext.h"
 
+#include "tests/pattern/PatternTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,22 +24,11 @@ using Qx::Rect;
 
 namespace {
 
-Qx::FontInfo font(int size)
-{
-    Qx::FontInfo f;
-    std::strcpy(f.name, "Quorvalen-Regular");
-    f.size = size;
-    return f;
-}
+using QxTest::gridFont;
 
 Position at(int channel, int row, int subrow = 0, int column = 0)
 {
-    Position p;
-    p.channel = std::int16_t(channel);
-    p.row = std::int16_t(row);
-    p.subrow = std::int16_t(subrow);
-    p.column = std::uint8_t(column);
-    return p;
+    return QxTest::cell(channel, row, subrow, column);
 }
 
 class GridTest : public ::testing::Test
@@ -52,7 +43,7 @@ protected:
         if (engine->patternTimelines[0]) engine->patternTimelines[0]->length = 0;
         pattern.index = 0;
         pattern.setLength(64);
-        grids.editInfo.setFont(font(12)); // charWidth 9, rowHeight 12
+        grids.editInfo.setFont(gridFont(12)); // charWidth 9, rowHeight 12
     }
     ~GridTest() override
     {
