@@ -1,0 +1,118 @@
+#pragma once
+// The help file opened as a document: a file of the compiled HTML-help format read through
+// chmlib, with its title, home page, encoding, contents and index, its entries by path, the
+// "itss://chm/<path>" URLs by which its pages are addressed, and the reading position kept per
+// file in the user defaults ("files info").
+//
+// Threads: content() and exist() may run on any thread (the search thread and the URL loading
+// threads read while the main thread does); they take the document's lock. Everything else
+// runs on the main thread.
+#include "help/CHMMetadata.h"
+#include "help/CHMTableOfContent.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLProtocol.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct chmFile;
+struct chmUnitInfo;
+
+// What the document needs of a web view: loading a request into its main frame and the URL
+// that frame shows. The web view implements it.
+class ICHMWebView
+{
+public:
+    virtual ~ICHMWebView() = default;
+    virtual void loadRequest(const Platform::Foundation::URLRequest& request) = 0;
+    virtual std::optional<Platform::Foundation::URL> mainFrameURL() const = 0;
+};
+
+class CHMDocument : public std::enable_shared_from_this<CHMDocument>
+{
+public:
+    // The user default that holds every help file's own values, and the keys in use there.
+    static constexpr char kFilesInfo[] = "files info";
+    static constexpr char kUpdatedAt[] = "updated at";
+    static constexpr char kLastPath[] = "last path";
+    static constexpr char kSearchType[] = "search type";
+    static constexpr int kMaxFilesInfo = 20;
+
+    // The document of a help file; null when chmlib cannot open it.
+    static std::shared_ptr<CHMDocument> initWithContentsOfFile(const std::string& path,
+                                                               const std::string& type = "CHM");
+
+    CHMDocument();
+    ~CHMDocument();
+    CHMDocument(const CHMDocument&) = delete;
+    CHMDocument& operator=(const CHMDocument&) = delete;
+
+    // Opens the file, reads its metadata and builds the contents and index. False when chmlib
+    // cannot open it.
+    bool readFromFile(const std::string& path, const std::string& type);
+
+    // Whether the entry of exactly that path exists.
+    bool exist(const std::string& path);
+    // The entry's bytes; none when it is missing or cannot be read. A path without a leading
+    // "/" gets one; one beginning with "///" loses two of them.
+    std::optional<std::vector<uint8_t>> content(const std::string& path);
+    // Calls visit for every entry of the kinds (chmlib's enumeration flags) while it answers
+    // true; the number of entries visited.
+    size_t enumerate(int what, const std::function<bool(const std::string& path, uint64_t length)>& visit);
+
+    // "itss://chm/<path>", the path percent-escaped when the text is not a valid URL as it is.
+    std::optional<Platform::Foundation::URL> composeURL(const std::string& path) const;
+    // The entry path of such a URL, escapes replaced.
+    std::optional<std::string> extractPathFromURL(const Platform::Foundation::URL& url) const;
+    // A path beginning with "/" is a local file ("file://" URL, spaces written %20); any
+    // other is an entry of the help file. Loads it into the current web view.
+    void loadPath(const std::string& path);
+    // Nothing for none.
+    void loadURL(const std::optional<Platform::Foundation::URL>& url);
+    // The first of "index.htm", "default.html", "default.htm" in the folder that exists, else
+    // "index.html" there unchecked.
+    std::string findHomeForPath(const std::string& folder);
+    // Reads the contents and index files again into their models (the index sorted by name).
+    void setupTOCSource();
+
+    // The web view that page loads act on (not owned); null for none.
+    void setFocus(ICHMWebView* webView) { curWebView = webView; }
+    ICHMWebView* currentWebView() const { return curWebView; }
+    std::optional<Platform::Foundation::URL> currentURL() const;
+    // The resource-load delegate's step: an itss request leaves tagged with this document and
+    // its encoding; any other goes on unchanged.
+    Platform::Foundation::URLRequest willSendRequest(const Platform::Foundation::URLRequest& request);
+
+    // A value of the help file's own in "files info"; the least recently updated of more
+    // than 20 files is forgotten.
+    static void setPreference(const Platform::Foundation::DefaultsValue& value, const std::string& file,
+                              const std::string& key);
+    static Platform::Foundation::DefaultsValue getPreference(const std::string& file, const std::string& key);
+
+    const std::string& filePath() const { return path; }
+    // Empty texts are absent ones.
+    const std::string& docTitle() const { return metadata.title; }
+    const std::string& homePath() const { return metadata.homePath; }
+    const std::string& tocPath() const { return metadata.tocPath; }
+    const std::string& indexPath() const { return metadata.indexPath; }
+    const std::string& currentEncodingName() const { return metadata.encodingName; }
+    std::shared_ptr<const CHMTableOfContent> tocSource() const { return toc; }
+    std::shared_ptr<const CHMTableOfContent> indexSource() const { return index; }
+
+private:
+    std::recursive_mutex lock;
+    chmFile* chmFileHandle = nullptr;
+    std::string path;
+    CHMMetadata metadata;
+    std::shared_ptr<CHMTableOfContent> toc, index;
+    ICHMWebView* curWebView = nullptr;
+
+    void loadMetadata();
+    std::optional<std::vector<uint8_t>> contentLocked(const std::string& path);
+};
