@@ -47,10 +47,33 @@ public:
     };
 
     CommandMenu() = default;
+    // Copies the items in order; owned submenus are copied deeply.
     CommandMenu(std::initializer_list<Item> list) : items(list) {}
+    ~CommandMenu()
+    {
+        // Items go in reverse order.
+        while (!items.empty())
+            items.pop_back();
+    }
+    CommandMenu(const CommandMenu&) = default;
+    CommandMenu& operator=(const CommandMenu&) = default;
 
     std::vector<Item> items;
 };
+
+// The pattern editor's pop-up menus. The main menu nests the next eight as shared submenus;
+// the note menu owns its five. GotoMenuItems is part of no other menu.
+extern CommandMenu MenuItems;
+extern CommandMenu PasteMenuItems;
+extern CommandMenu NoteMenuItems;
+extern CommandMenu InstrumentMenuItems;
+extern CommandMenu PatternMenuItems;
+extern CommandMenu ChannelMenuItems;
+extern CommandMenu FileMenuItems;
+extern CommandMenu UndoMenuItems;
+extern CommandMenu OptionsMenuItems;
+extern CommandMenu PlaybackMenuItems;
+extern CommandMenu GotoMenuItems;
 
 // The editor unit's menu-item list; getMenuIndex compares a command with its first item.
 extern std::vector<CommandMenu::Item> menuItems;

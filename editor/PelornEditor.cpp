@@ -4,13 +4,20 @@
 #include "component/EditorCalls.h"
 #include "engine/EditorLink.h"
 #include "engine/Global.h"
+#include "base/System.h"
+#include "engine/FileCommandScheme.h"
 #include "engine/Pelorn.h"
+#include "engine/PelornPreferences.h"
+#include "model/XMLTag.h"
 #include "ui/EditorView.h"
 #include "ui/IFrame.h"
 #include "ui/PelornUI.h"
 #include "ui/VSTMainFrame.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace Qx {
 
@@ -46,6 +53,32 @@ int fullScreen(PelornEditor* editor, bool toggle)
     return view->isFullscreen() ? 1 : 0;
 }
 
+void copyFolder(char* out, const char* folder)
+{
+    std::snprintf(out, PelornEditor::kFolderSize, "%s", folder ? folder : "");
+}
+
+// The file holds 255 characters a value: a longer folder would be stored cut, naming another
+// folder, so the setting keeps what it had and the user is told.
+void keepFolder(char* setting, const char* folder, const char* kind)
+{
+    if (std::strlen(folder) < size_t(XMLTag::kValueSize)) {
+        copyFolder(setting, folder);
+        return;
+    }
+    if (_global)
+        _global->notify(std::string("ERROR: The ") + kind + " folder is too long to be saved.",
+                        Listener::Message, 1.0f);
+}
+
+// Whether the folder of a file exists as a folder.
+bool folderExists(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    struct stat st;
+    return slash != std::string::npos && stat(file.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void installLink()
 {
     editorLink().install(shownPattern, setPatternDirty);
@@ -64,12 +97,55 @@ PelornEditor::PelornEditor(IPlugin* p)
     plugin = p;
     if (p) engine = p->getEngine();
     installLink();
+    if (engine) {
+        copyFolder(projectFolder, engine->preferences.projectpath);
+        copyFolder(instrumentFolder, engine->preferences.instrumentpath);
+        copyFolder(sampleFolder, engine->preferences.samplepath);
+        loadPreferences();
+    }
+}
+
+bool PelornEditor::loadPreferences()
+{
+    return engine && engine->loadPreferences(&_commands);
+}
+
+void PelornEditor::savePreferences()
+{
+    if (!engine) return;
+    PelornPreferences& p = engine->preferences;
+    const PelornModule& song = engine->song;
+    p.version = IPlugin::getVersion();
+    // The nudge keeps a tempo such as 119.99999 from being stored as 119.
+    p.defaulttempo = std::trunc(song.tempo + 0.0001);
+    p.defaultresolution = int32_t(song.speed + 0.0001);
+    p.defaultrowsperbeat = song.rowsPerQuarter;
+    keepFolder(p.projectpath, projectFolder, "project");
+    keepFolder(p.samplepath, sampleFolder, "sample");
+    keepFolder(p.instrumentpath, instrumentFolder, "instrument");
+
+    std::string path;
+    if (!System::GetPreferencesPath(path, "Quorvalen.ini") || !folderExists(path)) {
+        const char* text = "Error saving preferences (Could not access preferences folder).";
+        if (mainFrame)
+            mainFrame->prompt(text, "Quorvalen", 0);
+        else
+            VSTMainFrame().prompt(text, "Quorvalen", 0);
+        return;
+    }
+    writeFileReplacing(path, [&](FILE* file) {
+        PelornPreferences::beginDocument(file);
+        p.save(file);
+        _commands.save(file);
+        PelornPreferences::endDocument(file);
+    });
 }
 
 PelornEditor::~PelornEditor()
 {
     // The host view and the plug-in may each delete the editor; unbound, it is deleted once.
     if (engine && engine->editor == this) engine->editor = nullptr;
+    savePreferences();
     if (plugin) plugin->setEditor(nullptr);
     for (PelornEditor** holder : holders)
         if (*holder == this) *holder = nullptr;

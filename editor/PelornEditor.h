@@ -28,6 +28,14 @@ public:
     // that its views hold to it.
     ~PelornEditor() override;
 
+    // Reads "Quorvalen.ini" into the engine's settings and the live key scheme (rebuilt from the
+    // defaults first); false when there is no engine or no readable file.
+    bool loadPreferences();
+    // Fills the engine's settings from the song and the editor's folders and writes them with
+    // the key scheme to "Quorvalen.ini". Without a preferences folder the user is told so and
+    // nothing is written; a folder too long for the file keeps its previous setting.
+    void savePreferences();
+
     // The editor's periodic update of the formula requests. Drawing: the pending drawing objects
     // move into the drawn list of the shared object in order, clear and fade commands acting on
     // it. Main thread.
@@ -57,6 +65,12 @@ public:
     void updateInstrumentMenu() { ++instrumentMenuUpdates; }
     // The work of the first show, run once the splash has faded out; this form counts the calls.
     void onStart() { ++starts; }
+
+    // The folders the file dialogs start in, as the preferences hold them.
+    static constexpr size_t kFolderSize = 1024;
+    char projectFolder[kFolderSize] = "/";
+    char instrumentFolder[kFolderSize] = "/";
+    char sampleFolder[kFolderSize] = "/";
 
     // The splash panel over the main frame; null when there is none.
     PelornSplashUI* splash = nullptr;

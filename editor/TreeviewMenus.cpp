@@ -1,21 +1,10 @@
 // The tree view's rows from the editor's menus: plain menus and command menus, whose labels
-// come from the key scheme.
+// come from the live key scheme when they are shown, so they follow the user's bindings.
 #include "editor/CommandMenu.h"
 #include "editor/Menu.h"
 #include "ui/Treeview.h"
 
 namespace Qx {
-
-namespace {
-// The command with that id at or below node, depth first.
-const PelornCommand* commandIn(const PelornCommand* node, int32_t id)
-{
-    if (!node || node->id == id) return node;
-    for (const auto& child : node->children)
-        if (const PelornCommand* found = commandIn(child.get(), id)) return found;
-    return nullptr;
-}
-} // namespace
 
 void PelornTreeview::addItems(const Menu& menu, Tree* parent)
 {
@@ -34,11 +23,11 @@ void PelornTreeview::addCommands(const CommandMenu& menu, Tree* parent)
             if (item.submenu) addCommands(*item.submenu, node);
             continue;
         }
-        std::string label;
-        if (const PelornCommand* command = commandIn(_commands.match2_cmd(text, item.id), item.id)) {
-            label = command->title;
-            if (!command->keys.empty()) label += "\t" + command->keys.front().getText(false, false);
-        }
+        const PelornCommand* command = PelornCommandScheme::match2_cmd(text, PELORN_COMMAND(item.id));
+        // A command the scheme does not hold is left out of the menu.
+        if (command->info.id == 0) continue;
+        std::string label = command->info.title ? command->info.title : "";
+        if (!command->keys.empty()) label += "\t" + command->keys.front().key.getText(false, false);
         addItem(item.id, text, label.c_str(), parent);
     }
 }

@@ -12,10 +12,6 @@
 
 namespace Qx {
 
-const char* const Guitar::impulseFiles[kImpulses] = {"guitar1.wav",  "guitar2.wav",     "classical.wav",
-                                                     "hd28.wav",     "hummingbird.wav", "j45.wav",
-                                                     "mandolin.wav", "om2ha.wav"};
-
 namespace {
 
 using Action = Guitar::StringT<float>::Action;

@@ -5,6 +5,7 @@
 // is added to the engine output. A preset of 74 values sets it; 19 rows are stored.
 // Construction and init allocate; the synthesis-interface slots, load and set run on the render
 // thread: no allocation, no waiting.
+#include "base/Impulses.h"
 #include "dsp/GuitarEffects.h"
 #include "dsp/GuitarString.h"
 #include "dsp/PelornSynth.h"
@@ -70,7 +71,11 @@ public:
     };
     static const Param params[kValues];
 
-    static const char* const impulseFiles[kImpulses];
+    static_assert(kImpulses == kImpulseFiles, "one body per impulse file");
+    static constexpr const char* impulseFiles[kImpulses] = {
+        Impulses[0].file, Impulses[1].file, Impulses[2].file, Impulses[3].file,
+        Impulses[4].file, Impulses[5].file, Impulses[6].file, Impulses[7].file,
+    };
 
     Guitar();
     ~Guitar() override;

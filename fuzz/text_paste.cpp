@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 200000) return 0;
     static bool scheme = [] {
-        Qx::_commands.root.add(Qx::Paste, "Paste").bind(Qx::PelornKeyCode::fromString("Cmd-v"));
+        Qx::_commands.init();
         return true;
     }();
     (void)scheme;

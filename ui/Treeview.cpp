@@ -316,10 +316,10 @@ Tree* PelornTreeview::addItem(int id, const char* key, const char* label, Tree* 
 
 void PelornTreeview::addCommands(PelornCommand& command, Tree* parent)
 {
-    for (const auto& child : command.children) {
-        if (!child) continue;
-        Tree* node = addItem(child->id, child->name.c_str(), withoutAmpersands(child->title).c_str(), parent);
-        addCommands(*child, node);
+    for (PelornCommand& child : command.children) {
+        Tree* node =
+            addItem(child.info.id, child.info.name, withoutAmpersands(child.info.title).c_str(), parent);
+        addCommands(child, node);
     }
 }
 

@@ -31,23 +31,50 @@ inline Qx::PelornKeyCode named(const char* text)
 // SelectChannel (Cmd-a) for its pattern, C-0 on "z" and C#0 on "s" for note entry.
 inline void installTestScheme()
 {
-    Qx::PelornCommand& root = Qx::_commands.root;
-    root.children.clear();
-    root.add(Qx::Copy, "Copy").bind(named("Cmd-c"));
-    root.add(Qx::Cut, "Cut").bind(named("Cmd-x"));
-    root.add(Qx::Paste, "Paste").bind(named("Cmd-v"));
-    Qx::PelornCommand& editor = root.add(2, "PatternEditor");
-    editor.add(Qx::Undo, "Undo").bind(named("Cmd-z"));
-    Qx::PelornCommand& pattern = editor.add(3, "Pattern");
-    pattern.add(Qx::SelectChannel, "SelectChannel").bind(named("Cmd-a"));
-    Qx::PelornCommand& notes = pattern.add(4, "NoteEntry");
-    notes.add(Qx::C_0, "C-0").bind(named("z"));
-    notes.add(Qx::Cs0, "C#0").bind(named("s"));
+    static const Qx::PelornCommandInfo root[] = {
+        {Qx::Copy, "Copy", "&Copy", "", 0},
+        {Qx::Cut, "Cut", "Cu&t", "", 0},
+        {Qx::Paste, "Paste", "&Paste", "", 0},
+        {Qx::PatternEditor, "PatternEditor", "Pattern Editor", "", 0},
+    };
+    static const Qx::PelornCommandInfo editor[] = {
+        {Qx::Undo, "Undo", "Undo", "", 0},
+        {Qx::Pattern, "Pattern", "Pattern", "", 0},
+    };
+    static const Qx::PelornCommandInfo pattern[] = {
+        {Qx::SelectChannel, "SelectChannel", "Select channel", "", 0},
+        {Qx::NoteEntry, "NoteEntry", "Note Entry", "", 0},
+    };
+    static const Qx::PelornCommandInfo notes[] = {
+        {Qx::C_0, "C-0", "C-0", "", 0},
+        {Qx::Cs0, "C#0", "C#0", "", 0},
+    };
+    Qx::PelornCommandScheme& scheme = Qx::_commands;
+    scheme.children.clear();
+    scheme.addChildren(root, 4);
+    scheme.getChild("PatternEditor")->addChildren(editor, 2);
+    scheme.getChild("PatternEditor.Pattern")->addChildren(pattern, 2);
+    scheme.getChild("PatternEditor.Pattern.NoteEntry")->addChildren(notes, 2);
+    const struct
+    {
+        const char* path;
+        const char* key;
+    } bindings[] = {
+        {"Copy", "Cmd-c"},
+        {"Cut", "Cmd-x"},
+        {"Paste", "Cmd-v"},
+        {"PatternEditor.Undo", "Cmd-z"},
+        {"PatternEditor.Pattern.SelectChannel", "Cmd-a"},
+        {"PatternEditor.Pattern.NoteEntry.C-0", "z"},
+        {"PatternEditor.Pattern.NoteEntry.C#0", "s"},
+    };
+    for (const auto& b : bindings)
+        scheme.getChild(b.path)->addKey(named(b.key));
 }
 
 inline void clearScheme()
 {
-    Qx::_commands.root.children.clear();
+    Qx::_commands.children.clear();
 }
 
 // The pixel as 0xRRGGBB.

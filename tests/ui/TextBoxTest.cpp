@@ -73,10 +73,10 @@ TEST_F(TextBoxTest, SchemeResolvesByPathAndFallsBackToTheRoot)
     up.release = 1;
     EXPECT_EQ(Qx::_commands.resolve("PatternEditor", up, false), 0);
     EXPECT_EQ(Qx::_commands.resolve("PatternEditor", up, true), Qx::Undo);
-    ASSERT_TRUE(Qx::_commands.root.getChild("PatternEditor.Pattern.NoteEntry"));
-    EXPECT_EQ(Qx::_commands.root.getChild("PatternEditor.Nothing"), nullptr);
-    EXPECT_EQ(Qx::_commands.match2_cmd("PatternEditor.Pattern", Qx::Copy), &Qx::_commands.root);
-    EXPECT_EQ(Qx::_commands.match2_cmd("PatternEditor.Pattern", Qx::Undo)->name, "PatternEditor");
+    ASSERT_TRUE(Qx::_commands.getChild("PatternEditor.Pattern.NoteEntry"));
+    EXPECT_EQ(Qx::_commands.getChild("PatternEditor.Nothing"), nullptr);
+    EXPECT_EQ(Qx::_commands.match2_cmd("PatternEditor.Pattern", Qx::Copy)->path, "Copy");
+    EXPECT_EQ(Qx::_commands.match2_cmd("PatternEditor.Pattern", Qx::Undo)->path, "PatternEditor.Undo");
 }
 
 TEST_F(TextBoxTest, NumericBoxEditsDigitByDigit)

@@ -153,7 +153,8 @@ TEST(Treeview, TheCursorRowStaysInViewAndTheWheelScrolls)
         view.addItem(i, "k", std::to_string(i).c_str());
     PelornTreeview::setExpanded(view.getRoot(), true);
     auto draw = [&] {
-        QxTest::drawToPng(100, 78, 0x000000FF, [&](Qx::VSTDrawContext& c) { view.draw(&c, Value::None, false); });
+        QxTest::drawToPng(100, 78, 0x000000FF,
+                          [&](Qx::VSTDrawContext& c) { view.draw(&c, Value::None, false); });
     };
     draw();
     ASSERT_EQ(view.getRows().size(), 20u);
@@ -179,12 +180,10 @@ TEST(Treeview, TheCursorRowStaysInViewAndTheWheelScrolls)
 
 TEST(Treeview, MenusBecomeRowsWithCommandTitlesAndShortcuts)
 {
-    Qx::PelornCommand& root = Qx::_commands.root;
-    root.children.clear();
-    root.add(Qx::Copy, "Copy", "&Copy").bind(QxTest::named("Cmd-c"));
-    root.add(Qx::Paste, "Paste", "&Paste");
-    Qx::PelornCommand& editor = root.add(2, "PatternEditor", "&Pattern");
-    editor.add(Qx::Undo, "Undo", "&Undo").bind(QxTest::named("F8"));
+    QxTest::installTestScheme();
+    Qx::_commands.getChild("PatternEditor.Undo")->keys.clear();
+    Qx::_commands.getChild("PatternEditor.Undo")->addKey(QxTest::named("F8"));
+    Qx::_commands.getChild("Paste")->keys.clear();
 
     Qx::CommandMenu edit{{Qx::Undo, "PatternEditor"}};
     Qx::CommandMenu menu{{Qx::Copy, ""}, {Qx::Paste, ""}, {-1, "-"}, {0, "Edit", &edit}};
@@ -197,14 +196,14 @@ TEST(Treeview, MenusBecomeRowsWithCommandTitlesAndShortcuts)
     EXPECT_EQ(rows[2]->label, "-");
     EXPECT_EQ(rows[3]->label, "Edit");
     ASSERT_EQ(rows[3]->GetChildren().size(), 1u);
-    EXPECT_EQ(rows[3]->GetChildren()[0]->label, "&Undo\tF8");
+    EXPECT_EQ(rows[3]->GetChildren()[0]->label, "Undo\tF8");
     EXPECT_STREQ(rows[3]->GetChildren()[0]->key, "PatternEditor");
 
     PelornTreeview fromScheme(Rect{0, 0, 100, 60}, nullptr);
-    fromScheme.addCommands(root);
-    ASSERT_EQ(fromScheme.getRoot()->GetChildren().size(), 3u);
-    EXPECT_EQ(fromScheme.getRoot()->GetChildren()[2]->label, "Pattern");
-    EXPECT_STREQ(fromScheme.getRoot()->GetChildren()[2]->GetChildren()[0]->key, "PatternEditor.Undo");
+    fromScheme.addCommands(Qx::_commands);
+    ASSERT_EQ(fromScheme.getRoot()->GetChildren().size(), 4u);
+    EXPECT_EQ(fromScheme.getRoot()->GetChildren()[3]->label, "Pattern Editor");
+    EXPECT_STREQ(fromScheme.getRoot()->GetChildren()[3]->GetChildren()[0]->key, "PatternEditor.Undo");
 
     Qx::Menu sub;
     sub.add(7, "Seven", "s");
@@ -227,12 +226,17 @@ TEST(KeyText, TypedCharactersModifiersNamesAndRepeats)
     };
     Qx::PelornKeyCode bang = QxTest::character('!');
     bang.modifier = 1;
+    // Shift+4 that the layout typed as "$".
+    Qx::PelornKeyCode shiftedFour = QxTest::character('4');
+    shiftedFour.modifier = 1;
+    shiftedFour.typed = '$';
     Qx::PelornKeyCode f8 = QxTest::named("F8");
     f8.repeat = 1;
     const Case cases[] = {
         {QxTest::named("Cmd-c"), false, false, "Cmd-c"},
-        {bang, false, false, "!"},
-        {bang, true, false, "Shift-!"},
+        {bang, false, false, "Shift-!"},
+        {shiftedFour, false, false, "$"},
+        {shiftedFour, true, false, "Shift-4"},
         {QxTest::named("Ctrl-F5"), false, false, "Ctrl-F5"},
         {f8, false, false, "F8 x 2"},
         {f8, false, true, "F8"},
