@@ -1,6 +1,7 @@
 #include "base/PelornCommandScheme.h"
 
 #include <cstring>
+#include <span>
 
 namespace Qx {
 
@@ -35,6 +36,31 @@ struct ContextTable
 template <size_t N> constexpr ContextTable entry(const char* context, const PelornCommandInfo (&table)[N])
 {
     return {context, table, int(N)};
+}
+
+// Adds each table under its context, where that exists, then each binding whose command exists.
+void grow(PelornCommand& root, std::span<const ContextTable> tables,
+          std::span<const PelornCommandKey> bindings)
+{
+    for (const ContextTable& t : tables)
+        if (PelornCommand* context = root.getChild(t.context)) context->addChildren(t.table, t.count);
+    for (const PelornCommandKey& binding : bindings)
+        if (PelornCommand* command = root.getChild(binding.path)) command->keys.push_back(binding);
+}
+
+// The first answer other than command_None of the context at path and of each shorter one,
+// else the root's own answer.
+template <class Lookup> PelornCommand* walkOut(const char* contextPath, Lookup lookup)
+{
+    std::string_view context = boundedContext(contextPath);
+    while (!context.empty()) {
+        if (PelornCommand* node = _commands.getChild(context)) {
+            PelornCommand* found = lookup(*node);
+            if (found != &command_None) return found;
+        }
+        context = parentOf(context);
+    }
+    return lookup(_commands);
 }
 } // namespace
 
@@ -212,10 +238,7 @@ void PelornCommandScheme::init()
         entry("PatternEditor.Pattern", commands_Pattern),
         entry("PatternEditor.Pattern.NoteEntry", commands_NoteEntry),
     };
-    for (const ContextTable& t : live)
-        if (PelornCommand* context = getChild(t.context)) context->addChildren(t.table, t.count);
-    for (const PelornCommandKey& binding : defaultKeys)
-        if (PelornCommand* command = getChild(binding.path)) command->keys.push_back(binding);
+    grow(*this, live, defaultKeys);
 }
 
 void PelornCommandScheme::init2()
@@ -248,10 +271,7 @@ void PelornCommandScheme::init2()
         entry("Envelope", commands_Envelope),
         entry("Pitch", commands_NoteEntry),
     };
-    for (const ContextTable& t : extended)
-        if (PelornCommand* context = getChild(t.context)) context->addChildren(t.table, t.count);
-    for (const PelornCommandKey& binding : defaultKeys2)
-        if (PelornCommand* command = getChild(binding.path)) command->keys.push_back(binding);
+    grow(*this, extended, defaultKeys2);
 }
 
 void PelornCommandScheme::addMissingDefaults()
@@ -297,28 +317,12 @@ void PelornCommandScheme::checkConflicts()
 PelornCommand* PelornCommandScheme::match2_cmd(const char* contextPath, const PelornKeyCode& key,
                                                bool allowRelease)
 {
-    std::string_view context = boundedContext(contextPath);
-    while (!context.empty()) {
-        if (PelornCommand* node = _commands.getChild(context)) {
-            PelornCommand* found = node->match_cmd(key, allowRelease);
-            if (found != &command_None) return found;
-        }
-        context = parentOf(context);
-    }
-    return _commands.match_cmd(key, allowRelease);
+    return walkOut(contextPath, [&](PelornCommand& node) { return node.match_cmd(key, allowRelease); });
 }
 
 PelornCommand* PelornCommandScheme::match2_cmd(const char* contextPath, PELORN_COMMAND id)
 {
-    std::string_view context = boundedContext(contextPath);
-    while (!context.empty()) {
-        if (PelornCommand* node = _commands.getChild(context)) {
-            PelornCommand* found = node->match_cmd(id);
-            if (found != &command_None) return found;
-        }
-        context = parentOf(context);
-    }
-    return _commands.match_cmd(id);
+    return walkOut(contextPath, [&](PelornCommand& node) { return node.match_cmd(id); });
 }
 
 } // namespace Qx
