@@ -10,7 +10,7 @@ import unittest
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SCRIPT = os.path.join(ROOT, "scripts", "check-layers")
 FLOOR_FOLDERS = ["platform", "base", "dsp", "model", "instruments", "formula", "engine",
-                 "component", "ui", "editor", "import", "live"]
+                 "component", "ui", "score", "editor", "pattern", "import", "live"]
 
 
 def run(root):
@@ -50,6 +50,9 @@ class SmallTrees(unittest.TestCase):
          ["instruments/A.cpp:1: instruments may not include formula"]),
         ("editor/A.cpp", '#include "engine/Pelorn.h"\n#include "ui/Frame.h"\n', []),
         ("tests/model/A.cpp", '#include "editor/Anything.h"\n', []),
+        # the score floor lies under the editor pages that own its views
+        ("pattern/A.cpp", '#include "score/Format.h"\n#include "ui/View.h"\n', []),
+        ("score/A.cpp", '#include "pattern/Grid.h"\n', ["score/A.cpp:1: score may not include pattern"]),
         ("newfloor/A.cpp", "int a;\n", ["newfloor/A.cpp:1: newfloor has no floor in the include rule"]),
     ]
 
