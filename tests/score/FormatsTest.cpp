@@ -2,6 +2,7 @@
 // and well-formed text for any selection of a song.
 #include "score/Formats.h"
 #include "tests/score/ScoreSong.h"
+#include "tests/support/GmnText.h"
 
 #include "engine/Global.h"
 
@@ -27,38 +28,6 @@ int count(const std::string& text, const std::string& what)
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-// Brackets of every kind pair up outside strings, strings close, and a separator never follows
-// an opening brace. Empty when the text is well formed, else what is wrong.
-std::string malformed(const std::string& text)
-{
-    std::string open;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '(' || c == '[' || c == '{' || c == '<') {
-            open += c;
-        } else if (c == ')' || c == ']' || c == '}' || c == '>') {
-            const char expected = c == ')' ? '(' : c == ']' ? '[' : c == '}' ? '{' : '<';
-            if (open.empty() || open.back() != expected)
-                return "unmatched '" + std::string(1, c) + "' at " + std::to_string(i);
-            open.pop_back();
-        }
-    }
-    if (inString) return "open string";
-    if (!open.empty()) return "unclosed '" + open + "'";
-    if (text.find("{,") != std::string::npos) return "separator after an opening brace";
-    return "";
 }
 
 TEST(ScorePiano, WritesTheUpperAndLowerStaffOfTheExample)
@@ -333,10 +302,10 @@ TEST(ScoreFormats, BadSelectionsAndPatternsStillGiveAScore)
         Qx::Score::Interactive interactive;
         Qx::Score::Piano piano;
         piano.part = &part;
-        EXPECT_EQ(malformed(convert(full, selection)), "") << c.what;
-        EXPECT_EQ(malformed(convert(piano, selection)), "") << c.what;
+        EXPECT_EQ(QxTest::gmnMalformed(convert(full, selection)), "") << c.what;
+        EXPECT_EQ(QxTest::gmnMalformed(convert(piano, selection)), "") << c.what;
         const std::string text = convert(interactive, selection);
-        EXPECT_EQ(malformed(text), "") << c.what;
+        EXPECT_EQ(QxTest::gmnMalformed(text), "") << c.what;
         EXPECT_NE(text.find(c.interactiveHolds), std::string::npos) << c.what << ":\n" << text;
     }
 }
@@ -400,7 +369,7 @@ TEST(ScoreFormats, EveryTextOfAnySelectionIsWellFormed)
             format->part = pick(0, 3) ? &part : nullptr;
             format->transpose[0] = pick(-30, 30);
             const std::string text = convert(*format, selection);
-            ASSERT_EQ(malformed(text), "") << "selection " << i << ":\n" << text;
+            ASSERT_EQ(QxTest::gmnMalformed(text), "") << "selection " << i << ":\n" << text;
         }
     }
 }
