@@ -8,6 +8,7 @@
 // instrument, effect; a record whose channel byte is 0xFF starts the annotations: start channel,
 // start row, end row, text length, text.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -107,7 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         format->part = flags & 4 ? nullptr : &part;
         Qx::Score::Stream out;
         format->convert(selection, {300, 100}, out);
-        if (!QxTest::gmnMalformed(out.str()).empty()) std::abort();
+        const std::string fault = QxTest::gmnMalformed(out.str());
+        if (!fault.empty()) {
+            std::fprintf(stderr, "%s in:\n%s\n", fault.c_str(), out.str().c_str());
+            std::abort();
+        }
     }
     return 0;
 }

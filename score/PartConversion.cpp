@@ -21,12 +21,14 @@ constexpr const char* kPlayed = "\\noteFormat<color=\"0xc0c0c0\"> \\restFormat<c
 constexpr const char* kInk = "\\noteFormat<color=\"0x000000\"> \\restFormat<color=\"0x000000\"> ";
 constexpr const char* kSpan = "\\noteFormat<color=\"0x739bb6\"> \\restFormat<color=\"0x739bb6\"> ";
 
-// A GMN string's content: quotes and backslashes escaped.
+// A GMN string's content: quotes and backslashes escaped, NULs left out (the engine reads the
+// score as a C string).
 std::string quoted(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
+        if (c == '\0') continue;
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }

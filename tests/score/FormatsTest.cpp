@@ -337,8 +337,8 @@ struct RandomSong : ScoreSong
             a.end.channel = a.start.channel;
             a.start.row = std::int16_t(pick(0, 60));
             a.end.row = std::int16_t(a.start.row + pick(-2, 20));
-            const char* texts[] = {"verse", "say \"hi\"", "back\\slash", "", "\"", "\\"};
-            a.text = texts[pick(0, 5)];
+            const std::string texts[] = {"verse", "say \"hi\"", "back\\slash", "", "\"", "\\", {"{\0,", 3}};
+            a.text = texts[pick(0, 6)];
             pattern().annotations.add(a);
         }
         for (int c = 0; c < 16; ++c)

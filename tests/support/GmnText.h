@@ -5,14 +5,16 @@
 
 namespace QxTest {
 
-// Empty when brackets of every kind pair up outside strings, strings close, and no separator
-// follows an opening brace; else what is wrong.
+// Empty when brackets of every kind pair up outside strings, strings close, no separator follows
+// an opening brace and no NUL cuts the text short (the engine takes it as a C string); else what
+// is wrong.
 inline std::string gmnMalformed(const std::string& text)
 {
     std::string open;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c == '\0') return "NUL at " + std::to_string(i);
         if (inString) {
             if (c == '\\')
                 ++i;
@@ -22,6 +24,8 @@ inline std::string gmnMalformed(const std::string& text)
         }
         if (c == '"') {
             inString = true;
+        } else if (c == ',' && i > 0 && text[i - 1] == '{') {
+            return "separator after an opening brace";
         } else if (c == '(' || c == '[' || c == '{' || c == '<') {
             open += c;
         } else if (c == ')' || c == ']' || c == '}' || c == '>') {
@@ -33,7 +37,6 @@ inline std::string gmnMalformed(const std::string& text)
     }
     if (inString) return "open string";
     if (!open.empty()) return "unclosed '" + open + "'";
-    if (text.find("{,") != std::string::npos) return "separator after an opening brace";
     return "";
 }
 
