@@ -73,17 +73,10 @@ void Full::convert(const PelornSelection& selection, const Size& size, Stream& o
     const MuteRule mute(sel);
     for (int c = sel.start.channel; c <= sel.end.channel; ++c) {
         if ((part && !part->channels[c]) || mute.drops(c) || !pattern.tracks.get(c)) continue;
-        int current = 0;
-        for (int r = sel.start.row; r <= sel.end.row; ++r) {
-            const PelornRow* row = cellAt(pattern, c, r);
-            if (!row || row->isEmpty()) continue;
-            current = currentInstrument(current, c, *row);
-            const int p = notePitch(*row);
-            if (p < 0 || p > kHighestNote || current < 1 || current > kInstruments ||
-                !instruments[current - 1])
-                continue;
-            pitches[current - 1].add(p + transposition(current));
-        }
+        forEachNote(pattern, c, sel.start.row, sel.end.row, [&](int p, int instrument) {
+            if (instrument >= 1 && instrument <= kInstruments && instruments[instrument - 1])
+                pitches[instrument - 1].add(p + transposition(instrument));
+        });
     }
 
     int staves = 0;
@@ -147,18 +140,12 @@ void Interactive::convert(const PelornSelection& selection, const Size& size, St
     for (int c = copy.start.channel; c <= copy.end.channel && staves < kStaves; ++c) {
         if (!switchedOn(copy, c) || !pattern.tracks.get(c)) continue;
         Pitches pitches;
-        int current = 0;
-        for (int r = copy.start.row; r <= copy.end.row; ++r) {
-            const PelornRow* row = cellAt(pattern, c, r);
-            if (!row) continue;
-            current = currentInstrument(current, c, *row);
-            const int p = notePitch(*row);
-            if (p < 0 || p > kHighestNote) continue;
-            if (current == 0)
+        forEachNote(pattern, c, copy.start.row, copy.end.row, [&](int p, int instrument) {
+            if (instrument == 0)
                 pitches.add(p);
-            else if (current <= kInstruments && current > 0 && instruments[current - 1])
-                pitches.add(p + transposition(current));
-        }
+            else if (instrument >= 1 && instrument <= kInstruments && instruments[instrument - 1])
+                pitches.add(p + transposition(instrument));
+        });
         if (pitches.count == 0) continue;
         if (staves == 0) pageFormat(out, size, 1, 0);
         convertLabels(copy, out, staves + 1, c);
@@ -202,20 +189,15 @@ void Piano::convert(const PelornSelection& selection, const Size& size, Stream& 
         if (mute.drops(c) || !part || !part->channels[c]) continue;
         int balance = 0;
         Pitches pitches;
-        int current = 0;
-        for (int r = sel.start.row; r <= sel.end.row && hasContent(pattern, c); ++r) {
-            const PelornRow* row = cellAt(pattern, c, r);
-            if (!row) continue;
-            current = currentInstrument(current, c, *row);
-            int p = notePitch(*row);
-            if (p < 0 || p > kHighestNote) continue;
-            if (current != 0) {
-                if (current < 1 || current > kInstruments || !instruments[current - 1]) continue;
-                p += transposition(current);
-            }
-            balance += p >= 48 ? 1 : -1;
-            pitches.add(p);
-        }
+        if (hasContent(pattern, c))
+            forEachNote(pattern, c, sel.start.row, sel.end.row, [&](int p, int instrument) {
+                if (instrument != 0) {
+                    if (instrument < 1 || instrument > kInstruments || !instruments[instrument - 1]) return;
+                    p += transposition(instrument);
+                }
+                balance += p >= 48 ? 1 : -1;
+                pitches.add(p);
+            });
         if (balance < 0) {
             lower.channels[c] = 1;
             lowerPitches.add(pitches);

@@ -216,17 +216,12 @@ int Format::clef(const Part& part, const PelornSelection& selection) const
     long count = 0;
     for (int c = sel.start.channel; c <= sel.end.channel; ++c) {
         if (!part.channels[c] || !hasContent(pattern, c) || mute.dropsByLink(c)) continue;
-        int current = 0;
-        for (int r = sel.start.row; r <= sel.end.row; ++r) {
-            const PelornRow* row = cellAt(pattern, c, r);
-            if (!row) continue;
-            current = currentInstrument(current, c, *row);
-            const int p = notePitch(*row);
-            if (p < 0 || p > kHighestNote || current < 1 || current > kInstruments) continue;
-            if (!part.instruments[current - 1] || !instruments[current - 1]) continue;
-            sum += p + transposition(current);
+        forEachNote(pattern, c, sel.start.row, sel.end.row, [&](int p, int instrument) {
+            if (instrument < 1 || instrument > kInstruments) return;
+            if (!part.instruments[instrument - 1] || !instruments[instrument - 1]) return;
+            sum += p + transposition(instrument);
             ++count;
-        }
+        });
     }
     return count ? clef(sum / count) : 0;
 }

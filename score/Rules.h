@@ -65,6 +65,21 @@ private:
 // else the row's when it names one, else the previous one. Without shared state only the row's.
 int currentInstrument(int previous, int channel, const PelornRow& row);
 
+// Calls take(pitch, instrument) for every note 0..120 of the channel's rows first..last, with the
+// instrument current at its row.
+template <class Take>
+void forEachNote(const PelornPattern& pattern, int channel, int first, int last, Take take)
+{
+    int current = 0;
+    for (int r = first; r <= last; ++r) {
+        const PelornRow* row = cellAt(pattern, channel, r);
+        if (!row) continue;
+        current = currentInstrument(current, channel, *row);
+        const int p = notePitch(*row);
+        if (p >= 0 && p <= kHighestNote) take(p, current);
+    }
+}
+
 // A note of the instrument passes the part's and the format's instrument filters (instrument 0
 // always passes, instruments outside 1..262 never do).
 bool gateTakes(const Format& format, const Part* part, int instrument);
