@@ -39,7 +39,8 @@ CMemoryFile::~CMemoryFile()
 }
 
 CMemoryFile::CMemoryFile(CMemoryFile&& other) noexcept
-    : data(other.data), size(other.size), end(other.end), position(other.position), owned(other.owned)
+    : data(other.data), size(other.size), end(other.end), position(other.position), owned(other.owned),
+      overran(other.overran)
 {
     other.data = other.end = other.position = nullptr;
     other.size = 0;
@@ -55,6 +56,7 @@ CMemoryFile& CMemoryFile::operator=(CMemoryFile&& other) noexcept
         end = other.end;
         position = other.position;
         owned = other.owned;
+        overran = other.overran;
         other.data = other.end = other.position = nullptr;
         other.size = 0;
         other.owned = false;
@@ -68,6 +70,7 @@ void CMemoryFile::release()
     data = end = position = nullptr;
     size = 0;
     owned = false;
+    overran = false;
 }
 
 bool CMemoryFile::allocate(uint32_t n)
@@ -162,6 +165,36 @@ bool CMemoryFile::read(void* out, size_t n)
     if (n) std::memcpy(out, position, n);
     position += n;
     return true;
+}
+
+// Bytes past the end of the data count as 0; the position stops at the end.
+static uint32_t readLittleEndian(CMemoryFile& file, size_t n, bool& overran)
+{
+    if (n > file.remaining()) {
+        file.position = file.end;
+        overran = true;
+        return 0;
+    }
+    uint32_t value = 0;
+    for (size_t i = 0; i < n; i++)
+        value |= uint32_t(file.position[i]) << (8 * i);
+    file.position += n;
+    return value;
+}
+
+uint8_t CMemoryFile::readU8()
+{
+    return uint8_t(readLittleEndian(*this, 1, overran));
+}
+
+uint16_t CMemoryFile::readU16LE()
+{
+    return uint16_t(readLittleEndian(*this, 2, overran));
+}
+
+uint32_t CMemoryFile::readU32LE()
+{
+    return readLittleEndian(*this, 4, overran);
 }
 
 bool CMemoryFile::startsWith(const char* text) const

@@ -59,8 +59,19 @@ public:
     // True when the bytes at the position begin with `text` (nothing moves).
     bool startsWith(const char* text) const;
 
+    // Little-endian fields at the read position. A field that does not lie wholly before the end
+    // reads 0, leaves the position at the end and marks the file as overrun: a truncated file is
+    // an answer its reader can give, not a fault.
+    uint8_t readU8();
+    uint16_t readU16LE();
+    uint32_t readU32LE();
+    // A typed read ran past the end since the file was filled or the mark was cleared.
+    bool overrun() const { return overran; }
+    void clearOverrun() { overran = false; }
+
 private:
     bool owned = false;
+    bool overran = false;
 };
 
 } // namespace Qx

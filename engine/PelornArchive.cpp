@@ -357,6 +357,16 @@ int Pelorn::load(const char* path, PelornModule* target)
     if (!song.lock(kLoadLockTimeout)) return 0;
     resetNotes();
     if (!path) path = "";
+    const int moduleKind = std::strchr(path, '.') ? isModule(path) : 0;
+    const bool ownLock = &s != &song && moduleKind >= 2 && moduleKind <= 5;
+    if (ownLock) {
+        // A module read into another song (the import window's, a file box's) holds only that
+        // song's lock: the render thread keeps the engine's song while the file is read. The
+        // module readers keep all their state per call, so such imports may run side by side.
+        song.unlock();
+        if (!s.lock(kLoadLockTimeout)) return 0;
+    }
+    PelornLockable& held = ownLock ? static_cast<PelornLockable&>(s) : song;
 
     int result = 1;
     bool midi = false;
@@ -376,7 +386,7 @@ int Pelorn::load(const char* path, PelornModule* target)
              ProjectArchive::hasExtension(path, ".kvu"))) {
             // A project file that is damaged, cut short or holds no document: nothing loaded,
             // and the song keeps every setting.
-            song.unlock();
+            held.unlock();
             return 0;
         }
         if (kind == 1 || kind == 7) {
@@ -409,7 +419,7 @@ int Pelorn::load(const char* path, PelornModule* target)
         preparePatterns(true, nullptr);
         refreshLiveChannels();
     }
-    song.unlock();
+    held.unlock();
     return result;
 }
 

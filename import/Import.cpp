@@ -1,0 +1,28 @@
+#include "import/Import.h"
+
+#include "engine/Importers.h"
+#include "import/ITImport.h"
+#include "import/S3MImport.h"
+
+namespace Qx::Import {
+
+void install()
+{
+    Importers::Readers readers = Importers::installed();
+    readers.it = &loadIT;
+    readers.s3m = &loadS3M;
+    Importers::install(readers);
+}
+
+} // namespace Qx::Import
+
+namespace {
+// Runs when the component's library loads, before the host can ask it for anything.
+const bool installed = (Qx::Import::install(), true);
+} // namespace
+
+// Named by the component's link so that this registrar is kept from the editor-side archive.
+extern "C" bool QxImportReaders()
+{
+    return installed;
+}

@@ -1,0 +1,71 @@
+#include "import/ModuleImport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/MemoryFile.h"
+#include "engine/Global.h"
+#include "instruments/Loop.h"
+#include "instruments/PelornSampleFile.h"
+
+namespace Qx::Import {
+
+static void message(const char* prefix, const char* text, float value)
+{
+    if (!_global) return;
+    _global->notify(std::string(prefix) + text, Listener::Message, value);
+}
+
+void error(const char* text)
+{
+    message("ERROR: ", text, 1.0f);
+}
+
+void warning(const char* text)
+{
+    message("WARNING: ", text, 0.0f);
+}
+
+std::string fieldText(const CMemoryFile& file, uint32_t offset, uint32_t size)
+{
+    if (offset > file.size || size > file.size - offset) return {};
+    const char* begin = reinterpret_cast<const char*>(file.data) + offset;
+    return std::string(begin, strnlen(begin, size));
+}
+
+void readPCM(CMemoryFile& file, float* out, uint32_t frames, int bits, bool isSigned)
+{
+    const uint32_t bytes = bits == 16 ? 2 : 1;
+    const int32_t centre = isSigned ? 0 : (bits == 16 ? 32768 : 128);
+    for (uint32_t i = 0; i < frames; i++) {
+        const uint32_t raw = bytes == 2 ? file.readU16LE() : file.readU8();
+        const int32_t value =
+            isSigned ? (bytes == 2 ? int32_t(int16_t(raw)) : int32_t(int8_t(raw))) : int32_t(raw) - centre;
+        out[i] = float(value);
+    }
+}
+
+void finishFrames(PelornSampleFile& sample, uint32_t frames)
+{
+    sample.rebuildPreview();
+    PelornWave& wave = sample.data;
+    for (uint32_t c = 0; c < wave.channels && c < 2; c++) {
+        float* x = wave.data[c];
+        if (!x) continue;
+        const float last = frames ? x[frames - 1] : 0.0f;
+        for (uint32_t i = frames; i < wave.frames; i++)
+            x[i] = last;
+    }
+}
+
+void boundLoop(Loop& loop, uint32_t frames)
+{
+    loop.end = std::min(loop.end, frames);
+    if (loop.begin >= loop.end) {
+        loop.type = Loop::Off;
+        loop.begin = std::min(loop.begin, frames);
+    }
+    loop.prepare();
+}
+
+} // namespace Qx::Import

@@ -1,0 +1,56 @@
+#pragma once
+// What every module and MIDI file reader shares: results, messages, bounded field reads and the
+// last steps of a sample's sound data.
+//
+// A reader has three steps: `validateHeader` reads the fixed header and checks its magic,
+// `probe` answers "is this mine?" from the first bytes alone, and `load` clears the song and
+// fills it from the whole file held in a CMemoryFile. Every field is read through the file's
+// bounded reads: a field past the end reads 0, so a truncated file gives a partly filled song.
+#include <cstdint>
+#include <string>
+
+namespace Qx {
+
+class CMemoryFile;
+class PelornSampleFile;
+struct Loop;
+
+namespace Import {
+
+// What a reader answers.
+enum Result : int
+{
+    NotLoaded = 0, // unreadable, or not of the reader's format
+    Partial = 1,   // some part was missing; what was read stays
+    Complete = 2,
+};
+
+// "ERROR: " + text (value 1.0) or "WARNING: " + text (value 0) as a log message of the
+// process-wide state; nothing when there is none.
+void error(const char* text);
+void warning(const char* text);
+
+// The bytes of a text field of `size` bytes at `offset`, up to its first zero; empty when the
+// field does not lie wholly inside the file. The read position does not move.
+std::string fieldText(const CMemoryFile& file, uint32_t offset, uint32_t size);
+
+// The most frames one sample may hold, and the most a whole import may allocate: a header may
+// promise up to 4 Gi frames, and the memory is asked before the data are read.
+constexpr uint32_t kMaxSampleFrames = 1u << 24;
+constexpr uint64_t kMaxImportFrames = uint64_t(1) << 26;
+
+// Reads `frames` little-endian integers of `bits` (8 or 16) at the file's position into `out`
+// as integer-valued floats: two's complement when `isSigned`, else centred on 0 by subtracting
+// 2^(bits-1). Bytes past the end read as 0.
+void readPCM(CMemoryFile& file, float* out, uint32_t frames, int bits, bool isSigned);
+
+// Ends a sample whose first `frames` frames of every channel are filled: the preview over them,
+// and the guard frames after them holding the last frame (all frames 0 when there is none).
+void finishFrames(PelornSampleFile& sample, uint32_t frames);
+
+// Keeps a sample's loop inside the frames it holds (voices step through a loop unchecked): the
+// end at most the frame count, and a loop that is left empty switched off.
+void boundLoop(Loop& loop, uint32_t frames);
+
+} // namespace Import
+} // namespace Qx

@@ -1,0 +1,209 @@
+#include "import/S3MImport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/MemoryFile.h"
+#include "engine/Pelorn.h"
+#include "engine/PelornPreferences.h"
+#include "import/ModuleImport.h"
+#include "model/PelornModule.h"
+#include "model/PelornRow.h"
+
+namespace Qx::ScreamTracker {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 96;
+constexpr int kRows = 64;
+
+struct SampleSource
+{
+    uint32_t offset = 0; // 0: no data
+    uint32_t frames = 0;
+    bool packed = false;
+};
+
+void readSampleHeader(CMemoryFile& file, uint32_t at, PelornSample& sample, SampleSource& source)
+{
+    PelornSampleFile& data = sample.data;
+    data.filename = Import::fieldText(file, at + 1, 12);
+    file.seek(at + 13);
+    const uint32_t high = file.readU8();
+    const uint32_t low = file.readU16LE();
+    // Files under 1 MiB keep garbage in the high byte: a pointer past the end falls back to the
+    // low word.
+    source.offset = (high << 20) | (low << 4);
+    if (source.offset > file.size) source.offset = (low << 4) & 0xFFFF;
+    const uint32_t length = file.readU32LE() & 0xFFFF;
+    const uint32_t loopBegin = file.readU32LE() & 0xFFFF;
+    const uint32_t loopEnd = file.readU32LE() & 0xFFFF;
+    sample.defaultVolume = file.readU8();
+    file.skip(1);
+    source.packed = file.readU8() == 1;
+    const uint8_t flags = file.readU8();
+    data.speed = file.readU32LE() & 0xFFFF;
+    sample.setName(Import::fieldText(file, at + 48, 28).c_str());
+
+    sample.loop.type = (flags & 1) ? Qx::Loop::Forward : Qx::Loop::Off;
+    sample.loop.begin = loopBegin;
+    sample.loop.end = loopEnd;
+    sample.loop.prepare();
+    data.channels = (flags & 2) ? 2 : 1;
+    data.bits = (flags & 4) ? 16 : 8;
+    data.rate = 44100;
+    data.length = length;
+    if (length == 0) data.rate = data.bits = 0;
+    source.frames = length;
+}
+
+void decodePattern(CMemoryFile& file, uint32_t at, PelornPattern& pattern)
+{
+    pattern.setLength(kRows);
+    file.seek(at);
+    const uint64_t dataEnd = uint64_t(at) + 2 + file.readU16LE();
+    for (int row = 0; row < kRows && file.offset() < dataEnd && !file.atEnd(); row++) {
+        for (;;) {
+            const uint8_t b = file.readU8();
+            if (b == 0) break;
+            PelornRow& cell = pattern.tracks[b & 31].cells[row];
+            if (b & 32) {
+                const uint8_t note = file.readU8() & 127;
+                if (note <= 125)
+                    cell.pitch = int16_t((note & 15) + 12 * (note >> 4) + 12);
+                else
+                    cell.pitch = note == 126 ? int16_t(126) : int16_t(-1);
+                cell.instrument.number = file.readU8();
+            }
+            if (b & 64) cell.volume = file.readU8();
+            if (b & 128) {
+                const uint8_t command = file.readU8();
+                const uint8_t info = file.readU8();
+                cell.PelornSubrowData::type = command >= 1 && command <= 26 ? char('@' + command) : '.';
+                std::memcpy(cell.parameter, HexString[info], 2);
+            }
+            if (file.offset() >= dataEnd || file.atEnd()) return;
+        }
+    }
+}
+
+// Planar data: all frames of the left channel, then all of the right; integer-valued.
+void readSampleData(CMemoryFile& file, PelornSampleFile& data, const SampleSource& source, bool isSigned)
+{
+    const uint32_t channels = data.channels;
+    if (!data.data.create(int(channels), source.frames + PelornSampleFile::kGuardFrames)) return;
+    if (!source.packed && source.frames) {
+        file.seek(source.offset);
+        for (uint32_t c = 0; c < channels; c++)
+            Import::readPCM(file, data.data.data[c], source.frames, int(data.bits), isSigned);
+    }
+    Import::finishFrames(data, source.frames);
+}
+
+} // namespace
+
+bool probe(const CMemoryFile& file)
+{
+    return file.size >= 48 && file.data[28] == 0x1A && file.data[29] == 16 &&
+           std::memcmp(file.data + 44, "SCRM", 4) == 0;
+}
+
+bool validateHeader(CMemoryFile& file, Header& header)
+{
+    header = Header();
+    if (!probe(file)) return false;
+    header.hasTitle = file.size > 28;
+    std::memcpy(header.title, file.data, 28);
+    file.seek(32);
+    header.orders = file.readU16LE();
+    header.instruments = file.readU16LE();
+    header.patterns = file.readU16LE();
+    file.skip(4);
+    header.sampleFormat = file.readU16LE();
+    file.seek(49);
+    header.speed = file.readU8();
+    header.tempo = file.readU8();
+    file.seek(64);
+    for (uint8_t& c : header.channels)
+        c = file.readU8();
+    return true;
+}
+
+int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& preferences)
+{
+    song.clear(120.0, 6.0, 4);
+    Header header;
+    if (!validateHeader(file, header)) {
+        song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
+        Import::error("File is not Scream Tracker 3 format.");
+        return Import::NotLoaded;
+    }
+    if (header.hasTitle) std::memcpy(song.title, header.title, sizeof header.title);
+    // A speed or tempo of 0 cannot be played: the cleared values stand for it.
+    if (header.speed) song.speed = header.speed;
+    if (header.tempo) song.tempo = header.tempo;
+
+    for (int c = 0; c < 32; c++) {
+        Channel& channel = song.channels[c];
+        const uint8_t setting = header.channels[c];
+        if (setting >= 16) {
+            if (channel.state & 1) channel.state = 2;
+        } else {
+            channel.panning = setting < 8 ? 0 : 64;
+        }
+    }
+
+    file.seek(kHeaderSize);
+    for (int i = 0; i < header.orders; i++) {
+        const uint8_t byte = file.readU8();
+        if (i >= PelornOrder::kEntries) continue;
+        song.order.entries[i].layer[0] = byte < 200 ? byte : byte == 254 ? -2 : -1;
+    }
+    auto readPointers = [&file](int count) {
+        std::vector<uint32_t> pointers(static_cast<size_t>(count));
+        for (uint32_t& p : pointers)
+            p = uint32_t(file.readU16LE()) * 16;
+        return pointers;
+    };
+    const std::vector<uint32_t> instrumentPointers = readPointers(header.instruments);
+    const std::vector<uint32_t> patternPointers = readPointers(header.patterns);
+
+    const int sampleSlots = std::min<int>(song.instruments.sampleCount(), int(instrumentPointers.size()));
+    std::vector<SampleSource> sources(size_t(std::max(sampleSlots, 0)));
+    for (int i = 0; i < sampleSlots; i++) {
+        const uint32_t at = instrumentPointers[size_t(i)];
+        // Only type 1 holds a sample; AdLib instruments (2 and up) and empty slots have no data.
+        if (at >= file.size || file.data[at] != 1) continue;
+        readSampleHeader(file, at, song.instruments.samples()[i], sources[size_t(i)]);
+    }
+
+    for (size_t p = 0; p < patternPointers.size() && p < size_t(PelornModule::kPatterns); p++)
+        if (patternPointers[p]) decodePattern(file, patternPointers[p], song.patterns[p]);
+
+    song.stripObsoleteEffects();
+
+    for (int i = 0; i < sampleSlots; i++) {
+        const SampleSource& source = sources[size_t(i)];
+        if (source.offset == 0) continue;
+        PelornSample& sample = song.instruments.samples()[i];
+        readSampleData(file, sample.data, source, header.sampleFormat == 1);
+        Import::boundLoop(sample.loop, sample.data.length);
+    }
+    return Import::Complete;
+}
+
+} // namespace Qx::ScreamTracker
+
+namespace Qx::Import {
+
+int loadS3M(Pelorn& engine, const char* path, PelornModule* song)
+{
+    PelornModule& target = song ? *song : engine.song;
+    target.clear(120.0, 6.0, 4);
+    CMemoryFile file;
+    if (!path || !file.open(path)) return NotLoaded;
+    return ScreamTracker::load(file, target, engine.preferences);
+}
+
+} // namespace Qx::Import

@@ -1,0 +1,42 @@
+#pragma once
+// The Scream Tracker 3 module reader: title, speed and tempo, channel panning and muting, the
+// order list, the samples with their sound data (kept integer-valued) and the 64-row patterns.
+#include <cstdint>
+
+namespace Qx {
+
+class CMemoryFile;
+class Pelorn;
+class PelornModule;
+class PelornPreferences;
+
+namespace ScreamTracker {
+
+// The fixed part of the file header (96 bytes; the order list and pointer tables follow).
+struct Header
+{
+    char title[29] = {};
+    bool hasTitle = false; // the file is longer than the name field
+    uint16_t orders = 0, instruments = 0, patterns = 0, sampleFormat = 0;
+    uint8_t speed = 0, tempo = 0;
+    uint8_t channels[32] = {};
+};
+
+// True when the bytes hold the end-of-text byte 0x1A and type 16 after the name, and "SCRM".
+bool probe(const CMemoryFile& file);
+// Reads the header (fields past the end read 0); false when the file is not a Scream Tracker 3
+// module. The read position ends after the channel settings.
+bool validateHeader(CMemoryFile& file, Header& header);
+// Clears the song (tempo 120, speed 6, 4 rows per quarter) and fills it from the whole file:
+// 2, or 0 for a file that is not a Scream Tracker 3 module, which leaves the song cleared with
+// the preferences' defaults for a new song.
+int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& preferences);
+
+} // namespace ScreamTracker
+
+namespace Import {
+// The registry's reader: the file at `path` into `song` (the engine's song when null).
+int loadS3M(Pelorn& engine, const char* path, PelornModule* song);
+} // namespace Import
+
+} // namespace Qx

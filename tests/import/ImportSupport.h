@@ -1,0 +1,51 @@
+#pragma once
+// What the import tests share: a song to read into, reading bytes through a reader, and the
+// program's shared object whose log receives the readers' messages.
+#include <memory>
+
+#include "base/MemoryFile.h"
+#include "engine/Global.h"
+#include "model/PelornModule.h"
+#include "tests/import/ModuleBytes.h"
+
+namespace QxTest {
+
+// The program's shared object, built on first use and bound to Qx::_global.
+inline Qx::Global& importGlobal()
+{
+    static Qx::Global* global = new Qx::Global; // lives to the end of the program
+    Qx::_global = global;
+    return *global;
+}
+
+// The newest log message, after a marker line so that a repeated message still shows.
+struct LogWatch
+{
+    LogWatch()
+    {
+        importGlobal().log.log("-- watch --");
+        before = importGlobal().log.getCount();
+    }
+    // The message logged since the watch began, or "" when none was.
+    std::string message() const
+    {
+        Qx::Log& log = importGlobal().log;
+        return log.getNewest(0) == "-- watch --" ? std::string() : log.getNewest(0);
+    }
+    int before = 0;
+};
+
+inline std::unique_ptr<Qx::PelornModule> newSong()
+{
+    return std::make_unique<Qx::PelornModule>();
+}
+
+// A track's cell, or the empty row when the pattern has none there.
+inline const Qx::PelornRow& cellAt(const Qx::PelornModule& song, int pattern, int channel, int row)
+{
+    const Qx::PelornTrack* t = song.patterns[pattern].tracks.get(channel);
+    const Qx::PelornRow* r = t ? t->cell(row) : nullptr;
+    return r ? *r : Qx::kEmptyRow;
+}
+
+} // namespace QxTest
