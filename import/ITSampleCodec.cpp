@@ -87,9 +87,12 @@ template <typename Sample> bool decompress(CMemoryFile& file, void* out, int cou
         for (int produced = 0; produced < n;) {
             if (width < 1 || width > W::kFull) return false;
             const uint32_t v = block.read(width);
+            if (block.exhausted()) break;
             if (width < 7) {
                 if (v == 1u << (width - 1)) {
-                    width = nextWidth(int(block.read(W::kEscapeBits)) + 1, width);
+                    const uint32_t e = block.read(W::kEscapeBits);
+                    if (block.exhausted()) break;
+                    width = nextWidth(int(e) + 1, width);
                     continue;
                 }
             } else if (width < W::kFull) {

@@ -19,6 +19,8 @@ struct ITBlock
 
     // The next `bits` bits (at most 17) as an unsigned value.
     uint32_t read(int bits);
+    // The last read wanted bits beyond the block's end.
+    bool exhausted() const { return srcpos > sourcebuffer.size() * 8; }
 };
 
 // Reads the next block at the file's position into `block` (its read position at the start);
@@ -27,8 +29,9 @@ bool readblock(CMemoryFile& file, ITBlock& block);
 
 // Decode `count` samples from the file's position into `out` (count bytes for 8-bit data, count
 // 16-bit words for 16-bit data), which is cleared first; `it215` other than 0 selects the 2.15
-// variant. False for a null destination or a block holding an invalid width: the samples decoded
-// up to there stay, the rest stay 0.
+// variant. A block whose bits end before its samples do leaves the rest of its samples 0, as
+// other players decode such files. False for a null destination or a block holding an invalid
+// width: the samples decoded up to there stay, the rest stay 0.
 bool decompress8(CMemoryFile& file, void* out, int count, signed char it215);
 bool decompress16(CMemoryFile& file, void* out, int count, signed char it215);
 

@@ -134,20 +134,31 @@ TEST(ITSampleCodec, DoubleIntegrationOf215)
 
 TEST(ITSampleCodec, ShortAndInvalidBlocks)
 {
-    // A block whose bits end early: the missing bits are zeros and nothing past it is read.
+    // A block whose bits end early leaves the rest of its samples 0; nothing past it is read,
+    // and the next block decodes as usual.
     BitWriter w;
     w.put(7, 9);
     w.put(1, 9);
     Bytes data = w.block();
-    data.push_back(0xAB); // not part of the block
+    const size_t first = data.size();
+    BitWriter next;
+    next.put(5, 17);
+    append(data, next.block());
+    data.push_back(0xAB); // not part of any block
     uint32_t used = 0;
     bool ok = false;
-    EXPECT_EQ(decode<int8_t>(data, 5, false, &ok, &used), (std::vector<int8_t>{7, 8, 8, 8, 8}));
+    std::vector<int8_t> expected(0x8000 + 2, 0);
+    expected[0] = 7;
+    expected[1] = 8;
+    expected[0x8000] = 5;
+    expected[0x8001] = 5;
+    EXPECT_EQ(decode<int8_t>(data, 0x8000 + 2, false, &ok, &used), expected);
     EXPECT_TRUE(ok);
     EXPECT_EQ(used, data.size() - 1);
+    EXPECT_GT(used, first);
 
     // A byte count beyond the file, and an empty file.
-    EXPECT_EQ(decode<int16_t>(Bytes{0xFF, 0xFF, 3}, 3), (std::vector<int16_t>{3, 3, 3}));
+    EXPECT_EQ(decode<int16_t>(Bytes{0xFF, 0xFF, 3, 0, 0}, 3), (std::vector<int16_t>{3, 0, 0}));
     EXPECT_EQ(decode<int8_t>(Bytes{}, 3), std::vector<int8_t>(3, 0));
 
     // Width 9 changed to (0x1FF + 1) & 255 = 0: invalid, the samples before it stay.

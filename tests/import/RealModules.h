@@ -1,0 +1,94 @@
+#pragma once
+// The real modules the tests read: every Impulse Tracker and Scream Tracker 3 file of Debian's
+// pingus-data, and the Scream Tracker 3 file of njam-data. Not part of this tree.
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/import/ImportSupport.h"
+
+namespace QxTest {
+
+struct RealModule
+{
+    std::string package;
+    std::string path;
+    bool present() const
+    {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+};
+
+inline std::vector<RealModule> realModules()
+{
+    const std::string pingus = "/usr/share/games/pingus/data/music/";
+    std::vector<RealModule> list;
+    for (const char* name : {"gd-cancn.it",
+                             "gd-ite.it",
+                             "gd-matth.it",
+                             "gd-myla.it",
+                             "goin_march.it",
+                             "pingus-1.it",
+                             "pingus-2.it",
+                             "pingus-3.it",
+                             "pingus-4.it",
+                             "pingus-5.it",
+                             "pingus-6.it",
+                             "pingus-7.it",
+                             "pingus-8.it",
+                             "pingus-9.it",
+                             "rough_journey.it",
+                             "sorcerer.it",
+                             "success_1.it",
+                             "success_2.it",
+                             "the_big_march_in_space.it",
+                             "gd-giirm.s3m"})
+        list.push_back({"pingus-data", pingus + name});
+    list.push_back({"njam-data", "/usr/share/games/njam/data/ritam.s3m"});
+    return list;
+}
+
+// What a sample header says of its data.
+struct SampleKind
+{
+    uint32_t length = 0;
+    bool sixteen = false, compressed = false, isSigned = false;
+};
+
+// The sample headers of an IT or S3M file, read here apart from the readers under test.
+inline std::vector<SampleKind> sampleKinds(const Bytes& b, bool s3m)
+{
+    auto u16 = [&](size_t at) { return at + 1 < b.size() ? uint32_t(b[at] | b[at + 1] << 8) : 0u; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<SampleKind> kinds;
+    if (s3m) {
+        const uint32_t orders = u16(32), count = u16(34);
+        for (uint32_t i = 0; i < count; i++) {
+            const size_t at = size_t(u16(96 + orders + 2 * i)) * 16;
+            SampleKind k;
+            if (at < b.size() && b[at] == 1) {
+                k.length = u32(at + 16) & 0xFFFF;
+                k.sixteen = b[at + 31] & 4;
+                k.isSigned = u16(42) == 1;
+            }
+            kinds.push_back(k);
+        }
+        return kinds;
+    }
+    const uint32_t orders = u16(32), instruments = u16(34), count = u16(36);
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t at = u32(192 + orders + 4 * instruments + 4 * i);
+        SampleKind k;
+        if (at + 80 <= b.size()) {
+            k.length = u32(at + 48);
+            k.sixteen = b[at + 18] & 2;
+            k.compressed = b[at + 18] & 8;
+            k.isSigned = b[at + 46] & 1;
+        }
+        kinds.push_back(k);
+    }
+    return kinds;
+}
+
+} // namespace QxTest
