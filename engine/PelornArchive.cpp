@@ -352,21 +352,17 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
 int Pelorn::load(const char* path, PelornModule* target)
 {
     PelornModule& s = target ? *target : song;
-    // Stopping waits for the song lock only once, with the load's own wait.
-    halt();
-    if (!song.lock(kLoadLockTimeout)) return 0;
-    resetNotes();
     if (!path) path = "";
     const int moduleKind = std::strchr(path, '.') ? isModule(path) : 0;
+    // A module read into another song (the import window's, a file box's) holds only that
+    // song's lock: the render thread keeps the engine's song while the file is read. The module
+    // readers keep all their state per call, so such imports may run side by side.
     const bool ownLock = &s != &song && moduleKind >= 2 && moduleKind <= 5;
-    if (ownLock) {
-        // A module read into another song (the import window's, a file box's) holds only that
-        // song's lock: the render thread keeps the engine's song while the file is read. The
-        // module readers keep all their state per call, so such imports may run side by side.
-        song.unlock();
-        if (!s.lock(kLoadLockTimeout)) return 0;
-    }
     PelornLockable& held = ownLock ? static_cast<PelornLockable&>(s) : song;
+    // Stopping waits for the song lock only once, with the load's own wait.
+    halt();
+    if (!held.lock(kLoadLockTimeout)) return 0;
+    if (!ownLock) resetNotes();
 
     int result = 1;
     bool midi = false;

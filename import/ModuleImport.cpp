@@ -35,14 +35,23 @@ std::string fieldText(const CMemoryFile& file, uint32_t offset, uint32_t size)
 
 void readPCM(CMemoryFile& file, float* out, uint32_t frames, int bits, bool isSigned)
 {
-    const uint32_t bytes = bits == 16 ? 2 : 1;
-    const int32_t centre = isSigned ? 0 : (bits == 16 ? 32768 : 128);
-    for (uint32_t i = 0; i < frames; i++) {
-        const uint32_t raw = bytes == 2 ? file.readU16LE() : file.readU8();
-        const int32_t value =
-            isSigned ? (bytes == 2 ? int32_t(int16_t(raw)) : int32_t(int8_t(raw))) : int32_t(raw) - centre;
-        out[i] = float(value);
+    const uint32_t width = bits == 16 ? 2 : 1;
+    const uint32_t held = uint32_t(std::min<uint64_t>(frames, file.remaining() / width));
+    const unsigned char* in = file.position;
+    if (width == 2) {
+        for (uint32_t i = 0; i < held; i++) {
+            const uint16_t raw = uint16_t(in[2 * i] | in[2 * i + 1] << 8);
+            out[i] = float(isSigned ? int32_t(int16_t(raw)) : int32_t(raw) - 32768);
+        }
+    } else {
+        for (uint32_t i = 0; i < held; i++)
+            out[i] = float(isSigned ? int32_t(int8_t(in[i])) : int32_t(in[i]) - 128);
     }
+    // Frames past the end read as 0 bytes: the centre for unsigned data is then -2^(bits-1).
+    const float missing = isSigned ? 0.0f : -float(1u << (bits == 16 ? 15 : 7));
+    for (uint32_t i = held; i < frames; i++)
+        out[i] = missing;
+    file.skip(size_t(frames) * width);
 }
 
 void finishFrames(PelornSampleFile& sample, uint32_t frames)

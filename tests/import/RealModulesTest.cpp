@@ -214,3 +214,38 @@ TEST(RealModules, SampleFramesAgreeWithLibxmp)
         }
     }
 }
+
+TEST(RealModules, EveryFileCutShortIsAnAnswer)
+{
+    auto song = newSong(); // each load clears it first
+    for (const RealModule& m : realModules()) {
+        SCOPED_TRACE(m.path);
+        if (!m.present()) {
+            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
+            continue;
+        }
+        std::ifstream in(m.path, std::ios::binary);
+        const Bytes whole{std::istreambuf_iterator<char>(in), {}};
+        const bool s3m = m.path.compare(m.path.size() - 4, 4, ".s3m") == 0;
+        for (int k = 0; k < 64; k++) {
+            const size_t cut = whole.size() * size_t(k) / 64;
+            const Bytes part(whole.begin(), whole.begin() + long(cut));
+            Qx::CMemoryFile file(part.data(), uint32_t(part.size()));
+            if (s3m) {
+                // The header needs 48 bytes; after that the reader takes what is there.
+                EXPECT_EQ(Qx::ScreamTracker::load(file, *song, Qx::PelornPreferences()), cut < 48 ? 0 : 2)
+                    << cut;
+            } else {
+                // Headers whose offsets lie past the cut are missing: a partial import.
+                const int result = Qx::ImpulseTracker::load(file, *song);
+                EXPECT_TRUE(cut < 4 ? result == 0 : result == 1 || result == 2) << cut << ": " << result;
+            }
+            for (int n = 0; n < Qx::PelornModule::kSamples; n++) {
+                const Qx::PelornSampleFile& d = song->instruments.samples()[n].data;
+                if (!d.data.empty()) {
+                    ASSERT_EQ(d.data.frames, d.length + 6u);
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,19 @@
+// The Scream Tracker 3 reader on any bytes: header, sample headers and data, packed patterns,
+// with the song it fills checked against its promises.
+#include <cstdint>
+
+#include "base/MemoryFile.h"
+#include "engine/PelornPreferences.h"
+#include "fuzz/ModuleSong.h"
+#include "import/S3MImport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1u << 20) return 0;
+    static Qx::PelornModule* song = new Qx::PelornModule; // each load clears it first
+    Qx::CMemoryFile file(data, uint32_t(size));
+    const int result = Qx::ScreamTracker::load(file, *song, Qx::PelornPreferences());
+    if (result == 1) __builtin_trap(); // a Scream Tracker 3 file is read whole or not at all
+    QxFuzz::checkModuleSong(*song, result);
+    return 0;
+}

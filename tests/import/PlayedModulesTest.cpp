@@ -1,0 +1,201 @@
+// Imported modules played through the engine: a sine sample at its C-5 speed sounds at the pitch
+// libopenmpt plays it at, every real file lasts as long as libopenmpt says, and an import into
+// another song never keeps the engine's render thread from its song.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "base/RenderThread.h"
+#include "engine/Pelorn.h"
+#include "import/Import.h"
+#include "platform/coremidi/MIDIBackend.h"
+#include "tests/import/RealModules.h"
+#include "tests/support/Measure.h"
+#include "tests/support/TempDir.h"
+
+using namespace QxTest;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+
+class PlayedModules : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        importGlobal();
+        Qx::Import::install();
+        Platform::MIDI::setBackend(&midi);
+        engine = std::make_unique<Qx::Pelorn>();
+        engine->setSampleRate(kRate);
+        Qx::Pelorn::peakLimit = 1.0f;
+    }
+    void TearDown() override
+    {
+        engine->stopNow();
+        engine.reset();
+        Platform::MIDI::setBackend(nullptr);
+    }
+
+    // Plays the song from its first order entry for `seconds`, the left output bus.
+    std::vector<float> playSong(double seconds)
+    {
+        EXPECT_TRUE(engine->playSong(0, 0));
+        std::vector<float> left;
+        Qx::RenderThread::Scope renderThread;
+        for (int done = 0; done < int(seconds * kRate); done += kBlock) {
+            EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
+            left.insert(left.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock);
+            engine->outputBus.ready = false;
+        }
+        engine->stopNow();
+        return left;
+    }
+
+    TempDir dir;
+    Platform::MIDI::RecordingBackend midi;
+    std::unique_ptr<Qx::Pelorn> engine;
+};
+
+// Seconds of the engine's song timeline at tracker speed (each row lasts 2.5 x speed / tempo),
+// up to the first row that plays a second time, where a player's song ends and loops.
+double timelineSeconds(const Qx::Pelorn& engine)
+{
+    const Qx::PelornPlaylist& timeline = engine.songTimeline;
+    std::set<std::pair<int, int>> played;
+    double seconds = 0.0;
+    for (int i = 0; i < timeline.length; i++) {
+        const Qx::PelornPlaylist::Slot& slot = timeline.slots[i];
+        if (slot.source != Qx::PelornPlaylist::Slot::kEmpty && !played.insert({slot.source, slot.row}).second)
+            break;
+        seconds += 2.5 * slot.speed / timeline.getTempoAt(unsigned(i)).tempo;
+    }
+    return seconds;
+}
+
+std::vector<float> openmptRender(const Bytes& bytes, double seconds)
+{
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::vector<float> left(size_t(seconds * kRate)), right(left.size());
+    size_t done = 0;
+    while (mod && done < left.size()) {
+        const size_t n =
+            openmpt_module_read_float_stereo(mod, kRate, left.size() - done, &left[done], &right[done]);
+        if (n == 0) break;
+        done += n;
+    }
+    openmpt_module_destroy(mod);
+    return left;
+}
+
+Bytes readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST_F(PlayedModules, ASineSamplePlaysAtThePitchLibopenmptPlaysIt)
+{
+    // One sample of 64 periods of 32 frames at C-5 speed 8363 (261.3 Hz at C-5), looped; C-5 on
+    // row 0 and A-5 on row 8 of a 16-row pattern at speed 6, tempo 125 (0.96 s per note).
+    std::vector<int> sine;
+    for (int i = 0; i < 64 * 32; i++)
+        sine.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+    Bytes data;
+    for (int v : sine)
+        data.push_back(uint8_t(v));
+    Bytes sample = itSample(uint32_t(sine.size()), kITLoop, 1, 8363);
+    put32(sample, 56, uint32_t(sine.size()));
+    ITSong s;
+    s.instruments = {itInstrument("Sine", 1)};
+    s.samples = {sample};
+    s.sampleData = {data};
+    std::vector<ITCell> rows(16);
+    rows[0] = {60, 1};
+    rows[8] = {69, 1};
+    s.patterns = {itPattern(itPack(rows), 16)};
+    const Bytes bytes = buildIT(s);
+    ASSERT_TRUE(writeFile(dir.file("sine.it"), std::string(bytes.begin(), bytes.end())));
+    ASSERT_EQ(engine->load(dir.file("sine.it").c_str()), 2);
+
+    const std::vector<float> ours = playSong(1.9);
+    const std::vector<float> theirs = openmptRender(bytes, 1.9);
+    // Measured inside each note, away from its start and end.
+    const struct
+    {
+        double from, to, hz;
+    } notes[] = {{0.15, 0.85, 8363.0 / 32.0}, {1.1, 1.8, 8363.0 / 32.0 * std::pow(2.0, 9.0 / 12.0)}};
+    for (const auto& n : notes) {
+        const size_t from = size_t(n.from * kRate), count = size_t((n.to - n.from) * kRate);
+        const double mine = autocorrelationFrequency(&ours[from], count, kRate, 100.0, 1000.0);
+        const double reference = autocorrelationFrequency(&theirs[from], count, kRate, 100.0, 1000.0);
+        EXPECT_NEAR(reference, n.hz, n.hz * 0.005);
+        EXPECT_NEAR(mine, reference, reference * 0.005) << "note of " << n.hz << " Hz";
+    }
+}
+
+TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptSays)
+{
+    // Files whose timing libopenmpt follows differently, with the reason.
+    const std::map<std::string, std::string> quirks = {
+        {"pingus-2.it",
+         "tempo slides T01 and T18, which the song's tempo command '@' takes as tempos of 1 and 24"},
+    };
+    for (const RealModule& m : realModules()) {
+        SCOPED_TRACE(m.path);
+        if (!m.present()) {
+            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
+            continue;
+        }
+        const std::string name = m.path.substr(m.path.rfind('/') + 1);
+        if (quirks.count(name)) continue;
+        ASSERT_EQ(engine->load(m.path.c_str()), 2);
+        const double ours = timelineSeconds(*engine);
+        const Bytes bytes = readBytes(m.path);
+        openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mod, nullptr);
+        const double theirs = openmpt_module_get_duration_seconds(mod);
+        openmpt_module_destroy(mod);
+        EXPECT_NEAR(ours, theirs, theirs * 0.03) << name;
+    }
+}
+
+TEST_F(PlayedModules, ImportIntoAnotherSongLeavesTheEngineSongFree)
+{
+    const RealModule cancn{"pingus-data", "/usr/share/games/pingus/data/music/gd-cancn.it"};
+    ASSERT_TRUE(cancn.present()) << "install the Debian package " << cancn.package;
+    auto other = newSong();
+    std::atomic<bool> importing{true};
+    std::atomic<int> blocks{0}, refused{0};
+    std::thread render([&] {
+        Qx::RenderThread::Scope renderThread;
+        while (importing.load()) {
+            const int status = engine->prepare(kBlock);
+            engine->outputBus.ready = false;
+            blocks++;
+            if (status == Qx::Pelorn::Locked) refused++;
+        }
+    });
+    // Several imports, so that the render thread meets them however its blocks fall.
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(engine->load(cancn.path.c_str(), other.get()), 2);
+    importing = false;
+    render.join();
+    EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(refused.load(), 0) << "of " << blocks.load() << " blocks";
+    EXPECT_EQ(other->order.entries[0].layer[0], 2);
+}
