@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/MemoryFile.h"
-#include "engine/Pelorn.h"
 #include "import/ITSampleCodec.h"
 #include "import/ModuleImport.h"
 #include "model/PelornModule.h"
@@ -453,11 +452,9 @@ namespace Qx::Import {
 
 int loadIT(Pelorn& engine, const char* path, PelornModule* song)
 {
-    PelornModule& target = song ? *song : engine.song;
-    target.clear(120.0, 6.0, 4);
-    CMemoryFile file;
-    if (!path || !file.open(path)) return NotLoaded;
-    return ImpulseTracker::load(file, target);
+    return loadFile(engine, path, song, [](CMemoryFile& file, PelornModule& target) {
+        return ImpulseTracker::load(file, target);
+    });
 }
 
 } // namespace Qx::Import

@@ -5,6 +5,7 @@
 
 #include "base/MemoryFile.h"
 #include "engine/Global.h"
+#include "engine/Pelorn.h"
 #include "instruments/Loop.h"
 #include "instruments/PelornSampleFile.h"
 
@@ -14,6 +15,16 @@ static void message(const char* prefix, const char* text, float value)
 {
     if (!_global) return;
     _global->notify(std::string(prefix) + text, Listener::Message, value);
+}
+
+int loadFile(Pelorn& engine, const char* path, PelornModule* song,
+             const std::function<int(CMemoryFile& file, PelornModule& song)>& load)
+{
+    PelornModule& target = song ? *song : engine.song;
+    target.clear(120.0, 6.0, 4);
+    CMemoryFile file;
+    if (!path || !file.open(path)) return NotLoaded;
+    return load(file, target);
 }
 
 void error(const char* text)

@@ -7,11 +7,14 @@
 // fills it from the whole file held in a CMemoryFile. Every field is read through the file's
 // bounded reads: a field past the end reads 0, so a truncated file gives a partly filled song.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Qx {
 
 class CMemoryFile;
+class Pelorn;
+class PelornModule;
 class PelornSampleFile;
 struct Loop;
 
@@ -24,6 +27,12 @@ enum Result : int
     Partial = 1,   // some part was missing; what was read stays
     Complete = 2,
 };
+
+// The registry's side of a reader: clears the song (the engine's when null) for an import, reads
+// the whole file at `path` and hands both to the format's load; NotLoaded when the file cannot
+// be read.
+int loadFile(Pelorn& engine, const char* path, PelornModule* song,
+             const std::function<int(CMemoryFile& file, PelornModule& song)>& load);
 
 // "ERROR: " + text (value 1.0) or "WARNING: " + text (value 0) as a log message of the
 // process-wide state; nothing when there is none.

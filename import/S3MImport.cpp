@@ -199,11 +199,9 @@ namespace Qx::Import {
 
 int loadS3M(Pelorn& engine, const char* path, PelornModule* song)
 {
-    PelornModule& target = song ? *song : engine.song;
-    target.clear(120.0, 6.0, 4);
-    CMemoryFile file;
-    if (!path || !file.open(path)) return NotLoaded;
-    return ScreamTracker::load(file, target, engine.preferences);
+    return loadFile(engine, path, song, [&engine](CMemoryFile& file, PelornModule& target) {
+        return ScreamTracker::load(file, target, engine.preferences);
+    });
 }
 
 } // namespace Qx::Import

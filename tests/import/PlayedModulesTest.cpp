@@ -154,14 +154,9 @@ TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptSays)
         {"pingus-2.it",
          "tempo slides T01 and T18, which the song's tempo command '@' takes as tempos of 1 and 24"},
     };
-    for (const RealModule& m : realModules()) {
-        SCOPED_TRACE(m.path);
-        if (!m.present()) {
-            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
-            continue;
-        }
+    forEachRealModule([&](const RealModule& m) {
         const std::string name = m.path.substr(m.path.rfind('/') + 1);
-        if (quirks.count(name)) continue;
+        if (quirks.count(name)) return;
         ASSERT_EQ(engine->load(m.path.c_str()), 2);
         const double ours = timelineSeconds(*engine);
         const Bytes bytes = readBytes(m.path);
@@ -171,7 +166,7 @@ TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptSays)
         const double theirs = openmpt_module_get_duration_seconds(mod);
         openmpt_module_destroy(mod);
         EXPECT_NEAR(ours, theirs, theirs * 0.03) << name;
-    }
+    });
 }
 
 TEST_F(PlayedModules, ImportIntoAnotherSongLeavesTheEngineSongFree)

@@ -1,6 +1,8 @@
 #pragma once
 // The real modules the tests read: every Impulse Tracker and Scream Tracker 3 file of Debian's
 // pingus-data, and the Scream Tracker 3 file of njam-data. Not part of this tree.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -47,6 +49,19 @@ inline std::vector<RealModule> realModules()
         list.push_back({"pingus-data", pingus + name});
     list.push_back({"njam-data", "/usr/share/games/njam/data/ritam.s3m"});
     return list;
+}
+
+// Calls `visit` with each real module; a missing one fails the test with its package's name.
+template <typename Visit> void forEachRealModule(Visit&& visit)
+{
+    for (const RealModule& m : realModules()) {
+        SCOPED_TRACE(m.path);
+        if (!m.present()) {
+            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
+            continue;
+        }
+        visit(m);
+    }
 }
 
 // What a sample header says of its data.

@@ -81,25 +81,15 @@ int expectedPitch(int note)
 
 TEST(RealModules, EveryFileImportsComplete)
 {
-    for (const RealModule& m : realModules()) {
-        SCOPED_TRACE(m.path);
-        if (!m.present()) {
-            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
-            continue;
-        }
+    forEachRealModule([&](const RealModule& m) {
         const Reading r = readModule(m);
         EXPECT_EQ(r.result, 2);
-    }
+    });
 }
 
 TEST(RealModules, OrdersPatternsAndCellsAgreeWithLibopenmpt)
 {
-    for (const RealModule& m : realModules()) {
-        SCOPED_TRACE(m.path);
-        if (!m.present()) {
-            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
-            continue;
-        }
+    forEachRealModule([&](const RealModule& m) {
         const Reading r = readModule(m);
         OpenMPT player(r.bytes);
         ASSERT_NE(player.mod, nullptr);
@@ -164,19 +154,14 @@ TEST(RealModules, OrdersPatternsAndCellsAgreeWithLibopenmpt)
             }
         }
         EXPECT_GT(cells, 0);
-    }
+    });
 }
 
 TEST(RealModules, SampleFramesAgreeWithLibxmp)
 {
     // Every compressed 8-bit sample, the compressed 16-bit ones of gd-cancn.it, the unsigned
     // ones of sorcerer.it, and every sample of the S3M files (integer-valued there).
-    for (const RealModule& m : realModules()) {
-        SCOPED_TRACE(m.path);
-        if (!m.present()) {
-            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
-            continue;
-        }
+    forEachRealModule([&](const RealModule& m) {
         const Reading r = readModule(m);
         const std::vector<SampleKind> kinds = sampleKinds(r.bytes, r.s3m);
         const bool cancn = m.path.find("gd-cancn.it") != std::string::npos;
@@ -212,18 +197,13 @@ TEST(RealModules, SampleFramesAgreeWithLibxmp)
         if (r.s3m || cancn || sorcerer) {
             EXPECT_GT(compared, 0);
         }
-    }
+    });
 }
 
 TEST(RealModules, EveryFileCutShortIsAnAnswer)
 {
     auto song = newSong(); // each load clears it first
-    for (const RealModule& m : realModules()) {
-        SCOPED_TRACE(m.path);
-        if (!m.present()) {
-            ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
-            continue;
-        }
+    forEachRealModule([&](const RealModule& m) {
         std::ifstream in(m.path, std::ios::binary);
         const Bytes whole{std::istreambuf_iterator<char>(in), {}};
         const bool s3m = m.path.compare(m.path.size() - 4, 4, ".s3m") == 0;
@@ -247,5 +227,5 @@ TEST(RealModules, EveryFileCutShortIsAnAnswer)
                 }
             }
         }
-    }
+    });
 }
