@@ -2,6 +2,7 @@
 // the first 30 s rendered through the engine's blocks beside libopenmpt loading and rendering
 // 30 s of float stereo from the same bytes. The files come from Debian's pingus-data.
 #include "bench/EngineBench.h"
+#include "base/MemoryFile.h"
 #include "base/RenderThread.h"
 #include "import/ITImport.h"
 #include "import/Import.h"
