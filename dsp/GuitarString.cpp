@@ -227,7 +227,8 @@ template <class T> void StringT<T>::apply(Action& a)
     switch (a.kind) {
     case Pluck: {
         if (a.impulse) pluck.impulse.body = a.impulse;
-        pluck.impulse.step = 1.0f;
+        // The body is read in time, whatever its own rate and the output's.
+        pluck.impulse.init(pluck.impulse.outputRate);
         set(a.preset);
         resonator.set(a.pitch, resonator.rate);
         pluck.couple(resonator);

@@ -269,7 +269,8 @@ public:
     virtual bool active() const { return body && position < length; }
     virtual void set(const Excitation::Preset& p)
     {
-        length = body ? body->frames : 0;
+        // In output frames: the body is read `step` of its frames per frame.
+        length = body && body->samples ? int(std::ceil(double(body->frames) / double(step))) : 0;
         if (position > length) position = length;
         fadeInEnd = int(float(length) / 127.0f * limit(p[1], 0, 127));
         releaseStart = int((1.0f - limit(p[2], 0, 127) / 127.0f) * float(length));

@@ -65,6 +65,12 @@ constexpr float kAllPassGain = 0.6f;
 constexpr float kInputGain = 0.3f;
 constexpr float kWetGain = 0.37f;
 
+// A bad sample would ring in the lines for good: it enters as silence.
+float finiteOrZero(float x)
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
 float limit(float v, float low, float high)
 {
     return v < low ? low : v > high ? high : v;
@@ -110,8 +116,8 @@ void ReverbFDN::setControls(const float* p)
 
 void ReverbFDN::instanceConstants(int r)
 {
-    rate = r;
-    fs = float(std::clamp(r, 1, 192000));
+    rate = std::clamp(r, Reverb::kLowestRate, Reverb::kHighestRate);
+    fs = float(rate);
     for (int i = 0; i < kLines; ++i) {
         const FDNLine& k = kFDNLines[i];
         const float total = std::floor(float(k.total) * fs + 0.5f);
@@ -170,7 +176,7 @@ void ReverbFDN::compute(int count, float** inputs, float** outputs)
     const uint32_t inputDelay = uint32_t(limit(delay * fsOver1000, 0, 8192));
 
     for (int n = 0; n < count; ++n) {
-        const float dry[2] = {inLeft[n], inRight[n]};
+        const float dry[2] = {finiteOrZero(inLeft[n]), finiteOrZero(inRight[n])};
         levelGain = 0.999f * levelGain + 0.001f * levelTarget;
         balanceMix = 0.999f * balanceMix + 0.001f * balance;
 
@@ -249,7 +255,9 @@ void ReverbMS::setParameters(const float* p)
 
 void ReverbMS::setSampleRate(double r)
 {
-    if (!(r > 0.0) || static_cast<float>(r) == rate) return;
+    if (!(r > 0.0)) return;
+    r = std::clamp(r, double(Reverb::kLowestRate), double(Reverb::kHighestRate));
+    if (static_cast<float>(r) == rate) return;
     rate = static_cast<float>(r);
     const int64_t whole = r < 1e9 ? int64_t(r) : int64_t(1e9);
     auto tune = [whole](Line& line, int tuning) {
@@ -295,7 +303,8 @@ void ReverbMS::processStereo(float* left, float* right, int count)
     for (int n = 0; n < count; ++n) {
         damping.step();
         feedback.step();
-        const float x = (left[n] + right[n]) * gain;
+        const float inLeft = finiteOrZero(left[n]), inRight = finiteOrZero(right[n]);
+        const float x = (inLeft + inRight) * gain;
         float l = 0, r = 0;
         for (int i = 0; i < 8; ++i) {
             l += comb(i, x);
@@ -308,7 +317,6 @@ void ReverbMS::processStereo(float* left, float* right, int count)
         dry.step();
         wet1.step();
         wet2.step();
-        const float inLeft = left[n], inRight = right[n];
         left[n] = inLeft * dry.current + l * wet1.current + r * wet2.current;
         right[n] = inRight * dry.current + r * wet1.current + l * wet2.current;
     }
@@ -320,7 +328,8 @@ void ReverbMS::processMono(float* samples, int count)
     for (int n = 0; n < count; ++n) {
         damping.step();
         feedback.step();
-        const float x = gain * samples[n];
+        const float in = finiteOrZero(samples[n]);
+        const float x = gain * in;
         float y = 0;
         for (int i = 0; i < 8; ++i)
             y += comb(i, x);
@@ -328,7 +337,7 @@ void ReverbMS::processMono(float* samples, int count)
             y = allPass(i, y);
         dry.step();
         wet1.step();
-        samples[n] = dry.current * samples[n] + wet1.current * y;
+        samples[n] = dry.current * in + wet1.current * y;
     }
 }
 

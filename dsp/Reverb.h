@@ -15,6 +15,10 @@ struct Preset
 };
 static_assert(sizeof(Preset) == 48);
 
+// The rates the units take; others are held to these bounds.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 384000;
+
 constexpr int kPresets = 16;
 extern const Preset Presets[kPresets];
 // Names stored in the song for the rows that have one (null for the rest).

@@ -350,14 +350,20 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
     if (repeat && !portamento) forVoices(*this, [](Note& v) { v.rowFlags |= kRowNoteOn; });
 
     if (PelornInstrument* I = first->instrument) {
+        // The releasing row stays with the voices: the guitar and speech release by it.
+        const uint16_t rowPitch = uint16_t(pitch), rowVolume = c.volume;
         if (isCode(pitch, 126)) {
-            forVoices(*this, [](Note& v) {
+            forVoices(*this, [=](Note& v) {
                 std::memcpy(v.pitchText, "^^^", 4);
+                v.rowPitch = rowPitch;
+                v.rowVolume = rowVolume;
                 v.cut(false);
             });
         } else if (isCode(pitch, 127)) {
-            forVoices(*this, [](Note& v) {
+            forVoices(*this, [=](Note& v) {
                 std::memcpy(v.pitchText, "===", 4);
+                v.rowPitch = rowPitch;
+                v.rowVolume = rowVolume;
                 v.off(false);
             });
         } else if (isNote(pitch) && !(first->hasPitch() && slides)) {
@@ -373,6 +379,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
                 } else {
                     forVoices(*this, [played](Note& v) {
                         v.pitch = uint16_t(played);
+                        v.rowPitch = v.rowVolume = 65535;
                         v.rowFlags |= kRowNoteOn | kRowPitch;
                     });
                 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -110,16 +111,15 @@ TEST(ReverbMS, LinesFollowTheRateAndNeverOutgrowTheirRoom)
     EXPECT_EQ(ms->allPasses[7].length, 248);
     ms->setSampleRate(48000.0);
     EXPECT_EQ(ms->combs[0].length, 1116 * 48000 / 44100);
-    // Far above the lines' room: the longest keep their lengths, the short ones still retune.
+    // Rates beyond the units' range are held to its bounds.
     ms->setSampleRate(600000.0);
-    EXPECT_EQ(ms->combs[15].length, (1617 + 23) * 48000 / 44100);
-    EXPECT_EQ(ms->allPasses[3].length, 225 * 600000 / 44100);
+    EXPECT_EQ(ms->rate, 384000.0f);
+    EXPECT_EQ(ms->allPasses[3].length, 225 * 384000 / 44100);
     for (const auto& line : ms->combs)
         EXPECT_LT(line.length, ReverbMS::kLineSize);
-    // A rate of one sample per second still leaves every line a sample to hold.
     ms->setSampleRate(1.0);
-    for (const auto& line : ms->combs)
-        EXPECT_GE(line.length, 1);
+    EXPECT_EQ(ms->rate, 8000.0f);
+    EXPECT_EQ(ms->combs[0].length, 1116 * 8000 / 44100);
     std::vector<float> left = noise(4096, 1), right = noise(4096, 2);
     ms->processStereo(left.data(), right.data(), 4096);
     ms->processMono(left.data(), 4096);
@@ -271,3 +271,78 @@ TEST(ReverbFDN, TheTailDecaysAtTheMidBandTime)
 }
 
 } // namespace
+
+namespace {
+
+// Every sample of a stereo pass through unit `kind` (1 network, 2 comb and all-pass).
+struct ReverbRun
+{
+    std::unique_ptr<ReverbFDN> fdn = std::make_unique<ReverbFDN>();
+    std::unique_ptr<ReverbMS> ms = std::make_unique<ReverbMS>();
+    int kind;
+    explicit ReverbRun(int k, double rate) : kind(k)
+    {
+        if (kind == 1)
+            fdn->init(int(std::clamp(rate, -2e9, 2e9)));
+        else
+            ms->setSampleRate(rate);
+    }
+    // Returns the number of non-finite samples the block gave back.
+    int block(std::vector<float> left, std::vector<float> right)
+    {
+        const int n = int(left.size());
+        if (kind == 1) {
+            float* in[2] = {left.data(), right.data()};
+            fdn->compute(n, in, in);
+        } else {
+            ms->processStereo(left.data(), right.data(), n);
+        }
+        return int(std::count_if(left.begin(), left.end(), [](float v) { return !std::isfinite(v); }) +
+                   std::count_if(right.begin(), right.end(), [](float v) { return !std::isfinite(v); }));
+    }
+};
+
+} // namespace
+
+TEST(ReverbUnits, BadRatesAreHeldToTheRangeAndStillRenderFiniteSound)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int kind : {1, 2})
+        for (double rate : {0.0, 1.0, -44100.0, nan, 1e9, 44100.0}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " rate " << rate);
+            ReverbRun run(kind, rate);
+            if (kind == 1) {
+                EXPECT_GE(run.fdn->getSampleRate(), Reverb::kLowestRate);
+                EXPECT_LE(run.fdn->getSampleRate(), Reverb::kHighestRate);
+            } else {
+                EXPECT_GE(run.ms->rate, float(Reverb::kLowestRate));
+                EXPECT_LE(run.ms->rate, float(Reverb::kHighestRate));
+            }
+            double energy = 0;
+            for (int b = 0; b < 20; ++b) {
+                const std::vector<float> l = noise(512, uint32_t(b + 1)), r = noise(512, uint32_t(b + 99));
+                EXPECT_EQ(run.block(l, r), 0) << "block " << b;
+                for (float v : l)
+                    energy += double(v) * v;
+            }
+            EXPECT_GT(energy, 0.0);
+        }
+}
+
+TEST(ReverbUnits, ANonFiniteInputSampleLeavesNoTrace)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int kind : {1, 2})
+        for (float x : bad) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " input " << x);
+            ReverbRun run(kind, 44100.0);
+            int broken = 0;
+            for (int b = 0; b < 20; ++b) {
+                std::vector<float> l = noise(512, uint32_t(b + 1)), r = noise(512, uint32_t(b + 99));
+                if (b == 3) l[100] = r[200] = x;
+                broken += run.block(l, r);
+            }
+            EXPECT_EQ(broken, 0);
+        }
+}

@@ -472,3 +472,98 @@ TEST(GuitarRobustness, PitchHoldsAtTheEngineRates)
 }
 
 } // namespace
+
+namespace {
+
+// A pluck measured from outside: the frequency of its strongest component near the note, and
+// the level of that fundamental against the strongest partial below 3.6 kHz (the partials every
+// rate down to 8 kHz can hold), in dB.
+struct PluckMeasure
+{
+    double hz = 0.0;
+    double fundamentalDb = 0.0;
+};
+
+// The amplitude at `hz` of a block already windowed (Goertzel).
+double amplitude(const std::vector<double>& x, double windowSum, double hz, double rate)
+{
+    const double w = 2.0 * M_PI * hz / rate, c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (double v : x) {
+        const double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double re = s1 - s2 * std::cos(w), im = s2 * std::sin(w);
+    return 2.0 * std::sqrt(re * re + im * im) / windowSum;
+}
+
+PluckMeasure measurePluck(Guitar& guitar, int preset, float rate, int semitone)
+{
+    auto bus = std::make_unique<Qx::PelornOutput>();
+    guitar.load(preset);
+    guitar.init(rate);
+    TestNote n(0);
+    n.note.pitch = uint16_t(semitone);
+    guitar.prepareNote(0, n.note);
+    const double nominal = 220.0 * std::exp2((semitone - 57) / 12.0);
+    // At least 12 periods, and a fixed span in time for the higher notes.
+    const double seconds = std::max(0.2, 12.0 / nominal);
+    const size_t from = size_t(0.05 * rate), span = size_t(seconds * rate);
+    std::vector<float> left(from + span + 512), right(left.size());
+    for (size_t at = 0; at + 512 <= left.size(); at += 512)
+        outputBlock(guitar, *bus, 512, left.data() + at, right.data() + at);
+    std::vector<double> x(span);
+    double windowSum = 0.0;
+    for (size_t i = 0; i < span; ++i) {
+        const double h = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(span));
+        x[i] = h * left[from + i];
+        windowSum += h;
+    }
+    auto level = [&](double hz) { return amplitude(x, windowSum, hz, rate); };
+    // Coarse to fine over ±64 cents, then a parabola through the best three.
+    double best = nominal, step = 8.0;
+    for (int pass = 0; pass < 3; ++pass, step /= 4.0) {
+        double top = -1.0, at = best;
+        for (int k = -8; k <= 8; ++k) {
+            const double hz = best * std::exp2(k * step / 1200.0);
+            if (const double m = level(hz); m > top) top = m, at = hz;
+        }
+        best = at;
+    }
+    const double c = std::exp2(step * 4.0 / 1200.0);
+    const double a = level(best / c), b = level(best), d = level(best * c);
+    const double denominator = a - 2.0 * b + d;
+    const double shift = denominator < 0.0 ? 0.5 * (a - d) / denominator : 0.0;
+    PluckMeasure m;
+    m.hz = best * std::pow(c, std::clamp(shift, -1.0, 1.0));
+    double strongest = b;
+    for (int k = 2; k * nominal < 3600.0; ++k)
+        strongest = std::max(strongest, level(k * nominal));
+    m.fundamentalDb = QxTest::decibels(b / strongest);
+    return m;
+}
+
+TEST(GuitarRobustness, PlucksStayInTuneWithTheirFundamentalAtEveryRate)
+{
+    // The body impulse is read in time: at 192 kHz it was read four times too fast, which left
+    // the fundamental out, and at 8 kHz five times too slowly.
+    const float rates[] = {8000.0f, 22050.0f, 48000.0f, 96000.0f, 192000.0f};
+    const int semitones[] = {28, 40, 57, 69, 81, 100};
+    auto guitar = std::make_unique<Guitar>();
+    for (int preset : {0, 3})
+        for (int semitone : semitones) {
+            SCOPED_TRACE(testing::Message() << "preset " << preset << " semitone " << semitone);
+            const double nominal = 220.0 * std::exp2((semitone - 57) / 12.0);
+            const PluckMeasure reference = measurePluck(*guitar, preset, 44100.0f, semitone);
+            EXPECT_LT(std::fabs(1200.0 * std::log2(reference.hz / nominal)), 5.0) << reference.hz;
+            for (float rate : rates) {
+                const PluckMeasure m = measurePluck(*guitar, preset, rate, semitone);
+                EXPECT_LT(std::fabs(1200.0 * std::log2(m.hz / nominal)), 5.0) << rate << ": " << m.hz;
+                EXPECT_GT(m.fundamentalDb, reference.fundamentalDb - 6.0)
+                    << rate << ": " << m.fundamentalDb << " dB against " << reference.fundamentalDb;
+            }
+        }
+}
+
+} // namespace
