@@ -1,5 +1,6 @@
 #include "dsp/Larynth.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -158,6 +159,12 @@ float finiteOr(float value, float otherwise)
     return std::isfinite(value) ? value : otherwise;
 }
 
+// A gain or scale setting within its documented range 0..16; a non-finite one counts as `otherwise`.
+float settingOr(float value, float otherwise)
+{
+    return std::clamp(finiteOr(value, otherwise), 0.0f, 16.0f);
+}
+
 int validPhoneme(int p)
 {
     return p >= 0 && p < kPhonemes ? p : kSilence;
@@ -195,8 +202,8 @@ void Voice::setFrame(const float* s, int p1, int p2, float t, Frame& frame)
     const Phoneme& a = Phonemes[validPhoneme(p1)];
     const Phoneme& b = Phonemes[validPhoneme(p2)];
     auto mix = [t](float x, float y) { return x + (y - x) * t; };
-    const float frequencyScale = s ? s[FrequencyScale] : 1.0f;
-    const float bandwidthScale = s ? s[BandwidthScale] : 1.0f;
+    const float frequencyScale = s ? settingOr(s[FrequencyScale], 1.0f) : 1.0f;
+    const float bandwidthScale = s ? settingOr(s[BandwidthScale], 1.0f) : 1.0f;
 
     const float table[7][3] = {
         {mix(a.FN, b.FN), Upper.BN, mix(a.AN, b.AN)},
@@ -219,10 +226,10 @@ void Voice::setFrame(const float* s, int p1, int p2, float t, Frame& frame)
     frame.frication = unitsToGain(mix(a.frication, b.frication));
     frame.bypass = unitsToGain(mix(a.bypass, b.bypass));
     if (s) {
-        frame.voicing *= finiteOr(s[VoicingFactor], 0.0f);
-        frame.aspiration *= finiteOr(s[AspirationFactor], 0.0f);
-        frame.frication *= finiteOr(s[FricationFactor], 0.0f);
-        frame.bypass += finiteOr(s[BypassOffset], 0.0f);
+        frame.voicing *= settingOr(s[VoicingFactor], 0.0f);
+        frame.aspiration *= settingOr(s[AspirationFactor], 0.0f);
+        frame.frication *= settingOr(s[FricationFactor], 0.0f);
+        frame.bypass += settingOr(s[BypassOffset], 0.0f);
     }
 }
 
@@ -508,7 +515,7 @@ template <bool Stereo> void Voice::process(float* buffer, int n)
     for (int i = 0; i < kGliding; ++i)
         increment[i] = (goal[i] - f[i]) * inverse;
 
-    const float inputNoise = !Stereo && v.settings ? finiteOr(v.settings[InputNoise], 0.0f) : 0.0f;
+    const float inputNoise = !Stereo && v.settings ? settingOr(v.settings[InputNoise], 0.0f) : 0.0f;
     // The states live in locals through the block: the buffer could alias any float of the voice,
     // which would otherwise force every state through memory at every sample.
     float y[7][2];

@@ -11,7 +11,8 @@ namespace V2 {
 // Added to signals at fixed points so that decaying states never become subnormal.
 constexpr float kGuard = 3.8146973e-6f; // 2^-18
 // Levels below this count as silence.
-constexpr float kSilence = 0.00012207031f; // 2^-13
+constexpr float kSilence = 0.00012207031f;     // 2^-13
+constexpr float kVoiceSilence = 1.5848932e-5f; // -96 dBFS
 constexpr int kMaxFrames = 16384;
 
 // Stops the program with the condition's text, in the form the host's crash log expects.

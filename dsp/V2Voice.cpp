@@ -211,6 +211,7 @@ void Voice::tick()
 bool Voice::run(float* out, int n)
 {
     bool off = false;
+    peak = 0.0f;
     while (n > 0) {
         if (countdown <= 0) {
             tick();
@@ -267,12 +268,15 @@ void Voice::render(float* out, int n)
         dcX1 = dcY1 = 0.0f;
         std::memset(v, 0, sizeof(float) * size_t(n));
     }
-    float g = outGain;
+    float g = outGain, top = peak;
     for (int i = 0; i < n; ++i) {
-        out[i] += v[i] * g + kGuard;
+        const float y = v[i] * g;
+        out[i] += y + kGuard;
+        top = std::max(top, std::fabs(y));
         g += gainStep;
     }
     outGain = g;
+    peak = top;
 }
 
 } // namespace V2

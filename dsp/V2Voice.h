@@ -91,6 +91,7 @@ public:
     float velocity = 0.0f;
     bool gate = false;
     float outGain = 0.0f;
+    float peak = 0.0f; // the largest magnitude the last run gave
     float gainStep = 0.0f;
     float transpose = 0.0f;
     int32_t routing = 0; // 0 single, 1 serial, 2 parallel

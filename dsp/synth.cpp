@@ -288,7 +288,8 @@ bool Synth::processNote(int v, float* const* out, int n)
     }
     storeChanValues(entry.channel, v, v);
     entry.level = channel(v).processStereo(n);
-    if (vc.gate || entry.level >= kSilence) return true;
+    // A released voice sounds on until its own output falls below -96 dBFS.
+    if (vc.gate || entry.level >= kSilence || vc.peak >= kVoiceSilence) return true;
     entry.channel = -1;
     entry.count = 0;
     return false;

@@ -594,6 +594,35 @@ TEST_F(Speech, ExtremeSettingsKeepTheResonatorsStable)
     }
 }
 
+TEST_F(Speech, SettingsBeyondTheirRangeActAsItsBounds)
+{
+    // Every gain and scale setting: a huge value speaks exactly as the top of its range 0..16,
+    // a negative one as 0.
+    auto speak = [](int which, float value) {
+        float settings[8] = {1, 1, 1, 0, 1, 1, 0.1f, 12000};
+        settings[which] = value;
+        Voice v;
+        v.setSettings(settings);
+        v.setPhrase("hEHlOW wERld");
+        v.noteOn();
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b) {
+            v.tick(1);
+            std::vector<float> block = whiteNoise(256, b);
+            for (float& x : block)
+                x *= 0.3f;
+            v.processMono(block.data(), 256);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    for (int which = 0; which < Larynth::OutputFrequency; ++which) {
+        SCOPED_TRACE(::testing::Message() << "setting " << which);
+        EXPECT_EQ(speak(which, 1e9f), speak(which, 16.0f));
+        EXPECT_EQ(speak(which, -5.0f), speak(which, 0.0f));
+    }
+}
+
 // 65 channels with two voices each, speaking: no heap allocation, and no lock (standard output
 // and standard error stay locked by this thread while the voices run on another).
 TEST_F(Speech, ManyVoicesSpeakWithoutAllocatingOrLocking)

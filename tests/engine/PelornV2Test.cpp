@@ -3,6 +3,7 @@
 #include "base/System.h"
 #include "dsp/Larynth.h"
 #include "dsp/LarynthTrace.h"
+#include "dsp/V2Params.h"
 #include "engine/ChannelX.h"
 #include "engine/PelornNotes.h"
 #include "engine/PelornOutput.h"
@@ -10,6 +11,7 @@
 #include "instruments/PelornInstrument.h"
 #include "model/Channel.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,34 @@ TEST_F(SynthAdapter, ModesRenderDryPerChannelOrThroughTheVoicesOwnChain)
         render(m);
     EXPECT_EQ(m.synthVoice, -1);
     EXPECT_EQ(m.frame.flags, 0);
+}
+
+TEST_F(SynthAdapter, PerVoiceModeKeepsAReleasedVoiceUntilItsReleaseHasSounded)
+{
+    V2::PatchBinary patch = sinePatch();
+    const int release = V2::findParam("env1.release");
+    ASSERT_GE(release, 0);
+    patch.params[release] = 64;
+    setPatch(0, patch);
+    synth->synth.instance().mode = 1;
+    Note& n = note(2, 60);
+    for (int b = 0; b < 4; ++b) {
+        buffers[0].clear();
+        render(n);
+    }
+    n.frame.flags |= Qx::kNoteReleased;
+    std::vector<float> peaks;
+    while (n.synthVoice >= 0 && peaks.size() < 2000) {
+        buffers[0].clear();
+        render(n);
+        peaks.push_back(QxTest::peakOf(buffers[0].data, kBlock));
+    }
+    ASSERT_EQ(n.synthVoice, -1) << "freed at last";
+    ASSERT_GE(peaks.size(), 3u);
+    EXPECT_GT(peaks[0], 0.01f) << "the release sounds";
+    for (size_t b = 0; b + 1 < peaks.size(); ++b)
+        EXPECT_GE(peaks[b], 1.5e-5f) << "held while its output stays above -96 dBFS: block " << b;
+    EXPECT_LT(peaks.back(), 1e-4f) << "freed once it has faded";
 }
 
 TEST_F(SynthAdapter, SendChannelAndOutputPassTheSoundOn)
