@@ -12,8 +12,10 @@ namespace Qx {
 uint8_t ToAscii(VstKeyCode& code)
 {
     const auto source = Platform::Keyboard::currentInputSource();
-    const char c = char(code.character & 0xFF);
-    const uint16_t key = VSTGUI::keyCodeForChar(c);
+    // The whole code point is looked up: one beyond a byte has no key.
+    const bool byte = code.character > 0 && code.character <= 0xFF;
+    const char c = byte ? char(code.character) : 0;
+    const uint16_t key = byte ? VSTGUI::keyCodeForChar(c) : 0;
     if (!source || key == 0) {
         code.character = 0;
         return uint8_t(c);
@@ -48,7 +50,7 @@ PelornKeyCode keyDownCode(VstKeyCode& code)
 {
     uint8_t typed = 0;
     if (code.character != 0) {
-        const uint8_t low = uint8_t(code.character & 0xFF);
+        const uint8_t low = code.character > 0 && code.character <= 0xFF ? uint8_t(code.character) : 0;
         typed = ToAscii(code);
         if (typed == 0) typed = low;
     }

@@ -73,8 +73,10 @@ void Overlay::drawRect()
     redrawPending = false;
     const int w = int(frame().width), h = int(frame().height);
     if (w <= 0 || h <= 0) return;
-    // A fresh drawable each time: cleared to alpha 0.
-    picture = std::make_unique<Qx::VSTDrawContext>(nullptr, w, h, Qx::COLOUR_TRANSPARENT);
+    // A fresh drawable each time, with alpha and cleared to transparent: composited over the
+    // editor, only what the overlay draws shows.
+    picture = std::make_unique<Qx::VSTDrawContext>();
+    picture->createTransparent(w, h);
     if (overlay) {
         overlay->drawOverlay(picture.get(), Qx::Rect{0, 0, w, h});
     } else if (pipeline) {

@@ -31,6 +31,62 @@ int64_t power10(int n)
 }
 } // namespace
 
+namespace {
+// The length of the valid UTF-8 sequence at s[i], or 0.
+size_t sequenceAt(const std::string& s, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t length = c < 0x80                ? 1
+                          : c >= 0xC2 && c < 0xE0 ? 2
+                          : (c >> 4) == 14        ? 3
+                          : c >= 0xF0 && c < 0xF5 ? 4
+                                                  : 0;
+    if (length == 0 || i + length > s.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+bool continuation(const std::string& s, int at)
+{
+    return at > 0 && at < int(s.size()) && (static_cast<unsigned char>(s[size_t(at)]) & 0xC0) == 0x80;
+}
+} // namespace
+
+int utf8Previous(const std::string& s, int at)
+{
+    at = std::clamp(at, 0, int(s.size()));
+    if (at > 0) --at;
+    while (continuation(s, at))
+        --at;
+    return at;
+}
+
+int utf8Next(const std::string& s, int at)
+{
+    at = std::clamp(at, 0, int(s.size()));
+    if (at < int(s.size())) ++at;
+    while (continuation(s, at))
+        ++at;
+    return at;
+}
+
+std::string utf8Valid(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (const size_t n = sequenceAt(s, i)) {
+            out.append(s, i, n);
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 size_t utf8Prefix(const std::string& s, size_t limit)
 {
     if (limit >= s.size()) limit = s.size();
@@ -121,7 +177,8 @@ void PelornTextBox::select(int start, int end)
         return;
     }
     selectionAnchor = cursor;
-    selectionStart = std::clamp(std::min(start, end), 0, length - 1);
+    // Whole characters: the start on a character's first byte, the end inside the last one.
+    selectionStart = utf8Previous(text, utf8Next(text, std::clamp(std::min(start, end), 0, length - 1)));
     selectionEnd = std::clamp(std::max(start, end), 0, length - 1);
     selection = 1;
 }
@@ -130,8 +187,8 @@ void PelornTextBox::eraseSelection()
 {
     if (selection <= 0) return;
     const int length = int(text.size());
-    const int start = std::clamp(selectionStart, 0, length),
-              end = std::clamp(selectionEnd + 1, start, length);
+    const int start = utf8Previous(text, utf8Next(text, std::clamp(selectionStart, 0, length))),
+              end = std::max(start, utf8Next(text, std::clamp(selectionEnd, 0, length)));
     text.erase(size_t(start), size_t(end - start));
     cursor = start;
     selection = 0;
@@ -149,6 +206,7 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
     if (!enabled) return numeric ? Value::integer(value) : Value::text(text.c_str());
     const int length = int(text.size());
     cursor = std::clamp(cursor, 0, length);
+    if (!numeric && continuation(text, cursor)) cursor = utf8Previous(text, cursor);
     switch (key.virt) {
     case kBack:
         if (numeric) {
@@ -156,7 +214,9 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
         } else if (selection > 0) {
             eraseSelection();
         } else if (cursor > 0) {
-            text.erase(size_t(--cursor), 1);
+            const int from = utf8Previous(text, cursor);
+            text.erase(size_t(from), size_t(cursor - from));
+            cursor = from;
         }
         break;
     case kEnd:
@@ -166,14 +226,14 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
         cursor = 0;
         break;
     case kLeft:
-        if (cursor > 0) --cursor;
+        cursor = utf8Previous(text, cursor);
         if (key.modifier & kAlt)
             while (cursor > 0 && word(text[size_t(cursor - 1)]))
                 --cursor;
         break;
     case kRight:
         if (cursor < length && cursor < maximum - 1) {
-            ++cursor;
+            cursor = utf8Next(text, cursor);
             if (key.modifier & kAlt)
                 while (cursor < length && cursor < maximum - 1 && word(text[size_t(cursor)]))
                     ++cursor;
@@ -194,7 +254,7 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
         } else if (selection > 0) {
             eraseSelection();
         } else if (cursor < length) {
-            text.erase(size_t(cursor), 1);
+            text.erase(size_t(cursor), size_t(utf8Next(text, cursor) - cursor));
         }
         break;
     default: {
@@ -209,6 +269,7 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
         } else if (!numeric && command == Paste) {
             std::string pasted;
             if (System::Clipboard::getText(pasted) && !pasted.empty()) {
+                pasted = utf8Valid(pasted);
                 eraseSelection();
                 // Cut on a whole character, so the text stays valid UTF-8.
                 pasted.resize(utf8Prefix(pasted, size_t(std::max(0, maximum - cursor))));
@@ -218,7 +279,7 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
         } else if (!numeric && (command == Copy || command == Cut)) {
             if (command == Cut && selection <= 0) break;
             const int start = selection > 0 ? std::clamp(selectionStart, 0, length) : 0;
-            const int end = selection > 0 ? std::clamp(selectionEnd + 1, start, length) : length;
+            const int end = selection > 0 ? std::max(start, utf8Next(text, selectionEnd)) : length;
             const std::string part = text.substr(size_t(start), size_t(end - start));
             if (!part.empty()) System::Clipboard::setText(part);
             if (command == Cut) eraseSelection();
@@ -251,7 +312,9 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
             }
             // Clamped before it becomes the text, so a cut can never change the number.
             number = std::clamp<int64_t>(number, 0, std::min<int64_t>(power10(maximum) - 1, INT32_MAX));
+            // As the box draws it, zero-padded: the next key works on the digits shown.
             text = std::to_string(number);
+            if (int(text.size()) < maximum) text.insert(0, size_t(maximum) - text.size(), '0');
         }
         break;
     }
@@ -330,18 +393,20 @@ bool PelornTextEntry::keyboard(const PelornKeyCode& key)
 {
     if (text.empty()) cursor = 0;
     cursor = std::min<uint32_t>(cursor, uint32_t(text.size()));
+    const int at = int(cursor);
     switch (key.virt) {
     case kBack:
-        if (cursor > 0) text.erase(--cursor, 1);
+        cursor = uint32_t(utf8Previous(text, at));
+        text.erase(cursor, size_t(at) - cursor);
         return false;
     case kDelete:
-        if (cursor < text.size()) text.erase(cursor, 1);
+        text.erase(cursor, size_t(utf8Next(text, at) - at));
         return false;
     case kLeft:
-        if (cursor > 0) --cursor;
+        cursor = uint32_t(utf8Previous(text, at));
         return false;
     case kRight:
-        if (cursor < text.size()) ++cursor;
+        cursor = uint32_t(utf8Next(text, at));
         return false;
     case kEscape:
         close();

@@ -92,5 +92,11 @@ public:
 
 // The longest prefix of s, at most limit bytes, that ends on a whole UTF-8 sequence.
 size_t utf8Prefix(const std::string& s, size_t limit);
+// Byte offsets of the character before and after `at` (clamped to the text); editing moves by
+// whole characters, so a text that is valid UTF-8 stays so.
+int utf8Previous(const std::string& s, int at);
+int utf8Next(const std::string& s, int at);
+// s with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
+std::string utf8Valid(const std::string& s);
 
 } // namespace Qx

@@ -153,15 +153,19 @@ Value PelornTextEdit::keyboard(PelornKeyCode& key)
         preferredColumn = column(cursor);
         break;
     }
+    // Lines are walked in bytes: land on the start of a character.
+    if (cursor > 0 && cursor < int(text.size()) &&
+        (static_cast<unsigned char>(text[size_t(cursor)]) & 0xC0) == 0x80)
+        cursor = utf8Previous(text, cursor);
     checkCursor();
 
     const bool none = key.character == 0 && (key.typed == 255 || key.typed == 0);
     if ((key.modifier & kShift) && none && key.virt != 0 && key.virt != kShiftKey) {
         if (selection <= 0) {
-            selectionAnchor = before - (cursor < before ? 1 : 0);
+            selectionAnchor = cursor < before ? utf8Previous(text, before) : before;
             selection = 1;
         }
-        const int end = cursor - (cursor > selectionAnchor ? 1 : 0);
+        const int end = cursor > selectionAnchor ? utf8Previous(text, cursor) : cursor;
         selectionStart = std::min(selectionAnchor, end);
         selectionEnd = std::max(selectionAnchor, end);
     } else if (!(key.modifier & kShift)) {

@@ -307,10 +307,19 @@ Tree* PelornTreeview::addItem(int id, const char* key, const char* label, Tree* 
     data.id = {0, id};
     data.label = label ? label : "";
     if (!key) key = "";
-    if (parent && parent != root && parent->key[0])
-        std::snprintf(data.key, sizeof data.key, "%s.%s", parent->key, key);
-    else
-        std::snprintf(data.key, sizeof data.key, "%s", key);
+    // The parent's key, a dot and the own key, cut to the field (a key of 1023 characters and
+    // its child's share the field).
+    size_t n = 0;
+    auto append = [&](const char* text) {
+        while (*text && n + 1 < sizeof data.key)
+            data.key[n++] = *text++;
+    };
+    if (parent && parent != root && parent->key[0]) {
+        append(parent->key);
+        append(".");
+    }
+    append(key);
+    data.key[n] = 0;
     return new Tree(data, parent ? parent : root);
 }
 

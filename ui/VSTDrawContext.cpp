@@ -107,6 +107,11 @@ void VSTDrawContext::create(int w, int h, ColourRGB c)
     adopt(new VSTGUI::COffscreenContext(w, h, kitColour(c)), true);
 }
 
+void VSTDrawContext::createTransparent(int w, int h)
+{
+    adopt(VSTGUI::COffscreenContext::transparent(w, h), true);
+}
+
 void VSTDrawContext::create(VSTGUI::CDrawContext* like, int w, int h, ColourRGB c)
 {
     adopt(new VSTGUI::COffscreenContext(like, w, h, kitColour(c)), true);

@@ -21,6 +21,8 @@ public:
     ~VSTDrawContext() override;
 
     void create(int width, int height, ColourRGB c) override;
+    // A surface with an alpha channel, cleared to transparent, for a layer drawn over others.
+    void createTransparent(int width, int height);
     void save(IBitmapPtr& out) override;
     void destroy() override;
     int width() const override;

@@ -3,6 +3,8 @@
 #include "platform/cocoa/Application.h"
 #include "ui/VSTFrame.h"
 
+#include <algorithm>
+
 using namespace Platform::Cocoa;
 
 void CocoaWindow::attachFrame(Qx::IFrame* f)
@@ -42,7 +44,9 @@ IWindow* IWindow::create(const Rect& r, const char* title)
 
 Window::Window(const Rect& r, const char* title)
     : window(std::make_unique<CocoaWindow>(
-          NSRect{double(r.left), double(r.top), double(r.width()), double(r.height())},
+          // A reversed rectangle gives an empty window, never a negative size.
+          NSRect{double(r.left), double(r.top), double(std::max(0, r.width())),
+                 double(std::max(0, r.height()))},
           kWindowTitled | kWindowClosable | kWindowMiniaturizable | kWindowResizable |
               kWindowFullSizeContentView))
 {

@@ -16,7 +16,7 @@ int surfaceScale(cairo_surface_t* surface)
 } // namespace
 
 COffscreenContext::Native COffscreenContext::makeSurface(CCoord width, CCoord height, int s,
-                                                         const CColor& background)
+                                                         const CColor& background, bool alpha)
 {
     Native n;
     const int w = int(width), h = int(height);
@@ -25,8 +25,8 @@ COffscreenContext::Native COffscreenContext::makeSurface(CCoord width, CCoord he
     // An empty size still gets a (0 × 0) native context, which keeps colours but draws nothing.
     const bool empty = w <= 0 || h <= 0;
     if (!empty && !Platform::Graphics::storeSizeAllowed((long long)w * s, (long long)h * s)) return n;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, empty ? 0 : w * s, empty ? 0 : h * s);
+    cairo_surface_t* surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                          empty ? 0 : w * s, empty ? 0 : h * s);
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         cairo_surface_set_device_scale(surface, s, s);
         n.cr = cairo_create(surface);
@@ -75,6 +75,12 @@ COffscreenContext::COffscreenContext(CDrawContext* like, CCoord width, CCoord he
           width, height,
           like ? surfaceScale(like->getSurface()) : Platform::Graphics::mainScreenBackingScale(), background))
 {
+}
+
+COffscreenContext* COffscreenContext::transparent(CCoord width, CCoord height)
+{
+    return new COffscreenContext(
+        makeSurface(width, height, Platform::Graphics::mainScreenBackingScale(), CColor{0, 0, 0, 0}, true));
 }
 
 COffscreenContext::COffscreenContext(CBitmap* bitmap, bool drawInBitmap)

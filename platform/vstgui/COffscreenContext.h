@@ -18,6 +18,9 @@ public:
     COffscreenContext(CDrawContext* like, CCoord width, CCoord height, const CColor& background);
     // Draws into the bitmap's image (drawInBitmap) or into a new surface holding a copy of it.
     COffscreenContext(CBitmap* bitmap, bool drawInBitmap);
+    // width × height with an alpha channel, cleared to transparent: a layer to composite over
+    // another picture.
+    static COffscreenContext* transparent(CCoord width, CCoord height);
 
     CCoord getWidth() const { return surfaceRect.getWidth(); }
     CCoord getHeight() const { return surfaceRect.getHeight(); }
@@ -39,7 +42,8 @@ private:
         int scale = 1;
     };
     explicit COffscreenContext(Native native);
-    static Native makeSurface(CCoord width, CCoord height, int scale, const CColor& background);
+    static Native makeSurface(CCoord width, CCoord height, int scale, const CColor& background,
+                              bool alpha = false);
     static Native makeOnBitmap(CBitmap* bitmap, bool drawInBitmap);
 
     int scale = 1;

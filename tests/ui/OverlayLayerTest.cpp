@@ -10,6 +10,7 @@
 #include "ui/Overlay.h"
 #include "ui/VSTDrawContext.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,6 +108,35 @@ TEST_F(OverlayLayerTest, TheFirstTriangleIsUnrotatedWithItsCornerColours)
     EXPECT_LT(blue.r + blue.g, 60);
     // Outside the triangle nothing is drawn.
     EXPECT_EQ(c.getPixel(20, 20).value, 0u);
+}
+
+TEST_F(OverlayLayerTest, CompositedOverAPictureOnlyWhatItDrawsShows)
+{
+    // As the editor shows it: the overlay's drawable painted over the page with "over".
+    Overlay view({0, 0, 600, 600});
+    view.drawRect();
+    ASSERT_NE(view.drawable(), nullptr);
+    auto* source = static_cast<cairo_t*>(view.drawable()->getSystemContext());
+    ASSERT_NE(source, nullptr);
+    cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 600);
+    cairo_t* cr = cairo_create(page);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_surface_flush(cairo_get_target(source));
+    cairo_set_source_surface(cr, cairo_get_target(source), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(page);
+    auto pixel = [page](int x, int y) {
+        const unsigned char* data = cairo_image_surface_get_data(page);
+        return *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(page) + 4 * x);
+    };
+    EXPECT_EQ(pixel(20, 20), 0xFFFFFFFFu) << "the page shows through outside the drawing";
+    EXPECT_EQ(pixel(590, 10), 0xFFFFFFFFu);
+    const uint32_t red = pixel(530, 545);
+    EXPECT_GT((red >> 16) & 255, 200u);
+    EXPECT_LT(((red >> 8) & 255) + (red & 255), 60u);
+    cairo_surface_destroy(page);
 }
 
 TEST_F(OverlayLayerTest, EachDrawingAdvancesTheRotationInTheUniform)

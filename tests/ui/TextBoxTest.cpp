@@ -116,6 +116,12 @@ TEST_F(TextBoxTest, NumericBoxEditsDigitByDigit)
         EXPECT_EQ(box.getText(), c.shown) << c.name;
         EXPECT_EQ(v, Value::integer(c.value)) << c.name;
     }
+
+    // Keys between redraws each work on the value the one before left.
+    PelornTextBox box(Rect{0, 0, 100, 11}, 3, "064", true);
+    box.setCursorIndex(1);
+    EXPECT_EQ(press(box, {character('-'), virtualKey(1)}), Value::integer(4));
+    EXPECT_EQ(box.getText(), "004");
 }
 
 TEST_F(TextBoxTest, TextEditingPastingAndUndo)
@@ -180,7 +186,8 @@ TEST_F(TextBoxTest, TextEditingPastingAndUndo)
         {"a\xE2\x82\xAC"
          "b",
          3, "a"},
-        {"ok\xFF\xFEmore", 10, "ok"},
+        // Bytes that start no character come in as U+FFFD.
+        {"ok\xFF\xFEmore", 10, "ok\xEF\xBF\xBD\xEF\xBF\xBDmo"},
         {std::string(100000, 'x'), 16, std::string(16, 'x')},
     };
     for (const Paste& p : pastes) {
@@ -201,6 +208,85 @@ TEST_F(TextBoxTest, TextEditingPastingAndUndo)
     PelornTextBox off(Rect{0, 0, 100, 11}, 8, "abc", false);
     off.disable();
     EXPECT_STREQ(press(off, {character('x'), virtualKey(1), paste}).toText(), "abc");
+}
+
+// An entry line that takes digits and "+".
+class DigitsEntry : public Qx::PelornTextEntry
+{
+public:
+    bool filter(char c) const override { return std::isdigit(static_cast<unsigned char>(c)) || c == '+'; }
+};
+
+TEST_F(TextBoxTest, EditingMovesByWholeCharacters)
+{
+    // "Grüße €": "ü" and "ß" are two bytes, "€" three.
+    const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                             "e \xE2\x82\xAC";
+    const PelornKeyCode back = virtualKey(1), del = virtualKey(22), left = virtualKey(11),
+                        right = virtualKey(13), end = virtualKey(9), home = virtualKey(10),
+                        paste = named("Cmd-v");
+    struct Case
+    {
+        const char* name;
+        std::vector<PelornKeyCode> keys;
+        std::string expected;
+        int cursor;
+    };
+    const std::vector<Case> cases = {
+        {"Back erases the euro sign",
+         {paste, back},
+         "Gr\xC3\xBC\xC3\x9F"
+         "e ",
+         8},
+        {"Left steps over it", {paste, left}, text, 8},
+        {"Left then Delete erases it",
+         {paste, left, del},
+         "Gr\xC3\xBC\xC3\x9F"
+         "e ",
+         8},
+        {"Right steps over u-umlaut", {paste, home, right, right, right}, text, 4},
+        {"Delete erases u-umlaut",
+         {paste, home, right, right, del},
+         "Gr\xC3\x9F"
+         "e \xE2\x82\xAC",
+         2},
+        {"Back after it erases it",
+         {paste, home, right, right, right, back},
+         "Gr\xC3\x9F"
+         "e \xE2\x82\xAC",
+         2},
+        {"Back twice from the end", {paste, end, back, back, back}, "Gr\xC3\xBC\xC3\x9F", 6},
+    };
+    for (const Case& c : cases) {
+        Qx::System::Clipboard::setText(text);
+        PelornTextBox box(Rect{0, 0, 200, 11}, 32, "", false);
+        const Value v = press(box, c.keys);
+        EXPECT_EQ(std::string(v.toText()), c.expected) << c.name;
+        EXPECT_EQ(box.getCursor(), c.cursor) << c.name;
+    }
+
+    // A selection ending inside a character takes the whole character.
+    PelornTextBox box(Rect{0, 0, 200, 11}, 32, text.c_str(), false);
+    box.select(2, 2);
+    press(box, {del});
+    EXPECT_EQ(box.getText(), "Gr\xC3\x9F"
+                             "e \xE2\x82\xAC");
+
+    // The entry line does the same.
+    DigitsEntry entry;
+    entry.text = text;
+    entry.cursor = uint32_t(text.size());
+    entry.keyboard(back);
+    EXPECT_EQ(entry.text, "Gr\xC3\xBC\xC3\x9F"
+                          "e ");
+    entry.cursor = 2;
+    entry.keyboard(del);
+    EXPECT_EQ(entry.text, "Gr\xC3\x9F"
+                          "e ");
+    entry.keyboard(right);
+    EXPECT_EQ(entry.cursor, 4u);
+    entry.keyboard(left);
+    EXPECT_EQ(entry.cursor, 2u);
 }
 
 TEST_F(TextBoxTest, CopyAndCutUseThePasteboard)
@@ -300,13 +386,6 @@ TEST_F(TextBoxTest, FocusedBoxForReview)
     QxTest::drawToPng(130, 20, 0x202020FF,
                       [&](VSTDrawContext& d) { box.draw(&d, Value::text("formula = 42"), true); });
 }
-
-// An entry line that takes digits and "+".
-class DigitsEntry : public Qx::PelornTextEntry
-{
-public:
-    bool filter(char c) const override { return std::isdigit(static_cast<unsigned char>(c)) || c == '+'; }
-};
 
 TEST_F(TextBoxTest, EntryLineEditsFiltersAndCloses)
 {

@@ -51,6 +51,13 @@ TEST_F(WindowTest, ANewWindowHasTheRectanglesSizeAndAFrameFillingIt)
     EXPECT_EQ(w->title(), "");
 }
 
+TEST_F(WindowTest, AReversedRectangleGivesAnEmptyWindow)
+{
+    std::unique_ptr<Qx::IWindow> w{Qx::IWindow::create({50, 50, 40, 40}, nullptr)};
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(cocoa(*w)->contentRect(), (NSRect{50, 50, 0, 0}));
+}
+
 TEST_F(WindowTest, TheFrameFollowsResizesAndFullScreen)
 {
     CocoaWindow* w = cocoa(*importer);
