@@ -13,7 +13,8 @@ namespace V2 {
 
 int PARAM::check(int value) const
 {
-    static const int kLfoValues[7] = {160, 194, 191, 192, 193, 195, 0};
+    // Square is the pulse LFO and noise its sample and hold.
+    static const int kLfoValues[7] = {160, 194, 191, 192, 193, 193, 195};
     const bool lfo = path[0] == 10 || path[0] == 11; // "lfo1", "lfo2"
     if (lfo && value >= 160 && value <= 166) return kLfoValues[value - 160];
     return value;

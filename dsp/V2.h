@@ -27,8 +27,8 @@ struct PARAM
         Selector
     };
 
-    // Values 160 to 166 of an LFO parameter become their LFO keyword numbers (160 and 194
-    // to 195) or 0; everything else is returned as it is.
+    // Values 160 to 166 of an LFO parameter (off and the oscillator waveforms) become their LFO
+    // keyword numbers (160 and 191 to 195); everything else is returned as it is.
     int check(int value) const;
 
     int32_t version;  // the stored version that introduced the parameter

@@ -9,9 +9,9 @@ namespace {
 
 // Selector names.
 const char* const kA = "Off|Saw/Tri|Pulse|Sin|Noise|XX|AuxA|AuxB";
-const char* const kB = "Off|Low|Band|High|Notch|All|MoogL|MoogH";
+const char* const kB = "Off|Low|Band|High|Notch|All|MoogL|MoogH|MoogB|MoogN";
 const char* const kC = "!single|serial|parallel";
-const char* const kD = "Off|OD|Clip|Crush|Dec|LPF|BPF|HPF|NoF|APF|MoL";
+const char* const kD = "Off|OD|Clip|Crush|Dec|LPF|BPF|HPF|NoF|APF|MoL|MoH|Cubic";
 const char* const kE = "Saw|Tri|Pulse|Sin|S+H";
 const char* const kF = "!Off|On";
 const char* const kG = "!+|-|\u00b1";
@@ -46,15 +46,15 @@ const PARAM params[kStoredParams] = {
     {0, {3, 20, 0, 0}, "osc3.detune", 1, 64, 0, 127, 1, 0, nullptr},
     {0, {3, 21, 0, 0}, "osc3.width", 1, 64, 0, 127, 1, 0, nullptr},
     {0, {3, 22, 0, 0}, "osc3.gain", 1, 0, 0, 127, 1, 0, nullptr},
-    {0, {4, 18, 0, 0}, "filter1.mode", 2, 0, 0, 7, 0, 0, kB},
+    {0, {4, 18, 0, 0}, "filter1.mode", 2, 0, 0, 9, 0, 0, kB},
     {0, {4, 23, 0, 0}, "filter1.cutoff", 1, 0, 0, 127, 1, 0, nullptr},
     {0, {4, 24, 0, 0}, "filter1.resonance", 1, 0, 0, 127, 1, 0, nullptr},
-    {0, {5, 18, 0, 0}, "filter2.mode", 2, 0, 0, 7, 0, 0, kB},
+    {0, {5, 18, 0, 0}, "filter2.mode", 2, 0, 0, 9, 0, 0, kB},
     {0, {5, 23, 0, 0}, "filter2.cutoff", 1, 0, 0, 127, 1, 0, nullptr},
     {0, {5, 24, 0, 0}, "filter2.resonance", 1, 0, 0, 127, 1, 0, nullptr},
     {0, {6, 25, 0, 0}, "filter.routing", 2, 0, 0, 2, 0, 0, kC},
     {3, {6, 26, 0, 0}, "filter.balance", 1, 64, 0, 127, 1, 0, nullptr},
-    {0, {7, 18, 0, 0}, "distortion.mode", 2, 0, 0, 10, 0, 0, kD},
+    {0, {7, 18, 0, 0}, "distortion.mode", 2, 0, 0, 12, 0, 0, kD},
     {0, {7, 22, 0, 0}, "distortion.gain", 1, 32, 0, 127, 1, 0, nullptr},
     {0, {7, 27, 0, 0}, "distortion.param1", 1, 0, 0, 127, 1, 0, nullptr},
     {0, {7, 28, 0, 0}, "distortion.param2", 1, 0, 0, 127, 1, 0, nullptr},
@@ -94,7 +94,7 @@ const PARAM params[kStoredParams] = {
     {0, {12, 13, 0, 0}, "mixer.delay", 1, 0, 0, 127, 1, 0, nullptr},
     {0, {12, 25, 0, 0}, "mixer.routing", 2, 0, 0, 1, 0, 0, kI},
     {1, {12, 44, 0, 0}, "mixer.bassboost", 1, 0, 0, 127, 1, 0, nullptr},
-    {0, {12, 7, 18, 0}, "mixer.distortion.mode", 2, 0, 0, 10, 0, 0, kD},
+    {0, {12, 7, 18, 0}, "mixer.distortion.mode", 2, 0, 0, 12, 0, 0, kD},
     {0, {12, 7, 22, 0}, "mixer.distortion.gain", 1, 32, 0, 127, 1, 0, nullptr},
     {0, {12, 7, 27, 0}, "mixer.distortion.param1", 1, 0, 0, 127, 1, 0, nullptr},
     {0, {12, 7, 28, 0}, "mixer.distortion.param2", 1, 0, 0, 127, 1, 0, nullptr},

@@ -209,7 +209,10 @@ PelornRowData* PelornParser::GetRowData(const Position& position, PelornPattern*
         position.channel >= 64)
         return nullptr;
     if (isCurrent(pattern)) m->addDependency(readKey(position, false), cellKey(m->cell));
-    PelornRow* row = pattern->tracks[position.channel].cells.get(position.row);
+    PelornCells& cells = pattern->tracks[position.channel].cells;
+    PelornRow* row = cells.get(position.row);
+    // An empty cell of a data track becomes a data row, as the track stores its numbers.
+    if (!row && cells.kind) row = &cells[position.row];
     return row && row->type(ICell::RowData) ? static_cast<PelornRowData*>(row) : nullptr;
 }
 

@@ -152,14 +152,15 @@ int Species1::process(signed char* notes, int i)
     } else if (!isPlainConsonance(v)) {
         return kDissonance;
     }
-    if (i < 2) return Cantus::process(notes, i);
+    // The motion rules hold from the first pair of notes on.
+    if (i < 1) return Cantus::process(notes, i);
 
     const int mc = c - cantusFirmus[i - 1], mx = x - notes[i - 1];
     if (std::abs(mc) >= 5 && std::abs(mx) >= 5) return kBothLeap;
     if (mc == mx) {
         if (mc == 0 || v == 7 || v == 12) return kParallelPerfect;
         int parallels = 0;
-        for (int k = i; k >= 2; --k) {
+        for (int k = i; k >= 1; --k) {
             if (cantusFirmus[k] - cantusFirmus[k - 1] != notes[k] - notes[k - 1]) break;
             if (!isImperfect(std::abs(notes[k] - cantusFirmus[k]))) break;
             ++parallels;

@@ -603,9 +603,10 @@ void str3(char* text, float value)
         std::memcpy(text + n, "1.0", 4);
         return;
     }
-    // Boxes from files may hold anything: keep the number printable.
-    const double thousandths = std::trunc(double(value) * 1000);
-    const int shown = thousandths > -1000000 ? int(thousandths) : 0;
+    // Boxes from files may hold anything: the field has three digits, so values below 0 (and
+    // NaN) show as 000 and the record's layout never shifts.
+    const double thousandths = value > 0.0f ? std::trunc(double(value) * 1000) : 0.0;
+    const int shown = int(std::clamp(thousandths, 0.0, 999.0));
     std::snprintf(text + n, 16, "%03d", shown);
 }
 

@@ -16,6 +16,7 @@
 #include "formula/FunctionSupport.h"
 #include "formula/ObjectForms.h"
 #include "formula/PelornParser.h"
+#include "formula/Preprocessor.h"
 #include "model/PelornModule.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
@@ -520,7 +521,10 @@ double PelornParser::fun_at(double p, double t, double r, double s, double flags
         return fun_to(fun_at(p, t1, r1, s, flags), fun_at(p, t2, r2, s, flags));
     }
     const double flagValue = std::rint(double(Variant{flags}));
-    const int mask = flagValue >= 0 && flagValue <= 15 ? int(flagValue) : 0;
+    const int given = flagValue >= 0 && flagValue <= 31 ? int(flagValue) : 0;
+    const int mask = given & 15;
+    // An object's element index ("synth[64]") is checked by the object, not against the rows.
+    const bool element = (given & kElementFlag) != 0;
     auto part = [](double v, int current, bool relative, int absoluteOffset) -> int {
         double x = Variant{v};
         if (isNone(x)) return current;
@@ -538,7 +542,8 @@ double PelornParser::fun_at(double p, double t, double r, double s, double flags
     // The row must lie in the pattern the address names, which may be longer than this one.
     const PelornPattern* addressed = AddressPattern(pattern);
     const int rows = addressed ? addressed->length() : c.pattern->length();
-    if (row < 0 || row >= rows) failAt("Row out of range ($POS$).", row);
+    if (element) row = std::clamp(row, 0, 255);
+    if (row < 0 || (row >= rows && !element)) failAt("Row out of range ($POS$).", row);
     if (unsigned(subrow) >= 64u) failAt("Subrow out of range ($POS$).", subrow);
     return Address{0, channel, subrow, row, pattern}.encode();
 }

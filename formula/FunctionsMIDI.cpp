@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kByteRange = "MIDI data bytes must be 0 to 255 (8-bit).";
 constexpr const char* kSysExFull = "SysEx buffer full.";
+constexpr uint64_t kChannelWord = 144; // the keyword "channel" as a bare object path
 
 // The process-wide time code rate: 0 for 24, 1 for 25, 2 for 29.97, 3 for 30 frames a second.
 std::atomic<int> frameRateCode{1};
@@ -68,6 +69,20 @@ uint8_t midiByte(double a, bool sysex)
     case kObjectParam: {
         const int channel = int((payload(v) >> 8) & 0xFF);
         if (channel <= 64) return channelColour(channel);
+        break;
+    }
+    case kObject: {
+        // A channel object ("chn_old(5)", "[5:0].channel"; element 0 is the current cell's
+        // channel) gives its pad colour; a property of one ("chn_old(5).colour") its value.
+        const uint64_t p = payload(v);
+        const int element = int((p >> 32) & 0xFF);
+        if ((p & 0xFFFFFFFFu) == kChannelWord) {
+            const int channel = element == 0 ? context().cell.channel : element - 1;
+            if (channel >= 0 && channel <= 64) return channelColour(channel);
+            break;
+        }
+        const double value = PelornParser::GetObjectValue(p, nullptr);
+        if (tag(value) != kObject && !isNone(value)) return midiByte(value, sysex);
         break;
     }
     case kKeyword:

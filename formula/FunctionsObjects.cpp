@@ -4,8 +4,10 @@
 // the time values of "!". Everything but the phoneme conversion of "say" runs on the render
 // thread without allocating.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "dsp/E2P.h"
 #include "dsp/V2Tables.h"
@@ -203,6 +205,7 @@ int settingOf(double b)
 {
     if (tag(b) == kObject) return int(pathOf(payload(b)) & 0xFF);
     if (isNone(b) || (!isBoxed(b) && (b == 0 || b == 127))) return kOff;
+    if (tag(b) == kKeyword && payload(b) == uint64_t(NaN::kOff)) return kOff; // the constant "off"
     fail("Invalid value for object.");
 }
 
@@ -232,6 +235,8 @@ void speakInRuntime(Context& c, int channel, const char* text)
     if (!runtime) return;
     for (Larynth::Voice& voice : runtime->speechVoices)
         voice.setPhrase(text);
+    // The channel stage renders its voices only while speech is on.
+    runtime->speech = true;
 }
 
 double applyGuitarFunction(Context& c, int family, int function, int argument)
@@ -298,8 +303,11 @@ double setSynthGroup(Context& c, uint64_t a, uint32_t rest, double b)
         synthOf(c).instance().mode = double(Variant{b}) != 0 ? 1 : 0;
         return b;
     }
-    int keyword = settingOf(b);
     const int group = int(rest >> 16);
+    // "random" stands for the LFO mode number 4, sample and hold; modes 1 to 4 as numbers.
+    const bool lfoMode =
+        (group == kLfo1 || group == kLfo2) && !isBoxed(b) && b >= 1 && b <= 4 && b == std::trunc(b);
+    int keyword = lfoMode ? kFirstLfo + int(b) : settingOf(b);
     if (rest & 0xFFFFu) fail("Operation not supported for this object.");
     float* values = patch->params;
     using VP = V2::VoiceParams;
@@ -329,8 +337,8 @@ double setSynthGroup(Context& c, uint64_t a, uint32_t rest, double b)
     case kFilter1:
     case kFilter2:
     case kFilterPair: {
-        const V2::Helper& h =
-            need(keyword >= kFirstFilter && keyword <= kLastFilter, "Cannot convert to filter.");
+        const V2::Helper& h = need(keyword == kOff || (keyword >= kFirstFilter && keyword <= kLastFilter),
+                                   "Cannot convert to filter.");
         if (group != kFilter2) copyHelper(values + VP::Filter1, h, 3);
         if (group != kFilter1) copyHelper(values + VP::Filter2, h, 3);
         break;
@@ -381,6 +389,22 @@ double setGuitarGroup(Context& c, int family, uint32_t rest, double b)
     fail("Operation not supported for this object.");
 }
 
+// The range a parameter row stores: its table's minimum and maximum.
+std::pair<double, double> rangeOf(const PelornParser::ObjectRow& row)
+{
+    using Row = PelornParser::ObjectRow;
+    switch (row.family) {
+    case Row::Patch:
+        return {V2::params[row.index].min, V2::params[row.index].max};
+    case Row::Globals:
+        return {V2::globalParams[row.index].min, V2::globalParams[row.index].max};
+    case Row::Guitar:
+        return {Guitar::params[row.index].min, Guitar::params[row.index].max};
+    default:
+        return {-FLT_MAX, FLT_MAX};
+    }
+}
+
 // Assignment to an object (the left side of "set").
 double setObject(double a, double b)
 {
@@ -408,6 +432,8 @@ double setObject(double a, double b)
             v = isNone(b) ? 0.0 : double(Variant{b});
             if (!std::isfinite(v)) fail("Invalid value for object.");
             if (v == 127) v = 0;
+            // A number beyond the parameter's range is held to it, never stored as infinity.
+            v = std::clamp(v, rangeOf(row).first, rangeOf(row).second);
         }
         *target = float(v);
         if (row.family == PelornParser::ObjectRow::Guitar) {
@@ -908,7 +934,8 @@ bool PelornParser::Assign(Channel& record, double value, int code)
         record.reverb = int32_t(std::floor(std::clamp(x, -1.0, 255.0) + 0.5));
         break;
     default:
-        record.voice[code - 51] = float(x);
+        // The gains and scales of speech stay in their range 0..16; the tone is a frequency in Hz.
+        record.voice[code - 51] = code == 58 ? clampedFloat(0, 1e6) : clampedFloat(0, 16);
         break;
     }
     return true;

@@ -1,5 +1,6 @@
 // The global tuning: ratios or cents, a formula of the pitch class, or the names of the pitch
 // classes. A new tuning is built aside and copied in at once; a failing call changes nothing.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,12 +16,15 @@ using namespace Support;
 
 namespace {
 
+// Cents beyond ten octaves either way are held there, so a ratio and its rate stay finite.
+constexpr double kCentsLimit = 12000.0;
+
 // One tuning entry: a ratio from 1 up to 2, else cents; anything but a number is the ratio 1.
 double ratioOf(double x)
 {
     if (!std::isfinite(x)) return 1.0;
     if (x >= 1.0 && x < 2.0) return x;
-    return std::pow(2.0, x * 0.0008333333333333334);
+    return std::pow(2.0, std::clamp(x, -kCentsLimit, kCentsLimit) * 0.0008333333333333334);
 }
 
 PitchTuning& currentTuning()

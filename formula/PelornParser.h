@@ -162,7 +162,7 @@ public:
     static const PelornRow& GetRowReadOnly(const Position& position, const PelornPattern* pattern,
                                            bool effect);
     static PelornRow& GetRow(const Position& position, PelornPattern* pattern, bool effect = false);
-    // The stored cell when it is a data row, else null; never creates the cell.
+    // The cell when it is a data row, else null; an empty cell of a data track is made one.
     static PelornRowData* GetRowData(const Position& position, PelornPattern* pattern);
     // The block a value names: a range (pattern and subrows left as the caller set them), a cell
     // address (the annotation it starts, or the cell) or a label address (the annotation, else

@@ -283,9 +283,10 @@ void PelornPreprocessor::Address()
     const bool follows = current == lastEnd;
     if (follows) output->append(" plus ");
     flushPending();
-    if (endsWithWord(input, current, "synth") || endsWithWord(input, current, "pluck") ||
-        endsWithWord(input, current, "string"))
-        output->append(" plus ");
+    // An element of an object array: its index is a channel, not a row of the pattern.
+    const bool element = endsWithWord(input, current, "synth") || endsWithWord(input, current, "pluck") ||
+                         endsWithWord(input, current, "string");
+    if (element) output->append(" plus ");
     output->append("at(");
     size_t insertAt = output->size();
 
@@ -341,7 +342,7 @@ void PelornPreprocessor::Address()
             if (!(given & kChannel)) defaults += follows ? "1," : "none,";
             output->insert(insertAt, defaults);
             if (!(given & kSubrow)) output->append("0,");
-            output->append(std::to_string(relative));
+            output->append(std::to_string(relative | (element ? kElementFlag : 0)));
             output->push_back(')');
             pending = lastEnd = reached + 1;
             current = reached;

@@ -8,6 +8,10 @@
 
 namespace Qx::Formula {
 
+// The flag bit that "at" takes after the four relative bits: the address is an element index
+// of an object array ("synth[64]"), a number of its own rather than a row of the pattern.
+constexpr int kElementFlag = 16;
+
 class PelornPreprocessor
 {
 public:

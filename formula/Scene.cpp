@@ -339,7 +339,7 @@ template <class SceneType> void Vision<SceneType>::update(Qx::CMemoryFile* file)
     spare.create(records.data(), int(records.size()));
     std::lock_guard<std::mutex> hold(lock);
     std::swap(scene, spare);
-    data = 1;
+    data.store(true, std::memory_order_release);
 }
 
 template class Vision<KespScene>;

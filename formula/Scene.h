@@ -4,6 +4,7 @@
 // files and live detection streams; and the writers that put clusters and objects into the cells
 // below an annotation.
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -141,7 +142,7 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         f(static_cast<const SceneType&>(scene));
     }
-    bool hasData() const { return data != 0; }
+    bool hasData() const { return data.load(std::memory_order_acquire); }
 
     Video video;
 
@@ -149,7 +150,8 @@ private:
     SceneType scene;
     SceneType spare;
     mutable std::mutex lock;
-    uint32_t data = 0;
+    // Read without the lock by the editor while an update publishes the scene.
+    std::atomic<bool> data{false};
 };
 
 extern template class Vision<KespScene>;

@@ -186,9 +186,10 @@ TEST(V2Tables, RowsCarryTheirColumnsAndValueNames)
         {0, "pan", 0, 1, 64, 0, 127, 1, nullptr},
         {3, "osc1.ring", 2, 0, 0, 0, 1, 0, ""},
         {8, "osc2.mode", 0, 2, 0, 0, 7, 0, "Off|Saw/Tri|Pulse|Sin|Noise|XX|AuxA|AuxB"},
-        {23, "filter2.mode", 0, 2, 0, 0, 7, 0, "Off|Low|Band|High|Notch|All|MoogL|MoogH"},
+        // Every mode a keyword stores lies in the range: the Moog band-pass and notch, the cubic.
+        {23, "filter2.mode", 0, 2, 0, 0, 9, 0, "Off|Low|Band|High|Notch|All|MoogL|MoogH|MoogB|MoogN"},
         {26, "filter.routing", 0, 2, 0, 0, 2, 0, "!single|serial|parallel"},
-        {28, "distortion.mode", 0, 2, 0, 0, 10, 0, "Off|OD|Clip|Crush|Dec|LPF|BPF|HPF|NoF|APF|MoL"},
+        {28, "distortion.mode", 0, 2, 0, 0, 12, 0, "Off|OD|Clip|Crush|Dec|LPF|BPF|HPF|NoF|APF|MoL|MoH|Cubic"},
         {51, "lfo2.mode", 0, 2, 0, 0, 4, 0, "Saw|Tri|Pulse|Sin|S+H"},
         {53, "lfo2.oneshot", 0, 2, 0, 0, 2, 0, "!Off|On"},
         {56, "lfo2.polarity", 5, 2, 0, 0, 2, 0, "!+|-|\u00b1"},
@@ -239,7 +240,8 @@ TEST(V2Tables, RowsCarryTheirColumnsAndValueNames)
 
 TEST(V2Tables, CheckMapsLFOValuesOnly)
 {
-    const int mapped[7] = {160, 194, 191, 192, 193, 195, 0};
+    // Off, then sine, saw, triangle, pulse, square (a pulse) and noise (sample and hold).
+    const int mapped[7] = {160, 194, 191, 192, 193, 193, 195};
     for (int row : {44, 49, 51, 57})
         for (int v = 160; v <= 166; ++v)
             EXPECT_EQ(V2::params[row].check(v), mapped[v - 160]) << row << " " << v;

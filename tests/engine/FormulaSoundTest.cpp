@@ -3,11 +3,13 @@
 // against a real engine whose synthesiser gives channel 0 patch slot 5 and channel 2 slot 9.
 #include "dsp/E2P.h"
 #include "dsp/LarynthTrace.h"
+#include "dsp/V2Params.h"
 #include "dsp/V2Tables.h"
 #include "engine/ChannelX.h"
 #include "formula/PelornParser.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/Measure.h"
 
 #include <cmath>
 #include <string>
@@ -132,6 +134,9 @@ TEST_F(FormulaSound, ChannelPropertiesClampAndReadBack)
         {"chn_old(3).eq.low = 200", "chn_old(3).eq.low", 128.0},
         {"chn_old(3).reverb = -5", "chn_old(3).reverb", -1},
         {"chn_old(3).voice.tone = 20.5", "chn_old(3).voice.tone", 20.5},
+        {"chn_old(3).voice.dry = 1e9", "chn_old(3).voice.dry", 16},
+        {"chn_old(3).voice.voicing = -3", "chn_old(3).voice.voicing", 0},
+        {"chn_old(3).voice.noise = 2.5", "chn_old(3).voice.noise", 2.5},
         {"chn_old(3).compressor.attack = 7.25", "chn_old(3).compressor.attack", 7.25},
         {"channel.theta = 300", "chn_old(1).theta", 255}, // the current cell's channel
         {"chn_old(64).depth = 9", "chn_old(64).depth", 9},
@@ -145,6 +150,14 @@ TEST_F(FormulaSound, ChannelPropertiesClampAndReadBack)
 
     live(4).colour = 0x11223344u;
     EXPECT_EQ(bits(number("chn_old(5).colour")), bits(box(kColour, 0x11223344u)));
+    // midi() takes a channel's colour as its pad colour.
+    Parser::midi.reset();
+    eval("midi(144, chn_old(5).colour, 1)");
+    std::vector<int> sent;
+    for (const Qx::MIDIMessage& m : *Parser::midi.outQueue)
+        sent.push_back(m.data1());
+    EXPECT_EQ(sent, std::vector<int>{Qx::ColourRGB(0x11223344u).toMIDI()});
+    Parser::midi.reset();
     EXPECT_EQ(errorOf("chn_old(5).colour = 1"), "Channel colour is read-only.");
     EXPECT_EQ(errorOf("chn_old(5).level = 1"), "Channel colour is read-only.");
     EXPECT_EQ(errorOf("x = chn_old(5).eq + 0"), "Property not supported for channel.");
@@ -227,6 +240,38 @@ TEST_F(FormulaSound, PatchParametersAreReadAndWritten)
     EXPECT_EQ(engine->midi.guitars[0].preset.values[Qx::Guitar::FirstString + 8 + 1], 11.0f);
 }
 
+TEST_F(FormulaSound, TheLastChannelsSynthesiserIsReachableFromAnyPatternLength)
+{
+    // The element is a channel (1 to 64), whatever the rows of the pattern.
+    c->pattern->setLength(64);
+    synth().chanState[63].program = 7;
+    eval("synth[64].osc1.gain = 33");
+    EXPECT_EQ(patch(7).params[7], 33.0f);
+    c->pattern->setLength(16);
+    eval("synth[3].filter1.cutoff = 90");
+    EXPECT_EQ(patch(9).params[21], 90.0f);
+    EXPECT_EQ(errorOf("synth[65].osc1.gain = 1"), "Synth out of range - one per channel (1 to 64).");
+    EXPECT_EQ(errorOf("synth[0].osc1.gain = 1"), "Synth out of range - one per channel (1 to 64).");
+}
+
+TEST_F(FormulaSound, NumbersBeyondARangeAreHeldToIt)
+{
+    // Finite numbers beyond a float or beyond the parameter's table range never reach the
+    // engines as infinity: they stop at the table's bounds.
+    for (const char* name : {"osc1.gain", "osc2.detune", "osc3.transpose", "filter1.cutoff"}) {
+        const int i = V2::findParam(name);
+        ASSERT_GE(i, 0) << name;
+        eval(std::string("synth.") + name + " = 1e300");
+        EXPECT_EQ(patch(5).params[i], float(V2::params[i].max)) << name;
+        eval(std::string("synth.") + name + " = -1e300");
+        EXPECT_EQ(patch(5).params[i], float(V2::params[i].min)) << name;
+    }
+    eval("synths.reverb.time = 1e40");
+    EXPECT_EQ(synth().globals[0], float(V2::globalParams[0].max));
+    eval("guitar.gain = -1e39");
+    EXPECT_EQ(engine->midi.guitars[0].preset.values[0], Qx::Guitar::params[0].min);
+}
+
 TEST_F(FormulaSound, SettingKeywordsSetWholeGroups)
 {
     eval("synth.osc1 = saw");
@@ -244,6 +289,27 @@ TEST_F(FormulaSound, SettingKeywordsSetWholeGroups)
     EXPECT_EQ(patch(5).params[38 + 2], 127.0f);
     eval("synth.distortion = cubic");
     EXPECT_EQ(patch(5).params[28], 12.0f);
+
+    // "off" switches a group off; the LFO's sample and hold has its keywords; every stored
+    // mode lies in its table's range.
+    struct Case
+    {
+        const char* assignment;
+        int parameter;
+        float expected;
+    };
+    const Case keywords[] = {
+        {"synth.osc1 = off", 2, 0.0f},         {"synth.filter1 = off", 20, 0.0f},
+        {"synth.distortion = off", 28, 0.0f},  {"synth.lfo1 = random", 44, 4.0f},
+        {"synth.lfo2 = noise", 51, 4.0f},      {"synth.lfo1 = square", 44, 2.0f},
+        {"synth.filter2 = moogbpf", 23, 8.0f}, {"synth.distortion = cubic", 28, 12.0f},
+    };
+    for (const Case& k : keywords) {
+        patch(5).params[k.parameter] = 1;
+        eval(k.assignment);
+        EXPECT_EQ(patch(5).params[k.parameter], k.expected) << k.assignment;
+        EXPECT_LE(patch(5).params[k.parameter], float(V2::params[k.parameter].max)) << k.assignment;
+    }
 
     patch(5).params[21] = 3; // not the default cutoff
     eval("synth = am");
@@ -348,6 +414,19 @@ TEST_F(FormulaSound, SpeechGoesToTheSynthesiserOrTheChannelsVoices)
     ASSERT_TRUE(E2P::process("hi", expected));
     for (Larynth::Voice& v : p.notes[1].runtime->speechVoices)
         EXPECT_STREQ(v.phrase, expected.c_str());
+    // And the channel's stage renders them: its audio carries the phrase.
+    Qx::ChannelX& runtime = *p.notes[1].runtime;
+    EXPECT_TRUE(runtime.speech);
+    Qx::Buffer channel[2];
+    double spoken = 0.0;
+    for (int b = 0; b < 40; ++b) {
+        channel[0].clear();
+        channel[1].clear();
+        Qx::Buffers view{512, 2, channel};
+        runtime.processAudio(view, nullptr, nullptr);
+        spoken += QxTest::rmsOf(channel[0].data, 512);
+    }
+    EXPECT_GT(spoken, 1e-3);
 
     // An annotation's text is spoken; a cell without one has no text.
     Qx::Annotation intro;
@@ -443,7 +522,7 @@ TEST_F(FormulaSound, FailuresNameTheirCause)
         {0, "synth.env1 = saw", "Cannot convert to envelope."},
         {0, "synth.filter2 = saw", "Cannot convert to filter."},
         {0, "synth.distortion = lpf", "Cannot convert to distortion."},
-        {0, "synth.lfo2 = noise", "Cannot convert to LFO."},
+        {0, "synth.lfo2 = adsr", "Cannot convert to LFO."},
         {0, "synth = lpf", "Cannot convert to synth."},
         {0, "synth.delay = saw", "Operation not supported for this object."},
         {-1, "synth = saw", "Object is not synth."},

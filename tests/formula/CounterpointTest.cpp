@@ -337,8 +337,13 @@ TEST(Species1Rules, FixedMelodies)
         {"similar motion into a fifth", {60, 62, 65, 64, 62, 60}, {64, 65, 72}, 2, 25},
         {"both voices leap", {60, 62, 67, 64, 62, 60}, {72, 65, 76}, 2, 28},
         {"crossing past both notes", {60, 64, 67, 64, 62, 60}, {57, 60, 70}, 2, 21},
-        {"three parallel thirds", {60, 62, 64, 65, 67}, {64, 66, 68, 69, 71}, 4, 0},
-        {"four parallel thirds", {60, 62, 64, 65, 67, 69}, {64, 66, 68, 69, 71, 73}, 5, 26},
+        {"three parallel thirds", {60, 62, 64, 65, 67}, {64, 66, 68, 69}, 3, 0},
+        {"four parallel thirds", {60, 62, 64, 65, 67, 69}, {64, 66, 68, 69, 71}, 4, 26},
+        // The motion rules hold from the first pair of notes on.
+        {"parallel fifths into the second note", {60, 62, 65, 64, 62, 60}, {67, 69}, 1, 24},
+        {"parallel octaves into the second note", {60, 62, 65, 64, 62, 60}, {72, 74}, 1, 24},
+        {"similar motion into a fifth at the second note", {60, 62, 65, 64, 62, 60}, {64, 69}, 1, 25},
+        {"both voices leap into the second note", {60, 67, 65, 64, 62, 60}, {72, 64}, 1, 28},
     };
     for (const auto& c : cases) {
         Qx::Species1 s;

@@ -182,7 +182,9 @@ TEST_F(DetectionTest, BoxTextsHaveTwelveCharacters)
     EXPECT_EQ(AI::str3(AI::box{2.0f, 0.0f, 0.999f, 0.001f}), "1.0000999001");
     // Values a file may carry still give text of at most twelve characters.
     const float nan = std::nanf("");
-    EXPECT_EQ(AI::str3(AI::box{nan, -0.5f, -3e30f, 0.1f}).size(), 12u);
+    EXPECT_EQ(AI::str3(AI::box{nan, -0.5f, -3e30f, 0.1f}), "000000000100");
+    // Each field keeps its three characters, so the fields after a bad one stay in place.
+    EXPECT_EQ(AI::str3(AI::box{-1.0f, 0.25f, -0.001f, 0.5f}), "000250000500");
 }
 
 // A detection of class 0 at a fixed place.

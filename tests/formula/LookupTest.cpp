@@ -109,6 +109,14 @@ TEST_F(LookupTest, NumberOnADataRowIsTheRowsValue)
     ASSERT_TRUE(row.type(Qx::ICell::RowData));
     EXPECT_EQ(data->value, 2.5);
     EXPECT_EQ(row.parameterValue(), 0x12);
+    // An empty cell of the data track becomes a data row holding the number.
+    ASSERT_EQ(pattern->tracks[7].cells.get(6), nullptr);
+    pattern->tracks[7].cells.kind = 1;
+    eval("[8:6] = -2.5");
+    Qx::PelornRow* made = pattern->tracks[7].cells.get(6);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->type(Qx::ICell::RowData));
+    EXPECT_EQ(static_cast<Qx::PelornRowData*>(made)->value, -2.5);
     // An ordinary cell takes the number as its parameter.
     eval("[5:6] = 200");
     EXPECT_EQ(cell(4, 6).parameterValue(), 200);

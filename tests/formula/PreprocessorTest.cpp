@@ -53,7 +53,7 @@ TEST(Preprocessor, RewritesTheCellSyntax)
         {"#2[4]", "(pattern(2) plus at(0,1,4,0,0))"},
         {"#12", "(pattern(12))"},
         {"#", "(pattern())"},
-        {"synth[3]", "(synth plus at(none,none,3,0,0))"},
+        {"synth[3]", "(synth plus at(none,none,3,0,16))"},
         {"c ? 1", "(c ? 1 : null)"},
         {"c ? 1 : 2", "(c ? 1 : 2)"},
         {"c ? 1 'then a comment", "(c ? 1  : null)"},

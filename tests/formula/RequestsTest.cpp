@@ -270,6 +270,16 @@ TEST_F(RequestsTest, ColoursAndChannelsBecomePadColours)
     global->channels[5].colour = 0xC80000FF;
     EXPECT_EQ(colourByte(NaN::box(NaN::kObjectParam, 6 << 8)), 32);
     EXPECT_THROW(colourByte(NaN::box(NaN::kObjectParam, 65 << 8)), mu::ParserError);
+
+    // Every way the language writes a channel (channel 6 is record 5).
+    global->channels[6].master = -1;
+    for (const char* form : {"chn_old(6)", "channel(6)", "[6:0].channel"}) {
+        PelornParser::midi.reset();
+        EXPECT_EQ(errorOf(std::string("midi(144, ") + form + ", 1)"), "") << form;
+        const std::vector<Bytes> sent = output();
+        ASSERT_EQ(sent.size(), 1u) << form;
+        EXPECT_EQ(sent[0].at(1), 32) << form;
+    }
 }
 
 TEST_F(RequestsTest, InputTablesAndHex)

@@ -310,8 +310,11 @@ TEST(SceneVision, AReaderAlwaysSeesOneWholeScene)
     const std::string streams[2] = {stream({100, 300}), stream({200, 400, 600, 800})};
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
+    std::atomic<int> seen{0};
     std::thread reader([&] {
         while (!done.load()) {
+            // The editor asks whether there is a scene without taking the lock.
+            if (vision->hasData()) ++seen;
             vision->read([&](const AI::KespScene& s) {
                 const size_t n = s.current().size();
                 int clusters = 0;
@@ -331,6 +334,7 @@ TEST(SceneVision, AReaderAlwaysSeesOneWholeScene)
     done = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(vision->hasData());
 }
 
 class ClusterFunction : public QxTest::RealTimeFormulaTest

@@ -62,6 +62,13 @@ TEST_F(TuningTest, RatiosAndCents)
     EXPECT_EQ(tuning().ratio[4], 1.0);
     EXPECT_DOUBLE_EQ(tuning().ratio[5], 2.0);
     EXPECT_EQ(tuning().ratio[6], 1.0);
+
+    // Finite cents beyond any float stop at ten octaves: every ratio and rate stays finite.
+    eval("tuning(0, 1, 2, 3, 1e300, -1e300, 1, 2, 3, 4, 5, 6)");
+    EXPECT_DOUBLE_EQ(tuning().ratio[4], 1024.0);
+    EXPECT_DOUBLE_EQ(tuning().ratio[5], 1.0 / 1024.0);
+    for (int p = 0; p < Qx::PitchTuning::kIncrements; ++p)
+        ASSERT_TRUE(std::isfinite(tuning().increment[p])) << p;
 }
 
 TEST_F(TuningTest, Formula)
