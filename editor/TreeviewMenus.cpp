@@ -26,8 +26,12 @@ void PelornTreeview::addCommands(const CommandMenu& menu, Tree* parent)
         const PelornCommand* command = PelornCommandScheme::match2_cmd(text, PELORN_COMMAND(item.id));
         // A command the scheme does not hold is left out of the menu.
         if (command->info.id == 0) continue;
+        // Built in appends: one concatenation of temporaries trips a false overlap warning.
         std::string label = command->info.title ? command->info.title : "";
-        if (!command->keys.empty()) label += "\t" + command->keys.front().key.getText(false, false);
+        if (!command->keys.empty()) {
+            label += '	';
+            label += command->keys.front().key.getText(false, false);
+        }
         addItem(item.id, text, label.c_str(), parent);
     }
 }

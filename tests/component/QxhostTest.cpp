@@ -131,6 +131,20 @@ TEST_F(Qxhost, RenderWritesTheRequestedLengthPlusTheTailAsWAV)
     }
 }
 
+TEST_F(Qxhost, TheComponentsConsoleMessagesShowOnlyWhenVerbose)
+{
+    const std::string wav = dir.file("out.wav");
+    const std::string render = "render " + shellQuoted(song) + " " + shellQuoted(wav) + " --seconds 0.25";
+    const Outcome quiet = run(render);
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(lines(quiet.out), 1) << quiet.out;
+    EXPECT_EQ(quiet.err, "");
+    const Outcome loud = run(render + " --verbose");
+    ASSERT_EQ(loud.code, 0) << loud.err;
+    EXPECT_EQ(lines(loud.out), 1) << loud.out;
+    EXPECT_NE(loud.err.find("PIPE: "), std::string::npos) << loud.err;
+}
+
 TEST_F(Qxhost, EachFailureGivesOneLineAndItsExitCode)
 {
     const std::string text = dir.file("text.kv"), empty = dir.file("empty.kv"), bare = dir.file("bare.kv"),

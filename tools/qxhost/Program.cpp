@@ -25,7 +25,8 @@ constexpr const char* kUsageText =
     "PATH]\n"
     "       qxhost run SCRIPT\n"
     "       qxhost info [--component PATH]\n"
-    "       qxhost view OUT.png [--ms N] [--component PATH]";
+    "       qxhost view OUT.png [--ms N] [--component PATH]\n"
+    "       --verbose (with any command) shows the component's console messages";
 
 // Longest render the program takes: a day of audio.
 constexpr double kMaxSeconds = 86400.0;

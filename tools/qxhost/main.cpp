@@ -3,10 +3,13 @@
 #include "tools/qxhost/Program.h"
 
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <streambuf>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // The view's fonts stay in fontconfig's and pango's caches for the life of the process; the
 // leak checker of sanitised builds would count them as lost.
@@ -84,18 +87,33 @@ private:
 
 int main(int argc, char** argv)
 {
-    // The component's own console messages go to standard error: standard output carries the
-    // summary alone.
+    // "--verbose" anywhere shows the component's console chatter; it is no option of a command.
+    std::vector<std::string> args;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    // Standard output carries the summary alone and standard error the program's own errors;
+    // the component's console messages go to standard error with --verbose, else nowhere.
     std::fflush(stdout);
+    std::fflush(stderr);
     const int summary = ::dup(STDOUT_FILENO);
-    if (summary < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return QxHost::runProgram(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    const int errors = ::dup(STDERR_FILENO);
+    const int chatter = verbose ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (summary < 0 || errors < 0 || chatter < 0 || ::dup2(chatter, STDOUT_FILENO) < 0 ||
+        ::dup2(chatter, STDERR_FILENO) < 0)
+        return QxHost::runProgram(args, std::cout, std::cerr);
+    ::close(chatter);
     DescriptorBuffer buffer(summary);
     std::ostream out(&buffer);
-    LineBuffer lines(STDERR_FILENO);
+    LineBuffer lines(errors);
     std::ostream err(&lines);
-    const int code = QxHost::runProgram(std::vector<std::string>(argv + 1, argv + argc), out, err);
+    const int code = QxHost::runProgram(args, out, err);
     err.flush();
     ::close(summary);
+    ::close(errors);
     return code;
 }
