@@ -74,7 +74,9 @@ TEST(SoundFontBank, RequiresEveryChunkButSm24)
         CMemoryFile file(bytes.data(), uint32_t(bytes.size()));
         SF2::File bank;
         EXPECT_EQ(bank.load(file), c.loads) << c.omitted << " sm24 " << c.sm24;
-        if (c.sm24) EXPECT_NE(bank.sm24, nullptr);
+        if (c.sm24) {
+            EXPECT_NE(bank.sm24, nullptr);
+        }
     }
 }
 
@@ -87,8 +89,12 @@ TEST(SoundFontBank, ChunkHeadersStopAtTheEnd)
         CMemoryFile file(cut.data(), uint32_t(cut.size()));
         SF2::File bank;
         const bool loaded = bank.load(file);
-        if (n == bytes.size()) EXPECT_TRUE(loaded);
-        if (n < bytes.size() - 60) EXPECT_FALSE(loaded) << n;
+        if (n == bytes.size()) {
+            EXPECT_TRUE(loaded);
+        }
+        if (n < bytes.size() - 60) {
+            EXPECT_FALSE(loaded) << n;
+        }
     }
     // A size past the end, and a child overrunning its list.
     std::string big = bytes;
@@ -360,7 +366,9 @@ TEST(SfzReaders, Pitches)
         Text t(c.text);
         uint8_t key = 0;
         EXPECT_EQ(sfz_region::get_pitch(t.file, key), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(key, c.key) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(key, c.key) << c.text;
+        }
     }
 }
 

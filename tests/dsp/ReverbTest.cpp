@@ -192,9 +192,10 @@ std::vector<float> runNetwork(ReverbFDN& fdn, std::vector<float> signal, bool st
         float* out[2] = {signal.data() + at, stereoOut ? right.data() + at : nullptr};
         fdn.compute(n, in, out);
     }
-    if (!stereoOut)
+    if (!stereoOut) {
         for (float v : right)
             EXPECT_EQ(v, -7.0f);
+    }
     return signal;
 }
 

@@ -268,7 +268,9 @@ TEST(SynthGlobal, TheReverbStaysBoundedAtLowRates)
             const std::vector<float> left = runGlobal(*synth, rate * 2, true);
             const float peak = QxTest::peakOf(left.data(), left.size());
             EXPECT_LT(peak, 1.0f) << rate << " low cut " << int(lowCut);
-            if (lowCut == 0) EXPECT_GT(peak, 1e-3f) << rate; // the tail is still there
+            if (lowCut == 0) {
+                EXPECT_GT(peak, 1e-3f) << rate; // the tail is still there
+            }
         }
 }
 

@@ -214,9 +214,9 @@ TEST(V2Tables, RowsCarryTheirColumnsAndValueNames)
         EXPECT_EQ(p.max, r.max);
         EXPECT_EQ(p.modTarget, r.mod);
         EXPECT_EQ(p.reserved, 0);
-        if (r.names)
+        if (r.names) {
             EXPECT_STREQ(p.valueNames, r.names);
-        else
+        } else
             EXPECT_EQ(p.valueNames, nullptr);
     }
     const Row globals[] = {
@@ -234,7 +234,9 @@ TEST(V2Tables, RowsCarryTheirColumnsAndValueNames)
         EXPECT_EQ(p.kind, r.kind);
         EXPECT_EQ(p.defaultValue, r.def);
         EXPECT_EQ(p.max, r.max);
-        if (r.names) EXPECT_STREQ(p.valueNames, r.names);
+        if (r.names) {
+            EXPECT_STREQ(p.valueNames, r.names);
+        }
     }
 }
 
@@ -272,7 +274,9 @@ TEST(V2Tables, NamePathsAreDistinctAndSpellTheirNamesInFormulaKeywords)
         }
         for (; part < 3; ++part)
             EXPECT_EQ(p.path[part], 0);
-        if (patch) EXPECT_TRUE(seen.insert(uint32_t(p.path[0]) | p.path[1] << 8 | p.path[2] << 16).second);
+        if (patch) {
+            EXPECT_TRUE(seen.insert(uint32_t(p.path[0]) | p.path[1] << 8 | p.path[2] << 16).second);
+        }
     };
     for (const V2::PARAM& p : V2::params)
         checkRow(p, true);
@@ -482,7 +486,9 @@ TEST(V2Presets, FilesCutAnywhereGiveFalseOrABankAndNeverReadPastTheData)
         V2::Presets presets;
         const Loaded r = load(presets, full.substr(0, n));
         EXPECT_TRUE(r.released) << n;
-        if (n < full.size() - 330) EXPECT_FALSE(r.ok) << n;
+        if (n < full.size() - 330) {
+            EXPECT_FALSE(r.ok) << n;
+        }
     }
     // D not a multiple of 128, G of 0 and 1,000,000.
     for (uint32_t D : {1u, 834u * 128 + 5, 0xFFFFFFF0u})

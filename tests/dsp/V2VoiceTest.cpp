@@ -89,8 +89,9 @@ TEST(SynthVoice, PitchAndLevelOfTheTestPatch)
             const size_t skip = size_t(rate / 10);
             const double got = QxTest::zeroCrossingFrequency(out.data() + skip, size_t(n) - skip, rate);
             EXPECT_NEAR(got / want, 1.0, 0.0005) << rate << " note " << c.note << " want " << want;
-            if (want > 200)
+            if (want > 200) {
                 EXPECT_NEAR(QxTest::peakOf(out.data() + skip, size_t(n) - skip), 1.0, 0.01) << c.note;
+            }
         }
     EXPECT_NEAR(expectedPitch(69), 220.0, 0.01);
     EXPECT_NEAR(expectedPitch(57), 110.0, 0.01);
@@ -164,7 +165,9 @@ TEST(SynthVoice, OutputGainRampsLinearlyWithinAFrame)
         EXPECT_GT(step, 0.0f);
         for (int i = 1; i < 128; ++i)
             EXPECT_NEAR(x[i] - x[i - 1], step, 1e-6f) << frame << ":" << i;
-        if (frame > 0) EXPECT_NEAR(x[0] - x[-1], step, 1e-6f) << "frame boundary " << frame;
+        if (frame > 0) {
+            EXPECT_NEAR(x[0] - x[-1], step, 1e-6f) << "frame boundary " << frame;
+        }
     }
     EXPECT_NEAR(voice.outGain * 0.6f, out.back() + (out[511] - out[510]) - V2::kGuard, 1e-5f);
     EXPECT_LT(voice.outGain, 1.0f);

@@ -198,7 +198,7 @@ TEST_F(SplashTest, HideRequestsWaitForTheLibraryThenFadeOutOnceAndBindDevices)
 
 TEST_F(SplashTest, FirstShowWorkRunsOnlyWithItsFormatBit)
 {
-    for (const auto [format, starts] :
+    for (const auto& [format, starts] :
          {std::pair{Qx::Splash::Default, 1}, std::pair{Qx::Splash::Style(38), 0}}) {
         Qx::PelornEditor other{nullptr};
         other.engine = engine.get();

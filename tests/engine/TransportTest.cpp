@@ -77,7 +77,9 @@ TEST_F(Transport, OutOfTableAuditionsPlayNothing)
         EXPECT_TRUE(auditionTableEmpty());
         EXPECT_FALSE(engine->isNotePlaying(c, k.channel));
         for (int ch = 0; ch < Qx::PelornPlayback::kChannels; ++ch)
-            if (Qx::Note* v = head(ch)) EXPECT_EQ(v->frame.flags, 0) << ch;
+            if (Qx::Note* v = head(ch)) {
+                EXPECT_EQ(v->frame.flags, 0) << ch;
+            }
         engine->stopNote(k.instrument, k.pitch); // no entry: nothing to stop, nothing written
     }
     engine->playSample(120, 0);

@@ -72,7 +72,9 @@ TEST_F(RangeOpsTest, RearrangingOneChannel)
         }
         eval(c.formula);
         EXPECT_EQ(instruments(0, 0, int(c.instruments.size()) - 1), c.instruments) << c.formula;
-        if (c.draws.size() == 1) EXPECT_EQ(Random::draw(), 0u) << "the one-row shuffle drew";
+        if (c.draws.size() == 1) {
+            EXPECT_EQ(Random::draw(), 0u) << "the one-row shuffle drew";
+        }
     }
     // Row 2 of rows 0..4 stays; a rotation of pitches leaves the instruments.
     SetUp();

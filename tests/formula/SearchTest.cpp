@@ -97,7 +97,9 @@ TEST_F(SearchTest, SortOneChannel)
         eval(c.formula);
         for (int row = 0; row < 3; ++row) {
             EXPECT_EQ(cell(0, row).pitch, c.pitches[size_t(row)]) << c.formula << " row " << row;
-            if (cell(0, row).pitch == 64) EXPECT_EQ(cell(0, row).volume, 10);
+            if (cell(0, row).pitch == 64) {
+                EXPECT_EQ(cell(0, row).volume, 10);
+            }
         }
         EXPECT_EQ(cell(1, 0).pitch, 64) << "second channel unchanged";
     }

@@ -201,7 +201,9 @@ TEST(SfzImport, FailuresLeaveTheInstrument)
         s.file("a.wav", wav(20));
         s.ins.setName("Before");
         EXPECT_EQ(s.run(c.text), c.status) << c.text;
-        if (c.status != 2) EXPECT_STREQ(s.ins.name, "Before                   ") << c.text;
+        if (c.status != 2) {
+            EXPECT_STREQ(s.ins.name, "Before                   ") << c.text;
+        }
         EXPECT_EQ(s.used(), c.stored) << c.text;
     }
     Sfz missing;

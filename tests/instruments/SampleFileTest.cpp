@@ -210,7 +210,9 @@ TEST(SampleFileWAV, SaveLoadRoundTripsEveryDepth)
         ASSERT_TRUE(a.saveWAV(out.c_str()));
         const std::string bytes = readFile(out);
         EXPECT_EQ(bytes.size(), 44 + samples.size()); // 300 frames: the silent frame is not written
-        if (bits == 16) EXPECT_EQ(bytes.substr(44), samples);
+        if (bits == 16) {
+            EXPECT_EQ(bytes.substr(44), samples);
+        }
         ASSERT_TRUE(b.loadWAV(out.c_str(), nullptr));
         ASSERT_EQ(b.length, a.length);
         for (int c = 0; c < 2; c++)
@@ -222,8 +224,9 @@ TEST(SampleFileWAV, SaveLoadRoundTripsEveryDepth)
     EXPECT_TRUE(sh("python3 -c \"import wave,sys\nfor p in sys.argv[1:]:\n"
                    "  w=wave.open(p); assert w.getnframes()==300 and w.getnchannels()==2\"" +
                    written));
-    if (haveTool("sndfile-info"))
+    if (haveTool("sndfile-info")) {
         EXPECT_EQ(capture("sndfile-info" + written + " | grep -c 'Frames *: 300'"), "4\n");
+    }
 }
 
 TEST(SampleFileWAV, CopiedToTheClipboardAsAWAVFile)

@@ -243,7 +243,9 @@ TEST_F(Sampler, LongBlocksMeetEveryLoopTurnAndTheDataEnd)
             x = next;
         }
         EXPECT_EQ(rendered, k);
-        if (rendered == kFrames) EXPECT_EQ(f.position + double(f.fraction), x);
+        if (rendered == kFrames) {
+            EXPECT_EQ(f.position + double(f.fraction), x);
+        }
     }
 }
 

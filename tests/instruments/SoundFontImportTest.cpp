@@ -108,9 +108,9 @@ TEST(SoundFontImport, PathsAndStatuses)
         im.ins.setName("Before");
         const PelornInstrument before(im.ins);
         EXPECT_EQ(im.run(w, c.suffix), c.status) << c.suffix;
-        if (c.name)
+        if (c.name) {
             EXPECT_STREQ(im.ins.name, c.name);
-        else
+        } else
             EXPECT_TRUE(sameInstrument(im.ins, before)) << c.suffix;
     }
     Import im;
@@ -406,9 +406,13 @@ TEST_P(SoundFontRealBank, EveryPresetImports)
                     ASSERT_LE(std::fabs(s.data.data.data[c][i]), 0.5f);
         for (int k = 0; k < 120; k++) {
             const int own = ins.keyMap.keySample(k);
-            if (own) EXPECT_FALSE(slots[own - 1].isEmpty());
+            if (own) {
+                EXPECT_FALSE(slots[own - 1].isEmpty());
+            }
             for (const PelornKeyMap::Region& r : ins.keyMap.regions[k])
-                if (!r.isZero()) EXPECT_FALSE(slots[r.sample - 1].isEmpty());
+                if (!r.isZero()) {
+                    EXPECT_FALSE(slots[r.sample - 1].isEmpty());
+                }
         }
     }
 }

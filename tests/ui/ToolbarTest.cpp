@@ -218,9 +218,10 @@ TEST_F(ToolbarTest, OutputBarsFollowTheChannelCountAndTheMasterGains)
             EXPECT_EQ(at(*pic, r.right - 2, 45), c.colour);
             EXPECT_EQ(at(*pic, r.right, 45), 0u) << "gap or border after the bar";
         }
-        if (c.bars.empty())
+        if (c.bars.empty()) {
             for (int x = 3; x < 36; ++x)
                 EXPECT_EQ(at(*pic, x, 45), 0u) << x;
+        }
     }
 }
 
