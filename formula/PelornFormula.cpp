@@ -246,21 +246,15 @@ bool PelornFormula::diff(const PelornFormula& other, Stream& stream) const
 
 int PelornFormula::decode(const char* data, std::size_t size)
 {
-    if (!data || size < 2 || data[0] != 'f') return 0;
+    // Every entry must lie inside the data before anything changes.
+    const std::size_t whole = recordSize(data, size);
+    if (whole == 0) return 0;
     const unsigned count = static_cast<unsigned char>(data[1]);
     if (count == 0) {
         clear();
         return 2;
     }
-    // Check that every entry lies inside the data before changing anything.
     std::size_t at = 2;
-    for (unsigned i = 0; i < count; ++i) {
-        if (at >= size) return 0;
-        const void* nul = std::memchr(data + at + 1, 0, size - at - 1);
-        if (at + 1 >= size || !nul) return 0;
-        at = static_cast<const char*>(nul) - data + 1;
-    }
-    at = 2;
     for (unsigned i = 0; i < count; ++i) {
         const int column = static_cast<unsigned char>(data[at]);
         const char* text = data + at + 1;
@@ -278,12 +272,31 @@ int PelornFormula::decode(const char* data, std::size_t size)
 
 int PelornFormula::decode(const char* data)
 {
+    return decode(data, recordSize(data));
+}
+
+std::size_t PelornFormula::recordSize(const char* data, std::size_t size)
+{
+    if (!data || size < 2 || data[0] != 'f') return 0;
+    const unsigned count = static_cast<unsigned char>(data[1]);
+    std::size_t at = 2;
+    for (unsigned i = 0; i < count; ++i) {
+        if (at + 1 >= size) return 0;
+        const void* nul = std::memchr(data + at + 1, 0, size - at - 1);
+        if (!nul) return 0;
+        at = static_cast<std::size_t>(static_cast<const char*>(nul) - data) + 1;
+    }
+    return at;
+}
+
+std::size_t PelornFormula::recordSize(const char* data)
+{
     if (!data || data[0] != 'f') return 0;
     const unsigned count = static_cast<unsigned char>(data[1]);
     std::size_t size = 2;
     for (unsigned i = 0; i < count; ++i)
         size += 1 + std::strlen(data + size + 1) + 1;
-    return decode(data, size);
+    return size;
 }
 
 void PelornFormula::save(FILE* file, bool member) const

@@ -19,6 +19,9 @@ class Stream : public std::vector<char>
 public:
     // Appends the text up to its end or its first NUL, then a NUL.
     Stream& operator+=(const std::string& text);
+
+    // The pattern a pattern delta belongs to.
+    std::uint32_t id = 0;
 };
 
 namespace Formula {
@@ -139,6 +142,11 @@ public:
     // The same for a record known to be whole (one this program's stream wrote): its length is
     // taken from its own entries. Outside data goes through the sized form.
     int decode(const char* data);
+    // Bytes of the whole record at `data` within `size`; 0 when it is no 'f' record or runs past
+    // the end.
+    static std::size_t recordSize(const char* data, std::size_t size);
+    // The same for a record known to be whole.
+    static std::size_t recordSize(const char* data);
 
     bool operator==(const PelornFormula& other) const { return list == other.list; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The settings record of one mixer channel. The song keeps 64 as its stored defaults, the shared
 // state 65 live ones; records are copied whole between them.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,6 +12,7 @@ class CMemoryFile;
 class Pelorn;
 class PelornModule;
 class PelornInstrument;
+class Stream;
 
 class Channel
 {
@@ -31,6 +33,15 @@ public:
     bool load(CMemoryFile& file, XMLTag* tag);
 
     bool muted() const { return (state & 1) == 0; }
+
+    // Song delta stream: the channel record of the carried settings; returns its flags.
+    int encode(Stream& stream) const;
+    // The channel record that turns this record into `newer`; false when no carried setting
+    // differs.
+    bool diff(const Channel& newer, Stream& stream) const;
+    // Applies one channel record of at most `size` bytes; returns the bytes used, 0 when the data
+    // holds no complete channel record (nothing is changed then).
+    int decode(const char* data, std::size_t size);
 
     // The records and instrument a playback context resolves for one channel of an engine.
     // Defined with the engine, which it reads.

@@ -1,6 +1,7 @@
 #pragma once
 // A pattern: the 64 track slots of one page of the song with its length, highlight steps,
 // anacrusis, key, label, annotations and pattern formulas.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -95,6 +96,17 @@ public:
     void remapInstrument(short from, short to);
     void remapInstruments(const int* table, int count);
     void remapInstruments(const std::map<short, short>& map);
+
+    // Song delta stream: options, annotation and track records of the whole pattern; true when a
+    // track record was written.
+    bool encode(Stream& stream) const;
+    // The records that turn this pattern into `newer`; sets the stream's id to this pattern's
+    // index in every case; true when any record was written.
+    bool diff(const PelornPattern& newer, Stream& stream) const;
+    // Applies an options record, annotation records and track records, in that order; returns the
+    // bytes used before the first byte that starts no such complete record, 0 when a track record
+    // names a channel past the 64th (the records before it stay applied).
+    int decode(const char* data, std::size_t size);
 
     static int comparePatternsByIndex(const void* a, const void* b);
     static int compareTracksByIndex(const void* a, const void* b);

@@ -1,6 +1,7 @@
 #pragma once
 // Note events and row cells: the plain note record, one stored subrow, a row cell with its extra
 // subrows, and the fixed array of row cells of a track.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -90,6 +91,19 @@ public:
     void setEvent(const PelornSubrow& source);
     // The note fields and formulas are equal (the index is not compared).
     bool sameEvent(const PelornSubrow& other) const;
+
+    // Song delta stream. The body of a row record (flags, fields, formula record); the track
+    // writes the letter and row number in front. Returns the flags written, 0 for nothing.
+    int encode(Stream& stream) const;
+    // The row-record body that turns this event into `newer`; false when nothing differs.
+    bool diff(const PelornSubrow& newer, Stream& stream) const;
+    // Applies one row record of at most `size` bytes; returns the bytes used, 0 when the data
+    // holds no complete row record (nothing is changed then).
+    int decode(const char* record, std::size_t size);
+    // The same for a record known to be whole (one this program wrote).
+    int decode(const char* record);
+    // Bytes of the row record at `data` within `size`; 0 when it is none or runs past the end.
+    static std::size_t recordSize(const char* data, std::size_t size);
 
     std::int16_t index;
     Formula::PelornFormula formula;

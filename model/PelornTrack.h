@@ -2,6 +2,7 @@
 // One channel's data in one pattern: 256 row-cell slots and an automation envelope. Subrow-mode
 // edits treat the track as one sequence of subrow slots, row after row, with as many slots per row
 // as the subrow-count source gives (model/ISubrowCount.h).
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -62,6 +63,15 @@ public:
     void compactCells();
     // Copies the cells and the envelope of another track.
     void copyFrom(const PelornTrack& other);
+
+    // Song delta stream: the track record of the non-empty rows; false when there is none.
+    bool encode(Stream& stream) const;
+    // The track record that turns this track into `newer`; false when no row differs.
+    bool diff(const PelornTrack& newer, Stream& stream) const;
+    // Applies one track record of at most `size` bytes; returns the bytes used: 0 when the data
+    // holds no complete track record (nothing is changed then), 2 for a record without rows.
+    // Row records past the row count are read over.
+    int decode(const char* data, std::size_t size);
 
     // Writes the `track` element: the non-empty cells and the envelope.
     void save(FILE* file) const;
