@@ -242,6 +242,10 @@ bool PelornSampleFile::loadWAV(CMemoryFile& image, WAV_smpl* loops)
     return false;
 }
 
+namespace {
+constexpr uint32_t kExtensible = 0xFFFE;
+}
+
 bool PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
 {
     const unsigned char* p = image.data;
@@ -258,11 +262,21 @@ bool PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
         return false;
     const uint64_t body = fmt + 8;
     if (n < body + 16) return false;
-    const uint32_t tag = rd16(p + body);
+    const uint64_t fmtSize = rd32(p + fmt + 4);
+    uint32_t tag = rd16(p + body);
     const uint32_t count = rd16(p + body + 2);
     const uint32_t frameRate = rd32(p + body + 4);
     const uint32_t blockAlign = rd16(p + body + 12);
     const uint32_t depth = rd16(p + body + 14);
+    if (tag == kExtensible) {
+        // Other programs write every 24- and 32-bit file this way: the real format is the
+        // subformat's first two bytes, in a GUID whose remaining bytes are fixed.
+        static const unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (fmtSize < 40 || n < body + 40 || rd16(p + body + 16) < 22) return false;
+        if (std::memcmp(p + body + 26, kGuidTail, sizeof kGuidTail) != 0) return false;
+        tag = rd16(p + body + 24);
+    }
     if (tag != 1 && tag != 3) return false;
     if (count < 1 || count > 2 || depth < 8) return false;
     if (tag == 1 && depth > 32) return false;
@@ -274,7 +288,9 @@ bool PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
 
     data.scale = (tag == 1 && depth < 32) ? std::ldexp(1.0f, -int(depth)) : 1.0f;
     bool decoded = false;
-    uint64_t pos = body + 16;
+    // The chunks after the format start where its stated size ends (a size below the plain
+    // record's 16 bytes is taken as 16, and a stated size past the file ends the walk there).
+    uint64_t pos = body + std::min<uint64_t>(std::max<uint64_t>(fmtSize, 16), n - body);
     while (pos < n) {
         if (p[pos] == 0) { // pad bytes and an empty format extension
             pos++;

@@ -105,6 +105,73 @@ TEST(SampleFileWAV, RefusedFormatsLeaveClearedData)
     }
 }
 
+// The extensible format header: its subformat decides, under the plain tags' rules.
+std::string extensible(int subformat, int channels, int bits, const std::string& samples, int cbSize = 22)
+{
+    static const char kTail[] = "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71";
+    const std::string extension = le(cbSize, 2) + le(bits, 2) + le(channels == 2 ? 3 : 4, 4) +
+                                  le(subformat, 2) + std::string(kTail, 14);
+    return riff(chunk("fmt ", fmtBody(0xFFFE, channels, 8000, bits) + extension) + chunk("data", samples));
+}
+
+TEST(SampleFileWAV, ExtensibleHeadersReadTheirSubformat)
+{
+    struct Case
+    {
+        const char* what;
+        std::string image;
+        bool loads;
+        float first;
+    } cases[] = {
+        {"24-bit PCM", extensible(1, 1, 24, le(0x400000, 3) + le(0, 3)), true, 0.25f},
+        {"32-bit float", extensible(3, 1, 32, le(0x3F400000, 4)), true, 0.375f}, // 0.75f
+        {"16-bit stereo PCM", extensible(1, 2, 16, le(0x4000, 2) + le(0, 2)), true, 0.25f},
+        {"an unknown subformat", extensible(2, 1, 16, le(0, 4)), false, 0},
+        {"PCM over three channels", extensible(1, 3, 16, le(0, 6)), false, 0},
+        {"an extension shorter than its fields", extensible(1, 1, 16, le(0, 4), 0), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PelornSampleFile f;
+        ASSERT_EQ(load(f, c.image), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(at(f, 0, 0), c.first);
+            EXPECT_EQ(f.data.data[0][f.length - 1], 0.0f);
+        }
+    }
+}
+
+TEST(SampleFileWAV, DeepFilesFromSoxLoad)
+{
+    QX_REQUIRE_TOOL("sox");
+    TempDir dir;
+    // sox writes the deep integer files with the extensible header, floats with the plain one.
+    struct Case
+    {
+        const char* format;
+        bool extensible;
+    } cases[] = {{"-b 24 -e signed-integer", true},
+                 {"-b 32 -e signed-integer", true},
+                 {"-b 32 -e floating-point", false}};
+    for (auto [format, isExtensible] : cases) {
+        SCOPED_TRACE(format);
+        const std::string path = dir.file("deep.wav");
+        ASSERT_TRUE(sh(std::string("sox -r 48000 -c 2 -n ") + format + " '" + path +
+                       "' synth 4800s sine 1000 gain -6"));
+        ASSERT_EQ(uint8_t(readFile(path)[20]) == 0xFE, isExtensible);
+        PelornSampleFile f;
+        ASSERT_TRUE(f.loadWAV(path.c_str(), nullptr));
+        EXPECT_EQ(f.length, 4801u);
+        EXPECT_EQ(f.channels, 2u);
+        EXPECT_EQ(f.rate, 48000u);
+        float peak = 0;
+        for (uint32_t i = 0; i < 4800; i++)
+            peak = std::max(peak, std::fabs(at(f, 1, i)));
+        // Half of full scale, which the reader holds as a quarter in every format.
+        EXPECT_NEAR(peak, 0.25f, 0.01f);
+    }
+}
+
 TEST(SampleFileWAV, JunkChunksEmptyDataAndContainers)
 {
     // "WAVEJUNK" with 28 bytes of JUNK, "fmt " at byte 48.
