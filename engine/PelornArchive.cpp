@@ -438,12 +438,12 @@ int Pelorn::loadQx(CMemoryFile& archive, PelornModule* target)
     CMemoryFile document;
     if (!ZIP::unzip(&archive, &document, "Module.xml")) return 0;
     int result = 1;
-    CMemoryFile second;
     XMLTag tag;
     while (Element::next(document, tag)) {
         if (!Element::opens(tag)) continue;
+        // The archive goes along: embedded projects and bundles keep their samples' data in it.
         if (std::strcmp(tag.name, "module") == 0)
-            result = s.load(document, second, &tag);
+            result = s.load(document, archive, &tag);
         else if (std::strcmp(tag.name, "guitars") == 0 && tag.kind == XMLTag::Open)
             loadGuitars(document);
     }

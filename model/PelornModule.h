@@ -200,6 +200,8 @@ public:
     {
         save(file, archive, static_cast<SAVE_MODE>(mode));
     }
+    // `second` is the archive the document came from, or an empty file: embedded projects and
+    // bundles keep their samples' data in numbered entries of it.
     int load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag);
 
     char title[64];

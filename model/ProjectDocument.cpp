@@ -165,7 +165,8 @@ void applyVersionFixes(PelornInstrument& in, double version)
     }
 }
 
-static void readInstrument(PelornModule& song, CMemoryFile& file, XMLTag& tag, PelornInstrument& scratch,
+// True when the instrument was stored in the song (a single-sample instrument of a song slot).
+static bool readInstrument(PelornModule& song, CMemoryFile& file, XMLTag& tag, PelornInstrument& scratch,
                            std::map<int16_t, int16_t>& instrumentMap)
 {
     scratch.index = 0;
@@ -178,11 +179,28 @@ static void readInstrument(PelornModule& song, CMemoryFile& file, XMLTag& tag, P
         found = song.instruments.find("DR");
     if (found != stored && stored >= INT16_MIN && stored <= INT16_MAX)
         instrumentMap.emplace(int16_t(stored), int16_t(found));
-    if (!scratch.isSingleSample()) return;
+    if (!scratch.isSingleSample()) return false;
     scratch.category = "User Samples";
     applyVersionFixes(scratch, song.songVersion);
-    if (stored >= 0 && stored < PelornModule::kInstruments && stored < song.instruments.count())
-        song.instruments[stored] = scratch;
+    if (stored < 0 || stored >= PelornModule::kInstruments || stored >= song.instruments.count())
+        return false;
+    song.instruments[stored] = scratch;
+    return true;
+}
+
+// A sample element of an embedded project or a bundle, with its data from the archive's numbered
+// entry. Without an archive the element is skipped as before: there is nothing to load it from.
+static bool readSample(PelornModule& song, CMemoryFile& file, CMemoryFile& archive, XMLTag& tag,
+                       bool intoSong)
+{
+    if (!archive.data || archive.size == 0 || !intoSong) return true;
+    int index = -1;
+    tag.getValue("index", &index);
+    auto sample = std::make_unique<PelornSample>();
+    if (!sample->load(file, archive, &tag, false)) return false;
+    if (index >= 0 && index < song.instruments.sampleCount())
+        song.instruments.store(index, std::move(*sample));
+    return true;
 }
 
 static void readChannel(PelornModule& song, CMemoryFile& file, XMLTag& tag,
@@ -336,7 +354,6 @@ bool PelornModule::readPattern(CMemoryFile& file, XMLTag& tag,
 
 int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
 {
-    (void)second;
     if (!tag) return 0;
     // Pattern defaults follow the document's rows per quarter, as the writer's did.
     int rows = 4;
@@ -377,6 +394,9 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     // The document stores no masters: groups are rebuilt from the polyphonies read, before any
     // annotation is widened to them.
     bool groupsRead = true;
+    // Samples written after an instrument that the song does not keep (a library instrument in a
+    // bundle) are numbered in that instrument's set, not in the song's.
+    bool samplesOfSong = true;
     bool ended = false;
     XMLTag t;
     while (!ended && Element::next(file, t)) {
@@ -384,7 +404,9 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
         if (ended) break;
         if (!Element::opens(t)) continue;
         if (std::strcmp(t.name, "instrument") == 0) {
-            readInstrument(*this, file, t, *scratchInstrument, instrumentMap);
+            samplesOfSong = readInstrument(*this, file, t, *scratchInstrument, instrumentMap);
+        } else if (std::strcmp(t.name, "sample") == 0) {
+            if (!readSample(*this, file, second, t, samplesOfSong)) break;
         } else if (std::strcmp(t.name, "channel") == 0) {
             readChannel(*this, file, t, instrumentMap);
             groupsRead = false;

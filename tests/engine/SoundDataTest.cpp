@@ -272,12 +272,79 @@ TEST_F(SoundData, EmbeddedSamplesAndBundleEntriesMakeNoInstruments)
     ASSERT_NE(nine, std::string::npos);
     EXPECT_LT(nine, text.find("<instrument"));
 
+    // The samples come back in their own slots; no instrument is made for their entries.
     Pelorn& b = newEngine();
     ASSERT_EQ(b.load((path + ".kv").c_str()), 2);
     for (int i = 1; i < 99; i++)
         ASSERT_TRUE(b.song.instruments[i].isEmpty()) << i;
     for (int s = 0; s < 20; s++)
-        ASSERT_TRUE(b.song.instruments.samples()[s].isEmpty()) << s;
+        EXPECT_EQ(b.song.instruments.samples()[s].isEmpty(), s != 4 && s != 9) << s;
+    EXPECT_TRUE(sameData(b.song.instruments.samples()[4].data, samples[4].data));
+    EXPECT_TRUE(sameData(b.song.instruments.samples()[9].data, samples[9].data));
+}
+
+TEST_F(SoundData, EverySaveModeBringsBackEverySample)
+{
+    struct Made
+    {
+        const char* name;
+        int frames;
+        bool mono;
+    } made[] = {{"kick.wav", 2000, false},
+                {"hat.wav", 300, true},
+                {"tom.wav", 1200, false},
+                {"bell.wav", 4100, true}};
+    Pelorn& a = newEngine();
+    PelornSample* samples = a.song.instruments.samples();
+    for (int i = 0; i < 4; i++) {
+        const std::string label = "$" + std::to_string(i + 1);
+        singleSample(a, i, label.c_str(), made[i].name);
+        PelornSample& s = samples[i];
+        std::string path = makeWAV(made[i].name, made[i].frames);
+        if (made[i].mono) {
+            std::string samples16;
+            for (int f = 0; f < made[i].frames; f++)
+                samples16 += le(uint16_t(f * 911 + i), 2);
+            ASSERT_TRUE(writeFile(path, wavImage(1, 1, 22050, 16, samples16)));
+        }
+        ASSERT_EQ(s.load(path.c_str()), PelornSample::Loaded) << made[i].name;
+        s.loop.type = Loop::Forward;
+        s.loop.begin = uint32_t(10 + i);
+        s.loop.end = uint32_t(made[i].frames / 2);
+        s.loop.prepare();
+        s.defaultVolume = 20 + i;
+        s.defaultPanning = 30 + i;
+        // The song plays every instrument, so that a bundle carries them all.
+        a.song.patterns[0].tracks[i].cells[0].pitch = 60;
+        a.song.patterns[0].tracks[i].cells[0].instrument.number = uint16_t(i + 1);
+    }
+    struct Mode
+    {
+        SAVE_MODE mode;
+        const char* file;
+    } modes[] = {{SAVE_NORMAL, "normal.kv"}, {SAVE_EMBEDDED, "embedded.kv"}, {SAVE_BUNDLE, "bundle.kvu"}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.file);
+        const std::string path = dir.file(m.file);
+        ASSERT_TRUE(a.save(path.c_str(), m.mode));
+        Pelorn& b = newEngine();
+        ASSERT_EQ(b.load(path.c_str()), 2);
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE(made[i].name);
+            const int slot = b.song.instruments.findSample(made[i].name);
+            ASSERT_GE(slot, 0);
+            const int number = b.song.instruments[slot].keyMap.keySample(60);
+            ASSERT_GE(number, 1);
+            const PelornSample& back = b.song.instruments.samples()[number - 1];
+            EXPECT_TRUE(sameData(back.data, samples[i].data));
+            // A project of sample files carries their sound only; the numbered forms carry the
+            // whole sample element.
+            if (m.mode == SAVE_NORMAL) continue;
+            EXPECT_EQ(back.loop, samples[i].loop);
+            EXPECT_EQ(back.defaultVolume, samples[i].defaultVolume);
+            EXPECT_EQ(back.defaultPanning, samples[i].defaultPanning);
+        }
+    }
 }
 
 } // namespace
