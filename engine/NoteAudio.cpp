@@ -79,8 +79,10 @@ void renderVoice(Note& v, Buffers& scratch, int blockFrames, const Target& out)
             }
         }
         if (!next) {
+            // A frame that stayed fresh would start the note again in the next piece or tick:
+            // offline renders continue their notes as the live blocks do.
             f->start = 0;
-            if (!offline) f->flags &= uint8_t(~kNoteFresh);
+            f->flags &= uint8_t(~kNoteFresh);
             return;
         }
         dropHead(v, next);

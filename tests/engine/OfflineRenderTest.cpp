@@ -86,6 +86,34 @@ TEST_F(OfflineRender, ASampleNoteFillsTheFirstChannelPieceByPiece)
     EXPECT_EQ(peak(out), 0.0f);
 }
 
+TEST_F(OfflineRender, LongNotesContinueAcrossPiecesAndTicks)
+{
+    // A one-shot sine of 40000 frames: a render of any length follows it frame by frame.
+    constexpr uint32_t kFrames = 40000;
+    ASSERT_TRUE(sample(1).data.create(1, 16, kRate, kFrames));
+    float* tone = sample(1).data.data.data[0];
+    for (uint32_t i = 0; i < kFrames; ++i)
+        tone[i] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * i / kRate));
+    Qx::PelornSampleFile out;
+    ASSERT_TRUE(out.create(2, 32, kRate, int(kFrames)));
+    const auto followsTheTone = [&](const char* what, auto&& render) {
+        SCOPED_TRACE(what);
+        render();
+        const float* x = out.data.data[0];
+        // The gain from a frame at the crest of the first period.
+        const float gain = x[25] / tone[25];
+        ASSERT_GT(std::fabs(gain), 0.05f);
+        uint32_t wrong = 0;
+        for (uint32_t i = 100; i < kFrames - 100; ++i)
+            if (std::fabs(x[i] - gain * tone[i]) > 0.02f) ++wrong;
+        EXPECT_EQ(wrong, 0u);
+    };
+    followsTheTone("sample", [&] { engine->renderSample(sample(1), out); });
+    followsTheTone("instrument", [&] { engine->renderInstrument(song().instruments[0], out); });
+    // Eight rows of 5512 frames hold the whole tone, tick after tick.
+    followsTheTone("selection", [&] { engine->renderSelection(selection(0, 0, 7), out); });
+}
+
 TEST_F(OfflineRender, AnInstrumentNoteSounds)
 {
     Qx::PelornSampleFile out;
