@@ -283,7 +283,7 @@ void Pelorn::playPattern(int pattern, uint16_t row, PelornPlayback* context)
     context->module = &song;
     context->slot = int(row) - 1;
     context->position = row;
-    if (!followHostTime) context->setTempo(patternTimelines[pattern]->getTempoAt(row));
+    if (!followsHostTempo()) context->setTempo(patternTimelines[pattern]->getTempoAt(row));
     if (row == 0 && played.formula.has(0) && patternParser && global && *global) {
         Formula::Context& shared = (*global)->formula;
         shared.playback = context;
@@ -327,7 +327,7 @@ bool Pelorn::playSong(int order, int row)
     }
     playbacks.resetNotes();
     refreshLiveChannels();
-    if (!followHostTime) main->setTempo(timeline->getTempoAt(unsigned(main->slot + 1)));
+    if (!followsHostTempo()) main->setTempo(timeline->getTempoAt(unsigned(main->slot + 1)));
     start(4);
     return true;
 }

@@ -226,20 +226,45 @@ TEST_F(SongScheduling, HigherContextsTakeAChannelFirstAndEachChannelSoundsOnce)
 
 TEST_F(SongScheduling, TempoEntriesApplyAtTheirSlots)
 {
-    engine->followHostTime = false;
     Qx::PelornRow& c = song().patterns[0].tracks[0].cells[4];
     c.PelornSubrowData::type = '@';
     c.parameter[0] = '8';
     c.parameter[1] = 'C';
     order({{0}});
+    // Without a plug-in no host gives the tempo, whatever the host-time flag says.
+    for (bool flag : {false, true}) {
+        SCOPED_TRACE(flag ? "host-time flag set" : "host-time flag clear");
+        engine->followHostTime = flag;
+        ASSERT_TRUE(engine->playSong(0, 0));
+        Qx::PelornPlayback& main = context(0);
+        blocks(3 * kRowBlocks);
+        EXPECT_EQ(main.tempo.tempo, 120.0);
+        blocks(2 * kRowBlocks);
+        EXPECT_EQ(main.tempo.tempo, 140.0);
+        EXPECT_DOUBLE_EQ(main.rowsPerSample,
+                         140.0 * 4 / (60.0 * kRate) * (song().trackerSpeed == 1 ? 6.0 / main.speed : 1.0));
+        engine->stopNow();
+    }
+}
+
+TEST_F(SongScheduling, ATempoEntryMovesTheLaterOrderEntries)
+{
+    // 240 BPM from the first row of pattern 1: its 16 rows last one second instead of two.
+    Qx::PelornRow& c = song().patterns[1].tracks[0].cells[0];
+    c.PelornSubrowData::type = '@';
+    c.parameter[0] = 'F';
+    c.parameter[1] = '0';
+    order({{0}, {1}, {2}});
     ASSERT_TRUE(engine->playSong(0, 0));
-    Qx::PelornPlayback& main = context(0);
-    blocks(3 * kRowBlocks);
-    EXPECT_EQ(main.tempo.tempo, 120.0);
-    blocks(2 * kRowBlocks);
-    EXPECT_EQ(main.tempo.tempo, 140.0);
-    EXPECT_DOUBLE_EQ(main.rowsPerSample,
-                     140.0 * 4 / (60.0 * kRate) * (song().trackerSpeed == 1 ? 6.0 / main.speed : 1.0));
+    int frame = 0, third = -1;
+    while (frame < 4 * kRate && third < 0) {
+        blocks(1, 64);
+        frame += 64;
+        if (engine->currentOrder == 2) third = frame;
+    }
+    // Order 2 starts at 2 s + 1 s (the block of 64 frames that holds it).
+    EXPECT_GT(third, 3 * kRate - 64);
+    EXPECT_LE(third, 3 * kRate + 64);
 }
 
 TEST_F(SongScheduling, LoopRangesPlayBackwardsWithANegativeTempo)
