@@ -87,7 +87,10 @@ void PelornV2::start(Note& voice)
 
     V2::Voice& vc = synth.voice(v);
     vc.note = float(pitchNumber(voice.pitch));
-    vc.velocity = float(std::clamp(2 * int(voice.volume), 0, 127));
+    // A note of an instrument on the synthesiser's port carries the cell's volume as its velocity
+    // (its volume stays 64); a note that plays the synthesiser directly carries it as its volume.
+    const int level = (voice.frame.flags & kNoteMIDI) ? voice.velocity : voice.volume;
+    vc.velocity = float(std::clamp(2 * level, 0, 127));
     vc.gate = true;
     synth.storeVoiceValues(v);
     vc.env[0].state = vc.env[1].state = V2::Envelope::Attack;

@@ -463,6 +463,39 @@ TEST_F(SynthAdapter, ASineAtSemitone69SoundsAt220Hz)
     EXPECT_NEAR(peak, 0.591, 0.591 * 0.03);
 }
 
+TEST_F(SynthAdapter, TheCellsVolumeIsTheNotesVelocity)
+{
+    // The default patch's amplifier follows the velocity.
+    setPatch(5, sinePatch());
+    const auto peakAt = [&](int level, bool portVoice) {
+        synth->synth.init(synth->presets.map(), 44100);
+        Note& n = note(0, 69, portVoice ? 64 : level, 5);
+        if (portVoice) {
+            n.frame.flags = Qx::kNoteOn | Qx::kNoteMIDI;
+            n.velocity = uint8_t(level);
+        }
+        float peak = 0.0f;
+        auto out = std::make_unique<Qx::PelornOutput>();
+        for (int b = 0; b < 16; ++b) {
+            buffers[0].clear();
+            buffers[1].clear();
+            render(n);
+            channelPass(0);
+            out->clear(kBlock);
+            synth->output(out.get());
+            if (b >= 8) peak = std::max(peak, QxTest::peakOf(out->bus[0], kBlock));
+        }
+        return peak;
+    };
+    for (bool portVoice : {false, true}) {
+        SCOPED_TRACE(portVoice ? "an instrument on the synthesiser's port" : "the synthesiser directly");
+        const float full = peakAt(64, portVoice), half = peakAt(32, portVoice), low = peakAt(8, portVoice);
+        EXPECT_GT(full, 0.1f);
+        EXPECT_LT(half, full * 0.8f);
+        EXPECT_LT(low, half * 0.8f);
+    }
+}
+
 TEST_F(SynthAdapter, ABusyBlockAllocatesNothing)
 {
     // 32 channels with 4 notes each, speech on every channel, the bank's globals.
