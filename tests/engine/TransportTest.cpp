@@ -2,6 +2,7 @@
 // starting, stopping and stopping one pattern.
 #include "base/RenderThread.h"
 #include "engine/WaveformImages.h"
+#include "tests/engine/FakeHost.h"
 #include "tests/engine/TransportFixture.h"
 #include "tests/support/AllocCounter.h"
 
@@ -219,15 +220,24 @@ TEST_F(Transport, ThePatternFormulaRunsOnlyFromRowZeroWithChannelOneCurrent)
     EXPECT_EQ(main().position, 1.0);
 }
 
-TEST_F(Transport, TheTimelineTempoAppliesOnlyWithoutHostTime)
+TEST_F(Transport, TheTimelineTempoAppliesUnlessAHostGivesTheTime)
 {
     engine->patternTimeline(4).tempos[0] = Qx::Tempo{150.0, 0.0, 0};
-    for (bool host : {false, true}) {
-        engine->followHostTime = host;
+    QxTest::FakeHost host;
+    struct Case
+    {
+        bool plugin, flag;
+        double tempo;
+    } cases[] = {{false, false, 150.0}, {false, true, 150.0}, {true, false, 150.0}, {true, true, 99.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "plug-in " << c.plugin << ", host-time flag " << c.flag);
+        engine->plugin = c.plugin ? &host : nullptr;
+        engine->followHostTime = c.flag;
         main().tempo.tempo = 99.0;
         engine->playPattern(4, 0);
-        EXPECT_EQ(main().tempo.tempo, host ? 99.0 : 150.0) << host;
+        EXPECT_EQ(main().tempo.tempo, c.tempo);
     }
+    engine->plugin = nullptr;
 }
 
 TEST_F(Transport, ResolutionIsTheSpeedOfTheRowsSlotOrTheLastOrTheSongs)

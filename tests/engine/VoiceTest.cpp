@@ -408,7 +408,7 @@ TEST_F(Voices, SilentBackgroundGroupsAreErasedButTheHeadStays)
     EXPECT_EQ(list(kChannel).head->notes[0], &head);
 }
 
-TEST_F(Voices, OfflinePathKeepsFlagsAndTheLastFreshFrame)
+TEST_F(Voices, OfflinePathKeepsFlagsAndContinuesTheLastFrame)
 {
     FixedSynth synth;
     synth.result = 10;
@@ -425,13 +425,13 @@ TEST_F(Voices, OfflinePathKeepsFlagsAndTheLastFreshFrame)
     EXPECT_EQ(left[9], 0.5f);
     EXPECT_EQ(left[10], 0.0f);
 
-    // The last frame keeps its fresh flag.
+    // The last frame stays, no longer fresh: the next piece goes on where this one ended.
     synth.result = 16384;
     v.frame.flags = 9 | Qx::kNoteFresh;
     ASSERT_TRUE(v.addFrame(v.frame));
     list(kChannel).processAudio(bus.get(), 64);
     ASSERT_NE(v.frames, nullptr);
-    EXPECT_EQ(v.frames->flags & Qx::kNoteFresh, Qx::kNoteFresh);
+    EXPECT_EQ(v.frames->flags & Qx::kNoteFresh, 0);
 }
 
 TEST_F(Voices, ASineAtItsBaseNoteSoundsAt440HzOnBothPaths)
