@@ -76,6 +76,9 @@ void PelornClipboard::xml(std::string& out)
     std::size_t size = 0;
     FILE* file = open_memstream(&data, &size);
     if (!file) return;
+    // Rows are written at the top level whatever a document being written around them has open.
+    const int indent = xmlIndentLevel();
+    xmlIndentLevel() = 0;
     const PelornSelection& s = selection;
     std::fprintf(file, "<selection start=\"%d\" length=\"%d\">\n", s.start.row, s.end.row - s.start.row + 1);
     for (int c = std::max<int>(s.start.channel, 0); c <= std::min<int>(s.end.channel, kChannels - 1); ++c) {
@@ -91,6 +94,7 @@ void PelornClipboard::xml(std::string& out)
         std::fputs(" </track>\n", file);
     }
     std::fputs("</selection>", file);
+    xmlIndentLevel() = indent;
     std::fclose(file);
     out.append(data, size);
     std::free(data);

@@ -220,29 +220,48 @@ PositionY PelornSelection::releaseSubrows(int channel, std::vector<PelornSubrow*
 
 namespace {
 
-// The subrows of each channel of the block, gathered, changed and released in turn.
-template <class Change> void eachSubrow(const PelornSelection& s, Change change)
+void gather(const PelornSelection& s, int channel, std::vector<PelornSubrow*>& cells)
 {
-    std::vector<PelornSubrow*> cells;
+    s.getSubrows(channel, cells);
+}
+
+void gather(const PelornSelection& s, int channel, std::vector<PelornRow*>& cells)
+{
+    s.getRows(channel, cells);
+}
+
+void release(const PelornSelection& s, int channel, std::vector<PelornSubrow*>& cells)
+{
+    s.releaseSubrows(channel, cells);
+}
+
+// Row cells that gathering made and that stayed empty go again.
+void release(const PelornSelection& s, int channel, std::vector<PelornRow*>& cells)
+{
+    s.releaseRows(channel, cells);
+    if (PelornTrack* track = s.pattern ? s.pattern->tracks.get(channel) : nullptr) track->compactCells();
+}
+
+// Each channel's cells of the block (row cells or subrows), gathered, handed to work and released
+// in turn; a channel for which work answers false ends the walk.
+template <class Cell, class Work> void eachChannel(const PelornSelection& s, Work work)
+{
+    std::vector<Cell*> cells;
     for (int c = s.start.channel; c <= s.end.channel; ++c) {
-        s.getSubrows(c, cells);
-        for (PelornSubrow* cell : cells)
-            change(*cell);
-        s.releaseSubrows(c, cells);
+        gather(s, c, cells);
+        const bool more = work(cells);
+        release(s, c, cells);
+        if (!more) return;
     }
 }
 
-// The row cells of each channel; cells that gathering made and that stayed empty go again.
-template <class Change> void eachRow(const PelornSelection& s, Change change)
+template <class Cell, class Change> void eachCell(const PelornSelection& s, Change change)
 {
-    std::vector<PelornRow*> cells;
-    for (int c = s.start.channel; c <= s.end.channel; ++c) {
-        s.getRows(c, cells);
-        for (PelornRow* cell : cells)
+    eachChannel<Cell>(s, [&](std::vector<Cell*>& cells) {
+        for (Cell* cell : cells)
             change(*cell);
-        s.releaseRows(c, cells);
-        if (PelornTrack* track = s.pattern ? s.pattern->tracks.get(c) : nullptr) track->compactCells();
-    }
+        return true;
+    });
 }
 
 bool orphan(const PelornSubrow& cell)
@@ -257,7 +276,7 @@ void PelornSelection::erase(uint8_t code, bool orphansOnly) const
     if (!active) return;
     const bool formulas = code & FIELD_FORMULAS;
     const int field = code & 127;
-    eachSubrow(*this, [&](PelornSubrow& cell) {
+    eachCell<PelornSubrow>(*this, [&](PelornSubrow& cell) {
         if (orphansOnly && !orphan(cell)) return;
         if (formulas) {
             eraseFormulas(cell, field);
@@ -359,16 +378,16 @@ void PelornSelection::set(uint8_t field, int value, bool orphansOnly, bool subro
         }
     };
     if (subrows)
-        eachSubrow(*this, change);
+        eachCell<PelornSubrow>(*this, change);
     else
-        eachRow(*this, change);
+        eachCell<PelornRow>(*this, change);
 }
 
 void PelornSelection::increment(uint8_t field, int delta)
 {
     if (!active || start.channel > end.channel) return;
     const bool up = delta > 0;
-    eachSubrow(*this, [&](PelornSubrow& cell) {
+    eachCell<PelornSubrow>(*this, [&](PelornSubrow& cell) {
         switch (field) {
         case FIELD_PITCH:
             if (isNote(cell) && !transposeLocked(cell))
@@ -406,7 +425,7 @@ void PelornSelection::scale(uint8_t field, float factor)
     if (!active || start.channel > end.channel) return;
     const bool up = factor > 0;
     auto scaled = [&](int value) { return static_cast<long long>(std::trunc(double(value) * factor)); };
-    eachSubrow(*this, [&](PelornSubrow& cell) {
+    eachCell<PelornSubrow>(*this, [&](PelornSubrow& cell) {
         switch (field) {
         case FIELD_PITCH:
             if (isNote(cell) && !transposeLocked(cell))
@@ -511,27 +530,16 @@ template <class Cell> bool PelornSelection::interpolate(uint8_t field, std::vect
 
 void PelornSelection::interpolateRows(uint8_t field)
 {
-    if (!active) return;
-    std::vector<PelornRow*> cells;
-    for (int c = start.channel; c <= end.channel; ++c) {
-        getRows(c, cells);
-        const bool done = interpolate(field, cells);
-        releaseRows(c, cells);
-        if (PelornTrack* track = pattern ? pattern->tracks.get(c) : nullptr) track->compactCells();
-        if (!done) return;
-    }
+    if (active)
+        eachChannel<PelornRow>(*this,
+                               [&](std::vector<PelornRow*>& cells) { return interpolate(field, cells); });
 }
 
 void PelornSelection::interpolateSubrows(uint8_t field)
 {
-    if (!active) return;
-    std::vector<PelornSubrow*> cells;
-    for (int c = start.channel; c <= end.channel; ++c) {
-        getSubrows(c, cells);
-        const bool done = interpolate(field, cells);
-        releaseSubrows(c, cells);
-        if (!done) return;
-    }
+    if (active)
+        eachChannel<PelornSubrow>(
+            *this, [&](std::vector<PelornSubrow*>& cells) { return interpolate(field, cells); });
 }
 
 // ---- length ----

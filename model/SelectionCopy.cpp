@@ -46,6 +46,29 @@ template <class Cell> void mixInto(Cell& target, const Cell& source, int mode, b
     }
 }
 
+bool emptyCell(const PelornRow& cell)
+{
+    return cell.isEmpty();
+}
+
+// A subrow's extra subrows are not its own: they do not count.
+bool emptyCell(const PelornSubrow& cell)
+{
+    return cell.isEmpty(true);
+}
+
+// Source and target cells in pairs; a source cell past the target's end is dropped with a warning.
+template <class Cell>
+void mixAll(const std::vector<Cell*>& source, const std::vector<Cell*>& targets, int mode)
+{
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (i < targets.size())
+            mixInto(*targets[i], *source[i], mode, emptyCell(*targets[i]));
+        else
+            logMessage(kLimitsWarning, 0.0f);
+    }
+}
+
 // Within one pattern the target may overwrite or push out source cells before they are read:
 // such copies work from a snapshot.
 template <class Cell> void snapshot(std::vector<Cell*>& cells, std::deque<Cell>& copies)
@@ -75,13 +98,7 @@ Position PelornSelection::copyRows(PelornPattern* target, Position pos, bool ins
         PelornTrack& track = target->tracks[t];
         if (insert) track.insertRow(pos.y(), int(source.size()));
         track.getRows(cells, pos.row, int(source.size()));
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            if (i >= cells.size()) {
-                logMessage(kLimitsWarning, 0.0f);
-                continue;
-            }
-            mixInto(*cells[i], *source[i], mode, cells[i]->isEmpty());
-        }
+        mixAll(source, cells, mode);
         if (ch == start.channel) {
             result.row = static_cast<std::int16_t>(pos.row + std::max<int>(int(cells.size()) - 1, 0));
             result.subrow = 0;
@@ -124,13 +141,7 @@ Position PelornSelection::copySubrows(PelornPattern* target, Position pos, bool 
         PelornTrack& track = target->tracks[t];
         if (insert) track.insertSubrow(pos.y(), unsigned(count));
         track.getSubrows(cells, pos.row, pos.subrow, int(count));
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i >= cells.size()) {
-                logMessage(kLimitsWarning, 0.0f);
-                continue;
-            }
-            mixInto(*cells[i], *source[i], mode, cells[i]->isEmpty(true));
-        }
+        mixAll(source, cells, mode);
         if (target != pattern) releaseSubrows(ch, source);
         source.clear();
         copies.clear();
