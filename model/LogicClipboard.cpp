@@ -93,8 +93,8 @@ bool LogicClipboard::readLine(std::size_t end, Note& note)
     if (octave < '0' || octave > '8') return false;
     ++position;
     pitch += below ? (2 - (octave - '0')) * 12 : (octave - '0' + 2) * 12;
-    // Octave 8 reaches past the note range; such notes do not fit a cell.
-    if (pitch > 119) return false;
+    // Octave 8 reaches above the note range and octaves below -2 under it; such notes fit no cell.
+    if (pitch < 0 || pitch > 119) return false;
     note.pitch = pitch;
     takeIf('\t');
     if (!separator()) return false;

@@ -291,6 +291,7 @@ TEST_F(EventListTest, FieldsOfOneLine)
         {"octave below zero", line("1 1 1 1", "1", "C-2", " 100", "0 0 1 0"), 0, 50},
         {"top note", line("1 1 1 1", "1", "B7", "  64", "0 0 1 0"), 119, 32},
         {"octave 8 past the notes", line("1 1 1 1", "1", "C8", " 100", "0 0 1 0"), -1, -1},
+        {"octave -3 below the notes", line("1 1 1 1", "1", "B-3", " 100", "0 0 1 0"), -1, -1},
         {"channel 10", line("1 1 1 1", "10", "C3", " 100", "0 0 1 0"), 60, 50},
         {"channel 0", line("1 1 1 1", "0", "C3", " 100", "0 0 1 0"), -1, -1},
         {"velocity above 127 stays a volume", line("1 1 1 1", "1", "C3", " 199", "0 0 1 0"), 60, 64},
