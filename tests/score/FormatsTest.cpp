@@ -1,5 +1,8 @@
 // The three score formats: whole texts of a selection, the real trackers' highlights as meters,
 // and well-formed text for any selection of a song.
+#include "base/MemoryFile.h"
+#include "import/ITImport.h"
+#include "model/PelornModule.h"
 #include "score/Formats.h"
 #include "tests/score/ScoreSong.h"
 #include "tests/support/GmnText.h"
@@ -9,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 
 namespace {
@@ -218,15 +221,16 @@ TEST(ScoreFull, ConcertModeNarrowsTheMargins)
                          "\\systemFormat<dx=1cm>]");
 }
 
-// The highlight bytes of an Impulse Tracker file's header (rows per beat, rows per bar), which
-// its import gives every pattern; false when the file is not there.
+// The steps that the Impulse Tracker import gives the file's first pattern (its header's rows per
+// beat and per bar); false when the file is not there or does not import.
 bool itHighlights(const char* path, int& minor, int& major)
 {
-    std::ifstream file(path, std::ios::binary);
-    char header[32];
-    if (!file.read(header, sizeof header) || std::string(header, 4) != "IMPM") return false;
-    minor = static_cast<unsigned char>(header[30]);
-    major = static_cast<unsigned char>(header[31]);
+    Qx::CMemoryFile file;
+    if (!file.open(path)) return false;
+    auto song = std::make_unique<Qx::PelornModule>();
+    if (Qx::ImpulseTracker::load(file, *song) != 2) return false;
+    minor = song->patterns[0].minorStep;
+    major = song->patterns[0].majorStep;
     return true;
 }
 
