@@ -376,7 +376,7 @@ int Pelorn::load(const char* path, PelornModule* target)
         using Loader = int (Pelorn::*)(const char*, PelornModule*);
         static constexpr Loader kModules[] = {&Pelorn::loadIT, &Pelorn::loadS3M, &Pelorn::loadXM,
                                               &Pelorn::loadMOD};
-        const int kind = isModule(path);
+        const int kind = moduleKind;
         if (kind == 0 &&
             (ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
              ProjectArchive::hasExtension(path, ".kvu"))) {
