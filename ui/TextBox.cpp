@@ -2,6 +2,7 @@
 
 #include "base/Clipboard.h"
 #include "base/PelornCommandScheme.h"
+#include "platform/foundation/UTF8.h"
 #include "ui/BitmapFonts.h"
 #include "ui/Slider.h"
 
@@ -28,23 +29,6 @@ int64_t power10(int n)
     for (int i = 0; i < std::min(n, 18); ++i)
         p *= 10;
     return p;
-}
-} // namespace
-
-namespace {
-// The length of the valid UTF-8 sequence at s[i], or 0.
-size_t sequenceAt(const std::string& s, size_t i)
-{
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t length = c < 0x80                ? 1
-                          : c >= 0xC2 && c < 0xE0 ? 2
-                          : (c >> 4) == 14        ? 3
-                          : c >= 0xF0 && c < 0xF5 ? 4
-                                                  : 0;
-    if (length == 0 || i + length > s.size()) return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return length;
 }
 
 bool continuation(const std::string& s, int at)
@@ -73,18 +57,7 @@ int utf8Next(const std::string& s, int at)
 
 std::string utf8Valid(const std::string& s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        if (const size_t n = sequenceAt(s, i)) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
+    return Platform::Foundation::repairedUTF8(s);
 }
 
 size_t utf8Prefix(const std::string& s, size_t limit)
