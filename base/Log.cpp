@@ -110,6 +110,7 @@ void Log::apply(const char* text, size_t length, Type type, float v)
         if (count != 0) {
             int last = newest();
             if (messages[last].empty()) {
+                ++total;
                 messages[last].assign(text, length);
                 setStatus(text, length);
                 ticks = kTicks;
@@ -125,6 +126,7 @@ void Log::apply(const char* text, size_t length, Type type, float v)
         messages[next].assign(text, length);
         next = (next + 1) % kMessages;
         ++count;
+        ++total;
     };
 
     switch (int(type)) {
@@ -221,6 +223,11 @@ float Log::getValue() const
 int Log::getCount() const
 {
     return current([this] { return count; });
+}
+
+int Log::getTotal() const
+{
+    return current([this] { return total; });
 }
 
 int Log::getFirst() const

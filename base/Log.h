@@ -64,6 +64,8 @@ public:
     int getTicks() const;
     float getValue() const;
     int getCount() const;
+    // Messages taken since the log was built, the ones the ring has dropped included.
+    int getTotal() const;
     int getFirst() const;
     int getNext() const;
     // The ring slot at index (0..79).
@@ -86,6 +88,7 @@ public:
     int first = 0;
     int next = 0;
     int count = 0;
+    int total = 0;
     int ticks = kTicks;
     float value = -1.0f;
 

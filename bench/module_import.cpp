@@ -1,6 +1,8 @@
 // Module import: gd-cancn.it (299 KB) and every pingus module read from memory, and import plus
 // the first 30 s rendered through the engine's blocks beside libopenmpt loading and rendering
-// 30 s of float stereo from the same bytes. The files come from Debian's pingus-data.
+// 30 s of float stereo from the same bytes; then, as whole processes, `qxhost render` of a
+// module beside `openmpt123 --render` of the same file (processor time and peak memory). The
+// files come from Debian's pingus-data.
 #include "bench/EngineBench.h"
 #include "base/MemoryFile.h"
 #include "base/RenderThread.h"
@@ -12,11 +14,20 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -97,6 +108,81 @@ void ImportAndRender30s(benchmark::State& state, const std::string& name)
     state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
 }
 
+struct Usage
+{
+    double cpuMs = 0.0;
+    double peakMB = 0.0;
+    bool ok = false;
+};
+
+// Runs a program to its end with its output thrown away; its processor time and peak memory.
+Usage runProcess(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    Usage usage;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return usage;
+    int status = 0;
+    struct rusage r
+    {
+    };
+    if (::wait4(child, &status, 0, &r) != child) return usage;
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    usage.cpuMs = ms(r.ru_utime) + ms(r.ru_stime);
+    usage.peakMB = double(r.ru_maxrss) / 1024.0;
+    usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return usage;
+}
+
+// The whole song rendered by both programs to 16-bit WAV files in a folder of their own.
+void WholeProcess(benchmark::State& state, const std::string& name)
+{
+    const std::string source = kMusic + name;
+    if (!std::filesystem::exists(source)) {
+        state.SkipWithError(("missing " + name + ": install the Debian package pingus-data").c_str());
+        return;
+    }
+    char pattern[] = "/tmp/qx-bench-XXXXXX";
+    const char* folder = ::mkdtemp(pattern);
+    if (!folder) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string copy = std::string(folder) + "/" + name;
+    std::filesystem::copy_file(source, copy);
+    Usage ours, theirs;
+    for (auto _ : state) {
+        const Usage a = runProcess({QX_QXHOST, "render", copy, std::string(folder) + "/qxhost.wav"});
+        const Usage b = runProcess({"openmpt123", "--render", "--quiet", "--force", "--no-float", copy});
+        if (!a.ok || !b.ok) {
+            state.SkipWithError(a.ok ? "openmpt123 failed: install the Debian package openmpt123"
+                                     : "qxhost render failed");
+            break;
+        }
+        ours.cpuMs += a.cpuMs;
+        theirs.cpuMs += b.cpuMs;
+        ours.peakMB = std::max(ours.peakMB, a.peakMB);
+        theirs.peakMB = std::max(theirs.peakMB, b.peakMB);
+    }
+    std::filesystem::remove_all(folder);
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["qxhost_cpu_ms"] = ours.cpuMs / n;
+    state.counters["openmpt123_cpu_ms"] = theirs.cpuMs / n;
+    state.counters["cpu_ratio"] = theirs.cpuMs > 0.0 ? ours.cpuMs / theirs.cpuMs : 0.0;
+    state.counters["qxhost_peak_MB"] = ours.peakMB;
+    state.counters["openmpt123_peak_MB"] = theirs.peakMB;
+    state.counters["peak_ratio"] = theirs.peakMB > 0.0 ? ours.peakMB / theirs.peakMB : 0.0;
+}
+
 const std::vector<std::string>& pingusModules()
 {
     static const std::vector<std::string> names = {
@@ -120,6 +206,12 @@ const bool registered = [] {
                                      std::string(name))
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
+    for (const char* name : {"pingus-1.it", "gd-giirm.s3m"})
+        benchmark::RegisterBenchmark((std::string("WholeProcess/") + name).c_str(), WholeProcess,
+                                     std::string(name))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(2);
     return true;
 }();
 

@@ -7,10 +7,13 @@
 #include "base/System.h"
 #include "engine/Global.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -39,16 +42,17 @@ bool privateFolder(std::string& out)
     return true;
 }
 
-// A new empty file of this save or restore alone, removed when it goes.
+// A new empty file of this save or restore alone, removed when it goes. Its extension picks
+// the loader.
 struct ScratchArchive
 {
     std::string path;
     int fd = -1;
-    bool create()
+    bool create(const char* extension = ".zip")
     {
         std::string folder;
         return privateFolder(folder) &&
-               (fd = System::CreateUniqueFile(path, folder + "/State-", ".zip")) >= 0;
+               (fd = System::CreateUniqueFile(path, folder + "/State-", extension)) >= 0;
     }
     ~ScratchArchive()
     {
@@ -82,6 +86,32 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size)
         done += size_t(put);
     }
     return true;
+}
+
+// The song kinds a host may hand over besides a project archive; only these extensions ever
+// reach the scratch file's name.
+const char* songKind(CFTypeRef value)
+{
+    static constexpr const char* kKinds[] = {".it", ".s3m", ".xm", ".mod", ".mid", ".smf"};
+    char text[8] = {};
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID() ||
+        !CFStringGetCString(static_cast<CFStringRef>(value), text, sizeof text, kCFStringEncodingUTF8))
+        return ".zip";
+    for (const char* kind : kKinds)
+        if (strcasecmp(text, kind) == 0) return kind;
+    return ".zip";
+}
+
+// The newest "ERROR: " message the log took after it held `before` messages in total; the
+// loader's own words when it gave any.
+std::string newestError(const Log& log, int before, const char* fallback)
+{
+    const int added = std::min(log.getCount(), std::max(0, log.getTotal() - before));
+    for (int k = 0; k < added; ++k) {
+        std::string text = log.getNewest(k);
+        if (text.rfind("ERROR: ", 0) == 0) return text;
+    }
+    return fallback;
 }
 
 } // namespace
@@ -139,12 +169,22 @@ OSStatus PelornPlugin::RestoreState(CFPropertyListRef state)
     if (CFDataGetLength(data) < 1) return noErr;
     report(kLoading, Listener::Status, 0.0f);
 
+    const char* kind = songKind(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFStringMakeConstant(kStateKindKey)));
+    const int before = _global ? _global->log.getTotal() : 0;
     ScratchArchive scratch;
-    if (!scratch.create()) return noErr;
+    if (!scratch.create(kind)) {
+        loadMessage = kLoadFailed;
+        report(kLoadFailed, Listener::Message, 1.0f);
+        return noErr;
+    }
     const bool written = writeAll(scratch.fd, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
     const bool closed = ::close(scratch.fd) == 0;
     scratch.fd = -1;
     bool loaded = written && closed && engine->load(scratch.path.c_str()) != 0;
+    loadMessage = loaded    ? std::string()
+                  : _global ? newestError(_global->log, before, kLoadFailed)
+                            : kLoadFailed;
     if (loaded) {
         // The loader derived the run-time state under the song lock; once more, as after any load.
         if (engine->song.lock(Pelorn::kLoadLockTimeout)) {
@@ -155,6 +195,26 @@ OSStatus PelornPlugin::RestoreState(CFPropertyListRef state)
     report(loaded ? kLoaded : kLoadFailed, loaded ? Listener::Status : Listener::Message,
            loaded ? -1.0f : 1.0f);
     return noErr;
+}
+
+double PelornPlugin::songLength()
+{
+    Pelorn& e = *engine;
+    if (!e.song.lock(Pelorn::kLoadLockTimeout)) return 0.0;
+    const PelornPlaylist& timeline = e.songTimeline;
+    const int rowsPerBeat = e.song.rowsPerQuarter > 0 ? e.song.rowsPerQuarter : 4;
+    const bool trackerSpeed = e.song.trackerSpeed == 1;
+    double seconds = 0.0;
+    for (int i = 0; i < timeline.length; ++i) {
+        const double tempo = std::fabs(timeline.getTempoAt(unsigned(i)).tempo);
+        if (!(tempo > 0.0) || !std::isfinite(tempo)) continue;
+        // A tracker song's row lasts its speed in ticks, six of them at the nominal length.
+        const double speed = timeline.slots[i].speed;
+        const double scale = trackerSpeed ? (speed > 0.0 ? speed / 6.0 : 1.0) : 1.0;
+        seconds += 60.0 / (rowsPerBeat * tempo) * scale;
+    }
+    e.song.unlock();
+    return seconds;
 }
 
 } // namespace Qx

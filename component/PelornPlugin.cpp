@@ -167,6 +167,12 @@ OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
     case kPropertyHostVersion:
         size = sizeof(void*);
         break;
+    case kPropertySongLength:
+        size = sizeof(Float64);
+        break;
+    case kPropertyLoadMessage:
+        size = sizeof(CFStringRef);
+        break;
     default:
         return kAudioUnitErr_InvalidProperty;
     }
@@ -198,6 +204,18 @@ OSStatus PelornPlugin::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
     case kPropertyHostVersion: {
         uint32_t* word = &hostVersion;
         std::memcpy(data, &word, sizeof word);
+        return noErr;
+    }
+    case kPropertySongLength: {
+        const Float64 seconds = songLength();
+        std::memcpy(data, &seconds, sizeof seconds);
+        return noErr;
+    }
+    case kPropertyLoadMessage: {
+        CFStringRef text =
+            CFStringCreateWithCString(kCFAllocatorDefault, loadMessage.c_str(), kCFStringEncodingUTF8);
+        if (!text) return kAudioUnitErr_InvalidPropertyValue;
+        std::memcpy(data, &text, sizeof text);
         return noErr;
     }
     default:

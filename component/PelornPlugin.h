@@ -11,6 +11,7 @@
 #include "platform/audiounit/AUBase.h"
 
 #include <memory>
+#include <string>
 
 namespace Qx {
 
@@ -25,10 +26,13 @@ public:
     // The private properties (global scope).
     enum : AudioUnitPropertyID
     {
-        kPropertyPlugin = 64000,      // get: the address of this IPlugin
-        kPropertyEditor = 64001,      // refused
-        kPropertyHostVersion = 64002, // get: the address of the host version word
-        kPropertyHostCommands = 64003 // refused
+        kPropertyPlugin = 64000,       // get: the address of this IPlugin
+        kPropertyEditor = 64001,       // refused
+        kPropertyHostVersion = 64002,  // get: the address of the host version word
+        kPropertyHostCommands = 64003, // refused
+        kPropertySongLength = 64004,   // get: Float64, seconds the song plays from start to end
+        kPropertyLoadMessage = 64005   // get: CFStringRef (owned by the caller), why the last
+                                       // restored song failed to load; empty after a success
     };
 
     static constexpr int kHostNameSize = 1024;
@@ -108,8 +112,15 @@ public:
     OSStatus SaveState(CFPropertyListRef* out) override;
     // The base's status for a dictionary of another component or version (the song untouched);
     // else 0, also when the song could not be loaded. The parameter keeps its value.
+    // A host that hands over a tracker module or MIDI file instead of a project archive names
+    // its kind under "PalundoStateKind" (".it", ".s3m", ".xm", ".mod", ".mid", ".smf"): the
+    // song is read by that format's loader. Any other kind is read as a project archive.
     OSStatus RestoreState(CFPropertyListRef state) override;
     static constexpr const char* kStateKey = "PalundoState";
+    static constexpr const char* kStateKindKey = "PalundoStateKind";
+    // Seconds from the song's first order entry to its end, at its own tempo and speed; 0 for
+    // a song without order entries or when the song is busy for longer than a load waits.
+    double songLength();
     // ---- MIDI -------------------------------------------------------------------------------
     // One event to the engine's MIDI input, initialised or not; returns 0.
     // Host MIDI thread: no allocation.
@@ -136,6 +147,8 @@ public:
     int32_t blockSize = 0;
     // Where the host-held state reports its progress; null: the shared object's log.
     Listener* statusListener = nullptr;
+    // Why the last restored song did not load ("ERROR: ..."); empty after a good one.
+    std::string loadMessage;
 
 private:
     // Hands one event {status, data1, data2, 0} at a frame offset to the engine.

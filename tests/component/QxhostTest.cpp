@@ -10,9 +10,11 @@
 #include "tools/qxhost/ViewHost.h"
 
 #include <cairo.h>
+#include <libopenmpt/libopenmpt.h>
 #include <sndfile.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -189,6 +191,71 @@ TEST_F(Qxhost, EachFailureGivesOneLineAndItsExitCode)
         }
         EXPECT_TRUE(r.out.empty()) << c.arguments;
     }
+}
+
+// A tracker module given to the host plays at its own tempo to its own end; the reference
+// player decides how long that is and where the song makes sound.
+TEST_F(Qxhost, ModulesRenderTheirOwnLengthWhereTheReferencePlayerIsHeard)
+{
+    constexpr int kRate = 44100;
+    constexpr double kTail = 2.0, kStretch = 2.0;
+    const std::string music = "/usr/share/games/pingus/data/music/";
+    for (const char* name : {"pingus-1.it", "gd-giirm.s3m"}) {
+        const std::string path = music + name;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path << " is missing: install the Debian package pingus-data";
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::string wav = dir.file(std::string(name) + ".wav");
+        const Outcome r = run("render " + shellQuoted(path) + " " + shellQuoted(wav));
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+
+        openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mod, nullptr) << name;
+        const double duration = openmpt_module_get_duration_seconds(mod);
+        std::vector<float> reference(size_t(duration * kRate) * 2);
+        size_t made = 0;
+        while (made * 2 < reference.size()) {
+            const size_t n = openmpt_module_read_interleaved_float_stereo(
+                mod, kRate, reference.size() / 2 - made, &reference[made * 2]);
+            if (n == 0) break;
+            made += n;
+        }
+        openmpt_module_destroy(mod);
+
+        SF_INFO info{};
+        SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(info.samplerate, kRate) << name;
+        ASSERT_EQ(info.channels, 2) << name;
+        std::vector<float> ours(size_t(info.frames) * 2);
+        EXPECT_EQ(sf_readf_float(f, ours.data(), info.frames), info.frames) << name;
+        sf_close(f);
+        EXPECT_NEAR(double(info.frames) / kRate - kTail, duration, duration * 0.03) << name;
+
+        const auto rms = [](const std::vector<float>& v, size_t from, size_t to) {
+            double sum = 0.0;
+            to = std::min(to, v.size());
+            for (size_t i = from; i < to; ++i)
+                sum += double(v[i]) * v[i];
+            return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+        };
+        const size_t stretch = size_t(kStretch * kRate) * 2;
+        for (size_t at = 0; at + stretch <= made * 2; at += stretch) {
+            if (rms(reference, at, at + stretch) > 0.003) {
+                EXPECT_GT(rms(ours, at, at + stretch), 0.001)
+                    << name << " is silent at " << at / 2 / kRate << " s";
+            }
+        }
+    }
+
+    // A file named as a module that is none: the reader's own words, and the bad-song code.
+    const std::string fake = dir.file("x.it");
+    ASSERT_TRUE(QxTest::writeFile(fake, "just some text\n"));
+    const Outcome r = run("render " + shellQuoted(fake) + " " + shellQuoted(dir.file("x.wav")));
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(said(r.err), std::vector<std::string>{"qxhost: ERROR: File is not Impulse Tracker format."});
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
 }
 
 TEST_F(Qxhost, InfoDescribesTheComponent)

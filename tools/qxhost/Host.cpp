@@ -4,8 +4,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <unistd.h>
+
+namespace {
+
+// The component's own properties that the host reads (global scope).
+constexpr AudioUnitPropertyID kPropertySongLength = 64004;  // Float64 seconds
+constexpr AudioUnitPropertyID kPropertyLoadMessage = 64005; // CFStringRef, owned by the caller
+
+} // namespace
 
 namespace QxHost {
 
@@ -112,7 +121,7 @@ OSStatus Host::sysEx(const std::vector<uint8_t>& bytes)
     return instance ? instance->sysEx(bytes.data(), UInt32(bytes.size())) : kAudioUnitErr_Uninitialized;
 }
 
-bool Host::restoreSong(const std::string& archive, std::string& error)
+bool Host::restoreSong(const std::string& archive, std::string& error, const std::string& kind)
 {
     if (!instance) {
         error = "No component is loaded.";
@@ -133,13 +142,43 @@ bool Host::restoreSong(const std::string& archive, std::string& error)
                                   CFIndex(archive.size()));
     CFDictionarySetValue(copy, CFStringMakeConstant("PalundoState"), data);
     CFRelease(data);
+    if (!kind.empty()) {
+        CFStringRef name =
+            CFStringCreateWithCString(kCFAllocatorDefault, kind.c_str(), kCFStringEncodingUTF8);
+        CFDictionarySetValue(copy, CFStringMakeConstant("PalundoStateKind"), name);
+        CFRelease(name);
+    }
     status = instance->restoreState(copy);
     CFRelease(copy);
     if (status != noErr) {
         error = "The component refused the state (status " + std::to_string(status) + ").";
         return false;
     }
+    // A song the component could not load leaves its reason behind.
+    CFStringRef message = nullptr;
+    UInt32 size = sizeof message;
+    if (instance->getProperty(kPropertyLoadMessage, kAudioUnitScope_Global, 0, &message, &size) == noErr &&
+        message) {
+        char text[1024] = {};
+        const bool got = CFStringGetCString(message, text, sizeof text, kCFStringEncodingUTF8);
+        CFRelease(message);
+        if (got && text[0]) {
+            error = text;
+            return false;
+        }
+    }
     return true;
+}
+
+double Host::songLength()
+{
+    Float64 seconds = 0.0;
+    UInt32 size = sizeof seconds;
+    if (!instance ||
+        instance->getProperty(kPropertySongLength, kAudioUnitScope_Global, 0, &seconds, &size) != noErr ||
+        !std::isfinite(seconds) || seconds < 0.0)
+        return 0.0;
+    return seconds;
 }
 
 bool Host::saveStateFile(const std::string& path, std::string& error)

@@ -63,8 +63,12 @@ public:
     OSStatus midi(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset);
     OSStatus sysEx(const std::vector<uint8_t>& bytes);
 
-    // The component's state with "PalundoState" replaced by the archive's bytes, restored.
-    bool restoreSong(const std::string& archive, std::string& error);
+    // The component's state with "PalundoState" replaced by the song's bytes (and their kind
+    // under "PalundoStateKind" unless empty: a project archive), restored; false with the
+    // component's own message when the song did not load.
+    bool restoreSong(const std::string& bytes, std::string& error, const std::string& kind = {});
+    // The loaded song's own length in seconds from the component; 0 when it cannot tell.
+    double songLength();
     bool saveStateFile(const std::string& path, std::string& error);
     bool restoreStateFile(const std::string& path, std::string& error);
 

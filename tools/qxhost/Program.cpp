@@ -120,7 +120,7 @@ bool giveSong(Host& host, const std::string& path, Failure& failure, double* tem
         failure = {kBadSong, error};
         return false;
     }
-    if (!host.restoreSong(song.bytes, error)) {
+    if (!host.restoreSong(song.bytes, error, song.kind)) {
         failure = {kBadSong, error};
         return false;
     }
@@ -219,6 +219,10 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
             << ": the folder does not exist or does not take new files.\n";
         return kNoOutput;
     }
+    // A module or MIDI file keeps its own tempo and its changes: the host then reports none,
+    // unless one is asked for.
+    const bool ownTempo = !check.kind.empty() && tempo <= 0.0;
+    if (ownTempo) host.transport.beatAndTempo = Transport::Callback::Absent;
     if (!start(host, failure) || !giveSong(host, song, failure, &songTempo)) {
         err << "qxhost: " << failure.why << "\n";
         return failure.code;
@@ -227,8 +231,11 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     host.transport.setTempo(tempo > 0.0 ? tempo : songTempo > 0.0 ? songTempo : 120.0);
     host.transport.locate(0.0);
     host.transport.play();
-    const uint64_t length =
-        seconds > 0.0 ? framesOf(host, seconds) : framesOfBars(host, bars > 0.0 ? bars : 8.0);
+    // Without a length, a module or MIDI file plays to its own end.
+    const double own = ownTempo && bars <= 0.0 && seconds <= 0.0 ? host.songLength() : 0.0;
+    const uint64_t length = seconds > 0.0 ? framesOf(host, seconds)
+                            : own > 0.0   ? framesOf(host, std::min(own, kMaxSeconds))
+                                          : framesOfBars(host, bars > 0.0 ? bars : 8.0);
     bool ok = host.render(length);
     host.transport.stop();
     ok = ok && host.render(framesOf(host, tail));

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <minizip/unzip.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,20 @@ xmlNode* findModule(xmlNode* node)
         if (xmlNode* inner = findModule(node->children)) return inner;
     }
     return nullptr;
+}
+
+// The kinds the component reads besides project archives.
+std::string foreignKind(const std::string& path)
+{
+    static constexpr const char* kKinds[] = {".it", ".s3m", ".xm", ".mod", ".mid", ".smf"};
+    const size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.') return {};
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* kind : kKinds)
+        if (extension == kind) return extension;
+    return {};
 }
 
 } // namespace
@@ -62,6 +77,8 @@ SongError readSong(const std::string& path, Song& song, std::string& error)
         error = "The song " + path + " is empty.";
         return SongError::Unreadable;
     }
+    song.kind = foreignKind(path);
+    if (!song.kind.empty()) return SongError::None;
     unzFile zip = unzOpen64(path.c_str());
     if (!zip) {
         error = "The song " + path + " is not a project archive.";
