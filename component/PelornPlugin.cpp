@@ -155,6 +155,12 @@ OSStatus PelornPlugin::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement
     return noErr;
 }
 
+Float64 PelornPlugin::GetLatency()
+{
+    const Float64 rate = GetSampleRate();
+    return rate > 0.0 && engine ? Float64(engine->compressor.latency()) / rate : 0.0;
+}
+
 OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
                                        UInt32& size, bool& writable)
 {

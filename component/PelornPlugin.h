@@ -90,6 +90,8 @@ public:
     bool CanScheduleParameters() const override { return false; }
     // The registered version word of this component; 0 when it is not registered.
     UInt32 Version() override;
+    // The master compressor's lookahead at the output's rate.
+    Float64 GetLatency() override;
 
     // ---- rendering --------------------------------------------------------------------------
     // Keeps the time stamp and renders into the output element's buffers.

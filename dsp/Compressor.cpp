@@ -11,6 +11,8 @@ CompressorS::CompressorS() : SendEffect(&ownBus, 0.01f)
     compressor.attach(line, V2::Compressor::kLookahead, ring, nullptr);
     compressor.levels = &levels;
     compressor.samplesPerMs = 44.1f;
+    // The settings never change: the line's length is known before the first block.
+    compressor.set(kParameters);
 }
 
 void CompressorS::render(const SendTarget& out)

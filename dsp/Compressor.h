@@ -22,6 +22,8 @@ public:
     void render(const SendTarget& out) override;
     // The gain factor in force on a side (1 while nothing is compressed).
     float gain(int side) const { return compressor.gain[side & 1]; }
+    // Frames by which the lookahead line delays the output.
+    uint32_t latency() const { return compressor.flags & V2::Compressor::Bypass ? 0 : compressor.lookahead; }
 
     Buffer buffers[2];
     V2::Compressor compressor;

@@ -133,6 +133,10 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
         n = sizeof(HostCallbackInfo);
         w = true;
         break;
+    case kAudioUnitProperty_Latency:
+        if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
+        n = sizeof(Float64);
+        break;
     case kAudioUnitProperty_ParameterList:
         n = scope == kAudioUnitScope_Global ? global.ParameterCount() * UInt32(sizeof(AudioUnitParameterID))
                                             : 0;
@@ -189,6 +193,11 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     case kAudioUnitProperty_HostCallbacks:
         std::memcpy(data, &callbacks, sizeof callbacks);
         break;
+    case kAudioUnitProperty_Latency: {
+        const Float64 seconds = GetLatency();
+        std::memcpy(data, &seconds, sizeof seconds);
+        break;
+    }
     case kAudioUnitProperty_ParameterList: {
         auto* ids = static_cast<AudioUnitParameterID*>(data);
         for (UInt32 i = 0; i < needed / sizeof(AudioUnitParameterID); ++i)

@@ -138,6 +138,8 @@ public:
     // The component's registered description; zeros without a registered component.
     AudioComponentDescription GetComponentDescription() const;
     virtual UInt32 Version() { return 0; }
+    // Seconds by which the unit's output lags what it was asked to play (global, read only).
+    virtual Float64 GetLatency() { return 0.0; }
 
 private:
     OSStatus setFormat(AudioUnitScope scope, AudioUnitElement element,

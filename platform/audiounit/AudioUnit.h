@@ -61,6 +61,7 @@ enum : AudioUnitPropertyID
     kAudioUnitProperty_ParameterList = 3,          // AudioUnitParameterID per parameter of a scope
     kAudioUnitProperty_ParameterInfo = 4,          // AudioUnitParameterInfo, element = parameter
     kAudioUnitProperty_StreamFormat = 8,           // AudioStreamBasicDescription
+    kAudioUnitProperty_Latency = 12,               // Float64 seconds the output lags its input
     kAudioUnitProperty_SupportedNumChannels = 13,  // AUChannelInfo per configuration
     kAudioUnitProperty_MaximumFramesPerSlice = 14, // UInt32
     kAudioUnitProperty_HostCallbacks = 27,         // HostCallbackInfo

@@ -133,6 +133,62 @@ TEST_F(Qxhost, RenderWritesTheRequestedLengthPlusTheTailAsWAV)
     }
 }
 
+// The master compressor's lookahead delays everything the component plays: it says so through
+// its latency property, at any rate, and the host takes the output from that much later.
+TEST_F(Qxhost, TheLookaheadIsReportedAndARenderStartsWithTheFirstRow)
+{
+    for (double rate : {44100.0, 96000.0}) {
+        QxHost::Settings settings;
+        settings.component = QX_COMPONENT_BUNDLE;
+        settings.rate = rate;
+        QxHost::Host host(settings);
+        std::string error;
+        ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
+        EXPECT_EQ(host.latencyFrames(), 2822u) << rate;
+    }
+    // A tone from a WAV file that the archive carries, from the first row of the first order
+    // entry on.
+    Qx::Pelorn& e = engine(*plugin);
+    const std::string tone = dir.file("Tone.wav");
+    {
+        SF_INFO format{};
+        format.samplerate = 44100;
+        format.channels = 1;
+        format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* out = sf_open(tone.c_str(), SFM_WRITE, &format);
+        ASSERT_NE(out, nullptr);
+        std::vector<short> wave(44100);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = short(12000 * std::sin(2.0 * M_PI * 440.0 * double(i) / 44100.0));
+        sf_write_short(out, wave.data(), sf_count_t(wave.size()));
+        sf_close(out);
+    }
+    Qx::PelornInstrument& in = e.song.instruments[0];
+    std::strcpy(in.label, "$1");
+    in.setName("Tone.wav");
+    in.keyMap.reset(1);
+    ASSERT_EQ(e.song.instruments.samples()[0].load(tone.c_str()), Qx::PelornSample::Loaded);
+    e.song.order.reset();
+    e.song.order.entries[0].layer[0] = 0;
+    e.song.order.updateLength();
+    const std::string level = dir.file("level.kv"), wav = dir.file("out.wav");
+    ASSERT_TRUE(e.save(level.c_str(), Qx::SAVE_MODE(0)));
+    const Outcome r =
+        run("render " + shellQuoted(level) + " " + shellQuoted(wav) + " --bars 1 --tail 0 --float");
+    ASSERT_EQ(r.code, 0) << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
+    sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    EXPECT_EQ(info.frames, 4 * 17640);
+    const auto first =
+        std::find_if(frames.begin(), frames.end(), [](float x) { return std::fabs(x) > 1e-3f; });
+    ASSERT_NE(first, frames.end());
+    EXPECT_LT((first - frames.begin()) / info.channels, 64);
+}
+
 TEST_F(Qxhost, TheComponentsConsoleMessagesShowOnlyWhenVerbose)
 {
     const std::string wav = dir.file("out.wav");

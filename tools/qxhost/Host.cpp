@@ -111,6 +111,12 @@ void Host::clearAudio()
         c.clear();
 }
 
+void Host::dropAudio(uint64_t frames)
+{
+    for (auto& c : kept)
+        c.erase(c.begin(), c.begin() + std::ptrdiff_t(std::min<uint64_t>(frames, c.size())));
+}
+
 OSStatus Host::midi(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset)
 {
     return instance ? instance->midiEvent(status, data1, data2, offset) : kAudioUnitErr_Uninitialized;
@@ -168,6 +174,18 @@ bool Host::restoreSong(const std::string& archive, std::string& error, const std
         }
     }
     return true;
+}
+
+uint64_t Host::latencyFrames()
+{
+    Float64 seconds = 0.0;
+    UInt32 size = sizeof seconds;
+    if (!instance ||
+        instance->getProperty(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size) !=
+            noErr ||
+        !std::isfinite(seconds) || seconds <= 0.0 || seconds > 10.0)
+        return 0;
+    return uint64_t(std::llround(seconds * settings.rate));
 }
 
 double Host::songLength()

@@ -69,12 +69,16 @@ public:
     bool restoreSong(const std::string& bytes, std::string& error, const std::string& kind = {});
     // The loaded song's own length in seconds from the component; 0 when it cannot tell.
     double songLength();
+    // Frames by which the component's output lags, from its latency property; 0 without one.
+    uint64_t latencyFrames();
     bool saveStateFile(const std::string& path, std::string& error);
     bool restoreStateFile(const std::string& path, std::string& error);
 
     // What was rendered, one vector per output channel.
     const std::vector<std::vector<float>>& audio() const { return kept; }
     void clearAudio();
+    // Forgets the first frames of what was kept, as a host compensating a latency does.
+    void dropAudio(uint64_t frames);
 
     Component* component() { return loadedComponent.get(); }
     Instance* plugIn() { return instance.get(); }

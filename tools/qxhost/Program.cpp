@@ -238,7 +238,11 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
                                           : framesOfBars(host, bars > 0.0 ? bars : 8.0);
     bool ok = host.render(length);
     host.transport.stop();
-    ok = ok && host.render(framesOf(host, tail));
+    // The output lags the song by the component's latency: rendered on for as long and taken
+    // from that much later, a note of the first row starts the file.
+    const uint64_t latency = host.latencyFrames();
+    ok = ok && host.render(framesOf(host, tail) + latency);
+    host.dropAudio(latency);
     if (!ok) {
         err << "qxhost: The component failed to render.\n";
         return kNoComponent;
