@@ -135,6 +135,37 @@ bool MIDIOutBuffer::take(MIDIMessage& message)
     return node != nullptr;
 }
 
+bool MIDIOutBuffer::takeDue(int frames, MIDIMessage& message)
+{
+    if (!lock(kLockTimeout)) return false;
+    Node* node = first && first->message.offset < frames ? first : nullptr;
+    if (node) {
+        message = node->message;
+        unlink(node);
+    }
+    unlock();
+    return node != nullptr;
+}
+
+void MIDIOutBuffer::carry(int frames)
+{
+    if (frames <= 0 || !lock(kLockTimeout)) return;
+    // The shift keeps the order, so the list stays as it is; only the offset index is rebuilt.
+    for (Node* node = first; node; node = node->next) {
+        firstOf[node->key] = lastOf[node->key] = nullptr;
+        used[node->key >> 6] = 0;
+    }
+    for (Node* node = first; node; node = node->next) {
+        node->message.offset = std::max(node->message.offset - frames, 0);
+        const int key = std::clamp(node->message.offset, 0, kOffsets - 1);
+        node->key = key;
+        if (!firstOf[key]) firstOf[key] = node;
+        lastOf[key] = node;
+        used[key >> 6] |= 1ull << (key & 63);
+    }
+    unlock();
+}
+
 void MIDIOutBuffer::clear()
 {
     if (!lock(kLockTimeout)) return;
@@ -363,6 +394,12 @@ int IO::blockFrames() const
     return engine ? engine->blockFrames : 0;
 }
 
+int IO::dueFrames() const
+{
+    const int frames = blockFrames();
+    return frames > 0 ? frames : Buffer::kSamples;
+}
+
 void IO::setDelay(int milliseconds)
 {
     if (milliseconds == -1) {
@@ -500,7 +537,8 @@ int IO::drainHost(uint64_t now)
     MIDIMessage message;
     // Messages posted while this runs wait for the next block, so a busy producer cannot
     // keep the drain going.
-    while (taken < pending && host.take(message)) {
+    const int frames = dueFrames();
+    while (taken < pending && host.takeDue(frames, message)) {
         ++taken;
         uint8_t three[3];
         const uint8_t* bytes = nullptr;
@@ -523,6 +561,7 @@ int IO::drainHost(uint64_t now)
         current = added;
     }
     flush();
+    host.carry(frames);
     return taken;
 }
 
@@ -531,10 +570,12 @@ int IO::drainDestinations(uint64_t now)
     int pending = coreMIDI.count();
     int taken = 0;
     MIDIMessage message;
-    while (taken < pending && coreMIDI.take(message)) {
+    const int frames = dueFrames();
+    while (taken < pending && coreMIDI.takeDue(frames, message)) {
         ++taken;
         if (message.device != kInternal) deliver(message, stamp(message.offset, now));
     }
+    coreMIDI.carry(frames);
     return taken;
 }
 

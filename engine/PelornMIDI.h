@@ -46,6 +46,11 @@ public:
     int count();
     // Removes the first message; false when there is none or the lock could not be taken.
     bool take(MIDIMessage& message);
+    // Removes the first message when it is due before frame `frames`; false otherwise.
+    bool takeDue(int frames, MIDIMessage& message);
+    // Every message left becomes due `frames` earlier: what a block leaves falls into the
+    // next one at its own frame.
+    void carry(int frames);
     // Every queued message dropped.
     void clear();
     // Copies up to `max` queued messages in order; returns how many.
@@ -246,6 +251,8 @@ private:
     void sent(const MIDIMessage& message);
     float sampleRate() const;
     int blockFrames() const;
+    // The frames of the block being sent: messages due later wait for their own block.
+    int dueFrames() const;
 };
 
 } // namespace MIDI

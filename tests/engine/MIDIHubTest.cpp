@@ -510,6 +510,36 @@ TEST_F(MIDIHub, GetSynthChoosesGuitarOrSynthForTheInternalPort)
     EXPECT_EQ(hub().getSynth(nullptr), nullptr);
 }
 
+// A note off due 29 ms after a note on leaves at 29 ms whatever the host's block size: what a
+// block does not reach waits for the block it falls in, at its own frame there.
+TEST_F(MIDIHub, MessagesDueAfterTheBlockLeaveInTheBlockWhereTheyFall)
+{
+    static uint64_t now = kNow;
+    Platform::Clock::setSource([]() -> uint64_t { return now; });
+    constexpr double kRate = 44100.0;
+    constexpr int kDue = 1279; // 29 ms
+    for (int block : {64, 512, 4096}) {
+        host(float(kRate), block);
+        hub().setDelay(0);
+        recorder.clearPackets();
+        now = kNow;
+        hub().post(message(MIDIMessage::pack(0x90, 60, 100), 0), 0, false);
+        hub().post(message(MIDIMessage::pack(0x80, 60, 0), 0), kDue, false);
+        hub().post(message(MIDIMessage::pack(0x91, 61, 90), 2), kDue, false);
+        for (int b = 0; b * block <= kDue; ++b) {
+            now = kNow + uint64_t(std::llround(b * block * 1e9 / kRate));
+            hub().send();
+        }
+        const auto sent = recorder.packets();
+        ASSERT_EQ(sent.size(), 3u) << block;
+        EXPECT_EQ(sent[0].time, kNow) << block;
+        for (int i : {1, 2}) {
+            const double ms = double(sent[size_t(i)].time - kNow) / 1e6;
+            EXPECT_NEAR(ms, 29.0, 1.0) << block;
+        }
+    }
+}
+
 TEST_F(MIDIHub, SendNowGoesOutAtTheGivenTime)
 {
     hub().send(message(MIDIMessage::pack(0xB3, 7, 1), 3), 4242);
