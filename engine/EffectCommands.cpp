@@ -71,13 +71,12 @@ void setPanning(Note& note, int panning)
     note.depthResult &= 127;
 }
 
-// The sample plays again from `position`: the renderer takes the frame's position at once.
+// The sample plays again from `position` at the frame recorded for this tick. The voice's saved
+// position is left alone: the frames of the block before the tick still go on from it.
 void restart(Note& note, uint32_t position)
 {
     note.frame.sample.position = int32_t(std::min<uint32_t>(position, INT32_MAX));
     note.frame.sample.fraction = 0.0f;
-    note.savedPosition = note.frame.sample.position;
-    note.savedFraction = 0.0f;
     note.frame.flags |= kNoteFresh;
 }
 

@@ -387,7 +387,7 @@ TEST_F(Commands, RetriggerRestartsTheSampleAndChangesTheVolume)
             note.savedPosition = note.frame.sample.position = 500;
             note.frame.flags = kNoteOn;
             ASSERT_TRUE(tick());
-            const bool restarted = note.savedPosition == 0 && (note.frame.flags & kNoteFresh);
+            const bool restarted = note.frame.sample.position == 0 && (note.frame.flags & kNoteFresh);
             seen += restarted ? 'x' : '.';
         }
         EXPECT_EQ(seen, pattern) << fx;
@@ -414,9 +414,9 @@ TEST_F(Commands, RetriggerRestartsTheSampleAndChangesTheVolume)
     note.volume = 40;
     std::string seen;
     for (int i = 0; i < 5; ++i) {
-        note.savedPosition = 500;
+        note.frame.sample.position = 500;
         tick();
-        seen += note.savedPosition == 0 ? 'x' : '.';
+        seen += note.frame.sample.position == 0 ? 'x' : '.';
     }
     EXPECT_EQ(seen, "...x.");
     EXPECT_EQ(note.volume, 40);
@@ -427,22 +427,24 @@ TEST_F(Commands, SampleOffsetGoesThroughTheSampleFile)
     PelornSample sample;
     ASSERT_TRUE(sample.data.create(1, 16, 44100, 1024));
     note.synth = &sample;
+    // Where the voice is playing; an offset sets where the tick's frame starts again.
     note.savedPosition = 300;
     row("O00");
-    EXPECT_EQ(note.savedPosition, 0);
+    EXPECT_EQ(note.frame.sample.position, 0);
     EXPECT_TRUE(note.frame.flags & kNoteFresh);
     note.frame.flags = 0;
     row("O80");
-    const uint32_t want = sample.data.sync({0, 0}, {uint32_t(0x80 / 256.0 * sample.data.length + 0.501), 0});
-    EXPECT_EQ(uint32_t(note.savedPosition), want);
-    EXPECT_EQ(note.frame.sample.position, note.savedPosition);
-    EXPECT_EQ(note.savedFraction, 0.0f);
+    const uint32_t want =
+        sample.data.sync({300, 0}, {uint32_t(0x80 / 256.0 * sample.data.length + 0.501), 0});
+    EXPECT_EQ(uint32_t(note.frame.sample.position), want);
+    EXPECT_EQ(note.frame.sample.fraction, 0.0f);
+    EXPECT_EQ(note.savedPosition, 300);
     EXPECT_TRUE(note.frame.flags & kNoteFresh);
     // Without a sample the offset is 0.
     note.synth = nullptr;
-    note.savedPosition = 300;
+    note.frame.sample.position = 300;
     row("O80");
-    EXPECT_EQ(note.savedPosition, 0);
+    EXPECT_EQ(note.frame.sample.position, 0);
 }
 
 TEST_F(Commands, PanningAndSwitches)

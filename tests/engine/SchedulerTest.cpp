@@ -183,6 +183,36 @@ TEST_F(Scheduler, TicksStartOnTheirExactFrames)
     EXPECT_EQ(rows, (std::vector<int>{0, 5513}));
 }
 
+// A retrigger starts the sample again on its tick's frame, not at the start of the host block
+// that holds the tick: the voice sounds the same whatever the block size.
+TEST_F(Scheduler, RetriggersLandOnTheirTicksFrameWhateverTheBlockSize)
+{
+    // A rising ramp, so that each restart shows as a fall back to the start.
+    float* data = sample(1).data.data.data[0];
+    for (int i = 0; i < kRate; ++i)
+        data[i] = 0.5f * float(i) / float(kRate);
+    std::vector<float> first;
+    for (int block : {64, 512, 4096}) {
+        song().patterns[0].clear(16);
+        noteAt(0, 0);
+        effectAt(0, 0, 'Q', "01");
+        engine->playPattern(0, 0);
+        const std::vector<float> out = render(8192, block);
+        engine->stopNow();
+        // Ticks of 918.75 frames: restarts at 919, 1838 and 2757.
+        for (long tick : {919L, 1838L, 2757L}) {
+            EXPECT_GT(out[size_t(tick - 1)], 4.0f * std::fabs(out[size_t(tick + 8)]))
+                << "tick at " << tick << ", blocks of " << block;
+        }
+        if (first.empty()) {
+            first = out;
+            continue;
+        }
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], first[i], 1e-5f) << "frame " << i << ", blocks of " << block;
+    }
+}
+
 TEST_F(Scheduler, PatternLoopsPlayTheirPassesAndCountTheJumps)
 {
     song().patterns[0].clear(16);
