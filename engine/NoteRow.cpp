@@ -244,7 +244,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
     if (!first) return nullptr;
     const PelornSubrow* cell = cells.cell;
     // A group without a pending delay has nothing to do again.
-    if (!cell && delay == 255) return nullptr;
+    if (!cell && !delayed) return nullptr;
     PelornModule* song = songOf(playback);
 
     Channel* live = runtime.record;
@@ -286,22 +286,24 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
         const int v = row.parameterValue();
         if (static_cast<const PelornSubrowData&>(row).type == 'S' && v >= 0xD0 && v <= 0xDF) delayRow = &row;
     }
-    if (delay == 255) {
+    if (!delayed) {
         if (cellDelay || plusDelay || delayRow) {
-            delay = 0;
-            if (cellDelay) delay = second.remember('S', uint8_t(digits ? c.parameterValue() : 0)) & 15;
-            if (plusDelay) delay = uint8_t(delay + second.remember('+', uint8_t(c.parameterValue())));
-            if (delayRow)
-                delay = uint8_t(delay +
-                                (runtime.effects[0].remember('S', uint8_t(delayRow->parameterValue())) & 15));
+            int ticks = 0;
+            if (cellDelay) ticks = second.remember('S', uint8_t(digits ? c.parameterValue() : 0)) & 15;
+            if (plusDelay) ticks += second.remember('+', uint8_t(c.parameterValue()));
+            if (delayRow) ticks += runtime.effects[0].remember('S', uint8_t(delayRow->parameterValue())) & 15;
+            // Counted modulo 256; a delay longer than its row ends when the next row comes.
+            delay = uint8_t(ticks);
+            delayed = true;
             forVoices(*this, [](Note& v) { v.frame.flags |= kNoteDelayed; });
             return nullptr;
         }
-    } else if (delay >= 1 && delay <= 127) {
+    } else if (delay >= 1) {
         --delay;
         return nullptr;
     } else {
         delay = 255;
+        delayed = false;
         forVoices(*this, [](Note& v) { v.frame.flags &= uint8_t(~kNoteDelayed); });
     }
 
@@ -473,6 +475,14 @@ void Notes::processRow(PelornPlayback& playback, const PelornModule& song, int o
     const int position = std::max(group, 0);
     NoteGroup* target = at(head, position);
     if (!target) return;
+    if (cell && target->delayed) {
+        // The next row came before the delay ran out: the waiting row plays now, at the end of
+        // its own row, and the new cell follows it.
+        target->delay = 0;
+        processRow(playback, song, offset, group, nullptr, -1);
+        target = at(head, position);
+        if (!target) return;
+    }
     NoteGroup* copy = target->processRow(playback, *runtime, offset, cells, pattern);
     if (!copy) return;
 

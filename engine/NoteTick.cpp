@@ -219,7 +219,7 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
     bool active = false;
     int position = 0;
     for (NoteGroup* group = head; group; group = group->next, ++position) {
-        if (group->delay < 128) {
+        if (group->delayed) {
             processRow(playback, song, offset, position, nullptr, -1);
             NoteGroup* g = head;
             for (int i = 0; g && i < position; ++i)

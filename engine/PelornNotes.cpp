@@ -207,6 +207,7 @@ NoteGroup& NoteGroup::operator=(const NoteGroup& other)
 {
     if (this == &other) return *this;
     delay = other.delay;
+    delayed = other.delayed;
     second = other.second;
     playbackIndex = other.playbackIndex;
     auto* pool = notePool();
@@ -232,6 +233,7 @@ NoteGroup::~NoteGroup()
 void NoteGroup::init()
 {
     delay = 255;
+    delayed = false;
     second = 0;
     playbackIndex = 0;
     prev = next = nullptr;
@@ -391,6 +393,7 @@ void PelornNotesX::init(int index, const NoteGroup& prototype, void*)
     channel = index;
     if (list.push_back(prototype)) {
         list.head->delay = 255;
+        list.head->delayed = false;
         for (Note* n : list.head->notes)
             if (n) n->frame.flags = 0;
     }
@@ -402,6 +405,7 @@ void PelornNotesX::reset()
 {
     if (NoteGroup* head = list.head) {
         head->delay = 255;
+        head->delayed = false;
         for (Note* n : head->notes) {
             if (!n) continue;
             n->frame.flags = 0;

@@ -276,7 +276,8 @@ public:
     int count() const;
 
     Note* notes[kVoices] = {};
-    uint8_t delay = 255; // ticks before the group's row takes effect; 255 = none pending
+    uint8_t delay = 255;  // ticks before the group's row takes effect, while one is pending
+    bool delayed = false; // a row waits for its delay; every count 0..255 is a real one
     uint8_t second = 0;
     uint32_t playbackIndex = 0;
     NoteGroup* prev = nullptr;

@@ -54,6 +54,7 @@ void RenderState::reset(int)
     }
     if (NoteGroup* head = notes.head) {
         head->delay = 255;
+        head->delayed = false;
         for (Note* n : head->notes) {
             if (!n) break;
             n->frame.flags = 0;

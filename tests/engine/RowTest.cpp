@@ -464,7 +464,7 @@ TEST_F(Rows, DelaysCountDownTicksBeforeTheRowApplies)
     auto countdown = [&](int channel, const PelornSubrow& c) {
         play(channel, c);
         std::string reads;
-        for (int tick = 0; tick < 8 && list(channel).head->delay != 255; ++tick) {
+        for (int tick = 0; tick < 8 && list(channel).head->delayed; ++tick) {
             reads += std::to_string(list(channel).head->delay);
             EXPECT_EQ(head(channel).frame.flags & Qx::kNoteDelayed, Qx::kNoteDelayed);
             EXPECT_NE(head(channel).pitch, 60);
@@ -479,7 +479,7 @@ TEST_F(Rows, DelaysCountDownTicksBeforeTheRowApplies)
     EXPECT_EQ(countdown(1, cell(60, 1, 65535, 'S', "D2")), "210");
     play(1, cell(kCut, 0));
     play(1, cell(60, 1, 65535, 'S', "00"));
-    EXPECT_EQ(list(1).head->delay, 255);
+    EXPECT_FALSE(list(1).head->delayed);
     EXPECT_EQ(head(1).pitch, 60);
     // "+" adds its parameter, or the one it remembers, modulo 256.
     EXPECT_EQ(countdown(2, cell(60, 1, 65535, '+', "03")), "3210");
@@ -487,7 +487,7 @@ TEST_F(Rows, DelaysCountDownTicksBeforeTheRowApplies)
     runtime(2).effects[1].memory[uint8_t('+')].value = 254;
     play(2, cell(60, 1, 65535, '+', "00"));
     EXPECT_EQ(list(2).head->delay, 254);
-    list(2).head->delay = 255;
+    list(2).head->delayed = false;
     // The key row's default effect, added to a plus delay.
     Qx::PelornRow& row = instrument(1).keyMap.rows.cells[60];
     static_cast<Qx::PelornSubrowData&>(row).type = 'S';
@@ -495,12 +495,25 @@ TEST_F(Rows, DelaysCountDownTicksBeforeTheRowApplies)
     row.parameter[1] = '7';
     play(2, cell(60, 1, 65535, '+', "00"));
     EXPECT_EQ(list(2).head->delay, (254 + 7) % 256);
-    list(2).head->delay = 255;
+    list(2).head->delayed = false;
     row.parameter[1] = '2';
     EXPECT_EQ(countdown(3, cell(60, 1)), "210");
     // A null cell without a pending delay changes nothing.
     play(3, nullptr);
     EXPECT_EQ(head(3).pitch, 60);
+    // A delay of 255 ticks is pending like any other, and the next row plays the waiting note
+    // before its own cell.
+    static_cast<Qx::PelornSubrowData&>(row).type = '.';
+    play(4, cell(60, 1, 65535, '+', "FF"));
+    EXPECT_TRUE(list(4).head->delayed);
+    EXPECT_EQ(list(4).head->delay, 255);
+    EXPECT_NE(head(4).pitch, 60);
+    play(4, nullptr);
+    EXPECT_EQ(list(4).head->delay, 254);
+    play(4, Qx::kEmptySubrow);
+    EXPECT_FALSE(list(4).head->delayed);
+    EXPECT_EQ(head(4).pitch, 60);
+    EXPECT_EQ(head(4).frame.flags, Qx::kNoteOn | Qx::kNoteAudio);
 }
 
 TEST_F(Rows, VolumeSwingStaysInItsRangeWithZeroTwiceAsLikely)

@@ -166,6 +166,16 @@ TEST_F(Scheduler, RowsStartOnTheirExactFramesWhateverTheBlockSize)
         }
 }
 
+// A note delayed by more ticks than its row has sounds when the next row begins.
+TEST_F(Scheduler, ANoteDelayedPastItsRowSoundsAtTheNextRow)
+{
+    song().patterns[0].clear(16);
+    noteAt(0, 0);
+    effectAt(0, 0, '+', "FF");
+    engine->playPattern(0, 0);
+    EXPECT_EQ(firstSound(render(8192, 512)), 5513);
+}
+
 TEST_F(Scheduler, TicksStartOnTheirExactFrames)
 {
     song().patterns[0].clear(16);
