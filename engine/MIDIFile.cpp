@@ -13,7 +13,7 @@ int MIDIChannels::getEffect(int controller)
     return entries[count++].column;
 }
 
-void MIDIFile::writeVariable(uint32_t value)
+bool fputvari(FILE* file, uint32_t value)
 {
     uint8_t bytes[5];
     int n = 0;
@@ -21,8 +21,15 @@ void MIDIFile::writeVariable(uint32_t value)
         bytes[n++] = uint8_t(value & 0x7F);
         value >>= 7;
     } while (value);
+    bool ok = true;
     while (n-- > 0)
-        std::fputc(bytes[n] | (n ? 0x80 : 0), file);
+        ok = std::fputc(bytes[n] | (n ? 0x80 : 0), file) != EOF && ok;
+    return ok;
+}
+
+void MIDIFile::writeVariable(uint32_t value)
+{
+    fputvari(file, value);
 }
 
 void MIDIFile::tempo(double time, double bpm)

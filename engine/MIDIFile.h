@@ -1,15 +1,28 @@
 #pragma once
-// Helpers of the Standard MIDI File importer and writer: the effect columns that controllers get
-// during an import, and the writer's tempo event.
+// Helpers of the Standard MIDI File importer and writer: the voices and effect columns of one
+// track list during an import, and the writer's variable-length numbers and tempo event.
 #include <cstdint>
 #include <cstdio>
 
 namespace Qx {
 
-// During an import: which effect column each controller's changes go to, in order of first use.
+// During an import, the state of one track list: its voices (one pattern channel each) and which
+// effect column each controller's changes go to, in order of first use.
 struct MIDIChannels
 {
     static constexpr int kColumns = 10;
+    static constexpr int kVoices = 64;
+
+    // Controller keys: the two pressures, then controller n as n + 2.
+    static constexpr int kChannelPressure = 0;
+    static constexpr int kPolyPressure = 1;
+    static constexpr int controllerKey(int controller) { return controller + 2; }
+
+    struct Voice
+    {
+        uint8_t sounding = 0;
+        int8_t note = -1; // the last note it played; -1 never
+    };
 
     struct Entry
     {
@@ -23,7 +36,13 @@ struct MIDIChannels
 
     Entry entries[kColumns] = {};
     int count = 0;
+    Voice voices[kVoices] = {};
+    int voiceCount = 0;
 };
+
+// `value` (below 2^28) as a variable-length quantity: seven bits a byte, most significant first,
+// bit 7 set on all but the last. False when the stream reports a write error.
+bool fputvari(FILE* file, uint32_t value);
 
 // The writer's state: the time of the last written event (ticks) and the output file.
 struct MIDIFile

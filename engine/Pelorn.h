@@ -122,6 +122,12 @@ public:
     int loadS3M(const char* path, PelornModule* song);
     int loadXM(const char* path, PelornModule* song);
     int loadMOD(const char* path, PelornModule* song);
+    // Writes the notes and tempo changes of a pattern block as a Standard MIDI File (format 0,
+    // one track, 960 ticks per quarter, every note on MIDI channel 1). Main thread; holds the
+    // lock of the selection's song (the engine's when it names none) for the whole export.
+    // 1 written; 0 for an inactive selection, a lock not had within 1000 ms, or a file that
+    // could not be written whole (a partial file is removed).
+    int saveMID(const char* path, const PelornSelection& selection);
 
     // ---- timelines --------------------------------------------------------------------------
     // Appends the rows of one pattern to a timeline with the flow commands applied.

@@ -354,10 +354,11 @@ int Pelorn::load(const char* path, PelornModule* target)
     PelornModule& s = target ? *target : song;
     if (!path) path = "";
     const int moduleKind = std::strchr(path, '.') ? isModule(path) : 0;
-    // A module read into another song (the import window's, a file box's) holds only that
-    // song's lock: the render thread keeps the engine's song while the file is read. The module
-    // readers keep all their state per call, so such imports may run side by side.
-    const bool ownLock = &s != &song && moduleKind >= 2 && moduleKind <= 5;
+    const bool midiPath = ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf");
+    // A module or MIDI file read into another song (the import window's, a file box's) holds
+    // only that song's lock: the render thread keeps the engine's song while the file is read.
+    // The readers keep all their state per call, so such imports may run side by side.
+    const bool ownLock = &s != &song && ((moduleKind >= 2 && moduleKind <= 6) || midiPath);
     PelornLockable& held = ownLock ? static_cast<PelornLockable&>(s) : song;
     // Stopping waits for the song lock only once, with the load's own wait.
     halt();
@@ -368,7 +369,7 @@ int Pelorn::load(const char* path, PelornModule* target)
     bool midi = false;
     if (!std::strchr(path, '.')) {
         s.trackerSpeed = 1;
-    } else if (ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf")) {
+    } else if (midiPath) {
         result = loadMID(path, &s);
         midi = true;
     } else {

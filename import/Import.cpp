@@ -2,6 +2,7 @@
 
 #include "engine/Importers.h"
 #include "import/ITImport.h"
+#include "import/MIDIImport.h"
 #include "import/S3MImport.h"
 
 namespace Qx::Import {
@@ -9,6 +10,7 @@ namespace Qx::Import {
 void install()
 {
     Importers::Readers readers = Importers::installed();
+    readers.mid = &loadMID;
     readers.it = &loadIT;
     readers.s3m = &loadS3M;
     Importers::install(readers);

@@ -1,0 +1,115 @@
+// A pattern block written as a Standard MIDI File for other applications.
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/MIDIFile.h"
+#include "engine/Pelorn.h"
+#include "model/PelornRow.h"
+#include "model/PelornSelection.h"
+
+namespace Qx {
+
+namespace {
+
+constexpr double kTicksPerQuarter = 960.0;
+constexpr uint8_t kHeader[] = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+                               1,   0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+constexpr long kChunkStart = 14;
+
+// An event at `time`: the delta since the last one (fractions are not carried), then the message.
+void event(MIDIFile& out, double time, const uint8_t* message, size_t size)
+{
+    const double delta = time - out.last;
+    fputvari(out.file, delta > 0.0 && delta < 268435456.0 ? uint32_t(delta) : 0);
+    out.last = time;
+    std::fwrite(message, 1, size, out.file);
+}
+
+void noteOff(MIDIFile& out, double time, int note)
+{
+    const uint8_t message[] = {0x80, uint8_t(note), 0};
+    event(out, time, message, sizeof message);
+}
+
+// A zero beat length or resolution would make every subrow infinitely long.
+double ticksPerSubrow(int minorStep, double resolution)
+{
+    return kTicksPerQuarter / (std::max(minorStep, 1) * (resolution > 0.0 ? resolution : 1.0));
+}
+
+} // namespace
+
+int Pelorn::saveMID(const char* path, const PelornSelection& selection)
+{
+    if (!selection.active || !selection.pattern || !path) return 0;
+    PelornModule& s = selection.song ? *selection.song : song;
+    if (!s.lock(kLoadLockTimeout)) return 0;
+    FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        s.unlock();
+        return 0;
+    }
+    const PelornPattern& pattern = *selection.pattern;
+    MIDIFile out;
+    out.file = file;
+    std::fwrite(kHeader, 1, sizeof kHeader, file);
+    out.tempo(0.0, s.tempo);
+
+    int sounding[PelornModule::kChannels];
+    std::fill(std::begin(sounding), std::end(sounding), -1);
+    const int firstChannel = std::max<int>(selection.start.channel, 0);
+    const int lastChannel = std::min<int>(selection.end.channel, PelornModule::kChannels - 1);
+    double time = 0.0;
+    double resolution = s.speed;
+    double ticks = ticksPerSubrow(pattern.minorStep, resolution);
+    for (int r = std::max<int>(selection.start.row, 0); r <= selection.end.row; r++) {
+        for (int sub = 0; sub < resolution; sub++) {
+            for (int c = firstChannel; c <= lastChannel; c++) {
+                const PelornTrack* track = pattern.tracks.get(c);
+                const PelornRow* row = track && track->hasCells() ? track->cell(r) : nullptr;
+                if (!row || row->isEmpty()) continue;
+                const PelornSubrow* data = sub == 0 ? row : row->findSubrow(sub);
+                if (!data) continue;
+                if (sub == 0) {
+                    const int value = row->parameterValue();
+                    if (row->hasEffect('@', -1, -1) && value > 0) out.tempo(time, value);
+                    if (row->hasEffect('A', -1, -1) && value >= 1 && value <= 100) {
+                        resolution = value;
+                        ticks = ticksPerSubrow(pattern.minorStep, resolution);
+                    }
+                }
+                const int pitch = data->pitch;
+                if (pitch < 0 || (pitch > 120 && pitch < 126) || pitch > 127) continue;
+                if (sounding[c] >= 0) noteOff(out, time, sounding[c]);
+                if (pitch >= 126) {
+                    sounding[c] = -1;
+                    continue;
+                }
+                const int velocity = data->volume == 65535 ? 127 : std::min(2 * int(data->volume), 127);
+                const uint8_t on[] = {0x90, uint8_t(pitch), uint8_t(velocity)};
+                event(out, time, on, sizeof on);
+                sounding[c] = pitch;
+            }
+            time += ticks;
+        }
+    }
+    for (int c = firstChannel; c <= lastChannel; c++)
+        if (sounding[c] >= 0) noteOff(out, time, sounding[c]);
+    const uint8_t end[] = {0xFF, 0x2F, 0x00};
+    event(out, time, end, sizeof end);
+
+    const long size = std::ftell(file);
+    const uint32_t length = size >= kChunkStart + 8 ? uint32_t(size - kChunkStart - 8) : 0;
+    const uint8_t bytes[] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                             uint8_t(length)};
+    bool written = size >= 0 && std::fseek(file, kChunkStart + 4, SEEK_SET) == 0;
+    written = written && std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    // Every write goes through the stream: its error flag and the close catch a full disk.
+    written = !std::ferror(file) && written;
+    written = std::fclose(file) == 0 && written;
+    s.unlock();
+    if (!written) std::remove(path);
+    return written ? 1 : 0;
+}
+
+} // namespace Qx
