@@ -219,7 +219,8 @@ ReadResult readTracks(CMemoryFile& file, const Header& header, Lists& lists)
         }
         if (file.remaining() < 8 || !file.startsWith("MTrk")) return NoTrackHeader;
         file.skip(4);
-        const uint32_t length = std::min(readU32BE(file), file.remaining());
+        const uint32_t promised = readU32BE(file);
+        const uint32_t length = std::min(promised, file.remaining());
         ChunkReader reader{lists, header.format, chunk};
         reader.read(file, file.position + length);
     }

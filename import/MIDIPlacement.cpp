@@ -226,7 +226,8 @@ struct ListPlacer
         for (const MidiEvent& e : list.events) {
             Place p;
             if (!locate(e.time, scale, p)) return;
-            switch (e.kind >= 0xF0 ? e.kind : e.kind & 0xF0) {
+            // Meta kinds (below 0x80) and the start marker stand for themselves.
+            switch (e.kind < 0x80 || e.kind >= 0xF0 ? e.kind : e.kind & 0xF0) {
             case 0x51:
                 tempo(e, p);
                 break;

@@ -1,0 +1,110 @@
+#pragma once
+// Standard MIDI Files for the import and export tests: built byte by byte where a test is about
+// the bytes, encoded by csvmidi from midicsv's text where it is about the music, and read back by
+// midicsv, the outside reference (Debian's midicsv package).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/import/ModuleBytes.h"
+#include "tests/support/TempDir.h"
+
+namespace QxTest {
+
+inline Bytes vlq(uint32_t v)
+{
+    Bytes out{uint8_t(v & 0x7F)};
+    while (v >>= 7)
+        out.insert(out.begin(), uint8_t(0x80 | (v & 0x7F)));
+    return out;
+}
+
+inline void putBE(Bytes& b, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; i--)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// "MThd", length 6, format, track count and division.
+inline Bytes smfHeader(int format, int tracks, int division)
+{
+    Bytes b{'M', 'T', 'h', 'd'};
+    putBE(b, 6, 4);
+    putBE(b, uint32_t(format), 2);
+    putBE(b, uint32_t(tracks), 2);
+    putBE(b, uint32_t(division), 2);
+    return b;
+}
+
+// A chunk of any id around its data, with its length.
+inline Bytes chunk(const char* id, const Bytes& data)
+{
+    Bytes b(id, id + 4);
+    putBE(b, uint32_t(data.size()), 4);
+    append(b, data);
+    return b;
+}
+
+inline Bytes smf(int format, int division, const std::vector<Bytes>& tracks)
+{
+    Bytes b = smfHeader(format, int(tracks.size()), division);
+    for (const Bytes& t : tracks)
+        append(b, chunk("MTrk", t));
+    return b;
+}
+
+inline Bytes readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file csvmidi encodes from the text (midicsv's records); fails the test on any complaint.
+inline Bytes csvmidi(const std::string& csv)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.csv"), out = dir.file("out.mid");
+    EXPECT_TRUE(writeFile(in, csv));
+    const std::string command = "csvmidi -z '" + in + "' '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << csv;
+    return readBytes(out);
+}
+
+// midicsv's records of a file, one per line; empty when midicsv refuses it.
+inline std::vector<std::string> midicsv(const std::string& path)
+{
+    std::vector<std::string> lines;
+    const std::string command = "midicsv '" + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
+    }
+    if (pclose(pipe) != 0) lines.clear();
+    return lines;
+}
+
+// The comma-separated fields of a midicsv record, blanks around them removed.
+inline std::vector<std::string> fields(const std::string& record)
+{
+    std::vector<std::string> out;
+    std::stringstream in(record);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+        const size_t a = field.find_first_not_of(' '), z = field.find_last_not_of(' ');
+        out.push_back(a == std::string::npos ? std::string() : field.substr(a, z - a + 1));
+    }
+    return out;
+}
+
+} // namespace QxTest
