@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kFormat0Lists = 17;
 constexpr uint32_t kHeaderLength = 6;
+constexpr int kMaxNoteOffWalk = 1024;
 
 uint16_t readU16BE(CMemoryFile& file)
 {
@@ -100,10 +101,12 @@ struct ChunkReader
                 return;
             }
             // A note-off comes before anything else at its time, so that a note struck again
-            // at the same tick ends first.
+            // at the same tick ends first. The walk back is bounded: a real track never holds
+            // that many events at one tick, and chunks that start again at time 0 (several in
+            // format 0) must not make reading quadratic.
             std::vector<MidiEvent>& events = list->events;
             auto at = events.end();
-            while (at != events.begin() && (at - 1)->time >= time)
+            for (int walked = 0; walked < kMaxNoteOffWalk && at != events.begin() && (at - 1)->time >= time; walked++)
                 --at;
             events.insert(at, {time, uint8_t(0x90 | (status & 15)), {first, 0, 0}});
             return;
