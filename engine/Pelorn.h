@@ -128,6 +128,10 @@ public:
     // 1 written; 0 for an inactive selection, a lock not had within 1000 ms, or a file that
     // could not be written whole (a partial file is removed).
     int saveMID(const char* path, const PelornSelection& selection);
+    // The loader's last step of a MIDI import: every own instrument of the song that plays
+    // through MIDI out becomes a copy, with its samples, of the library instrument of its
+    // General MIDI program (the drum kit on MIDI channel 10). The caller holds the song's lock.
+    void fillMIDIInstruments(PelornModule& song);
 
     // ---- timelines --------------------------------------------------------------------------
     // Appends the rows of one pattern to a timeline with the flow commands applied.

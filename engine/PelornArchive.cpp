@@ -5,6 +5,7 @@
 #include "base/IPlugin.h"
 #include "base/MemoryFile.h"
 #include "base/System.h"
+#include "instruments/Library.h"
 #include "model/ElementIO.h"
 #include "model/FileKind.h"
 #include "model/ProjectArchive.h"
@@ -354,7 +355,8 @@ int Pelorn::load(const char* path, PelornModule* target)
     PelornModule& s = target ? *target : song;
     if (!path) path = "";
     const int moduleKind = std::strchr(path, '.') ? isModule(path) : 0;
-    const bool midiPath = ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf");
+    const bool midiPath =
+        ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf");
     // A module or MIDI file read into another song (the import window's, a file box's) holds
     // only that song's lock: the render thread keeps the engine's song while the file is read.
     // The readers keep all their state per call, so such imports may run side by side.
@@ -403,7 +405,10 @@ int Pelorn::load(const char* path, PelornModule* target)
     if (midi) {
         s.trackerSpeed = 0;
         // A failed import leaves the song as it was: its effects are not stripped.
-        if (result != 0) s.stripMIDIEffects();
+        if (result != 0) {
+            s.stripMIDIEffects();
+            fillMIDIInstruments(s);
+        }
     }
     s.order.updateLength();
     for (PelornPattern& p : s.patterns)
@@ -418,6 +423,24 @@ int Pelorn::load(const char* path, PelornModule* target)
     }
     held.unlock();
     return result;
+}
+
+void Pelorn::fillMIDIInstruments(PelornModule& s)
+{
+    for (int i = 0; i < PelornModule::kInstruments && i < s.instruments.count(); i++) {
+        const PelornInstrument& own = s.instruments[i];
+        if (!own.midiOut) continue;
+        const bool programmed = own.midiProgram >= 0 && own.midiProgram < Library::kPrograms;
+        const char* code = own.midiChannel == 10 ? "DR"
+                           : programmed          ? Library::GMLibraryMap[own.midiProgram]
+                                                 : nullptr;
+        const int n = code ? library.find(code) : -1;
+        if (n < 0 || n >= library.count()) continue;
+        PelornInstrument filled;
+        filled.load(library[n], library.samples(), &s);
+        filled.index = own.index;
+        s.instruments.store(i, filled);
+    }
 }
 
 int Pelorn::loadQx(const char* path, PelornModule* target)

@@ -106,7 +106,8 @@ struct ChunkReader
             // format 0) must not make reading quadratic.
             std::vector<MidiEvent>& events = list->events;
             auto at = events.end();
-            for (int walked = 0; walked < kMaxNoteOffWalk && at != events.begin() && (at - 1)->time >= time; walked++)
+            for (int walked = 0; walked < kMaxNoteOffWalk && at != events.begin() && (at - 1)->time >= time;
+                 walked++)
                 --at;
             events.insert(at, {time, uint8_t(0x90 | (status & 15)), {first, 0, 0}});
             return;

@@ -11,6 +11,7 @@
 #include "base/Palette.h"
 #include "engine/Pelorn.h"
 #include "import/MIDIImport.h"
+#include "instruments/PelornKeyMap.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/MidiFiles.h"
@@ -530,6 +531,41 @@ TEST_F(MidiImport, TrailingEmptyPatternsLeaveTheOrder)
     EXPECT_EQ(song->order.entries[149].layer[0], 149);
     EXPECT_EQ(song->order.entries[150].layer[0], -1);
     EXPECT_EQ(cell(0, 0, 149).pitch, 62);
+}
+
+TEST_F(MidiImport, InstrumentsPlayingThroughMidiOutAreFilledFromTheLibrary)
+{
+    // The library piano plays library sample 11, which holds sound.
+    Qx::PelornSample sound;
+    sound.setName("Piano C4");
+    ASSERT_TRUE(sound.data.create(1, 16, 44100, 100));
+    engine->library.store(10, std::move(sound));
+    engine->library.edit(kPianoSlot, [](Qx::PelornInstrument& i) {
+        i.setName("Library piano");
+        for (int k = 0; k < Qx::PelornKeyMap::kKeys; k++)
+            i.keyMap.setKey(k, k, 11);
+    });
+    song->clear(120.0, 6.0, 4);
+    auto midiOut = [&](int slot, int channel, int program) {
+        song->instruments.edit(slot, [&](Qx::PelornInstrument& i) {
+            i.midiOut = 1;
+            i.midiChannel = channel;
+            i.midiProgram = program;
+        });
+    };
+    midiOut(4, 1, 0);   // piano
+    midiOut(5, 1, 96);  // a program without a library instrument
+    midiOut(6, 10, 96); // the drum kit
+    engine->fillMIDIInstruments(*song);
+    const Qx::PelornInstrument& piano = song->instruments[4];
+    EXPECT_EQ(piano.trimmedName(), "Library piano");
+    EXPECT_EQ(piano.index, 4);
+    const int sample = piano.keyMap.keySample(60);
+    ASSERT_GE(sample, 1);
+    EXPECT_EQ(song->instruments.samples()[sample - 1].data.length, 100u);
+    EXPECT_EQ(song->instruments[5].midiProgram, 96);
+    EXPECT_EQ(song->instruments[5].midiOut, 1);
+    EXPECT_EQ(std::string(song->instruments[6].label), "DR");
 }
 
 // ---- files that csvmidi encodes ---------------------------------------------------------------
