@@ -19,7 +19,6 @@
 #include "import/Import.h"
 #include "import/MIDIImport.h"
 #include "model/PelornSelection.h"
-#include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/MidiFiles.h"
 #include "tests/support/Measure.h"
@@ -28,28 +27,9 @@ using namespace QxTest;
 
 namespace {
 
-class MidiExport : public ::testing::Test
+class MidiExport : public MidiEngineTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        importGlobal();
-        Qx::Import::install();
-        Platform::MIDI::setBackend(&backend());
-        engine = new Qx::Pelorn;
-    }
-    static void TearDownTestSuite()
-    {
-        delete engine;
-        engine = nullptr;
-        Platform::MIDI::setBackend(nullptr);
-    }
-    static Platform::MIDI::RecordingBackend& backend()
-    {
-        static Platform::MIDI::RecordingBackend b;
-        return b;
-    }
-
     void SetUp() override { song->clear(120.0, 6.0, 4); }
 
     // Channels and rows of pattern 0 of the test's song, both ends inclusive.
@@ -85,7 +65,6 @@ protected:
         return readBytes(path);
     }
 
-    static inline Qx::Pelorn* engine = nullptr;
     std::unique_ptr<Qx::PelornModule> song = newSong();
     TempDir dir;
     std::string path = dir.file("Quorvalen.mid");

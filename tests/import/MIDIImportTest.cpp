@@ -12,7 +12,6 @@
 #include "engine/Pelorn.h"
 #include "import/MIDIImport.h"
 #include "instruments/PelornKeyMap.h"
-#include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/MidiFiles.h"
 
@@ -63,30 +62,17 @@ Bytes track(std::initializer_list<Bytes> events)
 constexpr int kDivision = 96;
 constexpr uint32_t kRow = 24;
 
-class MidiImport : public ::testing::Test
+class MidiImport : public MidiEngineTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        importGlobal();
-        Platform::MIDI::setBackend(&backend());
-        engine = new Qx::Pelorn;
+        MidiEngineTest::SetUpTestSuite();
         auto label = [](int slot, const char* code) {
             engine->library.edit(slot, [code](Qx::PelornInstrument& i) { std::memcpy(i.label, code, 3); });
         };
         label(kPianoSlot, "Pn");
         label(kDrumSlot, "DR");
-    }
-    static void TearDownTestSuite()
-    {
-        delete engine;
-        engine = nullptr;
-        Platform::MIDI::setBackend(nullptr);
-    }
-    static Platform::MIDI::RecordingBackend& backend()
-    {
-        static Platform::MIDI::RecordingBackend b;
-        return b;
     }
 
     // Imports the bytes into the cleared song as the loader would.
@@ -102,7 +88,6 @@ protected:
     }
     static std::string effect(const Qx::PelornSubrowData& d) { return std::string(1, d.type) + d.parameter; }
 
-    static inline Qx::Pelorn* engine = nullptr;
     std::unique_ptr<Qx::PelornModule> song = newSong();
 };
 

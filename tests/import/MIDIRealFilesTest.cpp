@@ -13,7 +13,6 @@
 
 #include "engine/Pelorn.h"
 #include "import/Import.h"
-#include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/MidiFiles.h"
 
@@ -139,13 +138,10 @@ int placedNotes(const Qx::PelornModule& song)
     return n;
 }
 
-TEST(MidiRealFiles, OpenmsxFilesImportWithEveryPlaceableNote)
+using MidiRealFiles = MidiEngineTest;
+
+TEST_F(MidiRealFiles, OpenmsxFilesImportWithEveryPlaceableNote)
 {
-    importGlobal();
-    Qx::Import::install();
-    Platform::MIDI::RecordingBackend backend;
-    Platform::MIDI::setBackend(&backend);
-    auto engine = std::make_unique<Qx::Pelorn>();
     for (const char* name : kFiles) {
         const std::string path = std::string(kFolder) + name + ".mid";
         SCOPED_TRACE(path);
@@ -204,8 +200,6 @@ TEST(MidiRealFiles, OpenmsxFilesImportWithEveryPlaceableNote)
         EXPECT_EQ(song->patterns[p].minorStep, beat);
         EXPECT_EQ(song->patterns[p].majorStep, bar);
     }
-    engine.reset();
-    Platform::MIDI::setBackend(nullptr);
 }
 
 } // namespace

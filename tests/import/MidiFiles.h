@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Pelorn.h"
+#include "import/Import.h"
+#include "platform/coremidi/MIDIBackend.h"
+#include "tests/import/ImportSupport.h"
 #include "tests/import/ModuleBytes.h"
 #include "tests/support/TempDir.h"
 
@@ -106,5 +110,32 @@ inline std::vector<std::string> fields(const std::string& record)
     }
     return out;
 }
+
+// A suite whose tests share one engine (an engine takes long to make), with the readers
+// installed and MIDI going to a recording backend.
+class MidiEngineTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        importGlobal();
+        Qx::Import::install();
+        Platform::MIDI::setBackend(&backend());
+        engine = new Qx::Pelorn;
+    }
+    static void TearDownTestSuite()
+    {
+        delete engine;
+        engine = nullptr;
+        Platform::MIDI::setBackend(nullptr);
+    }
+    static Platform::MIDI::RecordingBackend& backend()
+    {
+        static Platform::MIDI::RecordingBackend b;
+        return b;
+    }
+
+    static inline Qx::Pelorn* engine = nullptr;
+};
 
 } // namespace QxTest
