@@ -58,10 +58,11 @@ protected:
         d.parameter[0] = text[1];
         d.parameter[1] = text[2];
     }
-    // The file saveMID writes for the selection; empty when it wrote none.
+    // The file saveMID writes for the selection, which midicsv must read.
     Bytes exported(const Qx::PelornSelection& selection)
     {
         EXPECT_EQ(engine->saveMID(path.c_str(), selection), 1);
+        EXPECT_FALSE(midicsv(path).empty()) << "midicsv refuses the file";
         return readBytes(path);
     }
 
@@ -76,6 +77,9 @@ TEST_F(MidiExport, AnEmptyRowIsATempoAndTheEndOfTrack)
                             0x03, 0xC0, 0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x0C, 0x00, 0xFF,
                             0x51, 0x03, 0x07, 0xA1, 0x20, 0x81, 0x70, 0xFF, 0x2F, 0x00};
     EXPECT_EQ(exported(block(0, 0, 0, 0)), expected);
+    EXPECT_EQ(midicsv(path),
+              (std::vector<std::string>{"0, 0, Header, 0, 1, 960", "1, 0, Start_track", "1, 0, Tempo, 500000",
+                                        "1, 240, End_track", "0, 0, End_of_file"}));
     // A song tempo of 140 and a beat of 0 rows (taken as 1): 60000000 / 140, 160 ticks a subrow.
     song->tempo = 140.0;
     song->patterns[0].minorStep = 0;
