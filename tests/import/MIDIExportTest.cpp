@@ -246,12 +246,11 @@ TEST_F(MidiExport, ImportAndExportHoldOnlyTheLockOfTheirSong)
     });
     while (!held)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = std::chrono::steady_clock::now();
+    // Both would give up (0) if they waited for the engine's lock, which is not released.
     EXPECT_EQ(engine->saveMID(path.c_str(), block(0, 0, 0, 3)), 1);
     auto other = newSong();
     EXPECT_EQ(engine->load(path.c_str(), other.get()), 2);
     EXPECT_EQ(cellAt(*other, 0, 0, 0).pitch, 60);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     // A block of the engine's own song waits for its lock and gives up.
     Qx::PelornSelection own = block(0, 0, 0, 3);
     own.song = nullptr;
