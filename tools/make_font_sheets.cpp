@@ -59,11 +59,23 @@ bool drawSheet(const Sheet& sheet, const std::string& folder)
     for (int c = 0; c < 256; ++c) {
         const int x = (c & 15) * w, y = (c >> 4) * 8;
         const bool printable = (c >= 32 && c < 127) || c >= 160;
+        // The unit glyphs: "bit" over the cells 132 and 133, "kHz" over 134 and 135.
+        const char* unit = c == 132 || c == 133 ? "bit" : c == 134 || c == 135 ? "kHz" : nullptr;
         cairo_save(cr);
         cairo_rectangle(cr, x, y, w, 8);
         cairo_clip(cr);
         if (sheet.inverted) cairo_paint(cr);
-        if (printable) {
+        if (unit) {
+            pango_layout_set_text(layout, unit, -1);
+            PangoRectangle logical;
+            pango_layout_get_extents(layout, nullptr, &logical);
+            const double advance = double(logical.width) / PANGO_SCALE;
+            const double baseline = double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+            cairo_translate(cr, x - ((c - 132) % 2) * w, y + 7 - baseline);
+            cairo_scale(cr, advance > 0 ? (2 * w - 1) / advance : 1, 1);
+            if (sheet.inverted) cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            pango_cairo_show_layout(cr, layout);
+        } else if (printable) {
             char text[3];
             const int n = c < 128 ? 1 : 2;
             if (n == 1)
