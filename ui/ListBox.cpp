@@ -65,7 +65,7 @@ PelornListItem::PelornListItem(const char* t, unsigned char ty, ColourRGB c, con
 
 PelornListItem::PelornListItem(const PelornSample& sample)
     : text(numbered(sample.index, sample.name, sizeof sample.name)), type(3), colour(COLOUR_WHITE),
-      second(sampleDetail(sample.data.length, sample.data.bits,
+      second(sampleDetail(sample.data.savedFrames(), sample.data.bits,
                           sample.data.rate ? sample.data.rate : sample.data.speed))
 {
 }
