@@ -645,13 +645,8 @@ FileView::~FileView()
 
 bool FileView::setSize(Rect r)
 {
-    if (r.height() < 2) r.bottom = r.top + pattern_font_size.height + 2 * *margin;
     Held held(*this);
-    if (!(r == rectangle)) {
-        const bool resized = r.width() != rectangle.width() || r.height() != rectangle.height();
-        rectangle = r;
-        if (resized) flush();
-    }
+    Control::setSize(r);
     const bool changed = list.setSize(r);
     list.buildBackground();
     return changed;

@@ -135,16 +135,9 @@ int PelornListBox::visibleRows() const
 
 bool PelornListBox::setSize(Rect r)
 {
-    if (r.height() < 2) r.bottom = r.top + pattern_font_size.height + 2 * *margin;
-    if (r == rectangle) return false;
-    if (r.width() == rectangle.width() && r.height() == rectangle.height()) {
-        rectangle = r;
-        return false;
-    }
-    rectangle = r;
-    flush();
-    updateScrollbar();
-    return true;
+    const bool resized = Control::setSize(r);
+    if (resized) updateScrollbar();
+    return resized;
 }
 
 void PelornListBox::updateScrollbar()
