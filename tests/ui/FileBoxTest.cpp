@@ -260,6 +260,7 @@ TEST_F(FileBoxTest, PathBoxDialogKeysAndClicks)
 TEST_F(FileBoxTest, FolderListsFoldersFirstThenEveryFileByKindSkippingBrokenEntries)
 {
     const std::string folder = makeFolder();
+    ASSERT_TRUE(engine->save((folder + "/project.kv").c_str(), 0));
     auto box = make(folder, Qx::PELORN_FILETYPE_SAMPLE);
     EXPECT_STREQ(box->current, (folder + "/").c_str());
     EXPECT_EQ(box->pathBox.getText(), folder + "/");
@@ -274,7 +275,7 @@ TEST_F(FileBoxTest, FolderListsFoldersFirstThenEveryFileByKindSkippingBrokenEntr
     EXPECT_LE(std::max(up, sub), 2) << "folders come before files";
     EXPECT_EQ(indexOf(*box, "dangling.wav"), -1);
     EXPECT_EQ(indexOf(*box, "loop"), -1);
-    EXPECT_EQ(rows.size(), 3u + 7u) << "every other file is listed";
+    EXPECT_EQ(rows.size(), 3u + 8u) << "every other file is listed";
 
     EXPECT_EQ(row(*box, "sub")->second, "           Folder  05/03/24 09:07");
     EXPECT_EQ(row(*box, "sub")->type, 1);
@@ -287,6 +288,7 @@ TEST_F(FileBoxTest, FolderListsFoldersFirstThenEveryFileByKindSkippingBrokenEntr
     };
     for (const Kind& k : std::vector<Kind>{{"kick.wav", "Sample", 3, false},
                                            {"song.IT", "Module", 5, false},
+                                           {"project.kv", "Module", 2, false},
                                            {"bank.SF2", "SndFont", 7, false},
                                            {"pack.zip", "Archive", 4, false},
                                            {"notes.txt", "---", 0, true},
