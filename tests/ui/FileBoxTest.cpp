@@ -261,6 +261,9 @@ TEST_F(FileBoxTest, FolderListsFoldersFirstThenEveryFileByKindSkippingBrokenEntr
 {
     const std::string folder = makeFolder();
     ASSERT_TRUE(engine->save((folder + "/project.kv").c_str(), 0));
+    // A sparse file past 2 GiB: its size is printed whole.
+    ASSERT_TRUE(QxTest::writeFile(folder + "/huge.bin", ""));
+    ASSERT_EQ(truncate((folder + "/huge.bin").c_str(), 3LL << 30), 0);
     auto box = make(folder, Qx::PELORN_FILETYPE_SAMPLE);
     EXPECT_STREQ(box->current, (folder + "/").c_str());
     EXPECT_EQ(box->pathBox.getText(), folder + "/");
@@ -275,7 +278,7 @@ TEST_F(FileBoxTest, FolderListsFoldersFirstThenEveryFileByKindSkippingBrokenEntr
     EXPECT_LE(std::max(up, sub), 2) << "folders come before files";
     EXPECT_EQ(indexOf(*box, "dangling.wav"), -1);
     EXPECT_EQ(indexOf(*box, "loop"), -1);
-    EXPECT_EQ(rows.size(), 3u + 8u) << "every other file is listed";
+    EXPECT_EQ(rows.size(), 3u + 9u) << "every other file is listed";
 
     EXPECT_EQ(row(*box, "sub")->second, "           Folder  05/03/24 09:07");
     EXPECT_EQ(row(*box, "sub")->type, 1);
@@ -301,6 +304,7 @@ TEST_F(FileBoxTest, FolderListsFoldersFirstThenEveryFileByKindSkippingBrokenEntr
         EXPECT_EQ(item->colour == Qx::COLOUR_GREY, k.grey) << k.name;
     }
     EXPECT_EQ(row(*box, "kick.wav")->second.substr(0, 10), "       844");
+    EXPECT_EQ(row(*box, "huge.bin")->second.substr(0, 10), "3221225472");
 
     // The root lists neither "/" nor "..".
     ASSERT_TRUE(box->updatePath("/", false));
