@@ -20,6 +20,7 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Qx {
 
@@ -336,31 +337,34 @@ bool PelornFileBox::updatePath(std::string path, bool repaint)
     }
     case Folder: {
         if (!root) list.addEntry("/", 0, COLOUR_WHITE, nullptr);
+        // One pass: folders go straight into the list, files wait for them, each group in the
+        // folder's own order (each entry is examined once).
+        std::vector<PelornListItem> files;
         System::FileSearch search;
         if (search.open(p))
             while (search.find()) {
-                if (!search.isDirectory()) continue;
-                if (search.name("..")) {
-                    if (!root) list.addEntry("..", 0, COLOUR_WHITE, nullptr);
+                const char* name = search.name();
+                if (search.isDirectory()) {
+                    if (!search.name(".."))
+                        list.addEntry(name, 1, COLOUR_WHITE,
+                                      dated("", "Folder", search.day(), search.month(), search.year(),
+                                            search.hour(), search.minute())
+                                          .c_str());
+                    else if (!root)
+                        list.addEntry("..", 0, COLOUR_WHITE, nullptr);
                     continue;
                 }
-                list.addEntry(search.name(), 1, COLOUR_WHITE,
-                              dated("", "Folder", search.day(), search.month(), search.year(), search.hour(),
-                                    search.minute())
-                                  .c_str());
-            }
-        if (search.open(p))
-            while (search.find()) {
-                if (search.isDirectory()) continue;
-                const std::string file = path + search.name();
-                const FileKindRow kind = fileKind(file.c_str(), search.name());
+                const std::string file = path + name;
+                const FileKindRow kind = fileKind(file.c_str(), name);
                 char size[32];
                 std::snprintf(size, sizeof size, "%" PRId64, search.size());
-                list.addEntry(search.name(), kind.type, kind.colour,
-                              dated(size, kind.kind, search.day(), search.month(), search.year(),
-                                    search.hour(), search.minute())
-                                  .c_str());
+                files.emplace_back(name, kind.type, kind.colour,
+                                   dated(size, kind.kind, search.day(), search.month(), search.year(),
+                                         search.hour(), search.minute())
+                                       .c_str());
             }
+        list.items.insert(list.items.end(), std::make_move_iterator(files.begin()),
+                          std::make_move_iterator(files.end()));
         break;
     }
     case SoundFont: {
