@@ -72,8 +72,9 @@ std::unique_ptr<Qx::VSTDrawContext> drawToPng(int width, int height, uint32_t ba
 } // namespace QxTest
 
 // fontconfig keeps the font sets of registered files and pango's matches in caches that live
-// until the process ends; the leak checker would count them as lost.
+// until the process ends; the leak checker would count them as lost. The Vamp host library's C
+// interface keeps the names of the plug-in libraries it found to the end as well.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\n";
+    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libvamp-hostsdk.so\n";
 }

@@ -1,5 +1,5 @@
 // The colour palette (grid, keys, pointer states) and the general comments page.
-#include "import/AnalysisView.h"
+#include "score/AnalysisView.h"
 #include "tests/support/Drawing.h"
 #include "tests/ui/MenuFrame.h"
 #include "tests/support/WidgetKeys.h"
@@ -163,21 +163,21 @@ TEST(GeneralView, TypingEditsTheCommentsAtOnceAndOutsideChangesShowAtTheNextDraw
 {
     QxTest::useProjectFonts();
     Qx::AnalysisView viewer;
-    viewer.current.comments = "Song";
+    viewer.comments() = "Song";
     Qx::GeneralView page(Rect{0, 0, 200, 100}, &viewer);
     page.setDirty(false);
     Qx::PelornKeyCode end = QxTest::virtualKey(Qx::Keys::End);
     page.keyboard(end);
     Qx::PelornKeyCode bang = QxTest::character('!');
     page.keyboard(bang);
-    EXPECT_EQ(viewer.current.comments, "Song!");
+    EXPECT_EQ(viewer.comments(), "Song!");
     EXPECT_TRUE(page.isDirty());
     page.setDirty(false);
     bang.release = 1;
     page.keyboard(bang);
     EXPECT_FALSE(page.isDirty()) << "a key release marks nothing";
 
-    viewer.current.comments = "Changed elsewhere";
+    viewer.comments() = "Changed elsewhere";
     auto ctx = QxTest::drawToPng(200, 100, 0x000000FF,
                                  [&](Qx::VSTDrawContext& c) { page.draw(&c, Value::None, true); });
     EXPECT_EQ(page.getEditor().getText(), "Changed elsewhere");
