@@ -81,7 +81,9 @@ void Feature_Notes::getPitches(Analysis::Pitches& out, int maxSteps) const
             p = s == 0 ? 128.0 : 0.0;
         }
         const long n = std::lround(p);
-        const long octave = n / 12;
+        // Below pitch 0 the octave rounds down, so that its byte wraps to 10 or more and the
+        // pitch reads as invalid (a truncated octave 0 would pass as valid).
+        const long octave = n >= 0 ? n / 12 : -((11 - n) / 12);
         Analysis::Pitch pitch;
         pitch.octave = std::uint8_t(octave);
         pitch.pitchclass = std::uint8_t(n - 12 * octave);

@@ -118,6 +118,7 @@ TEST(FeatureNotes, FrequenciesBecomePitchesWithTheirDetune)
         {261.6256f, {0, 5, 0}},
         {8.1758f, {0, 0, 0}},   // the lowest C reads as no pitch
         {1.0f, {0, 0xFD, -38}}, // pitch -36.38: a wrapped octave, invalid
+        {7.71f, {11, 0xFF, -2}}, // pitch -1 too, not octave 0
         {-440.0f, {8, 10, 0}},  // no frequency
     };
     auto sink = std::make_unique<Feature_Notes>();
