@@ -55,11 +55,12 @@ template <int N> struct ID
 
     ID() = default;
     // Takes the first N characters of `from` (null = empty).
-    explicit ID(const char* from)
+    ID(const char* from)
     {
         for (int i = 0; from && i < N && from[i]; ++i)
             text[i] = from[i];
     }
+    ID(const std::string& from) : ID(from.c_str()) {}
     bool operator<(const ID& other) const
     {
         const auto* a = reinterpret_cast<const unsigned char*>(text);

@@ -5,14 +5,14 @@ namespace Qx {
 // Callers pass order positions and -1 too: only the record's own indices are edited.
 Analysis::Song::Instrument* AnalysisView::instrumentAt(int instrument) const
 {
-    if (!song || instrument < 0 || instrument >= Analysis::Song::kInstruments) return nullptr;
-    return &song->instruments[instrument];
+    if (!current || instrument < 0 || instrument >= Analysis::Song::kInstruments) return nullptr;
+    return &current->instruments[instrument];
 }
 
 Analysis::Song::Key* AnalysisView::patternAt(int pattern) const
 {
-    if (!song || pattern < 0 || pattern >= Analysis::Song::kPatterns) return nullptr;
-    return &song->patterns[pattern];
+    if (!current || pattern < 0 || pattern >= Analysis::Song::kPatterns) return nullptr;
+    return &current->patterns[pattern];
 }
 
 void AnalysisView::setPitch(int instrument, Analysis::Pitch pitch, int detune)
@@ -48,7 +48,7 @@ void AnalysisView::setChord(int instrument, int chord)
 
 std::string& AnalysisView::comments()
 {
-    return song ? song->text : ownComments;
+    return current ? current->text : ownComments;
 }
 
 } // namespace Qx

@@ -26,8 +26,8 @@ public:
     // The record's text while there is a record, else a text of the view's own.
     std::string& comments() override;
 
-    Analysis::Song* song = nullptr; // the record edited; not owned
-    IFrame* frame = nullptr;        // where the preview shows its menus; not owned
+    Analysis::Song* current = nullptr; // the record edited; not owned
+    IFrame* frame = nullptr;           // where the preview shows its menus; not owned
 
 private:
     Analysis::Song::Instrument* instrumentAt(int instrument) const;

@@ -56,7 +56,7 @@ TEST(AnalysisViewEdits, PitchToneAndModeGoIntoTheRecordWithinItsIndices)
     view.comments() = "kept by the view";
 
     Analysis::Song* song = corpus.getSong(Analysis::ID<64>("Song"));
-    view.song = song;
+    view.current = song;
     song->instruments[3].timbre = 5; // Drum
     view.setPitch(3, {9, 4, 25}, -12);
     EXPECT_EQ(song->instruments[3].timbre, 1) << "a pitched class: Note";
@@ -92,7 +92,7 @@ TEST(AnalysisViewEdits, PitchToneAndModeGoIntoTheRecordWithinItsIndices)
     EXPECT_EQ(view.comments(), "") << "the record's own text";
     view.comments() = "noted";
     EXPECT_EQ(song->text, "noted");
-    view.song = nullptr;
+    view.current = nullptr;
     EXPECT_EQ(view.comments(), "kept by the view");
 }
 
