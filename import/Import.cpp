@@ -3,7 +3,9 @@
 #include "engine/Importers.h"
 #include "import/ITImport.h"
 #include "import/MIDIImport.h"
+#include "import/MODImport.h"
 #include "import/S3MImport.h"
+#include "import/XMImport.h"
 
 namespace Qx::Import {
 
@@ -13,6 +15,8 @@ void install()
     readers.mid = &loadMID;
     readers.it = &loadIT;
     readers.s3m = &loadS3M;
+    readers.xm = &loadXM;
+    readers.mod = &loadMOD;
     Importers::install(readers);
 }
 

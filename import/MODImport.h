@@ -1,0 +1,51 @@
+#pragma once
+// The ProTracker module reader (31 samples, 4 to 64 channels by its tag): title, channel
+// panning, samples with their 8-bit data, the order list and the 64-row patterns, whose Amiga
+// periods and effects become the song's pitches and effect letters.
+#include <cstdint>
+#include <string>
+
+namespace Qx {
+
+class CMemoryFile;
+class Pelorn;
+class PelornModule;
+
+namespace ProTracker {
+
+constexpr uint32_t kHeaderSize = 1084; // title, 31 sample headers, orders and the tag
+constexpr int kSamples = 31;
+constexpr int kOrders = 128;
+
+// The channel count a format tag names ("M.K.", "M!K!", "FLT4", "xCHN", "xxCH", compared
+// without regard to case); 0 for any other tag, and for more channels than a song holds.
+int tagChannels(const char tag[4]);
+// The tag as it can be shown: every byte outside 0x20..0x7E written as "\xNN".
+std::string printableTag(const char tag[4]);
+
+// The fixed part of the file: the tag and the channel count it names.
+struct Header
+{
+    char tag[4] = {};
+    bool hasTag = false; // the file reaches past the tag
+    int channels = 0;
+};
+
+// True when the file reaches past the tag and the tag names a channel count.
+bool probe(const CMemoryFile& file);
+// Reads the tag; false when the file has none or its tag names no channel count.
+bool validateHeader(const CMemoryFile& file, Header& header);
+// Clears the song (tempo 120, speed 6, 4 rows per quarter) and fills it from the whole file: 2,
+// or 0 for a file whose tag is not recognised (the song stays cleared).
+int load(CMemoryFile& file, PelornModule& song);
+// The playback rate of a sample's base pitch for a finetune nibble (0..7, 8..15 as -8..-1).
+uint32_t finetuneSpeed(int finetune);
+
+} // namespace ProTracker
+
+namespace Import {
+// The registry's reader: the file at `path` into `song` (the engine's song when null).
+int loadMOD(Pelorn& engine, const char* path, PelornModule* song);
+} // namespace Import
+
+} // namespace Qx

@@ -1,0 +1,405 @@
+#include "import/XMImport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/MemoryFile.h"
+#include "import/AmigaTables.h"
+#include "import/ModuleImport.h"
+#include "model/PelornModule.h"
+#include "model/PelornRow.h"
+
+namespace Qx::FastTracker {
+
+namespace {
+
+constexpr char kMagic[] = "Extended Module: ";
+constexpr uint32_t kMagicSize = 17;
+constexpr uint32_t kOrderTable = 80;
+constexpr uint32_t kSampleHeaderSize = 40;
+constexpr int kMaxSamplesPerInstrument = 32;
+constexpr int kEnvelopePoints = 12;
+
+enum SampleType : uint8_t
+{
+    LoopForward = 1,
+    LoopPingPong = 2,
+    Bits16 = 16,
+    Stereo = 32,
+};
+
+// What a sample header leaves for the data pass.
+struct SampleSource
+{
+    uint32_t bytes = 0;   // as stored
+    bool dropped = false; // past the song's samples: its bytes are passed over
+    bool fourBit = false; // compressed data this reader does not decode
+    PelornSample* sample = nullptr;
+};
+
+// Finds the next pattern header: a length that is too large, or that would run past the end,
+// is no header, and the search moves on one byte at a time.
+void findPatternHeader(CMemoryFile& file)
+{
+    for (uint64_t at = file.offset(); at + 4 <= file.size; at++) {
+        file.seek(uint32_t(at));
+        const uint32_t length = file.readU32LE();
+        if (length < 256 && int64_t(at) + 4 + int64_t(length) - 9 < int64_t(file.size)) {
+            file.seek(uint32_t(at));
+            return;
+        }
+    }
+    file.seek(file.size);
+}
+
+void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& song)
+{
+    findPatternHeader(file);
+    file.skip(4 + 1); // header length, packing type
+    uint32_t rows = file.readU16LE();
+    if (rows == 0 || rows > 256) rows = 64;
+    const uint32_t packed = file.readU16LE();
+    const uint64_t dataEnd = std::min<uint64_t>(uint64_t(file.offset()) + packed, file.size);
+    if (index >= PelornModule::kPatterns) {
+        Import::warning("XM file contains more than 200 patterns.");
+        file.seek(uint32_t(dataEnd));
+        return;
+    }
+    if (packed == 0) return;
+    PelornPattern& pattern = song.patterns[index];
+    pattern.setLength(int(rows));
+    auto more = [&] { return file.offset() < dataEnd && !file.atEnd(); };
+    for (uint32_t row = 0; row < rows && more(); row++) {
+        for (uint32_t c = 0; c < channels && more(); c++) {
+            Cell in;
+            const uint8_t first = file.readU8();
+            const uint8_t mask = (first & 0x80) ? first : 0x1F;
+            if (!(first & 0x80))
+                in.note = first;
+            else if (mask & 1)
+                in.note = file.readU8();
+            if (mask & 2) in.instrument = file.readU8();
+            if (mask & 4) in.volume = file.readU8();
+            if (mask & 8) in.type = file.readU8();
+            if (mask & 16) in.parameter = file.readU8();
+            if (c >= uint32_t(PelornModule::kChannels) || in.instrument >= 100) continue;
+            PelornRow work;
+            convertCell(in, work);
+            pattern.tracks[int(c)].cells[int(row)] = work;
+        }
+    }
+    file.seek(uint32_t(dataEnd));
+}
+
+void readEnvelope(const uint16_t points[kEnvelopePoints][2], uint8_t count, uint8_t sustain,
+                  uint8_t loopBegin, uint8_t loopEnd, uint8_t type, PelornEnvelope& envelope)
+{
+    for (int n = 0; n < kEnvelopePoints; n++) {
+        envelope.nodes[n].tick = points[n][0];
+        envelope.nodes[n].value = points[n][1];
+    }
+    envelope.count = count > PelornEnvelope::kNodes ? 0 : count;
+    envelope.computeSlopes();
+    envelope.enabled = type & 1;
+    envelope.sustain.type = (type & 2) ? Qx::Loop::Forward : Qx::Loop::Off;
+    envelope.sustain.begin = envelope.sustain.end = sustain;
+    envelope.sustain.prepare();
+    envelope.loop.type = (type & 4) ? Qx::Loop::Forward : Qx::Loop::Off;
+    envelope.loop.begin = loopBegin;
+    envelope.loop.end = loopEnd;
+    envelope.loop.prepare();
+}
+
+// The instrument part after the sample count: key map, envelopes, vibrato (returned for the
+// samples) and fadeout.
+PelornSample::Vibrato readInstrumentBody(CMemoryFile& file, PelornInstrument& instrument, int base)
+{
+    file.skip(4); // the sample header size: 40 is what every file holds
+    PelornKeyMap& keys = instrument.keyMap;
+    for (int k = 0; k < 12; k++)
+        keys.setKey(k, k, 0);
+    for (int n = 0; n < 96; n++) {
+        const int number = file.readU8() + base;
+        keys.setKey(12 + n, 12 + n, number < PelornModule::kSamples ? number + 1 : 0);
+    }
+    for (int k = 108; k < PelornKeyMap::kKeys; k++)
+        keys.setKey(k, k, 0);
+    uint16_t points[2][kEnvelopePoints][2];
+    for (auto& envelope : points)
+        for (auto& point : envelope) {
+            point[0] = file.readU16LE();
+            point[1] = file.readU16LE();
+        }
+    uint8_t b[14];
+    for (uint8_t& byte : b)
+        byte = file.readU8();
+    // counts, then volume sustain, loop start, loop end, the same for panning, then both types
+    readEnvelope(points[0], b[0], b[2], b[3], b[4], b[8], instrument.envelopes[0]);
+    readEnvelope(points[1], b[1], b[5], b[6], b[7], b[9], instrument.envelopes[1]);
+    PelornSample::Vibrato vibrato;
+    vibrato.speed = 0;
+    vibrato.waveform = b[10];
+    vibrato.depth = b[12]; // b[11], the sweep, is not carried
+    vibrato.rate = b[13];
+    const uint16_t fadeout = file.readU16LE();
+    instrument.fadeOut = fadeout ? std::max(fadeout / 128, 1) : 0;
+    return vibrato;
+}
+
+void readSampleHeader(CMemoryFile& file, PelornSample& sample, const PelornSample::Vibrato& vibrato,
+                      SampleSource& source)
+{
+    const uint32_t at = file.offset();
+    const uint32_t length = file.readU32LE();
+    const uint32_t loopStart = file.readU32LE();
+    const uint32_t loopLength = file.readU32LE();
+    sample.defaultVolume = file.readU8();
+    const int finetune = int8_t(file.readU8());
+    const uint8_t type = file.readU8();
+    const uint8_t panning = file.readU8();
+    const int relativeNote = int8_t(file.readU8());
+    const uint8_t reserved = file.readU8();
+    sample.setName(Import::fieldText(file, at + 18, 22).c_str());
+    file.seek(at + kSampleHeaderSize);
+
+    sample.vibrato = vibrato;
+    sample.loop.type = loopLength == 0         ? Qx::Loop::Off
+                       : (type & LoopForward)  ? Qx::Loop::Forward
+                       : (type & LoopPingPong) ? Qx::Loop::PingPong
+                                               : Qx::Loop::Off;
+    // Lengths are in bytes: halved for 16-bit data and again for stereo, to frames.
+    const int shift = ((type & Bits16) ? 1 : 0) + ((type & Stereo) ? 1 : 0);
+    const uint64_t loopEnd = uint64_t(loopStart) + loopLength;
+    sample.loop.begin = loopStart >> shift;
+    sample.loop.end = uint32_t(std::min<uint64_t>(loopEnd >> shift, UINT32_MAX));
+    sample.loop.prepare();
+    sample.defaultPanning = (panning + 1) / 4;
+
+    PelornSampleFile& data = sample.data;
+    data.speed = baseFrequency(relativeNote, finetune);
+    data.length = length >> shift;
+    if (length) {
+        data.channels = (type & Stereo) ? 2 : 1;
+        data.bits = (type & Bits16) ? 16 : 8;
+        data.rate = 44100;
+    }
+    source.bytes = length;
+    source.fourBit = !(type & (Bits16 | Stereo)) && reserved == 0xAD;
+    source.sample = &sample;
+}
+
+// Delta-coded values: one running value per channel, wrapping at the data's width, kept as the
+// integers it reaches. Stereo data hold all left frames, then all right frames.
+void readSampleData(CMemoryFile& file, PelornSampleFile& data, uint32_t bytes, uint64_t& budget,
+                    bool& refused)
+{
+    const uint32_t width = data.bits == 16 ? 2 : 1;
+    const uint32_t channels = data.channels == 2 ? 2 : 1;
+    const uint32_t stored = bytes / (width * channels);
+    const uint32_t start = file.offset();
+    const uint64_t remaining = file.remaining();
+    // A header may promise more than the file holds: the frames are those the bytes give.
+    uint32_t frames = uint32_t(std::min<uint64_t>(stored, remaining / (width * channels)));
+    if (frames > Import::kMaxSampleFrames || uint64_t(frames) * channels > budget) {
+        refused = true;
+        frames = 0;
+        data.bits = data.rate = 0;
+    }
+    budget -= uint64_t(frames) * channels;
+    data.length = frames;
+    if (data.data.create(int(channels), frames + PelornSampleFile::kGuardFrames)) {
+        for (uint32_t c = 0; c < channels; c++) {
+            const uint64_t from = uint64_t(c) * stored * width;
+            // A channel cut short ends in silence.
+            const uint32_t count =
+                uint32_t(std::min<uint64_t>(frames, from < remaining ? (remaining - from) / width : 0));
+            const unsigned char* p = file.data + start + from;
+            float* out = data.data.data[c];
+            if (width == 2) {
+                int16_t value = 0;
+                for (uint32_t i = 0; i < count; i++, p += 2) {
+                    value = int16_t(uint16_t(value) + uint16_t(p[0] | p[1] << 8));
+                    out[i] = float(value);
+                }
+            } else {
+                int8_t value = 0;
+                for (uint32_t i = 0; i < count; i++)
+                    out[i] = float(value = int8_t(uint8_t(value) + p[i]));
+            }
+        }
+        Import::finishFrames(data, frames);
+    }
+    file.skip(bytes);
+}
+
+} // namespace
+
+bool probe(const CMemoryFile& file)
+{
+    return file.size >= kMagicSize && std::memcmp(file.data, kMagic, kMagicSize) == 0;
+}
+
+Check validateHeader(CMemoryFile& file, Header& header)
+{
+    header = Header();
+    if (!probe(file)) return Check::NotFastTracker;
+    if (file.size <= 37) return Check::Malformed;
+    std::memcpy(header.title, file.data + 17, 20);
+    if (file.data[37] != 0x1A) return Check::Malformed;
+    file.seek(58);
+    header.version = file.readU16LE();
+    header.headerSize = file.readU32LE();
+    header.songLength = file.readU16LE();
+    header.restart = file.readU16LE();
+    header.channels = file.readU16LE();
+    header.patterns = file.readU16LE();
+    header.instruments = file.readU16LE();
+    header.flags = file.readU16LE();
+    header.speed = file.readU16LE();
+    header.tempo = file.readU16LE();
+    return header.version == 0x0104 ? Check::Valid : Check::OldVersion;
+}
+
+uint32_t baseFrequency(int relativeNote, int finetune)
+{
+    // The factor is FastTracker's, a hair under 1/12: relative note 12 gives 16725, not 16726.
+    return uint32_t(8363.0 * std::pow(2.0, (relativeNote + finetune * 0.0078125) * 0.08333333333293125));
+}
+
+void convertCell(const Cell& in, PelornRow& out)
+{
+    if (in.note >= 0) {
+        const int note = in.note & 127;
+        // Notes past key off are undefined: no pitch rather than one of the special codes.
+        if (note == 97)
+            out.pitch = 127;
+        else if (note >= 1 && note <= 96)
+            out.pitch = int16_t(note + 11);
+    }
+    if (in.instrument >= 0) out.instrument.number = uint16_t(in.instrument);
+    if (in.volume >= 0x10 && in.volume <= 0x50) out.volume = uint16_t(in.volume - 0x10);
+    if (in.type < 0 && in.parameter < 0) return;
+    const int command = std::max(in.type, 0);
+    const uint8_t x = uint8_t(std::max(in.parameter, 0));
+    const AmigaEffect effect = lookupAmigaEffect(command, x);
+    char type = effect.type;
+    uint8_t parameter = effect.parameter;
+    if (command == 0 && x == 0) type = '.';
+    if (command == 14 && (effect.sub == 4 || effect.sub == 7)) parameter = 0;
+    if (command == 12) {
+        type = '.';
+        parameter = 0;
+        out.volume = x;
+    }
+    if (command == 15) {
+        type = '.';
+        parameter = 0;
+    }
+    if (command == 13) parameter = uint8_t((x >> 4) * 10 + (x & 15));
+    out.PelornSubrowData::type = type;
+    std::memcpy(out.parameter, HexString[parameter], 2);
+}
+
+int load(CMemoryFile& file, PelornModule& song)
+{
+    song.clear(120.0, 6.0, 4);
+    Header header;
+    switch (validateHeader(file, header)) {
+    case Check::NotFastTracker:
+        Import::error("File is not Fast Tracker format.");
+        return Import::NotLoaded;
+    case Check::Malformed:
+        return Import::NotLoaded;
+    case Check::OldVersion:
+        std::memcpy(song.title, header.title, sizeof header.title);
+        Import::error("Older XM format (<v1.04) not supported.");
+        return Import::NotLoaded;
+    case Check::Valid:
+        break;
+    }
+    std::memcpy(song.title, header.title, sizeof header.title);
+    // A speed or tempo of 0 cannot be played: the cleared values stand for it.
+    if (header.speed) song.speed = header.speed;
+    if (header.tempo) song.tempo = header.tempo;
+
+    file.seek(kOrderTable);
+    for (int i = 0; i < PelornOrder::kEntries; i++) {
+        const uint8_t byte = file.readU8();
+        if (i < header.songLength)
+            song.order.entries[i].layer[0] = byte < PelornModule::kPatterns ? byte : -1;
+    }
+
+    file.seek(uint32_t(std::min<uint64_t>(60 + uint64_t(header.headerSize), file.size)));
+    for (int p = 0; p < header.patterns; p++)
+        readPattern(file, p, header.channels, song);
+
+    song.stripObsoleteEffects();
+
+    int result = Import::Complete;
+    uint64_t budget = Import::kMaxImportFrames;
+    int base = 0;
+    std::vector<SampleSource> sources;
+    for (int i = 0; i < std::min<int>(header.instruments, PelornModule::kInstruments); i++) {
+        const uint32_t at = file.offset();
+        const uint32_t headerSize = file.readU32LE();
+        PelornInstrument& instrument = song.instruments[i];
+        instrument.setName(Import::fieldText(file, at + 4, 22).c_str());
+        file.seek(at + 4 + 22 + 1);
+        const uint16_t count = file.readU16LE();
+        if (count > kMaxSamplesPerInstrument) break;
+        PelornSample::Vibrato vibrato;
+        if (count) vibrato = readInstrumentBody(file, instrument, base);
+        file.seek(uint32_t(std::min<uint64_t>(uint64_t(at) + headerSize, file.size)));
+        if (count == 0) continue;
+
+        sources.assign(count, SampleSource());
+        for (int j = 0; j < count; j++) {
+            SampleSource& source = sources[size_t(j)];
+            if (base + j >= PelornModule::kSamples) {
+                source.bytes = file.readU32LE();
+                file.skip(kSampleHeaderSize - 4);
+                source.dropped = true;
+                Import::warning("XM file contains more than 99 samples.");
+                result = Import::Partial;
+                continue;
+            }
+            readSampleHeader(file, song.instruments.samples()[base + j], vibrato, source);
+        }
+        for (const SampleSource& source : sources) {
+            if (source.dropped) {
+                file.skip(source.bytes);
+                continue;
+            }
+            PelornSample& sample = *source.sample;
+            if (source.bytes == 0) {
+                // nothing stored
+            } else if (source.fourBit) {
+                Import::warning("XM file uses 4-bit samples (not supported).");
+                sample.data.clear();
+                file.skip(source.bytes);
+                result = Import::Partial;
+            } else {
+                bool refused = false;
+                readSampleData(file, sample.data, source.bytes, budget, refused);
+                if (refused) result = Import::Partial;
+            }
+            Import::boundLoop(sample.loop, sample.data.length);
+        }
+        base += count;
+    }
+    return result;
+}
+
+} // namespace Qx::FastTracker
+
+namespace Qx::Import {
+
+int loadXM(Pelorn& engine, const char* path, PelornModule* song)
+{
+    return loadFile(engine, path, song,
+                    [](CMemoryFile& file, PelornModule& target) { return FastTracker::load(file, target); });
+}
+
+} // namespace Qx::Import
