@@ -66,6 +66,33 @@ void readSampleHeader(CMemoryFile& file, PelornSample& sample, SampleSource& sou
     sample.loop.prepare();
 }
 
+void readPattern(CMemoryFile& file, PelornPattern& pattern, int channels)
+{
+    pattern.setLength(kRows);
+    for (int row = 0; row < kRows; row++) {
+        for (int c = 0; c < channels; c++) {
+            const uint8_t b0 = file.readU8(), b1 = file.readU8(), b2 = file.readU8(), b3 = file.readU8();
+            PelornRow& cell = pattern.tracks[c].cells[row];
+            const int instrument = (b0 & 0xF0) | (b2 >> 4);
+            if (instrument >= 1 && instrument <= 99) cell.instrument.number = uint16_t(instrument);
+            cell.pitch = int16_t(periodPitch((b0 & 0x0F) << 8 | b1));
+            convertEffect(cell, b2 & 0x0F, b3);
+        }
+    }
+}
+
+void readSampleData(CMemoryFile& file, PelornSampleFile& data, const SampleSource& source)
+{
+    data.channels = 1;
+    // Bytes past the end read as 0: a sample cut short ends in silence.
+    if (!data.data.create(1, source.bytes + PelornSampleFile::kGuardFrames)) return;
+    data.speed = finetuneSpeed(source.finetune);
+    Import::readPCM(file, data.data.data[0], source.bytes, 8, true);
+    Import::finishFrames(data, source.bytes);
+}
+
+} // namespace
+
 void convertEffect(PelornRow& cell, int command, uint8_t p)
 {
     const AmigaEffect effect = lookupAmigaEffect(command, p);
@@ -93,35 +120,12 @@ void convertEffect(PelornRow& cell, int command, uint8_t p)
     std::memcpy(cell.parameter, HexString[parameter], 2);
 }
 
-void readPattern(CMemoryFile& file, PelornPattern& pattern, int channels)
+int periodPitch(int period)
 {
-    pattern.setLength(kRows);
-    for (int row = 0; row < kRows; row++) {
-        for (int c = 0; c < channels; c++) {
-            const uint8_t b0 = file.readU8(), b1 = file.readU8(), b2 = file.readU8(), b3 = file.readU8();
-            PelornRow& cell = pattern.tracks[c].cells[row];
-            const int instrument = (b0 & 0xF0) | (b2 >> 4);
-            if (instrument >= 1 && instrument <= 99) cell.instrument.number = uint16_t(instrument);
-            const short period = short((b0 & 0x0F) << 8 | b1);
-            // Period 1712 (index 0) has no pitch of the song's range either.
-            const int index = getAmigaPitch(period, 0);
-            cell.pitch = index >= 1 ? int16_t(index + 12) : int16_t(-1);
-            convertEffect(cell, b2 & 0x0F, b3);
-        }
-    }
+    // Period 1712 (index 0) lies below the song's range too.
+    const int index = getAmigaPitch(short(period), 0);
+    return index >= 1 ? index + 12 : -1;
 }
-
-void readSampleData(CMemoryFile& file, PelornSampleFile& data, const SampleSource& source)
-{
-    data.channels = 1;
-    // Bytes past the end read as 0: a sample cut short ends in silence.
-    if (!data.data.create(1, source.bytes + PelornSampleFile::kGuardFrames)) return;
-    data.speed = finetuneSpeed(source.finetune);
-    Import::readPCM(file, data.data.data[0], source.bytes, 8, true);
-    Import::finishFrames(data, source.bytes);
-}
-
-} // namespace
 
 int tagChannels(const char tag[4])
 {

@@ -10,6 +10,7 @@ namespace Qx {
 class CMemoryFile;
 class Pelorn;
 class PelornModule;
+class PelornRow;
 
 namespace ProTracker {
 
@@ -38,6 +39,12 @@ bool validateHeader(const CMemoryFile& file, Header& header);
 // Clears the song (tempo 120, speed 6, 4 rows per quarter) and fills it from the whole file: 2,
 // or 0 for a file whose tag is not recognised (the song stays cleared).
 int load(CMemoryFile& file, PelornModule& song);
+// One cell's effect command (0..15) and parameter as the song's effect letter and parameter;
+// set volume becomes the cell's volume. Before the pass that strips obsolete effects.
+void convertEffect(PelornRow& cell, int command, uint8_t parameter);
+// The pitch of an Amiga period: periods of the finetune-0 row from its second entry on, else
+// none (-1).
+int periodPitch(int period);
 // The playback rate of a sample's base pitch for a finetune nibble (0..7, 8..15 as -8..-1).
 uint32_t finetuneSpeed(int finetune);
 
