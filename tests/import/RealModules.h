@@ -51,10 +51,32 @@ inline std::vector<RealModule> realModules()
     return list;
 }
 
-// Calls `visit` with each real module; a missing one fails the test with its package's name.
-template <typename Visit> void forEachRealModule(Visit&& visit)
+// The ProTracker and FastTracker modules: Debian's tecnoballz-data (15 MOD files, one of them
+// with a tag of binary bytes), heroes-sound-tracks (13 XM files) and njam-data (2 XM files).
+inline std::vector<RealModule> trackerModules()
 {
-    for (const RealModule& m : realModules()) {
+    std::vector<RealModule> list;
+    const std::string tecnoballz = "/usr/share/games/tecnoballz/musics/";
+    for (const char* name :
+         {"area1-game.mod", "area1-game2.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod",
+          "area5-game.mod", "fridge-in-space_from_reg-zbb.mod", "gardien-go.mod", "high-score.mod",
+          "in-game-music-1_reg.mod", "mon-lapin_reg-zbb.mod", "over-theme.mod", "tecno-winn.mod",
+          "tecnoballz.mod", "termigator_reg-zbb.mod"})
+        list.push_back({"tecnoballz-data", tecnoballz + name});
+    const std::string heroes = "/usr/share/games/heroes/mod/";
+    for (const char* name :
+         {"endscroll.xm", "heroes01.xm", "heroes02.xm", "heroes03.xm", "heroes04.xm", "heroes05.xm",
+          "heroes06.xm", "heroes07.xm", "heroes08.xm", "heroes09.xm", "heroes10.xm", "intro.xm", "menu.xm"})
+        list.push_back({"heroes-sound-tracks", heroes + name});
+    for (const char* name : {"dali.xm", "satisfy.xm"})
+        list.push_back({"njam-data", std::string("/usr/share/games/njam/data/") + name});
+    return list;
+}
+
+// Calls `visit` with each module of the list; a missing one fails the test with its package's name.
+template <typename Visit> void forEachRealModule(const std::vector<RealModule>& modules, Visit&& visit)
+{
+    for (const RealModule& m : modules) {
         SCOPED_TRACE(m.path);
         if (!m.present()) {
             ADD_FAILURE() << "missing " << m.path << ": install the Debian package " << m.package;
@@ -62,6 +84,12 @@ template <typename Visit> void forEachRealModule(Visit&& visit)
         }
         visit(m);
     }
+}
+
+// The same over the Impulse Tracker and Scream Tracker 3 modules.
+template <typename Visit> void forEachRealModule(Visit&& visit)
+{
+    forEachRealModule(realModules(), visit);
 }
 
 // What a sample header says of its data.

@@ -2,9 +2,6 @@
 // libopenmpt for the order list and every pattern cell, libxmp for the decoded sample frames.
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.h>
-#include <xmp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "import/ITImport.h"
 #include "engine/PelornPreferences.h"
 #include "import/S3MImport.h"
+#include "tests/import/Oracles.h"
 #include "tests/import/RealModules.h"
 
 using namespace QxTest;
@@ -40,32 +38,6 @@ Reading readModule(const RealModule& m)
                      : Qx::ImpulseTracker::load(file, *r.song);
     return r;
 }
-
-struct OpenMPT
-{
-    openmpt_module* mod = nullptr;
-    explicit OpenMPT(const Bytes& bytes)
-    {
-        mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
-    }
-    ~OpenMPT() { openmpt_module_destroy(mod); }
-};
-
-struct Libxmp
-{
-    xmp_context context = xmp_create_context();
-    bool loaded = false;
-    explicit Libxmp(const std::string& path)
-    {
-        loaded = xmp_load_module(context, const_cast<char*>(path.c_str())) == 0;
-    }
-    ~Libxmp()
-    {
-        if (loaded) xmp_release_module(context);
-        xmp_free_context(context);
-    }
-};
 
 // libopenmpt's note (0 none, 1..120 C-0..B-9, 254 cut, 255 off, others fade) as our reader
 // stores it before the pass that turns a lone instrument into a note.
