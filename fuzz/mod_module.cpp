@@ -1,0 +1,18 @@
+// The ProTracker reader on any bytes: tag, sample headers, orders, patterns and sample data,
+// with the song it fills checked against its promises.
+#include <cstdint>
+
+#include "base/MemoryFile.h"
+#include "fuzz/ModuleSong.h"
+#include "import/MODImport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1u << 20) return 0;
+    static Qx::PelornModule* song = new Qx::PelornModule; // each load clears it first
+    Qx::CMemoryFile file(data, uint32_t(size));
+    const int result = Qx::ProTracker::load(file, *song);
+    if (result == 1) __builtin_trap(); // a ProTracker file is read whole or not at all
+    QxFuzz::checkModuleSong(*song, result);
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The FastTracker reader on any bytes: header, the pattern header search, packed cells,
+// instruments, envelopes and delta-coded sample data, with the song it fills checked against its
+// promises.
+#include <cstdint>
+
+#include "base/MemoryFile.h"
+#include "fuzz/ModuleSong.h"
+#include "import/XMImport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1u << 20) return 0;
+    static Qx::PelornModule* song = new Qx::PelornModule; // each load clears it first
+    Qx::CMemoryFile file(data, uint32_t(size));
+    const int result = Qx::FastTracker::load(file, *song);
+    QxFuzz::checkModuleSong(*song, result);
+    return 0;
+}
