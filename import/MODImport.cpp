@@ -201,11 +201,15 @@ int load(CMemoryFile& file, PelornModule& song)
     for (int i = 0; i < kSamples; i++)
         readSampleHeader(file, song.instruments.samples()[i], sources[i]);
 
-    file.skip(2); // song length and restart position
+    // The entries after the song's length are padding (mostly 0): played, they would repeat
+    // pattern 0 to the end of the table. A length of 0 or past the table keeps all 128.
+    int length = file.readU8();
+    if (length == 0 || length > kOrders) length = kOrders;
+    file.skip(1); // restart position
     int highest = 0;
     for (int i = 0; i < kOrders; i++) {
         const uint8_t byte = file.readU8();
-        song.order.entries[i].layer[0] = byte < PelornModule::kPatterns ? byte : -1;
+        if (i < length) song.order.entries[i].layer[0] = byte < PelornModule::kPatterns ? byte : -1;
         highest = std::max<int>(highest, byte);
     }
     file.seek(kHeaderSize);

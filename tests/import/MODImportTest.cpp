@@ -243,7 +243,7 @@ TEST(MODImport, FinetuneSpeeds)
 TEST(MODImport, OrdersNamingMorePatternsThanTheSongHolds)
 {
     // The highest order byte is 250: 251 patterns are stored, 200 read, and the sample data come
-    // after all of them.
+    // after all of them. The entries after the song's length (3) are left empty.
     MODSong s;
     s.orders = {0, 250, 199};
     s.samples = {MODSample{"After", 2}};
@@ -258,7 +258,7 @@ TEST(MODImport, OrdersNamingMorePatternsThanTheSongHolds)
     EXPECT_EQ(song->order.entries[0].layer[0], 0);
     EXPECT_EQ(song->order.entries[1].layer[0], -1);
     EXPECT_EQ(song->order.entries[2].layer[0], 199);
-    EXPECT_EQ(song->order.entries[3].layer[0], 0) << "a zero byte names pattern 0";
+    EXPECT_EQ(song->order.entries[3].layer[0], -1) << "past the song's length";
     EXPECT_EQ(cellAt(*song, 199, 0, 0).volume, 199 % 64);
     const Qx::PelornSampleFile& data = song->instruments.samples()[0].data;
     for (int i = 0; i < 4; i++)

@@ -18,6 +18,7 @@
 #include "import/Import.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/RealModules.h"
+#include "tests/import/TrackerBytes.h"
 #include "tests/support/Measure.h"
 #include "tests/support/TempDir.h"
 
@@ -147,18 +148,54 @@ TEST_F(PlayedModules, ASineSamplePlaysAtThePitchLibopenmptPlaysIt)
     }
 }
 
-TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptSays)
+TEST_F(PlayedModules, AnAmigaSinePlaysAtThePitchLibopenmptPlaysIt)
 {
-    // Files whose timing libopenmpt follows differently, with the reason.
-    const std::map<std::string, std::string> quirks = {
-        {"pingus-2.it",
-         "tempo slides T01 and T18, which the song's tempo command '@' takes as tempos of 1 and 24"},
-    };
-    forEachRealModule([&](const RealModule& m) {
+    // One sample of 32 frames per period, looped, twice: finetune 0 and finetune 5. Period 428 on
+    // row 0 with the first, on row 8 with the second (0.96 s per note at speed 6, tempo 125).
+    Bytes sine;
+    for (int i = 0; i < 64 * 32; i++)
+        sine.push_back(uint8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+    MODSong s;
+    s.samples = {{"Sine", 1024, 0, 64, 0, 1024}, {"Sine +5", 1024, 5, 64, 0, 1024}};
+    Bytes pattern = s.pattern();
+    s.put(pattern, 0, 0, modCell(1, 428));
+    s.put(pattern, 8, 0, modCell(2, 428));
+    s.put(pattern, 16, 0, modCell(0, 0, 0xB, 0)); // back to the start: no end of song
+    s.patterns = {pattern};
+    s.sampleData = {sine, sine};
+    const Bytes bytes = buildMOD(s);
+    ASSERT_TRUE(writeFile(dir.file("sine.mod"), std::string(bytes.begin(), bytes.end())));
+    ASSERT_EQ(engine->load(dir.file("sine.mod").c_str()), 2);
+
+    const std::vector<float> ours = playSong(1.9);
+    const std::vector<float> theirs = openmptRender(bytes, 1.9);
+    // The Amiga's PAL clock over the period, and ProTracker's finetune 5 row (period 413).
+    const double clock = 3546895.0;
+    const struct
+    {
+        double from, to, hz;
+    } notes[] = {{0.15, 0.85, clock / 428 / 32}, {1.1, 1.8, clock / 413 / 32}};
+    for (const auto& n : notes) {
+        const size_t from = size_t(n.from * kRate), count = size_t((n.to - n.from) * kRate);
+        const double mine = autocorrelationFrequency(&ours[from], count, kRate, 100.0, 1000.0);
+        const double reference = autocorrelationFrequency(&theirs[from], count, kRate, 100.0, 1000.0);
+        EXPECT_NEAR(reference, n.hz, n.hz * 0.005);
+        EXPECT_NEAR(mine, reference, reference * 0.005) << "note of " << n.hz << " Hz";
+    }
+}
+
+namespace {
+
+// Each module of the list, but those named with their reason, plays as long on the engine's
+// timeline as libopenmpt says it lasts.
+void expectDurations(Qx::Pelorn& engine, const std::vector<RealModule>& modules,
+                     const std::map<std::string, std::string>& quirks)
+{
+    forEachRealModule(modules, [&](const RealModule& m) {
         const std::string name = m.path.substr(m.path.rfind('/') + 1);
         if (quirks.count(name)) return;
-        ASSERT_EQ(engine->load(m.path.c_str()), 2);
-        const double ours = timelineSeconds(*engine);
+        ASSERT_EQ(engine.load(m.path.c_str()), 2);
+        const double ours = timelineSeconds(engine);
         const Bytes bytes = readBytes(m.path);
         openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
                                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -167,6 +204,27 @@ TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptSays)
         openmpt_module_destroy(mod);
         EXPECT_NEAR(ours, theirs, theirs * 0.03) << name;
     });
+}
+
+} // namespace
+
+TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptSays)
+{
+    // Files whose timing libopenmpt follows differently, with the reason.
+    expectDurations(*engine, realModules(),
+                    {{"pingus-2.it", "tempo slides T01 and T18, which the song's tempo command '@' takes as "
+                                     "tempos of 1 and 24"}});
+}
+
+TEST_F(PlayedModules, EveryTrackerFileLastsAsLongAsLibopenmptSays)
+{
+    expectDurations(
+        *engine, trackerModules(),
+        {{"area1-game2.mod", "its tag is not a ProTracker tag: not imported"},
+         {"mon-lapin_reg-zbb.mod", "six pattern delays EEx, for which the song has no command"},
+         {"endscroll.xm", "speed and tempo changes F02, F07 and F82, which the XM import leaves out"},
+         {"satisfy.xm", "its last order names pattern 17, which the file does not hold: the song plays "
+                        "it as an empty 64-row pattern, libopenmpt leaves it out"}});
 }
 
 TEST_F(PlayedModules, ImportIntoAnotherSongLeavesTheEngineSongFree)
