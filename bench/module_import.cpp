@@ -1,14 +1,17 @@
-// Module import: gd-cancn.it (299 KB) and every pingus module read from memory, and import plus
-// the first 30 s rendered through the engine's blocks beside libopenmpt loading and rendering
-// 30 s of float stereo from the same bytes; then, as whole processes, `qxhost render` of a
-// module beside `openmpt123 --render` of the same file (processor time and peak memory). The
-// files come from Debian's pingus-data.
+// Module import: gd-cancn.it (299 KB), every pingus module, every heroes XM and tecnoballz MOD
+// read from memory, each beside libopenmpt loading the same bytes, and import plus the first
+// 30 s rendered through the engine's blocks beside libopenmpt loading and rendering 30 s of
+// float stereo from the same bytes; then, as whole processes, `qxhost render` of a module
+// beside `openmpt123 --render` of the same file (processor time and peak memory). The files
+// come from Debian's pingus-data, heroes-sound-tracks and tecnoballz-data.
 #include "bench/EngineBench.h"
 #include "base/MemoryFile.h"
 #include "base/RenderThread.h"
 #include "import/ITImport.h"
 #include "import/Import.h"
+#include "import/MODImport.h"
 #include "import/S3MImport.h"
+#include "import/XMImport.h"
 
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
@@ -37,6 +40,20 @@ constexpr int kRate = 44100;
 constexpr int kBlock = 512;
 constexpr double kSeconds = 30.0;
 const std::string kMusic = "/usr/share/games/pingus/data/music/";
+const std::string kHeroes = "/usr/share/games/heroes/mod/";
+const std::string kTecnoballz = "/usr/share/games/tecnoballz/musics/";
+
+// A module file and the Debian package that installs it.
+struct BenchModule
+{
+    std::string path, package;
+    std::string name() const { return path.substr(path.rfind('/') + 1); }
+};
+
+BenchModule pingus(const std::string& name)
+{
+    return {kMusic + name, "pingus-data"};
+}
 
 std::vector<uint8_t> readBytes(const std::string& path)
 {
@@ -44,35 +61,53 @@ std::vector<uint8_t> readBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int importBytes(const std::vector<uint8_t>& bytes, Qx::PelornModule& song, bool s3m)
+int importBytes(const std::vector<uint8_t>& bytes, Qx::PelornModule& song, const std::string& name)
 {
     Qx::CMemoryFile file(bytes.data(), uint32_t(bytes.size()));
-    return s3m ? Qx::ScreamTracker::load(file, song, Qx::PelornPreferences())
-               : Qx::ImpulseTracker::load(file, song);
+    if (name.ends_with(".s3m")) return Qx::ScreamTracker::load(file, song, Qx::PelornPreferences());
+    if (name.ends_with(".xm")) return Qx::FastTracker::load(file, song);
+    if (name.ends_with(".mod")) return Qx::ProTracker::load(file, song);
+    return Qx::ImpulseTracker::load(file, song);
 }
 
-void Import(benchmark::State& state, const std::string& name)
+void Import(benchmark::State& state, const BenchModule& m)
 {
-    const std::vector<uint8_t> bytes = readBytes(kMusic + name);
+    const std::vector<uint8_t> bytes = readBytes(m.path);
     if (bytes.empty()) {
-        state.SkipWithError(("missing " + name + ": install the Debian package pingus-data").c_str());
+        state.SkipWithError(("missing " + m.name() + ": install the Debian package " + m.package).c_str());
         return;
     }
-    const bool s3m = name.ends_with(".s3m");
     auto song = std::make_unique<Qx::PelornModule>();
     for (auto _ : state)
-        benchmark::DoNotOptimize(importBytes(bytes, *song, s3m));
+        benchmark::DoNotOptimize(importBytes(bytes, *song, m.name()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// libopenmpt's load of the same bytes, the peer of Import.
+void LibopenmptLoad(benchmark::State& state, const BenchModule& m)
+{
+    const std::vector<uint8_t> bytes = readBytes(m.path);
+    if (bytes.empty()) {
+        state.SkipWithError(("missing " + m.name() + ": install the Debian package " + m.package).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(mod);
+        openmpt_module_destroy(mod);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
 // Our import and 30 s of the engine's blocks, then libopenmpt's load and 30 s render of the
 // same bytes; the counters give both times and their ratio.
-void ImportAndRender30s(benchmark::State& state, const std::string& name)
+void ImportAndRender30s(benchmark::State& state, const BenchModule& m)
 {
-    const std::string path = kMusic + name;
+    const std::string& path = m.path;
     const std::vector<uint8_t> bytes = readBytes(path);
     if (bytes.empty()) {
-        state.SkipWithError(("missing " + name + ": install the Debian package pingus-data").c_str());
+        state.SkipWithError(("missing " + m.name() + ": install the Debian package " + m.package).c_str());
         return;
     }
     Qx::Import::install();
@@ -196,14 +231,43 @@ const std::vector<std::string>& pingusModules()
     return names;
 }
 
+const std::vector<BenchModule>& trackerModules()
+{
+    static const std::vector<BenchModule> modules = [] {
+        std::vector<BenchModule> list;
+        for (const char* name : {"endscroll.xm", "heroes01.xm", "heroes02.xm", "heroes03.xm", "heroes04.xm",
+                                 "heroes05.xm", "heroes06.xm", "heroes07.xm", "heroes08.xm", "heroes09.xm",
+                                 "heroes10.xm", "intro.xm", "menu.xm"})
+            list.push_back({kHeroes + name, "heroes-sound-tracks"});
+        for (const char* name :
+             {"area1-game.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod", "area5-game.mod",
+              "fridge-in-space_from_reg-zbb.mod", "gardien-go.mod", "high-score.mod",
+              "in-game-music-1_reg.mod", "mon-lapin_reg-zbb.mod", "over-theme.mod", "tecno-winn.mod",
+              "tecnoballz.mod", "termigator_reg-zbb.mod"})
+            list.push_back({kTecnoballz + name, "tecnoballz-data"});
+        return list;
+    }();
+    return modules;
+}
+
 const bool registered = [] {
-    benchmark::RegisterBenchmark("Import/gd-cancn.it", Import, std::string("gd-cancn.it"))
-        ->Unit(benchmark::kMillisecond);
+    std::vector<BenchModule> imports = {pingus("gd-cancn.it")};
     for (const std::string& name : pingusModules())
-        benchmark::RegisterBenchmark(("Import/" + name).c_str(), Import, name)->Unit(benchmark::kMillisecond);
-    for (const char* name : {"gd-cancn.it", "pingus-1.it", "gd-giirm.s3m"})
-        benchmark::RegisterBenchmark((std::string("ImportAndRender30s/") + name).c_str(), ImportAndRender30s,
-                                     std::string(name))
+        imports.push_back(pingus(name));
+    for (const BenchModule& m : trackerModules())
+        imports.push_back(m);
+    for (const BenchModule& m : imports) {
+        benchmark::RegisterBenchmark(("Import/" + m.name()).c_str(), Import, m)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LibopenmptLoad/" + m.name()).c_str(), LibopenmptLoad, m)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const BenchModule& m : {pingus("gd-cancn.it"), pingus("pingus-1.it"), pingus("gd-giirm.s3m"),
+                                 BenchModule{kHeroes + "heroes01.xm", "heroes-sound-tracks"},
+                                 BenchModule{kHeroes + "endscroll.xm", "heroes-sound-tracks"},
+                                 BenchModule{kTecnoballz + "tecnoballz.mod", "tecnoballz-data"},
+                                 BenchModule{kTecnoballz + "mon-lapin_reg-zbb.mod", "tecnoballz-data"}})
+        benchmark::RegisterBenchmark(("ImportAndRender30s/" + m.name()).c_str(), ImportAndRender30s, m)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
     for (const char* name : {"pingus-1.it", "gd-giirm.s3m"})
