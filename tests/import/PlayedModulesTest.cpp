@@ -100,6 +100,26 @@ std::vector<float> openmptRender(const Bytes& bytes, double seconds)
     return left;
 }
 
+// A note expected from..to seconds into both renders, at hz.
+struct Note
+{
+    double from, to, hz;
+};
+
+// Each note sounds at its frequency in libopenmpt's render and at libopenmpt's pitch in ours,
+// both within 0.5 %, measured inside the note away from its start and end.
+template <size_t N>
+void expectPitches(const std::vector<float>& ours, const std::vector<float>& theirs, const Note (&notes)[N])
+{
+    for (const Note& n : notes) {
+        const size_t from = size_t(n.from * kRate), count = size_t((n.to - n.from) * kRate);
+        const double mine = autocorrelationFrequency(&ours[from], count, kRate, 100.0, 1000.0);
+        const double reference = autocorrelationFrequency(&theirs[from], count, kRate, 100.0, 1000.0);
+        EXPECT_NEAR(reference, n.hz, n.hz * 0.005);
+        EXPECT_NEAR(mine, reference, reference * 0.005) << "note of " << n.hz << " Hz";
+    }
+}
+
 Bytes readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -134,18 +154,8 @@ TEST_F(PlayedModules, ASineSamplePlaysAtThePitchLibopenmptPlaysIt)
 
     const std::vector<float> ours = playSong(1.9);
     const std::vector<float> theirs = openmptRender(bytes, 1.9);
-    // Measured inside each note, away from its start and end.
-    const struct
-    {
-        double from, to, hz;
-    } notes[] = {{0.15, 0.85, 8363.0 / 32.0}, {1.1, 1.8, 8363.0 / 32.0 * std::pow(2.0, 9.0 / 12.0)}};
-    for (const auto& n : notes) {
-        const size_t from = size_t(n.from * kRate), count = size_t((n.to - n.from) * kRate);
-        const double mine = autocorrelationFrequency(&ours[from], count, kRate, 100.0, 1000.0);
-        const double reference = autocorrelationFrequency(&theirs[from], count, kRate, 100.0, 1000.0);
-        EXPECT_NEAR(reference, n.hz, n.hz * 0.005);
-        EXPECT_NEAR(mine, reference, reference * 0.005) << "note of " << n.hz << " Hz";
-    }
+    const Note notes[] = {{0.15, 0.85, 8363.0 / 32.0}, {1.1, 1.8, 8363.0 / 32.0 * std::pow(2.0, 9.0 / 12.0)}};
+    expectPitches(ours, theirs, notes);
 }
 
 TEST_F(PlayedModules, AnAmigaSinePlaysAtThePitchLibopenmptPlaysIt)
@@ -171,17 +181,8 @@ TEST_F(PlayedModules, AnAmigaSinePlaysAtThePitchLibopenmptPlaysIt)
     const std::vector<float> theirs = openmptRender(bytes, 1.9);
     // The Amiga's PAL clock over the period, and ProTracker's finetune 5 row (period 413).
     const double clock = 3546895.0;
-    const struct
-    {
-        double from, to, hz;
-    } notes[] = {{0.15, 0.85, clock / 428 / 32}, {1.1, 1.8, clock / 413 / 32}};
-    for (const auto& n : notes) {
-        const size_t from = size_t(n.from * kRate), count = size_t((n.to - n.from) * kRate);
-        const double mine = autocorrelationFrequency(&ours[from], count, kRate, 100.0, 1000.0);
-        const double reference = autocorrelationFrequency(&theirs[from], count, kRate, 100.0, 1000.0);
-        EXPECT_NEAR(reference, n.hz, n.hz * 0.005);
-        EXPECT_NEAR(mine, reference, reference * 0.005) << "note of " << n.hz << " Hz";
-    }
+    const Note notes[] = {{0.15, 0.85, clock / 428 / 32}, {1.1, 1.8, clock / 413 / 32}};
+    expectPitches(ours, theirs, notes);
 }
 
 namespace {

@@ -92,6 +92,23 @@ template <typename Visit> void forEachRealModule(Visit&& visit)
     forEachRealModule(realModules(), visit);
 }
 
+// An outside player's cell on one channel as the song holds it after the obsolete-effect pass:
+// a lone instrument becomes "same instrument" (125) or note off (127).
+struct LoneInstruments
+{
+    int last = 0;
+    void apply(int& pitch, int& instrument)
+    {
+        if (instrument != 0 && pitch < 0) {
+            pitch = instrument == last ? 125 : 127;
+            instrument = 0;
+            last = 0;
+        } else if (instrument != 0) {
+            last = instrument;
+        }
+    }
+};
+
 // What a sample header says of its data.
 struct SampleKind
 {

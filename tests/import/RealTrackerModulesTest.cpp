@@ -113,7 +113,7 @@ TEST(RealTrackerModules, OrdersPatternsAndCellsAgreeWithLibopenmpt)
             const int rows = openmpt_module_get_pattern_num_rows(player.mod, p);
             EXPECT_EQ(song.patterns[p].length(), rows) << "pattern " << p;
             for (int c = 0; c < std::min(channels, 64); c++) {
-                int lastInstrument = 0;
+                LoneInstruments lone;
                 for (int row = 0; row < rows; row++) {
                     int pitch = expectedPitch(openmpt_module_get_pattern_row_channel_command(
                                                   player.mod, p, row, c, OPENMPT_MODULE_COMMAND_NOTE),
@@ -121,14 +121,7 @@ TEST(RealTrackerModules, OrdersPatternsAndCellsAgreeWithLibopenmpt)
                     int instrument = openmpt_module_get_pattern_row_channel_command(
                         player.mod, p, row, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
                     if (instrument >= 100) pitch = -1, instrument = 0; // the whole cell is dropped
-                    // A lone instrument becomes "same instrument" (125) or note off (127).
-                    if (instrument != 0 && pitch < 0) {
-                        pitch = instrument == lastInstrument ? 125 : 127;
-                        instrument = 0;
-                        lastInstrument = 0;
-                    } else if (instrument != 0) {
-                        lastInstrument = instrument;
-                    }
+                    lone.apply(pitch, instrument);
                     const Qx::PelornRow& cell = cellAt(song, p, c, row);
                     ASSERT_EQ(cell.pitch, pitch) << "pattern " << p << " channel " << c << " row " << row;
                     ASSERT_EQ(cell.instrument.number, instrument)
