@@ -1,9 +1,10 @@
 // Module import: gd-cancn.it (299 KB), every pingus module, every heroes XM and tecnoballz MOD
 // read from memory, each beside libopenmpt loading the same bytes, and import plus the first
 // 30 s rendered through the engine's blocks beside libopenmpt loading and rendering 30 s of
-// float stereo from the same bytes; then, as whole processes, `qxhost render` of a module
-// beside `openmpt123 --render` of the same file (processor time and peak memory). The files
-// come from Debian's pingus-data, heroes-sound-tracks and tecnoballz-data.
+// float stereo from the same bytes, and beside `openmpt123 --render` writing 30 s of a copy to
+// a WAV file (a process of its own, start-up included); then, as whole processes, `qxhost
+// render` of a module beside `openmpt123 --render` of the same file (processor time and peak
+// memory). The files come from Debian's pingus-data, heroes-sound-tracks and tecnoballz-data.
 #include "bench/EngineBench.h"
 #include "base/MemoryFile.h"
 #include "base/RenderThread.h"
@@ -137,7 +138,24 @@ void ImportAndRender30s(benchmark::State& state, const BenchModule& m)
         ours += std::chrono::duration<double, std::milli>(b - a).count();
         theirs += std::chrono::duration<double, std::milli>(c - b).count();
     }
+    // The command-line player on a copy, since it writes its WAV beside the module.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qx-bench-openmpt123";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / m.name();
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    const std::string command =
+        "openmpt123 --quiet --render --end-time 30 --output-type wav '" + copy.string() + "' >/dev/null 2>&1";
+    double player = 0.0;
+    for (int i = 0; i < 3; i++) {
+        std::filesystem::remove(copy.string() + ".wav");
+        const auto a = Clock::now();
+        const int status = std::system(command.c_str());
+        player += std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+        if (status != 0) state.SkipWithError("openmpt123 failed: install the Debian package openmpt123");
+    }
+    std::filesystem::remove_all(folder);
     const double n = double(state.iterations());
+    state.counters["openmpt123_ms"] = player / 3.0;
     state.counters["ours_ms"] = ours / n;
     state.counters["libopenmpt_ms"] = theirs / n;
     state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
