@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -168,10 +169,15 @@ TEST(RealTrackerModules, SampleFramesAgreeWithLibxmp)
     });
 }
 
-TEST(RealTrackerModules, EveryFileCutShortIsAnAnswer)
+// One test per file, so that each stays short on a loaded machine.
+class RealTrackerCuts : public ::testing::TestWithParam<RealModule>
+{
+};
+
+TEST_P(RealTrackerCuts, EveryFileCutShortIsAnAnswer)
 {
     auto song = newSong(); // each load clears it first
-    forEachRealModule(trackerModules(), [&](const RealModule& m) {
+    forEachRealModule({GetParam()}, [&](const RealModule& m) {
         std::ifstream in(m.path, std::ios::binary);
         const Bytes whole{std::istreambuf_iterator<char>(in), {}};
         const bool xm = isXM(m.path);
@@ -195,6 +201,14 @@ TEST(RealTrackerModules, EveryFileCutShortIsAnAnswer)
         }
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(RealTrackerModules, RealTrackerCuts, ::testing::ValuesIn(trackerModules()),
+                         [](const ::testing::TestParamInfo<RealModule>& info) {
+                             std::string name = info.param.path.substr(info.param.path.rfind('/') + 1);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST(RealTrackerModules, StereoSamplesAreLeftThenRight)
 {
