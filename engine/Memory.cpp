@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace Qx {
 
@@ -10,6 +13,67 @@ namespace {
 std::atomic<bool> gFailBlocks{false};
 constexpr std::align_val_t kBlockAlignment{16};
 } // namespace
+
+Memory::Memory(const void* bytes, uint64_t count, uint32_t blockId) : id(blockId)
+{
+    append(bytes, count);
+}
+
+Memory::Memory(const Memory& other) : id(other.id)
+{
+    append(other.data, other.size);
+}
+
+Memory::Memory(Memory&& other) noexcept
+    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)), id(other.id)
+{
+}
+
+Memory& Memory::operator=(const Memory& other)
+{
+    if (this != &other) {
+        Memory copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Memory& Memory::operator=(Memory&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        data = std::exchange(other.data, nullptr);
+        size = std::exchange(other.size, 0);
+        id = other.id;
+    }
+    return *this;
+}
+
+Memory::~Memory()
+{
+    release();
+}
+
+void Memory::release()
+{
+    std::free(data);
+    data = nullptr;
+    size = 0;
+}
+
+bool Memory::append(const void* bytes, uint64_t count)
+{
+    if (count == 0 || !bytes) return true;
+    if (count > SIZE_MAX - 1 - size) return false;
+    // realloc leaves the old bytes in place when it fails.
+    auto* grown = static_cast<uint8_t*>(std::realloc(data, size + count + 1));
+    if (!grown) return false;
+    std::memcpy(grown + size, bytes, count);
+    size += count;
+    grown[size] = 0;
+    data = grown;
+    return true;
+}
 
 std::string Memory::text(unsigned long mark) const
 {
