@@ -1,5 +1,6 @@
 #include "engine/Memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,8 @@ Memory::Memory(const Memory& other) : id(other.id)
 }
 
 Memory::Memory(Memory&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)), id(other.id)
+    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)), id(other.id),
+      capacity(std::exchange(other.capacity, 0))
 {
 }
 
@@ -45,6 +47,7 @@ Memory& Memory::operator=(Memory&& other) noexcept
         data = std::exchange(other.data, nullptr);
         size = std::exchange(other.size, 0);
         id = other.id;
+        capacity = std::exchange(other.capacity, 0);
     }
     return *this;
 }
@@ -59,19 +62,26 @@ void Memory::release()
     std::free(data);
     data = nullptr;
     size = 0;
+    capacity = 0;
 }
 
 bool Memory::append(const void* bytes, uint64_t count)
 {
     if (count == 0 || !bytes) return true;
     if (count > SIZE_MAX - 1 - size) return false;
-    // realloc leaves the old bytes in place when it fails.
-    auto* grown = static_cast<uint8_t*>(std::realloc(data, size + count + 1));
-    if (!grown) return false;
-    std::memcpy(grown + size, bytes, count);
+    const uint64_t needed = size + count + 1;
+    if (needed > capacity) {
+        const uint64_t doubled = capacity <= SIZE_MAX / 2 ? capacity * 2 : needed;
+        const uint64_t want = std::max(needed, doubled);
+        // realloc leaves the old bytes in place when it fails.
+        auto* grown = static_cast<uint8_t*>(std::realloc(data, want));
+        if (!grown) return false;
+        data = grown;
+        capacity = want;
+    }
+    std::memcpy(data + size, bytes, count);
     size += count;
-    grown[size] = 0;
-    data = grown;
+    data[size] = 0;
     return true;
 }
 

@@ -43,6 +43,9 @@ struct Memory
     static void freeBlock(void* block);
     // Lets tests see how the pools behave when their blocks cannot be had.
     static void failBlockAllocations(bool fail);
+
+private:
+    uint64_t capacity = 0; // bytes allocated; grows geometrically so that appending stays linear
 };
 
 } // namespace Qx
