@@ -60,12 +60,11 @@ private:
     PelornLockable& lockable;
 };
 
-// A pattern's working copy that keeps the number it stands for.
-PelornPattern copyOf(const PelornPattern& pattern)
+// Pattern copies leave the number alone; a working copy keeps the number it stands for.
+void copyWithIndex(PelornPattern& to, const PelornPattern& from)
 {
-    PelornPattern out(pattern);
-    out.index = pattern.index;
-    return out;
+    to = from;
+    to.index = from.index;
 }
 
 } // namespace
@@ -269,7 +268,7 @@ void Session::SetPattern(const PelornPattern& pattern)
 {
     if (pattern.index == copy->index) return;
     HoldLockable hold(*this);
-    *copy = copyOf(pattern);
+    copyWithIndex(*copy, pattern);
 }
 
 bool Session::Push(const PelornPattern& pattern)
@@ -341,7 +340,8 @@ int Session::Apply(PelornModule& song)
     // record leaves the song as it was and the replies can be applied again.
     std::map<int, PelornPattern> patterns;
     std::map<int, Channel> channels;
-    PelornPattern edited = copyOf(*copy);
+    PelornPattern edited;
+    copyWithIndex(edited, *copy);
     uint64_t version = context.version;
     int flags = 0;
     for (const Memory& reply : received) {
@@ -379,7 +379,10 @@ int Session::Apply(PelornModule& song)
                 const int number = d[at + 1];
                 if (number >= PelornModule::kPatterns) break;
                 auto it = patterns.find(number);
-                if (it == patterns.end()) it = patterns.emplace(number, copyOf(song.patterns[number])).first;
+                if (it == patterns.end()) {
+                    it = patterns.try_emplace(number).first;
+                    copyWithIndex(it->second, song.patterns[number]);
+                }
                 const unsigned long used = Apply(it->second, reply, at);
                 if (used == 0) break;
                 if (number == edited.index && Apply(edited, reply, at) > 0) flags |= 1;
@@ -398,8 +401,7 @@ int Session::Apply(PelornModule& song)
         channelCopies[number] = channel;
     }
     song.unlock();
-    *copy = edited;
-    copy->index = edited.index;
+    copyWithIndex(*copy, edited);
     context.version = version;
     received.clear();
     return flags;
@@ -434,8 +436,7 @@ bool Session::Checkout(PelornModule& song)
     } else {
         result = false;
     }
-    *copy = song.patterns[0];
-    copy->index = 0;
+    copyWithIndex(*copy, song.patterns[0]);
     return result;
 }
 
