@@ -48,18 +48,6 @@ private:
     Mutex& mutex;
 };
 
-class HoldLockable
-{
-public:
-    explicit HoldLockable(PelornLockable& l) : lockable(l) { lockable.lock(kLockForever); }
-    ~HoldLockable() { lockable.unlock(); }
-    HoldLockable(const HoldLockable&) = delete;
-    HoldLockable& operator=(const HoldLockable&) = delete;
-
-private:
-    PelornLockable& lockable;
-};
-
 // Pattern copies leave the number alone; a working copy keeps the number it stands for.
 void copyWithIndex(PelornPattern& to, const PelornPattern& from)
 {
@@ -96,7 +84,7 @@ bool Session::Connect(const char* user, int session)
 {
     Disconnect();
     {
-        HoldLockable hold(*this);
+        Hold hold(getMutex());
         context.user = user ? user : "";
         context.session = session;
         context.version = 0;
@@ -115,7 +103,7 @@ void Session::Disconnect()
     if (round.joinable()) round.join();
     waitForReports();
     Hold sync(syncLock);
-    HoldLockable session(*this);
+    Hold session(getMutex());
     Hold push(pushLock);
     context.session = -1;
     received.clear();
@@ -259,7 +247,7 @@ bool Session::readCollaborators(const Memory& reply)
 
 void Session::receive(const Memory& reply)
 {
-    HoldLockable hold(*this);
+    Hold hold(getMutex());
     received.push_back(reply);
     changed = true;
 }
@@ -267,7 +255,7 @@ void Session::receive(const Memory& reply)
 void Session::SetPattern(const PelornPattern& pattern)
 {
     if (pattern.index == copy->index) return;
-    HoldLockable hold(*this);
+    Hold hold(getMutex());
     copyWithIndex(*copy, pattern);
 }
 
@@ -332,7 +320,7 @@ unsigned long Session::Apply(PelornPattern& pattern, const Memory& block, unsign
 int Session::Apply(PelornModule& song)
 {
     if (!connected) return 0;
-    HoldLockable session(*this);
+    Hold session(getMutex());
     if (received.empty()) return 0;
     if (!song.lock(1000)) return 0;
 
@@ -417,7 +405,7 @@ bool Session::Checkout(PelornModule& song)
         shared[i].clear(DEFAULT_ROWS);
         shared[i].index = i;
     }
-    HoldLockable session(*this);
+    Hold session(getMutex());
     copy->clear(DEFAULT_ROWS);
     context.version = 0;
     received.clear();
@@ -518,7 +506,7 @@ bool Session::Get(const char* url, Memory& reply)
     reply.release();
     std::string body;
     {
-        HoldLockable hold(*this);
+        Hold hold(getMutex());
         body = "u=" + Escape(context.user) + "&s=" + std::to_string(context.session);
     }
     const int result = Perform(url, &body, nullptr, 0, &reply);
@@ -540,13 +528,13 @@ std::vector<Memory> Session::pendingBlocks() const
 
 size_t Session::receivedCount()
 {
-    HoldLockable hold(*this);
+    Hold hold(getMutex());
     return received.size();
 }
 
 uint64_t Session::version()
 {
-    HoldLockable hold(*this);
+    Hold hold(getMutex());
     return context.version;
 }
 
