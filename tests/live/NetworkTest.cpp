@@ -220,7 +220,9 @@ TEST(NetworkFailures, UnreachableServicePrintsTheFailureAndSessionRequestStillAn
 
     Session session;
     EXPECT_FALSE(session.Get((dead + "/live/checkout.asp").c_str(), reply)) << "not connected";
-    ASSERT_TRUE(session.Connect("ann", 1));
+    // A name past the 63 characters of a fixed form buffer travels whole.
+    const std::string name = std::string(80, 'n') + "&s=5";
+    ASSERT_TRUE(session.Connect(name.c_str(), 1));
     testing::internal::CaptureStdout();
     EXPECT_TRUE(session.Get((dead + "/live/checkout.asp").c_str(), reply));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -229,7 +231,7 @@ TEST(NetworkFailures, UnreachableServicePrintsTheFailureAndSessionRequestStillAn
     // A completed transfer that brought nothing is the one false answer.
     EXPECT_FALSE(session.Get(service.page("/live/checkout.asp").c_str(), reply));
     const auto fields = QxTest::formFields(service.server.requests().back().body);
-    EXPECT_EQ(fields.at("u"), "ann");
+    EXPECT_EQ(fields.at("u"), name);
     EXPECT_EQ(fields.at("s"), "1");
 }
 
