@@ -23,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::vector<Qx::PelornPattern> patterns(Qx::PelornModule::kPatterns);
 
     const Qx::Memory reply(data, size);
-    session->readCollaborators(reply);
+    // Every name and text lies inside the reply.
+    Qx::Network::Session reader;
+    reader.readCollaborators(reply);
     for (int i = 0; i < Qx::Network::Session::kCollaborators; ++i)
-        if (session->collaborator(i).name.size() >= size + 1) __builtin_trap();
+        if (reader.collaborator(i).name.size() + reader.collaborator(i).text.size() > size) __builtin_trap();
 
     session->receive(reply);
     session->Apply(*song);
