@@ -1,5 +1,8 @@
 #include "base/SHA1.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr uint32_t rotl(uint32_t x, int n)
@@ -57,6 +60,19 @@ void SHA1::Input(char byte)
 
 void SHA1::Input(const unsigned char* bytes, unsigned length)
 {
+    // Whole runs into the block while the bit count is far from its limit; byte by byte near it,
+    // where the byte that overflows must be found.
+    while (length > 0 && !corrupted && !computed && lengthHigh != 0xFFFFFFFFu) {
+        const unsigned n = std::min<unsigned>(length, 64u - static_cast<unsigned>(blockIndex));
+        std::memcpy(block + blockIndex, bytes, n);
+        blockIndex += static_cast<int32_t>(n);
+        const uint64_t bits = (uint64_t(lengthHigh) << 32 | lengthLow) + uint64_t(n) * 8;
+        lengthLow = static_cast<uint32_t>(bits);
+        lengthHigh = static_cast<uint32_t>(bits >> 32);
+        if (blockIndex == 64) ProcessMessageBlock();
+        bytes += n;
+        length -= n;
+    }
     for (unsigned i = 0; i < length && !corrupted; ++i)
         Input(bytes[i]);
 }
@@ -100,28 +116,23 @@ void SHA1::ProcessMessageBlock()
         W[t] = rotl(W[t - 3] ^ W[t - 8] ^ W[t - 14] ^ W[t - 16], 1);
 
     uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999u;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1u;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDCu;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6u;
-        }
-        const uint32_t temp = rotl(a, 5) + f + e + W[t] + k;
+    // One loop per round function, so that no round branches on its number.
+    auto step = [&](uint32_t f, uint32_t k, uint32_t w) {
+        const uint32_t temp = rotl(a, 5) + f + e + w + k;
         e = d;
         d = c;
         c = rotl(b, 30);
         b = a;
         a = temp;
-    }
+    };
+    for (int t = 0; t < 20; ++t)
+        step((b & c) | (~b & d), 0x5A827999u, W[t]);
+    for (int t = 20; t < 40; ++t)
+        step(b ^ c ^ d, 0x6ED9EBA1u, W[t]);
+    for (int t = 40; t < 60; ++t)
+        step((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, W[t]);
+    for (int t = 60; t < 80; ++t)
+        step(b ^ c ^ d, 0xCA62C1D6u, W[t]);
     H[0] += a;
     H[1] += b;
     H[2] += c;

@@ -1,5 +1,6 @@
 // The collaboration client: SHA-1 over 64 MiB beside coreutils sha1sum on the same bytes, and
 // one sync round on loopback carrying a block that changes every row of a 64-track pattern.
+// Wall time throughout: sha1sum works in a process of its own.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -46,7 +47,7 @@ void SHA1Ours(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(SHA1Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(SHA1Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SHA1Sha1sum(benchmark::State& state)
 {
@@ -68,7 +69,7 @@ void SHA1Sha1sum(benchmark::State& state)
     unlink(path);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(SHA1Sha1sum)->Unit(benchmark::kMillisecond);
+BENCHMARK(SHA1Sha1sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SyncRoundOnLoopback(benchmark::State& state)
 {
@@ -108,6 +109,6 @@ void SyncRoundOnLoopback(benchmark::State& state)
         benchmark::Counter(double(blockBytes), benchmark::Counter::kAvgIterations);
     std::system((std::string("rm -rf ") + root).c_str());
 }
-BENCHMARK(SyncRoundOnLoopback)->Unit(benchmark::kMillisecond);
+BENCHMARK(SyncRoundOnLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
