@@ -114,6 +114,13 @@ public:
         }
     } display;
 
+    // Per channel and row, the fields that formula references point at: the grid's dependency
+    // display ORs bits in, the cell text shows them, the engine's start clears them.
+    uint32_t referencedMask[64][256] = {};
+    // Set by the per-block music preparation when a row is reached; the grid's formula context
+    // display clears it.
+    uint8_t rowReached = 0;
+
     // Formulas that ran since the row started; a full list records nothing more.
     struct Activity
     {

@@ -354,8 +354,14 @@ public:
     // The formula goto slot, then the queued playback commands, for `p` (null: the first
     // playing context, else context 0); true when a goto was taken or a context stopped.
     bool updateLayer(PelornPlayback* p);
-    // The dependency records of the row go to the engine's list (at most 16383 kept).
+    // The dependency records of the row go to the engine's list (at most 16383 kept). Render
+    // thread: no allocation, no waiting; while the editor is taking the list, the records stay
+    // in the formula context for the next row.
     void collectDependencies();
+    // Main thread: copies the engine's list into out (at most capacity records), empties it and
+    // answers the count; -1 when the render thread is appending at this moment (try again on
+    // the next frame). Never makes the render thread wait.
+    int takeDependencies(Formula::Context::Dependency* out, int capacity);
 
 private:
     // One frame of the walk: the tick and row test of every active context.
@@ -516,6 +522,8 @@ public:
     std::unique_ptr<Formula::Context::Dependency[]> dependencies =
         std::make_unique<Formula::Context::Dependency[]>(kDependencies);
     int32_t dependencyCount = 0;
+    // Who works on the list: 0 nobody, 1 the render thread appending, 2 the editor taking it.
+    std::atomic<int32_t> dependencyOwner{0};
     // Peak-hold meters of the output.
     float meters[2] = {};
     // Records what the contexts play; null unless set.

@@ -127,10 +127,27 @@ void Pelorn::collectDependencies()
 {
     Formula::Context* context = Parser::m;
     if (!context) return;
+    int32_t free = 0;
+    if (!dependencyOwner.compare_exchange_strong(free, 1, std::memory_order_acquire)) return;
     const uint32_t count = std::min<uint32_t>(context->dependencyCount, Formula::Context::kDependencies);
     for (uint32_t i = 0; i < count && dependencyCount < kDependencies - 1; ++i)
         dependencies[dependencyCount++] = context->dependencies[i];
     context->dependencyCount = 0;
+    dependencyOwner.store(0, std::memory_order_release);
+}
+
+int Pelorn::takeDependencies(Formula::Context::Dependency* out, int capacity)
+{
+    int32_t free = 0;
+    if (!dependencyOwner.compare_exchange_strong(free, 2, std::memory_order_acquire)) return -1;
+    const int n = std::clamp(std::min(int(dependencyCount), capacity), 0, int(kDependencies));
+    std::copy(dependencies.get(), dependencies.get() + n, out);
+    std::fill(dependencies.get(),
+              dependencies.get() + std::clamp(int(dependencyCount), 0, int(kDependencies)),
+              Formula::Context::Dependency{});
+    dependencyCount = 0;
+    dependencyOwner.store(0, std::memory_order_release);
+    return n;
 }
 
 } // namespace Qx

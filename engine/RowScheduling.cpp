@@ -206,6 +206,7 @@ bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
         }
         updateLoops(*p);
         collectDependencies();
+        if (_global) _global->rowReached = 1;
     }
     // The channels' on marks follow the song, each from the channel that leads it.
     if (_global)

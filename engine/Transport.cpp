@@ -368,6 +368,7 @@ void Pelorn::start(int mode)
     playMode = mode;
     if (!shared) return;
     shared->display.clearForStart();
+    std::memset(shared->referencedMask, 0, sizeof shared->referencedMask);
     shared->activityCount = 0;
     // The error list belongs to the parsers that run the engine's own song.
     PelornModule& playing = main && main->module ? *main->module : song;

@@ -169,7 +169,13 @@ public:
     virtual void updateChannels();
     virtual void copyWithBuffer(IDrawContext& first, IDrawContext& second, const Rect& rect,
                                 const Point& point);
-    virtual void copyWithGaps(IDrawContext& ctx, const Rect& rect, const Point& point) = 0;
+    // Draws into the gap that subrow mode opens under the cursor row: the rectangle of the gap
+    // on the destination and the row.
+    using GapCallback = void (*)(PelornPatternUI& grid, IDrawContext& dst, const Rect& gap, int row);
+    // Copies the cell surface src onto dst at rect (its top-left from offset on src); in subrow
+    // mode a gap opens under the cursor row for the callback, and rect.bottom becomes the end.
+    virtual void copyWithGaps(IDrawContext& src, IDrawContext& dst, Rect& rect, const Point& offset,
+                              GapCallback callback) = 0;
     virtual void draw(IDrawContext& ctx, Rect rect) = 0;
     virtual void drawText() = 0;
     virtual void drawAnnotations(IDrawContext& ctx, Rect rect) = 0;
@@ -188,6 +194,16 @@ public:
     virtual void setSize(const Rect& rect, Point offset, bool reserve) = 0;
     virtual void setSize(const Rect& rect, bool reserve) = 0;
     virtual bool checkSize() const = 0;
+
+    // ---- formula overlays -------------------------------------------------------------------
+    // Dots on the cells that formulas read and arcs from the formulas to them, fading while the
+    // song plays; ORs the read fields into the global referenced-field mask.
+    void drawFormulaDependencies(IDrawContext* ctx, const Rect& rect);
+    // Markers of the kind of each formula on the row just reached, in a short burst.
+    void drawFormulaContext(IDrawContext* ctx);
+    // The pixel rectangle of the fields a code pair names (codes[0] start, codes[1] end); true
+    // when the pair is a range. pos receives the start cell.
+    bool DependencyToRect(Rect& out, Position& pos, const unsigned* codes, const CColumnSet& columns) const;
 
     // ---- binding, cursor, zoom -----------------------------------------------------------
     void operator()(PelornPattern* pattern, PelornEditor* editor, class Undo* undo, Rect rect);
@@ -252,6 +268,8 @@ public:
     bool isGroupEnd(int channel) const;
 
     std::uint8_t flag = 0;
+    // Set by the annotate command while an annotation's text is typed at the cursor.
+    bool annotationEdit = false;
     Cells cells;
     IDrawContext* surfaces[3] = {};
     Header headers[kChannels];
@@ -316,20 +334,36 @@ public:
     void buildText(std::string& out, const PelornRow& row, int subrow, const CColumnSet* set) const override;
     using PelornPatternUI::buildText;
     void buildText() override;
-    void copyWithGaps(IDrawContext&, const Rect&, const Point&) override {}
-    void draw(IDrawContext&, Rect) override {}
-    void drawText() override {}
-    void drawAnnotations(IDrawContext&, Rect) override {}
-    void drawHeaders(IDrawContext*, Point, int) override {}
-    void drawMask(IDrawContext*, Point) override {}
-    void drawCursor(IDrawContext*, const Position&, ColourRGB) override {}
-    void drawCursorMask(IDrawContext*) override {}
+    void copyWithGaps(IDrawContext& src, IDrawContext& dst, Rect& rect, const Point& offset,
+                      GapCallback callback) override;
+    void draw(IDrawContext& ctx, Rect rect) override;
+    void drawText() override;
+    void drawAnnotations(IDrawContext& ctx, Rect rect) override;
+    void drawHeaders(IDrawContext* ctx, Point p, int channel) override;
+    void drawMask(IDrawContext* ctx, Point p) override;
+    void drawCursor(IDrawContext* ctx, const Position& p, ColourRGB colour) override;
+    void drawCursorMask(IDrawContext* ctx) override;
     void wheel(Point p, float dy, float dx) override;
     void moveCursor(int dColumn, int dRow, bool subrow) override;
     void checkCursor(bool followChannel) override;
     void setSize(const Rect& r, Point offset, bool reserve) override;
     void setSize(const Rect& r, bool reserve) override;
     bool checkSize() const override;
+    // "%.2d:%s", or "%.2d-%.2d:%s" for a polyphony group, at most 17 characters.
+    virtual void getHeaderText(int channel, std::string& text);
+    // The normal and muted header images of a group master.
+    virtual void buildHeader(IDrawContext* ctx, int channel);
+
+    // Free pixels for a label of the width in the cell at pos, the line above it or the cell
+    // left of it; 0 when it does not fit.
+    int annotationFits(const Annotation& a, const Position& pos, int width);
+    int annotationFitsAbove(const Annotation& a, const Position& pos, int width);
+    int annotationFitsLeft(const Annotation& a, const Position& pos, int width);
+
+    // The drawn rectangle of the last drawText(), empty when nothing changed.
+    Rect drawnArea{0, 0, 0, 0};
+    // Characters drawn by the last drawText(), for the incremental redraw's checks.
+    int drawnCharacters = 0;
 
 private:
     int lastOrigin = -1; // the channel origin of the last resize check
@@ -344,7 +378,11 @@ public:
     void buildText(std::string& out, const PelornRow& row, int subrow, const CColumnSet* set) const override;
     using PelornPatternUI::buildText;
     void buildText() override;
-    void copyWithGaps(IDrawContext&, const Rect&, const Point&) override {}
+    void copyWithGaps(IDrawContext& src, IDrawContext& dst, Rect& rect, const Point& offset,
+                      GapCallback) override
+    {
+        copyWithBuffer(src, dst, rect, offset);
+    }
     void draw(IDrawContext&, Rect) override {}
     void drawText() override {}
     void drawAnnotations(IDrawContext&, Rect) override {}
