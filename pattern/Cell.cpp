@@ -73,7 +73,8 @@ void Cell_Y::build(Characters& at, Text::ColumnIterator& it, const PelornRow& ro
 {
     const Channel& master = masterOf(channel);
     const bool muted = master.muted();
-    const PelornSubrow& s = subrow ? *subrow : row;
+    const PelornSubrowData& own = subrow ? static_cast<const PelornSubrowData&>(*subrow) : row;
+    const PelornSubrowData& s = subrow || !groupFields ? own : *groupFields;
     const ColourRGB text = Theme::palette[subrow ? 10 : 11];
     auto shade = [&](ColourRGB c) { return muted ? dim(c) : c; };
     const int lineWidth = it.lineWidth();
@@ -105,10 +106,10 @@ void Cell_Y::build(Characters& at, Text::ColumnIterator& it, const PelornRow& ro
                 continue;
             }
             char out[3];
-            const bool empty = s.pitch < 0;
+            const bool empty = own.pitch < 0;
             bool bar = false;
             if (!empty) {
-                Pitch{s.pitch}.getString(out, 0);
+                Pitch{own.pitch}.getString(out, 0);
             } else {
                 const std::uint8_t above = firstLine ? 0 : at.chars[1 - lineWidth];
                 bar = !muted && (above == '#' || above == '-' || above == 'b' || above == '|');
@@ -134,7 +135,7 @@ void Cell_Y::build(Characters& at, Text::ColumnIterator& it, const PelornRow& ro
                 at.attributes[2] = 0;
             } else {
                 at.attributes[0] = at.attributes[2] = Text::kNoData;
-                at.attributes[1] = empty ? Text::kNoData : std::uint8_t(s.pitch & 127);
+                at.attributes[1] = empty ? Text::kNoData : std::uint8_t(own.pitch & 127);
             }
             at.advance(3);
             continue;

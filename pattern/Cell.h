@@ -68,6 +68,10 @@ public:
     // Red, green and blue x 0.43: a muted channel's colours.
     static ColourRGB dim(ColourRGB c);
 
+    // The group master's event, whose instrument, volume and effect a channel of a polyphony
+    // group shows beside its own note; null: the row's own fields.
+    const PelornSubrowData* groupFields = nullptr;
+
 private:
     // The channel record that decides colours and mutes: the group master of the cell's channel.
     const Channel& masterOf(const Channel& channel) const;

@@ -2,6 +2,9 @@
 // cell's subrow in either.
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
+#include "engine/Tuning.h"
+#include "instruments/PelornInstruments.h"
+#include "model/PelornModule.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "pattern/PelornPatternUI.h"
 #include "platform/cocoa/Input.h"
@@ -96,13 +99,45 @@ const PelornSubrow& subrowOf(const PelornRow& row, int subrow)
 void PelornPatternUI_Y::buildText(std::string& out, const PelornRow& row, int subrow,
                                   const CColumnSet* set) const
 {
-    const CColumnSet& columns = set ? *set : editInfo->columns[0];
-    appendFields(out, subrowOf(row, subrow), columns, editInfo->panningMode != 0);
-}
-
-void PelornPatternUI_Y::buildText()
-{
-    makeText(Text::kColumns_Y, Text::kRows_Y);
+    const PelornSubrow& s = subrowOf(row, subrow);
+    char field[16];
+    if (s.pitch < 0) {
+        out += "\xB7\xB7\xB7";
+    } else {
+        Pitch{s.pitch}.getString(field, 0);
+        out.append(field, 3);
+    }
+    if (!set || set->columns[1] == COLUMN_INSTRUMENT_CODE) {
+        out += ' ';
+        const int number = s.instrument.number;
+        const PelornModule* song = editInfo->song();
+        if (number == 0) {
+            out += "\xB7\xB7";
+        } else if (editInfo->instrumentNames && song) {
+            const PelornInstrument& instrument = song->instruments.at(number - 1);
+            out += instrument.label[0] ? instrument.label[0] : ' ';
+            out += instrument.label[1] ? instrument.label[1] : ' ';
+        } else {
+            std::snprintf(field, sizeof field, "%02d", number % 100);
+            out += field;
+        }
+    }
+    const std::uint16_t level = editInfo->panningMode ? s.panning : s.volume;
+    if (level == 65535) {
+        out += " \xB7\xB7 ";
+    } else {
+        std::snprintf(field, sizeof field, " %.2d ", level % 100);
+        out += field;
+    }
+    const bool hex =
+        HexValues[std::uint8_t(s.parameter[0])] >= 0 && HexValues[std::uint8_t(s.parameter[1])] >= 0;
+    const int value = hex ? s.parameterValue() : 0;
+    if (s.type == '.' && value == 0) {
+        out += ".\xA4\xA4";
+    } else {
+        std::snprintf(field, sizeof field, "%c%02X", s.type, value & 0xFF);
+        out += field;
+    }
 }
 
 void PelornPatternUI_Y::wheel(Point, float dy, float dx)

@@ -6,6 +6,8 @@
 // header records and the drawing caches; it binds to a pattern, moves and normalises the
 // cursor, switches the layout and animates scrolling, headers and zoom. Main thread only.
 #include "base/Anim.h"
+#include "formula/CodeContext.h"
+#include "formula/FormulaContext.h"
 #include "model/ISubrowCount.h"
 #include "model/PelornPattern.h"
 #include "model/Position.h"
@@ -19,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Qx {
 
@@ -26,6 +29,7 @@ class IDrawContext;
 class PelornEditor;
 class PelornModule;
 class PelornPatternEditorUI;
+class PelornPlaybacks;
 class PelornPlaylist;
 class Undo;
 
@@ -38,29 +42,6 @@ public:
     // 16 effect value, 32 the rest of its appearance.
     static constexpr int kAllBits = 63;
     static constexpr int kAppearance = 32;
-
-    // The miniature of the current pattern (class type 47): a click names the cell under it.
-    class Thumb : public PatternOverview
-    {
-    public:
-        explicit Thumb(PelornEditor* editor);
-        ~Thumb() override = default;
-
-        // Answers and clears the changed flag.
-        bool check() override;
-        int rowCount() const override { return rows; }
-        Value keyboard(PelornKeyCode&) override { return Value::None; }
-        // Without buttons Value::None; else kind 3 holding row << 24 | channel << 8 of the cell
-        // under p, the 64 channels across and the rows down the thumb.
-        Value mouse(Point p, int buttons) override;
-        // Fills the rectangle in the colour.
-        void draw(IDrawContext* ctx, Value v, bool focused) override;
-        using Control::draw;
-
-        PelornEditor* editor;
-        int rows = 64;
-        bool changed = false;
-    };
 
     // A panel of the page that slides over the grid (the information bar); the page registers
     // it so that the grid knows the part of its rectangle that stays visible.
@@ -97,6 +78,69 @@ public:
 
     private:
         void highlight(int step, int kind);
+    };
+
+    // The miniature of the current pattern (class type 47) beside the host toolbar's counters:
+    // row colours, a mark per filled field, muted channels darkened, playing rows, the grid's
+    // window and selection. It redraws only when something it shows changed.
+    class Thumb : public PatternOverview
+    {
+    public:
+        explicit Thumb(PelornEditor* editor);
+        ~Thumb() override = default;
+
+        // Refreshes the caches; true when any changed (the control is then dirty).
+        bool check() override;
+        int rowCount() const override;
+        Value keyboard(PelornKeyCode&) override { return Value::None; }
+        // Without buttons or a pattern Value::None; else kind 3 holding row << 24 | channel << 8
+        // of the cell under p, the 64 channels across and the rows down the thumb.
+        Value mouse(Point p, int buttons) override;
+        void draw(IDrawContext* ctx, Value v, bool focused) override;
+        using Control::draw;
+        // Renders the picture for the changed flags, then clears them.
+        void update(IDrawContext* ctx);
+
+        struct Music
+        {
+            // Marks: 1 note, 2 instrument, 4 volume, panning or depth, 8 effect letter,
+            // 16 effect value.
+            std::uint16_t marks[kChannels][kRows] = {};
+            int update(const PelornPattern& pattern);
+        };
+        struct Playback
+        {
+            struct Entry
+            {
+                std::uint32_t state = 0;
+                double position = 0;
+                std::uint8_t channels[6] = {};
+            };
+            Entry entries[64];
+            int update(const PelornPlaybacks& playbacks);
+        };
+        struct Editing
+        {
+            std::uint8_t page = 0;
+            std::uint8_t window[4] = {}; // first channel, first row, last channel, last row
+            std::uint8_t spare[2] = {};
+            std::uint8_t selection[4] = {}; // start channel, start row, end channel, end row
+            std::uint8_t active = 0;
+            int update(const PelornEditor& editor);
+        };
+
+        // The pattern shown: the active grid's, else the song's first.
+        PelornPattern* current() const;
+
+        Music music;
+        Playback playback;
+        Editing editing;
+        Background background;
+        std::uint32_t flags = 15; // 1 background, 2 music, 4 playback, 8 editing
+        Pelorn* engine = nullptr;
+        PelornEditor* editor;
+        const PelornPattern* shown = nullptr;
+        IDrawContextPtr backgroundImage;
     };
 
     // A cache of cell text per channel and row with a surface per channel. Every grid carries
@@ -299,6 +343,18 @@ public:
     std::unique_ptr<ContextText[]> contextTexts;
     PelornPatternEditorUI* page = nullptr;
 
+    // A reference of the dependency display: the end of the read range and how strongly it
+    // still shows (128 when seen, fading while the song plays).
+    struct Dependency
+    {
+        std::uint32_t end = 0;
+        std::uint32_t intensity = 0;
+    };
+    // Keyed by (formula cell, first read cell).
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Dependency> dependencyMap;
+    // The markers of the context display, per channel and row.
+    std::unique_ptr<Formula::CodeContext::Context[]> contexts;
+
 protected:
     // Answers subrow-mode track edits from the timeline of the pattern this grid shows.
     class TimelineSubrows : public ISubrowCount
@@ -323,6 +379,8 @@ protected:
     void resize(const Rect& r);
 
     TimelineSubrows subrows{*this};
+    // The engine's records as taken on the last draw.
+    std::unique_ptr<Formula::Context::Dependency[]> takenDependencies;
 };
 
 // The vertical layout: time runs down, channels stand side by side.
@@ -365,8 +423,29 @@ public:
     // Characters drawn by the last drawText(), for the incremental redraw's checks.
     int drawnCharacters = 0;
 
+    // The fields of a cell as its text was last built, per channel and row.
+    struct CachedCell
+    {
+        std::int16_t pitch = -1;
+        std::int32_t instrument = 0;
+        std::uint16_t volume = 65535;
+        std::uint16_t panning = 65535;
+        std::uint16_t depth = 65535;
+        char type = '.';
+        char parameter[2] = {'0', '0'};
+        std::uint32_t mask = 0;
+        // 1 the row has extra subrows with content, 2 its subrow lines were shown.
+        std::uint8_t subrows = 0;
+    };
+    std::unique_ptr<CachedCell[]> cached[kChannels];
+    std::uint8_t cachedMuted[kChannels] = {};
+    // Text lines of the last build (rows and the cursor row's subrow lines).
+    int builtLines = 0;
+
 private:
     int lastOrigin = -1; // the channel origin of the last resize check
+    int builtSubrowRow = -1;
+    int builtSubrowLines = 0;
 };
 
 // The horizontal layout: time runs right, channels are bands of text lines.
