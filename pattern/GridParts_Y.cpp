@@ -417,6 +417,8 @@ void PelornPatternUI_Y::drawAnnotations(IDrawContext& ctx, Rect r)
             ctx.fillRect(Rect{left - M, box.top, right, box.bottom});
         }
         if (light) {
+            // A frame of the current fill colour around a box as wide as the text needs.
+            box.right += M;
             ctx.fillRect(box);
             box = Rect{box.left + M / 2, box.top + M / 2, box.right - M / 2, box.bottom - M / 2};
         }

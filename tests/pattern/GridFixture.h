@@ -1,0 +1,142 @@
+#pragma once
+// A vertical grid bound to a pattern of an engine's song, with the helpers the drawing tests
+// share: cells and formulas written into the pattern, the page's drawing order, and a recording
+// context that also records text runs, dots and arcs.
+#include "base/Theme.h"
+#include "base/Video.h"
+#include "editor/PelornEditor.h"
+#include "engine/Global.h"
+#include "engine/Pelorn.h"
+#include "model/PelornPattern.h"
+#include "pattern/PelornPatternUI.h"
+#include "platform/cocoa/Input.h"
+
+#include "tests/pattern/PatternTestSupport.h"
+#include "tests/support/RecordingContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace QxTest {
+
+// Records the runs of the grid text, dots, arcs and lines besides what the base records.
+class GridRecorder : public RecordingContext
+{
+public:
+    using RecordingContext::drawString;
+    void drawString(const char* s, int l, int t, int r, int b, int length, bool) override
+    {
+        calls.push_back("run " + std::string(s, size_t(length)) + " in " + text(Qx::Rect{l, t, r, b}));
+    }
+    void drawString(const char* s, int l, int t, int r, int b, int length) override
+    {
+        calls.push_back("char " + std::string(s, size_t(length)) + " in " + text(Qx::Rect{l, t, r, b}));
+    }
+    void fillEllipse(const Qx::Rect& r) override { calls.push_back("dot " + text(r)); }
+    void drawArc(const Qx::Rect& r, float a, float b) override
+    {
+        calls.push_back("arc " + text(r) + " " + std::to_string(int(a)) + " " + std::to_string(int(b)));
+    }
+    void lineTo(const Qx::Point& p) override
+    {
+        calls.push_back("line to " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+    void fillRect(const Qx::Rect& r, const Qx::Rounded&) override { calls.push_back("rounded " + text(r)); }
+
+    int count(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const std::string& c : calls)
+            n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+class GridFixture : public ::testing::Test
+{
+protected:
+    GridFixture()
+    {
+        Qx::Theme::setPaper(false);
+        Platform::Cocoa::resetInputState();
+        editor.engine = engine.get();
+        engine->song.speed = 6;
+        engine->gridFontSize = 12;
+        if (engine->patternTimelines[0]) engine->patternTimelines[0]->length = 0;
+        pattern.index = 0;
+        pattern.setLength(64);
+        grids.editInfo.setFont(gridFont(12));
+        if (Qx::_global) {
+            Qx::_global->errors.clear();
+            std::memset(Qx::_global->referencedMask, 0, sizeof Qx::_global->referencedMask);
+            Qx::_global->rowReached = 0;
+        }
+    }
+    ~GridFixture() override
+    {
+        Qx::Video::FPS = 0;
+        Qx::Theme::setPaper(false);
+        Platform::Cocoa::resetInputState();
+        if (Qx::_global) {
+            Qx::_global->errors.clear();
+            std::memset(Qx::_global->referencedMask, 0, sizeof Qx::_global->referencedMask);
+        }
+    }
+
+    // Binds the vertical grid to the pattern in a rectangle of the size.
+    Qx::PelornPatternUI_Y& bind(int width = 900, int height = 420)
+    {
+        grid()(&pattern, &editor, nullptr, Qx::Rect{0, 0, width, height});
+        grids.setLayout(0);
+        grid().updateChannels();
+        return grid();
+    }
+    Qx::PelornPatternUI_Y& grid() { return *grids.vertical; }
+    Qx::Channel& channel(int c) { return engine->song.channels[c]; }
+    Qx::PelornRow& row(int c, int r) { return pattern.tracks[c].cells[r]; }
+    // The cell area's rectangle inside a page of the size, as the page lays it out.
+    Qx::Rect cellArea(int width, int height)
+    {
+        Qx::Point offset;
+        grid().getPatternOffset(offset, 3, false);
+        return Qx::Rect{offset.x, offset.y, width, height};
+    }
+    // The page's drawing order: text, cells, headers, the cursor and the mask above it.
+    void drawGrid(Qx::IDrawContext& ctx, int width, int height)
+    {
+        const Qx::Rect r = cellArea(width, height);
+        grid().buildText();
+        grid().draw(ctx, r);
+        grid().drawHeaders(&ctx, Qx::Point{r.left, r.top}, -1);
+        grid().drawCursor(&ctx, info.cursor, Qx::Theme::palette[8]);
+        grid().drawMask(&ctx, Qx::Point{r.left, r.top});
+    }
+    // The line of a character grid as a string from a column on.
+    std::string textAt(int channel, int row, int length = 14)
+    {
+        const Qx::Point p = info.getTextPosition(&at(channel, row), false);
+        return std::string(reinterpret_cast<const char*>(grid().text->at(p.x, p.y).chars), size_t(length));
+    }
+    Qx::ColourRGB colourAt(int channel, int row, int offset)
+    {
+        const Qx::Point p = info.getTextPosition(&at(channel, row), false);
+        return grid().text->at(p.x + offset, p.y).colours[0];
+    }
+    Qx::Position& at(int channel, int row, int subrow = 0, int column = 0)
+    {
+        scratch = cell(channel, row, subrow, column);
+        return scratch;
+    }
+
+    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
+    Qx::PelornEditor editor{nullptr};
+    Qx::PelornPatternUI_XY grids;
+    Qx::PelornPattern pattern;
+    Qx::PelornEditInfo& info = grids.editInfo;
+    Qx::Position scratch;
+};
+
+} // namespace QxTest
