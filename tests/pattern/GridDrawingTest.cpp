@@ -127,4 +127,174 @@ TEST_F(GridDrawingTest, APictureOfTheGridInBothThemes)
     }
 }
 
+TEST_F(GridDrawingTest, CellsAreBuiltIntoTheCharacterGrid)
+{
+    engine->song.instruments[0].label[0] = 'P';
+    engine->song.instruments[0].label[1] = 'n';
+    Qx::PelornRow& note = row(1, 0);
+    note.pitch = 48;
+    note.instrument.number = 1;
+    note.volume = 64;
+    static_cast<Qx::PelornSubrowData&>(note).type = 'A';
+    note.parameter[0] = '0';
+    note.parameter[1] = '6';
+    row(3, 0).pitch = 50;
+    channel(3).state &= ~1; // muted
+    row(1, 5).formula.insert(3, "64");
+    row(1, 5).formula.update();
+    row(1, 6).volume = 30;
+    Qx::_global->referencedMask[1][6] = 4;
+    row(1, 7).instrument.number = 1;
+    Qx::_global->errors.add(7u << 24 | 1u << 8 | 2u, 0, "bad");
+    Qx::_global->errors.add(200u << 24 | 70u << 8 | 2u, 0, "a cell out of view");
+    bind().buildText();
+
+    const auto& palette = Theme::palette;
+    const Qx::ColourRGB text = palette[11];
+    const struct
+    {
+        int channel, row, from;
+        const char* chars;
+        Qx::ColourRGB colour;
+    } cases[] = {
+        {0, 1, 1, "\xB7\xB7\xB7", palette[14]}, // empty note
+        {0, 1, 4, " \xB7\xB7", palette[14]},    // empty instrument code
+        {0, 1, 7, " \xB7\xB7 ", palette[14]},   // empty volume
+        {0, 1, 11, ".\xA4\xA4", palette[14]},   // empty effect
+        {1, 0, 1, "C-4", text},                 // a note
+        {1, 0, 4, " Pn", text},                 // the instrument's code (white is the text colour)
+        {1, 0, 7, " 64 ", text},                // volume
+        {1, 0, 11, "A06", text},                // effect
+        {1, 3, 1, " | ", text},                 // a bar under the note
+        {3, 1, 1, "\xB7\xB7\xB7", Qx::Cell_Y::dim(palette[14])}, // no bar on a muted channel
+        {1, 5, 7, " \xB7\xB7 ", palette[13]},                    // written by a formula
+        {1, 6, 7, " 30 ", palette[6]},                           // referenced by one
+        {1, 7, 4, " Pn", Qx::COLOUR_RED},                        // a formula error on the instrument
+    };
+    for (const auto& c : cases) {
+        const std::string got = textAt(c.channel, c.row).substr(size_t(c.from), std::strlen(c.chars));
+        EXPECT_EQ(got, c.chars) << c.channel << ":" << c.row << " from " << c.from;
+        EXPECT_EQ(colourAt(c.channel, c.row, c.from).value, c.colour.value)
+            << c.channel << ":" << c.row << " from " << c.from;
+    }
+    EXPECT_EQ(colourAt(1, 3, 2), colourAt(1, 0, 1)) << "a bar takes its note's colour";
+    EXPECT_EQ(textAt(1, 1)[0] & 6, 6) << "a group master in the dark theme";
+}
+
+TEST_F(GridDrawingTest, OnlyChangedFieldsAreRebuiltAndRedrawn)
+{
+    row(0, 2).pitch = 48;
+    auto& g = bind();
+    GridRecorder screen;
+    auto* surface = new GridRecorder;
+    surface->create(1000, 256 * info.rowPixels(), Theme::palette[0]);
+    g.surfaces[0] = surface;
+    const Qx::Rect area = cellArea(900, 420);
+    g.buildText();
+    g.draw(screen, area);
+    EXPECT_GT(surface->count("run "), 0);
+
+    // Poisoned characters show what a pass writes: it writes nothing but the marker columns.
+    auto poison = [&] {
+        for (int line = 0; line < 64; ++line)
+            for (int x = 0; x < 14 * 4; ++x)
+                if (x % 14 != 0) g.text->lines[line].chars[x] = 'X';
+    };
+    auto poisoned = [&](int channel, int row, int from, int n) {
+        return textAt(channel, row).substr(size_t(from), size_t(n)) == std::string(size_t(n), 'X');
+    };
+    poison();
+    g.buildText();
+    for (int r = 0; r < 64; ++r)
+        EXPECT_TRUE(poisoned(0, r, 1, 13) && poisoned(1, r, 1, 13)) << "row " << r;
+
+    // A new note in row 5 rebuilds the note column from there on, nothing else.
+    row(0, 5).pitch = 50;
+    g.buildText();
+    for (int r = 0; r < 64; ++r) {
+        EXPECT_EQ(poisoned(0, r, 1, 3), r < 5) << "note column, row " << r;
+        EXPECT_TRUE(poisoned(0, r, 4, 10)) << "other fields, row " << r;
+    }
+    EXPECT_EQ(textAt(0, 5).substr(1, 3), "D-4");
+    EXPECT_EQ(textAt(0, 6).substr(1, 3), " | ");
+
+    // Drawn from an unchanged grid, no character is drawn again.
+    poison();
+    g.markAll(Qx::PelornPatternUI::kAllBits);
+    g.buildText();
+    g.draw(screen, area);
+    surface->calls.clear();
+    g.buildText();
+    g.drawText();
+    EXPECT_EQ(surface->count("run "), 0);
+    EXPECT_EQ(g.drawnCharacters, 0);
+
+    // One changed volume draws one run of that field.
+    row(1, 3).volume = 12;
+    g.buildText();
+    g.drawText();
+    ASSERT_EQ(surface->count("run "), 1);
+    EXPECT_EQ(g.drawnCharacters, 4);
+}
+
+TEST_F(GridDrawingTest, FlagsMarkGroupMastersAndExtraSubrowsAndMutesDimTheGroup)
+{
+    channel(4).polyphony = 3;
+    row(0, 3).getSubrow(2).pitch = 40;
+    auto& g = bind();
+    g.buildText();
+    auto flags = [&](int channel, int r) { return int(std::uint8_t(textAt(channel, r, 1)[0])); };
+    EXPECT_EQ(flags(0, 0), 4 | 2) << "a master in the dark theme";
+    EXPECT_EQ(flags(0, 3), 4 | 2 | 1) << "with a non-empty extra subrow";
+    EXPECT_EQ(flags(5, 0), ' ') << "a channel inside a group";
+
+    Theme::setPaper(true);
+    g.markAll(Qx::PelornPatternUI::kAllBits);
+    g.buildText();
+    EXPECT_EQ(flags(0, 0), 4) << "a master in the light theme";
+
+    const Qx::ColourRGB before = colourAt(5, 1, 1);
+    channel(4).state &= ~1;
+    g.buildText();
+    for (int c = 4; c <= 6; ++c) {
+        EXPECT_EQ(colourAt(c, 1, 1), Qx::Cell_Y::dim(before)) << "channel " << c;
+        const Qx::Point p = cellStart(c, 1);
+        EXPECT_EQ(g.text->at(p.x + 2, p.y).backgrounds[0], Qx::Cell_Y::dim(g.background.colours[c][1]));
+    }
+    EXPECT_EQ(colourAt(3, 1, 1), before) << "the channel before the group";
+}
+
+TEST_F(GridDrawingTest, TheCursorRowShowsItsSubrowsInSubrowMode)
+{
+    const struct
+    {
+        double speed;
+        int length, cursorRow, lines;
+    } cases[] = {
+        {4, 64, 2, 3},
+        {200, 256, 255, 64}, // the character grid holds subrows 0..64
+        {1, 64, 5, 0},
+    };
+    for (const auto& c : cases) {
+        engine->song.speed = c.speed;
+        pattern.setLength(c.length);
+        info.subrowMode = 1;
+        info.cursor = at(0, c.cursorRow);
+        auto& g = bind();
+        g.buildText();
+        const int H = info.rowPixels();
+        const auto& lines = info.lineList;
+        ASSERT_EQ(int(lines.size()), c.length + c.lines) << c.speed;
+        const int first = c.cursorRow;
+        for (int k = 1; k <= c.lines; ++k) {
+            EXPECT_EQ(lines[size_t(first + k)].row, c.cursorRow);
+            EXPECT_EQ(lines[size_t(first + k)].subrow, k);
+            EXPECT_EQ(lines[size_t(first + k)].position - lines[size_t(first + k - 1)].position, H);
+        }
+        if (c.cursorRow + 1 < c.length) {
+            EXPECT_EQ(lines[size_t(first + c.lines + 1)].row, c.cursorRow + 1) << "the rows below move down";
+        }
+    }
+}
+
 } // namespace

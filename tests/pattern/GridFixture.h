@@ -114,15 +114,22 @@ protected:
         grid().drawCursor(&ctx, info.cursor, Qx::Theme::palette[8]);
         grid().drawMask(&ctx, Qx::Point{r.left, r.top});
     }
-    // The line of a character grid as a string from a column on.
+    // The first character of a cell in the character grid (its one-character column).
+    Qx::Point cellStart(int channel, int row)
+    {
+        Qx::Point p = info.getTextPosition(&at(channel, row), false);
+        p.x -= info.columns[channel].position(0, info.panningMode != 0).x;
+        return p;
+    }
+    // A cell's characters in the character grid.
     std::string textAt(int channel, int row, int length = 14)
     {
-        const Qx::Point p = info.getTextPosition(&at(channel, row), false);
+        const Qx::Point p = cellStart(channel, row);
         return std::string(reinterpret_cast<const char*>(grid().text->at(p.x, p.y).chars), size_t(length));
     }
     Qx::ColourRGB colourAt(int channel, int row, int offset)
     {
-        const Qx::Point p = info.getTextPosition(&at(channel, row), false);
+        const Qx::Point p = cellStart(channel, row);
         return grid().text->at(p.x + offset, p.y).colours[0];
     }
     Qx::Position& at(int channel, int row, int subrow = 0, int column = 0)
