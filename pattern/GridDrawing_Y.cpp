@@ -288,7 +288,6 @@ void PelornPatternUI_Y::drawText()
         drawnArea.bottom = std::max(drawnArea.bottom, r.bottom);
     };
 
-    char run[Text::kColumns_Y + 1];
     for (int L = firstLine; L <= lastLine && L < text->rows; ++L) {
         const int y = L * H;
         const Text::Line& now = text->lines[L];
@@ -339,14 +338,18 @@ void PelornPatternUI_Y::drawText()
             while (i + n < text->columns && !isFlagGlyph(now.chars[i + n]) && now.colours[i + n] == fg &&
                    now.backgrounds[i + n] == bg && x + n * W < limit)
                 ++n;
-            for (int k = 0; k < n; ++k) {
-                run[k] = now.chars[i + k] ? char(now.chars[i + k]) : ' ';
+            for (int k = 0; k < n; ++k)
                 take(i + k);
-            }
-            run[n] = 0;
             if (!(bg == fill)) fill = bg, surface->setFillColour(bg);
             if (!(fg == font)) font = fg, surface->setFontColour(fg);
-            surface->drawString(run, x, y, x + n * W, y + H, n, true);
+            // The grid font is proportional: each character is centred in its own cell.
+            surface->fillRect(Rect{x, y, x + n * W, y + H});
+            for (int k = 0; k < n; ++k) {
+                const std::uint8_t c = now.chars[i + k];
+                if (c == ' ' || c == 0) continue;
+                const char glyph[2] = {char(c), 0};
+                surface->drawString(glyph, Rect{x + k * W, y, x + (k + 1) * W, y + H}, false, 1);
+            }
             if (light && i + n < text->columns && isFlagGlyph(now.chars[i + n]) && (now.chars[i + n] & 4))
                 surface->fillRect(Rect{x + n * W, y, x + n * W + M, y + H});
             grow(Rect{x, y, x + n * W, y + H});

@@ -167,7 +167,7 @@ void PelornPatternUI_Y::drawCursor(IDrawContext* ctx, const Position& pos, Colou
         const std::uint8_t held = text->at(at.x, at.y).chars[0];
         const char c[2] = {held >= 32 ? char(held) : ' ', 0};
         ctx->setFont(info.fontInfo.name, info.fontInfo.size, info.fontInfo.style);
-        ctx->drawString(c, x, y, x + m.W, y + m.H, 1);
+        ctx->drawString(c, Rect{x, y, x + m.W, y + m.H}, false, 1);
     }
 }
 
@@ -199,7 +199,7 @@ void PelornPatternUI_Y::drawCursorMask(IDrawContext* ctx)
         if (std::size_t(n) < textLength) {
             const char c[2] = {cellText[n], 0};
             ctx->setFontColour(Theme::palette[9]);
-            ctx->drawString(c, x, y, x + m.W, y + m.H, 1);
+            ctx->drawString(c, Rect{x, y, x + m.W, y + m.H}, false, 1);
         }
     }
 }

@@ -62,6 +62,9 @@ protected:
         row(0, 0).parameter[1] = '6';
         row(3, 6).formula.insert(3, "[3,8].volume + 1");
         row(3, 6).formula.update();
+        const std::uint32_t formula = 6u << 24 | 3u << 8 | 3u, read = 8u << 24 | 3u << 8 | 3u;
+        engine->dependencies[0] = Qx::Formula::Context::Dependency{{read, read}, {formula, formula}};
+        engine->dependencyCount = 1;
         engine->song.instruments[0].label[0] = 'P';
         engine->song.instruments[0].label[1] = 'n';
         Qx::Annotation a;
@@ -114,7 +117,7 @@ TEST_F(GridDrawingTest, APictureOfTheGridInBothThemes)
         const Qx::Point muted = charCentre(area, 2, 1, 10);
         EXPECT_TRUE(near(rgb(picture->getPixel(muted)), Qx::Cell_Y::dim(Theme::palette[12])))
             << theme << " a muted channel at 0.43";
-        const Qx::Point selected = charCentre(area, 5, 17, 2);
+        const Qx::Point selected = charCentre(area, 5, 17, 1); // beside the bar
         EXPECT_TRUE(near(rgb(picture->getPixel(selected)), halfOver(Theme::palette[4], Theme::palette[12])))
             << theme << " selection at alpha 0x80 over the row";
         // The cursor cell: its stop's character box, the fill colour where no glyph is.
@@ -192,7 +195,7 @@ TEST_F(GridDrawingTest, OnlyChangedFieldsAreRebuiltAndRedrawn)
     const Qx::Rect area = cellArea(900, 420);
     g.buildText();
     g.draw(screen, area);
-    EXPECT_GT(surface->count("run "), 0);
+    EXPECT_GT(surface->count("text "), 0);
 
     // Poisoned characters show what a pass writes: it writes nothing but the marker columns.
     auto poison = [&] {
@@ -226,14 +229,16 @@ TEST_F(GridDrawingTest, OnlyChangedFieldsAreRebuiltAndRedrawn)
     surface->calls.clear();
     g.buildText();
     g.drawText();
-    EXPECT_EQ(surface->count("run "), 0);
+    EXPECT_EQ(surface->count("text "), 0);
     EXPECT_EQ(g.drawnCharacters, 0);
 
-    // One changed volume draws one run of that field.
+    // One changed volume draws that field alone: one background, its two digits.
     row(1, 3).volume = 12;
+    surface->calls.clear();
     g.buildText();
     g.drawText();
-    ASSERT_EQ(surface->count("run "), 1);
+    EXPECT_EQ(surface->count("fill ") - surface->count("fill colour"), 1);
+    EXPECT_EQ(surface->count("text "), 2);
     EXPECT_EQ(g.drawnCharacters, 4);
 }
 
