@@ -62,10 +62,16 @@ PelornPatternUI::Thumb::Thumb(PelornEditor* e)
     background.anacrusis = 0;
 }
 
+Pelorn* PelornPatternUI::Thumb::liveEngine() const
+{
+    return editor && editor->engine ? editor->engine : engine;
+}
+
 PelornPattern* PelornPatternUI::Thumb::current() const
 {
     if (PelornPatternUI* grid = activeGrid(editor); grid && grid->pattern) return grid->pattern;
-    return engine ? &engine->song.patterns[0] : nullptr;
+    Pelorn* e = liveEngine();
+    return e ? &e->song.patterns[0] : nullptr;
 }
 
 int PelornPatternUI::Thumb::rowCount() const
@@ -162,9 +168,21 @@ bool PelornPatternUI::Thumb::check()
         shown = p;
         now |= 15;
     }
-    if (background.update(*p, false)) now |= 3;
+    // The song's annotation mark belongs to the grids, so a rebuild counts only when the row
+    // colours really changed.
+    background.update(*p, false);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const auto& channel : background.colours)
+        for (const ColourRGB c : channel)
+            hash = (hash ^ c.value) * 1099511628211ull;
+    hash = (hash ^ background.muted) * 1099511628211ull;
+    hash = (hash ^ std::uint64_t(std::uint32_t(background.length))) * 1099511628211ull;
+    if (hash != backgroundHash) {
+        backgroundHash = hash;
+        now |= 3;
+    }
     if (music.update(*p)) now |= 2;
-    if (engine && playback.update(engine->playbacks)) now |= 4;
+    if (Pelorn* e = liveEngine(); e && playback.update(e->playbacks)) now |= 4;
     if (editor && editing.update(*editor)) now |= 8;
     flags |= now;
     if (flags) setDirty(true);
@@ -253,7 +271,7 @@ void PelornPatternUI::Thumb::draw(IDrawContext* ctx, Value, bool)
     if (!p || length == 0) return;
     const double sx = width / 64.0, sy = double(height) / length;
     ctx->setLineColour(COLOUR_WHITE);
-    if (engine) {
+    if (const Pelorn* engine = liveEngine()) {
         const bool playing = engine->playMode == 5 || (engine->playMode == 4 && engine->isSongPlaying());
         if (playing)
             for (const Playback::Entry& e : playback.entries) {

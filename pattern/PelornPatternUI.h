@@ -131,6 +131,8 @@ public:
 
         // The pattern shown: the active grid's, else the song's first.
         PelornPattern* current() const;
+        // The editor's engine, else the one the thumb was made with.
+        Pelorn* liveEngine() const;
 
         Music music;
         Playback playback;
@@ -140,6 +142,7 @@ public:
         Pelorn* engine = nullptr;
         PelornEditor* editor;
         const PelornPattern* shown = nullptr;
+        std::uint64_t backgroundHash = 0;
         IDrawContextPtr backgroundImage;
     };
 
