@@ -1,7 +1,9 @@
 // The pattern grid's full refresh of a 64-channel, 256-row pattern: channel groups and column
 // layouts, every cell marked dirty, the row backgrounds, and every cell written again into a
-// character grid by the vertical cell writer. The "frame%" counter is the share of a 60 Hz
-// frame (16 ms) one call takes.
+// character grid by the vertical cell writer. Then the vertical grid's drawing per frame through
+// the cairo kit: a full redraw of a grid showing all 64 channels (every character built and
+// drawn again), and the redraw after one cell changed (only that cell's characters). The
+// "frame%" counter is the share of a 60 Hz frame (16 ms) one call takes.
 #include <benchmark/benchmark.h>
 
 #include "editor/PelornEditor.h"
@@ -9,10 +11,14 @@
 #include "model/PelornPattern.h"
 #include "pattern/Cell.h"
 #include "pattern/PelornPatternUI.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/graphics/Fonts.h"
+#include "ui/VSTDrawContext.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -97,5 +103,59 @@ void BM_UpdateChannels(benchmark::State& state)
     frameShare(state, start);
 }
 BENCHMARK(BM_UpdateChannels)->Unit(benchmark::kMicrosecond);
+
+// The grid of the fixture shown whole: all 64 channels side by side, drawn onto a screen.
+struct Screen : Grid
+{
+    static constexpr int kWidth = 64 * 14 * 9 + 200;
+    static constexpr int kHeight = 600;
+
+    Screen()
+    {
+        const std::string resources = Platform::Foundation::bundleResourceFolder();
+        std::string error;
+        if (!resources.empty())
+            Platform::Graphics::registerFontFile(resources + "/Fonts/Quorvalen.ttf", error);
+        grid()(&pattern, &editor, nullptr, Qx::Rect{0, 0, kWidth, kHeight});
+        grid().updateChannels();
+        frame();
+    }
+    Qx::PelornPatternUI_Y& grid() { return *grids.vertical; }
+    void frame()
+    {
+        grid().buildText();
+        grid().draw(screen, Qx::Rect{0, 0, kWidth, kHeight});
+    }
+
+    Qx::VSTDrawContext screen{nullptr, kWidth, kHeight, Qx::ColourRGB(0x000000FFu)};
+};
+
+void BM_FullRedraw64Channels(benchmark::State& state)
+{
+    Screen s;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        s.grid().markAll(Qx::PelornPatternUI::kAllBits);
+        s.grid().drawnText->clear();
+        s.frame();
+    }
+    frameShare(state, start);
+    state.counters["characters"] = double(s.grid().drawnCharacters);
+}
+BENCHMARK(BM_FullRedraw64Channels)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawAfterOneCellChange(benchmark::State& state)
+{
+    Screen s;
+    int n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        s.pattern.tracks[21].cells[9].volume = std::uint16_t(n++ % 64);
+        s.frame();
+    }
+    frameShare(state, start);
+    state.counters["characters"] = double(s.grid().drawnCharacters);
+}
+BENCHMARK(BM_RedrawAfterOneCellChange)->Unit(benchmark::kMillisecond);
 
 } // namespace

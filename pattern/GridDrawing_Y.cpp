@@ -36,15 +36,6 @@ const PelornRow& rowOf(const PelornTrack* track, int r)
     return row ? *row : kEmptyRow;
 }
 
-std::uint32_t formulaFields(const PelornSubrow& s)
-{
-    std::uint32_t mask = 0;
-    for (auto* item = s.formula.list.head; item; item = item->next)
-        if (item->column >= 0 && item->column < Formula::COLUMN_COUNT)
-            mask |= Formula::EXPRESSION2MASK[item->column];
-    return mask;
-}
-
 std::uint32_t errorFields(std::uint32_t key)
 {
     const int column = int(key & 0xFF);
@@ -254,6 +245,30 @@ void PelornPatternUI_Y::buildText()
 
 // ---- drawing the characters -------------------------------------------------------------------
 
+IDrawContext* PelornPatternUI_Y::glyphCell(IDrawContext& like, std::uint8_t c, ColourRGB fg, ColourRGB bg)
+{
+    const PelornEditInfo& info = *editInfo;
+    const int W = std::max(info.charWidth, 1), H = info.rowPixels();
+    if (W != glyphWidth || H != glyphHeight || glyphs.size() > kGlyphCells ||
+        std::strncmp(info.fontInfo.name, glyphFont, sizeof glyphFont) != 0 ||
+        info.fontInfo.size != glyphSize) {
+        glyphs.clear();
+        glyphWidth = W;
+        glyphHeight = H;
+        glyphSize = info.fontInfo.size;
+        std::memcpy(glyphFont, info.fontInfo.name, sizeof glyphFont);
+    }
+    const GlyphKey key{fg.value, bg.value, c};
+    auto found = glyphs.find(key);
+    if (found != glyphs.end()) return found->second.get();
+    auto cell = std::make_unique<VSTDrawContext>(&like, W, H, bg);
+    cell->setFont(info.fontInfo.name, info.fontInfo.size, info.fontInfo.style);
+    cell->setFontColour(fg);
+    const char glyph[2] = {char(c), 0};
+    cell->drawString(glyph, Rect{0, 0, W, H}, false, 1);
+    return glyphs.emplace(key, std::move(cell)).first->second.get();
+}
+
 void PelornPatternUI_Y::drawText()
 {
     drawnArea = Rect{0, 0, 0, 0};
@@ -268,11 +283,16 @@ void PelornPatternUI_Y::drawText()
     surface->setFillColour(Theme::palette[12]);
     surface->setFont(info.fontInfo.name, info.fontInfo.size, info.fontInfo.style);
     surface->setFontColour(Theme::palette[11]);
-    ColourRGB fill = Theme::palette[12], font = Theme::palette[11];
+    ColourRGB fill = Theme::palette[12];
 
     int firstColumn = 0;
     for (int c = 0; c < std::max(info.scroll.x, 0) && c < kChannels; ++c)
         firstColumn += info.columns[c].cellWidth;
+    // The surface's x 0 shows the first visible channel: another one makes every character new.
+    if (firstColumn != drawnFirstColumn) {
+        drawnFirstColumn = firstColumn;
+        drawnText->clear();
+    }
     const int limit = info.channelWidth(0) + rect.right;
     const int firstLine = std::max(info.scroll.y, 0);
     const int lastLine = std::min(info.scroll.y + info.visibleY + 1, builtLines - 1);
@@ -341,14 +361,14 @@ void PelornPatternUI_Y::drawText()
             for (int k = 0; k < n; ++k)
                 take(i + k);
             if (!(bg == fill)) fill = bg, surface->setFillColour(bg);
-            if (!(fg == font)) font = fg, surface->setFontColour(fg);
-            // The grid font is proportional: each character is centred in its own cell.
+            // The grid font is proportional: each character is centred in its own cell, copied
+            // from a cell drawn once per character and colours.
             surface->fillRect(Rect{x, y, x + n * W, y + H});
             for (int k = 0; k < n; ++k) {
                 const std::uint8_t c = now.chars[i + k];
                 if (c == ' ' || c == 0) continue;
-                const char glyph[2] = {char(c), 0};
-                surface->drawString(glyph, Rect{x + k * W, y, x + (k + 1) * W, y + H}, false, 1);
+                if (IDrawContext* cell = glyphCell(*surface, c, fg, bg))
+                    cell->copyFrom(surface, Rect{x + k * W, y, x + (k + 1) * W, y + H}, Point{0, 0});
             }
             if (light && i + n < text->columns && isFlagGlyph(now.chars[i + n]) && (now.chars[i + n] & 4))
                 surface->fillRect(Rect{x + n * W, y, x + n * W + M, y + H});

@@ -141,10 +141,10 @@ int charX(int n, const Metrics& m)
 
 } // namespace
 
-void PelornPatternUI_Y::drawCursor(IDrawContext* ctx, const Position& pos, ColourRGB colour)
+Point PelornPatternUI_Y::drawCursor(IDrawContext* ctx, const Position& pos, ColourRGB colour)
 {
     const PelornEditInfo& info = *editInfo;
-    if (!ctx || !cursorVisible(info, pos)) return;
+    if (!ctx || !cursorVisible(info, pos)) return Point{};
     const Metrics m(info);
     Point offset;
     getPatternOffset(offset, 3, false);
@@ -152,15 +152,15 @@ void PelornPatternUI_Y::drawCursor(IDrawContext* ctx, const Position& pos, Colou
     const int column = std::int8_t(pos.column);
     const int n = column < 0 ? 0 : set.position(column, info.panningMode != 0).x;
     const int x = info.getCellX(pos, -1) + offset.x + charX(n, m);
-    if (info.lineList.empty()) return;
+    if (info.lineList.empty()) return Point{};
     const int y = lineY(info.lineList, pos.row, pos.subrow) + offset.y;
     ctx->setFillColour(colour);
     ctx->setFontColour(ColourRGB(~Theme::palette[11].value | 0xFF));
     if (column < 0) {
         ctx->fillRect(Rect{x + m.M, y, x - m.M + m.W, y + m.H});
-        return;
+        return Point{x, y};
     }
-    if (info.selection.dragging || annotationEdit) return;
+    if (info.selection.dragging || annotationEdit) return Point{x, y};
     ctx->fillRect(Rect{x, y, x + m.W, y + m.H});
     const Point at = info.getTextPosition(&pos, true);
     if (text && text->contains(at.x, at.y)) {
@@ -169,6 +169,7 @@ void PelornPatternUI_Y::drawCursor(IDrawContext* ctx, const Position& pos, Colou
         ctx->setFont(info.fontInfo.name, info.fontInfo.size, info.fontInfo.style);
         ctx->drawString(c, Rect{x, y, x + m.W, y + m.H}, false, 1);
     }
+    return Point{x, y};
 }
 
 void PelornPatternUI_Y::drawCursorMask(IDrawContext* ctx)
@@ -185,8 +186,9 @@ void PelornPatternUI_Y::drawCursorMask(IDrawContext* ctx)
     if (own < 0 || own >= set.stopCount) return;
     const int cellX = info.getCellX(cursor, -1) + offset.x;
     const int y = lineY(info.lineList, cursor.row, cursor.subrow) + offset.y;
-    const char* cellText = getCellText(cursor);
-    const std::size_t textLength = std::strlen(cellText);
+    // The cell's characters in the character grid (its subrow lines follow the cursor row).
+    Point start = info.getTextPosition(&cursor, false);
+    start.x -= set.position(0, panning).x;
     ctx->setFont(info.fontInfo.name, info.fontInfo.size, info.fontInfo.style);
     for (int s = 0; s < set.stopCount; ++s) {
         const bool flagged = info.entryMask[std::clamp(set.stopType(s), 0, COLUMN_TYPES - 1)] != 0;
@@ -196,8 +198,9 @@ void PelornPatternUI_Y::drawCursorMask(IDrawContext* ctx)
         const int w = n == 0 ? m.W + m.G : m.W;
         ctx->setFillColour(COLOUR_WHITE);
         ctx->fillRect(Rect{x, y, x + w, y + m.H});
-        if (std::size_t(n) < textLength) {
-            const char c[2] = {cellText[n], 0};
+        if (text && text->contains(start.x + n, start.y)) {
+            const std::uint8_t held = text->at(start.x + n, start.y).chars[0];
+            const char c[2] = {held >= 32 ? char(held) : ' ', 0};
             ctx->setFontColour(Theme::palette[9]);
             ctx->drawString(c, Rect{x, y, x + m.W, y + m.H}, false, 1);
         }
@@ -416,8 +419,9 @@ void PelornPatternUI_Y::drawAnnotations(IDrawContext& ctx, Rect r)
             ctx.setFillColour(colour);
             ctx.fillRect(Rect{left - M, box.top, right, box.bottom});
         }
+        // The text sits in the whole box, a little right and up; the light theme frames the box.
+        const Rect textBox{box.left + M / 2, box.top - M / 2, box.right + M, box.bottom};
         if (light) {
-            // A frame of the current fill colour around a box as wide as the text needs.
             box.right += M;
             ctx.fillRect(box);
             box = Rect{box.left + M / 2, box.top + M / 2, box.right - M / 2, box.bottom - M / 2};
@@ -425,9 +429,7 @@ void PelornPatternUI_Y::drawAnnotations(IDrawContext& ctx, Rect r)
         ctx.setFillColour(colour);
         ctx.fillRect(box);
         ctx.setFontColour(COLOUR_BLACK);
-        ctx.drawString(label.c_str(),
-                       Rect{box.left + M / 2, box.top - M / 2, box.right + M / 2, box.bottom - M / 2}, false,
-                       0);
+        ctx.drawString(label.c_str(), textBox, false, 0);
         if (std::isfinite(a.value)) {
             char value[32];
             std::snprintf(value, sizeof value, " : %-3g", a.value);

@@ -504,9 +504,7 @@ bool PelornPatternUI::useChannelPairs() const
     return module && module->bus.type % 2 == 0;
 }
 
-namespace {
-
-std::uint32_t formulaFields(const PelornSubrow& s)
+std::uint32_t PelornPatternUI::formulaFields(const PelornSubrow& s)
 {
     std::uint32_t mask = 0;
     for (auto* item = s.formula.list.head; item; item = item->next)
@@ -514,8 +512,6 @@ std::uint32_t formulaFields(const PelornSubrow& s)
             mask |= Formula::EXPRESSION2MASK[item->column];
     return mask;
 }
-
-} // namespace
 
 std::int64_t PelornPatternUI::getEntropy(bool withMasks) const
 {

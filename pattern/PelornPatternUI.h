@@ -13,6 +13,7 @@
 #include "model/Position.h"
 #include "pattern/PelornEditInfo.h"
 #include "pattern/Text.h"
+#include "ui/IDrawContext.h"
 #include "ui/PelornToolbarUI.h"
 #include "ui/PelornUI.h"
 #include "ui/Slider.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace Qx {
@@ -92,7 +94,8 @@ public:
         // Refreshes the caches; true when any changed (the control is then dirty).
         bool check() override;
         int rowCount() const override;
-        Value keyboard(PelornKeyCode&) override { return Value::None; }
+        // Not handled.
+        Value keyboard(PelornKeyCode&) override { return Value::integer(0); }
         // Without buttons or a pattern Value::None; else kind 3 holding row << 24 | channel << 8
         // of the cell under p, the 64 channels across and the rows down the thumb.
         Value mouse(Point p, int buttons) override;
@@ -228,7 +231,8 @@ public:
     virtual void drawAnnotations(IDrawContext& ctx, Rect rect) = 0;
     virtual void drawHeaders(IDrawContext* ctx, Point p, int channel) = 0;
     virtual void drawMask(IDrawContext* ctx, Point p) = 0;
-    virtual void drawCursor(IDrawContext* ctx, const Position& p, ColourRGB colour) = 0;
+    // Answers the pixel origin of the cursor's cell.
+    virtual Point drawCursor(IDrawContext* ctx, const Position& p, ColourRGB colour) = 0;
     virtual void drawCursorMask(IDrawContext* ctx) = 0;
     virtual void wheel(Point p, float dy, float dx) = 0;
     virtual void moveCursor(int dx, int dy, bool subrow) = 0;
@@ -283,6 +287,8 @@ public:
     // one string shared by all grids until the next such call.
     const char* getCellText(const Position& p) const;
     bool useChannelPairs() const;
+    // The field bits of what a subrow's formulas compute.
+    static std::uint32_t formulaFields(const PelornSubrow& s);
     std::int64_t getEntropy(bool withMasks) const;
     void initPreviews() {}
     void drawPreviews(PelornPlaylist&, int) {}
@@ -402,7 +408,7 @@ public:
     void drawAnnotations(IDrawContext& ctx, Rect rect) override;
     void drawHeaders(IDrawContext* ctx, Point p, int channel) override;
     void drawMask(IDrawContext* ctx, Point p) override;
-    void drawCursor(IDrawContext* ctx, const Position& p, ColourRGB colour) override;
+    Point drawCursor(IDrawContext* ctx, const Position& p, ColourRGB colour) override;
     void drawCursorMask(IDrawContext* ctx) override;
     void wheel(Point p, float dy, float dx) override;
     void moveCursor(int dColumn, int dRow, bool subrow) override;
@@ -446,9 +452,32 @@ public:
     int builtLines = 0;
 
 private:
+    // A character cell drawn once per character, text and background colour, and copied
+    // wherever that cell is needed again.
+    IDrawContext* glyphCell(IDrawContext& like, std::uint8_t c, ColourRGB fg, ColourRGB bg);
+    struct GlyphKey
+    {
+        std::uint32_t fg, bg;
+        std::uint8_t c;
+        bool operator==(const GlyphKey&) const = default;
+    };
+    struct GlyphHash
+    {
+        std::size_t operator()(const GlyphKey& k) const
+        {
+            return std::hash<std::uint64_t>()(std::uint64_t(k.fg) << 32 | k.bg) ^
+                   (std::size_t(k.c) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    static constexpr std::size_t kGlyphCells = 4096;
+    std::unordered_map<GlyphKey, std::unique_ptr<IDrawContext>, GlyphHash> glyphs;
+    int glyphWidth = 0, glyphHeight = 0, glyphSize = 0;
+    char glyphFont[32] = {};
+
     int lastOrigin = -1; // the channel origin of the last resize check
     int builtSubrowRow = -1;
     int builtSubrowLines = 0;
+    int drawnFirstColumn = 0;
 };
 
 // The horizontal layout: time runs right, channels are bands of text lines.
@@ -470,7 +499,7 @@ public:
     void drawAnnotations(IDrawContext&, Rect) override {}
     void drawHeaders(IDrawContext*, Point, int) override {}
     void drawMask(IDrawContext*, Point) override {}
-    void drawCursor(IDrawContext*, const Position&, ColourRGB) override {}
+    Point drawCursor(IDrawContext*, const Position&, ColourRGB) override { return Point{}; }
     void drawCursorMask(IDrawContext*) override {}
     void wheel(Point p, float dy, float dx) override;
     void moveCursor(int dTime, int dField, bool subrow) override;

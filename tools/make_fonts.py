@@ -65,6 +65,9 @@ def symbols(font):
     def connector(pen):  # vertical line through the whole cell
         box(pen, mid_x - bar // 2, bottom, mid_x + bar // 2, top)
 
+    def sustain(pen):  # the grid's sustain dash: a bar across the whole cell at dash height
+        box(pen, 0, 560 - bar // 2, advance, 560 + bar // 2)
+
     return advance, {
         185: ("qxStop", stop),
         188: ("qxPlay", play),
@@ -73,6 +76,7 @@ def symbols(font):
         0xD0: ("qxBranch", branch),
         0xB8: ("qxLastBranch", last_branch),
         0xFB: ("qxConnector", connector),
+        151: ("qxSustain", sustain),
     }
 
 

@@ -15,13 +15,7 @@ namespace {
 using Qx::Theme;
 using QxTest::GridFixture;
 using QxTest::GridRecorder;
-
-// A pixel word of the kit (blue in the low byte) as 0xRRGGBBAA with full alpha.
-Qx::ColourRGB rgb(Qx::ColourRGB pixel)
-{
-    const std::uint32_t v = pixel.value;
-    return Qx::ColourRGB(((v >> 16 & 0xFF) << 24) | ((v >> 8 & 0xFF) << 16) | ((v & 0xFF) << 8) | 0xFF);
-}
+using QxTest::rgb;
 
 bool near(Qx::ColourRGB a, Qx::ColourRGB b, int tolerance = 3)
 {
@@ -150,7 +144,12 @@ TEST_F(GridDrawingTest, CellsAreBuiltIntoTheCharacterGrid)
     row(1, 7).instrument.number = 1;
     Qx::_global->errors.add(7u << 24 | 1u << 8 | 2u, 0, "bad");
     Qx::_global->errors.add(200u << 24 | 70u << 8 | 2u, 0, "a cell out of view");
+    // Values no editor writes but files may hold.
+    row(2, 0).volume = 80;
+    row(2, 1).pitch = 122;
+    row(2, 2).instrument.number = 400;
     bind().buildText();
+    EXPECT_EQ(textAt(2, 0).substr(7, 4), "    ") << "a volume above 64 leaves its characters";
 
     const auto& palette = Theme::palette;
     const Qx::ColourRGB text = palette[11];
@@ -195,7 +194,7 @@ TEST_F(GridDrawingTest, OnlyChangedFieldsAreRebuiltAndRedrawn)
     const Qx::Rect area = cellArea(900, 420);
     g.buildText();
     g.draw(screen, area);
-    EXPECT_GT(surface->count("text "), 0);
+    EXPECT_GT(g.drawnCharacters, 14 * 40);
 
     // Poisoned characters show what a pass writes: it writes nothing but the marker columns.
     auto poison = [&] {
@@ -229,17 +228,24 @@ TEST_F(GridDrawingTest, OnlyChangedFieldsAreRebuiltAndRedrawn)
     surface->calls.clear();
     g.buildText();
     g.drawText();
-    EXPECT_EQ(surface->count("text "), 0);
     EXPECT_EQ(g.drawnCharacters, 0);
+    EXPECT_EQ(surface->count("fill ") - surface->count("fill colour"), 0);
 
-    // One changed volume draws that field alone: one background, its two digits.
+    // One changed volume draws that field alone, as one run of one colour.
     row(1, 3).volume = 12;
     surface->calls.clear();
     g.buildText();
     g.drawText();
     EXPECT_EQ(surface->count("fill ") - surface->count("fill colour"), 1);
-    EXPECT_EQ(surface->count("text "), 2);
+    EXPECT_LE(surface->count("fill colour"), 1);
     EXPECT_EQ(g.drawnCharacters, 4);
+
+    // Scrolled by a channel, the surface shows other characters at every place.
+    info.scroll.x = 1;
+    g.markAll(Qx::PelornPatternUI::kAllBits);
+    g.buildText();
+    g.drawText();
+    EXPECT_GT(g.drawnCharacters, 14 * 40);
 }
 
 TEST_F(GridDrawingTest, FlagsMarkGroupMastersAndExtraSubrowsAndMutesDimTheGroup)
@@ -299,6 +305,24 @@ TEST_F(GridDrawingTest, TheCursorRowShowsItsSubrowsInSubrowMode)
         if (c.cursorRow + 1 < c.length) {
             EXPECT_EQ(lines[size_t(first + c.lines + 1)].row, c.cursorRow + 1) << "the rows below move down";
         }
+    }
+}
+
+TEST_F(GridDrawingTest, TheGridFontDrawsItsPlaceholderAndSustainBytes)
+{
+    ASSERT_TRUE(QxTest::useProjectFonts());
+    // Bytes of the grid text are the font's code points; each of these has ink.
+    for (const unsigned char byte : {0xB7, 0xA4, 0x97}) {
+        Qx::VSTDrawContext ctx(nullptr, 40, 40, Qx::COLOUR_BLACK);
+        ctx.setFont("Quorvalen-Regular", 32, 0);
+        ctx.setFontColour(Qx::COLOUR_WHITE);
+        const char text[2] = {char(byte), 0};
+        ctx.drawString(text, Qx::Rect{0, 0, 40, 40}, false, 1);
+        int ink = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                ink += (ctx.getPixel(x, y).value & 0xFFFFFF) != 0;
+        EXPECT_GT(ink, 4) << int(byte);
     }
 }
 

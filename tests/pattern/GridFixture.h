@@ -22,6 +22,13 @@
 
 namespace QxTest {
 
+// A pixel word of the kit (blue in the low byte) as 0xRRGGBBAA with full alpha.
+inline Qx::ColourRGB rgb(Qx::ColourRGB pixel)
+{
+    const std::uint32_t v = pixel.value;
+    return Qx::ColourRGB(((v >> 16 & 0xFF) << 24) | ((v >> 8 & 0xFF) << 16) | ((v & 0xFF) << 8) | 0xFF);
+}
+
 // Records the runs of the grid text, dots, arcs and lines besides what the base records.
 class GridRecorder : public RecordingContext
 {
@@ -117,7 +124,8 @@ protected:
     // The first character of a cell in the character grid (its one-character column).
     Qx::Point cellStart(int channel, int row)
     {
-        Qx::Point p = info.getTextPosition(&at(channel, row), false);
+        const Qx::Position cell = at(channel, row);
+        Qx::Point p = info.getTextPosition(&cell, false);
         p.x -= info.columns[channel].position(0, info.panningMode != 0).x;
         return p;
     }
@@ -132,10 +140,9 @@ protected:
         const Qx::Point p = cellStart(channel, row);
         return grid().text->at(p.x + offset, p.y).colours[0];
     }
-    Qx::Position& at(int channel, int row, int subrow = 0, int column = 0)
+    static Qx::Position at(int channel, int row, int subrow = 0, int column = 0)
     {
-        scratch = cell(channel, row, subrow, column);
-        return scratch;
+        return cell(channel, row, subrow, column);
     }
 
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
@@ -143,7 +150,6 @@ protected:
     Qx::PelornPatternUI_XY grids;
     Qx::PelornPattern pattern;
     Qx::PelornEditInfo& info = grids.editInfo;
-    Qx::Position scratch;
 };
 
 } // namespace QxTest

@@ -16,13 +16,7 @@ namespace {
 using Qx::Theme;
 using QxTest::GridFixture;
 using QxTest::GridRecorder;
-
-// A pixel word of the kit (blue in the low byte) as 0xRRGGBBAA with full alpha.
-Qx::ColourRGB rgb(Qx::ColourRGB pixel)
-{
-    const std::uint32_t v = pixel.value;
-    return Qx::ColourRGB(((v >> 16 & 0xFF) << 24) | ((v >> 8 & 0xFF) << 16) | ((v & 0xFF) << 8) | 0xFF);
-}
+using QxTest::rgb;
 
 std::uint32_t code(int channel, int row, int column)
 {
@@ -308,6 +302,63 @@ TEST_F(GridPartsTest, ContextMarkersBurstOnTheRowJustReached)
     again.update(true);
     EXPECT_EQ(first.size(), 0u) << "cleared after its burst";
     EXPECT_EQ(again.text.size(), 3u);
+}
+
+TEST_F(GridPartsTest, TheCursorAndItsMasksDrawOnlyInsideTheWindow)
+{
+    auto& g = bind(900, 300);
+    g.buildText();
+    const Qx::Point origin = g.drawCursor(nullptr, at(1, 2), Qx::COLOUR_RED);
+    EXPECT_EQ(origin, Qx::Point{}) << "no context, nothing drawn";
+
+    Qx::Point offset;
+    g.getPatternOffset(offset, 3, false);
+    const int W = info.charWidth, H = info.rowPixels();
+    GridRecorder inside;
+    info.cursor = at(1, 2, 0, 2); // the instrument's first stop
+    const Qx::Point p = g.drawCursor(&inside, info.cursor, Qx::COLOUR_RED);
+    const int x = offset.x + info.channelWidth(0) + info.columns[1].position(2, false).x * W;
+    EXPECT_EQ(p, (Qx::Point{x, offset.y + 2 * H}));
+    EXPECT_EQ(inside.count("fill " + QxTest::RecordingContext::text(Qx::Rect{x, p.y, x + W, p.y + H})), 1);
+    g.drawCursorMask(&inside);
+    g.drawMask(&inside, offset);
+    EXPECT_GT(inside.count("fill colour ffffffff"), 0);
+
+    GridRecorder outside;
+    info.cursor = at(1, 2 + info.visibleY + 3);
+    g.drawCursor(&outside, info.cursor, Qx::COLOUR_RED);
+    g.drawCursorMask(&outside);
+    g.drawMask(&outside, offset);
+    EXPECT_TRUE(outside.calls.empty());
+}
+
+TEST_F(GridPartsTest, TheDependencyRecordIsHandedOverWithoutWaiting)
+{
+    const std::uint32_t from = code(1, 2, 3), to = code(1, 4, 3);
+    engine->dependencies[0] = Qx::Formula::Context::Dependency{{to, to}, {from, from}};
+    engine->dependencyCount = 1;
+    Qx::Formula::Context::Dependency out[4];
+    engine->dependencyOwner = 1; // the render thread is appending
+    EXPECT_EQ(engine->takeDependencies(out, 4), -1);
+    EXPECT_EQ(engine->dependencyCount, 1) << "left for the next frame";
+    engine->dependencyOwner = 0;
+    ASSERT_EQ(engine->takeDependencies(out, 4), 1);
+    EXPECT_EQ(out[0].formula[0], from);
+    EXPECT_EQ(engine->dependencyCount, 0);
+
+    // While the editor takes the record, the render thread leaves the parser's list in place.
+    Qx::Formula::Context* context = Qx::Formula::PelornParser::m;
+    ASSERT_NE(context, nullptr);
+    context->dependencies[0] = Qx::Formula::Context::Dependency{{to, to}, {from, from}};
+    context->dependencyCount = 1;
+    engine->dependencyOwner = 2;
+    engine->collectDependencies();
+    EXPECT_EQ(context->dependencyCount, 1u);
+    EXPECT_EQ(engine->dependencyCount, 0);
+    engine->dependencyOwner = 0;
+    engine->collectDependencies();
+    EXPECT_EQ(context->dependencyCount, 0u);
+    EXPECT_EQ(engine->dependencyCount, 1);
 }
 
 } // namespace

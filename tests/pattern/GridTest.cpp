@@ -11,6 +11,7 @@
 #include "pattern/PelornPatternUI.h"
 #include "ui/VSTDrawContext.h"
 
+#include "tests/pattern/GridFixture.h"
 #include "tests/pattern/PatternTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,31 +27,9 @@ namespace {
 
 using QxTest::gridFont;
 
-Position at(int channel, int row, int subrow = 0, int column = 0)
-{
-    return QxTest::cell(channel, row, subrow, column);
-}
-
-class GridTest : public ::testing::Test
+class GridTest : public QxTest::GridFixture
 {
 protected:
-    GridTest()
-    {
-        Qx::Theme::setPaper(false);
-        editor.engine = engine.get();
-        engine->song.speed = 6;
-        engine->gridFontSize = 12;
-        if (engine->patternTimelines[0]) engine->patternTimelines[0]->length = 0;
-        pattern.index = 0;
-        pattern.setLength(64);
-        grids.editInfo.setFont(gridFont(12)); // charWidth 9, rowHeight 12
-    }
-    ~GridTest() override
-    {
-        Qx::Video::FPS = 0;
-        Qx::Theme::setPaper(false);
-    }
-
     // Binds both grids and makes the layout's grid the active one.
     PelornPatternUI& bind(int layout = 0)
     {
@@ -61,7 +40,6 @@ protected:
         grids.active().updateChannels();
         return grids.active();
     }
-    Qx::Channel& channel(int c) { return engine->song.channels[c]; }
     static void clean(PelornPatternUI& g) { std::memset(g.dirty, 0, sizeof g.dirty); }
     static int marked(const PelornPatternUI& g)
     {
@@ -71,12 +49,6 @@ protected:
                 n += bits != 0;
         return n;
     }
-
-    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    Qx::PelornEditor editor{nullptr};
-    Qx::PelornPatternUI_XY grids;
-    Qx::PelornPattern pattern;
-    Qx::PelornEditInfo& info = grids.editInfo;
 };
 
 TEST_F(GridTest, ColumnLayoutsFollowTheSongsChannelGroups)

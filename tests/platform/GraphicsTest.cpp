@@ -68,6 +68,6 @@ TEST(GraphicsFonts, ResolvesNamesAndRegistersFiles)
     const std::string font = Platform::Foundation::bundleResourceFolder() + "/Fonts/Quorvalen.ttf";
     ASSERT_TRUE(registerFontFile(font, error)) << error;
     EXPECT_EQ(resolveFamily("Quorvalen-Regular"), "Quorvalen");
-    for (unsigned c : {185u, 188u, 0xB8u, 0xD0u, 0xF0u, 0xF5u, 0xFBu, unsigned('A')})
+    for (unsigned c : {185u, 188u, 151u, 0xB8u, 0xD0u, 0xF0u, 0xF5u, 0xFBu, unsigned('A')})
         EXPECT_TRUE(familyHasCodePoint("Quorvalen", c)) << c;
 }
