@@ -118,11 +118,10 @@ bool PelornPatternUI::DependencyToRect(Rect& out, Position& pos, const unsigned*
     return range;
 }
 
-void PelornPatternUI::drawFormulaDependencies(IDrawContext* ctx, const Rect& rect)
+void PelornPatternUI::drawFormulaDependencies(IDrawContext* ctx, const Rect&)
 {
     Pelorn* engine = editInfo->engine;
     if (!editor || !engine || !ctx) return;
-    (void)rect;
     const PelornEditInfo& info = *editInfo;
     const bool light = lightTheme();
     const int M = std::max(info.charWidth, 1) / 4;

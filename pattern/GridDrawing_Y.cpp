@@ -387,7 +387,7 @@ void PelornPatternUI_Y::draw(IDrawContext& ctx, Rect r)
     if (!pattern) return;
     PelornEditInfo& info = *editInfo;
     const Metrics m(info);
-    const int W = m.W, H = m.H, M = m.M, G = m.G;
+    const int W = m.W, H = m.H, M = m.M;
     const bool light = lightTheme();
     const int length = std::clamp(pattern->length(), 0, kRows);
 
@@ -463,7 +463,6 @@ void PelornPatternUI_Y::draw(IDrawContext& ctx, Rect r)
             }
         }
     }
-    (void)G;
 }
 
 void PelornPatternUI_Y::copyWithGaps(IDrawContext& src, IDrawContext& dst, Rect& r, const Point& offset,

@@ -240,7 +240,6 @@ int PelornPatternUI_Y::annotationFits(const Annotation& a, const Position& pos, 
 {
     const PelornEditInfo& info = *editInfo;
     const Metrics m(info);
-    (void)a;
     int free = 0;
     const PelornTrack* track = pattern ? pattern->tracks.get(pos.channel) : nullptr;
     const PelornRow* cell = track ? track->cell(pos.row) : nullptr;
@@ -303,8 +302,6 @@ void PelornPatternUI_Y::drawAnnotations(IDrawContext& ctx, Rect r)
     const int W = m.W, H = m.H, M = m.M, G = m.G;
     const bool light = lightTheme();
     const int length = std::clamp(pattern->length(), 0, kRows);
-    Point cellArea;
-    getPatternOffset(cellArea, 3, false);
 
     for (const Annotation& a : pattern->annotations) {
         // Corners come from song files: inverted or outside the pattern, nothing is drawn.
@@ -438,7 +435,6 @@ void PelornPatternUI_Y::drawAnnotations(IDrawContext& ctx, Rect r)
                            false, 0);
         }
     }
-    (void)cellArea;
     ctx.resetFont();
 }
 
