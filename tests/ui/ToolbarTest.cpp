@@ -300,7 +300,8 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
 
     auto* thumb = dynamic_cast<Qx::PelornPatternUI::Thumb*>(t->getOverview());
     ASSERT_NE(thumb, nullptr);
-    thumb->rows = 64;
+    // Without a pattern in the grid the thumb shows the song's first pattern.
+    engine->song.patterns[0].setLength(64);
     // The thumb scrolls the grid at once so that the clicked cell is centred.
     Qx::PelornEditInfo& info = page.grids.editInfo;
     info.visibleX = 8;
