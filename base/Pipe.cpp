@@ -169,8 +169,10 @@ void Pipe::serve()
         setStarted(false);
         return;
     }
-    // A socket file left by an earlier run (or another engine) is replaced.
-    ::unlink(address.sun_path);
+    // A socket file left by an earlier run (or another engine) is replaced; any other kind of
+    // file at the path is left alone and the bind below refuses it.
+    struct stat old;
+    if (::lstat(address.sun_path, &old) == 0 && S_ISSOCK(old.st_mode)) ::unlink(address.sun_path);
     if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         printError("Failed to bind socket.");
         ::close(server);
@@ -263,12 +265,12 @@ void Pipe::StopServer()
     listenSocket = -1;
     // Shutting the listening socket down wakes a waiting accept, which then fails.
     if (server != -1 && !finished) ::shutdown(server, SHUT_RDWR);
-    if (!stateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
+    // Never cancelled: a server stopped inside its receiver could leave the receiver's locks
+    // held. The shutdown wakes accept and a read times out after 1 s, so the loop always ends.
+    while (!stateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
         lock.unlock();
         Send("quit", 4, name.c_str());
         lock.lock();
-        if (!stateChanged.wait_for(lock, std::chrono::seconds(1), [&] { return finished; }))
-            pthread_cancel(thread.handle);
     }
     lock.unlock();
     pthread_join(thread.handle, nullptr);

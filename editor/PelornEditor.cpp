@@ -4,6 +4,7 @@
 #include "component/EditorCalls.h"
 #include "engine/EditorLink.h"
 #include "engine/Global.h"
+#include "base/MemoryFile.h"
 #include "base/System.h"
 #include "engine/FileCommandScheme.h"
 #include "engine/Pelorn.h"
@@ -31,6 +32,13 @@ int shownPattern(const PelornEditor* editor)
 void setPatternDirty(PelornEditor* editor, bool dirty, int channel)
 {
     if (editor->page) editor->page->setDirty(dirty, channel);
+}
+
+bool patternCursor(const PelornEditor* editor, Position& at)
+{
+    if (!editor->page) return false;
+    at = editor->page->getCursor();
+    return true;
 }
 
 void destroyEditor(PelornEditor* editor)
@@ -81,7 +89,7 @@ bool folderExists(const std::string& file)
 
 void installLink()
 {
-    editorLink().install(shownPattern, setPatternDirty);
+    editorLink().install(shownPattern, setPatternDirty, patternCursor);
     editorCalls().install(destroyEditor, detachEditor, fullScreen);
 }
 
@@ -145,6 +153,7 @@ PelornEditor::~PelornEditor()
 {
     // The host view and the plug-in may each delete the editor; unbound, it is deleted once.
     if (engine && engine->editor == this) engine->editor = nullptr;
+    editorLink().forget(this);
     savePreferences();
     if (plugin) plugin->setEditor(nullptr);
     for (PelornEditor** holder : holders)
@@ -213,9 +222,31 @@ void PelornEditor::initEditor(void* view)
     mainFrame = ownMainFrame.get();
 }
 
+void PelornEditor::handOver(const Live::Event& event)
+{
+    switch (event.type) {
+    case 7:
+        if (help) help->event(&event);
+        break;
+    case 8: {
+        const uint64_t used = event.size < sizeof event.payload ? event.size : sizeof event.payload;
+        CMemoryFile data(event.payload, uint32_t(used));
+        vision.update(&data);
+        break;
+    }
+    case 9:
+        if (mainFrame && mainFrame->root()) mainFrame->root()->focus();
+        break;
+    default:
+        break;
+    }
+}
+
 void PelornEditor::update()
 {
     ++updates;
+    editorLink().take([](PelornEditor* target, const Live::Event& event) { target->handOver(event); });
+    if (editorLink().takeDirty(this) && page) page->setDirty(true, -1);
     if (onUpdate) onUpdate();
     if (!toolbar) return;
     toolbar->update();

@@ -3,6 +3,7 @@
 // window machinery and routes keys to its pages. This form keeps the state the widget layer
 // reads and writes and records the keys handed to it, answering what it is told to. Making one
 // installs the calls through which the engine reaches the editor's page.
+#include "formula/Scene.h"
 #include "ui/IEditor.h"
 #include "ui/PelornToolbarUI.h"
 
@@ -55,9 +56,14 @@ public:
     bool open(void* view);
     // Builds the main frame on the editor view (no pages yet).
     void initEditor(void* view);
-    // The toolbar's texts; its frame redraws it while it plays or when it changed. Counted, and
-    // the test hook runs first.
+    // The run-loop tick: the text-command events the engine handed over for the editor's own
+    // objects and its page-redraw request are carried out, then the toolbar's texts are
+    // updated; its frame redraws it while it plays or when it changed. Counted, and the test
+    // hook runs first.
     void update();
+    // One handed-over event: a video scene to the help panel, object data to the vision
+    // object, the keyboard focus to the root frame. Main thread.
+    void handOver(const Live::Event& event);
     // A pointer to this editor that is set to null when the editor is deleted.
     void addHolder(PelornEditor** holder) { holders.push_back(holder); }
 
@@ -71,6 +77,9 @@ public:
     char projectFolder[kFolderSize] = "/";
     char instrumentFolder[kFolderSize] = "/";
     char sampleFolder[kFolderSize] = "/";
+
+    // The object-detection vision object that "O" lines feed.
+    AI::Vision<AI::KespScene> vision;
 
     // The splash panel over the main frame; null when there is none.
     PelornSplashUI* splash = nullptr;

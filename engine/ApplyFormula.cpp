@@ -160,7 +160,7 @@ void Pelorn::applyFormula(std::vector<MIDIMessage>& input)
         ran = true;
     }
     input.clear();
-    if (ran && playMode < 4) editorLink().setDirty(editor, true, -1);
+    if (ran && playMode < 4) editorLink().markDirty(editor);
 }
 
 void Pelorn::applyFormula(const VstMidiEvent* event)

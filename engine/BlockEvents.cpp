@@ -11,22 +11,11 @@
 
 namespace Qx {
 
-void Pelorn::processEvent(const Live::Event&)
-{
-    // The text commands are carried out by the text-command subsystem; nothing runs yet.
-}
-
 void Pelorn::takeBlockInput()
 {
+    // Writers need the "Live" lock too, so the ring cannot grow while it drains.
     if (live.lock(0)) {
-        bool ran = false;
-        // Taken one at a time, so a slow event never holds the ring from its writer.
-        Live::Event event;
-        while (live.take(event)) {
-            processEvent(event);
-            ran = true;
-        }
-        if (ran && playMode < 4) editorLink().setDirty(editor, true, -1);
+        processEvents(live.ring);
         live.unlock();
     }
 

@@ -5,6 +5,7 @@
 #include "base/Lockable.h"
 #include "base/Pipe.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -65,8 +66,12 @@ public:
         uint64_t size = 0;
         uint8_t payload[N] = {};
 
-        // Parses one line of the text protocol.
+        // Parses one line of the text protocol; a name or text too long for the payload is
+        // cut so that it and its terminating zero fit.
         Event_T& operator=(const char* text);
+        // The line that parses back to this event; "" for the types without a text form. The
+        // text lives in a buffer of the calling thread, valid until its next call.
+        const char* encode() const;
     };
 #pragma pack(pop)
     using Event = Event_T<4096>;
@@ -87,8 +92,12 @@ public:
     ~Live() override;
 
     // Queues one event for the render thread: 1 (also when the ring is full and it is dropped),
-    // 2 when the "Live" lock was not had within 1000 ms.
+    // 2 when the "Live" lock was not had within 1000 ms. In client mode the event is sent to
+    // "QuorvalenLive" instead: 1 sent, 0 not.
     int input(const Event* event);
+    // Client mode: the event's text form as one message to the socket `name`; status bit 32
+    // tells whether it failed.
+    bool send(const Event* event, const char* name);
     // The socket server's receiver: parses the text and queues it.
     void Receive(const char* text) override;
     // An outbound line in fixed storage: at most an event's payload of text, NUL-terminated.
@@ -105,6 +114,8 @@ public:
     // Takes the oldest waiting event (render thread, under the "Live" lock); false when none or
     // when "Events" is busy. Render thread: no allocation, no waiting.
     bool take(Event& out);
+    // The same from another ring, under this channel's "Events" lock.
+    bool take(Events_T<kEvents>& from, Event& out);
 
     // Starts the socket server on its own thread; false when the thread cannot be made.
     bool startServer()
@@ -125,7 +136,9 @@ public:
     uint32_t cut = 0;
     Pipe::Receiver* handler = nullptr;
 
-    static uint32_t status;
+    // Bit 2: a line was posted, a ping answered or an event sent; 32: the last send to a socket
+    // failed; 16: cleared whenever an event is received.
+    static std::atomic<uint32_t> status;
 };
 
 } // namespace Qx

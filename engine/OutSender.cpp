@@ -1,8 +1,10 @@
 #include "engine/OutSender.h"
 
 #include "base/Pipe.h"
+#include "engine/Live.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -51,6 +53,33 @@ void OutSender::hand(size_t length)
     waiting.store(length, std::memory_order_release);
 }
 
+bool OutSender::pong(bool successful)
+{
+    if (!thread.joinable()) return false;
+    const uint32_t write = pongWrite.load(std::memory_order_relaxed);
+    if (write - pongRead.load(std::memory_order_acquire) >= kPongs) return false;
+    pongs[write % kPongs] = successful ? 1 : 0;
+    pongWrite.store(write + 1, std::memory_order_release);
+    return true;
+}
+
+void OutSender::answerPings()
+{
+    uint32_t read = pongRead.load(std::memory_order_relaxed);
+    while (read != pongWrite.load(std::memory_order_acquire)) {
+        const bool successful = pongs[read % kPongs] != 0;
+        pongRead.store(++read, std::memory_order_release);
+        const bool sent = send("pong", 4);
+        if (sent)
+            Live::status &= ~32u;
+        else
+            Live::status |= 32u;
+        std::printf("%s\n", successful ? "PIPE: Test successful." : "PIPE: Test unsuccessful.");
+        std::fflush(stdout);
+        pongsDone.fetch_add(1, std::memory_order_release);
+    }
+}
+
 bool OutSender::send(const char* text, size_t length) const
 {
     std::string path;
@@ -77,6 +106,11 @@ void OutSender::run()
 {
     std::unique_lock<std::mutex> lock(wake);
     for (;;) {
+        if (pongRead.load(std::memory_order_relaxed) != pongWrite.load(std::memory_order_acquire)) {
+            lock.unlock();
+            answerPings();
+            lock.lock();
+        }
         const size_t length = waiting.load(std::memory_order_acquire);
         if (length) {
             lock.unlock();
@@ -86,7 +120,8 @@ void OutSender::run()
             lock.lock();
             continue;
         }
-        if (stopping) break;
+        if (stopping && pongRead.load(std::memory_order_relaxed) == pongWrite.load(std::memory_order_acquire))
+            break;
         stopped.wait_for(lock, kPoll, [this] { return stopping.load(); });
     }
 }

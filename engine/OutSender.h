@@ -33,6 +33,14 @@ public:
     // render thread: no allocation, no waiting.
     void hand(size_t length);
 
+    // Queues the answer to a ping: the thread sends "pong" as a message of its own ahead of the
+    // joined lines, then prints "PIPE: Test successful." (or "unsuccessful." when the ping
+    // carried anything but the byte 1) and sets status bit 32 of the channel by the result.
+    // False when 16 answers already wait. render thread: no allocation, no waiting.
+    bool pong(bool successful);
+    // Answers the thread has sent, or tried to send.
+    uint64_t answered() const { return pongsDone.load(std::memory_order_acquire); }
+
     // Texts the thread has taken (sent or not), for those who wait on it.
     uint64_t handled() const { return done.load(std::memory_order_acquire); }
     // Texts that reached a listening server.
@@ -40,6 +48,8 @@ public:
 
 private:
     void run();
+    // Sends the waiting ping answers.
+    void answerPings();
     // One connection: the text, then close. False when no server took it.
     bool send(const char* text, size_t length) const;
 
@@ -50,6 +60,12 @@ private:
     std::atomic<uint64_t> done{0};
     std::atomic<uint64_t> sent{0};
     std::atomic<bool> stopping{false};
+    // Ping answers, one byte each (1 successful), in a ring of one writer and one reader.
+    static constexpr uint32_t kPongs = 16;
+    uint8_t pongs[kPongs] = {};
+    std::atomic<uint32_t> pongWrite{0};
+    std::atomic<uint32_t> pongRead{0};
+    std::atomic<uint64_t> pongsDone{0};
     std::mutex wake;
     std::condition_variable stopped;
     std::thread thread;

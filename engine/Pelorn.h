@@ -170,6 +170,8 @@ public:
     static constexpr int kCellParser = 0;
     static constexpr int kColumnParsers = 1;
     static constexpr int kEventParsers = 11;
+    // The text commands' code (RUN, CODE, SET on a name).
+    static constexpr int kCommandParser = 14;
     // Evaluates the formulas of the cell at the context's row on one channel (making the track
     // and cell when missing), then the song formula column its digit effect names; routes the
     // MIDI the formulas queued at `frame` and posts their messages. False without a pattern.
@@ -300,8 +302,13 @@ public:
     void updateBuffer(int frames);
     // Counts loop passes and restarts finished loops at the context's row; returns the row.
     int updateLoops(PelornPlayback& p);
-    // Carries out one queued text-command event.
+    // Carries out one queued text-command event (engine/TextCommands.cpp). Render thread, song
+    // and "Live" locks held: no allocation, no waiting, except that RUN, CODE, SET on a name and
+    // DATA through an expression compile and run a formula, and writes make a missing track or
+    // cell. Events for the editor's objects go to it through the editor link's hand-over.
     void processEvent(const Live::Event& event);
+    // Drains a ring as the render block does, without the "Live" lock.
+    void processEvents(Live::Events_T<Live::kEvents>& ring);
     // A new row of the main context in row mode, or along the song timeline in song mode with the
     // layer contexts of the order entries; between rows the tick part. `time` only decides the
     // "with Host" wording. Always false.

@@ -4,6 +4,7 @@
 // implements IHelp. Main thread only.
 #include "base/PelornCommandScheme.h"
 #include "base/PelornKeyCode.h"
+#include "engine/Live.h"
 
 #include <cstdint>
 
@@ -28,8 +29,21 @@ public:
     // The part the host view shows as the help overlay.
     virtual IOverlay* overlayPart() = 0;
 
+    // A help page's text command: parsed into the object's own event and passed on.
+    void event(const char* text)
+    {
+        parsed = text;
+        event(&parsed);
+    }
+    // What the help panel does with a page's event; nothing here.
+    virtual void event(const Live::Event*) {}
+
     bool visible = false;
     bool overlay = false;
+
+private:
+    // Held here, not on the stack: an event is over 4 KB.
+    Live::Event parsed;
 };
 
 class IEditor

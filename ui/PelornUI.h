@@ -5,6 +5,7 @@
 // instrument and sample. Also the two dialog forms: Dialog, a panel laying out a column of
 // captioned controls with keyboard focus among them, and PelornDialog, a box a panel embeds to
 // host one control for a quick value or text entry. Main thread only.
+#include "model/Position.h"
 #include "ui/Control.h"
 #include "ui/IEditor.h"
 #include "ui/VSTBitmap.h"
@@ -111,6 +112,8 @@ public:
     virtual void getVisibleCounts(int& channels, int& rows) const { channels = rows = 0; }
     // Scrolls the grid in use so that the cell is its first channel and row.
     virtual void scrollTo(int, int) {}
+    // The cell under the cursor of the grid in use; this form: channel 0 at the current row.
+    virtual Position getCursor() const { return Position{0, 0, 0, int16_t(getCurrentRow()), 0}; }
 };
 
 // A column of captioned controls with keyboard focus among them (class type 20).

@@ -160,6 +160,9 @@ TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage
     EXPECT_EQ(Parser::midi.noteVelocities[60], 100);
     EXPECT_EQ(Parser::midi.noteVelocities[61], 0);
     EXPECT_EQ(Parser::midi.controllerValues[7], 99);
+    // The page is the main thread's: the mark waits for the editor's tick.
+    EXPECT_EQ(page.dirtyCalls, 0);
+    editor.update();
     EXPECT_EQ(page.dirtyCalls, 1);
     EXPECT_EQ(page.dirtyChannel, -1);
 
@@ -172,6 +175,7 @@ TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage
     input = {message(0x80, 62, 0)};
     engine->applyFormula(input);
     EXPECT_EQ(posted(), (std::vector<std::string>{"off 62 0 77"}));
+    editor.update();
     EXPECT_EQ(page.dirtyCalls, 1);
     context(2).state = Qx::PelornPlayback::Idle;
 
