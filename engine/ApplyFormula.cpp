@@ -54,15 +54,15 @@ void Pelorn::routeFormulaMIDI(PelornPlayback* p, int channel, int frame)
 
 namespace {
 
-void postMessages(Live& live)
+} // namespace
+
+void Pelorn::postFormulaMessages()
 {
     while (const char* text = Parser::messages.oldest()) {
         live.Post(text);
         Parser::messages.pop();
     }
 }
-
-} // namespace
 
 bool Pelorn::applyFormula(PelornPlayback* p, int channel, int frame)
 {
@@ -82,7 +82,7 @@ bool Pelorn::applyFormula(PelornPlayback* p, int channel, int frame)
         context->cell = at;
         parsers[kCellParser].Process(cell);
         routeFormulaMIDI(p, channel, frame);
-        postMessages(live);
+        postFormulaMessages();
     }
 
     const int digit = digitEffect(cell);
@@ -103,7 +103,7 @@ bool Pelorn::applyFormula(PelornPlayback* p, int channel, int frame)
         ++shared->columnFormulasRun;
     }
     routeFormulaMIDI(p, channel, frame);
-    postMessages(live);
+    postFormulaMessages();
     return true;
 }
 
@@ -156,7 +156,7 @@ void Pelorn::applyFormula(std::vector<MIDIMessage>& input)
         parser.SetEventNames(data1, data2);
         parser.Process(cell, text, 9);
         routeFormulaMIDI(nullptr, -1, 0);
-        postMessages(live);
+        postFormulaMessages();
         ran = true;
     }
     input.clear();

@@ -187,6 +187,8 @@ public:
     // voice of the channel's first group when it has one, else to its own device; then empties
     // the list. No context (or channel -1) keeps every message's device.
     void routeFormulaMIDI(PelornPlayback* p, int channel, int frame);
+    // The texts formulas sent, in order, to the text-command channel's out-queue.
+    void postFormulaMessages();
 
     // ---- engine state -----------------------------------------------------------------------
     // The plug-in this engine serves; the shared object keeps the first one bound. The engine

@@ -42,14 +42,6 @@ Effect effectAt(const PelornPattern* pattern, int channel, int row)
     return {cell->type, {cell->parameter[0], cell->parameter[1]}};
 }
 
-void postMessages(Live& live)
-{
-    while (const char* text = Parser::messages.oldest()) {
-        live.Post(text);
-        Parser::messages.pop();
-    }
-}
-
 } // namespace
 
 void Pelorn::resetRowFormulas(bool dependencies)
@@ -108,7 +100,7 @@ void Pelorn::applyTickFormula(PelornPlayback* p, int channel, int frame)
         parser.SetDigitNames(cell->parameter);
         parser.Process(voice->cell, text, 9);
         routeFormulaMIDI(p, channel, frame);
-        postMessages(live);
+        postFormulaMessages();
     }
 }
 

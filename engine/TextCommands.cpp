@@ -141,11 +141,12 @@ static void setCommandContext(Pelorn& engine, const Position& at)
 }
 
 // Runs code on a fresh empty subrow as the code column, then hands the MIDI it queued to the
-// hub at offset 0 by each message's device.
+// hub at offset 0 by each message's device and the texts it sent to the out-queue.
 static void runCommandCode(Pelorn& engine, std::string_view code)
 {
     PelornSubrow scratch;
     engine.parsers[Pelorn::kCommandParser].Process(scratch, code, Formula::COLUMN_CODE);
+    engine.postFormulaMessages();
     Parser::MIDI& exchange = Parser::midi;
     if (exchange.wait(0)) return; // busy: the messages leave with the next formula's
     if (std::vector<MIDIMessage>* out = exchange.getOutput()) {
