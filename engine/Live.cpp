@@ -253,7 +253,11 @@ template <size_t N> const char* Live::Event_T<N>::encode() const
         std::snprintf(text, sizeof text, "RUN %.*s", textAt(0), bytes);
         break;
     case 4: {
-        if (used < 4) break;
+        // Without its value a SET reads back as one that names nothing.
+        if (used < 5) {
+            std::memcpy(text, "SET", 4);
+            break;
+        }
         float value;
         std::memcpy(&value, payload, sizeof value);
         std::snprintf(text, sizeof text, "SET %.*s %f", textAt(4), bytes + 4, double(value));
@@ -269,7 +273,10 @@ template <size_t N> const char* Live::Event_T<N>::encode() const
         break;
     }
     case 7: {
-        if (used < 4) break;
+        if (used < 4) {
+            std::memcpy(text, "VFRM", 5);
+            break;
+        }
         uint32_t frame;
         std::memcpy(&frame, payload, sizeof frame);
         std::snprintf(text, sizeof text, "VFRM %u", frame);
@@ -279,8 +286,9 @@ template <size_t N> const char* Live::Event_T<N>::encode() const
         std::snprintf(text, sizeof text, "QXSN %.*s", textAt(0), bytes);
         break;
     case 11:
-        if (used < 3) break;
-        std::snprintf(text, sizeof text, "PLAY %d %d %d", payload[0], payload[1], payload[2]);
+        // Missing bytes are 0, as the parser reads missing numbers.
+        std::snprintf(text, sizeof text, "PLAY %d %d %d", used > 0 ? payload[0] : 0,
+                      used > 1 ? payload[1] : 0, used > 2 ? payload[2] : 0);
         break;
     default:
         break;

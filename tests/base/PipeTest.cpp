@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -187,4 +188,76 @@ TEST(Pipe, PathsThatDoNotFitASocketAddressAreRefused)
     EXPECT_EQ(s, -1);
     pipe.StopServer();
     EXPECT_FALSE(pipe.thread.isActive());
+}
+
+TEST(Pipe, OnlyASocketFileAtThePathIsReplaced)
+{
+    QxTest::TempDir dir;
+    std::string path;
+    ASSERT_TRUE(Pipe::socketPath("QuorvalenLive", path));
+    const std::string target = dir.file("precious");
+    ASSERT_TRUE(QxTest::writeFile(target, "keep"));
+    // A regular file, and a link to one: the server refuses the path and leaves them.
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        ::unlink(path.c_str());
+        if (link)
+            ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        else
+            ASSERT_TRUE(QxTest::writeFile(path, "keep"));
+        Pipe pipe("QuorvalenLive");
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(pipe.StartServer(true));
+        EXPECT_FALSE(pipe.waitListening(5000));
+        pipe.StopServer();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("ERROR: Failed to bind socket."), std::string::npos) << printed;
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), link);
+        EXPECT_EQ(QxTest::readFile(path), "keep");
+    }
+    EXPECT_EQ(QxTest::readFile(target), "keep");
+
+    // A socket left by a server that is gone is taken over.
+    ::unlink(path.c_str());
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    Collector c;
+    Pipe pipe("QuorvalenLive");
+    ASSERT_TRUE(serve(pipe, &c));
+    EXPECT_TRUE(sendAndWait("ping", c, 1));
+    pipe.StopServer();
+}
+
+TEST(Pipe, StoppingWaitsForABusyReceiverInsteadOfCancellingIt)
+{
+    // A receiver that holds a lock while it works: a cancelled server would leave it held.
+    struct Slow : Pipe::Receiver
+    {
+        std::mutex held;
+        std::atomic<bool> started{false}, finished{false};
+        void Receive(const char*) override
+        {
+            std::lock_guard<std::mutex> lock(held);
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            finished = true;
+        }
+    } slow;
+    QxTest::TempDir dir;
+    Pipe pipe("QuorvalenLive");
+    pipe.receiver = &slow;
+    ASSERT_TRUE(pipe.StartServer(true) && pipe.waitListening(5000));
+    ASSERT_TRUE(Pipe::Send("CODE x", 0, "QuorvalenLive"));
+    ASSERT_TRUE(QxTest::waitUntil([&] { return slow.started.load(); }, 3000));
+    pipe.StopServer();
+    EXPECT_TRUE(slow.finished);
+    EXPECT_FALSE(pipe.thread.isActive());
+    EXPECT_TRUE(slow.held.try_lock());
+    slow.held.unlock();
 }
