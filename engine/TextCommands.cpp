@@ -236,7 +236,10 @@ static void writeData(Pelorn& engine, const Live::Event& event)
         Position start, end;
         PelornPattern* named = nullptr;
         try {
-            const double range = engine.patternParser->Process(std::string(name), true);
+            // Kept across events: an unchanged expression is neither copied anew nor compiled.
+            static thread_local std::string expression;
+            expression.assign(name);
+            const double range = engine.patternParser->Process(expression, true);
             if (!Parser::GetRange(range, start, end, named)) return;
         } catch (mu::ParserError&) {
             return;
