@@ -111,6 +111,13 @@ protected:
         TransportFixture::TearDown();
     }
 
+    // A listener on the outbound socket, as an outside program would start one.
+    static bool listen(Pipe& listener, Recorder& out)
+    {
+        listener.receiver = &out;
+        return listener.StartServer(true) && listener.waitListening(5000);
+    }
+
     // Parses a line and carries it out as the render block would.
     void run(const std::string& line)
     {
@@ -315,9 +322,7 @@ TEST_F(TextCommands, ABlockDrainsFifteenEventsWithoutAllocatingAndTheEditorGetsI
 {
     Recorder out;
     Pipe listener("QuorvalenOut");
-    listener.receiver = &out;
-    ASSERT_TRUE(listener.StartServer(true));
-    ASSERT_TRUE(listener.waitListening(5000));
+    ASSERT_TRUE(listen(listener, out));
 
     // The cells the commands write exist, and a note starts in the block.
     for (int r = 0; r < 8; ++r)
@@ -401,9 +406,7 @@ TEST_F(TextCommands, APingOverTheSocketsIsAnsweredAndTheTestLinePrinted)
 {
     Recorder out;
     Pipe listener("QuorvalenOut");
-    listener.receiver = &out;
-    ASSERT_TRUE(listener.StartServer(true));
-    ASSERT_TRUE(listener.waitListening(5000));
+    ASSERT_TRUE(listen(listener, out));
     ASSERT_TRUE(engine->live.server.waitListening(5000));
 
     // Sends, then renders small blocks until the answer was sent and `pongs` have arrived.
@@ -434,8 +437,7 @@ TEST_F(TextCommands, APingOverTheSocketsIsAnsweredAndTheTestLinePrinted)
 
     // An outside client: socat.
     if (std::system("command -v socat > /dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
-    ASSERT_TRUE(listener.StartServer(true));
-    ASSERT_TRUE(listener.waitListening(5000));
+    ASSERT_TRUE(listen(listener, out));
     std::string path;
     ASSERT_TRUE(Pipe::socketPath("QuorvalenLive", path));
     out.texts.clear();
