@@ -108,10 +108,13 @@ TEST_F(BlockInOut, QueuedEventsRunInABlockAndABusyLockLeavesThemForALaterOne)
                 << c.held;
         }
         EXPECT_EQ(live.ring.read, 0) << c.held << ": the events wait";
-        EXPECT_EQ(dirtyCalls, 0) << c.held;
+        // The page's redraw is asked of the editor's main thread, never called from the block.
+        EXPECT_FALSE(Qx::editorLink().takeDirty(kEditor)) << c.held;
         EXPECT_EQ(block(), Pelorn::Rendered);
         EXPECT_TRUE(live.ring.empty()) << c.held;
-        EXPECT_EQ(dirtyCalls, c.redraws) << c.held << " in play mode " << c.playMode;
+        EXPECT_EQ(dirtyCalls, 0) << c.held;
+        EXPECT_EQ(int(Qx::editorLink().takeDirty(kEditor)), c.redraws)
+            << c.held << " in play mode " << c.playMode;
         engine->stopNow();
         live.ring.read = live.ring.write = 0;
     }
