@@ -293,7 +293,8 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
         {PelornPlugin::kPropertyHostCommands, kAudioUnitScope_Global, true, true},
         {PelornPlugin::kPropertyPlugin, kAudioUnitScope_Output, true, true},
         {kAudioUnitProperty_AUHostIdentifier, kAudioUnitScope_Input, true, true},
-        {64004, kAudioUnitScope_Global, true, true},
+        {PelornPlugin::kPropertySongLength, kAudioUnitScope_Global, false, true},
+        {64006, kAudioUnitScope_Global, true, true},
         {12345, kAudioUnitScope_Global, true, true},
     };
     for (const auto& c : cases) {
