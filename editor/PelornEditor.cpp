@@ -22,6 +22,8 @@
 
 namespace Qx {
 
+std::string statusBarText;
+
 namespace {
 
 int shownPattern(const PelornEditor* editor)
@@ -183,9 +185,10 @@ bool PelornEditor::onKeyUp(PelornKeyCode key)
     return keyAnswer;
 }
 
-void PelornEditor::dispatcher(PELORN_COMMAND command)
+bool PelornEditor::dispatcher(PELORN_COMMAND command)
 {
     commands.push_back(command);
+    return command >= NewProject && command <= PatternEditor;
 }
 
 void PelornEditor::showEditor()

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 class EditorView;
@@ -16,6 +18,9 @@ class EditorView;
 namespace Qx {
 
 class PelornSplashUI;
+
+// The status line under the page: the log's current status text.
+extern std::string statusBarText;
 
 // The version number with two decimals ("1.25") into out (at least 16 bytes).
 void VersionString(char* out, double version);
@@ -44,8 +49,12 @@ public:
 
     bool onKeyDown(PelornKeyCode key) override;
     bool onKeyUp(PelornKeyCode key) override;
-    // Records the command.
-    void dispatcher(PELORN_COMMAND command) override;
+    // Records the command; the editor's own commands (2 to 31) are taken.
+    bool dispatcher(PELORN_COMMAND command) override;
+    // Plays the pattern (-1: the page's) from the row (-1: the cursor's); this form records.
+    void playPattern(int pattern, int row) { played.push_back({pattern, row}); }
+    // Shows a page again; this form records the page number.
+    void setPage(int page, bool) { pagesShown.push_back(page); }
     // Marks the window shown; the toolbar's edit button shows pressed.
     void showEditor() override;
     void redraw() override { ++redraws; }
@@ -97,6 +106,10 @@ public:
     int keyUps = 0;
     bool keyAnswer = false;
     std::vector<PELORN_COMMAND> commands;
+    std::vector<std::pair<int, int>> played;
+    std::vector<int> pagesShown;
+    // The order-list position the editor shows; -1 none.
+    int32_t order = -1;
     int redraws = 0;
 
 private:

@@ -30,6 +30,7 @@ class BitmapFonts;
 class IPlugin;
 class Pelorn;
 class PelornModule;
+class Undo;
 namespace MIDI {
 class IO;
 }
@@ -172,6 +173,8 @@ public:
     IPlugin* plugin = nullptr;
     PelornModule* song = nullptr;
     MIDI::IO* midi = nullptr;
+    // The pattern editor's undo history, for snapshots taken outside the editor page.
+    class Undo* undo = nullptr;
     int32_t references = 1;
     bool concert = false;
     // Set: a covering panel docks at the side and narrows the pattern grid; clear: it docks at

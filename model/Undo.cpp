@@ -22,6 +22,14 @@ void Undo::hold(const PelornPattern& pattern)
     held->index = pattern.index;
 }
 
+void Undo::clear()
+{
+    for (auto& e : entries)
+        e.reset();
+    position = 0;
+    held.reset();
+}
+
 int Undo::count() const
 {
     int n = 0;

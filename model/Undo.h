@@ -35,6 +35,8 @@ public:
     void undo(int n);
     // The state of the pattern that becomes current, kept until its first recorded change.
     void hold(const PelornPattern& pattern);
+    // Every entry and the held state freed; position 0.
+    void clear();
 
     const Entry* entry(int n) const { return n >= 0 && n < kEntries ? entries[n].get() : nullptr; }
     int count() const;

@@ -1,108 +1,210 @@
 #pragma once
-// The pattern editor page (class type 7), the editor's only page. This form stores what the
-// frames and panels hand it, owns the grid pair and answers the host toolbar from it.
+// The pattern editor page (class type 7), the editor's only page: the screen around the two
+// pattern grids. It owns the grids, the toolbar, the pattern images, the mixer, the undo and
+// pattern options dialogs and the panels above this floor (through their registered makers);
+// lays them out, routes every key, mouse and wheel event to them in a fixed order, runs the
+// page's commands and pop-up menus, and paints itself into one cached image. Main thread only,
+// except the image store, which the render thread records into through the engine's pointer.
+#include "editor/PelornCommand.h"
 #include "editor/PelornEditor.h"
+#include "engine/Imagery.h"
 #include "engine/WaveformImages.h"
+#include "pattern/PageParts.h"
 #include "pattern/PelornPatternUI.h"
+#include "pattern/PelornUndoUI.h"
 #include "ui/PelornUI.h"
+#include "ui/Treeview.h"
+#include "ui/VSTDrawContext.h"
+
+#include <memory>
 
 namespace Qx {
+
+class PelornPlayback;
 
 class PelornPatternEditorUI : public PelornPage
 {
 public:
-    // The background renderer of the per-channel waveform images; the engine holds it while the
-    // screen exists.
+    // The per-channel images of what each channel plays, over their store.
     struct PatternImage : WaveformImages
     {
+        Imagery imagery;
+        PelornPatternUI_XY* grids = nullptr;
+        Pelorn* engine = nullptr;
+        // The mode change of the image commands: positions and images cleared on a change; the
+        // grid draws its cell masks unless the piano roll shows.
+        void setMode(int mode);
+        // The cached piano-roll pictures go.
+        void releaseBitmaps() { ++releases; }
+        void draw(IDrawContext* ctx, const PelornEditInfo& info, const Rect& area);
+        int releases = 0;
     };
 
-    explicit PelornPatternEditorUI(IEditor* editor)
-        : PelornPage(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR,
-                     nullptr),
-          grids(dynamic_cast<PelornEditor*>(editor))
+    // The strip above the grid: menus, buttons and the level meters.
+    class Toolbar : public PelornUI
     {
-        grids.horizontal->setPage(this);
-        grids.vertical->setPage(this);
-    }
+    public:
+        explicit Toolbar(IEditor* editor);
+        bool isModal() const override { return false; }
+        using PelornUI::draw;
+        // Fills the strip; the style bits choose what it shows.
+        void draw(IDrawContext* ctx, int style);
+        Value keyboard(PelornKeyCode&) override { return Value::integer(0); }
+        Value mouse(Point, int) override { return Value::integer(0); }
+        // The strip's height at the default metrics.
+        static int height();
+        void showInstrumentMenu() { ++instrumentMenus; }
 
-    bool isModal() const override { return false; }
-    // Stores the rectangle (the frames' size setter for the page).
+        PelornDropList octaveMenu;
+        PelornDropList instrumentMenu;
+        int32_t style = 0;
+        int instrumentMenus = 0;
+    };
+
+    PelornPatternEditorUI(const Rect& rect, int, PelornEditor* editor);
+    ~PelornPatternEditorUI() override;
+
+    // ---- state and layout ------------------------------------------------------------------
+    void reset();
+    void updateAll(bool full);
+    void clearUndo();
+    void setCurrentPattern(int pattern, bool force);
+    void setCurrentOrder(int order, bool force);
+    void setCurrentLayer(int layer, bool force);
+    int getCurrentPattern() const override;
+    int getCurrentOrder() const override { return currentOrder; }
+    int getCurrentRow() const override;
+    void updateSize(bool force);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Woverloaded-virtual"
-    bool setSize(const Rect& r) override
-    {
-        rectangle = r;
-        ++sizes;
-        return true;
-    }
+    bool setSize(const Rect& r) override;
 #pragma GCC diagnostic pop
-    void setCurrentOctave(int n) override
+    void showUI(bool show, bool animate);
+    void saveUIState();
+    void restoreUIState();
+    void flush() override
     {
-        octave = n;
+        flush(false);
     }
-    bool setCurrentInstrument(int n) override
+    void flush(bool all);
+    bool isDirty() const override;
+    bool isAnimated() const;
+    bool isModal() const override;
+    void setFocus(char code) override;
+    bool hasFocus() const
     {
-        instrument = n;
-        return true;
+        return IEditor::currentPage == 1;
     }
-    int getCurrentPattern() const override
-    {
-        return pattern;
-    }
-    int getCurrentOrder() const override
-    {
-        return order;
-    }
-    int getCurrentRow() const override
-    {
-        return row;
-    }
+    void setCurrentOctave(int octave) override;
+    bool setCurrentInstrument(int instrument) override;
     using PelornPage::setDirty;
-    void setDirty(bool d, int channel) override
-    {
-        PelornPage::setDirty(d);
-        dirtyChannel = channel;
-        ++dirtyCalls;
-    }
+    void setDirty(bool dirty, int channel) override;
+    void setDirty(bool dirty, const Position& from, const Position& to);
+    Rect getVisibleRect(bool withoutInfoBar) const;
+    void updateInstrumentMenu(int value);
 
-    PatternOverview* makeOverview() override
-    {
-        return new PelornPatternUI::Thumb(dynamic_cast<PelornEditor*>(editor));
-    }
-    // The counts of the grid in use: channels run down the horizontal grid.
-    void getVisibleCounts(int& channels, int& rows) const override
-    {
-        const PelornEditInfo& info = grids.editInfo;
-        channels = info.isHorizontal() ? info.visibleY : info.visibleX;
-        rows = info.isHorizontal() ? info.visibleX : info.visibleY;
-    }
-    void scrollTo(int channel, int row) override
-    {
-        grids.active().setOffset(Position{int16_t(channel), 0, 0, int16_t(row), 0}, 0.0f,
-                                 &Anim<float>::smoother);
-    }
-    // A full refresh: the grid font from the engine's size, backgrounds, column layouts and
-    // every cell again. This form does no more.
-    void updateAll(bool force);
+    // ---- host toolbar hooks ----------------------------------------------------------------
+    PatternOverview* makeOverview() override;
+    void getVisibleCounts(int& channels, int& rows) const override;
+    void scrollTo(int channel, int row) override;
     // The panel that may slide over the grids; null for none.
-    void setCoveringPanel(PelornPatternUI::CoveringPanel* panel)
-    {
-        grids.horizontal->setPanel(panel);
-        grids.vertical->setPanel(panel);
-    }
+    void setCoveringPanel(PelornPatternUI::CoveringPanel* panel);
 
-    // The two grid layouts over their shared editing state.
+    // ---- input and commands ----------------------------------------------------------------
+    Value keyboard(PelornKeyCode& key) override;
+    Value mouse(Point p, int buttons) override;
+    using PelornPage::wheel;
+    Value wheel(Point p, float dx, float dy) override;
+    // Runs a page command; false for numbers outside the page's table.
+    virtual bool dispatcher(PELORN_COMMAND command);
+    Value mouseStatusbar(Point p, int buttons);
+
+    // ---- menus -----------------------------------------------------------------------------
+    void showMenu(Point p);
+    void showChannelMenu(Point p);
+    void showRowMenu(Point p);
+
+    // ---- drawing ---------------------------------------------------------------------------
+    using PelornPage::draw;
+    void draw(IDrawContext* ctx) override;
+    void drawBackground(IDrawContext* ctx);
+    void drawForeground(IDrawContext* ctx);
+    using PelornPage::drawBackground;
+    void drawOverlay(IDrawContext* ctx, Rect);
+    void drawRowNumbers(IDrawContext& ctx, Rect r);
+    void drawRowNumbers_X(IDrawContext& ctx, Rect r);
+    void drawRowNumbersGap(PelornPatternUI* grid, IDrawContext& ctx, Rect& r, int row);
+    void drawRowNumbersGap_X(PelornPatternUI* grid, IDrawContext& ctx, Rect& r, int row);
+    void drawRowNumbersCursor(IDrawContext& ctx, Point offset, const PelornPlayback& playback,
+                              Imagery::Offset* at);
+    void drawPlaybackCursor(IDrawContext& ctx, Point offset, const PelornPlayback& playback,
+                            Imagery::Offset* at);
+    // The page image's size: 2560 × 1440 until a frame was larger, then 3840 × 2160.
+    static Size maxResolution;
+
+    // ---- parts, in construction order ------------------------------------------------------
+    PatternImage patternImage;
+    Toolbar toolbar;
+    std::unique_ptr<EditInfoState> savedState;
     PelornPatternUI_XY grids;
-    int pattern = 0;
-    int order = 0;
-    int row = 0;
-    int octave = -1;
-    int instrument = -1;
-    int dirtyChannel = 0;
-    int dirtyCalls = 0;
-    int sizes = 0;
-    int refreshes = 0;
+    std::unique_ptr<IPageCodePanel> formulaPanel;
+    std::unique_ptr<IPageCodePanel> macroPanel;
+    std::unique_ptr<IPageCodePanel> eventPanel;
+    std::unique_ptr<IPageCodePanel> listing;
+    std::unique_ptr<IPageInfoBar> infoBar;
+    std::unique_ptr<PelornPatternOptionsUI> patternOptions;
+    ChannelsUI mixer;
+    std::unique_ptr<PelornUndoUI> undoDialog;
+    // The score part and the score view of the selection come with the score subsystem.
+    ScopeUI scope;
+    int32_t currentOrder = -1;
+    int32_t currentLayer = 0;
+    std::unique_ptr<VSTDrawContext> rowNumbers;
+    std::unique_ptr<VSTDrawContext> rowNumbersLit;
+
+    // The page image and the overlay surface; the block whose notation is shown.
+    std::unique_ptr<VSTDrawContext> image;
+    std::unique_ptr<VSTDrawContext> overlaySurface;
+    PelornSelection scoreSelection;
+
+    PelornEditor* pageEditor;
+
+private:
+    PelornPatternUI& grid()
+    {
+        return grids.active();
+    }
+    const PelornPatternUI& grid() const
+    {
+        return grids.active();
+    }
+    PelornEditInfo& info()
+    {
+        return grids.editInfo;
+    }
+    Rect frameRect() const;
+    void prepareActive();
+    void markAllCells(int bits = PelornPatternUI::kAllBits);
+    // Cells of a channel and its group's slaves on every row.
+    void markChannel(int channel, int bits);
+    void rebuildBackground(PelornPatternUI& g, bool force);
+    // The cell at the cursor, made when missing; a subrow of it when the cursor is on one.
+    PelornSubrow& cursorCell();
+    void notifyStatus(const char* text);
+    void notifyError(const char* text);
+    void copyLiveFlags();
+    void toggleActivity(int channel);
+    void solo();
+    void infoBarCommand(int how);
+    void applyPatternOptions();
+    void pickUpInstrument();
+    void baseOctaveMenu();
+    bool setImageMode(int mode, bool refresh);
+    void switchLayout(int layout);
+    void restoreUndo();
+    void formulaEnter();
+    // The listing's shown flag and the drawing's choice of focus.
+    bool listingShown() const;
 };
 
 } // namespace Qx

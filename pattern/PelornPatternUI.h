@@ -255,6 +255,11 @@ public:
     // The pixel rectangle of the fields a code pair names (codes[0] start, codes[1] end); true
     // when the pair is a range. pos receives the start cell.
     bool DependencyToRect(Rect& out, Position& pos, const unsigned* codes, const CColumnSet& columns) const;
+    // ---- editing that the page forwards to the grid ------------------------------------------
+    // A grid command on the cell; false when the grid does not take it.
+    virtual bool dispatcher(PELORN_COMMAND command, PelornSubrow& subrow);
+    virtual Value keyboard(PelornKeyCode& key);
+    virtual Value mouse(Point p, int buttons);
 
     // ---- binding, cursor, zoom -----------------------------------------------------------
     void operator()(PelornPattern* pattern, PelornEditor* editor, class Undo* undo, Rect rect);

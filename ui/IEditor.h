@@ -60,8 +60,8 @@ public:
     // True when the key was used.
     virtual bool onKeyDown(PelornKeyCode key) = 0;
     virtual bool onKeyUp(PelornKeyCode key) = 0;
-    // Runs a command of the editor.
-    virtual void dispatcher(PELORN_COMMAND) {}
+    // Runs a command of the editor; true when the editor took it.
+    virtual bool dispatcher(PELORN_COMMAND) { return false; }
     // Shows the editor window.
     virtual void showEditor() {}
     // Asks for the editor window to be drawn again.

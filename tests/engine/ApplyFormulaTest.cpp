@@ -4,7 +4,7 @@
 #include "engine/EditorLink.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
-#include "pattern/PelornPatternEditorUI.h"
+#include "tests/support/Panels.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/AllocCounter.h"
 
@@ -139,7 +139,7 @@ TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage
 {
     Qx::PelornEditor editor(nullptr);
     editor.engine = engine.get();
-    Qx::PelornPatternEditorUI page(&editor);
+    QxTest::RecordingPage page(&editor);
     editor.page = &page;
     engine->editor = &editor;
     page.pattern = 5;

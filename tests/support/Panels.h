@@ -112,4 +112,51 @@ public:
     std::vector<std::pair<Qx::Value, bool>> drawn;
 };
 
+// The editor's page as the frames and panels reach it, recording what it is handed.
+class RecordingPage : public Qx::PelornPage
+{
+public:
+    explicit RecordingPage(Qx::IEditor* editor)
+        : PelornPage(Qx::Rect{0, 0, 1, 1}, 0, Qx::BitmapPtrType<Qx::VSTBitmap>(), editor,
+                     Qx::PELORN_CLASS_PATTERNEDITOR, nullptr)
+    {
+    }
+
+    bool isModal() const override { return false; }
+    bool setSize(const Qx::Rect& r) override
+    {
+        rectangle = r;
+        ++sizes;
+        return true;
+    }
+    using PelornPage::setSize;
+    void setCurrentOctave(int n) override { octave = n; }
+    bool setCurrentInstrument(int n) override
+    {
+        instrument = n;
+        return true;
+    }
+    int getCurrentPattern() const override { return pattern; }
+    int getCurrentOrder() const override { return order; }
+    int getCurrentRow() const override { return row; }
+    using PelornPage::setDirty;
+    void setDirty(bool d, int channel) override
+    {
+        PelornPage::setDirty(d);
+        dirtyChannel = channel;
+        ++dirtyCalls;
+    }
+    Qx::Value keyboard(Qx::PelornKeyCode&) override { return Qx::Value::None; }
+    Qx::Value mouse(Qx::Point, int) override { return Qx::Value::None; }
+
+    int pattern = 0;
+    int order = 0;
+    int row = 0;
+    int octave = -1;
+    int instrument = -1;
+    int dirtyChannel = 0;
+    int dirtyCalls = 0;
+    int sizes = 0;
+};
+
 } // namespace QxTest

@@ -1,5 +1,4 @@
 #include "editor/PelornEditor.h"
-#include "pattern/PelornPatternEditorUI.h"
 #include "platform/cocoa/Event.h"
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/Pasteboard.h"
@@ -178,7 +177,7 @@ TEST_F(FrameTest, FrameWithoutPagesOrEditorSurvivesEveryEvent)
 
 TEST_F(FrameTest, SizeIsClampedAndEveryPageFollows)
 {
-    Qx::PelornPatternEditorUI editorPage(&editor);
+    QxTest::RecordingPage editorPage(&editor);
     editor.page = &editorPage;
     RecordingPanel dialog;
     frame.setForeground(&dialog);

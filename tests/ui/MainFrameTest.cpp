@@ -1,7 +1,6 @@
 #include "base/System.h"
 #include "editor/PelornEditor.h"
 #include "editor/PelornHelpUI.h"
-#include "pattern/PelornPatternEditorUI.h"
 #include "platform/cocoa/Alert.h"
 #include "platform/cocoa/Menu.h"
 #include "tests/support/Panels.h"
@@ -44,7 +43,7 @@ protected:
     QxTest::TempDir temp;
     EditorView host{{10, 20, 800, 600}};
     Qx::PelornEditor editor{nullptr};
-    Qx::PelornPatternEditorUI page{&editor};
+    QxTest::RecordingPage page{&editor};
     Qx::PelornHelpUI helpPanel;
     Qx::VSTMainFrame main;
 };

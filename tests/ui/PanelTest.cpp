@@ -1,6 +1,5 @@
 #include "base/Theme.h"
 #include "editor/PelornEditor.h"
-#include "pattern/PelornPatternEditorUI.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/Panels.h"
 #include "ui/PelornToolbarUI.h"
@@ -38,7 +37,7 @@ protected:
     void TearDown() override { Qx::IEditor::currentPage = 1; }
 
     Qx::PelornEditor editor{nullptr};
-    Qx::PelornPatternEditorUI page{&editor};
+    QxTest::RecordingPage page{&editor};
     RecordingPanel panel{&editor};
 };
 

@@ -33,6 +33,20 @@ namespace {
 
 constexpr int kDown = 1 | 256;
 
+// The pattern editor page counting the redraw requests it is handed.
+class CountingPage : public Qx::PelornPatternEditorUI
+{
+public:
+    using PelornPatternEditorUI::PelornPatternEditorUI;
+    using PelornPatternEditorUI::setDirty;
+    void setDirty(bool d, int channel) override
+    {
+        ++dirtyCalls;
+        PelornPatternEditorUI::setDirty(d, channel);
+    }
+    int dirtyCalls = 0;
+};
+
 class ToolbarTest : public ::testing::Test
 {
 protected:
@@ -64,7 +78,7 @@ protected:
 
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Qx::PelornEditor editor{nullptr};
-    Qx::PelornPatternEditorUI page{&editor};
+    CountingPage page{Rect{0, 0, 1, 1}, 0, &editor};
     Qx::PelornPattern pattern;
     Qx::ColourRGB savedEntry7 = Qx::Theme::palette[7];
 };

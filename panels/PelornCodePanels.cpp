@@ -1,0 +1,74 @@
+#include "panels/PelornCodePanels.h"
+
+#include "panels/PelornInfoUI.h"
+#include "pattern/PelornEditInfo.h"
+#include "ui/Keys.h"
+
+namespace Qx {
+
+PelornCodePanel::PelornCodePanel(IEditor* editor, const char* t)
+    : IPageCodePanel(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PANEL, nullptr),
+      title(t)
+{
+    visible = false;
+}
+
+void PelornCodePanel::draw(IDrawContext* ctx)
+{
+    drawBackground(ctx, rectangle, title.c_str());
+    dirty = false;
+}
+
+Value PelornCodePanel::keyboard(PelornKeyCode& key)
+{
+    if (key.virt == Keys::Escape) {
+        close();
+        return Value::integer(0);
+    }
+    if (key.virt == Keys::Enter) return Value::integer(1);
+    return Value::integer(0);
+}
+
+void PelornCodePanel::open(PelornPatternUI& grid, bool forSelection)
+{
+    selection = forSelection;
+    const Rect& r = grid.getSize();
+    rectangle = Rect{r.left + r.width() / 4, r.top + r.height() / 4, r.right - r.width() / 4,
+                     r.bottom - r.height() / 4};
+    visible = true;
+    dirty = true;
+}
+
+void PelornCodePanel::close()
+{
+    visible = false;
+    dirty = true;
+}
+
+void PelornFormulaUI::open(PelornPatternUI& grid, bool forSelection)
+{
+    at = grid.editInfo->cursor;
+    PelornCodePanel::open(grid, forSelection);
+}
+
+void registerPagePanels()
+{
+    PagePanelMakers& m = pagePanelMakers();
+    m.infoBar = [](IEditor* e, PelornEditInfo* info) -> IPageInfoBar* { return new PelornInfoUI(e, info); };
+    m.formula = [](IEditor* e) -> IPageCodePanel* { return new PelornFormulaUI(e); };
+    m.macro = [](IEditor* e) -> IPageCodePanel* { return new PelornMacroUI(e); };
+    m.event = [](IEditor* e) -> IPageCodePanel* { return new PelornEventUI(e); };
+    m.listing = [](IEditor* e) -> IPageCodePanel* { return new PelornListingUI(e); };
+}
+
+} // namespace Qx
+
+// Pulled into the bundle by name, so the page finds its panels wherever it is built.
+extern "C" void QxPagePanels()
+{
+    Qx::registerPagePanels();
+}
+
+namespace {
+const bool registered = (Qx::registerPagePanels(), true);
+}

@@ -1,0 +1,145 @@
+#include "pattern/PageParts.h"
+
+#include "base/Palette.h"
+#include "model/PelornPattern.h"
+#include "pattern/PelornPatternEditorUI.h"
+#include "ui/Keys.h"
+
+namespace Qx {
+
+PagePanelMakers& pagePanelMakers()
+{
+    static PagePanelMakers makers;
+    return makers;
+}
+
+// ---- mixer -----------------------------------------------------------------------------------
+
+ChannelsUI::ChannelsUI(IEditor* editor)
+    : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PANEL, nullptr)
+{
+}
+
+void ChannelsUI::draw(IDrawContext* ctx)
+{
+    ctx->setFillColour(COLOUR_DARKERGREY);
+    ctx->fillRect(rectangle);
+    dirty = false;
+    masterDirty = false;
+}
+
+Value ChannelsUI::keyboard(PelornKeyCode& key)
+{
+    if (key.virt != Keys::Escape) return Value::integer(0);
+    show(false);
+    return Value::integer(1);
+}
+
+Value ChannelsUI::wheel(Point, float, float)
+{
+    if (!visible) return Value::integer(0);
+    ++wheelSteps;
+    dirty = true;
+    return Value::integer(1);
+}
+
+void ChannelsUI::show(bool on)
+{
+    visible = on;
+    if (!on) all = false;
+    setAllDirty();
+}
+
+void ChannelsUI::showAll(bool on)
+{
+    visible = on;
+    all = on;
+    setAllDirty();
+}
+
+void ChannelsUI::updateSize(const Rect& area)
+{
+    rectangle = area;
+    setAllDirty();
+}
+
+void ChannelsUI::setAllDirty()
+{
+    dirty = true;
+    masterDirty = true;
+}
+
+// ---- pattern options dialog ------------------------------------------------------------------
+
+PelornPatternOptionsUI::PelornPatternOptionsUI(IEditor* editor)
+    : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_TYPE(22), nullptr)
+{
+}
+
+void PelornPatternOptionsUI::draw(IDrawContext* ctx)
+{
+    drawBackground(ctx, rectangle, "Pattern Settings");
+    dirty = false;
+}
+
+Value PelornPatternOptionsUI::keyboard(PelornKeyCode& key)
+{
+    if (key.virt == Keys::Escape) {
+        visible = false;
+        return Value::integer(0);
+    }
+    if (Keys::isEnter(key)) {
+        visible = false;
+        return Value::integer(1);
+    }
+    return Value::integer(0);
+}
+
+void PelornPatternOptionsUI::open(PelornPattern* p, IEditor*)
+{
+    pattern = p;
+    visible = true;
+    dirty = true;
+}
+
+void PelornPatternOptionsUI::updateSize(const Rect& area)
+{
+    rectangle = area;
+}
+
+// ---- scope -----------------------------------------------------------------------------------
+
+void ScopeUI::draw(IDrawContext* ctx, const Rect& r)
+{
+    ctx->setLineColour(COLOUR_GREEN);
+    ctx->moveTo(Point{r.left, (r.top + r.bottom) / 2});
+    ctx->lineTo(Point{r.right, (r.top + r.bottom) / 2});
+}
+
+// ---- toolbar ---------------------------------------------------------------------------------
+
+PelornPatternEditorUI::Toolbar::Toolbar(IEditor* editor)
+    : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR_TOOLBAR,
+               nullptr),
+      octaveMenu(nullptr, Rect{0, 0, 1, 1}, this), instrumentMenu(nullptr, Rect{0, 0, 1, 1}, this)
+{
+    static const char* const octaves[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (const char* o : octaves)
+        octaveMenu.addEntry(o);
+    visible = true;
+}
+
+int PelornPatternEditorUI::Toolbar::height()
+{
+    return Control::font.size + 6 * Control::font.margin;
+}
+
+void PelornPatternEditorUI::Toolbar::draw(IDrawContext* ctx, int drawStyle)
+{
+    style = drawStyle;
+    ctx->setFillColour(colour);
+    ctx->fillRect(rectangle);
+    dirty = false;
+}
+
+} // namespace Qx

@@ -1,0 +1,139 @@
+#pragma once
+// The parts of the pattern editor page besides the grids: the panels that the page owns but
+// that live above this floor (information bar, code panels, listing) as the page drives them,
+// with the makers through which their floor registers them; and the page's own children of
+// this floor: the mixer, the pattern options dialog and the scope. Main thread only.
+#include "model/Position.h"
+#include "pattern/PelornPatternUI.h"
+#include "ui/PelornUI.h"
+
+namespace Qx {
+
+class PelornEditInfo;
+class PelornPattern;
+class PelornSelection;
+
+// The information bar under (or, in concert mode, beside) the grid.
+class IPageInfoBar : public PelornUI, public PelornPatternUI::CoveringPanel
+{
+public:
+    using PelornUI::PelornUI;
+
+    bool isVisible() const override { return visible; }
+    // Modes: 0 one line, 1 the block selection's view, 2 the log.
+    virtual void setEditInfo(PelornEditInfo* info) = 0;
+    virtual void toggleLog() = 0;
+    virtual void show(bool on) = 0;
+    // Grows (or shrinks) to the height, sliding when animated.
+    virtual void setHeight(int h, bool animated) = 0;
+    // Draws the bar for the subrow at the cursor.
+    virtual void drawFor(IDrawContext* ctx, const PelornSubrow& subrow) = 0;
+    // The growth animation runs.
+    virtual bool isGrowing() const = 0;
+
+    int32_t mode = 0;
+    int32_t savedMode = 0;
+    // Open height, shown height and the slide-out offset (above 0 while closing).
+    int32_t height = 30;
+    float shown = 30.0f;
+    float closing = 0.0f;
+    bool growing = false;
+};
+
+// A code panel that opens over the grid: formula, macro or event panel, or the listing.
+class IPageCodePanel : public PelornUI
+{
+public:
+    using PelornUI::PelornUI;
+
+    // Opens on the grid; forSelection opens the formula panel for the block selection.
+    virtual void open(PelornPatternUI& grid, bool forSelection) = 0;
+    virtual void close() = 0;
+    // What the panel draws over the frame after the page.
+    virtual void drawOverlay(IDrawContext*) {}
+    // Formula panel: opened for the selection, the cell it edits, and storing its texts into
+    // that cell (evaluated, or only stored); applying to the selection.
+    virtual bool forSelection() const { return false; }
+    virtual Position cell() const { return Position{}; }
+    virtual void store(PelornPatternUI&, bool /*evaluate*/) {}
+    virtual void apply(PelornSelection&) {}
+    // Formula panel: placed again at the cursor.
+    virtual void updatePosition(PelornEditInfo&, bool) {}
+    // Listing: rebuilds its text and resets its colours.
+    virtual void buildListing() {}
+    virtual void resetColours() {}
+    bool suppressDrawing = false;
+};
+
+// How the panels' floor makes the page's panels; any maker may be missing (no such panel).
+struct PagePanelMakers
+{
+    IPageInfoBar* (*infoBar)(IEditor* editor, PelornEditInfo* info) = nullptr;
+    IPageCodePanel* (*formula)(IEditor* editor) = nullptr;
+    IPageCodePanel* (*macro)(IEditor* editor) = nullptr;
+    IPageCodePanel* (*event)(IEditor* editor) = nullptr;
+    IPageCodePanel* (*listing)(IEditor* editor) = nullptr;
+};
+PagePanelMakers& pagePanelMakers();
+
+// The mixer of 64 channel strips with a master strip (class type 60).
+class ChannelsUI : public PelornUI
+{
+public:
+    explicit ChannelsUI(IEditor* editor);
+
+    bool isModal() const override { return visible; }
+    using PelornUI::draw;
+    void draw(IDrawContext* ctx) override;
+    // Escape closes (payload 1); other keys are not taken.
+    Value keyboard(PelornKeyCode& key) override;
+    Value mouse(Point, int) override { return Value::integer(0); }
+    using PelornUI::wheel;
+    Value wheel(Point, float, float) override;
+    // Shows one strip at the cursor channel (or hides).
+    void show(bool on);
+    // Shows all strips.
+    void showAll(bool on);
+    void updateSize(const Rect& area);
+    // The mixer, its strips and the master strip to redraw.
+    void setAllDirty();
+    bool isAnimated() const { return visible && scroll != 0.0f; }
+    bool isMasterDirty() const { return masterDirty; }
+
+    bool all = false;
+    bool overlay = false;
+    bool masterDirty = false;
+    float scroll = 0.0f;
+    // Control steps taken by the wheel.
+    int32_t wheelSteps = 0;
+};
+
+// The pattern options dialog (class type 22).
+class PelornPatternOptionsUI : public PelornUI
+{
+public:
+    explicit PelornPatternOptionsUI(IEditor* editor);
+
+    bool isModal() const override { return visible; }
+    using PelornUI::draw;
+    void draw(IDrawContext* ctx) override;
+    // Escape closes (payload 0), Enter applies and closes (payload 1).
+    Value keyboard(PelornKeyCode& key) override;
+    Value mouse(Point, int) override { return Value::integer(0); }
+    using PelornUI::wheel;
+    Value wheel(Point, float, float) override { return Value::integer(0); }
+    void open(PelornPattern* pattern, IEditor* editor);
+    void updateSize(const Rect& area);
+    bool isAnimated() const { return false; }
+
+    PelornPattern* pattern = nullptr;
+};
+
+// The oscilloscope box.
+struct ScopeUI
+{
+    bool visible = false;
+    void draw(IDrawContext* ctx, const Rect& r);
+};
+
+} // namespace Qx

@@ -1,0 +1,602 @@
+// The pattern editor page's painting: one offscreen image of the whole page, repainted in two
+// passes only when something changed and copied to the frame (scaled while the grid font zooms).
+#include "pattern/PelornPatternEditorUI.h"
+
+#include "base/Palette.h"
+#include "base/Theme.h"
+#include "editor/PelornSplashUI.h"
+#include "engine/Global.h"
+#include "engine/Pelorn.h"
+#include "engine/PelornPlaylist.h"
+#include "ui/EditorView.h"
+#include "ui/GraphicsCanvas.h"
+#include "ui/IFrame.h"
+#include "ui/VSTMainFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace Qx {
+
+Size PelornPatternEditorUI::maxResolution{2560, 1440};
+
+namespace {
+
+bool running(const Anim<float>& a)
+{
+    return a.duration != 0 && a.time >= -1 && a.time <= a.duration;
+}
+
+bool lightTheme()
+{
+    return Theme::palette[11] == COLOUR_BLACK;
+}
+
+// The light theme colours a row number after its row's background.
+int lightNumberColour(int background)
+{
+    switch (background) {
+    case 1:
+        return 12;
+    case 2:
+        return 1;
+    case 3:
+        return 3;
+    case 4:
+        return 4;
+    case 5:
+        return 5;
+    case 12:
+        return 14;
+    default:
+        return 0;
+    }
+}
+
+ColourRGB scaled(ColourRGB c, float f)
+{
+    const auto part = [&](int shift) {
+        return uint32_t(std::clamp(int(((c.value >> shift) & 0xFF) * f), 0, 255));
+    };
+    return ColourRGB((part(24) << 24) | (part(16) << 16) | (part(8) << 8) | (c.value & 0xFF));
+}
+
+Global* sharedState(Pelorn* engine)
+{
+    return engine && engine->global && *engine->global ? *engine->global : _global;
+}
+
+// The playback draws on the shown pattern of the engine's song.
+bool onPattern(const PelornPlayback& pb, const PelornPattern* pattern)
+{
+    return pb.pattern == pattern && (!pb.module || (pattern && pb.engine && pb.module == &pb.engine->song));
+}
+
+} // namespace
+
+// ---- paint -----------------------------------------------------------------------------------
+
+void PelornPatternEditorUI::draw(IDrawContext* ctx)
+{
+    if (!editor || !ctx) return;
+    PelornSplashUI* splash = pageEditor ? pageEditor->splash : nullptr;
+    if (overlaySurface && splash && splash->state != 5 && int(splash->fade.opacity.get() * 255) == 255)
+        return;
+
+    const Rect F = frameRect();
+    if (maxResolution.width != 3840 && (F.width() > 2560 || F.height() > 1440)) {
+        maxResolution = Size{3840, 2160};
+        image.reset();
+    }
+    if (image && (image->width() != maxResolution.width || image->height() != maxResolution.height))
+        image.reset();
+    if (!image) {
+        image = std::make_unique<VSTDrawContext>();
+        image->create(maxResolution.width, maxResolution.height, COLOUR_BLACK);
+    }
+
+    PelornEditInfo& ei = info();
+    if ((running(ei.fontSize) || running(ei.scroll.animX) || running(ei.scroll.animY) ||
+         running(ei.header)) &&
+        grid().animate())
+        dirty = true;
+
+    if (dirty) {
+        setDirty(false, -1);
+        image->setFont(&ei.font);
+        if (overlaySurface) overlaySurface->clear(COLOUR_TRANSPARENT);
+        setCurrentOrder(currentOrder, false);
+        drawBackground(image.get());
+        drawForeground(image.get());
+    } else if (editor->focus == this) {
+        return;
+    }
+
+    if (!running(ei.fontSize) || ei.fontSize.get() == 0.0f) {
+        image->copyFrom(ctx, rectangle, Point{0, 0});
+    } else {
+        const float first =
+            ei.fontSize.keys.empty() ? ei.fontSize.get() : float(ei.fontSize.keys.front().value);
+        const float last = ei.fontSize.keys.empty() ? first : float(ei.fontSize.keys.back().value);
+        const float k = std::min(first, last) / ei.fontSize.get();
+        const Rect source{0, 0, int(std::lround(rectangle.width() * k)),
+                          int(std::lround(rectangle.height() * k))};
+        image->copyFrom(ctx, rectangle, source);
+    }
+    if (focus == 4 && formulaPanel) formulaPanel->drawOverlay(ctx);
+    if (focus == 5 && macroPanel) macroPanel->drawOverlay(ctx);
+    if (focus == 6 && eventPanel) eventPanel->drawOverlay(ctx);
+}
+
+void PelornPatternEditorUI::drawOverlay(IDrawContext* ctx, Rect)
+{
+    ctx->setFillColour(COLOUR_RED);
+    ctx->fillRect(Rect{100, 100, 200, 200});
+}
+
+// ---- background pass -------------------------------------------------------------------------
+
+void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
+{
+    PelornPatternUI& g = grid();
+    PelornEditInfo& ei = info();
+    if (g.pattern && g.background.update(*g.pattern, false)) g.pattern->annotations.setChanged(0);
+    g.buildText();
+
+    g.draw(*ctx, rectangle);
+    Point headerAt;
+    g.getPatternOffset(headerAt, ei.isHorizontal() ? 2 : 1, true);
+    g.drawHeaders(ctx, headerAt, -1);
+
+    const bool strips = mixer.isVisible();
+    const int held = int(strips) + int(mixer.overlay);
+    if (patternImage.imagery.mode != 0 && held <= 1) {
+        Point off;
+        g.getPatternOffset(off, 3, true);
+        patternImage.draw(ctx, ei, Rect{off.x, off.y, rectangle.right, rectangle.bottom});
+        if (held == 1) g.drawHeaders(ctx, headerAt, ei.cursor.channel);
+    }
+
+    // The notation of the selection is drawn into this block by the score view.
+    if (scoreSelection.active) {
+        Point off;
+        g.getPatternOffset(off, 3, true);
+        const PelornSelection& s = scoreSelection;
+        Position end = s.end;
+        end.channel = int16_t(end.channel + 1);
+        Rect block{off.x + ei.getCellX(s.start, -1), off.y + ei.getCellY(s.start, -1),
+                   off.x + ei.getCellX(end, -1), off.y + ei.getCellY(s.end, -1)};
+        if (ei.isHorizontal())
+            block = Rect{off.x + ei.getCellX(s.start, -1), off.y + ei.getCellY(s.start, -1),
+                         off.x + ei.getCellX(s.end, -1), off.y + ei.getCellY(end, -1)};
+        ctx->setFillColour(COLOUR_WHITE);
+        ctx->fillRect(block);
+    }
+
+    if (engine && engine->preferences.showdependencies && patternImage.imagery.mode != 2 &&
+        !mixer.isVisible()) {
+        g.drawFormulaDependencies(ctx, rectangle);
+        if (_global && _global->concert && patternImage.imagery.mode != 0) g.drawFormulaContext(ctx);
+    }
+
+    if (engine) {
+        Point off;
+        g.getPatternOffset(off, ei.isHorizontal() ? 1 : 2, true);
+        const int mode = engine->playMode;
+        PelornPlayback* const* contexts = engine->playbacks.contexts;
+        if (mode == 1) {
+            if (contexts[0]) drawPlaybackCursor(*ctx, off, *contexts[0], nullptr);
+        } else if (mode >= 3) {
+            for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+                const PelornPlayback* c = contexts[i];
+                if (c && c->state == PelornPlaybackInfo::Playing) drawPlaybackCursor(*ctx, off, *c, nullptr);
+            }
+        }
+    }
+
+    if (_global && _global->concert && infoBar && infoBar->isVisible()) {
+        const PelornSubrow* at =
+            g.pattern ? g.pattern->getRow(ei.cursor.channel, ei.cursor.row, ei.cursor.subrow) : nullptr;
+        static const PelornSubrow empty;
+        infoBar->drawFor(ctx, at ? *at : empty);
+    }
+
+    if (Global* shared = sharedState(engine)) {
+        Point off;
+        g.getPatternOffset(off, 3, true);
+        shared->graphics.originX = off.x;
+        shared->graphics.originY = off.y;
+        shared->graphics.editInfo = &ei;
+        shared->graphics.draw(*ctx);
+    }
+}
+
+// ---- foreground pass -------------------------------------------------------------------------
+
+void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
+{
+    if (IEditor::currentPage != 1) return;
+    PelornPatternUI& g = grid();
+    PelornEditInfo& ei = info();
+    const Rect F = frameRect().width() > 0 ? frameRect() : rectangle;
+    const int W = F.width();
+    const int H = F.height();
+    const int lh = Control::font.size;
+    const int gap = Control::font.margin;
+    const int rowH = ei.rowHeight;
+    const int q = ei.charQuarter;
+    const bool concert = _global && _global->concert;
+    const float header = ei.header.get();
+
+    if (header != 0.0f) {
+        if (focus != 8) {
+            Point off;
+            if (ei.isHorizontal()) {
+                g.getPatternOffset(off, 1, true);
+                drawRowNumbers_X(*ctx, Rect{off.x, off.y - rowH - 2 * q, W, off.y});
+            } else {
+                g.getPatternOffset(off, 2, true);
+                drawRowNumbers(*ctx, Rect{0, off.y, W, H});
+            }
+        }
+        ctx->setLineColour(Theme::palette[11]);
+        const PelornSelection& s = ei.selection;
+        if (!ei.subrowMode && s.active && s.end.channel - s.start.channel == 63 && rowNumbersLit &&
+            !ei.isHorizontal()) {
+            Point off;
+            g.getPatternOffset(off, 2, true);
+            const int Wn = 3 * (ei.channelGap + ei.charWidth);
+            for (int row = std::max<int>(s.start.row, ei.scroll.y); row <= s.end.row; ++row) {
+                const int y = off.y + ei.getCellY(Position{0, 0, 0, int16_t(row), 0}, -1);
+                if (y > H) break;
+                rowNumbersLit->copyFrom(ctx, Rect{2 * q, y, 2 * q + Wn, y + rowH}, Point{0, row * rowH});
+            }
+        }
+        if (engine) {
+            Point off;
+            g.getPatternOffset(off, 2, true);
+            for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+                const PelornPlayback* c = engine->playbacks.contexts[i];
+                if (c && (engine->playMode == 1 ? i == 0 : c->state == PelornPlaybackInfo::Playing))
+                    drawRowNumbersCursor(*ctx, off, *c, nullptr);
+            }
+        }
+        const int style = concert ? 0x3707 : (engine && engine->playMode == 5 ? 0x3FCE : 0x3FFF);
+        toolbar.draw(ctx, style);
+    }
+
+    if (!mixer.isVisible() && header != 0.0f) g.drawCursor(ctx, ei.cursor, Theme::palette[11]);
+    if (g.amplify.open) g.amplify.draw(ctx);
+
+    if (!running(ei.header) && !running(ei.fontSize)) {
+        int open = 0;
+        if (formulaPanel && formulaPanel->isVisible()) {
+            open = 4;
+            if (!formulaPanel->suppressDrawing) {
+                formulaPanel->draw(ctx);
+                formulaPanel->drawOverlay(ctx);
+            }
+        } else if (macroPanel && macroPanel->isVisible()) {
+            open = 5;
+            macroPanel->draw(ctx);
+        } else if (eventPanel && eventPanel->isVisible()) {
+            open = 6;
+            eventPanel->draw(ctx);
+        } else if (listing && listing->isVisible()) {
+            open = 7;
+            listing->draw(ctx);
+        } else if (undoDialog->isVisible()) {
+            open = 2;
+            undoDialog->draw(ctx);
+        } else if (patternOptions->isVisible()) {
+            open = 1;
+            patternOptions->draw(ctx);
+        }
+        focus = open;
+    }
+
+    if (header != 0.0f) {
+        if (mixer.isVisible()) {
+            focus = 8;
+            mixer.draw(ctx);
+        }
+        if (infoBar && infoBar->isVisible()) {
+            const bool block = ei.selection.active;
+            if (!block && infoBar->mode == 1) {
+                infoBar->mode = 0;
+                if (!concert) infoBar->setHeight(30, true);
+            } else if (block && infoBar->mode != 1) {
+                infoBar->savedMode = infoBar->mode;
+                infoBar->mode = 1;
+                if (!concert) infoBar->setHeight(ei.isHorizontal() ? 240 : 120, true);
+            }
+            if (!concert) {
+                const PelornSubrow* at =
+                    g.pattern ? g.pattern->getRow(ei.cursor.channel, ei.cursor.row, ei.cursor.subrow)
+                              : nullptr;
+                static const PelornSubrow empty;
+                infoBar->drawFor(ctx, at ? *at : empty);
+            }
+        }
+        auto* view =
+            editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
+        if (view && view->isHelpVisible()) {
+            const int left = rectangle.right - view->getHelpWidth() - gap;
+            Point off;
+            g.getPatternOffset(off, 3, true);
+            ctx->setFillColour(COLOUR_BLACK);
+            ctx->fillRect(Rect{left, off.y - rowH - 2 * q, left + gap, rectangle.bottom});
+        }
+
+        if (!concert) {
+            const Rect band{0, H - lh - 2 * gap, W, H};
+            const int side = band.height();
+            ctx->setFillColour(COLOUR_BLACK);
+            ctx->fillRect(band);
+            ctx->setFont("Arial", lh, 1);
+            bool lit = false;
+            if (infoBar && infoBar->isVisible() && infoBar->height > 0) {
+                const float shownHeight = infoBar->closing > 0.0f ? infoBar->closing : infoBar->shown;
+                const unsigned f = unsigned(std::lround(shownHeight));
+                const unsigned h = unsigned(infoBar->height);
+                lit = f * f * 255u / (h * h) > 128u;
+            }
+            const Rect help{0, band.top, side, band.bottom};
+            ctx->setFillColour(Theme::palette[lit ? 9 : 8]);
+            ctx->fillRect(help);
+            ctx->setFontColour(lit ? COLOUR_WHITE : COLOUR_BLACK);
+            ctx->drawString("?", help, false, 9);
+            const bool images = patternImage.imagery.mode != 0;
+            const Rect box{side, band.top, 2 * side, band.bottom};
+            ctx->setFillColour(Theme::palette[images ? 9 : 8]);
+            ctx->fillRect(box);
+            ctx->setFontColour(images ? COLOUR_WHITE : COLOUR_BLACK);
+            ctx->drawString(patternImage.imagery.mode == 2 ? "#" : "$", box, false, 9);
+            const Rect rest{2 * side, band.top, W, band.bottom};
+            ctx->setFillColour(Theme::palette[8]);
+            ctx->fillRect(rest);
+            if (!(pageEditor && pageEditor->splash && pageEditor->splash->isVisible())) {
+                const std::string line = statusBarText.substr(0, statusBarText.find_first_of("\r\n"));
+                ctx->setFontColour(COLOUR_WHITE);
+                ctx->drawString(line.c_str(), Rect{rest.left + gap, rest.top, rest.right, rest.bottom}, false,
+                                8);
+            }
+            if (engine && engine->playMode != 1) {
+                char load[32];
+                std::snprintf(load, sizeof load, "%.1f%%", engine->profiler.getPerformance() * 100.0);
+                ctx->setFontColour(COLOUR_DARKERGREY);
+                ctx->drawString(load, Rect{rest.left, rest.top, rest.right - 2 * gap, rest.bottom}, false,
+                                10);
+            }
+        }
+        if (scope.visible) {
+            const Rect box{W - 500, H - 400, W - 100, H - 100};
+            ctx->setFillColour(COLOUR_BLACK);
+            ctx->fillRect(box);
+            scope.draw(ctx, Rect{box.left + 4, box.top + 4, box.right - 4, box.bottom - 4});
+        }
+    }
+    if (pageEditor && pageEditor->splash && pageEditor->splash->isVisible()) pageEditor->splash->draw(ctx);
+}
+
+// ---- row numbers -----------------------------------------------------------------------------
+
+void PelornPatternEditorUI::drawRowNumbers(IDrawContext& ctx, Rect r)
+{
+    PelornPatternUI& g = grid();
+    PelornEditInfo& ei = info();
+    const int rowH = std::max(ei.rowHeight, 1);
+    const int q = ei.charQuarter;
+    const int Wn = 3 * (ei.channelGap + ei.charWidth);
+    const int gap = Control::font.margin;
+    const bool concert = _global && _global->concert;
+    const ColourRGB background = concert ? COLOUR_BLACK : Theme::palette[9];
+    if (Wn <= 0) return;
+
+    if (!rowNumbers || rowNumbers->width() != Wn || rowNumbers->height() != 256 * rowH) {
+        rowNumbers = std::make_unique<VSTDrawContext>();
+        rowNumbersLit = std::make_unique<VSTDrawContext>();
+        const bool light = lightTheme();
+        for (VSTDrawContext* image : {rowNumbers.get(), rowNumbersLit.get()}) {
+            image->createTransparent(Wn, 256 * rowH);
+            image->setFont("Quorvalen-Regular", rowH, 0);
+            image->clear(background);
+        }
+        char text[8];
+        for (int row = 0; row < 256; ++row) {
+            std::snprintf(text, sizeof text, "%.3d", row);
+            const Rect box{0, row * rowH, Wn, (row + 1) * rowH};
+            ColourRGB colour = Theme::palette[10];
+            if (light) {
+                const int kind = g.background.kind[row];
+                colour = Theme::palette[lightNumberColour(kind)];
+            }
+            rowNumbers->setFontColour(colour);
+            rowNumbers->drawString(text, box, false, 9);
+            rowNumbersLit->setFontColour(COLOUR_WHITE);
+            rowNumbersLit->drawString(text, box, false, 9);
+        }
+    }
+    const int visible = ei.isHorizontal() ? ei.visibleX : ei.visibleY;
+    ctx.setFillColour(background);
+    ctx.fillRect(Rect{0, r.top, r.left + 2 * q + Wn + gap, r.top + (visible + 1) * rowH});
+    if (!g.pattern) return;
+
+    const int scroll = ei.scroll.y;
+    const int x = r.left + 2 * q;
+    const int first = std::max(scroll, 0);
+    const int count = std::min(visible + 1, g.pattern->length() - scroll);
+    int y = r.top + (scroll < 0 ? -scroll * rowH : 0);
+    for (int n = 0, row = first; n < count && row < g.pattern->length(); ++n, ++row) {
+        rowNumbers->copyFrom(&ctx, Rect{x, y, x + Wn, y + rowH}, Point{0, row * rowH});
+        // An expanded row leaves a gap for its subrows before the next row.
+        const int next = r.top + ei.getCellY(Position{0, 0, 0, int16_t(row + 1), 0}, -1);
+        y += rowH;
+        if (next > y) {
+            Rect gapRect{x, y, x + Wn, next};
+            drawRowNumbersGap(&g, ctx, gapRect, row);
+            y = next;
+        }
+    }
+}
+
+void PelornPatternEditorUI::drawRowNumbers_X(IDrawContext& ctx, Rect r)
+{
+    PelornPatternUI& g = grid();
+    PelornEditInfo& ei = info();
+    const int rowH = std::max(ei.rowHeight, 1);
+    const int q = ei.charQuarter;
+    const int Wx = 4 * ei.charWidth;
+    const int W = frameRect().width() > 0 ? frameRect().width() : rectangle.width();
+    if (Wx <= 0) return;
+    if (!rowNumbers || rowNumbers->width() != 256 * Wx || rowNumbers->height() != rowH + q) {
+        rowNumbers = std::make_unique<VSTDrawContext>();
+        rowNumbersLit = std::make_unique<VSTDrawContext>();
+        const ColourRGB text = lightTheme() ? Theme::palette[7] : Theme::palette[9];
+        char label[8];
+        for (VSTDrawContext* image : {rowNumbers.get(), rowNumbersLit.get()}) {
+            image->create(256 * Wx, rowH + q, COLOUR_BLACK);
+            image->setFont("Arial", rowH - 1, 1);
+            image->setFontColour(image == rowNumbers.get() ? text : COLOUR_WHITE);
+            for (int n = 0; n < 256; ++n) {
+                const Rect cell{n * Wx + q, 0, (n + 1) * Wx, rowH + q};
+                image->setFillColour(Theme::palette[8]);
+                image->fillRect(cell);
+                std::snprintf(label, sizeof label, " %03d", n);
+                image->drawString(label, cell, false, 9);
+            }
+        }
+    }
+    ctx.setFillColour(Theme::palette[8]);
+    ctx.fillRect(Rect{r.left, r.top + q, W, r.top + rowH + q});
+    if (!g.pattern) return;
+    const int first = std::max(ei.scroll.x, 0);
+    const int count = std::min(ei.visibleX + 1, g.pattern->length() - first);
+    ctx.setFillColour(COLOUR_BLACK);
+    ctx.fillRect(Rect{0, r.top + q, r.left, r.top + rowH + q});
+    int x = r.left;
+    for (int n = 0, row = first; n < count && x < W; ++n, ++row) {
+        rowNumbers->copyFrom(&ctx, Rect{x, r.top + q, x + Wx, r.top + rowH + q}, Point{row * Wx, 0});
+        const int next = r.left + ei.getCellX(Position{0, 0, 0, int16_t(row + 1), 0}, -1);
+        x += Wx;
+        if (next > x) {
+            Rect gapRect{x, r.top + q, next, r.top + rowH + q};
+            drawRowNumbersGap_X(&g, ctx, gapRect, row);
+            x = next;
+        }
+    }
+    ctx.setFillColour(COLOUR_BLACK);
+    ctx.fillRect(Rect{x, r.top + q, x + q, r.top + rowH + q});
+}
+
+void PelornPatternEditorUI::drawRowNumbersGap(PelornPatternUI* g, IDrawContext& ctx, Rect& r, int row)
+{
+    const int resolution = int(g->getResolution(row) + 0.1);
+    if (resolution <= 1) return;
+    const int rowH = std::max(info().rowHeight, 1);
+    ctx.setFont(&info().font);
+    ctx.setFontColour(scaled(Theme::palette[10], 0.666f));
+    char text[8];
+    for (int s = 1; s < resolution; ++s) {
+        std::snprintf(text, sizeof text, ".%02d", s % 100);
+        const Rect line{r.left, r.top + (s - 1) * rowH, r.right, r.top + s * rowH};
+        if (line.top >= r.bottom) break;
+        ctx.drawString(text, line, false, 9);
+    }
+}
+
+void PelornPatternEditorUI::drawRowNumbersGap_X(PelornPatternUI* g, IDrawContext& ctx, Rect& r, int row)
+{
+    const int resolution = int(g->getResolution(row) + 0.1);
+    if (resolution <= 1) return;
+    const int step = std::max(4 * info().charWidth, 1);
+    ctx.setFont("Arial", std::max(info().rowHeight - 1, 1), 1);
+    ctx.setFontColour(scaled(Theme::palette[10], 0.666f));
+    char text[8];
+    for (int s = 1; s < resolution; ++s) {
+        std::snprintf(text, sizeof text, ".%02d", s % 100);
+        const Rect cell{r.left + (s - 1) * step, r.top, r.left + s * step, r.bottom};
+        if (cell.left >= r.right) break;
+        ctx.drawString(text, cell, false, 9);
+    }
+}
+
+void PelornPatternEditorUI::drawRowNumbersCursor(IDrawContext& ctx, Point offset, const PelornPlayback& pb,
+                                                 Imagery::Offset* at)
+{
+    const PelornPatternUI& g = grid();
+    const PelornEditInfo& ei = grids.editInfo;
+    if (!g.pattern || !onPattern(pb, g.pattern) || ei.isHorizontal() || !rowNumbersLit) return;
+    const int row = at ? at->row : pb.row;
+    if (row < 0 || row >= g.pattern->length()) return;
+    const int rowH = std::max(ei.rowHeight, 1);
+    const int y = offset.y + ei.getCellY(Position{0, 0, 0, int16_t(row), 0}, -1);
+    if (y + rowH < offset.y || y > rectangle.bottom) return;
+    const int Wn = 3 * (ei.channelGap + ei.charWidth);
+    rowNumbersLit->copyFrom(&ctx, Rect{2 * ei.charQuarter, y, 2 * ei.charQuarter + Wn, y + rowH},
+                            Point{0, row * rowH});
+}
+
+void PelornPatternEditorUI::drawPlaybackCursor(IDrawContext& ctx, Point offset, const PelornPlayback& pb,
+                                               Imagery::Offset* at)
+{
+    const PelornPatternUI& g = grid();
+    const PelornEditInfo& ei = grids.editInfo;
+    if (!g.pattern || !onPattern(pb, g.pattern)) return;
+    int row = pb.row;
+    double fraction = 0.0;
+    if (at) {
+        row = at->row;
+        if (at->tick > 0 && patternImage.imagery.resolution > 0)
+            fraction = double(at->tick) / patternImage.imagery.resolution;
+    } else {
+        fraction = pb.position - std::floor(pb.position);
+        if (ei.engine && ei.engine->followHostTime && ei.engine->time.flags != 0) fraction = 0.0;
+    }
+    if (row < 0 || row >= g.pattern->length()) return;
+    const int rowH = std::max(ei.rowHeight, 1);
+    const int W = rectangle.width();
+    const int first = pb.range.firstChannel;
+    const int last = std::min<int>(pb.range.lastChannel, PelornEditInfo::kChannels - 1);
+    ctx.setLineColour(ei.isHorizontal() && patternImage.imagery.mode == 0 ? Theme::palette[11]
+                                                                          : COLOUR_WHITE);
+    ctx.setLineWidth(std::max(Control::font.size / 8, 1));
+    if (!ei.isHorizontal()) {
+        if (row < ei.scroll.y) {
+            ctx.setLineWidth(1);
+            return;
+        }
+        const int y = offset.y + ei.getCellY(Position{0, 0, 0, int16_t(row), 0}, -1) + int(rowH * fraction);
+        int left = first == 0 ? 2 * ei.charQuarter
+                              : offset.x + ei.getCellX(Position{int16_t(first), 0, 0, 0, 0}, -1);
+        int right = std::min(offset.x + ei.getCellX(Position{int16_t(last + 1), 0, 0, 0, 0}, -1), W);
+        if (patternImage.imagery.mode == 2) {
+            left = 0;
+            right = W;
+        }
+        ctx.moveTo(Point{left, y});
+        ctx.lineTo(Point{right, y});
+    } else {
+        const int x =
+            offset.x + ei.getCellX(Position{0, 0, 0, int16_t(row), 0}, -1) + int(4 * ei.charWidth * fraction);
+        const int top = offset.y + ei.getCellY(Position{int16_t(first), 0, 0, 0, 0}, -1);
+        const int bottom = offset.y + ei.getCellY(Position{int16_t(last + 1), 0, 0, 0, 0}, -1);
+        ctx.moveTo(Point{x, top});
+        ctx.lineTo(Point{x, bottom});
+    }
+    ctx.setLineWidth(1);
+}
+
+// ---- pattern images --------------------------------------------------------------------------
+
+void PelornPatternEditorUI::PatternImage::draw(IDrawContext* ctx, const PelornEditInfo&, const Rect& area)
+{
+    // Darkens the pattern area; the channels' pictures come with the pattern images.
+    if (imagery.mode == 0) return;
+    ctx->setFillColour(ColourRGB(0x00000080));
+    ctx->fillRect(area);
+}
+
+} // namespace Qx
