@@ -188,7 +188,9 @@ bool PelornEditor::onKeyUp(PelornKeyCode key)
 bool PelornEditor::dispatcher(PELORN_COMMAND command)
 {
     commands.push_back(command);
-    return command >= NewProject && command <= PatternEditor;
+    // File, playback and octave commands, the keyboard reference and the page switch.
+    return (command >= NewProject && command <= BaseOctaveUp) || command == HelpKeyboard ||
+           command == PatternEditor;
 }
 
 void PelornEditor::showEditor()

@@ -49,7 +49,8 @@ public:
 
     bool onKeyDown(PelornKeyCode key) override;
     bool onKeyUp(PelornKeyCode key) override;
-    // Records the command; the editor's own commands (2 to 31) are taken.
+    // Records the command; the editor's own commands (file, playback, octave, keyboard
+    // reference, page switch) are taken.
     bool dispatcher(PELORN_COMMAND command) override;
     // Plays the pattern (-1: the page's) from the row (-1: the cursor's); this form records.
     void playPattern(int pattern, int row) { played.push_back({pattern, row}); }

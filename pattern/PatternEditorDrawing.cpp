@@ -147,7 +147,7 @@ void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
 
     g.draw(*ctx, rectangle);
     Point headerAt;
-    g.getPatternOffset(headerAt, ei.isHorizontal() ? 2 : 1, true);
+    g.getPatternOffset(headerAt, ei.isHorizontal() ? 2 : 1, false);
     g.drawHeaders(ctx, headerAt, -1);
 
     const bool strips = mixer.isVisible();
@@ -183,7 +183,7 @@ void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
 
     if (engine) {
         Point off;
-        g.getPatternOffset(off, ei.isHorizontal() ? 1 : 2, true);
+        g.getPatternOffset(off, ei.isHorizontal() ? 1 : 2, false);
         const int mode = engine->playMode;
         PelornPlayback* const* contexts = engine->playbacks.contexts;
         if (mode == 1) {
@@ -234,10 +234,10 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
         if (focus != 8) {
             Point off;
             if (ei.isHorizontal()) {
-                g.getPatternOffset(off, 1, true);
+                g.getPatternOffset(off, 1, false);
                 drawRowNumbers_X(*ctx, Rect{off.x, off.y - rowH - 2 * q, W, off.y});
             } else {
-                g.getPatternOffset(off, 2, true);
+                g.getPatternOffset(off, 2, false);
                 drawRowNumbers(*ctx, Rect{0, off.y, W, H});
             }
         }
@@ -246,7 +246,7 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
         if (!ei.subrowMode && s.active && s.end.channel - s.start.channel == 63 && rowNumbersLit &&
             !ei.isHorizontal()) {
             Point off;
-            g.getPatternOffset(off, 2, true);
+            g.getPatternOffset(off, 2, false);
             const int Wn = 3 * (ei.channelGap + ei.charWidth);
             for (int row = std::max<int>(s.start.row, ei.scroll.y); row <= s.end.row; ++row) {
                 const int y = off.y + ei.getCellY(Position{0, 0, 0, int16_t(row), 0}, -1);
@@ -256,7 +256,7 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
         }
         if (engine) {
             Point off;
-            g.getPatternOffset(off, 2, true);
+            g.getPatternOffset(off, 2, false);
             for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
                 const PelornPlayback* c = engine->playbacks.contexts[i];
                 if (c && (engine->playMode == 1 ? i == 0 : c->state == PelornPlaybackInfo::Playing))

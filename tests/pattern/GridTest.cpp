@@ -398,11 +398,10 @@ TEST_F(GridTest, ZoomShowsTheSmallerSizeWhileItRuns)
 
 TEST_F(GridTest, ThePageAppliesAZoomToTheGridFont)
 {
-    Qx::PelornPatternEditorUI page(&editor);
+    Qx::PelornPatternEditorUI page(Rect{0, 0, 1, 1}, 0, &editor);
     PelornPatternUI& grid = page.grids.active();
     grid(&pattern, &editor, nullptr, Rect{0, 0, 800, 600});
     grid.setFontSize(20, 0, nullptr);
-    EXPECT_EQ(page.refreshes, 1);
     EXPECT_EQ(page.grids.editInfo.charWidth, 15);
     EXPECT_EQ(page.grids.editInfo.rowHeight, 20);
     int channels = 0, rows = 0;

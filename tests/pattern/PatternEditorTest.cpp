@@ -1,0 +1,905 @@
+// The pattern editor page over an engine's song in an offscreen main frame: its state and
+// layout, the command table with its status texts, the routing of keys, mouse and wheel, the
+// three pop-up menus (answered by a scripted pop-up), the undo dialog and the page's painting.
+#include "base/Palette.h"
+#include "base/Theme.h"
+#include "editor/CommandMenu.h"
+#include "editor/PelornEditor.h"
+#include "engine/Global.h"
+#include "engine/Pelorn.h"
+#include "panels/PelornCodePanels.h"
+#include "pattern/PelornPatternEditorUI.h"
+#include "platform/cocoa/Menu.h"
+#include "tests/pattern/PatternTestSupport.h"
+#include "tests/support/Drawing.h"
+#include "tests/support/WidgetKeys.h"
+#include "ui/EditorView.h"
+#include "ui/IFrame.h"
+#include "ui/Keys.h"
+#include "ui/VSTMainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Platform::Cocoa::Menu;
+using Platform::Cocoa::MenuPath;
+using Qx::PELORN_COMMAND;
+using Qx::PelornPatternEditorUI;
+using Qx::Point;
+using Qx::Rect;
+
+namespace {
+
+// The vertical grid, recording what the page hands it; its commands run a hook when set.
+class RecordingGrid : public Qx::PelornPatternUI_Y
+{
+public:
+    using PelornPatternUI_Y::PelornPatternUI_Y;
+
+    bool dispatcher(PELORN_COMMAND command, Qx::PelornSubrow& subrow) override
+    {
+        commands.push_back(command);
+        return onCommand ? onCommand(command, subrow) : false;
+    }
+    Qx::Value keyboard(Qx::PelornKeyCode& key) override
+    {
+        keys.push_back(key);
+        return Qx::Value::integer(0);
+    }
+    Qx::Value mouse(Point p, int buttons) override
+    {
+        mice.push_back(buttons);
+        if (onMouse) onMouse(p, buttons);
+        return Qx::Value::integer(0);
+    }
+
+    std::vector<int> commands;
+    std::vector<Qx::PelornKeyCode> keys;
+    std::vector<int> mice;
+    std::function<bool(PELORN_COMMAND, Qx::PelornSubrow&)> onCommand;
+    std::function<void(Point, int)> onMouse;
+};
+
+Qx::PelornKeyCode keyOf(const char* text)
+{
+    return Qx::PelornKeyCode(text, 0);
+}
+
+Qx::PelornKeyCode virtualKey(int virt)
+{
+    Qx::PelornKeyCode k;
+    k.virt = uint8_t(virt);
+    return k;
+}
+
+// The titles of a shown menu's items, separators as "-".
+std::vector<std::string> titles(const std::vector<Platform::Cocoa::MenuItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        out.push_back(item.separator ? "-" : item.title);
+    return out;
+}
+
+// The path of the item titled `title` (mnemonic marks dropped, as the pop-up shows it) in the
+// menu, searching submenus; empty when absent.
+MenuPath pathOf(const std::vector<Platform::Cocoa::MenuItem>& items, std::string title)
+{
+    title.erase(std::remove(title.begin(), title.end(), '&'), title.end());
+    for (int i = 0; i < int(items.size()); ++i) {
+        if (items[i].title == title || items[i].title.rfind(title + "\t", 0) == 0) return {i};
+        MenuPath sub = pathOf(items[i].submenu, title);
+        if (!sub.empty()) {
+            sub.insert(sub.begin(), i);
+            return sub;
+        }
+    }
+    return {};
+}
+
+class PageTest : public ::testing::Test
+{
+protected:
+    PageTest()
+    {
+        Qx::registerPagePanels();
+        QxTest::useProjectFonts();
+        Qx::Theme::setPaper(false);
+        Qx::_commands.init();
+        Qx::IEditor::currentPage = 1;
+        engine->gridFontSize = 12;
+        engine->song.speed = 6;
+        editor.engine = engine.get();
+        editor.mainFrame = &main;
+        main.create(&host, &editor);
+        for (int p = 0; p < 3; ++p)
+            engine->song.patterns[p].setLength(64);
+        page = std::make_unique<PelornPatternEditorUI>(Rect{0, 0, 1280, 800}, 0, &editor);
+        editor.page = page.get();
+        grid = new RecordingGrid(page->grids.editInfo);
+        page->grids.vertical.reset(grid);
+        (*grid)(&engine->song.patterns[0], &editor, &page->undoDialog->history, Rect{0, 0, 0, 0});
+        grid->setPage(page.get());
+        page->setCurrentPattern(0, true);
+        page->updateSize(true);
+        Platform::Cocoa::clearShownMenus();
+    }
+    ~PageTest() override
+    {
+        Platform::Cocoa::setMenuResponder(nullptr);
+        Platform::Cocoa::clearShownMenus();
+        if (Qx::_global) Qx::_global->concert = false;
+        Qx::Theme::setPaper(false);
+        page.reset();
+        editor.page = nullptr;
+        editor.mainFrame = nullptr;
+    }
+
+    Qx::PelornEditInfo& info() { return page->grids.editInfo; }
+    Qx::Channel& songChannel(int c) { return engine->song.channels[c]; }
+    Qx::Channel& liveChannel(int c) { return Qx::_global->channels[c]; }
+    std::string status() const { return Qx::_global->log.getStatus(); }
+    std::string newest() const { return Qx::_global->log.getNewest(0); }
+    // Runs a command, answering its result and the status text it left.
+    bool run(int command) { return page->dispatcher(PELORN_COMMAND(command)); }
+    // A selection over the channels and rows of the shown pattern.
+    void select(int firstChannel, int lastChannel, int firstRow = 0, int lastRow = 63)
+    {
+        Qx::PelornSelection& s = info().selection;
+        s.active = 1;
+        s.flags = 0;
+        s.start = QxTest::cell(firstChannel, firstRow);
+        s.end = QxTest::cell(lastChannel, lastRow);
+        s.pattern = grid->pattern;
+    }
+    // Scripts the pop-up: the item titled `title` is chosen from the next menu (nothing when
+    // empty), and the menu shown is kept.
+    void choose(const std::string& title)
+    {
+        Platform::Cocoa::setMenuResponder(
+            [title](const Menu& m) { return title.empty() ? MenuPath{} : pathOf(m.items, title); });
+    }
+    const Menu& lastMenu() const { return Platform::Cocoa::shownMenus().back(); }
+
+    EditorView host{{0, 0, 1280, 800}};
+    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
+    Qx::PelornEditor editor{nullptr};
+    Qx::VSTMainFrame main;
+    std::unique_ptr<PelornPatternEditorUI> page;
+    RecordingGrid* grid = nullptr;
+};
+
+// ---- commands ------------------------------------------------------------------------------
+
+TEST_F(PageTest, TogglesAndModesReportTheirNewStateInTheStatusLine)
+{
+    struct Case
+    {
+        int command;
+        const char* first;
+        const char* second;
+    };
+    engine->preferences.followpattern = false;
+    engine->preferences.showdependencies = true;
+    engine->preferences.midiinmode = 0;
+    const Case cases[] = {
+        {Qx::CentraliseCursor, "Centralised cursor enabled.", "Centralised cursor disabled."},
+        {Qx::FollowPattern, "Pattern Follow enabled.", "Pattern Follow disabled."},
+        {Qx::MidiInMode, "MIDI Input mode selected.", "Alphanumeric pitch mode selected."},
+        {Qx::ToggleZoom, "Switched to alternate zoom mode.", "Switched to alternate zoom mode."},
+        {Qx::ShowDependencies, "Formula dependencies hidden.", "Formula dependencies shown."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_TRUE(run(c.command));
+        EXPECT_EQ(status(), c.first);
+        EXPECT_TRUE(run(c.command));
+        EXPECT_EQ(status(), c.second);
+    }
+    EXPECT_TRUE(run(Qx::MidiInMode));
+    EXPECT_EQ(status(), "Virtual Piano pitch mode selected.");
+    EXPECT_EQ(engine->preferences.midiinmode, 0);
+
+    info().cursor.subrow = 2;
+    info().subrowMode = 1;
+    EXPECT_TRUE(run(Qx::UndoCheckpoint));
+    EXPECT_EQ(status(), "Added undo checkpoint.");
+    EXPECT_EQ(std::string(page->undoDialog->history.entry(0)->label).rfind("000: User Checkpoint (", 0), 0u);
+}
+
+TEST_F(PageTest, ErrorsGoToTheLogAndNumbersOutsideTheTableAreRefused)
+{
+    auto* formula = dynamic_cast<Qx::PelornFormulaUI*>(page->formulaPanel.get());
+    ASSERT_NE(formula, nullptr);
+    info().cursor.subrow = 1;
+    EXPECT_TRUE(run(Qx::OpenFormula));
+    EXPECT_EQ(newest(), "ERROR: Subrows do not support formulas.");
+    EXPECT_FALSE(formula->isVisible());
+    info().cursor.subrow = 0;
+    EXPECT_TRUE(run(Qx::OpenFormula));
+    EXPECT_TRUE(formula->isVisible());
+
+    // Every channel of the song in use: no room for another.
+    for (int c = 0; c < 64; ++c)
+        engine->song.patterns[5].tracks[c].cells[0].pitch = 60;
+    select(3, 3);
+    EXPECT_TRUE(run(Qx::InsertChannel));
+    EXPECT_EQ(newest(), "ERROR: No space for new channel. Clear an existing channel and retry.");
+
+    for (int n : {-1, 0, 1, 7, 31, 47, 63, 133, 200, 294, 306, 309, 316, 320, 328, 100000})
+        EXPECT_FALSE(run(n)) << n;
+}
+
+TEST_F(PageTest, MuteAndSoloWriteTheSongFlagsAndCopyTheGroupMastersIntoTheLiveRecords)
+{
+    for (int c = 0; c < 64; ++c) {
+        songChannel(c).state = 3;
+        liveChannel(c).state = 3;
+    }
+    songChannel(5).master = 4; // channel 5 plays in channel 4's group
+    info().cursor.channel = 4;
+    EXPECT_TRUE(run(Qx::Mute));
+    EXPECT_EQ(songChannel(4).state, 2);
+    EXPECT_EQ(liveChannel(4).state, 2);
+    EXPECT_EQ(liveChannel(5).state, 2) << "the group master's flags";
+    EXPECT_TRUE(run(Qx::Mute));
+    EXPECT_EQ(songChannel(4).state, 3);
+
+    // Song and live copies disagree: nothing changes, the live copies are still refreshed.
+    songChannel(1).state = 2;
+    liveChannel(1).state = 3;
+    EXPECT_TRUE(run(Qx::MuteChannel2));
+    EXPECT_EQ(songChannel(1).state, 2);
+    EXPECT_EQ(liveChannel(1).state, 2);
+    songChannel(1).state = 3;
+    liveChannel(1).state = 3;
+    run(Qx::MuteChannel2);
+    EXPECT_EQ(songChannel(1).state, 2);
+
+    info().cursor.channel = 7;
+    EXPECT_TRUE(run(Qx::Solo));
+    EXPECT_EQ(songChannel(7).solo, 1);
+    EXPECT_EQ(liveChannel(7).solo, 1);
+    EXPECT_EQ(songChannel(7).state, 3);
+    EXPECT_EQ(songChannel(1).state, 2);
+    EXPECT_EQ(songChannel(0).state, 2) << "every other channel is muted";
+    EXPECT_TRUE(run(Qx::Solo));
+    for (int c : {0, 1, 7, 63}) {
+        EXPECT_EQ(songChannel(c).solo, 0);
+        EXPECT_EQ(songChannel(c).state, 3) << c;
+    }
+}
+
+TEST_F(PageTest, InstrumentStepsStopAtTheLastFilledInstrumentAndAtZero)
+{
+    for (int n : {0, 2}) {
+        Qx::PelornInstrument& i = engine->song.instruments[n];
+        std::snprintf(i.name, sizeof i.name, "Filled %d", n);
+        std::snprintf(i.label, sizeof i.label, "F%d", n);
+    }
+    editor.instrument = 0;
+    EXPECT_TRUE(run(Qx::InstrumentUp));
+    EXPECT_EQ(editor.instrument, 1);
+    run(Qx::InstrumentUp);
+    EXPECT_EQ(editor.instrument, 3) << "instrument 2 is empty";
+    run(Qx::InstrumentUp);
+    EXPECT_EQ(editor.instrument, 3) << "nothing filled above";
+    run(Qx::InstrumentDown);
+    EXPECT_EQ(editor.instrument, 1);
+    run(Qx::InstrumentDown);
+    EXPECT_EQ(editor.instrument, 0);
+    run(Qx::InstrumentDown);
+    EXPECT_EQ(editor.instrument, 0);
+    EXPECT_FALSE(page->setCurrentInstrument(2));
+    EXPECT_EQ(page->toolbar.instrumentMenu.getValue(), 0);
+}
+
+TEST_F(PageTest, PatternImagesCycleExceptInAnInstrumentCodeColumn)
+{
+    Qx::Imagery& images = page->patternImage.imagery;
+    std::vector<int> modes;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(run(Qx::PatternImages));
+        modes.push_back(images.mode);
+    }
+    EXPECT_EQ(modes, (std::vector<int>{1, 2, 0, 1}));
+    run(Qx::PatternImages);
+    EXPECT_EQ(images.mode, 2);
+    EXPECT_EQ(info().showMask, 1) << "set before the piano roll";
+
+    // The cursor on the instrument code: the key must reach the grid as typing.
+    const Qx::CColumnSet& set = info().columns[0];
+    int stop = 0;
+    while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_INSTRUMENT_CODE)
+        ++stop;
+    ASSERT_LT(stop, set.stopCount);
+    info().cursor.column = uint8_t(stop);
+    EXPECT_FALSE(run(Qx::PatternImages));
+    EXPECT_EQ(images.mode, 2);
+
+    // Show Pattern in mode 0 neither clears the images nor refreshes.
+    info().cursor.column = 0;
+    run(Qx::ShowPattern);
+    images.channels[3]->cleared = 0;
+    page->setDirty(false, -1);
+    EXPECT_TRUE(run(Qx::ShowPattern));
+    EXPECT_EQ(images.channels[3]->cleared, 0);
+    EXPECT_FALSE(page->Qx::View::isDirty());
+}
+
+TEST_F(PageTest, UndoAndRedoShowTheRestoredCellsAndPrepareTheSongAgain)
+{
+    Qx::PelornPattern& p = engine->song.patterns[0];
+    p.tracks[0].cells[0].pitch = 40;
+    info().addUndo(&p, "first");
+    p.tracks[0].cells[0].pitch = 50;
+    info().addUndo(&p, "second");
+    ASSERT_EQ(page->undoDialog->history.position, 0);
+
+    Qx::PelornSubrow* shown = nullptr;
+    auto cellShown = [&] { return grid->pattern->tracks[0].cells[0].pitch; };
+    std::memset(grid->dirty, 0, sizeof grid->dirty);
+    EXPECT_TRUE(run(Qx::Undo));
+    EXPECT_EQ(page->undoDialog->history.position, 1);
+    EXPECT_EQ(cellShown(), 40);
+    EXPECT_NE(grid->dirtyBits(0, 0), 0u) << "the restored cell is drawn again";
+    EXPECT_TRUE(run(Qx::Redo));
+    EXPECT_EQ(cellShown(), 50);
+    EXPECT_TRUE(run(Qx::Redo)) << "nothing newer: harmless";
+    EXPECT_EQ(page->undoDialog->history.position, 0);
+    (void)shown;
+}
+
+TEST_F(PageTest, PatternStepsAndOrderStepsStayInsideTheSong)
+{
+    // A corrupt order list names pattern 300: it is never shown.
+    Qx::PelornOrder& order = engine->song.order;
+    order.reset();
+    order.entries[2].layer[0] = 300;
+    order.entries[5].layer[0] = 2;
+    editor.order = 0;
+    EXPECT_TRUE(run(58));
+    EXPECT_EQ(editor.order, 2);
+    EXPECT_EQ(page->getCurrentPattern(), 0);
+    run(58);
+    EXPECT_EQ(editor.order, 5);
+    EXPECT_EQ(page->getCurrentPattern(), 2);
+    EXPECT_EQ(page->getCurrentOrder(), 5);
+    run(59);
+    EXPECT_EQ(editor.order, 2);
+    EXPECT_EQ(page->getCurrentPattern(), 2) << "stepping back leaves the pattern";
+
+    run(56);
+    EXPECT_EQ(page->getCurrentPattern(), 3);
+    run(57);
+    run(57);
+    run(57);
+    run(57);
+    EXPECT_EQ(page->getCurrentPattern(), 0);
+    run(57);
+    EXPECT_EQ(page->getCurrentPattern(), 0);
+}
+
+// ---- state ---------------------------------------------------------------------------------
+
+TEST_F(PageTest, ShowingAPatternUpdatesTheOrderAndLeavesTheShownOneAlone)
+{
+    Qx::Imagery& images = page->patternImage.imagery;
+    images.channels[2]->cleared = 0;
+    page->setCurrentPattern(0, false);
+    EXPECT_EQ(images.channels[2]->cleared, 0) << "the shown pattern: nothing happens";
+    for (int p : {-1, 200, 4000}) {
+        page->setCurrentPattern(p, false);
+        EXPECT_EQ(page->getCurrentPattern(), 0) << p;
+    }
+    EXPECT_EQ(images.channels[2]->cleared, 0);
+
+    engine->song.order.reset();
+    engine->song.order.entries[3].layer[0] = 1;
+    struct Case
+    {
+        int editorOrder;
+        int pattern;
+        int expected;
+    };
+    const Case cases[] = {{-1, 1, -1}, {3, 1, 3}, {3, 2, -1}};
+    for (const Case& c : cases) {
+        editor.order = c.editorOrder;
+        page->setCurrentPattern(c.pattern, true);
+        EXPECT_EQ(page->getCurrentOrder(), c.expected) << c.editorOrder << " " << c.pattern;
+    }
+    EXPECT_EQ(images.channels[2]->cleared, 1);
+}
+
+TEST_F(PageTest, LayoutGivesTheConcertBarAThirdAndASmallPageOneRow)
+{
+    main.setSize(Rect{0, 0, 1000, 600});
+    Qx::_global->concert = true;
+    page->infoBar->setVisible(true);
+    page->updateSize(true);
+    EXPECT_EQ(grid->getSize().right, 667);
+    EXPECT_EQ(page->infoBar->getSize().left, 1000) << "no width until it places itself";
+    Qx::_global->concert = false;
+
+    Qx::PelornEditor alone(nullptr);
+    alone.engine = engine.get();
+    auto small = std::make_unique<PelornPatternEditorUI>(Rect{0, 0, 1, 1}, 0, &alone);
+    small->updateSize(true);
+    const int rowH = small->grids.editInfo.rowHeight;
+    EXPECT_EQ(small->getSize().height(), rowH + 2 * Qx::Control::font.margin);
+    editor.page = page.get();
+}
+
+TEST_F(PageTest, ImageResolutionStretchesTheRecordedLevelCurves)
+{
+    Qx::Imagery& images = page->patternImage.imagery;
+    const int rowH = info().rowHeight;
+    ASSERT_EQ(images.resolution, rowH);
+    images.resolution = rowH / 2;
+    Qx::Imagery::ChannelImage& c = *images.channels[9];
+    c.cleared = 0;
+    c.lastRow = 3;
+    const int from = images.resolution;
+    for (int i = 0; i < 64 * from + 1; ++i)
+        c.level[i] = float(i % from) * 10.0f + float(i / from);
+    page->updateSize(false);
+    EXPECT_EQ(images.resolution, rowH);
+    for (int row : {0, 5, 63})
+        for (int t = 0; t < from; ++t) {
+            EXPECT_FLOAT_EQ(c.level[row * rowH + 2 * t], float(t) * 10.0f + float(row)) << row << " " << t;
+            if (t + 1 < from) {
+                EXPECT_FLOAT_EQ(c.level[row * rowH + 2 * t + 1], float(t) * 10.0f + 5.0f + float(row));
+            }
+        }
+    EXPECT_EQ(images.channels[10]->level[5], 0.0f) << "cleared images are left as they are";
+}
+
+TEST_F(PageTest, SavedViewStateComesBackOnceAndFocusCodesOpenTheirPanel)
+{
+    page->restoreUIState();
+    EXPECT_EQ(page->savedState, nullptr);
+    info().cursor = QxTest::cell(5, 20);
+    page->saveUIState();
+    info().cursor = QxTest::cell(1, 1);
+    page->restoreUIState();
+    EXPECT_EQ(info().cursor.channel, 5);
+    EXPECT_EQ(info().cursor.row, 20);
+    info().cursor = QxTest::cell(2, 2);
+    page->restoreUIState();
+    EXPECT_EQ(info().cursor.channel, 2) << "a second restore does nothing";
+
+    for (char code : {3, 7}) {
+        page->setDirty(false, -1);
+        page->setFocus(code);
+        EXPECT_EQ(page->getFocus(), code);
+        EXPECT_TRUE(page->Qx::View::isDirty());
+        EXPECT_FALSE(page->undoDialog->isVisible());
+        EXPECT_FALSE(page->mixer.isVisible());
+    }
+    page->setFocus(2);
+    EXPECT_TRUE(page->undoDialog->isVisible());
+    page->setFocus(8);
+    EXPECT_FALSE(page->undoDialog->isVisible());
+    EXPECT_TRUE(page->mixer.isVisible());
+    EXPECT_TRUE(page->mixer.all);
+    page->setFocus(0);
+    EXPECT_FALSE(page->mixer.isVisible());
+
+    page->setCurrentOctave(12);
+    EXPECT_EQ(editor.octave, 9);
+    EXPECT_EQ(page->toolbar.octaveMenu.getValue(), 9) << "the menu shows the octave kept";
+}
+
+// ---- input routing ---------------------------------------------------------------------------
+
+TEST_F(PageTest, KeysMappedInThePageNeverReachTheGridOthersDo)
+{
+    auto* infoBar = page->infoBar.get();
+    Qx::PelornKeyCode mapped = keyOf("Cmd-l"); // the log of the information bar
+    const int mode = infoBar->mode;
+    page->keyboard(mapped);
+    EXPECT_NE(infoBar->mode, mode);
+    EXPECT_TRUE(grid->keys.empty());
+
+    Qx::PelornKeyCode plain = keyOf("q");
+    page->keyboard(plain);
+    ASSERT_EQ(grid->keys.size(), 1u);
+
+    // Shift+letter in an effect column: resolved as the letter.
+    const Qx::CColumnSet& set = info().columns[0];
+    int stop = 0;
+    while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_EFFECT)
+        ++stop;
+    ASSERT_LT(stop, set.stopCount);
+    info().cursor.column = uint8_t(stop);
+    Qx::PelornKeyCode upper = keyOf("Shift-a");
+    upper.typed = 'A';
+    page->keyboard(upper);
+    ASSERT_EQ(grid->keys.size(), 2u);
+    EXPECT_EQ(grid->keys.back().modifier & Qx::PelornKeyCode::Shift, 0);
+
+    // With the listing modal only the listing sees keys, and the page stays clean.
+    page->listing->setVisible(true);
+    page->setDirty(false, -1);
+    page->keyboard(plain);
+    EXPECT_EQ(grid->keys.size(), 2u);
+    EXPECT_FALSE(page->Qx::View::isDirty());
+}
+
+TEST_F(PageTest, TheMenuKeyOpensTheContextMenuAtTheCursor)
+{
+    choose("");
+    Qx::PelornKeyCode menuKey = virtualKey(59);
+    page->keyboard(menuKey);
+    ASSERT_EQ(Platform::Cocoa::shownMenus().size(), 1u);
+    EXPECT_EQ(lastMenu().items.size(), 16u);
+    EXPECT_TRUE(grid->keys.empty());
+}
+
+TEST_F(PageTest, StatusBarButtonsRowNumbersAndTheMixerTakeTheMouse)
+{
+    const int bottom = page->getSize().bottom;
+    const int y = bottom - 3;
+    // Two square buttons as high as the status bar (23 pixels at the default metrics).
+    const int s = Qx::Control::font.size + 3 * Qx::Control::font.margin - 1;
+    auto* bar = page->infoBar.get();
+    page->mouse(Point{s, y}, 0x100 | 1);
+    EXPECT_TRUE(bar->isVisible());
+    page->mouse(Point{s + 1, y}, 0x100 | 1);
+    EXPECT_EQ(page->patternImage.imagery.mode, 1) << "command 310";
+    page->mouse(Point{2 * s, y}, 0x100 | 1);
+    EXPECT_EQ(page->patternImage.imagery.mode, 2);
+    page->mouse(Point{2 * s + 1, y}, 0x100 | 1);
+    EXPECT_EQ(page->patternImage.imagery.mode, 2) << "further right nothing";
+    EXPECT_TRUE(grid->mice.empty());
+
+    Point off;
+    grid->getPatternOffset(off, 3, true);
+    choose("");
+    select(0, 63);
+    page->mouse(Point{off.x - 2, off.y + 20}, 4 | 0x100);
+    ASSERT_EQ(Platform::Cocoa::shownMenus().size(), 1u);
+    EXPECT_EQ(titles(lastMenu().items).front(), "Insert rows in song") << "the row menu";
+    select(0, 62);
+    page->mouse(Point{off.x - 2, off.y + 20}, 4 | 0x100);
+    ASSERT_EQ(Platform::Cocoa::shownMenus().size(), 2u);
+    EXPECT_EQ(lastMenu().items.size(), 16u) << "the context menu";
+
+    // A right click that ends a mouse selection opens nothing.
+    info().selection.active = 0;
+    info().selection.flags = 1;
+    grid->onMouse = [&](Point, int) { info().selection.flags = 0; };
+    page->mouse(Point{off.x + 30, off.y + 20}, 4 | 0x200);
+    EXPECT_EQ(Platform::Cocoa::shownMenus().size(), 2u);
+    grid->onMouse = nullptr;
+
+    page->mixer.show(true);
+    page->wheel(Point{100, 300}, 0.0f, 1.0f);
+    EXPECT_EQ(page->mixer.wheelSteps, 2);
+}
+
+// ---- menus -----------------------------------------------------------------------------------
+
+TEST_F(PageTest, MenusAreBuiltFromTheLiveCommandTree)
+{
+    choose("");
+    page->showMenu(Point{50, 60});
+    const auto& items = lastMenu().items;
+    EXPECT_EQ(titles(items),
+              (std::vector<std::string>{"Context Help\tCmd-h", "-", "Cut\tCmd-x", "Copy\tCmd-c", "Paste",
+                                        "Clear", "-", "Note(s)", "Instrument", "Pattern", "Channel/Track",
+                                        "-", "File", "Undo", "Options", "Playback"}));
+    const auto& pattern = items[9].submenu;
+    EXPECT_EQ(titles(pattern), (std::vector<std::string>{"Insert rows in song", "Delete rows from song", "-",
+                                                         "Pattern Settings\tF2", "-", "-"}));
+    page->showRowMenu(Point{1, 1});
+    EXPECT_EQ(titles(lastMenu().items), titles(pattern));
+}
+
+TEST_F(PageTest, AMenuChoiceGoesToTheEditorFirstThenThePageThenTheGrid)
+{
+    choose("Play &Pattern");
+    page->showMenu(Point{50, 60});
+    EXPECT_EQ(editor.commands, (std::vector<PELORN_COMMAND>{Qx::PlayPattern}));
+    EXPECT_TRUE(editor.played.empty()) << "the page's own handling never runs";
+
+    choose("Context &Help");
+    page->showMenu(Point{50, 60});
+    EXPECT_EQ(grid->commands, (std::vector<int>{Qx::HelpContext})) << "through the page to the grid";
+
+    choose("Cu&t");
+    page->showMenu(Point{50, 60});
+    EXPECT_EQ(grid->commands.back(), Qx::Cut);
+
+    // "Channel Settings" from the channel menu runs twice: all strips.
+    choose("Channel Settings");
+    page->showChannelMenu(Point{3, 3});
+    EXPECT_TRUE(page->mixer.isVisible());
+    EXPECT_TRUE(page->mixer.all);
+}
+
+TEST_F(PageTest, AFlowEffectPutIntoASubrowIsTakenBackWithAWarning)
+{
+    struct Case
+    {
+        char type;
+        const char* parameter;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {'S', "B3", "WARNING: Effect SBx cannot be used in subrow."},
+        {'B', "04", "WARNING: Effect Bxx cannot be used in subrow."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        info().subrowMode = 1;
+        info().cursor = QxTest::cell(2, 4, 2);
+        Qx::PelornRow& row = grid->pattern->tracks[2].cells[4];
+        row.getSubrow(1).pitch = 50; // content in another subrow
+        row.getSubrow(2).pitch = 62;
+        row.getSubrow(3); // an empty one
+        grid->onCommand = [&](PELORN_COMMAND, Qx::PelornSubrow& s) {
+            s.type = c.type;
+            std::memcpy(s.parameter, c.parameter, 2);
+            info().cursor = QxTest::cell(0, 0);
+            return true;
+        };
+        choose("Cu&t");
+        page->showMenu(Point{10, 10});
+        EXPECT_EQ(newest(), c.warning);
+        ASSERT_NE(row.findSubrow(2), nullptr);
+        EXPECT_EQ(row.findSubrow(2)->type, '.') << "restored";
+        EXPECT_EQ(row.findSubrow(2)->pitch, 62);
+        EXPECT_EQ(row.findSubrow(3), nullptr) << "empty subrows go";
+        EXPECT_EQ(info().cursor.channel, 2);
+        EXPECT_EQ(info().cursor.row, 4);
+        EXPECT_EQ(info().cursor.subrow, 2);
+        row.clear();
+    }
+
+    // A command that shortens the pattern below the row skips every after-step.
+    info().cursor = QxTest::cell(1, 40, 1);
+    Qx::PelornRow& row = grid->pattern->tracks[1].cells[40];
+    row.getSubrow(2).pitch = 61;
+    grid->onCommand = [&](PELORN_COMMAND, Qx::PelornSubrow& s) {
+        s.type = 'B';
+        grid->pattern->setLength(32);
+        return true;
+    };
+    const std::string before = newest();
+    choose("Cu&t");
+    page->showMenu(Point{10, 10});
+    EXPECT_EQ(newest(), before);
+    grid->onCommand = nullptr;
+}
+
+// ---- undo dialog -----------------------------------------------------------------------------
+
+TEST_F(PageTest, UndoDialogKeysMoveTheSelectionWithinTheList)
+{
+    Qx::PelornUndoUI& dialog = *page->undoDialog;
+    Qx::PelornPattern& p = engine->song.patterns[0];
+    for (int i = 0; i < 2; ++i)
+        info().addUndo(&p, "step");
+    const int n = dialog.entries();
+    ASSERT_EQ(n, 3);
+    struct Case
+    {
+        int from;
+        int key;
+        int expected;
+        int result;
+    };
+    const Case cases[] = {
+        {1, Qx::Keys::Up, 0, 0},    {0, Qx::Keys::Up, 0, 0},       {1, Qx::Keys::Down, 2, 0},
+        {2, Qx::Keys::Down, 2, 0},  {1, Qx::Keys::PageDown, 2, 0}, {2, Qx::Keys::PageUp, 0, 0},
+        {1, Qx::Keys::End, 2, 0},   {2, Qx::Keys::Home, 0, 0},     {1, Qx::Keys::Escape, 1, 0},
+        {1, Qx::Keys::Enter, 1, 1}, {1, Qx::Keys::Tab, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " key " + std::to_string(c.key));
+        dialog.setVisible(true);
+        dialog.selected = c.from;
+        Qx::PelornKeyCode key = virtualKey(c.key);
+        EXPECT_EQ(dialog.keyboard(key).payload, uint64_t(c.result));
+        EXPECT_EQ(dialog.selected, c.expected);
+        EXPECT_EQ(dialog.isVisible(), c.key != Qx::Keys::Escape && c.key != Qx::Keys::Enter);
+    }
+
+    // A full history lists 100 entries; Page Down jumps to the last once past n - 11.
+    for (int i = 0; i < 120; ++i)
+        info().addUndo(&p, "more");
+    EXPECT_EQ(dialog.entries(), 100);
+    dialog.selected = 80;
+    Qx::PelornKeyCode pageDown = virtualKey(Qx::Keys::PageDown);
+    dialog.keyboard(pageDown);
+    EXPECT_EQ(dialog.selected, 99);
+    dialog.selected = 70;
+    dialog.keyboard(pageDown);
+    EXPECT_EQ(dialog.selected, 80);
+}
+
+TEST_F(PageTest, UndoDialogRestoresUnderTheSongLockOrNotAtAll)
+{
+    Qx::PelornPattern& p = engine->song.patterns[0];
+    p.tracks[0].cells[1].pitch = 30;
+    info().addUndo(&p, "thirty");
+    p.tracks[0].cells[1].pitch = 31;
+    info().addUndo(&p, "thirty-one");
+    Qx::PelornKeyCode enter = virtualKey(Qx::Keys::Enter);
+
+    // Enter on the current entry copies nothing.
+    page->setFocus(2);
+    p.tracks[0].cells[1].pitch = 77; // an edit not yet in the history
+    page->keyboard(enter);
+    EXPECT_FALSE(page->undoDialog->isVisible());
+    EXPECT_EQ(p.tracks[0].cells[1].pitch, 77);
+
+    // Another thread holds the song: the restore is given up.
+    page->setFocus(0);
+    page->setFocus(2);
+    page->undoDialog->selected = 1;
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        engine->song.lock(kLockForever);
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        engine->song.unlock();
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    page->keyboard(enter);
+    release = true;
+    holder.join();
+    EXPECT_EQ(p.tracks[0].cells[1].pitch, 77);
+    EXPECT_EQ(page->undoDialog->history.position, 0);
+
+    page->setFocus(0);
+    page->setFocus(2);
+    page->undoDialog->selected = 1;
+    page->keyboard(enter);
+    EXPECT_EQ(p.tracks[0].cells[1].pitch, 30);
+    EXPECT_EQ(page->undoDialog->history.position, 1);
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+class PageDrawingTest : public PageTest
+{
+protected:
+    // The page painted into a fresh frame-sized picture.
+    std::unique_ptr<Qx::VSTDrawContext> paint(const std::string& name)
+    {
+        page->setDirty(true, -1);
+        const Rect r = page->getSize();
+        return QxTest::drawToPng(
+            r.width(), r.height(), 0x000000FF, [&](Qx::VSTDrawContext& c) { page->draw(&c); }, name);
+    }
+    // Whether any pixel of the rectangle has the colour.
+    static bool has(Qx::VSTDrawContext& c, const Rect& r, uint32_t colour)
+    {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                if (QxTest::rgb(c, x, y) == colour) return true;
+        return false;
+    }
+    int rowH() { return info().rowHeight; }
+    int numbersLeft() { return 2 * info().charQuarter; }
+    int numbersWidth() { return 3 * (info().channelGap + info().charWidth); }
+};
+
+TEST_F(PageDrawingTest, ThePageImageGrowsOnceForALargeFrame)
+{
+    const Qx::Size before = PelornPatternEditorUI::maxResolution;
+    paint("small");
+    EXPECT_EQ(page->image->width(), before.width);
+    main.setSize(Rect{0, 0, 2561, 1000});
+    page->updateSize(true);
+    Qx::VSTDrawContext frame;
+    frame.create(2561, 1000, Qx::COLOUR_BLACK);
+    page->setDirty(true, -1);
+    page->draw(&frame);
+    EXPECT_EQ(page->image->width(), 3840);
+    EXPECT_EQ(page->image->height(), 2160);
+    main.setSize(Rect{0, 0, 1280, 800});
+    page->updateSize(true);
+    page->setDirty(true, -1);
+    page->draw(&frame);
+    EXPECT_EQ(page->image->width(), 3840) << "shrinking keeps the large image";
+}
+
+TEST_F(PageDrawingTest, RowNumbersFollowTheThemeAndTheScroll)
+{
+    Qx::PelornPattern& p = *grid->pattern;
+    p.majorStep = 16;
+    p.minorStep = 4;
+    page->setCurrentPattern(0, true);
+    info().scroll.y = 0;
+    auto dark = paint("dark");
+    Point off;
+    grid->getPatternOffset(off, 2, false);
+    const Rect firstRow{numbersLeft(), off.y, numbersLeft() + numbersWidth(), off.y + rowH()};
+    EXPECT_TRUE(has(*dark, firstRow, QxTest::rgb(Qx::Theme::palette[10])));
+    EXPECT_FALSE(has(*dark, Rect{firstRow.left, firstRow.top - rowH(), firstRow.right, firstRow.top},
+                     QxTest::rgb(Qx::Theme::palette[10])));
+
+    // Scrolled to row -1: the numbers start a row lower.
+    info().scroll.y = -1;
+    auto lower = paint("scrolled");
+    EXPECT_FALSE(has(*lower, firstRow, QxTest::rgb(Qx::Theme::palette[10])));
+    EXPECT_TRUE(has(*lower,
+                    Rect{firstRow.left, firstRow.top + rowH(), firstRow.right, firstRow.bottom + rowH()},
+                    QxTest::rgb(Qx::Theme::palette[10])));
+    info().scroll.y = 0;
+
+    // The light theme colours a number after its row: a major row (background 1) in colour 12.
+    Qx::Theme::setPaper(true);
+    page->flush(true);
+    auto light = paint("light");
+    EXPECT_EQ(grid->background.kind[0], 1);
+    EXPECT_TRUE(has(*light, firstRow, QxTest::rgb(Qx::Theme::palette[12])));
+    ASSERT_EQ(grid->background.kind[1], Qx::PelornPatternUI::Background::kPlain);
+    const Rect plainRow{firstRow.left, firstRow.top + rowH(), firstRow.right, firstRow.bottom + rowH()};
+    EXPECT_TRUE(has(*light, plainRow, QxTest::rgb(Qx::Theme::palette[14])));
+
+    // No row numbers while the mixer is open.
+    Qx::Theme::setPaper(false);
+    page->flush(true);
+    page->setFocus(8);
+    auto mixer = paint("mixer");
+    EXPECT_FALSE(has(*mixer, firstRow, QxTest::rgb(Qx::Theme::palette[10])));
+}
+
+TEST_F(PageDrawingTest, ThePageOverTheDemoSongInBothLayoutsAndThemes)
+{
+#ifdef QX_DEMO_SONG
+    ASSERT_EQ(engine->load(QX_DEMO_SONG), 2);
+#endif
+    page->reset();
+    info().cursor = QxTest::cell(1, 4);
+    engine->playMode = 0;
+    Qx::statusBarText = "Demo song loaded.\nsecond line";
+    for (bool lightPaper : {false, true})
+        for (int layout : {0, 1}) {
+            const std::string name =
+                std::string(layout ? "horizontal" : "vertical") + (lightPaper ? "-light" : "-dark");
+            SCOPED_TRACE(name);
+            Qx::Theme::setPaper(lightPaper);
+            if (info().layout != layout) run(Qx::ToggleLayout);
+            page->flush(true);
+            page->updateSize(true);
+            auto picture = paint(name);
+            const int band = Qx::Control::font.size + 2 * Qx::Control::font.margin;
+            const int H = page->getSize().height();
+            // The help box with its glyph, then the image-mode box, then the status band.
+            EXPECT_EQ(QxTest::rgb(*picture, 1, H - band + 1), QxTest::rgb(Qx::Theme::palette[8]));
+            EXPECT_TRUE(has(*picture, Rect{0, H - band, band, H}, 0x000000));
+            EXPECT_TRUE(has(*picture, Rect{2 * band, H - band, 2 * band + 200, H}, 0xFFFFFF))
+                << "the status text";
+            // The toolbar strip above the grid.
+            Point off;
+            grid->getPatternOffset(off, 3, true);
+            if (layout == 0) {
+                // The row-number column: its background and the digits of the first row.
+                grid->getPatternOffset(off, 2, false);
+                const Rect numbers{numbersLeft(), off.y, numbersLeft() + numbersWidth(), off.y + rowH()};
+                EXPECT_EQ(QxTest::rgb(*picture, 1, off.y + 1), QxTest::rgb(Qx::Theme::palette[9]));
+                EXPECT_TRUE(has(*picture, numbers,
+                                QxTest::rgb(lightPaper ? Qx::Theme::palette[12] : Qx::Theme::palette[10])));
+            }
+        }
+    run(Qx::ToggleLayout);
+    Qx::statusBarText.clear();
+}
+
+} // namespace
