@@ -7,10 +7,8 @@
 namespace Qx {
 
 PelornCodePanel::PelornCodePanel(IEditor* editor, const char* t)
-    : IPageCodePanel(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PANEL, nullptr),
-      title(t)
+    : IPageCodePanel(editor, PELORN_CLASS_PANEL), title(t)
 {
-    visible = false;
 }
 
 void PelornCodePanel::draw(IDrawContext* ctx)

@@ -13,14 +13,10 @@ class PelornCodePanel : public IPageCodePanel
 public:
     PelornCodePanel(IEditor* editor, const char* title);
 
-    bool isModal() const override { return visible; }
     using PelornUI::draw;
     void draw(IDrawContext* ctx) override;
     // Escape closes (payload 0); Enter confirms (payload 1).
     Value keyboard(PelornKeyCode& key) override;
-    Value mouse(Point, int) override { return Value::integer(0); }
-    using PelornUI::wheel;
-    Value wheel(Point, float) override { return Value::integer(0); }
     void open(PelornPatternUI& grid, bool forSelection) override;
     void close() override;
 

@@ -15,11 +15,6 @@ PagePanelMakers& pagePanelMakers()
 
 // ---- mixer -----------------------------------------------------------------------------------
 
-ChannelsUI::ChannelsUI(IEditor* editor)
-    : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PANEL, nullptr)
-{
-}
-
 void ChannelsUI::draw(IDrawContext* ctx)
 {
     ctx->setFillColour(COLOUR_DARKERGREY);
@@ -70,11 +65,6 @@ void ChannelsUI::setAllDirty()
 }
 
 // ---- pattern options dialog ------------------------------------------------------------------
-
-PelornPatternOptionsUI::PelornPatternOptionsUI(IEditor* editor)
-    : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_TYPE(22), nullptr)
-{
-}
 
 void PelornPatternOptionsUI::draw(IDrawContext* ctx)
 {

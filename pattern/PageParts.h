@@ -13,6 +13,23 @@ class PelornEditInfo;
 class PelornPattern;
 class PelornSelection;
 
+// A panel of the page, hidden until opened, that holds the input while it shows; the mouse and
+// the wheel are taken without effect unless the panel says otherwise.
+class PagePanel : public PelornUI
+{
+public:
+    PagePanel(IEditor* editor, PELORN_CLASS_TYPE type)
+        : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, type, nullptr)
+    {
+        visible = false;
+    }
+
+    bool isModal() const override { return visible; }
+    Value mouse(Point, int) override { return Value::integer(0); }
+    using PelornUI::wheel;
+    Value wheel(Point, float, float) override { return Value::integer(0); }
+};
+
 // The information bar under (or, in concert mode, beside) the grid.
 class IPageInfoBar : public PelornUI, public PelornPatternUI::CoveringPanel
 {
@@ -41,10 +58,10 @@ public:
 };
 
 // A code panel that opens over the grid: formula, macro or event panel, or the listing.
-class IPageCodePanel : public PelornUI
+class IPageCodePanel : public PagePanel
 {
 public:
-    using PelornUI::PelornUI;
+    using PagePanel::PagePanel;
 
     // Opens on the grid; forSelection opens the formula panel for the block selection.
     virtual void open(PelornPatternUI& grid, bool forSelection) = 0;
@@ -77,18 +94,17 @@ struct PagePanelMakers
 PagePanelMakers& pagePanelMakers();
 
 // The mixer of 64 channel strips with a master strip (class type 60).
-class ChannelsUI : public PelornUI
+class ChannelsUI : public PagePanel
 {
 public:
-    explicit ChannelsUI(IEditor* editor);
+    explicit ChannelsUI(IEditor* editor) : PagePanel(editor, PELORN_CLASS_PANEL) {}
 
-    bool isModal() const override { return visible; }
     using PelornUI::draw;
     void draw(IDrawContext* ctx) override;
     // Escape closes (payload 1); other keys are not taken.
     Value keyboard(PelornKeyCode& key) override;
-    Value mouse(Point, int) override { return Value::integer(0); }
-    using PelornUI::wheel;
+    using PagePanel::wheel;
+    // A step of the control under the pointer.
     Value wheel(Point, float, float) override;
     // Shows one strip at the cursor channel (or hides).
     void show(bool on);
@@ -109,19 +125,15 @@ public:
 };
 
 // The pattern options dialog (class type 22).
-class PelornPatternOptionsUI : public PelornUI
+class PelornPatternOptionsUI : public PagePanel
 {
 public:
-    explicit PelornPatternOptionsUI(IEditor* editor);
+    explicit PelornPatternOptionsUI(IEditor* editor) : PagePanel(editor, PELORN_CLASS_TYPE(22)) {}
 
-    bool isModal() const override { return visible; }
     using PelornUI::draw;
     void draw(IDrawContext* ctx) override;
     // Escape closes (payload 0), Enter applies and closes (payload 1).
     Value keyboard(PelornKeyCode& key) override;
-    Value mouse(Point, int) override { return Value::integer(0); }
-    using PelornUI::wheel;
-    Value wheel(Point, float, float) override { return Value::integer(0); }
     void open(PelornPattern* pattern, IEditor* editor);
     void updateSize(const Rect& area);
     bool isAnimated() const { return false; }

@@ -229,7 +229,8 @@ void PelornPatternEditorUI::clearUndo()
 Rect PelornPatternEditorUI::frameRect() const
 {
     if (editor && editor->mainFrame && editor->mainFrame->root()) return editor->mainFrame->root()->getSize();
-    return Rect{0, 0, 0, 0};
+    // Without a window the page lays itself out in its own rectangle.
+    return Rect{0, 0, rectangle.width(), rectangle.height()};
 }
 
 void PelornPatternEditorUI::prepareActive()

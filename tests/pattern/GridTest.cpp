@@ -398,7 +398,8 @@ TEST_F(GridTest, ZoomShowsTheSmallerSizeWhileItRuns)
 
 TEST_F(GridTest, ThePageAppliesAZoomToTheGridFont)
 {
-    Qx::PelornPatternEditorUI page(Rect{0, 0, 1, 1}, 0, &editor);
+    auto owned = std::make_unique<Qx::PelornPatternEditorUI>(Rect{0, 0, 800, 600}, 0, &editor);
+    Qx::PelornPatternEditorUI& page = *owned;
     PelornPatternUI& grid = page.grids.active();
     grid(&pattern, &editor, nullptr, Rect{0, 0, 800, 600});
     grid.setFontSize(20, 0, nullptr);
