@@ -144,6 +144,9 @@ protected:
         page.reset();
         editor.page = nullptr;
         editor.mainFrame = nullptr;
+        // The page derives the shared control metrics from its grid font.
+        Qx::Control::font = savedMetrics;
+        Qx::Control::pattern_font_size = savedCell;
     }
 
     Qx::PelornEditInfo& info() { return page->grids.editInfo; }
@@ -172,6 +175,8 @@ protected:
     }
     const Menu& lastMenu() const { return Platform::Cocoa::shownMenus().back(); }
 
+    const Qx::Control::Metrics savedMetrics = Qx::Control::font;
+    const Qx::Size savedCell = Qx::Control::pattern_font_size;
     EditorView host{{0, 0, 1280, 800}};
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Qx::PelornEditor editor{nullptr};
@@ -438,6 +443,14 @@ TEST_F(PageTest, LayoutGivesTheConcertBarAThirdAndASmallPageOneRow)
     small->updateSize(true);
     const int rowH = small->grids.editInfo.rowHeight;
     EXPECT_EQ(small->getSize().height(), rowH + 2 * Qx::Control::font.margin);
+    // An empty frame is laid out and painted without harm.
+    auto none = std::make_unique<PelornPatternEditorUI>(Rect{0, 0, 0, 0}, 0, &alone);
+    none->updateSize(true);
+    Qx::VSTDrawContext tiny;
+    tiny.create(1, 1, Qx::COLOUR_BLACK);
+    none->draw(&tiny);
+    none->setFocus(42);
+    EXPECT_EQ(none->getFocus(), 42);
     editor.page = page.get();
 }
 
@@ -772,6 +785,38 @@ TEST_F(PageTest, UndoDialogRestoresUnderTheSongLockOrNotAtAll)
     page->keyboard(enter);
     EXPECT_EQ(p.tracks[0].cells[1].pitch, 30);
     EXPECT_EQ(page->undoDialog->history.position, 1);
+}
+
+TEST_F(PageTest, UndoDialogDrawsEntriesThatCanBeRedoneInGrey)
+{
+    Qx::PelornPattern& p = engine->song.patterns[0];
+    for (const char* label : {"one", "two", "three"})
+        info().addUndo(&p, label);
+    Qx::PelornUndoUI& dialog = *page->undoDialog;
+    dialog.history.undo(2);
+    dialog.open(Rect{0, 0, 400, 300});
+    dialog.selected = 3;
+    auto picture = QxTest::drawToPng(400, 300, 0x000000FF, [&](Qx::VSTDrawContext& c) { dialog.draw(&c); });
+    const Qx::Control::Metrics& m = dialog.getMetrics();
+    const int top = Qx::PelornUI::titleHeight() + m.margin;
+    // The label column of entry i.
+    auto label = [&](int i) {
+        return Rect{2 * m.margin + 4 * m.width, top + i * m.size, 400 - m.margin, top + (i + 1) * m.size};
+    };
+    auto count = [&](const Rect& r, uint32_t colour) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += QxTest::rgb(*picture, x, y) == colour;
+        return n;
+    };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(count(label(i), 0x808080), 0) << i << " can be redone";
+        EXPECT_EQ(count(label(i), 0xFFFFFF), 0) << i;
+    }
+    EXPECT_GT(count(label(2), 0xFFFFFF), 0) << "the current entry";
+    EXPECT_GT(count(Rect{2 * m.margin, top + 3 * m.size, 400 - m.margin, top + 4 * m.size}, 0x808080), 100)
+        << "the selected line is filled";
 }
 
 // ---- drawing ---------------------------------------------------------------------------------
