@@ -15,7 +15,7 @@ namespace {
 using Qx::Theme;
 using QxTest::GridFixture;
 using QxTest::GridRecorder;
-using QxTest::rgb;
+using QxTest::pixelColour;
 
 bool near(Qx::ColourRGB a, Qx::ColourRGB b, int tolerance = 3)
 {
@@ -105,20 +105,21 @@ TEST_F(GridDrawingTest, APictureOfTheGridInBothThemes)
         const char* theme = light ? "light" : "dark";
         // A blank character (the volume field's last) shows its row's colour.
         const Qx::Point major = charCentre(area, 1, 0, 10);
-        EXPECT_TRUE(near(rgb(picture->getPixel(major)), Theme::palette[1])) << theme << " major row";
+        EXPECT_TRUE(near(pixelColour(picture->getPixel(major)), Theme::palette[1])) << theme << " major row";
         const Qx::Point plain = charCentre(area, 1, 1, 10);
-        EXPECT_TRUE(near(rgb(picture->getPixel(plain)), Theme::palette[12])) << theme << " plain row";
+        EXPECT_TRUE(near(pixelColour(picture->getPixel(plain)), Theme::palette[12])) << theme << " plain row";
         const Qx::Point muted = charCentre(area, 2, 1, 10);
-        EXPECT_TRUE(near(rgb(picture->getPixel(muted)), Qx::Cell_Y::dim(Theme::palette[12])))
+        EXPECT_TRUE(near(pixelColour(picture->getPixel(muted)), Qx::Cell_Y::dim(Theme::palette[12])))
             << theme << " a muted channel at 0.43";
         const Qx::Point selected = charCentre(area, 5, 17, 1); // beside the bar
-        EXPECT_TRUE(near(rgb(picture->getPixel(selected)), halfOver(Theme::palette[4], Theme::palette[12])))
+        EXPECT_TRUE(
+            near(pixelColour(picture->getPixel(selected)), halfOver(Theme::palette[4], Theme::palette[12])))
             << theme << " selection at alpha 0x80 over the row";
         // The cursor cell: its stop's character box, the fill colour where no glyph is.
         const Qx::Point cursor = charCentre(area, 1, 4, info.columns[1].position(0, false).x);
-        EXPECT_TRUE(near(
-            rgb(picture->getPixel(cursor.x - info.charWidth / 2 + 1, cursor.y - info.rowPixels() / 2 + 1)),
-            Theme::palette[8]))
+        EXPECT_TRUE(near(pixelColour(picture->getPixel(cursor.x - info.charWidth / 2 + 1,
+                                                       cursor.y - info.rowPixels() / 2 + 1)),
+                         Theme::palette[8]))
             << theme << " cursor";
         grids.editInfo.selection.active = 0;
     }

@@ -23,7 +23,7 @@
 namespace QxTest {
 
 // A pixel word of the kit (blue in the low byte) as 0xRRGGBBAA with full alpha.
-inline Qx::ColourRGB rgb(Qx::ColourRGB pixel)
+inline Qx::ColourRGB pixelColour(Qx::ColourRGB pixel)
 {
     const std::uint32_t v = pixel.value;
     return Qx::ColourRGB(((v >> 16 & 0xFF) << 24) | ((v >> 8 & 0xFF) << 16) | ((v & 0xFF) << 8) | 0xFF);

@@ -16,7 +16,7 @@ namespace {
 using Qx::Theme;
 using QxTest::GridFixture;
 using QxTest::GridRecorder;
-using QxTest::rgb;
+using QxTest::pixelColour;
 
 std::uint32_t code(int channel, int row, int column)
 {
@@ -91,7 +91,7 @@ TEST_F(GridPartsTest, AGroupHeaderSpansItsChannelsAndAMutedMasterIsDimmed)
     // The right end of each channel's part of the group's header shows the dimmed colour.
     for (int c = 4; c <= 6; ++c) {
         const int right = area.left + info.getCellX(at(c + 1, 0), -1) - 2;
-        EXPECT_EQ(rgb(picture->getPixel(right, top + (H + M) / 2)),
+        EXPECT_EQ(pixelColour(picture->getPixel(right, top + (H + M) / 2)),
                   Qx::Cell_Y::dim(Qx::ColourRGB(0x3080F0FFu)))
             << "channel " << c;
     }
