@@ -88,7 +88,7 @@ protected:
         Parser::midi.reset();
         editor = std::make_unique<Qx::PelornEditor>(nullptr);
         editor->engine = engine.get();
-        page = std::make_unique<Qx::PelornPatternEditorUI>(editor.get());
+        page = std::make_unique<Qx::PelornPatternEditorUI>(Qx::Rect{0, 0, 800, 600}, 0, editor.get());
         editor->page = page.get();
         help = std::make_unique<WatchedHelp>(editor.get());
         editor->help = help.get();
