@@ -138,6 +138,15 @@ void PelornPatternEditorUI::drawOverlay(IDrawContext* ctx, Rect)
 
 // ---- background pass -------------------------------------------------------------------------
 
+Rect PelornPatternEditorUI::cellArea() const
+{
+    const PelornPatternUI& g = grid();
+    Point off;
+    g.getPatternOffset(off, 3, false);
+    const Rect& r = g.rect.width() > 0 ? g.rect : rectangle;
+    return Rect{r.left + off.x, r.top + off.y, r.right, r.bottom};
+}
+
 void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
 {
     PelornPatternUI& g = grid();
@@ -145,7 +154,8 @@ void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
     if (g.pattern && g.background.update(*g.pattern, false)) g.pattern->annotations.setChanged(0);
     g.buildText();
 
-    g.draw(*ctx, rectangle);
+    const Rect cells = cellArea();
+    g.draw(*ctx, cells);
     Point headerAt;
     g.getPatternOffset(headerAt, ei.isHorizontal() ? 2 : 1, false);
     g.drawHeaders(ctx, headerAt, -1);
@@ -177,7 +187,7 @@ void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
 
     if (engine && engine->preferences.showdependencies && patternImage.imagery.mode != 2 &&
         !mixer.isVisible()) {
-        g.drawFormulaDependencies(ctx, rectangle);
+        g.drawFormulaDependencies(ctx, cells);
         if (_global && _global->concert && patternImage.imagery.mode != 0) g.drawFormulaContext(ctx);
     }
 

@@ -107,6 +107,10 @@ public:
     PatternOverview* makeOverview() override;
     void getVisibleCounts(int& channels, int& rows) const override;
     void scrollTo(int channel, int row) override;
+    Position getCursor() const override
+    {
+        return grids.editInfo.cursor;
+    }
     // The panel that may slide over the grids; null for none.
     void setCoveringPanel(PelornPatternUI::CoveringPanel* panel);
 
@@ -183,6 +187,8 @@ private:
         return grids.editInfo;
     }
     Rect frameRect() const;
+    // Where the active grid's cells go: below the headers, right of the row numbers.
+    Rect cellArea() const;
     void prepareActive();
     void markAllCells(int bits = PelornPatternUI::kAllBits);
     // Cells of a channel and its group's slaves on every row.

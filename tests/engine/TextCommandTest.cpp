@@ -481,3 +481,14 @@ TEST_F(TextCommands, HelpPagesReachTheEngineThroughTheHelpPanel)
 }
 
 } // namespace
+
+// Free code runs at the page's cursor: relative addresses count from its channel and row.
+TEST_F(TextCommands, CodeRunsAtThePagesCursor)
+{
+    cell(3, 7).pitch = 40;
+    cell(0, 7).pitch = 40;
+    page->grids.editInfo.cursor = Qx::Position{3, 0, 0, 7, 0};
+    run("CODE [+0:+0].pitch = 50");
+    EXPECT_EQ(cell(3, 7).pitch, 50);
+    EXPECT_EQ(cell(0, 7).pitch, 40);
+}

@@ -968,6 +968,27 @@ TEST_F(PageDrawingTest, ThePageOverTheDemoSongInBothLayoutsAndThemes)
                 EXPECT_EQ(QxTest::rgb(*picture, 1, off.y + 1), QxTest::rgb(Qx::Theme::palette[9]));
                 EXPECT_TRUE(has(*picture, numbers,
                                 QxTest::rgb(lightPaper ? Qx::Theme::palette[12] : Qx::Theme::palette[10])));
+
+                // The cells line up with their numbers: the top pixel line of a row, inside the
+                // third channel, carries that row's background; a bar row differs from the next.
+                grid->getPatternOffset(off, 3, false);
+                const int firstRow = std::max(info().scroll.y, 0);
+                auto top = [&](int row) { return off.y + (row - firstRow) * info().rowPixels(); };
+                const int x3 = off.x + info().getCellX(QxTest::cell(2, 0), -1);
+                for (int row : {0, 4, 16, 17}) {
+                    const Qx::ColourRGB expected = grid->background.colours[2][row];
+                    EXPECT_TRUE(has(*picture, Rect{x3, top(row), x3 + info().channelWidth(2), top(row) + 1},
+                                    QxTest::rgb(expected)))
+                        << "row " << row;
+                }
+                EXPECT_NE(grid->background.colours[2][16].value, grid->background.colours[2][17].value);
+
+                // The cursor's block fills the top of its own row and not the row above.
+                const int x2 = off.x + info().getCellX(info().cursor, -1);
+                const uint32_t cursor = QxTest::rgb(Qx::Theme::palette[11]);
+                const int w2 = info().channelWidth(1);
+                EXPECT_TRUE(has(*picture, Rect{x2, top(4), x2 + w2, top(4) + 1}, cursor));
+                EXPECT_FALSE(has(*picture, Rect{x2, top(3), x2 + w2, top(3) + 1}, cursor));
             }
         }
     run(Qx::ToggleLayout);
