@@ -1,5 +1,7 @@
 #include "dsp/Reverb.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -178,7 +180,7 @@ void ReverbFDN::compute(int count, float** inputs, float** outputs)
     for (int n = 0; n < count; ++n) {
         const float dry[2] = {finiteOrZero(inLeft[n]), finiteOrZero(inRight[n])};
         levelGain = 0.999f * levelGain + 0.001f * levelTarget;
-        balanceMix = 0.999f * balanceMix + 0.001f * balance;
+        balanceMix = Qx::Silence::flush(0.999f * balanceMix + 0.001f * balance);
 
         const uint32_t inputAt = write & (kInputSize - 1);
         input(0)[inputAt] = dry[0];
@@ -281,8 +283,9 @@ float ReverbMS::comb(int k, float x)
     Line& c = combs[k];
     float* data = line(k);
     const float out = data[c.position];
-    c.memory = (c.memory - out) * damping.current + out;
-    data[c.position] = x + c.memory * feedback.current;
+    // Flushed, the tail ends in zeros rather than in subnormal numbers.
+    c.memory = Qx::Silence::flush((c.memory - out) * damping.current + out);
+    data[c.position] = Qx::Silence::flush(x + c.memory * feedback.current);
     if (++c.position >= c.length) c.position = 0;
     return out;
 }
@@ -292,7 +295,7 @@ float ReverbMS::allPass(int k, float s)
     Line& a = allPasses[k];
     float* data = line(kCombs + k);
     const float b = data[a.position];
-    data[a.position] = s + 0.5f * b;
+    data[a.position] = Qx::Silence::flush(s + 0.5f * b);
     if (++a.position >= a.length) a.position = 0;
     return b - s;
 }

@@ -74,6 +74,8 @@ public:
     void setControls(const float* parameters);
 
     int rate = 0; // 0 until first initialised
+    // Every delay line, for the checks that see the tail decay.
+    const std::vector<float>& lineState() const { return storage; }
 
 private:
     struct Line
@@ -109,7 +111,12 @@ public:
     {
         float current = 0.0f;
         float target = 0.0f;
-        void step() { current += (target - current) * 0.01f; }
+        // A glide to 0 would end in subnormal numbers: below 1e-15 it is 0.
+        void step()
+        {
+            current += (target - current) * 0.01f;
+            if (current < 1e-15f && current > -1e-15f) current = 0.0f;
+        }
     };
     struct Line
     {
@@ -137,6 +144,8 @@ public:
     Smoothed damping, feedback, dry, wet1, wet2;
     Line combs[kCombs];
     Line allPasses[kAllPasses];
+    // Every line, for the checks that see the tail decay.
+    const std::vector<float>& lineState() const { return storage; }
 
 private:
     float* line(int k) { return storage.data() + std::size_t(k) * kLineSize; }

@@ -2,6 +2,7 @@
 // pattern selection at the song's tempo map (the pattern view's waveform images) and a whole
 // pattern at a fixed tempo. They keep voices of their own in the render state and take the song
 // lock per piece or per tick, so that the live render goes on in between.
+#include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
 #include "instruments/PelornInstrument.h"
@@ -52,6 +53,7 @@ uint32_t unitFrames(double rate, double unitsPerBeat, double tempo)
 // The voices of one offline note at the head of the render list, rendered piece by piece.
 void Pelorn::renderNote(PelornSampleFile& out)
 {
+    Silence::ScopedNoDenormals noDenormals;
     RenderState& rs = *renderState;
     uint32_t position = 0;
     while (position < out.length) {
@@ -142,6 +144,7 @@ PelornPlayback& Pelorn::offlinePlayback(PelornPattern* pattern)
 void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames,
                         bool synthOutput, PelornSampleFile& out, uint32_t position, uint32_t total)
 {
+    Silence::ScopedNoDenormals noDenormals;
     RenderState& rs = *renderState;
     rs.output.clear(frames);
     if (song.lock(kLoadLockTimeout)) {

@@ -2,6 +2,7 @@
 // every tick and row starts on its exact frame, then the output stage.
 // render thread: no allocation, no waiting beyond the song lock's 10 ms.
 #include "base/IPlugin.h"
+#include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Imagery.h"
 #include "engine/Pelorn.h"
@@ -82,6 +83,8 @@ int Pelorn::updateLoops(PelornPlayback& p)
 
 int Pelorn::prepare(int frames)
 {
+    // Every caller's block runs with flush-to-zero; the caller's own mode comes back at return.
+    Silence::ScopedNoDenormals noDenormals;
     ProfilerType<1, 100>::Scope scope(&profiler);
     Mutex& lock = song.getMutex();
     if (lock.wait(kBlockLockTimeout)) return Locked;
