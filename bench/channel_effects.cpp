@@ -1,7 +1,8 @@
 // The channel stage's cost as a share of real time per 512-frame block at 48 kHz: 64 channel
-// runtimes with equaliser and compressor on and the reverb send open, both shared reverbs and
-// the master compressor, beside a plain gain-and-peak loop per channel as the native reference;
-// and the time to build the channel runtimes of one engine.
+// runtimes with equaliser and compressor on and the reverb send open, sounding and silent (their
+// tails decayed), both shared reverbs and the master compressor, sounding and silent, beside a
+// plain gain-and-peak loop per channel as the native reference; and the time to build the
+// channel runtimes of one engine.
 #include "dsp/Compressor.h"
 #include "dsp/Faust.h"
 #include "dsp/Reverb.h"
@@ -29,7 +30,7 @@ benchmark::Counter realTimeShare()
 
 struct Channels
 {
-    Channels()
+    explicit Channels(bool silent = false)
     {
         Faust::Context::SAMPLE_RATE = kRate;
         Qx::ReverbS::_bus = Qx::Buffers{Qx::Buffer::kSamples, 2, bus.get()};
@@ -42,7 +43,7 @@ struct Channels
             runtimes.push_back(std::make_unique<Qx::ChannelX>(records[c]));
         }
         for (int i = 0; i < kFrames; ++i)
-            block[0][i] = block[1][i] = 0.3f * std::sin(0.05f * float(i));
+            block[0][i] = block[1][i] = silent ? 0.0f : 0.3f * std::sin(0.05f * float(i));
     }
     void render()
     {
@@ -64,14 +65,18 @@ struct Channels
 
 void ChannelInserts(benchmark::State& state)
 {
-    auto channels = std::make_unique<Channels>();
+    auto channels = std::make_unique<Channels>(state.range(0) == 0);
+    // A silent channel's tails decay first: a minute of blocks.
+    if (state.range(0) == 0)
+        for (int b = 0; b < 60 * kRate / kFrames; ++b)
+            channels->render();
     for (auto _ : state) {
         channels->render();
         benchmark::DoNotOptimize(channels->work[0].data[0]);
     }
     state.counters["share"] = realTimeShare();
 }
-BENCHMARK(ChannelInserts);
+BENCHMARK(ChannelInserts)->Arg(1)->Arg(0)->ArgNames({"sounding"});
 
 // Native reference: a gain and a peak per channel, the least any mixer does.
 void PlainGainAndPeak(benchmark::State& state)
@@ -91,37 +96,50 @@ void PlainGainAndPeak(benchmark::State& state)
 }
 BENCHMARK(PlainGainAndPeak);
 
+// The shared reverb as the output stage runs it, on a sounding bus or, its tail decayed, a silent one.
 void SharedReverb(benchmark::State& state)
 {
     auto unit = std::make_unique<Qx::ReverbUnit>();
     const int kind = int(state.range(0));
-    unit->load(Reverb::Presets[kind == 1 ? 6 : 1]);
+    const bool sounding = state.range(1) != 0;
     unit->ms.setSampleRate(kRate);
     unit->fdn.instanceInit(kRate);
-    unit->fdn.setControls(Reverb::Presets[6].parameters);
+    unit->load(Reverb::Presets[kind == 1 ? 6 : 1]);
+    Qx::Buffer bus[2];
+    Qx::ReverbS send;
+    Qx::ReverbS::reverbs = unit.get();
+    Qx::ReverbS::_bus = Qx::Buffers{kFrames, 2, bus};
     std::vector<float> left(kFrames), right(kFrames);
-    for (auto _ : state) {
+    Qx::SendTarget target;
+    target.channels[0] = left.data();
+    target.channels[1] = right.data();
+    target.count = 2;
+    target.frames = kFrames;
+    auto block = [&] {
         for (int i = 0; i < kFrames; ++i)
-            left[i] = right[i] = 0.1f * std::sin(0.01f * float(i));
-        if (kind == 1) {
-            float* channels[2] = {left.data(), right.data()};
-            unit->fdn.compute(kFrames, channels, channels);
-        } else {
-            unit->ms.processStereo(left.data(), right.data(), kFrames);
-        }
+            bus[0].data[i] = bus[1].data[i] = sounding ? 0.1f * std::sin(0.01f * float(i)) : 0.0f;
+        send.render(target);
+    };
+    if (!sounding)
+        for (int b = 0; b < 60 * kRate / kFrames; ++b)
+            block();
+    for (auto _ : state) {
+        block();
         benchmark::DoNotOptimize(left[0]);
     }
+    Qx::ReverbS::reverbs = nullptr;
     state.counters["share"] = realTimeShare();
 }
-BENCHMARK(SharedReverb)->Arg(1)->Arg(2)->ArgNames({"kind"});
+BENCHMARK(SharedReverb)->ArgsProduct({{1, 2}, {1, 0}})->ArgNames({"kind", "sounding"});
 
 void MasterCompressor(benchmark::State& state)
 {
     auto comp = std::make_unique<Qx::CompressorS>();
+    const float amplitude = state.range(0) != 0 ? 4.0f : 0.0f;
     std::vector<float> left(kFrames), right(kFrames);
     for (auto _ : state) {
         for (int i = 0; i < kFrames; ++i)
-            left[i] = right[i] = 4.0f * std::sin(0.01f * float(i));
+            left[i] = right[i] = amplitude * std::sin(0.01f * float(i));
         Qx::SendTarget target;
         target.channels[0] = left.data();
         target.channels[1] = right.data();
@@ -132,7 +150,7 @@ void MasterCompressor(benchmark::State& state)
     }
     state.counters["share"] = realTimeShare();
 }
-BENCHMARK(MasterCompressor);
+BENCHMARK(MasterCompressor)->Arg(1)->Arg(0)->ArgNames({"sounding"});
 
 // An engine's 64 contexts of 65 channels each build one runtime per channel.
 void BuildEngineRuntimes(benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "dsp/Sends.h"
 
+#include "dsp/Silence.h"
 #include "platform/accelerate/Accelerate.h"
 
 #include <algorithm>
@@ -21,6 +22,53 @@ bool finite(const float* samples, int count)
     for (int i = 0; i < count; ++i)
         sum += samples[i] * 0.0f;
     return sum == 0.0f; // any infinity or NaN makes the sum NaN
+}
+
+// Lines cleared below this leave a residue far under the silence threshold at any wet gain.
+constexpr float kSettled = Silence::kThreshold * 0.01f;
+
+// The used part of every comb and all-pass line.
+template <class F> bool everyLine(const ReverbMS& ms, F test)
+{
+    const float* lines = ms.lineState().data();
+    for (int k = 0; k < ReverbMS::kCombs + ReverbMS::kAllPasses; ++k) {
+        const ReverbMS::Line& l = k < ReverbMS::kCombs ? ms.combs[k] : ms.allPasses[k - ReverbMS::kCombs];
+        const float* x = lines + size_t(k) * ReverbMS::kLineSize;
+        if (!test(x, l.length)) return false;
+    }
+    return true;
+}
+
+// A block of silence into lines that hold only zeros, with every control at rest, gives silence
+// and changes nothing but the lines' positions: they move on, and true.
+bool passSilence(ReverbMS& ms, int frames)
+{
+    for (const ReverbMS::Line& c : ms.combs)
+        if (c.memory != 0.0f) return false;
+    for (const ReverbMS::Smoothed& s : {ms.damping, ms.feedback, ms.dry, ms.wet1, ms.wet2}) {
+        ReverbMS::Smoothed next = s;
+        next.step();
+        if (next.current != s.current) return false;
+    }
+    if (!everyLine(ms, [](const float* x, int n) { return Silence::isZero(x, n); })) return false;
+    for (ReverbMS::Line& l : ms.combs)
+        l.position = int32_t((int64_t(l.position) + frames) % l.length);
+    for (ReverbMS::Line& l : ms.allPasses)
+        l.position = int32_t((int64_t(l.position) + frames) % l.length);
+    return true;
+}
+
+// After a block of silence: a tail that has decayed below the threshold is cleared, so that the
+// blocks after it can pass.
+void settle(ReverbMS& ms)
+{
+    for (const ReverbMS::Line& c : ms.combs)
+        if (!(std::fabs(c.memory) < kSettled)) return;
+    if (!everyLine(ms, [](const float* x, int n) { return Silence::peak(x, n) < kSettled; })) return;
+    // A new rate clears the lines and the memories and keeps their lengths and positions.
+    const float rate = ms.rate;
+    ms.rate = 0.0f;
+    ms.setSampleRate(rate);
 }
 
 int framesOf(const Buffers& bus, const SendTarget& out)
@@ -191,6 +239,13 @@ void ReverbS::render(const SendTarget& out)
     const int kind = unit.parameters.type;
     float* left = bus->buffers[0].data;
     float* right = m >= 2 ? bus->buffers[1].data : nullptr;
+    const bool silent = Silence::skipping && m >= 1 && frames > 0 && Silence::isZero(left, frames) &&
+                        (!right || Silence::isZero(right, frames));
+    if (silent && kind == 2 && right && passSilence(unit.ms, frames)) {
+        on = true;
+        calls = 0;
+        return;
+    }
     if (m >= 1 && frames > 0 && (kind == 1 || kind == 2)) {
         if (kind == 1) {
             float* channels[2] = {left, right};
@@ -200,6 +255,7 @@ void ReverbS::render(const SendTarget& out)
         } else {
             unit.ms.processMono(left, frames);
         }
+        if (silent && kind == 2) settle(unit.ms);
         // A bad sample would ring in the lines for good.
         if (!finite(left, frames) || (right && !finite(right, frames))) {
             if (kind == 1) {

@@ -1,5 +1,6 @@
 #include "engine/ChannelX.h"
 
+#include "dsp/Silence.h"
 #include "engine/PelornNotes.h"
 #include "instruments/PelornInstrument.h"
 #include "model/Channel.h"
@@ -21,6 +22,28 @@ PelornEffect effectOf(const PelornSubrowData& cell)
     effect.parameter[0] = cell.parameter[0];
     effect.parameter[1] = cell.parameter[1];
     return effect;
+}
+
+// A settled state is cleared below a tenth of the silence threshold, so that what it would still
+// have given, raised by the equaliser's gain, stays below the threshold.
+constexpr float kSettled = Silence::kThreshold * 0.1f;
+
+bool below(std::initializer_list<float> values, float limit)
+{
+    bool all = true;
+    for (float v : values)
+        all = all && std::fabs(v) < limit;
+    return all;
+}
+
+bool equaliserBelow(const Faust::EQ& e, float limit)
+{
+    return below({e.x1, e.hp1, e.lp1, e.w1, e.w2, e.m1, e.lp21, e.hp21}, limit);
+}
+
+bool compressorBelow(const Faust::Compressor& e, float limit)
+{
+    return below({e.peak, e.smoothed, e.change}, limit);
 }
 
 } // namespace
@@ -57,14 +80,77 @@ void ChannelX::processAudio(Buffers& view, const Channel* settings, Level* meter
     effect.processAudio(view, 0, meter ? meter : &level);
 }
 
+namespace {
+
+// The equaliser's bands are not all neutral.
+bool equaliserOn(const EQ<2>& eq)
+{
+    return eq.last.low != 64.0f || eq.last.mid != 64.0f || eq.last.high != 64.0f;
+}
+
+// Every running insert's state is (as good as) 0: silence in gives silence out.
+bool settled(const EQ<2>& eq, const Compressor<2>& compressor)
+{
+    for (const auto& e : eq.effects)
+        if (equaliserOn(eq) && !equaliserBelow(e.processor, Silence::kFlush)) return false;
+    for (const auto& e : compressor.effects)
+        if (compressor.last.ratio != 0.0f && !compressorBelow(e.processor, Silence::kFlush)) return false;
+    return true;
+}
+
+// After a silent block: an insert whose state has decayed below the threshold is cleared.
+void settle(EQ<2>& eq, Compressor<2>& compressor)
+{
+    bool quiet = true;
+    for (const auto& e : eq.effects)
+        quiet = quiet && equaliserBelow(e.processor, kSettled);
+    if (quiet)
+        for (auto& e : eq.effects)
+            e.processor.instanceClear();
+    quiet = true;
+    for (const auto& e : compressor.effects)
+        quiet = quiet && compressorBelow(e.processor, kSettled);
+    if (quiet) {
+        for (auto& e : compressor.effects) {
+            e.processor.instanceClear();
+            e.processor.level = 0.0f;
+        }
+        if (compressor.last.ratio != 0.0f) compressor.level = 0.0f;
+    }
+}
+
+// What SendEffect::process does with an input known to be silent: the call counted and the
+// level moved on by the same steps (once per bus channel), nothing added.
+void skipSend(SendEffect& send, const Buffers& input, int offset)
+{
+    if (input.frames == 0 || !send.bus || send.bus->frames == 0) return;
+    ++send.calls;
+    if (input.channels == 0 || !input.buffers || !send.bus->buffers || offset < 0) return;
+    const int end = std::min<int>({int(send.bus->frames), Buffer::kSamples, offset + int(input.frames)});
+    const int frames = end - offset;
+    if (frames <= 0 || send.level == send.target) return;
+    for (uint32_t c = 0; c < send.bus->channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            send.level += (send.target - send.level) * send.rate;
+    if (std::fabs(send.target - send.level) < 0.0001f) send.level = send.target;
+}
+
+} // namespace
+
+// Silence into inserts whose tails have decayed passes them by; the meter falls and the send's
+// level moves as if they had run.
 void PelornEffectX::processAudio(Buffers& buffers, int offset, Level* meter)
 {
     const int channels = buffers.buffers ? std::min<int>(int(buffers.channels), 2) : 0;
     const int end = std::min<int>(int(buffers.frames), Buffer::kSamples);
     const int frames = offset >= 0 ? end - offset : 0;
-    if (frames > 0) {
-        const EQ<2>::Preset& bands = eq.last;
-        if (bands.low != 64.0f || bands.mid != 64.0f || bands.high != 64.0f)
+    // Silence into settled inserts gives silence: the block is skipped, its state kept.
+    bool silent = Silence::skipping && frames > 0;
+    for (int c = 0; c < channels && silent; ++c)
+        silent = Silence::isZero(buffers.buffers[c].data + offset, frames);
+    const bool skip = silent && settled(eq, compressor);
+    if (frames > 0 && !skip) {
+        if (equaliserOn(eq))
             for (int c = 0; c < channels; ++c) {
                 float* x = buffers.buffers[c].data + offset;
                 eq.effects[c].processor.compute(frames, &x, &x);
@@ -76,17 +162,24 @@ void PelornEffectX::processAudio(Buffers& buffers, int offset, Level* meter)
             }
             compressor.level = compressor.effects[0].param("Compressor Level");
         }
+        if (silent) settle(eq, compressor);
     }
     if (meter) {
         meter->channels = channels;
         float* peaks[2] = {&meter->left, &meter->right};
         for (int c = 0; c < channels; ++c) {
-            const float p =
-                frames > 0 ? Platform::Vector::maxMagnitude(buffers.buffers[c].data + offset, frames) : 0.0f;
+            const float p = frames > 0 && !skip
+                                ? Platform::Vector::maxMagnitude(buffers.buffers[c].data + offset, frames)
+                                : 0.0f;
             *peaks[c] = followPeak(*peaks[c], p);
         }
     }
-    if (reverb.on) reverb.process(buffers, offset);
+    if (reverb.on) {
+        if (skip)
+            skipSend(reverb, buffers, offset);
+        else
+            reverb.process(buffers, offset);
+    }
 }
 
 void ChannelX::resetEffects()
