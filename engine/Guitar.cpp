@@ -37,33 +37,9 @@ uint32_t retuneCode(double q)
     return 65535u;
 }
 
-} // namespace
-
-Guitar::Guitar()
-    : ChannelX(record), strings(new StringT<float>[kStrings]), rateBlock(std::make_unique<V2::Instance>())
+// Body impulse `f` from a WAV image, normalised to a peak of 0.5; false when it is no WAV.
+bool readImpulseInto(PelornSampleFile& f, CMemoryFile& image)
 {
-    record.clear(0);
-    record.colour = 0xFFD700FFu; // golden yellow
-    ChannelX::record = &record;
-    for (int i = 0; i < kImpulses; ++i) {
-        char path[1024];
-        CMemoryFile image;
-        if (System::GetResourcePath(path, impulseFiles[i], nullptr) && image.open(path))
-            readImpulse(i, image);
-    }
-    padImpulses();
-    work.clear();
-    sounding = false;
-    preset = presets[0];
-    delay.attach(lines[0], lines[1], 2048);
-    init(sampleRate);
-}
-
-Guitar::~Guitar() = default;
-
-bool Guitar::readImpulse(int i, CMemoryFile& image)
-{
-    PelornSampleFile& f = impulses[i];
     if (!f.loadWAV(image, nullptr)) return false;
     const PelornWave& w = f.data;
     float peak = 0.0f;
@@ -75,12 +51,14 @@ bool Guitar::readImpulse(int i, CMemoryFile& image)
     return true;
 }
 
-void Guitar::padImpulses()
+// Every impulse padded to the longest, and the bodies pointed at them.
+void padImpulsesOf(PelornSampleFile (&impulses)[Guitar::kImpulses],
+                   GuitarDsp::Body (&bodies)[Guitar::kImpulses])
 {
     uint32_t longest = 0;
     for (const PelornSampleFile& f : impulses)
         longest = std::max(longest, f.data.frames);
-    for (int i = 0; i < kImpulses; ++i) {
+    for (int i = 0; i < Guitar::kImpulses; ++i) {
         PelornWave& w = impulses[i].data;
         if (w.data[0] && w.frames != longest) {
             PelornWave padded;
@@ -94,6 +72,57 @@ void Guitar::padImpulses()
         const float rate = float(impulses[i].speed ? impulses[i].speed : impulses[i].rate);
         bodies[i] = {w.data[0], w.data[0] ? int(longest) : 0, rate > 0.0f ? rate : 44100.0f};
     }
+}
+
+// The body impulses of the resources, read once for the process and played by every guitar.
+struct SharedBodies
+{
+    PelornSampleFile impulses[Guitar::kImpulses];
+    GuitarDsp::Body bodies[Guitar::kImpulses];
+};
+
+const SharedBodies& sharedBodies()
+{
+    static const SharedBodies* shared = [] {
+        auto* made = new SharedBodies;
+        for (int i = 0; i < Guitar::kImpulses; ++i) {
+            char path[1024];
+            CMemoryFile image;
+            if (System::GetResourcePath(path, Guitar::impulseFiles[i], nullptr) && image.open(path))
+                readImpulseInto(made->impulses[i], image);
+        }
+        padImpulsesOf(made->impulses, made->bodies);
+        return made;
+    }();
+    return *shared;
+}
+
+} // namespace
+
+Guitar::Guitar()
+    : ChannelX(record), strings(new StringT<float>[kStrings]), rateBlock(std::make_unique<V2::Instance>())
+{
+    record.clear(0);
+    record.colour = 0xFFD700FFu; // golden yellow
+    ChannelX::record = &record;
+    std::copy(std::begin(sharedBodies().bodies), std::end(sharedBodies().bodies), bodies);
+    work.clear();
+    sounding = false;
+    preset = presets[0];
+    delay.attach(lines[0], lines[1], 2048);
+    init(sampleRate);
+}
+
+Guitar::~Guitar() = default;
+
+bool Guitar::readImpulse(int i, CMemoryFile& image)
+{
+    return readImpulseInto(impulses[i], image);
+}
+
+void Guitar::padImpulses()
+{
+    padImpulsesOf(impulses, bodies);
 }
 
 void Guitar::init(float rate)

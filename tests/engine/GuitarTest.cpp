@@ -139,16 +139,18 @@ TEST_F(GuitarModel, StoredPresetsAndParameters)
 
 TEST_F(GuitarModel, BodyImpulsesAreNormalisedAndPadded)
 {
-    uint32_t longest = 0;
+    int longest = 0;
+    auto second = std::make_unique<Guitar>();
     for (int i = 0; i < Guitar::kImpulses; ++i) {
-        const Qx::PelornWave& w = guitar->impulses[i].data;
-        ASSERT_NE(w.data[0], nullptr) << Guitar::impulseFiles[i];
-        EXPECT_NEAR(QxTest::peakOf(w.data[0], w.frames), 0.5f, 1e-6f) << Guitar::impulseFiles[i];
+        const Qx::GuitarDsp::Body& b = guitar->bodies[i];
+        ASSERT_NE(b.samples, nullptr) << Guitar::impulseFiles[i];
+        EXPECT_NEAR(QxTest::peakOf(b.samples, size_t(b.frames)), 0.5f, 1e-6f) << Guitar::impulseFiles[i];
         if (longest) {
-            EXPECT_EQ(w.frames, longest);
+            EXPECT_EQ(b.frames, longest);
         }
-        longest = w.frames;
-        EXPECT_EQ(guitar->bodies[i].frames, int(longest));
+        longest = b.frames;
+        // Read once: every guitar plays the same samples.
+        EXPECT_EQ(second->bodies[i].samples, b.samples);
     }
     // Valid WAV files for an outside reader, at the peak they were made with.
     for (const char* name : Guitar::impulseFiles) {
