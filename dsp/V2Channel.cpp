@@ -1,27 +1,11 @@
 #include "dsp/V2Channel.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace V2 {
-
-namespace {
-
-// The largest |x| over the samples; NaN when a sample is NaN, which the platform routine would
-// hide from the non-finite check.
-float maxMagnitude(const float* samples, int count)
-{
-    float m = 0.0f;
-    bool nan = false;
-    for (int i = 0; i < count; ++i) {
-        const float a = std::fabs(samples[i]);
-        m = a > m ? a : m;
-        nan = nan || a != a;
-    }
-    return nan ? NAN : m;
-}
-
-} // namespace
 
 // ---- ModulatedDelay ----
 
@@ -447,7 +431,8 @@ float Channel::processStereo(int n)
         send(in.auxB, auxBSend);
         send(in.mainMix, mainGain);
     }
-    return maxMagnitude(buffer.samples(), 2 * n);
+    // NaN stays visible here, which the platform routine would hide from the non-finite check.
+    return Qx::Silence::peak(buffer.samples(), 2 * n);
 }
 
 } // namespace V2
