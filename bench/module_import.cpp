@@ -3,8 +3,9 @@
 // 30 s rendered through the engine's blocks beside libopenmpt loading and rendering 30 s of
 // float stereo from the same bytes, and beside `openmpt123 --render` writing 30 s of a copy to
 // a WAV file (a process of its own, start-up included); then, as whole processes, `qxhost
-// render` of a module beside `openmpt123 --render` of the same file (processor time and peak
-// memory). The files come from Debian's pingus-data, heroes-sound-tracks and tecnoballz-data.
+// render` of a module beside `openmpt123 --render` of the same file, and of the demo song beside
+// `openmpt123 --render` of pingus-1.it (processor and wall time, peak memory). The files come from Debian's
+// pingus-data, heroes-sound-tracks and tecnoballz-data.
 #include "bench/EngineBench.h"
 #include "base/MemoryFile.h"
 #include "base/RenderThread.h"
@@ -164,6 +165,7 @@ void ImportAndRender30s(benchmark::State& state, const BenchModule& m)
 struct Usage
 {
     double cpuMs = 0.0;
+    double wallMs = 0.0;
     double peakMB = 0.0;
     bool ok = false;
 };
@@ -181,6 +183,7 @@ Usage runProcess(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     Usage usage;
+    const auto start = std::chrono::steady_clock::now();
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return usage;
@@ -189,6 +192,8 @@ Usage runProcess(const std::vector<std::string>& arguments)
     {
     };
     if (::wait4(child, &status, 0, &r) != child) return usage;
+    usage.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
     usage.cpuMs = ms(r.ru_utime) + ms(r.ru_stime);
     usage.peakMB = double(r.ru_maxrss) / 1024.0;
@@ -196,8 +201,9 @@ Usage runProcess(const std::vector<std::string>& arguments)
     return usage;
 }
 
-// The whole song rendered by both programs to 16-bit WAV files in a folder of their own.
-void WholeProcess(benchmark::State& state, const std::string& name)
+// The whole song rendered by both programs to 16-bit WAV files in a folder of their own; with
+// `demo`, qxhost renders the demo song instead, beside openmpt123 on a module of about its length.
+void WholeProcess(benchmark::State& state, const std::string& name, bool demo)
 {
     const std::string source = kMusic + name;
     if (!std::filesystem::exists(source)) {
@@ -212,9 +218,16 @@ void WholeProcess(benchmark::State& state, const std::string& name)
     }
     const std::string copy = std::string(folder) + "/" + name;
     std::filesystem::copy_file(source, copy);
+    std::vector<std::string> host = {QX_QXHOST, "render", demo ? QX_DEMO_SONG : copy,
+                                     std::string(folder) + "/qxhost.wav"};
+    if (demo) {
+        std::ifstream settings(QX_DEMO_ARGS);
+        for (std::string word; settings >> word;)
+            host.push_back(word);
+    }
     Usage ours, theirs;
     for (auto _ : state) {
-        const Usage a = runProcess({QX_QXHOST, "render", copy, std::string(folder) + "/qxhost.wav"});
+        const Usage a = runProcess(host);
         const Usage b = runProcess({"openmpt123", "--render", "--quiet", "--force", "--no-float", copy});
         if (!a.ok || !b.ok) {
             state.SkipWithError(a.ok ? "openmpt123 failed: install the Debian package openmpt123"
@@ -222,14 +235,18 @@ void WholeProcess(benchmark::State& state, const std::string& name)
             break;
         }
         ours.cpuMs += a.cpuMs;
+        ours.wallMs += a.wallMs;
         theirs.cpuMs += b.cpuMs;
+        theirs.wallMs += b.wallMs;
         ours.peakMB = std::max(ours.peakMB, a.peakMB);
         theirs.peakMB = std::max(theirs.peakMB, b.peakMB);
     }
     std::filesystem::remove_all(folder);
     const double n = double(std::max<int64_t>(state.iterations(), 1));
     state.counters["qxhost_cpu_ms"] = ours.cpuMs / n;
+    state.counters["qxhost_wall_ms"] = ours.wallMs / n;
     state.counters["openmpt123_cpu_ms"] = theirs.cpuMs / n;
+    state.counters["openmpt123_wall_ms"] = theirs.wallMs / n;
     state.counters["cpu_ratio"] = theirs.cpuMs > 0.0 ? ours.cpuMs / theirs.cpuMs : 0.0;
     state.counters["qxhost_peak_MB"] = ours.peakMB;
     state.counters["openmpt123_peak_MB"] = theirs.peakMB;
@@ -290,10 +307,16 @@ const bool registered = [] {
             ->Iterations(3);
     for (const char* name : {"pingus-1.it", "gd-giirm.s3m"})
         benchmark::RegisterBenchmark((std::string("WholeProcess/") + name).c_str(), WholeProcess,
-                                     std::string(name))
+                                     std::string(name), false)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(2);
+    // The demo song (34 s) beside pingus-1.it (33 s).
+    benchmark::RegisterBenchmark("WholeProcess/demo-vs-pingus-1.it", WholeProcess, std::string("pingus-1.it"),
+                                 true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     return true;
 }();
 
