@@ -74,27 +74,28 @@ void padImpulsesOf(PelornSampleFile (&impulses)[Guitar::kImpulses],
     }
 }
 
-// The body impulses of the resources, read once for the process and played by every guitar.
+// The body impulses of the resources, read once for the process and played by every guitar;
+// freed with the library that holds them.
 struct SharedBodies
 {
+    SharedBodies()
+    {
+        for (int i = 0; i < Guitar::kImpulses; ++i) {
+            char path[1024];
+            CMemoryFile image;
+            if (System::GetResourcePath(path, Guitar::impulseFiles[i], nullptr) && image.open(path))
+                readImpulseInto(impulses[i], image);
+        }
+        padImpulsesOf(impulses, bodies);
+    }
     PelornSampleFile impulses[Guitar::kImpulses];
     GuitarDsp::Body bodies[Guitar::kImpulses];
 };
 
 const SharedBodies& sharedBodies()
 {
-    static const SharedBodies* shared = [] {
-        auto* made = new SharedBodies;
-        for (int i = 0; i < Guitar::kImpulses; ++i) {
-            char path[1024];
-            CMemoryFile image;
-            if (System::GetResourcePath(path, Guitar::impulseFiles[i], nullptr) && image.open(path))
-                readImpulseInto(made->impulses[i], image);
-        }
-        padImpulsesOf(made->impulses, made->bodies);
-        return made;
-    }();
-    return *shared;
+    static const SharedBodies shared;
+    return shared;
 }
 
 } // namespace
