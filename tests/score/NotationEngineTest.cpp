@@ -1,0 +1,466 @@
+// The notation engine: the GMN the score formats write parses, malformed text is refused, and
+// pictures of real scores have their symbols where a musician expects them. Pictures are written
+// to the output folder and probed at positions the layout reports.
+#include "platform/guido/GuidoScore.h"
+#include "score/Formats.h"
+#include "tests/score/ScoreSong.h"
+#include "tests/support/Drawing.h"
+
+#include "base/Palette.h"
+#include "model/PelornSelection.h"
+#include "ui/View.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GuidoEngine::Prim;
+using GuidoEngine::Role;
+
+// A pixel of an off-screen surface (its word holds red in bits 16..23).
+struct Rgb
+{
+    explicit Rgb(Qx::ColourRGB c)
+        : r(int(c.value >> 16) & 0xFF), g(int(c.value >> 8) & 0xFF), b(int(c.value) & 0xFF)
+    {
+    }
+    int r, g, b;
+};
+
+// Everything one engine pass made: the picture, the layout and the page-to-pixel scale.
+struct Rendered
+{
+    std::unique_ptr<Qx::VSTDrawContext> ctx;
+    GRHandler gr = nullptr;
+    double scale = 1;
+    GuidoErrCode code = guidoNoErr;
+
+    Rendered() = default;
+    Rendered(Rendered&& o) noexcept : ctx(std::move(o.ctx)), gr(o.gr), scale(o.scale), code(o.code)
+    {
+        o.gr = nullptr;
+    }
+    ~Rendered() { GuidoFreeGR(gr); }
+
+    const GuidoEngine::Page& page() const { return gr->pages.at(0); }
+    std::vector<const Prim*> all(Role role) const
+    {
+        std::vector<const Prim*> out;
+        for (const Prim& p : page().prims)
+            if (p.role == role) out.push_back(&p);
+        return out;
+    }
+    // A pixel of the picture at a page position in millimetres.
+    Rgb at(double x, double y) const { return Rgb(ctx->getPixel(int(x * scale), int(y * scale))); }
+    // Pixels of a page box (inset by a quarter of its size) that are more red than anything else.
+    int redPixels(double x0, double y0, double x1, double y1) const
+    {
+        int n = 0;
+        const double ix = (x1 - x0) / 4, iy = (y1 - y0) / 4;
+        for (int y = int((y0 + iy) * scale); y <= int((y1 - iy) * scale); ++y)
+            for (int x = int((x0 + ix) * scale); x <= int((x1 - ix) * scale); ++x) {
+                const Rgb c(ctx->getPixel(x, y));
+                n += c.r > 180 && c.g < 90 && c.b < 90;
+            }
+        return n;
+    }
+};
+
+bool dark(Rgb c)
+{
+    return c.r < 128 && c.g < 128 && c.b < 128;
+}
+
+// Parses, lays out, fits the page and draws into a fresh white picture, as the score view does.
+Rendered render(const std::string& text, int width, int height, const std::string& name, bool fit = true,
+                Qx::ColourRGB fill = Qx::COLOUR_WHITE)
+{
+    Rendered r;
+    r.ctx = std::make_unique<Qx::VSTDrawContext>();
+    r.ctx->create(width, height, fill);
+    VGDevice device(static_cast<cairo_t*>(r.ctx->getSystemContext()));
+    GuidoInitDesc init{&device, nullptr, "guido2", "Times"};
+    if (!GuidoIsInitialized()) {
+        EXPECT_EQ(GuidoInit(&init), guidoNoErr);
+    }
+    GuidoSetGraphicDevice(&device);
+    ARHandler ar = nullptr;
+    r.code = GuidoParseString(text.c_str(), &ar);
+    GuidoLayoutSettings settings;
+    GuidoGetDefaultLayoutSettings(&settings);
+    if (r.code == guidoNoErr) r.code = GuidoAR2GR(ar, &settings, &r.gr);
+    GuidoFreeAR(ar);
+    if (r.code != guidoNoErr) return r;
+    if (fit) GuidoResizePageToMusic(r.gr);
+    GuidoOnDrawDesc desc{r.gr, &device, 1, {true, 0, 0, 0, 0}, 0, 0, 0, width, height, 0};
+    r.code = GuidoOnDraw(&desc);
+    r.scale = std::min(width / r.page().width, height / r.page().height);
+    EXPECT_TRUE(QxTest::writePng(*r.ctx, "NotationEngine." + name));
+    return r;
+}
+
+// Texts of the three formats over one small song: notes, a chord, a tie across a bar, a
+// pickup, an annotation.
+std::vector<std::string> formatTexts()
+{
+    QxTest::ScoreSong s;
+    s.note(0, 0, 60);
+    s.note(0, 4, 64);
+    s.note(0, 14, 67);
+    s.note(1, 0, 36);
+    s.note(1, 2, 43);
+    s.note(2, 0, 61, 2);
+    s.note(2, 8, 63, 2);
+    Qx::Annotation a;
+    a.start.channel = 1;
+    a.end.channel = 1;
+    a.end.row = 7;
+    a.text = "Verse \"1\"";
+    s.pattern().annotations.add(a);
+    Qx::Score::Full full;
+    Qx::Score::Interactive interactive;
+    Qx::Score::Piano piano;
+    Qx::Score::Part part = QxTest::partOf(0, 63);
+    piano.part = &part;
+    piano.cursor = 4;
+    interactive.cursor = 2;
+    std::vector<std::string> out;
+    for (Qx::Score::Format* f : std::initializer_list<Qx::Score::Format*>{&full, &interactive, &piano}) {
+        out.push_back(QxTest::convert(*f, s.select(0, 0, 3, 31), {600, 200}));
+        out.push_back(QxTest::convert(*f, s.select(0, 0, 3, 63), {600, 200}));
+        out.push_back(QxTest::convert(*f, s.select(5, 0, 7, 3), {300, 100}));
+    }
+    s.pattern().anacrusis = 4;
+    out.push_back(QxTest::convert(interactive, s.select(0, 0, 3, 15), {300, 100}));
+    return out;
+}
+
+TEST(NotationEngine, ParsesEveryConstructTheFormatsWrite)
+{
+    const char* const kTexts[] = {
+        "{}",
+        "[ c d e f ]",
+        "{[ c1*1/4 d#1*1/8 e&-1*3/16 _*1/2 empty*1/96 ]}",
+        "{[ c/8 d. e.. _ * 1/1 ]}",
+        "{[ { c1*1/4, e1*1/4, g1*1/4 } { _*1/16 } { } ]}",
+        "{[\\staff<1> \\instr \\clef<\"treble\"> \\meter<\"4/4\"> c ],\n[\\staff<2> \\clef<\"bass\"> c0 ]}",
+        "{[\\instr<\"01\",dx=-1cm,dy=-0.5cm> \\clef<\"treble+8\"> c2 \\clef<\"bass-8\"> c-2 "
+        "\\clef<\"treble+15\"> c4 ]}",
+        "{[\\meter<\"C\"> c \\meter<\"6/8\"> c ]}",
+        "{[\\pageFormat<w=300mm,h=100mm,lm=0mm,tm=5mm,rm=10mm,bm=5mm> \\systemFormat<dx=0.5cm> ]}",
+        "{[\\pageFormat<w=300mm, h=100mm,lm=5mm,tm=10mm,rm=15mm,bm=10mm> \\systemFormat<dx=1cm> ]}",
+        "{[\\tie(c*1/8 c*1/8 ) \\tieBegin c \\tieEnd { \\tieBegin c*1/4 , e } ]}",
+        "{[\\noteFormat<color=\"0xff0000\"> c \\noteFormat<color=\"red\"> \\restFormat<color=\"0x739bb6\"> _ "
+        "]}",
+        "{[\\noteFormat<color = \"0x000000\">( \\beamsOff \\fingering<\"07\", dx=-2, dy=+8>( { _*1/16 } ) ) "
+        "]}",
+        "{[ empty*1/4 \\space c \\endBar \\newSystem d ]}",
+        "{[\\volta<\"A \\\"x\\\"\",format=\"|-\">( empty*1/8 ) ]}",
+        "{[ \\staff<1> c ] , [ \\staff<1> e ]}",
+        "% a comment\n{[ c (* another *) d ]}",
+    };
+    for (const char* text : kTexts) {
+        ARHandler ar = nullptr;
+        EXPECT_EQ(GuidoParseString(text, &ar), guidoNoErr) << text;
+        EXPECT_NE(ar, nullptr) << text;
+        GuidoFreeAR(ar);
+    }
+    for (const std::string& text : formatTexts()) {
+        ARHandler ar = nullptr;
+        int line = 0, column = 0;
+        const char* message = "";
+        const GuidoErrCode code = GuidoParseString(text.c_str(), &ar);
+        GuidoParserGetErrorCode(&line, &column, &message);
+        EXPECT_EQ(code, guidoNoErr) << message << " at " << line << ":" << column << " in\n" << text;
+        GuidoFreeAR(ar);
+    }
+}
+
+TEST(NotationEngine, RefusesMalformedText)
+{
+    const struct
+    {
+        const char* text;
+        int line, column; // of the error, 0 = not checked
+    } kCases[] = {
+        {"", 1, 1},
+        {"{[ c \\crescendo d ]}", 1, 6},
+        {"{[ c d ]", 0, 0},
+        {"{[ c d }", 0, 0},
+        {"{[ c ]]}", 0, 0},
+        {"{[ c*0/0 ]}", 0, 0},
+        {"{[ c*1/0 ]}", 0, 0},
+        {"{[ c*x ]}", 0, 0},
+        {"{[ c*99999999999/4 ]}", 0, 0},
+        {"{[ \\instr<\"01 ]}", 0, 0},
+        {"{[ \\clef<\"alto2\"> ]}", 0, 0},
+        {"{[ \\meter<\"4/3\"> ]}", 0, 0},
+        {"{[ \\noteFormat<color=\"0xff00\"> c ]}", 0, 0},
+        {"{[ \\noteFormat<colour=\"red\"> c ]}", 0, 0},
+        {"{[ \\pageFormat<w=10furlongs> ]}", 0, 0},
+        {"{[ \\tie c d ]}", 0, 0},
+        {"{[ \\endBar( c ) ]}", 0, 0},
+        {"{[ c ],\n[ x ]}", 2, 3},
+        {"{[ { c, e ]}", 0, 0},
+        {"{[ c (* open ]}", 0, 0},
+    };
+    for (const auto& c : kCases) {
+        ARHandler ar = reinterpret_cast<ARHandler>(1);
+        EXPECT_NE(GuidoParseString(c.text, &ar), guidoNoErr) << c.text;
+        EXPECT_EQ(ar, nullptr) << c.text;
+        if (c.line) {
+            int line = 0, column = 0;
+            GuidoParserGetErrorCode(&line, &column, nullptr);
+            EXPECT_EQ(line, c.line) << c.text;
+            EXPECT_EQ(column, c.column) << c.text;
+        }
+    }
+    // nesting beyond the limit is refused, not followed down the stack
+    std::string deep = "{[";
+    for (int i = 0; i < 10000; ++i)
+        deep += "\\tie(";
+    ARHandler ar = nullptr;
+    EXPECT_EQ(GuidoParseString(deep.c_str(), &ar), guidoErrParse);
+    EXPECT_EQ(ar, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotationEngine, DrawsRealScores)
+{
+    const std::string scale =
+        "{[\\staff<1> \\clef<\"treble\"> \\meter<\"4/4\"> c1*1/4 d e f g a b c2 d*1/8 e f g a b c3 d "
+        "c2*1/2 _*1/4 _*1/8 _*1/16 _*1/16 _*1/1 \\endBar ]}";
+    render(scale, 900, 200, "scale");
+    const std::string chords =
+        "{[\\clef<\"treble\"> \\meter<\"3/4\"> { c1*1/4, e1, g1 } { d#1*1/4, f#1, a#1 } "
+        "{ e&1*1/2, g1, b&1 } { c1*1/8, d1, e1 } { f#2*1/8, g2 } c#1*1/4 c1 d#2 \\endBar ]}";
+    render(chords, 700, 200, "chords");
+    const std::string piano =
+        "{ [ \\staff<1> \\pageFormat<w=300mm,h=100mm,lm=0mm,tm=5mm,rm=10mm,bm=5mm> "
+        "\\systemFormat<dx=0.5cm>],\n"
+        "[\\staff<1> \\clef<\"treble\"> \\meter<\"4/4\"> \\tie(c2*1/8 c2*1/8 ) e2*1/4 g2*1/2 \\tie(b1*1/4 "
+        "b1*1/4 ) "
+        "\\tieBegin a1*1/2 \\tieEnd \\noteFormat<color=\"red\"> g1*1/4 \\noteFormat<color=\"0x808080\"> f1 "
+        "],\n"
+        "[\\staff<2> \\clef<\"bass\"> \\meter<\"4/4\"> c0*1/2 g-1*1/2 a-1*1/4 e-1 f-1 g-1 \\endBar ]}";
+    render(piano, 1200, 520, "piano");
+    const std::string volta = "{[\\staff<1> \\instr \\pageFormat<w=300mm, "
+                              "h=100mm,lm=5mm,tm=10mm,rm=15mm,bm=10mm> \\systemFormat<dx=1cm> ],\n"
+                              "[\\staff<1> \\instr<\"01\",dx=-1cm,dy=-0.5cm> \\clef<\"treble\"> "
+                              "\\meter<\"4/4\"> c2*1/4 d2 e2 f2 g2 a2 b2 c3 ],\n"
+                              "[\\staff<2> \\instr \\meter<\"4/4\"> \\volta<\"1.\",format=\"|-\">( empty*1/1 "
+                              ") \\volta<\"2.\",format=\"|-|\">( "
+                              "empty*1/2 ) ],\n"
+                              "[\\staff<2> \\instr<\"03\",dx=-1cm,dy=-0.5cm> \\clef<\"bass\"> "
+                              "\\meter<\"4/4\"> c0*1/2 e0 g0*1/4 _ c0*1/2 "
+                              "\\endBar ]}";
+    render(volta, 600, 260, "volta");
+}
+
+} // namespace
+
+namespace {
+
+// The heads of a page from left to right.
+std::vector<const Prim*> headsByX(const Rendered& r)
+{
+    auto heads = r.all(Role::Head);
+    std::stable_sort(heads.begin(), heads.end(), [](const Prim* a, const Prim* b) { return a->x0 < b->x0; });
+    return heads;
+}
+
+TEST(NotationEngine, ColoursOnlyTheFormattedNote)
+{
+    const Rendered r =
+        render("{[\\clef<\"treble\"> \\meter<\"4/4\"> c2*1/4 \\noteFormat<color=\"0xff0000\"> e2 "
+               "\\noteFormat<color=\"0x808080\"> g2 \\noteFormat<color=\"red\">( a1 ) b1 ]}",
+               800, 200, "colours");
+    ASSERT_EQ(r.code, guidoNoErr);
+    const auto heads = headsByX(r);
+    ASSERT_EQ(heads.size(), 5u);
+    const bool red[] = {false, true, false, true, false};
+    for (int i = 0; i < 5; ++i) {
+        const Prim& h = *heads[i];
+        if (red[i])
+            EXPECT_GT(r.redPixels(h.x0, h.y0, h.x1, h.y1), 4) << "head " << i;
+        else
+            EXPECT_EQ(r.redPixels(h.x0, h.y0, h.x1, h.y1), 0) << "head " << i;
+    }
+}
+
+TEST(NotationEngine, DrawsWhiteInkOnABlackPage)
+{
+    const unsigned char background = Guido::Background, foreground = Guido::Foreground;
+    Guido::Background = 0;
+    Guido::Foreground = 255;
+    const Rendered r = render("{[\\clef<\"bass\"> \\meter<\"4/4\"> c0*1/4 e0 g0 c1 ]}", 600, 200,
+                              "white-on-black", true, Qx::COLOUR_BLACK);
+    Guido::Background = background;
+    Guido::Foreground = foreground;
+    ASSERT_EQ(r.code, guidoNoErr);
+    const auto lines = r.all(Role::StaffLine);
+    ASSERT_FALSE(lines.empty());
+    const Prim& l = *lines[0];
+    Rgb ink = r.at((l.x0 + l.x1) / 2, l.y0);
+    for (double dy : {-0.2, 0.2}) // the brightest of the line's antialiased pixels
+        if (const Rgb c = r.at((l.x0 + l.x1) / 2, l.y0 + dy); c.r > ink.r) ink = c;
+    EXPECT_GT(ink.r, 128);
+    EXPECT_EQ(ink.r, ink.b);
+    EXPECT_TRUE(dark(r.at((l.x0 + l.x1) / 2, l.y0 - GuidoEngine::kSpace / 2)));
+    const Prim& h = *r.all(Role::Head)[0];
+    EXPECT_GT(r.at((h.x0 + h.x1) / 2, (h.y0 + h.y1) / 2).g, 200);
+}
+
+TEST(NotationEngine, StacksStavesWithAlignedBarLines)
+{
+    QxTest::ScoreSong s;
+    for (int row = 0; row < 32; row += 2)
+        s.note(0, row, 60 + row % 12);
+    for (int row = 0; row < 32; row += 4)
+        s.note(1, row, 36 + row % 7);
+    s.note(1, 6, 40);
+    Qx::Score::Piano piano;
+    Qx::Score::Part part = QxTest::partOf(0, 63);
+    piano.part = &part;
+    const Rendered r =
+        render(QxTest::convert(piano, s.select(0, 0, 1, 31), {400, 150}), 800, 300, "two-staves");
+    ASSERT_EQ(r.code, guidoNoErr);
+    const GuidoEngine::System& sys = r.page().systems.at(0);
+    ASSERT_EQ(sys.staffTops.size(), 2u);
+    EXPECT_GT(sys.staffTops[1], sys.staffTops[0] + 4 * GuidoEngine::kSpace);
+    std::vector<double> upper, lower;
+    for (const Prim* b : r.all(Role::Bar))
+        (b->y0 < sys.staffTops[1] ? upper : lower).push_back(b->x0);
+    ASSERT_FALSE(upper.empty());
+    EXPECT_EQ(upper, lower);
+    // each bar line is drawn through its staff
+    for (double x : upper)
+        for (double top : sys.staffTops)
+            EXPECT_TRUE(dark(r.at(x, top + 1.5 * GuidoEngine::kSpace))) << x;
+}
+
+TEST(NotationEngine, BreaksALongSelectionIntoSystemsThatFillTheWidth)
+{
+    QxTest::ScoreSong s;
+    for (int row = 0; row < 64; ++row)
+        s.note(row % 3, row, 55 + (row * 5) % 19);
+    Qx::Score::Interactive format;
+    const std::string text = QxTest::convert(format, s.select(0, 0, 2, 63), {300, 400});
+    const Rendered r = render(text, 900, 1200, "systems");
+    ASSERT_EQ(r.code, guidoNoErr);
+    const GuidoEngine::Page& page = r.page();
+    ASSERT_GT(page.systems.size(), 1u);
+    for (const GuidoEngine::System& sys : page.systems)
+        EXPECT_LE(sys.right, page.width - page.rm + 0.01);
+    // fitted: every system but the last reaches the right margin, and the page fills the width
+    EXPECT_NEAR(page.systems[0].right, page.width - page.rm, 0.01);
+    EXPECT_NEAR(page.width * r.scale, 900, 1);
+    const double y = page.systems[0].staffTops[0];
+    EXPECT_TRUE(dark(r.at(page.width - page.rm - 0.6, y)));
+    EXPECT_FALSE(dark(r.at(page.width - page.rm + 2, y)));
+}
+
+TEST(NotationEngine, EndsWithAThickBarAndTiesBetweenTheirHeads)
+{
+    const Rendered r =
+        render("{[\\clef<\"treble\"> \\meter<\"2/4\"> a1*1/4 \\tie(c2*1/4 c2*1/4 ) \\tieBegin e1*1/8 "
+               "e1*1/8 \\tieEnd \\endBar ]}",
+               600, 200, "endbar-ties");
+    ASSERT_EQ(r.code, guidoNoErr);
+    const auto thick = r.all(Role::EndBarThick);
+    ASSERT_EQ(thick.size(), 1u);
+    const GuidoEngine::System& sys = r.page().systems.back();
+    EXPECT_NEAR(thick[0]->x0 + thick[0]->width / 2, sys.right, 0.01);
+    for (const Prim* bar : r.all(Role::Bar))
+        EXPECT_LT(bar->x0, thick[0]->x0);
+    const double mid = sys.staffTops[0] + 2 * GuidoEngine::kSpace;
+    for (double dx : {-0.4, 0.0, 0.4})
+        EXPECT_TRUE(dark(r.at(thick[0]->x0 + dx * thick[0]->width, mid))) << dx;
+
+    const auto heads = headsByX(r);
+    const auto ties = r.all(Role::Tie);
+    ASSERT_EQ(ties.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const Prim& a = *heads[1 + 2 * i];
+        const Prim& b = *heads[2 + 2 * i];
+        const Prim& t = *ties[i];
+        EXPECT_GT(t.x0, (a.x0 + a.x1) / 2);
+        EXPECT_LT(t.x1, (b.x0 + b.x1) / 2);
+        // the curve's middle is inked, between the heads in x
+        const double x = (t.x0 + t.x1) / 2;
+        const double y = 0.125 * t.y0 + 0.375 * t.cy0 + 0.375 * t.cy1 + 0.125 * t.y1;
+        EXPECT_TRUE(dark(r.at(x, y))) << i;
+        EXPECT_GT(x, a.x1);
+        EXPECT_LT(x, b.x0);
+    }
+}
+
+TEST(NotationEngine, ALayoutFailureOrABadTargetDrawsNothing)
+{
+    Qx::VSTDrawContext ctx;
+    ctx.create(200, 100, Qx::COLOUR_WHITE);
+    VGDevice device(static_cast<cairo_t*>(ctx.getSystemContext()));
+    GuidoInitDesc init{&device, nullptr, "guido2", "Times"};
+    if (!GuidoIsInitialized()) {
+        ASSERT_EQ(GuidoInit(&init), guidoNoErr);
+    }
+    GuidoSetGraphicDevice(&device);
+    GRHandler gr = reinterpret_cast<GRHandler>(1);
+    EXPECT_EQ(GuidoAR2GR(nullptr, nullptr, &gr), guidoErrInvalidHandle);
+    EXPECT_EQ(gr, nullptr);
+
+    ARHandler ar = nullptr;
+    ASSERT_EQ(GuidoParseString("{[ c d e f ]}", &ar), guidoNoErr);
+    ASSERT_EQ(GuidoAR2GR(ar, nullptr, &gr), guidoNoErr);
+    GuidoFreeAR(ar);
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{200, 0}, std::pair{20000, 20000}, std::pair{-5, 10}}) {
+        GuidoOnDrawDesc desc{gr, &device, 1, {true, 0, 0, 0, 0}, 0, 0, 0, w, h, 0};
+        EXPECT_EQ(GuidoOnDraw(&desc), guidoErrBadParameter) << w << "x" << h;
+    }
+    GuidoOnDrawDesc missing{gr, &device, 2, {true, 0, 0, 0, 0}, 0, 0, 0, 200, 100, 0};
+    EXPECT_EQ(GuidoOnDraw(&missing), guidoErrBadParameter);
+    GuidoFreeGR(gr);
+    for (int y = 0; y < 100; y += 3)
+        for (int x = 0; x < 200; x += 3)
+            ASSERT_EQ(ctx.getPixel(x, y).value, Qx::COLOUR_WHITE.value) << x << "," << y;
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotationEngine, LaysOutLongScoresAndOutlandishPages)
+{
+    std::string many = "{[\\meter<\"4/4\"> ";
+    for (int i = 0; i < 100000; ++i)
+        many += i % 4 ? "d " : "c*1/16 ";
+    many += "]}";
+    const char* const kTexts[] = {
+        "{[\\pageFormat<w=0mm,h=0mm,lm=0mm,tm=0mm,rm=0mm,bm=0mm> c d e f g a b c2 ]}",
+        "{[\\pageFormat<w=1000000mm,h=1000000mm> \\systemFormat<dx=-99cm> c d e f ]}",
+        "{[\\meter<\"1/64\"> c*100000/1 d*1/100000 _*100000 ]}",
+    };
+    std::vector<std::string> texts(std::begin(kTexts), std::end(kTexts));
+    texts.push_back(many);
+    for (const std::string& text : texts) {
+        const Rendered r = render(text, 320, 200, "outlandish");
+        EXPECT_EQ(r.code, guidoNoErr) << text.substr(0, 80);
+        ASSERT_NE(r.gr, nullptr);
+        for (const GuidoEngine::Page& page : r.gr->pages) {
+            EXPECT_GT(page.width, 0);
+            for (const GuidoEngine::System& sys : page.systems)
+                EXPECT_LE(sys.right, page.width + 0.01);
+        }
+    }
+}
+
+} // namespace
