@@ -2,6 +2,7 @@
 
 #include "model/PelornPattern.h"
 #include "model/PelornSelection.h"
+#include "score/View.h"
 #include "ui/View.h"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ char Stream::last()
 
 void setBackground(unsigned char shade)
 {
+    // a render on another thread reads the shades
+    std::lock_guard<std::mutex> engine(engineLock());
     Guido::Background = shade;
     Guido::Foreground = shade < 255 ? 255 : 0;
 }

@@ -123,6 +123,9 @@ GuidoErrCode GuidoGetPageSize(GRHandler gr, int page, float* width, float* heigh
 // no pixels or beyond kGuidoMaxDrawSize, a page that does not exist or no device.
 GuidoErrCode GuidoOnDraw(GuidoOnDrawDesc* desc);
 
+// A line of text for a result code.
+const char* GuidoGetErrorString(GuidoErrCode code);
+
 void GuidoFreeGR(GRHandler gr);
 void GuidoFreeAR(ARHandler ar);
 

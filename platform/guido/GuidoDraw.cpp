@@ -285,3 +285,32 @@ GuidoErrCode GuidoOnDraw(GuidoOnDrawDesc* desc)
     cairo_restore(cr);
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? guidoNoErr : guidoErrActionFailed;
 }
+
+const char* GuidoGetErrorString(GuidoErrCode code)
+{
+    switch (code) {
+    case guidoNoErr:
+        return "no error";
+    case guidoErrParse:
+        return "syntax error in the score";
+    case guidoErrMemory:
+        return "out of memory";
+    case guidoErrFileAccess:
+        return "file access failed";
+    case guidoErrUserCancel:
+        return "cancelled";
+    case guidoErrNoMusicFont:
+        return "music font not found";
+    case guidoErrNoTextFont:
+        return "text font not found";
+    case guidoErrBadParameter:
+        return "bad parameter";
+    case guidoErrInvalidHandle:
+        return "invalid handle";
+    case guidoErrNotInitialized:
+        return "engine not initialised";
+    case guidoErrActionFailed:
+        return "action failed";
+    }
+    return "unknown error";
+}
