@@ -76,6 +76,36 @@ bool onPattern(const PelornPlayback& pb, const PelornPattern* pattern)
 
 } // namespace
 
+// ---- score -----------------------------------------------------------------------------------
+
+bool PelornPatternEditorUI::scoreBlockDirty() const
+{
+    const PelornSelection& s = scoreSelection;
+    for (int c = std::max<int>(s.start.channel, 0); c <= s.end.channel && c < PelornPatternUI::kChannels; ++c)
+        for (int r = std::max<int>(s.start.row, 0); r <= s.end.row && r <= PelornPatternUI::kRows; ++r)
+            if (grid().dirtyBits(c, r) & 3) return true;
+    return false;
+}
+
+int PelornPatternEditorUI::scoreRow(bool& playing) const
+{
+    playing = true;
+    const PelornSelection& s = scoreSelection;
+    if (engine && engine->playMode >= 3) {
+        const PelornPlayback* first = nullptr;
+        for (const PelornPlayback* pb : engine->playbacks.contexts) {
+            if (!pb || pb->state != PelornPlaybackInfo::Playing) continue;
+            if (pb->pattern == s.pattern && pb->range.firstChannel <= s.end.channel &&
+                pb->range.lastChannel >= s.start.channel && pb->row >= s.start.row && pb->row <= s.end.row)
+                return pb->row;
+            if (!first) first = pb;
+        }
+        if (first) return first->row;
+    }
+    playing = false;
+    return grids.editInfo.cursor.row;
+}
+
 // ---- paint -----------------------------------------------------------------------------------
 
 void PelornPatternEditorUI::draw(IDrawContext* ctx)
@@ -152,6 +182,8 @@ void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
     PelornPatternUI& g = grid();
     PelornEditInfo& ei = info();
     if (g.pattern && g.background.update(*g.pattern, false)) g.pattern->annotations.setChanged(0);
+    // (before the text rebuild, which takes the cells' redraw marks)
+    if (scoreSelection.active && scoreBlockDirty()) scoreView.dirty = true;
     g.buildText();
 
     const Rect cells = cellArea();
@@ -183,6 +215,11 @@ void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
                          off.x + ei.getCellX(s.end, -1), off.y + ei.getCellY(end, -1)};
         ctx->setFillColour(COLOUR_WHITE);
         ctx->fillRect(block);
+        scoreView.format->part = &scorePart;
+        bool following = false;
+        const int row = scoreRow(following);
+        if (scoreView.format->setCursor(row, following)) scoreView.dirty = true;
+        scoreView.draw(ctx, block, scoreSelection);
     }
 
     if (engine && engine->preferences.showdependencies && patternImage.imagery.mode != 2 &&

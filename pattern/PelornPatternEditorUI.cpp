@@ -5,6 +5,7 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "formula/PelornFormula.h"
+#include "score/Formats.h"
 #include "ui/EditorView.h"
 #include "ui/GraphicsCanvas.h"
 #include "ui/IFrame.h"
@@ -40,9 +41,15 @@ void PelornPatternEditorUI::PatternImage::setMode(int mode)
 
 PelornPatternEditorUI::PelornPatternEditorUI(const Rect& rect, int, PelornEditor* editor)
     : PelornPage(rect, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR, nullptr),
-      toolbar(editor), grids(editor), mixer(editor), pageEditor(editor)
+      toolbar(editor), grids(editor), mixer(editor), scoreView(new Score::Piano), pageEditor(editor)
 {
     patternImage.grids = &grids;
+    std::fill(std::begin(scorePart.instruments), std::end(scorePart.instruments), 1);
+    std::fill(std::begin(scorePart.transpose), std::end(scorePart.transpose), 0.0);
+    std::fill(std::begin(scorePart.channels), std::end(scorePart.channels), 1);
+    scoreView.format->part = &scorePart;
+    scoreView.page = this;
+    scoreView.engine = engine;
     registerGraphicsCanvas();
     PelornModule* module = engine ? &engine->song : nullptr;
     patternOptions = std::make_unique<PelornPatternOptionsUI>(editor);

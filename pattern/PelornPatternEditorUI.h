@@ -12,6 +12,8 @@
 #include "pattern/PageParts.h"
 #include "pattern/PelornPatternUI.h"
 #include "pattern/PelornUndoUI.h"
+#include "score/Format.h"
+#include "score/View.h"
 #include "ui/PelornUI.h"
 #include "ui/Treeview.h"
 #include "ui/VSTDrawContext.h"
@@ -159,7 +161,10 @@ public:
     std::unique_ptr<PelornPatternOptionsUI> patternOptions;
     ChannelsUI mixer;
     std::unique_ptr<PelornUndoUI> undoDialog;
-    // The score part and the score view of the selection come with the score subsystem.
+    // The channels and instruments formulas last asked to show as a score, and the piano score
+    // of the score selection drawn behind the grid.
+    Score::Part scorePart;
+    Score::View scoreView;
     ScopeUI scope;
     int32_t currentOrder = -1;
     int32_t currentLayer = 0;
@@ -211,6 +216,11 @@ private:
     void formulaEnter();
     // The listing's shown flag and the drawing's choice of focus.
     bool listingShown() const;
+    // A cell of the score selection waits to be redrawn.
+    bool scoreBlockDirty() const;
+    // The row the score highlights: a playback's inside the block, else any playing one's
+    // (playing set), else the cursor's.
+    int scoreRow(bool& playing) const;
 };
 
 } // namespace Qx

@@ -995,6 +995,80 @@ TEST_F(PageDrawingTest, ThePageOverTheDemoSongInBothLayoutsAndThemes)
     Qx::statusBarText.clear();
 }
 
+TEST_F(PageDrawingTest, TheScoreSelectionShowsItsNotationInItsBlock)
+{
+#ifdef QX_DEMO_SONG
+    if (std::filesystem::exists(QX_DEMO_SONG)) {
+        ASSERT_EQ(engine->load(QX_DEMO_SONG), 2);
+    }
+#endif
+    page->reset();
+    engine->playMode = 0;
+    Qx::PelornPattern& pattern = *grid->pattern;
+    for (int row = 0; row < 4; ++row) {
+        Qx::PelornRow& cell = pattern.tracks[row % 2].cells[row];
+        if (cell.isEmpty()) cell.pitch = int16_t(60 + 4 * row), cell.instrument.number = 1;
+    }
+    Qx::PelornSelection& score = page->scoreSelection;
+    score.active = 1;
+    score.start = QxTest::cell(0, 0);
+    score.end = QxTest::cell(1, 3);
+    score.pattern = &pattern;
+    score.song = &engine->song;
+    // the block as the page locates it
+    Point off;
+    grid->getPatternOffset(off, 3, true);
+    Qx::Position after = score.end;
+    after.channel = 2;
+    const Rect block{off.x + info().getCellX(score.start, -1), off.y + info().getCellY(score.start, -1),
+                     off.x + info().getCellX(after, -1), off.y + info().getCellY(score.end, -1)};
+    ASSERT_GT(block.width(), 20);
+    ASSERT_GT(block.height(), 20);
+    const auto count = [&](Qx::VSTDrawContext& c, uint32_t colour) {
+        int n = 0;
+        for (int y = block.top; y < block.bottom; ++y)
+            for (int x = block.left; x < block.right; ++x)
+                n += QxTest::rgb(c, x, y) == colour;
+        return n;
+    };
+    auto shown = paint("score");
+    const int area = block.width() * block.height();
+    EXPECT_GT(count(*shown, 0xFFFFFF), area / 3) << "the block is a white page";
+    int ink = 0;
+    for (int y = block.top; y < block.bottom; ++y)
+        for (int x = block.left; x < block.right; ++x) {
+            const uint32_t c = QxTest::rgb(*shown, x, y);
+            ink += c != 0xFFFFFF && (c & 0xFF) == (c >> 16 & 0xFF) && (c & 0xFF) < 0xA0;
+        }
+    EXPECT_GT(ink, 20) << "staff lines and notes";
+    // the block enlarged, to look at
+    QxTest::drawToPng(
+        3 * block.width(), 3 * block.height(), 0x000000FF,
+        [&](Qx::VSTDrawContext& c) {
+            for (int y = 0; y < 3 * block.height(); ++y)
+                for (int x = 0; x < 3 * block.width(); ++x)
+                    c.setPixel(x, y, shown->getPixel(block.left + x / 3, block.top + y / 3));
+        },
+        "score-block");
+
+    // an edit inside the block makes the notation again, one outside does not
+    const int texts = Qx::Score::View::counters.texts;
+    paint("score-unchanged");
+    EXPECT_EQ(Qx::Score::View::counters.texts, texts);
+    Qx::Position at = QxTest::cell(1, 2);
+    page->setDirty(true, at, at);
+    paint("score-inside");
+    EXPECT_EQ(Qx::Score::View::counters.texts, texts + 1);
+    at = QxTest::cell(5, 10);
+    page->setDirty(true, at, at);
+    paint("score-outside");
+    EXPECT_EQ(Qx::Score::View::counters.texts, texts + 1);
+
+    score.active = 0;
+    auto hidden = paint("score-inactive");
+    EXPECT_LT(count(*hidden, 0xFFFFFF), area / 10) << "no score page once the selection is inactive";
+}
+
 // The render thread records into the page's image store through the engine until the page
 // goes; the page takes the pointer back under the song lock first.
 TEST(PageLifetime, DestroyingThePageWhileTheEngineRendersLeavesNoImagePointer)
