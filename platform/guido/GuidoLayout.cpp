@@ -433,9 +433,10 @@ struct Column
 {
     double t = 0;
     bool bar = false, endBar = false, events = false, newSystem = false;
-    double lead = 0;  // from the bar line (or the column's left) to the note heads
-    double right = 0; // what the column's symbols need after the heads' left edge
-    double gap = 0;   // to the next column
+    double lead = 0;     // from the bar line (or the column's left) to the note heads
+    double clefLead = 0; // of that, the room for a clef change
+    double right = 0;    // what the column's symbols need after the heads' left edge
+    double gap = 0;      // to the next column
     double x = 0;
 };
 
@@ -625,6 +626,15 @@ private:
         }
         for (double t : b.newSystems)
             cols[columnOf(times, t)].newSystem = true;
+        // a clef that changes inside a voice stands small before its column's notes
+        for (const Staff& st : staves)
+            for (const ClefMark& m : st.clefs)
+                if (m.t > kEps && m.t < endTime - kEps) {
+                    Column& c = cols[columnOf(times, m.t)];
+                    c.clefLead = std::max(c.clefLead, smallClefWidth(m.name) + 0.5 * kSp);
+                }
+        for (Column& c : cols)
+            c.lead = c.clefLead;
         const double accW = 1.1 * kSp;
         for (int i = 0; i < int(b.events.size()); ++i) {
             Ev& e = b.events[i];
@@ -639,7 +649,7 @@ private:
                 for (std::size_t j = 0; j < e.heads.size(); ++j)
                     second = second || std::abs(e.heads[j].pos - e.heads[k].pos) == 1;
             }
-            c.lead = std::max(c.lead, accColumns * accW + (second && e.stem < 0 ? headW : 0));
+            c.lead = std::max(c.lead, c.clefLead + accColumns * accW + (second && e.stem < 0 ? headW : 0));
             double right = headW + 0.25 * kSp;
             if (e.dots) right += (0.5 + 0.5 * e.dots) * kSp;
             if (e.base < 0.25 - kEps && e.stem > 0) right += 0.5 * kSp;
@@ -670,6 +680,33 @@ private:
     }
 
     double clefWidth() const { return glyphAspect(kClefG) * 7.0 * kSp; }
+
+    static double smallClefWidth(const std::string& clef)
+    {
+        return clef == "none" ? 0
+               : isBass(clef) ? glyphAspect(kClefF) * 2.6 * kSp
+                              : glyphAspect(kClefG) * 5.4 * kSp;
+    }
+
+    // A clef's glyph (and octave mark) with its left edge at x, full size or small.
+    void drawClef(std::vector<Prim>& out, const std::string& clef, double x, double top, double scale)
+    {
+        if (clef == "none") return;
+        if (isBass(clef))
+            out.push_back(
+                glyph(Role::Clef, kClefF, x, top + kSp - 1.1 * kSp * scale, 3.4 * kSp * scale)); // on F
+        else
+            out.push_back(
+                glyph(Role::Clef, kClefG, x, top + 3 * kSp - 4.7 * kSp * scale, 7.0 * kSp * scale)); // on G
+        const Prim c = out.back();
+        const char* octave = clef == "treble+8" || clef == "bass-8" ? "8"
+                             : clef == "treble+15"                  ? "15"
+                                                                    : nullptr;
+        if (octave)
+            out.push_back(label(Role::Clef, octave, 1.6 * kSp * scale, (c.x0 + c.x1) / 2,
+                                clef == "bass-8" ? c.y1 + 0.7 * kSp * scale : c.y0 - 0.5 * kSp * scale,
+                                true));
+    }
 
     double meterWidth() const
     {
@@ -811,6 +848,20 @@ private:
         return p;
     }
 
+    // Text at (x, y): y is the middle of the text; centred at x or starting there.
+    static Prim label(Role role, const std::string& text, double size, double x, double y, bool centred)
+    {
+        Prim p;
+        p.kind = Prim::Label;
+        p.role = role;
+        p.text = text;
+        p.size = size;
+        p.x0 = x;
+        p.y0 = y;
+        p.x1 = centred ? 1 : 0;
+        return p;
+    }
+
     static void colour(Prim& p, bool on, std::uint32_t c)
     {
         p.ownColour = on;
@@ -853,25 +904,11 @@ private:
             // clef and meter
             const std::string clef = clefAt(s, times[first]);
             double hx = sys.left + 0.8 * kSp;
-            if (clef != "none") {
-                if (isBass(clef))
-                    out.push_back(glyph(Role::Clef, kClefF, hx, top - 0.1 * kSp, 3.4 * kSp));
-                else
-                    out.push_back(glyph(Role::Clef, kClefG, hx, top - 1.7 * kSp, 7.0 * kSp));
-                const Prim& c = out.back();
-                const char* octave = clef == "treble+8" || clef == "bass-8" ? "8"
-                                     : clef == "treble+15"                  ? "15"
-                                                                            : nullptr;
-                if (octave) {
-                    Prim p;
-                    p.kind = Prim::Label;
-                    p.role = Role::Clef;
-                    p.text = octave;
-                    p.size = 1.6 * kSp;
-                    p.x0 = (c.x0 + c.x1) / 2;
-                    p.y0 = clef == "bass-8" ? c.y1 + 0.7 * kSp : c.y0 - 0.5 * kSp;
-                    out.push_back(p);
-                }
+            drawClef(out, clef, hx, top, 1.0);
+            for (const ClefMark& m : s.clefs) {
+                const int col = columnOf(times, m.t);
+                if (m.t > kEps && col > first && (col < last || finalColumn) && m.t < endTime - kEps)
+                    drawClef(out, m.name, cols[col].x - cols[col].lead + 0.2 * kSp, top, 0.75);
             }
             hx += clefWidth() + 0.8 * kSp;
             if (k == 0 && !s.meterText.empty()) {
@@ -963,30 +1000,14 @@ private:
             out.push_back(line(Role::Volta, x0, y, x1, y, 0.12 * kSp));
             if (c1 <= last && v.format.size() >= 2 && v.format.back() == '|')
                 out.push_back(line(Role::Volta, x1, y, x1, y + 1.6 * kSp, 0.12 * kSp));
-            if (c0 >= first && !v.mark.empty()) {
-                Prim p;
-                p.kind = Prim::Label;
-                p.role = Role::Volta;
-                p.text = v.mark;
-                p.size = 1.6 * kSp;
-                p.x0 = x0 + 0.5 * kSp;
-                p.y0 = y + 0.9 * kSp;
-                p.x1 = 0; // left-aligned
-                out.push_back(p);
-            }
+            if (c0 >= first && !v.mark.empty())
+                out.push_back(label(Role::Volta, v.mark, 1.6 * kSp, x0 + 0.5 * kSp, y + 0.9 * kSp, false));
         }
         // instrument names before the first system
         if (k == 0) {
-            for (const Instr& in : b.instrs) {
-                Prim p;
-                p.kind = Prim::Label;
-                p.role = Role::Text;
-                p.text = in.name;
-                p.size = 1.8 * kSp;
-                p.x0 = sys.left + in.dx;
-                p.y0 = sys.staffTops[staffIndex[in.staffNumber]] + 2 * kSp + in.dy;
-                out.push_back(p);
-            }
+            for (const Instr& in : b.instrs)
+                out.push_back(label(Role::Text, in.name, 1.8 * kSp, sys.left + in.dx,
+                                    sys.staffTops[staffIndex[in.staffNumber]] + 2 * kSp + in.dy, false));
         }
     }
 
@@ -994,17 +1015,9 @@ private:
     {
         const double bottom = top + 4 * kSp;
         const auto yOf = [&](int pos) { return bottom - pos * kSp / 2; };
-        for (const Fingering& f : e.fingerings) {
-            Prim p;
-            p.kind = Prim::Label;
-            p.role = Role::Text;
-            p.text = f.text;
-            p.size = 1.4 * kSp;
-            p.x0 = x + headW / 2 + f.dx * kSp / 2;
-            p.y0 = top - 1.2 * kSp - f.dy * kSp / 2 * 0.4;
-            p.x1 = 1; // centred
-            out.push_back(p);
-        }
+        for (const Fingering& f : e.fingerings)
+            out.push_back(label(Role::Text, f.text, 1.4 * kSp, x + headW / 2 + f.dx * kSp / 2,
+                                top - 1.2 * kSp - f.dy * kSp / 2 * 0.4, true));
         if (e.kind == 'r') {
             const double b = e.base;
             Prim p;

@@ -70,18 +70,7 @@ public:
         if (*p == '{') {
             ++p;
             skip();
-            if (*p != '}') {
-                for (;;) {
-                    ar.voices.push_back(sequence());
-                    skip();
-                    if (*p == ',') {
-                        ++p;
-                        skip();
-                        continue;
-                    }
-                    break;
-                }
-            }
+            if (*p != '}') commaList([&] { ar.voices.push_back(sequence()); });
             expect('}', "'}' or ',' expected");
         } else if (*p == '[') {
             ar.voices.push_back(sequence());
@@ -120,6 +109,18 @@ private:
             } else {
                 return;
             }
+        }
+    }
+
+    // One or more of what one() reads, separated by commas.
+    template <class F> void commaList(F&& one)
+    {
+        for (;;) {
+            one();
+            skip();
+            if (*p != ',') return;
+            ++p;
+            skip();
         }
     }
 
@@ -290,18 +291,7 @@ private:
         if (*p == '<') {
             ++p;
             skip();
-            if (*p != '>') {
-                for (;;) {
-                    t.params.push_back(param(*rule));
-                    skip();
-                    if (*p == ',') {
-                        ++p;
-                        skip();
-                        continue;
-                    }
-                    break;
-                }
-            }
+            if (*p != '>') commaList([&] { t.params.push_back(param(*rule)); });
             expect('>', "'>' expected");
             skip();
         }

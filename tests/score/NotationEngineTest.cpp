@@ -239,7 +239,7 @@ TEST(NotationEngine, DrawsRealScores)
     const std::string scale =
         "{[\\staff<1> \\clef<\"treble\"> \\meter<\"4/4\"> c1*1/4 d e f g a b c2 d*1/8 e f g a b c3 d "
         "c2*1/2 _*1/4 _*1/8 _*1/16 _*1/16 _*1/1 \\endBar ]}";
-    render(scale, 900, 200, "scale");
+    render(scale, 1800, 400, "scale");
     const std::string chords =
         "{[\\clef<\"treble\"> \\meter<\"3/4\"> { c1*1/4, e1, g1 } { d#1*1/4, f#1, a#1 } "
         "{ e&1*1/2, g1, b&1 } { c1*1/8, d1, e1 } { f#2*1/8, g2 } c#1*1/4 c1 d#2 \\endBar ]}";
@@ -264,6 +264,11 @@ TEST(NotationEngine, DrawsRealScores)
                               "\\meter<\"4/4\"> c0*1/2 e0 g0*1/4 _ c0*1/2 "
                               "\\endBar ]}";
     render(volta, 600, 260, "volta");
+    const std::string clefs =
+        "{[\\clef<\"treble+8\"> \\meter<\"C\"> c3*1/4 d3 e3 f3 ],\n"
+        "[\\clef<\"bass-8\"> \\meter<\"C\"> c-2*1/2 \\fingering<\"07\", dx=-2, dy=+8>( { _*1/4 } ) "
+        "\\clef<\"treble+15\"> c4*1/4 ]}";
+    render(clefs, 500, 260, "clefs");
 }
 
 } // namespace
