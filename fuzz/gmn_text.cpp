@@ -2,6 +2,7 @@
 // surface. A refused text leaves no score; an accepted one lays out and draws without fault.
 #include "platform/guido/Guido.h"
 
+#include <cairo.h>
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -5,7 +5,9 @@
 // block) taken by glyph and text through pango.
 // Thread contract: the engine holds process-wide state (its initialisation, fonts, current
 // device and the two shades). Callers run one engine call at a time in the process.
-#include <cairo.h>
+
+// cairo's context, as cairo declares it (its header stays out of the callers of the engine)
+typedef struct _cairo cairo_t;
 
 // Settings of the layout step that turns a parsed score into pages, in the engine's field order.
 struct GuidoLayoutSettings

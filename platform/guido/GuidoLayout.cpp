@@ -659,8 +659,11 @@ private:
         for (std::size_t i = 0; i + 1 < cols.size(); ++i) {
             Column& next = cols[i + 1];
             const double lead = next.lead + ((next.bar || next.endBar) && next.events ? kSp : 0);
-            cols[i].gap = std::max(spring(times[i + 1] - times[i]),
-                                   cols[i].right + lead + (next.bar ? 0.6 * kSp : 0.3 * kSp));
+            cols[i].gap = std::max(spring(times[i + 1] - times[i]), cols[i].right + lead +
+                                                                        (next.endBar ? 1.4
+                                                                         : next.bar  ? 0.6
+                                                                                     : 0.3) *
+                                                                            kSp);
         }
     }
 

@@ -182,4 +182,30 @@ TEST(ScoreView, DrawsWhiteOnBlackForADarkPage)
     EXPECT_GT(white, 50);
 }
 
+// A format whose text the engine refuses.
+class RefusedText : public Qx::Score::Format
+{
+public:
+    void convert(const Qx::PelornSelection&, const Qx::Size&, Qx::Score::Stream& out) override
+    {
+        out << "{[ c \\crescendo d ]}";
+    }
+    void pageFormat(Qx::Score::Stream&, const Qx::Size&, int, int) override {}
+};
+
+TEST(ScoreView, AScoreTheEngineRefusesLeavesTheWhitePageAndAnErrorLine)
+{
+    ViewFixture f;
+    f.view->format.reset(new RefusedText);
+    testing::internal::CaptureStdout();
+    f.draw(f.song.select(0, 3, 1, 9));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "GUIDO ERROR: syntax error in the score\n");
+    int white = 0;
+    for (int y = 20; y < 120; ++y)
+        for (int x = 10; x < 310; ++x)
+            white += (f.target.getPixel(x, y).value & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_EQ(white, 300 * 100);
+}
+
 } // namespace
