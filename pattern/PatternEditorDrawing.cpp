@@ -195,16 +195,13 @@ void PelornPatternEditorUI::drawBackground(IDrawContext* ctx)
     const bool strips = mixer.isVisible();
     const int held = int(strips) + int(mixer.overlay);
     if (patternImage.imagery.mode != 0 && held <= 1) {
-        Point off;
-        g.getPatternOffset(off, 3, true);
-        patternImage.draw(ctx, ei, Rect{off.x, off.y, rectangle.right, rectangle.bottom});
+        patternImage.draw(ctx, ei, cells);
         if (held == 1) g.drawHeaders(ctx, headerAt, ei.cursor.channel);
     }
 
     // The notation of the selection is drawn into this block by the score view.
     if (scoreSelection.active) {
-        Point off;
-        g.getPatternOffset(off, 3, true);
+        const Point off{cells.left, cells.top};
         const PelornSelection& s = scoreSelection;
         Position end = s.end;
         end.channel = int16_t(end.channel + 1);

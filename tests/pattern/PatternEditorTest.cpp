@@ -1015,9 +1015,9 @@ TEST_F(PageDrawingTest, TheScoreSelectionShowsItsNotationInItsBlock)
     score.end = QxTest::cell(1, 3);
     score.pattern = &pattern;
     score.song = &engine->song;
-    // the block as the page locates it
+    // the block as the page locates it, over the cells
     Point off;
-    grid->getPatternOffset(off, 3, true);
+    grid->getPatternOffset(off, 3, false);
     Qx::Position after = score.end;
     after.channel = 2;
     const Rect block{off.x + info().getCellX(score.start, -1), off.y + info().getCellY(score.start, -1),
