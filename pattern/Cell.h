@@ -51,6 +51,9 @@ public:
     Bits formulaMask = 0;
     Bits referencedMask = 0;
     Bits unionMask = 0;
+    // The group master's event, whose instrument, volume and effect a channel of a polyphony
+    // group shows beside its own note; null: the row's own fields.
+    const PelornSubrowData* groupFields = nullptr;
 };
 
 // The vertical grid's writer: a cell is one text line of its fields side by side.
@@ -67,16 +70,30 @@ public:
 
     // Red, green and blue x 0.43: a muted channel's colours.
     static ColourRGB dim(ColourRGB c);
+};
 
-    // The group master's event, whose instrument, volume and effect a channel of a polyphony
-    // group shows beside its own note; null: the row's own fields.
-    const PelornSubrowData* groupFields = nullptr;
+// The horizontal grid's writer: a row owns a slot of four characters on every line of its
+// channel's band, a separator and three characters of one field per line. The separator holds
+// the marks the drawing turns into shapes: 4 a code formula or an error, 16 a held note; a group
+// master's first line holds the group line (8, 9 with extra subrows).
+class Cell_X : public Cell<Text::RowIterator>
+{
+public:
+    using Cell::Cell;
 
-private:
-    // The channel record that decides colours and mutes: the group master of the cell's channel.
-    const Channel& masterOf(const Channel& channel) const;
-    // Stores a field's characters with one colour and data byte 255.
-    static void put(Characters& at, const char* text, int n, ColourRGB colour);
+    // The slot's four characters on the channel's band lines, dimmed when muted; group-line
+    // marks there are cleared.
+    void setBackground(Text::RowIterator& it, ColourRGB colour, const Channel& channel,
+                       const CColumnSet& set) override;
+    // The position starts at the iterator and ends on the effect line at the field's text.
+    void build(Characters& position, Text::RowIterator& it, const PelornRow& row, const Channel& channel,
+               const CColumnSet& set, int bits, const PelornSubrow* subrow) override;
+    // Fields in red; an error of the code formula marks every separator below the group line.
+    void errors(Bits bits, Text::RowIterator& it, const CColumnSet& set) override;
+
+    // Lines a channel's writes reach from its first line: its polyphony, the group line of a
+    // master, and the field lines of the group's last channel (4, or 3 with a fixed instrument).
+    int bandLength(const Channel& channel) const;
 };
 
 } // namespace Qx

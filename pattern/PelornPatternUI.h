@@ -258,8 +258,12 @@ public:
     // ---- editing that the page forwards to the grid ------------------------------------------
     // A grid command on the cell; false when the grid does not take it.
     virtual bool dispatcher(PELORN_COMMAND command, PelornSubrow& subrow);
+    // While the amplify dialog is open it takes the keys and the mouse; Enter scales the
+    // selection's volumes by its value.
     virtual Value keyboard(PelornKeyCode& key);
     virtual Value mouse(Point p, int buttons);
+    // Scales the selection's volumes by a percentage as one undo step.
+    void amplifyVolume(int percent);
 
     // ---- binding, cursor, zoom -----------------------------------------------------------
     void operator()(PelornPattern* pattern, PelornEditor* editor, class Undo* undo, Rect rect);

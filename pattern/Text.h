@@ -92,6 +92,9 @@ public:
         const std::uint8_t* above() const;
         const Text& grid() const { return *text; }
         int lineWidth() const { return text->columns; }
+        // Where the iterator stands in the grid.
+        int line() const { return int((chars - text->chars) / text->columns); }
+        int column() const { return int((chars - text->chars) % text->columns); }
 
     private:
         const Text* text;
