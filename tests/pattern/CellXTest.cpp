@@ -253,4 +253,185 @@ TEST_F(CellXTest, ANoteGoesOnSoundingIntoTheEmptySlotsAfterIt)
     EXPECT_EQ(separator(1, 1) & 16, 0);
 }
 
+TEST_F(CellXTest, AGroupSharesItsGroupLineAndCodeFormulaMarks)
+{
+    // Channels 0-2 play as one group: master {group line, note}, {note}, last {note, fields}.
+    song().channels[0].polyphony = 3;
+    song().channels[0].colour = 0x3080F0FFu;
+    for (int c : {1, 2})
+        song().channels[c].master = 0;
+    const Qx::CColumnSet sets[3] = {columns({6, 1}), columns({1}), columns({1, 3, 4, 5})};
+    const int firstLine[3] = {0, 2, 3};
+    Qx::PelornRow rows[3];
+    rows[0].pitch = 48;
+    rows[1].pitch = 52;
+    rows[2].pitch = 55;
+    Qx::PelornRow lead = rows[0];
+    lead.volume = 30;
+    auto build = [&](int slot, std::uint32_t masterFormula) {
+        for (int c = 0; c < 3; ++c) {
+            writer.setMasks(c == 0 ? masterFormula : 0, 0);
+            writer.groupFields = c == 0 ? nullptr : &lead;
+            write(rows[c], slot, firstLine[c], c, sets[c]);
+        }
+        writer.groupFields = nullptr;
+    };
+    build(1, 64);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(character(1, 0, k), 8);
+    EXPECT_EQ(field(1, 1), "C-4");
+    EXPECT_EQ(field(1, 2), "E-4") << "a channel of the group has no group line";
+    EXPECT_EQ(field(1, 3), "G-4");
+    EXPECT_EQ(field(1, 5), " 30") << "the last channel shows the master's fields";
+    EXPECT_EQ(colour(1, 1, 0), palette(13)) << "the code formula's mark";
+    for (int line = 1; line <= 6; ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(separator(1, line), 4) << "carried down every line of the group";
+        EXPECT_EQ(colour(1, line, 0), palette(13));
+    }
+    EXPECT_EQ(separator(1, 0), 8) << "the group line keeps its own";
+
+    // Without the formula the marks go again; a muted master dims the whole group.
+    song().channels[0].state &= ~1;
+    build(1, 0);
+    for (int line = 1; line <= 6; ++line)
+        EXPECT_EQ(separator(1, line) & 4, 0) << line;
+    EXPECT_EQ(colour(1, 0, 0), Qx::Cell_Y::dim(ColourRGB(0x3080F0FFu)));
+    EXPECT_EQ(colour(1, 2, 1), Qx::Cell_Y::dim(palette(11)));
+    EXPECT_EQ(text.lines[4].backgrounds[5], Qx::Cell_Y::dim(palette(12)));
+}
+
+TEST_F(CellXTest, OnlyDirtyFieldsAreRewritten)
+{
+    Qx::PelornRow row;
+    row.pitch = 60;
+    row.volume = 12;
+    write(row, 0, 0, 0, single);
+    row.pitch = 61;
+    row.volume = 13;
+    row.instrument.number = 3;
+    write(row, 0, 0, 0, single, 4); // the volume alone
+    EXPECT_EQ(field(0, 1), "C-5");
+    EXPECT_EQ(field(0, 2), " " + dots(2));
+    EXPECT_EQ(field(0, 3), " 13");
+    row.volume = 70;
+    write(row, 0, 0, 0, single);
+    EXPECT_EQ(field(0, 3), " 13") << "a volume above 64 is not shown";
+    EXPECT_EQ(field(0, 1), "C#5");
+
+    // The group line and the separators are written whatever the bits say.
+    song().channels[0].colour = 0xC03030FFu;
+    write(row, 0, 0, 0, single, 0);
+    EXPECT_EQ(colour(0, 0, 3), ColourRGB(0xC03030FFu));
+}
+
+TEST_F(CellXTest, ErrorsMarkTheirFieldsRed)
+{
+    Qx::PelornRow row;
+    write(row, 0, 0, 0, single);
+    Text::RowIterator it(text, 0, 0);
+    writer.errors(2, it, single);
+    for (int k = 1; k < 4; ++k)
+        EXPECT_EQ(colour(0, 2, k), Qx::COLOUR_RED) << k;
+    EXPECT_NE(colour(0, 2, 0), Qx::COLOUR_RED);
+    EXPECT_NE(colour(0, 1, 1), Qx::COLOUR_RED);
+    EXPECT_NE(colour(0, 3, 1), Qx::COLOUR_RED);
+
+    // An error of the code formula marks every separator below the group line.
+    writer.errors(64, it, single);
+    for (int line = 1; line < 5; ++line) {
+        EXPECT_EQ(colour(0, line, 0), Qx::COLOUR_RED) << line;
+        EXPECT_EQ(separator(0, line) & 4, 4) << line;
+    }
+    EXPECT_NE(colour(0, 0, 0), Qx::COLOUR_RED);
+    // The effect's letter and parameter share one field.
+    writer.errors(16, it, single);
+    EXPECT_EQ(colour(0, 4, 1), Qx::COLOUR_RED);
+}
+
+TEST_F(CellXTest, TheBackgroundCoversTheBandAndClearsGroupLines)
+{
+    Qx::PelornRow row;
+    row.getSubrow(1).pitch = 40;
+    write(row, 0, 0, 0, single);
+    ASSERT_EQ(character(0, 0, 0), 9);
+    const ColourRGB tint(0x405060FFu);
+    Text::RowIterator it(text, 0, 0);
+    writer.setBackground(it, tint, song().channels[0], single);
+    EXPECT_EQ(character(0, 0, 0), 1) << "the group line's mark goes, the subrow mark stays";
+    // One line more than the band: the next channel rewrites it with its own.
+    for (int line = 0; line < 6; ++line)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(text.lines[line].backgrounds[k], tint) << line << " " << k;
+    EXPECT_NE(text.lines[6].backgrounds[0], tint);
+    EXPECT_NE(text.lines[0].backgrounds[4], tint) << "only the slot";
+
+    song().channels[0].instrument = 4; // a fixed instrument: one line fewer
+    writer.setBackground(it, ColourRGB(0x102030FFu), song().channels[0], columns({6, 1, 4, 5}));
+    EXPECT_EQ(text.lines[4].backgrounds[0], ColourRGB(0x102030FFu));
+    EXPECT_EQ(text.lines[5].backgrounds[0], tint);
+}
+
+TEST_F(CellXTest, SlotsAtTheEdgesOfAFullGridStayInside)
+{
+    // The horizontal grid at its real size: 256 rows and 65 subrows fill a line exactly.
+    Text grid(Text::kColumns_X, Text::kRows_X);
+    Cell_X w(&info, &engine->song, &pattern);
+    Qx::PelornRow note, empty;
+    note.pitch = 50;
+    note.getSubrow(2).volume = 3;
+    struct Record
+    {
+        const char* name;
+        int index, master, polyphony, instrument;
+    };
+    const Record records[] = {
+        {"ungrouped", 0, 0, 1, 0},
+        {"polyphony 0", 5, 5, 0, 0},
+        {"polyphony 64", 0, 0, 64, 0},
+        {"polyphony past the channels", 60, 60, 1000, 0},
+        {"a negative polyphony", 7, 7, -3, 0},
+        {"index -1", -1, -1, 1, 0},
+        {"master 65535", 3, 65535, 1, 0},
+        {"index 65535", 65535, 2, 1, 7},
+        {"a slave of the last channel", 63, 62, 1, 0},
+    };
+    const Qx::CColumnSet sets[] = {single, columns({6, 1}), columns({1}), columns({1, 3, 4, 5})};
+    for (const Record& r : records) {
+        SCOPED_TRACE(r.name);
+        Qx::Channel channel;
+        channel.index = r.index;
+        channel.master = r.master;
+        channel.polyphony = r.polyphony;
+        channel.instrument = r.instrument;
+        for (const Qx::CColumnSet& set : sets) {
+            for (const int line : {0, Text::kRows_X - 6, Text::kRows_X - 2, Text::kRows_X - 1}) {
+                for (int slot = 0; slot < Text::kColumns_X / 4; ++slot) {
+                    Text::RowIterator it(grid, 4 * slot, line);
+                    Qx::Characters at = it;
+                    w.setBackground(it, palette(2), channel, set);
+                    w.build(at, it, slot % 3 ? empty : note, channel, set, 63,
+                            slot > 255 ? note.findSubrow(2) : nullptr);
+                    w.errors(127, it, set);
+                }
+            }
+        }
+    }
+    // The last slot of the last line still gets its group line.
+    Text::RowIterator last(grid, Text::kColumns_X - 4, Text::kRows_X - 1);
+    Qx::Characters position = last;
+    w.build(position, last, note, song().channels[0], single, 63, nullptr);
+    EXPECT_EQ(grid.lines[Text::kRows_X - 1].chars[Text::kColumns_X - 1], 9) << "9: the note has a subrow";
+
+    // A slot that does not fit on the line is not written.
+    Text narrow(6, 3);
+    Text::RowIterator it(narrow, 3, 0);
+    Qx::Characters at = it;
+    w.setBackground(it, palette(2), song().channels[0], single);
+    w.build(at, it, note, song().channels[0], single, 63, nullptr);
+    w.errors(127, it, single);
+    for (int line = 0; line < 3; ++line)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(narrow.lines[line].chars), 6), "      ");
+}
+
 } // namespace
