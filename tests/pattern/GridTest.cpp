@@ -7,6 +7,7 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "model/PelornPattern.h"
+#include "model/Undo.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "pattern/PelornPatternUI.h"
 #include "ui/VSTDrawContext.h"
@@ -471,3 +472,49 @@ TEST_F(GridTest, TheCursorRowResolutionComesFromTheTimelineOrTheSong)
 }
 
 } // namespace
+
+TEST_F(GridTest, TheAmplifyDialogScalesTheSelectedVolumesOnEnter)
+{
+    PelornPatternUI& grid = bind(0);
+    class Qx::Undo undo(&engine->song); // spelt as a class: a command has the same name
+    info.undo = &undo;
+    row(0, 0).volume = 40;
+    row(1, 2).volume = 20;
+    row(2, 0).volume = 40; // outside the block
+    info.setPattern(&pattern);
+    info.selection.active = 1;
+    info.selection.start = at(0, 0);
+    info.selection.end = at(1, 3, 0, 8);
+    auto press = [&](std::uint8_t virt, std::uint8_t modifier = 0) {
+        Qx::PelornKeyCode key;
+        key.virt = virt;
+        key.modifier = modifier;
+        grid.keyboard(key);
+    };
+
+    grid.amplify.open = true;
+    for (int i = 0; i < 5; ++i)
+        press(13, Qx::PelornKeyCode::Shift); // ten per cent up each
+    EXPECT_EQ(row(0, 0).volume, 40) << "nothing changes before Enter";
+    clean(grid);
+    press(19);
+    EXPECT_FALSE(grid.amplify.open);
+    EXPECT_EQ(row(0, 0).volume, 60);
+    EXPECT_EQ(row(1, 2).volume, 30);
+    EXPECT_EQ(row(2, 0).volume, 40);
+    ASSERT_NE(undo.entry(0), nullptr);
+    EXPECT_STREQ(undo.entry(0)->label, "000: Amplify volume.");
+    EXPECT_EQ(undo.entry(0)->pattern.tracks.get(0)->cell(0)->volume, 60);
+    const int steps = undo.count();
+    EXPECT_EQ(marked(grid), 64 * pattern.length());
+
+    // Escape closes the dialog without a result; the cells are still drawn again.
+    grid.amplify.open = true;
+    clean(grid);
+    press(6);
+    EXPECT_FALSE(grid.amplify.open);
+    EXPECT_EQ(row(0, 0).volume, 60);
+    EXPECT_EQ(undo.count(), steps);
+    EXPECT_EQ(marked(grid), 64 * pattern.length());
+    info.undo = nullptr;
+}
