@@ -1,9 +1,10 @@
 // The pattern grid's full refresh of a 64-channel, 256-row pattern: channel groups and column
 // layouts, every cell marked dirty, the row backgrounds, and every cell written again into a
-// character grid by the vertical cell writer. Then the vertical grid's drawing per frame through
-// the cairo kit: a full redraw of a grid showing all 64 channels (every character built and
-// drawn again), and the redraw after one cell changed (only that cell's characters). The
-// "frame%" counter is the share of a 60 Hz frame (16 ms) one call takes.
+// character grid, by the vertical cell writer and, in the other layout, by the horizontal one.
+// Then the vertical grid's drawing per frame through the cairo kit: a full redraw of a grid
+// showing all 64 channels (every character built and drawn again), and the redraw after one
+// cell changed (only that cell's characters). The "frame%" counter is the share of a 60 Hz
+// frame (16 ms) one call takes.
 #include <benchmark/benchmark.h>
 
 #include "editor/PelornEditor.h"
@@ -93,6 +94,47 @@ void BM_FullRefresh(benchmark::State& state)
     frameShare(state, start);
 }
 BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMicrosecond);
+
+// The same refresh in the horizontal layout: every row's slot on every line of each channel's
+// band, written by the horizontal cell writer into the horizontal layout's character grid.
+void BM_FullRefresh_X(benchmark::State& state)
+{
+    Grid g;
+    g.grids.setLayout(1);
+    Qx::PelornPatternUI& grid = g.grids.active();
+    grid(&g.pattern, &g.editor, nullptr, Qx::Rect{0, 0, 1600, 1000});
+    Qx::Text text(Qx::Text::kColumns_X, Qx::Text::kRows_X);
+    Qx::Channel* channels = g.engine->song.channels;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        grid.updateChannels();
+        grid.markAll(Qx::PelornPatternUI::kAllBits);
+        benchmark::DoNotOptimize(grid.background.update(g.pattern, true));
+        Qx::Cell_X writer(&g.grids.editInfo, &g.engine->song, &g.pattern);
+        for (int c = 0, line = 0; c < 64; ++c) {
+            const Qx::CColumnSet& set = g.grids.editInfo.columns[c];
+            if (line + set.cellLines > text.rows) break;
+            const int master = channels[c].master;
+            const Qx::PelornTrack* own = g.pattern.tracks.get(c);
+            const Qx::PelornTrack* lead = g.pattern.tracks.get(master);
+            for (int r = 0; r < 256; ++r) {
+                const Qx::PelornRow* row = own ? own->cell(r) : nullptr;
+                const Qx::PelornRow* leadRow = lead ? lead->cell(r) : nullptr;
+                writer.groupFields = master == c ? nullptr : leadRow ? leadRow : &Qx::kEmptyRow;
+                Qx::Text::RowIterator it(text, 4 * r, line);
+                Qx::Characters at = it;
+                writer.setBackground(it, grid.background.colours[c][r], channels[master], set);
+                writer.build(at, it, row ? *row : Qx::kEmptyRow, channels[c], set, int(grid.dirty[c][r]),
+                             nullptr);
+                grid.dirty[c][r] = 0;
+            }
+            line += set.cellLines;
+        }
+        benchmark::DoNotOptimize(text.chars);
+    }
+    frameShare(state, start);
+}
+BENCHMARK(BM_FullRefresh_X)->Unit(benchmark::kMicrosecond);
 
 void BM_UpdateChannels(benchmark::State& state)
 {
