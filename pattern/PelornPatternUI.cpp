@@ -145,6 +145,8 @@ PelornPatternUI::PelornPatternUI(PelornEditInfo& info)
     amplifySlider.setColour(COLOUR_LIGHTTAN);
     amplifySlider.setVisible(false);
     amplify.control = &amplifySlider;
+    // Repeating the amplification before the dialog was ever confirmed leaves volumes alone.
+    amplify.result = 100;
     drawnCells[0].setLength(kRows);
     for (int i = 0; i < kContextTexts; ++i)
         contextTexts[i].text.reserve(10);

@@ -492,6 +492,9 @@ TEST_F(GridTest, TheAmplifyDialogScalesTheSelectedVolumesOnEnter)
         grid.keyboard(key);
     };
 
+    grid.amplifyVolume(grid.amplify.result);
+    EXPECT_EQ(row(0, 0).volume, 40) << "the dialog's value starts at 100 per cent";
+
     grid.amplify.open = true;
     for (int i = 0; i < 5; ++i)
         press(13, Qx::PelornKeyCode::Shift); // ten per cent up each
