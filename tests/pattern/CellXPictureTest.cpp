@@ -65,11 +65,11 @@ protected:
     // The bands of the first `shown` channels, one below the other, every row's slot four
     // characters right of the one before, as the horizontal layout lays them out; answers the
     // lines used.
-    int fill(Text& text, const Qx::PelornPattern& pattern, int shown)
+    int fill(Text& text, Qx::PelornPattern& pattern, int shown)
     {
         Qx::PelornPatternUI& grid = *grids.horizontal;
         Qx::Channel* channels = engine->song.channels;
-        Cell_X writer(&grids.editInfo, &engine->song, const_cast<Qx::PelornPattern*>(&pattern));
+        Qx::Cell_X writer(&grids.editInfo, &engine->song, &pattern);
         int line = 0;
         for (int c = 0; c < shown; ++c) {
             const Qx::CColumnSet& set = grids.editInfo.columns[c];
@@ -87,7 +87,6 @@ protected:
         return line;
     }
 
-    using Cell_X = Qx::Cell_X;
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Qx::PelornEditor editor{nullptr};
     Qx::PelornPatternUI_XY grids;
