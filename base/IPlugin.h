@@ -53,6 +53,11 @@ public:
     virtual int getBlockSize() { return 0; }
     virtual void setBlockSize(long) {}
     virtual bool* host(IHost::Command command, int value, float amount);
+    // The stand-alone host's request to open a file: "-concert", a blank and a path, or a path,
+    // in a text of kOpenRequestSize bytes that the editor's tick reads and clears. Null when the
+    // plug-in keeps none.
+    static constexpr int kOpenRequestSize = 1024;
+    virtual char* getOpenRequest() { return nullptr; }
 
     double version;
     std::string filename;

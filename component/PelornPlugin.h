@@ -67,6 +67,7 @@ public:
     void setBlockSize(long frames) override;
     // 1 toggles and 2 asks the editor's full screen; the address of a flag byte.
     bool* host(IHost::Command command, int value, float amount) override;
+    char* getOpenRequest() override { return openRequest; }
 
     // ---- the unit ---------------------------------------------------------------------------
     // 0 when the output has as many channels as one configuration has outputs (1 or 2).
@@ -145,6 +146,8 @@ public:
     Time hostTime;
     AudioTimeStamp timeStamp{};
     char hostProduct[kHostNameSize] = {};
+    // Written by the stand-alone host, read and cleared by the editor's tick.
+    char openRequest[kOpenRequestSize] = {};
     uint32_t hostVersion = 0; // the word after the host's name; stays 0
     int32_t blockSize = 0;
     // Where the host-held state reports its progress; null: the shared object's log.

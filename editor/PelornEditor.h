@@ -1,39 +1,127 @@
 #pragma once
-// The editor object: it binds to the running engine through the plug-in interface, owns the
-// window machinery and routes keys to its pages. This form keeps the state the widget layer
-// reads and writes and records the keys handed to it, answering what it is told to. Making one
-// installs the calls through which the engine reaches the editor's page.
+// The editor object: one per opened view. It binds to the running engine through the plug-in
+// interface and adopts the component's shared object, owns the window machinery and the
+// pattern editor page, ticks every 30 ms, turns keys into the global commands, opens, saves,
+// recovers and exports songs and builds the File and instrument menus. Making one installs
+// the calls through which the engine reaches the editor's page. Main thread only.
+#include "editor/Playlist.h"
+#include "editor/RecentFiles.h"
 #include "formula/Scene.h"
+#include "model/PelornRow.h"
+#include "ui/IBitmap.h"
 #include "ui/IEditor.h"
 #include "ui/PelornToolbarUI.h"
 
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 class EditorView;
 
 namespace Qx {
 
+class Global;
+class IEditorPage;
+class Log;
+class PelornDropList;
 class PelornSplashUI;
+class Undo;
 
 // The status line under the page: the log's current status text.
 extern std::string statusBarText;
+// The live editor; null while none is.
+extern class PelornEditor* uiEditor;
+// The version digits the splash shows.
+extern IBitmapPtr hFontVersion;
 
 // The version number with two decimals ("1.25") into out (at least 16 bytes).
 void VersionString(char* out, double version);
 
+// The import window as the editor shows it. The importer's floor sits above the editor, so it
+// registers its maker here; without one the editor has no importer.
+class IImporter
+{
+public:
+    virtual ~IImporter() = default;
+    // Visible: shown above the editor's window with its 40 ms timer running.
+    virtual void show(bool visible) = 0;
+    virtual bool isOpen() const = 0;
+};
+using ImporterMaker = IImporter* (*)(class PelornEditor* editor);
+ImporterMaker& importerMaker();
+
 class PelornEditor : public IEditor
 {
 public:
-    // Takes the engine from the plug-in (none for a null plug-in).
+    // The clocks the tick reads: a steady one for the redraw limit, the wall clock in whole
+    // seconds for the autosave. Tests replace them.
+    struct Clock
+    {
+        std::function<std::chrono::steady_clock::time_point()> steady;
+        std::function<std::time_t()> wall;
+    };
+    static Clock clock;
+
+    static constexpr size_t kFolderSize = 1024;
+    static constexpr int kStatusTicks = 512;
+    static constexpr int kAutosaveSeconds = 301;
+    static constexpr int kInstrumentSlots = 262;
+    static constexpr int kSamples = 2000;
+    // The File menu's ids; recent files follow from kRecentFile on.
+    enum FileMenuId : int
+    {
+        FileNew = 0,
+        FileOpen = 1,
+        FileSave = 2,
+        FileSaveAs = 3,
+        FileImport = 4,
+        FileExportAudio = 5,
+        FileExportRaw = 6,
+        FileExportUnity = 7,
+        FileAudioSettings = 8,
+        FileInstallAU = 10,
+        FileInstallVST = 11,
+        FileQuit = 12,
+        kRecentFile = 13,
+    };
+
+    // Binds to the plug-in's engine (none for a null plug-in) and adopts its shared object.
     explicit PelornEditor(IPlugin* plugin);
-    // Unbinds itself from its plug-in and engine, whoever deletes it, and clears the pointers
-    // that its views hold to it.
+    // Unbinds from plug-in and engine, saves the preferences, removes the autosave and gives
+    // the shared object back.
     ~PelornEditor() override;
 
+    // ---- lifecycle ---------------------------------------------------------------------------
+    // Builds the host toolbar once and hands it to the toolbar frame, unless the host is the
+    // product's own application (its frame is then hidden).
+    void open();
+    // The host view's open: records the view, then as above; true.
+    bool open(void* view);
+    // Builds the main frame, the pattern editor page, the help panel and the importer on the
+    // editor view; the first call fades the splash in.
+    void initEditor(void* view);
+    // Marks the window shown; the toolbar's edit button shows pressed.
+    void showEditor() override;
+    // Forgets the help panel and deletes the main frame.
+    void closeEditor();
+    void hideEditor() {}
+    void close();
+    // The pattern editor page, whatever page is asked for.
+    void setPage(int page, bool redraw);
+    void redraw() override;
+    // The previous mode.
+    int setTimingMode(int mode);
+    void setRowsPerQuarter(int rows);
+    void setPatternFontSize(int size);
+    void setPatternFontWidth(int width);
+    void setConcert(bool) {}
+    void setGraphicsPriority(bool) {}
+    void onWheel(Point, float) {}
+
+    // ---- preferences -------------------------------------------------------------------------
     // Reads "Quorvalen.ini" into the engine's settings and the live key scheme (rebuilt from the
     // defaults first); false when there is no engine or no readable file.
     bool loadPreferences();
@@ -42,82 +130,167 @@ public:
     // nothing is written; a folder too long for the file keeps its previous setting.
     void savePreferences();
 
-    // The editor's periodic update of the formula requests. Drawing: the pending drawing objects
-    // move into the drawn list of the shared object in order, clear and fade commands acting on
-    // it. Main thread.
-    void processParser();
-
-    bool onKeyDown(PelornKeyCode key) override;
-    bool onKeyUp(PelornKeyCode key) override;
-    // Records the command; the editor's own commands (file, playback, octave, keyboard
-    // reference, page switch) are taken.
-    bool dispatcher(PELORN_COMMAND command) override;
-    // Plays the pattern (-1: the page's) from the row (-1: the cursor's); this form records.
-    void playPattern(int pattern, int row) { played.push_back({pattern, row}); }
-    // Shows a page again; this form records the page number.
-    void setPage(int page, bool) { pagesShown.push_back(page); }
-    // Marks the window shown; the toolbar's edit button shows pressed.
-    void showEditor() override;
-    void redraw() override { ++redraws; }
-    // Builds the host toolbar once and hands it to the toolbar frame, unless the host is the
-    // product's own application (its frame is then hidden).
-    void open();
-    // The host view's open: records the view, then as above.
-    bool open(void* view);
-    // Builds the main frame on the editor view (no pages yet).
-    void initEditor(void* view);
-    // The run-loop tick: the text-command events the engine handed over for the editor's own
-    // objects and its page-redraw request are carried out, then the toolbar's texts are
-    // updated; its frame redraws it while it plays or when it changed. Counted, and the test
-    // hook runs first.
+    // ---- the tick ----------------------------------------------------------------------------
+    // One 30 ms tick: library loader, open request, playlist, playback following, formula
+    // requests, status line, redraw and autosave.
     void update();
+    void idle() { update(); }
+    // The work of the first show, run once the splash has faded out.
+    void onStart();
+    // Drawing: the pending drawing objects move into the drawn list of the shared object.
+    void processParser();
+    // One step of the presentation playlist; nothing while it is empty.
+    void processPlaylist() {}
     // One handed-over event: a video scene to the help panel, object data to the vision
-    // object, the keyboard focus to the root frame. Main thread.
+    // object, the keyboard focus to the root frame.
     void handOver(const Live::Event& event);
     // A pointer to this editor that is set to null when the editor is deleted.
     void addHolder(PelornEditor** holder) { holders.push_back(holder); }
 
-    // Rebuilds the pattern page's instrument drop list; this form counts the calls.
-    void updateInstrumentMenu() { ++instrumentMenuUpdates; }
-    // The work of the first show, run once the splash has faded out; this form counts the calls.
-    void onStart() { ++starts; }
+    // ---- keys and global commands --------------------------------------------------------------
+    bool onKeyDown(PelornKeyCode key) override;
+    bool onKeyUp(PelornKeyCode key) override;
+    // The global commands (2..15, 17 and 31); false for any other.
+    bool dispatcher(PELORN_COMMAND command) override;
+    // "PatternEditor" runs the page's command, "PatternEditor.Pattern" the active grid's; any
+    // other context the global dispatcher.
+    bool dispatcher(PELORN_COMMAND command, const char* path);
+    // Plays the pattern (-1: the page's) from the row (-1: the cursor's).
+    void playPattern(int pattern, int row);
+    // Plays the song from an order position; the row is not used.
+    void playSong(int order, int row);
 
-    // The folders the file dialogs start in, as the preferences hold them.
-    static constexpr size_t kFolderSize = 1024;
+    // ---- song files ----------------------------------------------------------------------------
+    // True when the user confirmed and the song was cleared.
+    bool newModule();
+    // The open dialog.
+    void loadModule();
+    // True only when the song loaded completely.
+    bool loadModule(const char* path, bool fromPlaylist);
+    // True when the song was written.
+    bool saveModule(bool saveAs);
+    void saveUnity();
+    // Shows the importer; false without one.
+    bool import();
+    // The page's undo history holds two snapshots or more and the newest is no save.
+    bool isUnsaved() const;
+    // Before opening over an unsaved song: asks whether to save first. False to stop.
+    bool confirmOpen(bool saveAs);
+
+    // ---- audio export --------------------------------------------------------------------------
+    void setExporting(int mode);
+    // Writes the capture as a normalised 16-bit stereo WAV that the user chooses.
+    void saveAudio();
+
+    // ---- menus and current instrument ----------------------------------------------------------
+    void buildFileMenu(PelornDropList& list);
+    // Runs the File menu entry with the id.
+    void fileMenu(int id);
+    // Opens the n-th recent file (0 = newest).
+    void loadRecent(int n);
+    void updateInstrumentMenu(PelornDropList* list, int current);
+    // The page toolbar's instrument menu.
+    void updateInstrumentMenu();
+    bool setCurrentInstrument(int n, bool = false);
+    bool setCurrentInstrument(const char* code);
+    void setCurrentSample(int n, bool = false);
+
+    // ---- state ---------------------------------------------------------------------------------
+    RecentFiles recentFiles;
+    int16_t rect[4] = {0, 0, 768, 1024};
     char projectFolder[kFolderSize] = "/";
     char instrumentFolder[kFolderSize] = "/";
     char sampleFolder[kFolderSize] = "/";
+    // The folder of the last file saved or loaded; empty at first.
+    char lastFolder[kFolderSize] = {};
 
     // The object-detection vision object that "O" lines feed.
     AI::Vision<AI::KespScene> vision;
-
     // The splash panel over the main frame; null when there is none.
     PelornSplashUI* splash = nullptr;
-    int instrumentMenuUpdates = 0;
-    int starts = 0;
-    // The view given to open, the calls of update so far, and what each update runs first.
-    void* openedView = nullptr;
-    int updates = 0;
-    std::function<void()> onUpdate;
+    // The pattern editor page; null before initEditor.
+    IEditorPage* patternEditor = nullptr;
+    IImporter* importer = nullptr;
 
-    // The last key handed to each handler, and what the handlers answer.
+    int32_t statusCountdown = 0;
+    int32_t lastPlayOrder = 0;
+    int16_t lastPlayPosition[2] = {0, -1};
+    // The order-list position the page works in; -1 none.
+    int32_t order = -1;
+    double tempo = 0.0;
+    // The note that keyboard jamming plays.
+    PelornRow jammingRow;
+    int32_t displayCounters[3] = {-1, -1, -1};
+    char midiDragFile[4096] = {};
+    bool updateAllowed = false;
+    PelornModule::Playlist playlist;
+    PelornModule* song = nullptr;
+    Log* log = nullptr;
+
+    // The previous key of onKeyDown with its repeat count, and the last key released.
     PelornKeyCode lastKeyDown;
     PelornKeyCode lastKeyUp;
     int keyDowns = 0;
     int keyUps = 0;
-    bool keyAnswer = false;
-    std::vector<PELORN_COMMAND> commands;
-    std::vector<std::pair<int, int>> played;
-    std::vector<int> pagesShown;
-    // The order-list position the editor shows; -1 none.
-    int32_t order = -1;
+    // Ticks, instrument-menu rebuilds and first-show runs so far; what each tick runs first.
+    int updates = 0;
+    int instrumentMenuUpdates = 0;
+    int starts = 0;
     int redraws = 0;
+    int relayouts = 0;
+    std::function<void()> onUpdate;
+    // Told of every command the global dispatcher is given.
+    std::function<void(PELORN_COMMAND)> onCommand;
+    // The view given to open.
+    void* openedView = nullptr;
+
+    static bool bUpdate;
 
 private:
+    // The library loader: joinable, joined before the editor goes.
+    void joinLoader();
+    void autosave();
+    void takeOpenRequest();
+    void followPlayback();
+    void tickStatus();
+    bool isStandAlone() const;
+    Global* shared() const;
+    void notify(const char* text, int type, float value) const;
+    int prompt(const char* text, const char* title, int buttons) const;
+    void rememberFolder(const char* path);
+    void addRecent(const std::string& path);
+    void afterLoad(int result, const char* path);
+    void stopCommand();
+    void resetCommand();
+    bool jam(PelornKeyCode& key);
+    bool liveMute(const PelornKeyCode& key);
+    void afterKey();
+    int noteOf(PelornKeyCode key) const;
+    void markPageDirty();
+    class Undo* undoHistory() const;
+    void releaseFonts();
+
     std::unique_ptr<PelornToolbarUI> ownToolbar;
     std::unique_ptr<VSTMainFrame> ownMainFrame;
+    std::unique_ptr<IEditorPage> ownPage;
+    std::unique_ptr<PelornSplashUI> ownSplash;
+    std::unique_ptr<IImporter> ownImporter;
+    std::unique_ptr<IHelp> ownHelp;
     EditorView* editorView = nullptr;
     std::vector<PelornEditor**> holders;
+    pthread_t loader = 0;
+    bool loaderStarted = false;
+    bool curlReady = false;
+    Global* adopted = nullptr;
+
+    // Tick state.
+    float lastSampleRate = 0.0f;
+    double hostPosition = 0.0;
+    std::string oldStatus;
+    bool helpVisible = false;
+    std::chrono::steady_clock::time_point lastRedraw{};
+    std::time_t lastSave = 0;
+    bool saved = false;
 };
 
 } // namespace Qx

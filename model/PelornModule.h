@@ -110,6 +110,8 @@ class PelornModule : public PelornLockable
 {
 public:
     static constexpr int kPatterns = 200;
+    // A presentation playlist of the editor; defined with the editor shell.
+    class Playlist;
     static constexpr int kChannels = 64;
     static constexpr int kInstruments = 99;      // the song's own instruments
     static constexpr int kInstrumentSlots = 262; // own instruments followed by the engine's set

@@ -5,6 +5,7 @@
 // lays them out, routes every key, mouse and wheel event to them in a fixed order, runs the
 // page's commands and pop-up menus, and paints itself into one cached image. Main thread only,
 // except the image store, which the render thread records into through the engine's pointer.
+#include "editor/EditorPage.h"
 #include "editor/PelornCommand.h"
 #include "editor/PelornEditor.h"
 #include "engine/Imagery.h"
@@ -24,7 +25,7 @@ namespace Qx {
 
 class PelornPlayback;
 
-class PelornPatternEditorUI : public PelornPage
+class PelornPatternEditorUI : public PelornPage, public IEditorPage
 {
 public:
     // The per-channel images of what each channel plays, over their store.
@@ -67,23 +68,23 @@ public:
     ~PelornPatternEditorUI() override;
 
     // ---- state and layout ------------------------------------------------------------------
-    void reset();
-    void updateAll(bool full);
-    void clearUndo();
-    void setCurrentPattern(int pattern, bool force);
+    void reset() override;
+    void updateAll(bool full) override;
+    void clearUndo() override;
+    void setCurrentPattern(int pattern, bool force) override;
     void setCurrentOrder(int order, bool force);
     void setCurrentLayer(int layer, bool force);
     int getCurrentPattern() const override;
     int getCurrentOrder() const override { return currentOrder; }
     int getCurrentRow() const override;
-    void updateSize(bool force);
+    void updateSize(bool force) override;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Woverloaded-virtual"
     bool setSize(const Rect& r) override;
 #pragma GCC diagnostic pop
-    void showUI(bool show, bool animate);
-    void saveUIState();
-    void restoreUIState();
+    void showUI(bool show, bool animate) override;
+    void saveUIState() override;
+    void restoreUIState() override;
     void flush() override
     {
         flush(false);
@@ -104,6 +105,23 @@ public:
     void setDirty(bool dirty, const Position& from, const Position& to);
     Rect getVisibleRect(bool withoutInfoBar) const;
     void updateInstrumentMenu(int value);
+
+    // ---- the editor shell's hooks (pattern/PatternEditorShell.cpp) -------------------------
+    PelornPage* panel() override { return this; }
+    class Undo* undoHistory() override;
+    bool pageCommand(PELORN_COMMAND command) override { return dispatcher(command); }
+    bool gridCommand(PELORN_COMMAND command) override;
+    void clearImages() override;
+    void resetListingColours() override;
+    float headerFactor() const override;
+    void showHeaders() override;
+    bool hideChannelSettings() override;
+    void markChannelGroup(int channel) override;
+    Position cursor() const override;
+    void followRow(int row, bool followChannel) override;
+    void keyReleased(bool shift) override;
+    void slideInfoBarIn() override;
+    PelornDropList* instrumentMenu() override { return &toolbar.instrumentMenu; }
 
     // ---- host toolbar hooks ----------------------------------------------------------------
     PatternOverview* makeOverview() override;
@@ -222,5 +240,8 @@ private:
     // (playing set), else the cursor's.
     int scoreRow(bool& playing) const;
 };
+
+// Registers the page's maker with the editor shell.
+void registerPatternPage();
 
 } // namespace Qx

@@ -93,6 +93,16 @@ void PelornTreeview::init(const Rect& r, Tree* tree)
     border = true;
 }
 
+void PelornTreeview::clear()
+{
+    while (root && !root->GetChildren().empty())
+        delete root->GetChildren().back();
+    cursor = root;
+    rows.clear();
+    firstRow = 0;
+    dirty = true;
+}
+
 void PelornTreeview::layoutScrollbar()
 {
     const int w = rectangle.width(), h = rectangle.height();

@@ -50,6 +50,8 @@ public:
     void draw(IDrawContext* ctx, Value v, bool focused) override;
     // Scrolls so that the cursor's row is shown; true when the first row stayed.
     virtual bool checkCursor();
+    // Deletes every node under the root; the cursor is the root, the first row 0.
+    void clear();
 
     // A node {0, id} as the last child of parent (the root when null). Under a parent other than
     // the root whose key is not empty, the key becomes "<parent key>.<key>"; keys keep at most

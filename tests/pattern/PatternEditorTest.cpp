@@ -622,10 +622,13 @@ TEST_F(PageTest, MenusAreBuiltFromTheLiveCommandTree)
 
 TEST_F(PageTest, AMenuChoiceGoesToTheEditorFirstThenThePageThenTheGrid)
 {
+    std::vector<PELORN_COMMAND> commands;
+    editor.onCommand = [&](PELORN_COMMAND c) { commands.push_back(c); };
     choose("Play &Pattern");
     page->showMenu(Point{50, 60});
-    EXPECT_EQ(editor.commands, (std::vector<PELORN_COMMAND>{Qx::PlayPattern}));
-    EXPECT_TRUE(editor.played.empty()) << "the page's own handling never runs";
+    editor.onCommand = nullptr;
+    EXPECT_EQ(commands, (std::vector<PELORN_COMMAND>{Qx::PlayPattern}));
+    EXPECT_TRUE(grid->commands.empty()) << "the page's own handling never runs";
 
     choose("Context &Help");
     page->showMenu(Point{50, 60});

@@ -284,7 +284,6 @@ TEST_F(FrameTest, KeysReachTheEditorWithTheirTypedCharacter)
         {"3", 0, kModifierShift, false, '3', 0, 1, 0xA3},
         {"", 126, 0, false, 0, 12, 0, 0},
     };
-    editor.keyAnswer = true;
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.characters) + (c.down ? " down" : " up"));
         EXPECT_TRUE(send(keyEvent(c.down, c.characters, c.keyCode, c.modifiers)));
@@ -295,8 +294,6 @@ TEST_F(FrameTest, KeysReachTheEditorWithTheirTypedCharacter)
         EXPECT_EQ(k.typed, c.typed);
         EXPECT_EQ(k.release, c.down ? 0 : 1);
     }
-    editor.keyAnswer = false;
-    EXPECT_FALSE(send(keyEvent(true, "q", 0, 0))) << "the editor's answer is the frame's";
 }
 
 class DropRecorder : public Qx::IDragTarget

@@ -296,15 +296,18 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
     auto t = make();
     t->setDirty(false);
     const Point play{50, 15}, stop{85, 15}, edit{300, 15};
+    std::vector<Qx::PELORN_COMMAND> commands;
+    editor.onCommand = [&](Qx::PELORN_COMMAND c) { commands.push_back(c); };
 
     EXPECT_EQ(t->mouse(play, 0), Value::integer(0));
     EXPECT_EQ(t->mouse(play, 1), Value::integer(1));
     EXPECT_TRUE(t->isDirty());
-    EXPECT_TRUE(editor.commands.empty()) << "no action without the went-down bit";
+    EXPECT_TRUE(commands.empty()) << "no action without the went-down bit";
     EXPECT_EQ(t->mouse(Point{20, 300}, kDown), Value::integer(0)) << "nothing there";
     t->mouse(play, kDown);
     t->mouse(stop, kDown);
-    EXPECT_EQ(editor.commands, (std::vector<Qx::PELORN_COMMAND>{Qx::PlaySong, Qx::Stop}));
+    EXPECT_EQ(commands, (std::vector<Qx::PELORN_COMMAND>{Qx::PlaySong, Qx::Stop}));
+    editor.onCommand = nullptr;
     Qx::Control::focus = nullptr;
 
     EXPECT_EQ(t->mouse(edit, kDown), Value::integer(1));
