@@ -1,0 +1,396 @@
+// The editor shell over an engine: adopting and giving back the shared object, the recovery
+// archive, the page it builds, the 30 ms tick on an injected clock, and keys turned into the
+// global commands.
+#include "base/PelornKeyCode.h"
+#include "base/Video.h"
+#include "engine/PelornPreferences.h"
+#include "platform/cocoa/Input.h"
+#include "tests/editor/EditorShellSupport.h"
+#include "ui/VSTMainFrame.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using QxTest::Shell;
+namespace fs = std::filesystem;
+
+Qx::PelornKeyCode key(const char* text, uint8_t modifier = 0)
+{
+    Qx::PelornKeyCode k = Qx::PelornKeyCode::fromString(text);
+    k.modifier |= modifier;
+    return k;
+}
+
+Qx::PelornKeyCode virtualKey(int virt, uint8_t modifier = 0)
+{
+    Qx::PelornKeyCode k;
+    k.virt = uint8_t(virt);
+    k.modifier = modifier;
+    return k;
+}
+
+Qx::PelornKeyCode released(Qx::PelornKeyCode k)
+{
+    k.release = 1;
+    return k;
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------
+
+TEST_F(Shell, EditorsShareTheComponentsObjectAndItsFontsAndGiveThemBack)
+{
+    Qx::Global* component = *engine->global;
+    ASSERT_NE(component, nullptr);
+    ASSERT_EQ(component->references, 1);
+    auto first = std::make_unique<Qx::PelornEditor>(&plugin);
+    EXPECT_EQ(component->references, 2);
+    EXPECT_EQ(engine->editor, first.get());
+    EXPECT_EQ(Qx::uiEditor, first.get());
+    Qx::BitmapFonts* fonts = component->fonts;
+    ASSERT_NE(fonts, nullptr);
+    auto second = std::make_unique<Qx::PelornEditor>(&plugin);
+    EXPECT_EQ(component->references, 3);
+    EXPECT_EQ(component->fonts, fonts) << "one set for both";
+    EXPECT_EQ(Qx::_global, component);
+
+    first.reset();
+    EXPECT_EQ(component->references, 2);
+    EXPECT_EQ(component->fonts, fonts) << "the other editor still draws with them";
+    second.reset();
+    EXPECT_EQ(component->references, 1);
+    EXPECT_EQ(component->fonts, nullptr);
+    EXPECT_EQ(Qx::_global, component) << "the component keeps its object";
+    EXPECT_EQ(engine->editor, nullptr);
+    EXPECT_EQ(Qx::uiEditor, nullptr);
+}
+
+TEST_F(Shell, ALeftoverAutosaveBecomesTheRecoveryArchiveAndTheEditorRemovesIt)
+{
+    ASSERT_TRUE(QxTest::writeFile(prefs("~recovery.xml"), "<module>\n</module>\n"));
+    make();
+    const std::string listing = QxTest::run("unzip -l '" + prefs("~recovery.kv") + "'");
+    EXPECT_NE(listing.find("Module.xml"), std::string::npos) << listing;
+    EXPECT_TRUE(fs::exists(prefs("~recovery.xml")));
+    editor.reset();
+    EXPECT_FALSE(fs::exists(prefs("~recovery.xml")));
+    EXPECT_TRUE(fs::exists(prefs("~recovery.kv"))) << "offered back at the next first show";
+}
+
+TEST_F(Shell, InitEditorBuildsTheDefaultPageAndSelectsThePianoAndAnyPageIsThePatternPage)
+{
+    EXPECT_EQ(Qx::IEditor::currentPage, 1) << "from another test";
+    editor = std::make_unique<Qx::PelornEditor>(&plugin);
+    EXPECT_EQ(Qx::IEditor::currentPage, -1);
+    editor->open(&host);
+    editor->initEditor(&host);
+    ASSERT_NE(editor->patternEditor, nullptr);
+    const Qx::Rect r = page().getSize();
+    EXPECT_EQ(r.width(), 1024);
+    EXPECT_EQ(r.height(), 768);
+    EXPECT_EQ(Qx::IEditor::currentPage, 1);
+    EXPECT_EQ(editor->octave, 4);
+    EXPECT_EQ(editor->instrument, 1) << "the song's instrument coded Pn";
+    EXPECT_EQ(editor->sample, 1);
+    EXPECT_NE(editor->help, nullptr);
+    ASSERT_NE(editor->importer, nullptr);
+    auto* importer = static_cast<Qx::Importer*>(editor->importer);
+    EXPECT_FALSE(importer->isTimerRunning());
+    editor->fileMenu(Qx::PelornEditor::FileImport);
+    EXPECT_TRUE(importer->visible);
+    EXPECT_TRUE(importer->isOpen());
+    EXPECT_TRUE(importer->isTimerRunning());
+    EXPECT_EQ(importer->timerInterval(), 40u);
+    EXPECT_NE(editor->toolbar, nullptr) << "hosted: the toolbar";
+
+    Qx::IEditor::currentPage = 7;
+    editor->setPage(5, false);
+    EXPECT_EQ(Qx::IEditor::currentPage, 1);
+    EXPECT_EQ(editor->page, &page());
+}
+
+TEST_F(Shell, TheStandAloneHostGetsNoToolbar)
+{
+    plugin.product = "Quorvalen";
+    make();
+    EXPECT_EQ(editor->toolbar, nullptr);
+}
+
+// ---- tick ------------------------------------------------------------------------------------
+
+struct FakeClock
+{
+    std::chrono::steady_clock::time_point steady{};
+    std::time_t wall = 1000000;
+    void install()
+    {
+        Qx::PelornEditor::clock = {[this] { return steady; }, [this] { return wall; }};
+    }
+    void advance(int ms)
+    {
+        steady += std::chrono::milliseconds(ms);
+        wall = 1000000 + std::chrono::duration_cast<std::chrono::seconds>(steady.time_since_epoch()).count();
+    }
+};
+
+TEST_F(Shell, TheTickAutosavesWhenStoppedAtMostEvery301Seconds)
+{
+    FakeClock clock;
+    clock.install();
+    make();
+    const std::string recovery = prefs("~recovery.xml");
+    editor->update();
+    ASSERT_TRUE(fs::exists(recovery)) << "the first tick saves at once";
+    EXPECT_NE(QxTest::readFile(recovery).find("<module"), std::string::npos);
+    fs::remove(recovery);
+
+    clock.advance(300000);
+    editor->update();
+    EXPECT_FALSE(fs::exists(recovery)) << "300 s later";
+    clock.advance(1000);
+    editor->update();
+    EXPECT_TRUE(fs::exists(recovery)) << "301 s later";
+    fs::remove(recovery);
+
+    engine->playMode = 4;
+    clock.advance(3600000);
+    editor->update();
+    EXPECT_FALSE(fs::exists(recovery)) << "never while the song plays";
+    engine->playMode = 1;
+    editor->update();
+    EXPECT_TRUE(fs::exists(recovery)) << "halted again";
+}
+
+TEST_F(Shell, OpenRequestsSetConcertModeOpenTheFileAndAreClearedInEveryCase)
+{
+    make();
+    struct Case
+    {
+        std::string request;
+        bool concert;
+        bool opens;
+    };
+    const std::string path = dir.file("song.kv");
+    const Case cases[] = {
+        {"-concert " + path, true, true},
+        {"-CONCERT", true, false},
+        {"-concert", true, false},
+        {"-concert   " + path, true, true}, // the path keeps the blanks after the first
+        {path, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Qx::_global->concert = false;
+        Qx::_global->log.notify("", Qx::Listener::Status, -1.0f);
+        std::snprintf(plugin.request, sizeof plugin.request, "%s", c.request.c_str());
+        editor->update();
+        EXPECT_EQ(plugin.request[0], 0);
+        EXPECT_EQ(Qx::_global->concert, c.concert);
+        EXPECT_EQ(status() == "Loading... failed.", c.opens) << status();
+    }
+
+    // A request without a terminator is cut at the buffer's end.
+    std::memset(plugin.request, 'x', sizeof plugin.request);
+    editor->update();
+    EXPECT_EQ(plugin.request[0], 0);
+}
+
+TEST_F(Shell, AnOpenRequestOverAnUnsavedSongAsksFirst)
+{
+    make();
+    const std::string path = dir.file("song.kv");
+    std::snprintf(plugin.request, sizeof plugin.request, "%s", path.c_str());
+    editor->update();
+    EXPECT_TRUE(alerts().empty()) << "only the original version: nothing to ask";
+
+    edit();
+    answer({"Cancel"});
+    std::snprintf(plugin.request, sizeof plugin.request, "%s", path.c_str());
+    editor->update();
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0].informativeText, "Save previous document before opening?");
+    EXPECT_EQ(alerts()[0].messageText, "Open...");
+    EXPECT_EQ(alerts()[0].buttons, (std::vector<std::string>{"No", "Yes", "Cancel"}));
+    EXPECT_EQ(status(), "Loading... cancelled.");
+    EXPECT_EQ(plugin.request[0], 0);
+}
+
+TEST_F(Shell, AStatusShowsFor512TicksAfterItsLastChange)
+{
+    make();
+    editor->update(); // the first tick takes what construction posted
+    for (int i = 0; i < 600 && !Qx::statusBarText.empty(); ++i)
+        editor->update();
+    ASSERT_TRUE(Qx::statusBarText.empty());
+    Qx::_global->notify("Hello.", Qx::Listener::Status, -1.0f);
+    editor->update();
+    EXPECT_EQ(Qx::statusBarText, "Hello.");
+    for (int i = 1; i < 511; ++i)
+        editor->update();
+    EXPECT_EQ(Qx::statusBarText, "Hello.") << "tick 511";
+    editor->update();
+    editor->update();
+    EXPECT_EQ(Qx::statusBarText, "") << "cleared after 512 ticks";
+}
+
+TEST_F(Shell, RedrawsAreAtMostOneIn30MillisecondsAndAHelpToggleLaysThePageOutOnce)
+{
+    FakeClock clock;
+    clock.install();
+    clock.advance(1000);
+    make();
+    editor->update();
+    int before = editor->redraws;
+    page().setDirty(true, -1);
+    editor->update();
+    EXPECT_EQ(editor->redraws, before) << "within 30 ms of the last";
+    clock.advance(29);
+    page().setDirty(true, -1);
+    editor->update();
+    EXPECT_EQ(editor->redraws, before);
+    clock.advance(1);
+    page().setDirty(true, -1);
+    editor->update();
+    EXPECT_EQ(editor->redraws, before + 1);
+
+    const int layouts = editor->relayouts;
+    editor->help->visible = true;
+    editor->update();
+    editor->update();
+    EXPECT_EQ(editor->relayouts, layouts + 1);
+    editor->help->visible = false;
+    editor->update();
+    EXPECT_EQ(editor->relayouts, layouts + 2);
+}
+
+// ---- keys ------------------------------------------------------------------------------------
+
+TEST_F(Shell, RepeatsCountPressesOfTheSameKey)
+{
+    make();
+    editor->onKeyDown(key("Num Lock"));
+    EXPECT_EQ(editor->lastKeyDown.repeat, 0);
+    editor->onKeyDown(key("Num Lock"));
+    EXPECT_EQ(editor->lastKeyDown.repeat, 1);
+    editor->onKeyDown(key("Scroll Lock"));
+    EXPECT_EQ(editor->lastKeyDown.repeat, 0);
+    editor->onKeyDown(key("Num Lock"));
+    EXPECT_EQ(editor->lastKeyDown.repeat, 0);
+    Qx::PelornKeyCode none;
+    none.typed = 255;
+    EXPECT_TRUE(editor->onKeyDown(none)) << "a key without anything typed";
+}
+
+class Jamming : public Shell
+{
+protected:
+    void SetUp() override
+    {
+        make();
+        Platform::Cocoa::setModifiers(Platform::Cocoa::kModifierCapsLock);
+        Qx::_global->channels[0].instrument = 0;
+        editor->octave = 9;
+    }
+    void TearDown() override { Platform::Cocoa::setModifiers(0); }
+
+    // The key the live scheme binds to note n of the octave.
+    Qx::PelornKeyCode noteKey(int n)
+    {
+        Qx::PelornCommand* c = Qx::PelornCommandScheme::match2_cmd("PatternEditor.Pattern.NoteEntry",
+                                                                   Qx::PELORN_COMMAND(95 + n));
+        EXPECT_FALSE(c->keys.empty());
+        return c->keys.empty() ? Qx::PelornKeyCode{} : c->keys[0].key;
+    }
+    bool sounding(int pitch) const { return engine->auditions[1][pitch] != 0; }
+};
+
+TEST_F(Jamming, NotesWrapAtOctaveNineAndShiftAtReleaseKeepsThemSounding)
+{
+    const Qx::PelornKeyCode k = noteKey(21); // 21 + 108 = 129: pitch 1
+    editor->onKeyDown(k);
+    EXPECT_EQ(editor->jammingRow.pitch, 1);
+    EXPECT_EQ(static_cast<Qx::PelornSubrowData&>(editor->jammingRow).type, 'S');
+    EXPECT_STREQ(editor->jammingRow.parameter, "74");
+    EXPECT_EQ(editor->jammingRow.instrument.number, 1) << "the current instrument";
+    EXPECT_TRUE(sounding(1));
+
+    Qx::PelornKeyCode shifted = released(k);
+    shifted.modifier |= Qx::PelornKeyCode::Shift;
+    editor->onKeyUp(shifted);
+    EXPECT_TRUE(sounding(1)) << "Shift keeps the note";
+    editor->onKeyUp(released(k));
+    EXPECT_FALSE(sounding(1));
+}
+
+TEST_F(Jamming, OctaveKeysStayInRange)
+{
+    editor->onKeyDown(virtualKey(34)); // NumPad *
+    EXPECT_EQ(editor->octave, 9);
+    for (int i = 0; i < 12; ++i)
+        editor->onKeyDown(virtualKey(39)); // NumPad /
+    EXPECT_EQ(editor->octave, 0);
+}
+
+TEST_F(Shell, AltF1TogglesOnlyTheAudibleBitOfItsChannel)
+{
+    make();
+    for (int c = 0; c < 64; ++c) {
+        engine->song.channels[c].state = 3;
+        Qx::_global->channels[c].state = 3;
+    }
+    engine->song.channels[0].state = 2 | 1; // changed by a formula, audible
+    Qx::_global->channels[0].state = 2;     // the live copy muted meanwhile
+    const auto altF1 = virtualKey(40, Qx::PelornKeyCode::Alt);
+    editor->onKeyDown(altF1);
+    EXPECT_EQ(engine->song.channels[0].state, 2);
+    EXPECT_EQ(Qx::_global->channels[0].state, 2);
+    editor->onKeyDown(altF1);
+    EXPECT_EQ(engine->song.channels[0].state, 3);
+    EXPECT_EQ(Qx::_global->channels[0].state, 3);
+    for (int c = 1; c < 64; ++c) {
+        EXPECT_EQ(engine->song.channels[c].state, 3) << c;
+        EXPECT_EQ(Qx::_global->channels[c].state, 3) << c;
+    }
+}
+
+TEST_F(Shell, StopResetsWhenHaltedAndOnlyStopsWhilePlaying)
+{
+    make();
+    page().setCurrentPattern(2, true);
+    engine->playMode = 5;
+    EXPECT_TRUE(editor->dispatcher(Qx::PlayPatternFromCursor)) << "a pattern plays: Stop";
+    EXPECT_EQ(engine->playMode.load(), 0);
+    EXPECT_EQ(page().getCurrentPattern(), 2) << "only stopped";
+
+    Qx::_global->log.notify("", Qx::Listener::Status, -1.0f);
+    engine->playMode = 1;
+    EXPECT_TRUE(editor->dispatcher(Qx::Stop));
+    EXPECT_EQ(status(), "Playback engine reset.");
+    EXPECT_EQ(page().getCurrentPattern(), 0) << "the page reset";
+}
+
+TEST_F(Shell, GlobalCommandsAndContextPaths)
+{
+    make();
+    EXPECT_TRUE(editor->dispatcher(Qx::BaseOctaveUp));
+    EXPECT_EQ(editor->octave, 5);
+    editor->octave = 8;
+    EXPECT_TRUE(editor->dispatcher(Qx::BaseOctaveUp));
+    EXPECT_EQ(editor->octave, 8);
+    EXPECT_TRUE(editor->dispatcher(Qx::RebuildSync));
+    EXPECT_EQ(status(), "Building Sync Data... completed.");
+    for (Qx::PELORN_COMMAND c : {Qx::HelpContext, Qx::Quit, Qx::Copy, Qx::Cut, Qx::Paste})
+        EXPECT_FALSE(editor->dispatcher(c)) << c;
+
+    std::vector<Qx::PELORN_COMMAND> global;
+    editor->onCommand = [&](Qx::PELORN_COMMAND c) { global.push_back(c); };
+    editor->dispatcher(Qx::BaseOctaveDown, "PatternEditor.Pattern ");
+    editor->dispatcher(Qx::BaseOctaveDown, "PatternEditor.Pattern.Nowhere");
+    editor->dispatcher(Qx::SelectAll, "PatternEditor.Pattern");
+    editor->onCommand = nullptr;
+    EXPECT_EQ(global, (std::vector<Qx::PELORN_COMMAND>{Qx::BaseOctaveDown, Qx::BaseOctaveDown}));
+    EXPECT_EQ(editor->octave, 6);
+}
+
+} // namespace
