@@ -26,6 +26,8 @@ public:
     virtual PelornPage* panel() = 0;
 
     virtual void reset() = 0;
+    // As reset, keeping the undo history.
+    virtual void resetView() = 0;
     virtual void updateAll(bool full) = 0;
     // Stores the snapshot "Original version." as the only entry.
     virtual void clearUndo() = 0;

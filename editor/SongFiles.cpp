@@ -149,7 +149,8 @@ bool PelornEditor::loadModule(const char* path, bool fromPlaylist)
     }
     notify("Loading...", 0, 0.0f);
     redraw();
-    if (patternEditor) patternEditor->reset();
+    // The history stays until the load is known to be complete.
+    if (patternEditor) patternEditor->resetView();
     engine->stopNow();
     if (engine->playMode.load() != 1) {
         notify("ERROR: Error: You cannot load a song while Quorvalen is playing.", 1, 1.0f);

@@ -218,10 +218,15 @@ void PelornPatternEditorUI::updateAll(bool full)
 
 void PelornPatternEditorUI::reset()
 {
+    resetView();
+    clearUndo();
+}
+
+void PelornPatternEditorUI::resetView()
+{
     setCurrentPattern(0, true);
     info().reset();
     updateAll(true);
-    clearUndo();
     patternImage.imagery.clearAll();
     if (listing) listing->resetColours();
     setFocus(0);

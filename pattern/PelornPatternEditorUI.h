@@ -69,6 +69,7 @@ public:
 
     // ---- state and layout ------------------------------------------------------------------
     void reset() override;
+    void resetView() override;
     void updateAll(bool full) override;
     void clearUndo() override;
     void setCurrentPattern(int pattern, bool force) override;
