@@ -30,9 +30,8 @@ TEST_F(CommandMenus, ShownMenusFollowTheSchemeAndLeaveOutMissingCommands)
 {
     Qx::PelornTreeview pattern(Qx::Rect{0, 0, 200, 100}, nullptr);
     pattern.addCommands(Qx::PatternMenuItems);
-    EXPECT_EQ(labels(pattern.getRoot()),
-              (std::vector<std::string>{"Insert rows in song", "Delete rows from song", "-",
-                                        "&Pattern Settings\tF2", "-", "-"}));
+    EXPECT_EQ(labels(pattern.getRoot()), (std::vector<std::string>{"Insert rows in song", "Delete rows from song", "-",
+                                                                   "&Pattern Settings\tF2", "-", "-"}));
     EXPECT_EQ(pattern.getRoot()->GetChildren()[3]->id.value, Qx::PatternOptions);
     EXPECT_STREQ(pattern.getRoot()->GetChildren()[3]->key, "PatternEditor");
 
@@ -69,11 +68,11 @@ TEST(CommandMenu, CopiesOwnTheirSubmenusAndShareTheOthers)
     Qx::CommandMenu main = Qx::MenuItems;
     EXPECT_EQ(main.items[4].submenu, &Qx::PasteMenuItems);
     EXPECT_FALSE(main.items[4].owned);
-    const size_t sizes[] = {Qx::MenuItems.items.size(),        Qx::PasteMenuItems.items.size(),
-                            Qx::NoteMenuItems.items.size(),    Qx::InstrumentMenuItems.items.size(),
-                            Qx::PatternMenuItems.items.size(), Qx::ChannelMenuItems.items.size(),
-                            Qx::FileMenuItems.items.size(),    Qx::UndoMenuItems.items.size(),
-                            Qx::OptionsMenuItems.items.size(), Qx::PlaybackMenuItems.items.size(),
+    const size_t sizes[] = {Qx::MenuItems.items.size(),          Qx::PasteMenuItems.items.size(),
+                            Qx::NoteMenuItems.items.size(),      Qx::InstrumentMenuItems.items.size(),
+                            Qx::PatternMenuItems.items.size(),   Qx::ChannelMenuItems.items.size(),
+                            Qx::FileMenuItems.items.size(),      Qx::UndoMenuItems.items.size(),
+                            Qx::OptionsMenuItems.items.size(),   Qx::PlaybackMenuItems.items.size(),
                             Qx::GotoMenuItems.items.size()};
     EXPECT_EQ(std::vector<size_t>(std::begin(sizes), std::end(sizes)),
               (std::vector<size_t>{16, 4, 10, 9, 11, 16, 5, 3, 9, 11, 9}));
