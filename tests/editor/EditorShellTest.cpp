@@ -7,6 +7,8 @@
 #include "platform/cocoa/Input.h"
 #include "tests/editor/EditorShellSupport.h"
 #include "ui/VSTMainFrame.h"
+#include "base/Theme.h"
+#include "tests/support/WidgetKeys.h"
 
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,27 @@ TEST_F(Shell, TheStandAloneHostGetsNoToolbar)
     plugin.product = "Quorvalen";
     make();
     EXPECT_EQ(editor->toolbar, nullptr);
+}
+
+TEST_F(Shell, TheFirstFrameOverTheDemoSongShowsTheGrid)
+{
+    make();
+#ifdef QX_DEMO_SONG
+    // Made by the full build; a partial one pictures a song of one note.
+    if (fs::exists(QX_DEMO_SONG)) ASSERT_TRUE(editor->loadModule(QX_DEMO_SONG, false));
+#endif
+    engine->song.patterns[0].tracks[0].cells[0].pitch = 60;
+    page().updateAll(true);
+    const uint32_t background = QxTest::rgb(Qx::Theme::palette[9]);
+    auto picture =
+        QxTest::drawToPng(1024, 768, 0x000000, [&](Qx::VSTDrawContext& ctx) { page().draw(&ctx); });
+    ASSERT_TRUE(picture);
+    // The grid's cells hold text of another colour than the empty background.
+    int inked = 0;
+    for (int y = 100; y < 400; y += 3)
+        for (int x = 60; x < 600; x += 3)
+            inked += QxTest::rgb(*picture, x, y) != background;
+    EXPECT_GT(inked, 500);
 }
 
 // ---- tick ------------------------------------------------------------------------------------
