@@ -92,6 +92,19 @@ int PelornEditor::noteOf(PelornKeyCode key) const
     return id >= kFirstNote && id <= kLastNote ? id - kFirstNote : -1;
 }
 
+int PelornEditor::jamChannel() const
+{
+    return currentPage == 1 && patternEditor ? patternEditor->cursor().channel : kJamChannel;
+}
+
+// The live record's instrument of the channel, else the current one.
+int PelornEditor::jamInstrument(int channel) const
+{
+    Global* g = shared();
+    const int number = g && channel >= 0 && channel < Global::kChannels ? g->channels[channel].instrument : 0;
+    return number ? number : instrument;
+}
+
 bool PelornEditor::liveMute(const PelornKeyCode& key)
 {
     if (key.modifier != PelornKeyCode::Alt || key.virt < kF1 || key.virt > kF8 || !engine) return false;
@@ -139,10 +152,8 @@ bool PelornEditor::jam(PelornKeyCode& key)
     }
     const int note = noteOf(key);
     if (note >= 0 && engine) {
-        const int channel = currentPage == 1 && patternEditor ? patternEditor->cursor().channel : kJamChannel;
-        Global* g = shared();
-        int number = g && channel >= 0 && channel < Global::kChannels ? g->channels[channel].instrument : 0;
-        if (number == 0) number = instrument;
+        const int channel = jamChannel();
+        const int number = jamInstrument(channel);
         const int pitch = (note + 12 * octave) % 128;
         jammingRow.pitch = int16_t(pitch);
         jammingRow.instrument.number = uint16_t(number);
@@ -219,12 +230,7 @@ bool PelornEditor::onKeyUp(PelornKeyCode key)
     if (System::GetCapsLock()) {
         const int note = noteOf(key);
         if (note >= 0 && engine && !(key.modifier & PelornKeyCode::Shift)) {
-            Global* g = shared();
-            const int channel =
-                currentPage == 1 && patternEditor ? patternEditor->cursor().channel : kJamChannel;
-            int number =
-                g && channel >= 0 && channel < Global::kChannels ? g->channels[channel].instrument : 0;
-            if (number == 0) number = instrument;
+            const int number = jamInstrument(jamChannel());
             const int pitch = (note + 12 * octave) % 128;
             jammingRow.pitch = int16_t(pitch);
             jammingRow.instrument.number = uint16_t(number);
@@ -359,11 +365,15 @@ void PelornEditor::stopCommand()
 
 void PelornEditor::resetCommand()
 {
-    if (patternEditor) {
-        patternEditor->clearImages();
-        patternEditor->resetListingColours();
-    }
+    clearPlayback();
     if (engine) engine->reset(true);
+}
+
+void PelornEditor::clearPlayback()
+{
+    if (!patternEditor) return;
+    patternEditor->clearImages();
+    patternEditor->resetListingColours();
 }
 
 void PelornEditor::playPattern(int pattern, int row)
@@ -377,10 +387,7 @@ void PelornEditor::playPattern(int pattern, int row)
         }
         return;
     }
-    if (patternEditor) {
-        patternEditor->clearImages();
-        patternEditor->resetListingColours();
-    }
+    clearPlayback();
     if (!engine->song.lock(Pelorn::kLoadLockTimeout)) return;
     if (page) {
         if (pattern == -1) pattern = page->getCurrentPattern();
@@ -403,10 +410,7 @@ void PelornEditor::playSong(int orderPosition, int)
         }
         return;
     }
-    if (patternEditor) {
-        patternEditor->clearImages();
-        patternEditor->resetListingColours();
-    }
+    clearPlayback();
     if (!engine->song.lock(Pelorn::kLoadLockTimeout)) return;
     engine->playSong(orderPosition, 0);
     engine->song.unlock();

@@ -266,6 +266,9 @@ private:
     bool liveMute(const PelornKeyCode& key);
     void afterKey();
     int noteOf(PelornKeyCode key) const;
+    int jamChannel() const;
+    int jamInstrument(int channel) const;
+    void clearPlayback();
     void markPageDirty();
     class Undo* undoHistory() const;
     void releaseFonts();

@@ -124,7 +124,9 @@ TEST_F(Shell, TheFirstFrameOverTheDemoSongShowsTheGrid)
     make();
 #ifdef QX_DEMO_SONG
     // Made by the full build; a partial one pictures a song of one note.
-    if (fs::exists(QX_DEMO_SONG)) ASSERT_TRUE(editor->loadModule(QX_DEMO_SONG, false));
+    if (fs::exists(QX_DEMO_SONG)) {
+        ASSERT_TRUE(editor->loadModule(QX_DEMO_SONG, false));
+    }
 #endif
     engine->song.patterns[0].tracks[0].cells[0].pitch = 60;
     page().updateAll(true);
