@@ -29,34 +29,33 @@ const char* const kDefaultCategories[] = {
 // Ids of the instrument menu's headings and separators: below every instrument number.
 constexpr int kHeadingId = -1;
 
-std::shared_ptr<Menu> submenu(std::initializer_list<Menu::Item> items)
-{
-    return std::make_shared<Menu>(items);
-}
-
 } // namespace
 
 void PelornEditor::buildFileMenu(PelornDropList& list)
 {
     list.clear();
     const bool standAlone = isStandAlone();
-    Menu menu{
-        {FileNew, "New (\u2318N)"},
-        {FileOpen, "Open... (\u2318O)"},
-        {FileSave, "Save/Update (\u2318S)"},
-        {FileSaveAs, "Save As... (\u21e7\u2318S)"},
-        {kHeadingId, "-"},
-        {FileImport, "Import..."},
-        {kHeadingId, "Export...", "",
-         submenu({{FileExportAudio, "... to Audio"}, {FileExportUnity, "... to Unity"}})},
-    };
+    Menu menu;
+    menu.add(FileNew, "New (\u2318N)");
+    menu.add(FileOpen, "Open... (\u2318O)");
+    menu.add(FileSave, "Save/Update (\u2318S)");
+    menu.add(FileSaveAs, "Save As... (\u21e7\u2318S)");
+    menu.add(kHeadingId, "-");
+    menu.add(FileImport, "Import...");
+    auto exports = std::make_shared<Menu>();
+    exports->add(FileExportAudio, "... to Audio");
+    exports->add(FileExportUnity, "... to Unity");
+    menu.add(kHeadingId, "Export...", "", exports);
     if (standAlone) {
+        auto install = std::make_shared<Menu>();
+        install->add(FileInstallAU, "AudioUnit");
+        install->add(FileInstallVST, "VST");
+        auto settings = std::make_shared<Menu>();
+        settings->add(FileAudioSettings, "Audio...");
+        settings->add(kHeadingId, "-");
+        settings->add(kHeadingId, "Install Quorvalen Plugin", "", install);
         menu.add(kHeadingId, "-");
-        menu.add(kHeadingId, "Settings", "",
-                 submenu({{FileAudioSettings, "Audio..."},
-                          {kHeadingId, "-"},
-                          {kHeadingId, "Install Quorvalen Plugin", "",
-                           submenu({{FileInstallAU, "AudioUnit"}, {FileInstallVST, "VST"}})}}));
+        menu.add(kHeadingId, "Settings", "", settings);
     }
     list.addItems(menu);
     if (!recentFiles.empty()) {

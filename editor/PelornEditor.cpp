@@ -491,6 +491,16 @@ void PelornEditor::setRowsPerQuarter(int rows)
     notify("Bars per Row changed. Updating empty patterns... completed", 0, -1.0f);
 }
 
+void PelornEditor::setPatternFont(const FontInfo* font)
+{
+    if (!engine || !font) return;
+    PelornPreferences& p = engine->preferences;
+    std::snprintf(p.fontname, sizeof p.fontname, "%s", font->name);
+    p.fontsize = font->size;
+    p.fontstyle = uint32_t(font->style);
+    if (patternEditor) patternEditor->updateAll(false);
+}
+
 void PelornEditor::setPatternFontSize(int size)
 {
     if (!engine) return;

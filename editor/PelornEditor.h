@@ -115,6 +115,8 @@ public:
     // The previous mode.
     int setTimingMode(int mode);
     void setRowsPerQuarter(int rows);
+    // The font record into the preferences, then the page refreshed.
+    void setPatternFont(const FontInfo* font);
     void setPatternFontSize(int size);
     void setPatternFontWidth(int width);
     void setConcert(bool) {}
