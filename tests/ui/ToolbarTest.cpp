@@ -310,6 +310,7 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
     editor.onCommand = nullptr;
     Qx::Control::focus = nullptr;
 
+    editor.editorShown = false; // an editor is shown from construction on
     EXPECT_EQ(t->mouse(edit, kDown), Value::integer(1));
     Qx::Control::focus = nullptr;
     EXPECT_TRUE(editor.editorShown);
