@@ -108,9 +108,15 @@ public:
     void updateInstrumentMenu(int value);
 
     // ---- the editor shell's hooks (pattern/PatternEditorShell.cpp) -------------------------
-    PelornPage* panel() override { return this; }
+    PelornPage* panel() override
+    {
+        return this;
+    }
     class Undo* undoHistory() override;
-    bool pageCommand(PELORN_COMMAND command) override { return dispatcher(command); }
+    bool pageCommand(PELORN_COMMAND command) override
+    {
+        return dispatcher(command);
+    }
     bool gridCommand(PELORN_COMMAND command) override;
     void clearImages() override;
     void resetListingColours() override;
@@ -122,7 +128,10 @@ public:
     void followRow(int row, bool followChannel) override;
     void keyReleased(bool shift) override;
     void slideInfoBarIn() override;
-    PelornDropList* instrumentMenu() override { return &toolbar.instrumentMenu; }
+    PelornDropList* instrumentMenu() override
+    {
+        return &toolbar.instrumentMenu;
+    }
 
     // ---- host toolbar hooks ----------------------------------------------------------------
     PatternOverview* makeOverview() override;
