@@ -1,5 +1,7 @@
 #include "platform/webkit/ScriptContext.h"
 
+#include "platform/foundation/UTF8.h"
+
 #include <duktape.h>
 
 #include <cstdlib>
@@ -149,7 +151,9 @@ std::optional<std::string> ScriptContext::evaluate(const std::string& code)
         deadline = std::chrono::steady_clock::now() + limits.budget;
         running = true;
     }
-    const duk_int_t failed = duk_peval_lstring(ctx, code.data(), code.size());
+    // The compiler takes UTF-8 only; other bytes become replacement characters.
+    const std::string source = Foundation::isValidUTF8(code) ? code : Foundation::repairedUTF8(code);
+    const duk_int_t failed = duk_peval_lstring(ctx, source.data(), source.size());
     std::optional<std::string> result;
     if (failed) {
         duk_size_t length = 0;
