@@ -1,4 +1,5 @@
 #include "help/CHMDocument.h"
+#include "help/CHMWebView.h"
 #include "help/ITSSProtocol.h"
 
 #include <chm_lib.h>

@@ -12,6 +12,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLProtocol.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/webkit/WebView.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,10 @@
 struct chmFile;
 struct chmUnitInfo;
 
+namespace Qx {
+class IHelp;
+}
+
 // What the document needs of a web view: loading a request into its main frame and the URL
 // that frame shows. The web view implements it.
 class ICHMWebView
@@ -34,7 +39,19 @@ public:
     virtual std::optional<Platform::Foundation::URL> mainFrameURL() const = 0;
 };
 
-class CHMDocument : public std::enable_shared_from_this<CHMDocument>
+class CHMWebView;
+
+// The page script object "console": its only method, "log", does nothing.
+class CHMConsole
+{
+public:
+    void log(const std::string&) {}
+};
+
+class CHMDocument : public std::enable_shared_from_this<CHMDocument>,
+                    public Platform::WebKit::WebPolicyDelegate,
+                    public Platform::WebKit::WebFrameLoadDelegate,
+                    public Platform::WebKit::WebResourceLoadDelegate
 {
 public:
     // The user default that holds every help file's own values, and the keys in use there.
@@ -49,7 +66,7 @@ public:
                                                                const std::string& type = "CHM");
 
     CHMDocument();
-    ~CHMDocument();
+    ~CHMDocument() override;
     CHMDocument(const CHMDocument&) = delete;
     CHMDocument& operator=(const CHMDocument&) = delete;
 
@@ -89,6 +106,36 @@ public:
     // its encoding; any other goes on unchanged.
     Platform::Foundation::URLRequest willSendRequest(const Platform::Foundation::URLRequest& request);
 
+    // The pop-up web view, made once inside the tab view (its subview) and made current.
+    void addPopup(Platform::Cocoa::View* tabView);
+    CHMWebView* getPopupView() const { return webViewPopup.get(); }
+    CHMWebView* getWebView() const { return webViewPopup.get(); }
+    // The receiver of page messages (not owned); null for none.
+    void attach(Qx::IHelp* object) { help = object; }
+    // The script method "send" of the page object "Cocoa": the text goes to the attached help
+    // object as a text command; nothing without one.
+    void sendJavaScriptString(const std::string& text);
+    // Runs the script in the current page, its errors caught and logged to the page console.
+    void runJavascript(const std::string& script);
+    // Whether a page at the address may talk to the program: pages of the help file, the
+    // resources and local files of the resource or preferences folder.
+    static bool isTrustedPage(const Platform::Foundation::URL& url);
+
+    // The pop-up's delegates: the page objects on trusted pages, tagged itss requests, and
+    // new windows for anything but itss refused (the user's browser takes them).
+    void didClearWindowObject(Platform::WebKit::WebView& view,
+                              Platform::WebKit::ScriptContext& window) override;
+    void didFailLoad(Platform::WebKit::WebView& view, const Platform::Foundation::URL& url,
+                     const Platform::Foundation::URLError& error) override;
+    void didFailProvisionalLoad(Platform::WebKit::WebView& view, const Platform::Foundation::URL& url,
+                                const Platform::Foundation::URLError& error) override;
+    Platform::WebKit::PolicyDecision decidePolicyForNewWindow(Platform::WebKit::WebView& view,
+                                                              const Platform::Foundation::URLRequest& request,
+                                                              const std::string& frameName) override;
+    Platform::Foundation::URLRequest
+    willSendRequest(Platform::WebKit::WebView& view,
+                    const Platform::Foundation::URLRequest& request) override;
+
     // A value of the help file's own in "files info"; the least recently updated of more
     // than 20 files is forgotten.
     static void setPreference(const Platform::Foundation::DefaultsValue& value, const std::string& file,
@@ -112,6 +159,9 @@ private:
     CHMMetadata metadata;
     std::shared_ptr<CHMTableOfContent> toc, index;
     ICHMWebView* curWebView = nullptr;
+    std::unique_ptr<CHMWebView> webViewPopup;
+    Qx::IHelp* help = nullptr;
+    CHMConsole console;
 
     void loadMetadata();
     std::optional<std::vector<uint8_t>> contentLocked(const std::string& path);

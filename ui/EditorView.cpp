@@ -1,5 +1,7 @@
 #include "ui/EditorView.h"
 
+#include "ui/HelpBrowser.h"
+
 #include "base/IPlugin.h"
 #include "platform/cocoa/Application.h"
 #include "platform/cocoa/Display.h"
@@ -143,8 +145,13 @@ void EditorView::setHelp(Qx::IHelp* help)
 
 void EditorView::showHelp(const char* page, bool keyboard, bool visible)
 {
-    helpVisible = visible;
     record("showHelp:withKeyboard:isVisible: " + text(page) + " " + yesNo(keyboard) + " " + yesNo(visible));
+    if (!browser)
+        if (Qx::HelpBrowserMaker make = Qx::helpBrowserMaker()) browser = make(*this);
+    if (browser)
+        browser->showHelp(page, keyboard, visible);
+    else
+        helpVisible = visible;
 }
 
 void EditorView::hideHelp()
@@ -192,6 +199,7 @@ void EditorView::setHelpOffset(int gap, int bottom)
 void EditorView::helpFunction(const char* name, char* result, int size)
 {
     record("helpFunction:withResult:andSize: " + text(name) + " " + std::to_string(size));
+    if (browser) return browser->helpFunction(name, result, size);
     if (!result || size <= 0) return;
     const size_t n = std::min(functionAnswer.size(), size_t(size - 1));
     std::memcpy(result, functionAnswer.data(), n);
@@ -207,7 +215,7 @@ bool EditorView::isHelpVisible()
 bool EditorView::isCollaborating()
 {
     record("isCollaborating");
-    return collaborating;
+    return browser ? browser->isCollaborating() : collaborating;
 }
 
 void EditorView::redrawOverlay()
@@ -215,6 +223,22 @@ void EditorView::redrawOverlay()
     record("redrawOverlay");
     overlaySurface->redraw();
 }
+
+namespace Qx {
+namespace {
+HelpBrowserMaker gHelpBrowserMaker = nullptr;
+}
+
+void installHelpBrowser(HelpBrowserMaker maker)
+{
+    gHelpBrowserMaker = maker;
+}
+
+HelpBrowserMaker helpBrowserMaker()
+{
+    return gHelpBrowserMaker;
+}
+} // namespace Qx
 
 bool EditorView_isFullscreen(EditorView* view)
 {

@@ -15,6 +15,7 @@
 namespace Qx {
 class IEditor;
 class IHelp;
+class IHelpBrowser;
 class IOverlay;
 } // namespace Qx
 
@@ -74,6 +75,10 @@ public:
     bool isHelpVisible();
     bool isCollaborating();
     void redrawOverlay();
+    // The help browser's record of whether its pop-up is shown in front.
+    void setHelpShown(bool shown) { helpVisible = shown; }
+    // The help browser, once the first help request made it; null without one.
+    Qx::IHelpBrowser* helpBrowser() const { return browser.get(); }
 
     // Every help message so far, oldest first.
     const std::vector<std::string>& messages() const { return log; }
@@ -99,6 +104,7 @@ private:
     Qx::IEditor* editor = nullptr;
     std::unique_ptr<Overlay> overlaySurface;
     std::unique_ptr<Platform::Cocoa::PushButton> btnClose;
+    std::unique_ptr<Qx::IHelpBrowser> browser;
     double helpWidth = 0;
     bool helpDisabled = false;
     bool helpVisible = false;

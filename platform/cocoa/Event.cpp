@@ -1,5 +1,7 @@
 #include "platform/cocoa/Event.h"
 
+#include <map>
+
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/RunLoop.h"
 
@@ -59,10 +61,36 @@ void toView(View* root, View* v, double& x, double& y)
 }
 } // namespace
 
+namespace {
+std::map<int, std::function<void(const Event&)>>& keyMonitors()
+{
+    static std::map<int, std::function<void(const Event&)>> monitors;
+    return monitors;
+}
+} // namespace
+
+int addLocalKeyMonitor(std::function<void(const Event&)> monitor)
+{
+    static int next = 0;
+    keyMonitors()[++next] = std::move(monitor);
+    return next;
+}
+
+void removeMonitor(int number)
+{
+    keyMonitors().erase(number);
+}
+
 bool sendEvent(View* root, Event event)
 {
     if (!root) return false;
     setModifiers(event.modifiers);
+    if (event.type == EventType::KeyDown || event.type == EventType::KeyUp) {
+        // A copy: a monitor may remove itself.
+        const auto monitors = keyMonitors();
+        for (const auto& [number, monitor] : monitors)
+            monitor(event);
+    }
     switch (event.type) {
     case EventType::KeyDown:
         return dispatch(keyTarget(root), event, &View::keyDown);

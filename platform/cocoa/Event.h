@@ -10,6 +10,8 @@
 // the receiver does not use goes on to its superview.
 #include "platform/cocoa/View.h"
 
+#include <functional>
+
 namespace Platform::Cocoa {
 
 // Coordinates are in the root view's own coordinates. True when a view used the event.
@@ -22,6 +24,10 @@ void postDrop(View* root, double x, double y);
 
 // The view that receives keys first; null restores the default.
 void makeFirstResponder(View* view);
+// A local monitor of key events: called with every key-down and key-up before it is delivered
+// (it may change the first responder, which then receives the event). Answers its number.
+int addLocalKeyMonitor(std::function<void(const Event&)> monitor);
+void removeMonitor(int number);
 View* firstResponder();
 
 // Helpers that build the usual events.

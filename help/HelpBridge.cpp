@@ -1,0 +1,141 @@
+#include "help/HelpBridge.h"
+
+#include "base/System.h"
+#include "help/CHMWebView.h"
+#include "help/ITSSProtocol.h"
+#include "platform/cocoa/Event.h"
+#include "ui/EditorView.h"
+#include "ui/Overlay.h"
+
+#include <cstring>
+
+namespace Foundation = Platform::Foundation;
+
+HelpBridge::HelpBridge(EditorView& v) : view(v) {}
+
+HelpBridge::~HelpBridge()
+{
+    if (helpMonitor) Platform::Cocoa::removeMonitor(helpMonitor);
+    if (CHMWebView* web = popup()) web->removeFromSuperview();
+}
+
+std::vector<std::string>& HelpBridge::history()
+{
+    static std::vector<std::string> pages;
+    return pages;
+}
+
+CHMWebView* HelpBridge::popup() const
+{
+    return page ? page->getPopupView() : nullptr;
+}
+
+void HelpBridge::open()
+{
+    Foundation::URLProtocol::registerClass(ITSSProtocol::protocolClass());
+    char path[1024];
+    if (Qx::System::GetResourcePath(path, kHelpFile, "chm"))
+        page = CHMDocument::initWithContentsOfFile(path, "CHM");
+    // Without the help file the pop-up still shows resource and local pages.
+    if (!page) page = std::make_shared<CHMDocument>();
+    page->addPopup(&view);
+    if (view.helpPanel) page->attach(view.helpPanel);
+    if (Overlay* overlay = view.getOverlay()) {
+        overlay->setFrame({0, 0, 100, 100});
+        overlay->setAspect(0.5625f);
+    }
+    view.setHelpShown(false);
+}
+
+void HelpBridge::place(bool front)
+{
+    CHMWebView* web = popup();
+    if (!web) return;
+    const Platform::Cocoa::NSRect bounds = view.bounds();
+    const double width = view.getHelpWidth() > 0 ? view.getHelpWidth() : bounds.width;
+    web->setFrame({bounds.width - width, 0, width, bounds.height});
+    // In front: last among the editor view's subviews, the overlay in front inside it. Behind:
+    // hidden under the editor's own drawing.
+    web->setHidden(!front);
+    if (front) {
+        view.addSubview(web);
+        if (Overlay* overlay = view.getOverlay()) web->addSubview(overlay);
+    }
+    view.setHelpShown(front);
+}
+
+void HelpBridge::showHelp(const char* pageText, bool keyboard, bool visible)
+{
+    if (!page) open();
+    std::optional<std::string> shown = pageText ? std::optional<std::string>(pageText) : std::nullopt;
+    std::vector<std::string>& pages = history();
+    if (visible) {
+        if (shown) {
+            pages.push_back(*shown);
+        } else if (pages.size() < 2 || pages.back() == kTemporaryPage) {
+            shown.reset();
+        } else {
+            pages.pop_back();
+            shown = pages.back();
+        }
+    }
+    if (keyboard || (shown && shown->find("quorvalen.asp") != std::string::npos)) {
+        if (helpMonitor) Platform::Cocoa::removeMonitor(helpMonitor);
+        helpMonitor = 0;
+    } else if (!helpMonitor) {
+        EditorView* editorView = &view;
+        helpMonitor = Platform::Cocoa::addLocalKeyMonitor(
+            [editorView](const Platform::Cocoa::Event&) { Platform::Cocoa::makeFirstResponder(editorView); });
+    }
+    if (!shown) {
+        place(false);
+        return;
+    }
+    const std::string& text = *shown;
+    if (text.compare(0, 4, "http") == 0) {
+        page->loadURL(Foundation::URL::URLWithString(text));
+    } else if (text.compare(0, 6, "res://") == 0) {
+        char path[1024];
+        if (Qx::System::GetResourcePath(path, text.c_str() + 6, nullptr)) page->loadPath(path);
+    } else {
+        page->loadPath(text);
+    }
+    if (visible) place(true);
+}
+
+void HelpBridge::helpFunction(const char* script, char* result, int size)
+{
+    CHMWebView* web = popup();
+    const std::string answer =
+        web && script ? web->stringByEvaluatingJavaScriptFromString(script) : std::string();
+    if (!result || size <= 0) return;
+    std::snprintf(result, size_t(size), "%s", answer.c_str());
+}
+
+bool HelpBridge::isCollaborating() const
+{
+    const std::optional<Foundation::URL> url = page ? page->currentURL() : std::nullopt;
+    return url && url->absoluteString().find("quorvalen.asp") != std::string::npos;
+}
+
+namespace {
+std::unique_ptr<Qx::IHelpBrowser> makeBridge(EditorView& view)
+{
+    return std::make_unique<HelpBridge>(view);
+}
+} // namespace
+
+void installHelpBridge()
+{
+    Qx::installHelpBrowser(&makeBridge);
+}
+
+// Pulled into the bundle by name, so that editor views find the help browser.
+extern "C" void QxHelpBridge()
+{
+    installHelpBridge();
+}
+
+namespace {
+const bool registered = (installHelpBridge(), true);
+}

@@ -1,0 +1,184 @@
+// Help pages inside the editor view: the page history, keys, page functions, and which pages
+// may talk to the program.
+#include "help/CHMWebView.h"
+#include "help/HelpBridge.h"
+#include "platform/cocoa/Event.h"
+#include "platform/cocoa/Input.h"
+#include "tests/support/TempDir.h"
+#include "ui/EditorView.h"
+#include "ui/IEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace Foundation = Platform::Foundation;
+namespace Cocoa = Platform::Cocoa;
+
+namespace {
+
+// A help panel that keeps the texts of the page messages it receives.
+struct RecordingHelp : Qx::IHelp
+{
+    bool generate(const char*, const char*) const override { return false; }
+    Qx::IOverlay* overlayPart() override { return nullptr; }
+    void event(const Qx::Live::Event* e) override { texts.push_back(e ? e->encode() : ""); }
+    using IHelp::event;
+    std::vector<std::string> texts;
+};
+
+class HelpBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HelpBridge::history().clear();
+        installHelpBridge();
+        view.setHelp(&panel);
+        view.setFrameSize(900, 500);
+        view.setHelpWidth(400);
+    }
+    void TearDown() override
+    {
+        HelpBridge::history().clear();
+        Cocoa::resetEventState();
+    }
+
+    HelpBridge& bridge() { return *static_cast<HelpBridge*>(view.helpBrowser()); }
+    std::string shownURL()
+    {
+        return bridge()
+            .popup()
+            ->mainFrameURL()
+            .value_or(*Foundation::URL::URLWithString("none:"))
+            .absoluteString();
+    }
+
+    RecordingHelp panel;
+    EditorView view{{0, 0, 900, 500}};
+};
+
+TEST_F(HelpBridgeTest, HistoryGoesBackAndHides)
+{
+    for (const char* page : {"Welcome.htm", "Mixer.htm", "Keys.htm"})
+        view.showHelp(page, false, true);
+    ASSERT_NE(bridge().document(), nullptr);
+    EXPECT_EQ(shownURL(), "itss://chm/Keys.htm");
+    EXPECT_TRUE(view.isHelpVisible());
+    EXPECT_FALSE(bridge().popup()->isHidden());
+
+    // Back from A, B, C shows B and leaves A, B.
+    view.showHelp(nullptr, false, true);
+    EXPECT_EQ(shownURL(), "itss://chm/Mixer.htm");
+    EXPECT_EQ(HelpBridge::history(), (std::vector<std::string>{"Welcome.htm", "Mixer.htm"}));
+    EXPECT_TRUE(view.isHelpVisible());
+
+    // Back with one entry hides and keeps the history.
+    HelpBridge::history() = {"Welcome.htm"};
+    view.showHelp(nullptr, false, true);
+    EXPECT_FALSE(view.isHelpVisible());
+    EXPECT_TRUE(bridge().popup()->isHidden());
+    EXPECT_EQ(HelpBridge::history(), std::vector<std::string>{"Welcome.htm"});
+
+    // The temporary page is never gone back to.
+    HelpBridge::history() = {"Welcome.htm", "Mixer.htm", HelpBridge::kTemporaryPage};
+    view.showHelp("Mixer.htm", false, true);
+    HelpBridge::history() = {"Welcome.htm", HelpBridge::kTemporaryPage};
+    view.showHelp(nullptr, false, true);
+    EXPECT_FALSE(view.isHelpVisible());
+
+    // Without the visible flag the content changes and the help stays hidden.
+    view.showHelp("Import.htm", false, false);
+    EXPECT_EQ(shownURL(), "itss://chm/Import.htm");
+    EXPECT_FALSE(view.isHelpVisible());
+    EXPECT_TRUE(bridge().popup()->isHidden());
+    EXPECT_EQ(HelpBridge::history().size(), 2u);
+}
+
+TEST_F(HelpBridgeTest, KeysStayWithTheEditorUnlessThePageTakesThem)
+{
+    QxTest::TempDir dir;
+    const std::string collab = dir.file("quorvalen.asp.htm");
+    std::ofstream(collab) << "<p>collaboration</p>";
+
+    view.showHelp("Welcome.htm", false, true);
+    EXPECT_TRUE(bridge().keyMonitorInstalled());
+    Cocoa::makeFirstResponder(bridge().popup());
+    Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
+    EXPECT_EQ(Cocoa::firstResponder(), &view);
+
+    // A collaboration page takes the keys though the flag is off.
+    view.showHelp(collab.c_str(), false, true);
+    EXPECT_FALSE(bridge().keyMonitorInstalled());
+    EXPECT_TRUE(view.isCollaborating());
+    Cocoa::makeFirstResponder(bridge().popup());
+    Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
+    EXPECT_EQ(Cocoa::firstResponder(), bridge().popup());
+
+    // And so does any page with the flag on.
+    view.showHelp("Mixer.htm", false, true);
+    EXPECT_TRUE(bridge().keyMonitorInstalled());
+    EXPECT_FALSE(view.isCollaborating());
+    view.showHelp("Keys.htm", true, true);
+    EXPECT_FALSE(bridge().keyMonitorInstalled());
+}
+
+TEST_F(HelpBridgeTest, HelpFunctionCopiesTheResultCut)
+{
+    view.showHelp("Welcome.htm", false, true);
+    struct Case
+    {
+        int size;
+        const char* expected;
+    };
+    for (const Case& c : {Case{64, "abcdef"}, Case{4, "abc"}, Case{1, ""}}) {
+        char buffer[64];
+        std::memset(buffer, 'z', sizeof buffer);
+        view.helpFunction("'abc' + 'def'", buffer, c.size);
+        EXPECT_STREQ(buffer, c.expected) << c.size;
+    }
+    // No buffer, or size 0: evaluated, nothing returned.
+    view.helpFunction("window.seen = 1", nullptr, 10);
+    char untouched[4] = "xyz";
+    view.helpFunction("window.seen += 1", untouched, 0);
+    EXPECT_STREQ(untouched, "xyz");
+    char buffer[8];
+    view.helpFunction("window.seen", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "2");
+}
+
+TEST_F(HelpBridgeTest, OnlyTrustedPagesTalkToTheProgram)
+{
+    view.showHelp("TextCommands.htm", false, true);
+    CHMWebView& web = *bridge().popup();
+    // The page's own button sends its command when clicked.
+    const Cocoa::NSRect button = web.elementRects("button").at(0);
+    const double x = web.frame().x + button.x + 5, y = web.frame().y + button.y + button.height / 2;
+    Cocoa::sendEvent(&view, Cocoa::mouseEvent(Cocoa::EventType::MouseDown, x, y, Cocoa::kButtonLeft));
+    Cocoa::sendEvent(&view, Cocoa::mouseEvent(Cocoa::EventType::MouseUp, x, y, 0));
+    EXPECT_EQ(panel.texts, std::vector<std::string>{"ping"});
+
+    // A script error inside the wrapper is caught and logged; the page goes on.
+    bridge().document()->runJavascript("nothing.here()");
+    EXPECT_TRUE(web.windowScriptObject()->lastError().empty());
+    bridge().document()->runJavascript("window.Cocoa.send('PLAY 0 0 0')");
+    EXPECT_EQ(panel.texts.back(), "PLAY 0 0 0");
+    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString("console.log('x'); 'after'"), "after");
+
+    // A remote-looking page gets neither object: its sends reach nothing.
+    panel.texts.clear();
+    web.loadHTMLString("<script>window.Cocoa.send('CODE 1');</script><p>remote</p>",
+                       *Foundation::URL::URLWithString("http://example.org/page.htm"));
+    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString("typeof Cocoa + ' ' + typeof console"),
+              "undefined undefined");
+    web.stringByEvaluatingJavaScriptFromString("window.Cocoa.send('MIDI 90 3C 64')");
+    EXPECT_TRUE(panel.texts.empty());
+
+    // Nor does a file outside the bundle's and the preferences' folders.
+    EXPECT_FALSE(CHMDocument::isTrustedPage(*Foundation::URL::URLWithString("file:///tmp/x.htm")));
+    EXPECT_TRUE(CHMDocument::isTrustedPage(*Foundation::URL::URLWithString("itss://chm/a.htm")));
+    EXPECT_FALSE(CHMDocument::isTrustedPage(*Foundation::URL::URLWithString("https://example.org/")));
+}
+
+} // namespace
