@@ -10,12 +10,15 @@
 #include "editor/PelornHelpUI.h"
 #include "engine/EditorLink.h"
 #include "engine/Pelorn.h"
+#include "help/CHMWebView.h"
+#include "help/HelpBridge.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "tests/engine/TransportFixture.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/Wait.h"
+#include "ui/EditorView.h"
 
 #include <gtest/gtest.h>
 
@@ -492,3 +495,40 @@ TEST_F(TextCommands, CodeRunsAtThePagesCursor)
     EXPECT_EQ(cell(3, 7).pitch, 50);
     EXPECT_EQ(cell(0, 7).pitch, 40);
 }
+namespace {
+
+// The help page of the text commands, shown inside the editor view: its script's ping leaves as
+// "pong" on the outbound socket; a help command stays with the help panel.
+TEST_F(TextCommands, AHelpPageScriptPingsTheEngineThroughTheSockets)
+{
+    Recorder out;
+    Pipe listener("QuorvalenOut");
+    ASSERT_TRUE(listen(listener, out));
+    ASSERT_TRUE(engine->live.server.waitListening(5000));
+    installHelpBridge();
+    HelpBridge::history().clear();
+    EditorView view({0, 0, 900, 500});
+    view.setHelp(help.get());
+    view.showHelp("TextCommands.htm", false, true);
+    CHMWebView* page = static_cast<HelpBridge*>(view.helpBrowser())->popup();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->mainFrameTitle(), "Text commands");
+
+    page->stringByEvaluatingJavaScriptFromString("window.Cocoa.send(\"ping\")");
+    EXPECT_TRUE(QxTest::waitUntil(
+        [&] {
+            engine->prepare(64);
+            engine->outputBus.ready = false;
+            return out.has("pong");
+        },
+        5000));
+
+    page->stringByEvaluatingJavaScriptFromString("window.Cocoa.send('H    1')");
+    EXPECT_TRUE(help->visible);
+    auto taken = std::make_unique<Event>();
+    EXPECT_FALSE(engine->live.take(*taken));
+    HelpBridge::history().clear();
+    listener.StopServer();
+}
+
+} // namespace
