@@ -244,3 +244,57 @@ TEST_F(WebViewHelpTest, FindHighlightsEveryMatch)
 }
 
 } // namespace
+
+namespace {
+
+// The pages of our own help file, drawn for a person to look at; the text-command page's table
+// and buttons checked where litehtml placed them.
+TEST(WebViewHelpFile, OurHelpPagesAreDrawn)
+{
+    Foundation::URLProtocol::registerClass(ITSSProtocol::protocolClass());
+    std::shared_ptr<CHMDocument> document = CHMDocument::initWithContentsOfFile(QX_HELP_FILE);
+    ASSERT_TRUE(document);
+    struct Tagger : WebKit::WebResourceLoadDelegate, WebKit::WebFrameLoadDelegate
+    {
+        std::shared_ptr<CHMDocument> document;
+        int failures = 0;
+        Foundation::URLRequest willSendRequest(WebKit::WebView&, const Foundation::URLRequest& r) override
+        {
+            return document->willSendRequest(r);
+        }
+        void didFailProvisionalLoad(WebKit::WebView&, const Foundation::URL&, const Foundation::URLError&) override
+        {
+            ++failures;
+        }
+    } tagger;
+    tagger.document = document;
+    WebKit::WebView view;
+    view.setResourceLoadDelegate(&tagger);
+    view.setFrameLoadDelegate(&tagger);
+    view.setFrameSize(480, 700);
+    for (const char* page : {"Welcome.htm", "TextCommands.htm", "PatternEditor.htm", "Keys.htm"}) {
+        view.loadRequest(Foundation::URLRequest(*document->composeURL(page)));
+        EXPECT_EQ(tagger.failures, 0) << page;
+        const Picture picture = QxTest::drawView(view, 480, 700, page);
+        const Cocoa::NSRect h1 = view.elementRects("h1").at(0);
+        EXPECT_TRUE(picture.hasInk(int(h1.x), int(h1.y), int(h1.x + h1.width), int(h1.y + h1.height))) << page;
+    }
+    EXPECT_EQ(view.mainFrameTitle(), "Keys");
+
+    view.loadRequest(Foundation::URLRequest(*document->composeURL("TextCommands.htm")));
+    EXPECT_EQ(view.mainFrameTitle(), "Text commands");
+    const std::vector<Cocoa::NSRect> cells = view.elementRects("td");
+    ASSERT_GE(cells.size(), 4u);
+    for (size_t i = 3; i < cells.size(); i += 2)
+        EXPECT_EQ(cells[i].x, cells[1].x) << i;
+    // Buttons are boxes with their labels inside, side by side.
+    const std::vector<Cocoa::NSRect> buttons = view.elementRects("button");
+    ASSERT_EQ(buttons.size(), 6u);
+    EXPECT_GT(buttons[1].x, buttons[0].x + buttons[0].width);
+    EXPECT_EQ(buttons[1].y, buttons[0].y);
+    const Picture picture = QxTest::drawView(view, 480, 700, "buttons");
+    for (const Cocoa::NSRect& b : buttons)
+        EXPECT_TRUE(picture.hasInk(int(b.x), int(b.y), int(b.x + b.width), int(b.y + b.height)));
+}
+
+} // namespace
