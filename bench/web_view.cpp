@@ -30,7 +30,7 @@ struct Material : Platform::WebKit::WebResourceLoadDelegate
         document->enumerate(CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_FILES, [&](const std::string& path,
                                                                             uint64_t length) {
             if (path.size() > 5 && path.compare(path.size() - 5, 5, ".html") == 0 && length > largestLength) {
-                largest = path;
+                largest = path.substr(1);
                 largestLength = length;
             }
             return true;
@@ -68,6 +68,7 @@ void LoadLayOutAndDrawOneFrame(benchmark::State& state)
     cairo_surface_destroy(surface);
     state.counters["page_bytes"] = double(m.largestLength);
     state.counters["page_height"] = height;
+    if (height == 0) state.SkipWithError("the page did not load");
     state.SetLabel(m.largest);
 }
 BENCHMARK(LoadLayOutAndDrawOneFrame)->Unit(benchmark::kMillisecond);
@@ -77,6 +78,7 @@ void LitehtmlLayoutAlone(benchmark::State& state)
     Material& m = material();
     if (m.largest.empty()) return state.SkipWithError("lcl.chm is not installed (lazarus-doc-2.2)");
     const auto bytes = m.document->content(m.largest);
+    if (!bytes) return state.SkipWithError("the page cannot be read");
     const std::string text =
         Platform::WebKit::decodeText(std::string(bytes->begin(), bytes->end()), "", true);
     Platform::WebKit::HTMLContainer::Host host;
