@@ -296,6 +296,7 @@ bool CocoaView::snapshot(const std::string& path) const
             root->ptr()->paint(&context);
             cairo_restore(cr);
         }
+        editorView->drawHelp(cr, ev.x, ev.y);
         Overlay* overlay = editorView->getOverlay();
         if (overlay && editorView->isOverlayVisible() && !overlay->isHidden()) {
             overlay->drawRect();

@@ -8,6 +8,7 @@
 #include "ui/Overlay.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace Foundation = Platform::Foundation;
 
@@ -96,7 +97,9 @@ void HelpBridge::showHelp(const char* pageText, bool keyboard, bool visible)
         page->loadURL(Foundation::URL::URLWithString(text));
     } else if (text.compare(0, 6, "res://") == 0) {
         char path[1024];
-        if (Qx::System::GetResourcePath(path, text.c_str() + 6, nullptr)) page->loadPath(path);
+        // An absolute path: a relative one would name an entry of the help file.
+        if (Qx::System::GetResourcePath(path, text.c_str() + 6, nullptr))
+            page->loadPath(std::filesystem::absolute(path).lexically_normal().string());
     } else {
         page->loadPath(text);
     }

@@ -2,6 +2,8 @@
 
 #include "ui/HelpBrowser.h"
 
+#include "platform/webkit/WebView.h"
+
 #include "base/IPlugin.h"
 #include "platform/cocoa/Application.h"
 #include "platform/cocoa/Display.h"
@@ -222,6 +224,14 @@ void EditorView::redrawOverlay()
 {
     record("redrawOverlay");
     overlaySurface->redraw();
+}
+
+void EditorView::drawHelp(cairo_t* cr, double x, double y) const
+{
+    for (Platform::Cocoa::View* sub : subviews()) {
+        auto* web = dynamic_cast<Platform::WebKit::WebView*>(sub);
+        if (web && !web->isHidden()) web->draw(cr, x + web->frame().x, y + web->frame().y);
+    }
 }
 
 namespace Qx {

@@ -20,6 +20,7 @@ class IOverlay;
 } // namespace Qx
 
 class Overlay;
+typedef struct _cairo cairo_t;
 
 class EditorView : public Platform::Cocoa::View
 {
@@ -77,6 +78,9 @@ public:
     void redrawOverlay();
     // The help browser's record of whether its pop-up is shown in front.
     void setHelpShown(bool shown) { helpVisible = shown; }
+    // Draws the shown web views among the subviews (the help pop-up), with this view's top left
+    // corner at (x, y) of the context.
+    void drawHelp(cairo_t* cr, double x, double y) const;
     // The help browser, once the first help request made it; null without one.
     Qx::IHelpBrowser* helpBrowser() const { return browser.get(); }
 

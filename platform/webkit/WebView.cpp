@@ -496,17 +496,29 @@ void WebView::setUserStyleSheetLocation(const std::optional<Foundation::URL>& lo
     if (page->doc) layout();
 }
 
+void WebView::setFrame(const Cocoa::NSRect& r)
+{
+    View::setFrame(r);
+    relayout();
+}
+
 void WebView::setFrameSize(double width, double height)
 {
     View::setFrameSize(width, height);
+    relayout();
+}
+
+void WebView::relayout()
+{
+    const double width = frame().width, height = frame().height;
     page->container.setClientSize(int(width), int(height));
     if (page->doc && int(width) != page->laidOutWidth) {
         page->laidOutWidth = std::max(1, int(width));
         page->doc->render(page->laidOutWidth);
-        if (!page->highlights.empty()) {
-            // Positions moved: find again.
-            highlightIndex = -1;
-        }
+        // The matches moved with the text: they are found again by the next search.
+        page->highlights.clear();
+        page->matches.clear();
+        highlightIndex = -1;
     }
 }
 

@@ -149,6 +149,8 @@ public:
     // The address a click at the point (view coordinates) would follow; none when no link is there.
     std::optional<std::string> linkAt(double x, double y) const;
 
+    // A new width lays the page out again.
+    void setFrame(const Cocoa::NSRect& r) override;
     void setFrameSize(double width, double height) override;
     bool mouseDown(const Cocoa::Event& event) override;
     bool mouseUp(const Cocoa::Event& event) override;
@@ -188,6 +190,8 @@ private:
     void commit(const Foundation::URL& url, const std::string& bytes,
                 const std::optional<std::string>& encoding, HistoryStep step);
     void layout();
+    // Lays the page out again when the view's width changed.
+    void relayout();
     void followLink(const std::string& href, const std::string& target);
     void runScripts();
     // The bytes of a request through its scheme's handler; none with the error on failure.

@@ -4,6 +4,7 @@
 #include "help/HelpBridge.h"
 #include "platform/cocoa/Event.h"
 #include "platform/cocoa/Input.h"
+#include "tests/help/WebViewPictures.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
 #include "ui/IEditor.h"
@@ -179,6 +180,42 @@ TEST_F(HelpBridgeTest, OnlyTrustedPagesTalkToTheProgram)
     EXPECT_FALSE(CHMDocument::isTrustedPage(*Foundation::URL::URLWithString("file:///tmp/x.htm")));
     EXPECT_TRUE(CHMDocument::isTrustedPage(*Foundation::URL::URLWithString("itss://chm/a.htm")));
     EXPECT_FALSE(CHMDocument::isTrustedPage(*Foundation::URL::URLWithString("https://example.org/")));
+}
+
+} // namespace
+
+namespace {
+
+// The welcome page from the resources in the pop-up, drawn where the editor view shows it.
+TEST_F(HelpBridgeTest, ThePopupDrawsInsideTheEditorView)
+{
+    view.showHelp("res://Welcome.htm", false, true);
+    CHMWebView& web = *bridge().popup();
+    ASSERT_EQ(web.mainFrameTitle(), "Welcome to Quorvalen");
+    const Cocoa::NSRect popup = web.frame();
+    EXPECT_EQ(popup.width, 400);
+    EXPECT_EQ(popup.x + popup.width, 900);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 900, 500);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.25, 0.3, 0.4);
+    cairo_paint(cr);
+    view.drawHelp(cr, 0, 0);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface,
+                               (QxTest::outputFolder() + "/HelpBridgeTest.WelcomePopup.png").c_str());
+    const QxTest::Picture picture(surface);
+    // Page text inside the pop-up's rectangle, the editor's own colour left of it.
+    EXPECT_TRUE(picture.hasInk(int(popup.x), 0, int(popup.x + popup.width), 500));
+    // Laid out at the pop-up's width: the text wraps inside the page's right margin.
+    EXPECT_FALSE(picture.hasInk(900 - 12, 0, 900, 500));
+    EXPECT_EQ(picture.pixel(10, 10), picture.pixel(int(popup.x) - 10, 250));
+    // The style sheet beside the page applies: the page's own background colour.
+    EXPECT_EQ(picture.pixel(int(popup.x + popup.width) - 3, 495), 0xfff8f8f4u);
+
+    // Hidden, it draws nothing.
+    view.showHelp(nullptr, false, true);
+    EXPECT_TRUE(web.isHidden());
 }
 
 } // namespace

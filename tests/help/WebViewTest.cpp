@@ -262,7 +262,8 @@ TEST(WebViewHelpFile, OurHelpPagesAreDrawn)
         {
             return document->willSendRequest(r);
         }
-        void didFailProvisionalLoad(WebKit::WebView&, const Foundation::URL&, const Foundation::URLError&) override
+        void didFailProvisionalLoad(WebKit::WebView&, const Foundation::URL&,
+                                    const Foundation::URLError&) override
         {
             ++failures;
         }
@@ -277,7 +278,8 @@ TEST(WebViewHelpFile, OurHelpPagesAreDrawn)
         EXPECT_EQ(tagger.failures, 0) << page;
         const Picture picture = QxTest::drawView(view, 480, 700, page);
         const Cocoa::NSRect h1 = view.elementRects("h1").at(0);
-        EXPECT_TRUE(picture.hasInk(int(h1.x), int(h1.y), int(h1.x + h1.width), int(h1.y + h1.height))) << page;
+        EXPECT_TRUE(picture.hasInk(int(h1.x), int(h1.y), int(h1.x + h1.width), int(h1.y + h1.height)))
+            << page;
     }
     EXPECT_EQ(view.mainFrameTitle(), "Keys");
 
