@@ -4,7 +4,7 @@
 #include "help/HelpBridge.h"
 #include "platform/cocoa/Event.h"
 #include "platform/cocoa/Input.h"
-#include "tests/help/WebViewPictures.h"
+#include "tests/support/WebViewPictures.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
 #include "ui/IEditor.h"

@@ -6,7 +6,7 @@
 #include "platform/cocoa/Input.h"
 #include "platform/webkit/WebView.h"
 #include "tests/help/HelpFixture.h"
-#include "tests/help/WebViewPictures.h"
+#include "tests/support/WebViewPictures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
