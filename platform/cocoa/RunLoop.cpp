@@ -2,11 +2,23 @@
 
 #include "platform/clock/Clock.h"
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace Platform::Cocoa {
 namespace {
 constexpr uint64_t kMillisecond = 1000000;
+}
+
+RunLoop::RunLoop() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+RunLoop::~RunLoop()
+{
+    if (wakeFd >= 0) ::close(wakeFd);
 }
 
 RunLoop& RunLoop::main()
@@ -51,8 +63,106 @@ int RunLoop::timerCount() const
 
 void RunLoop::post(Block block)
 {
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        queue.push_back(std::move(block));
+    }
+    wake();
+}
+
+void RunLoop::wake()
+{
+    if (wakeFd < 0) return;
+    const uint64_t one = 1;
+    // A full counter is already a wake-up.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+void RunLoop::stop()
+{
+    stopping.store(true);
+    wake();
+}
+
+RunLoop::SourceId RunLoop::addSource(int fd, Block ready)
+{
+    if (fd < 0 || !ready) return 0;
     std::lock_guard<std::mutex> g(mutex);
-    queue.push_back(std::move(block));
+    const SourceId id = nextSource++;
+    sources.emplace(id, Source{fd, std::move(ready)});
+    return id;
+}
+
+bool RunLoop::removeSource(SourceId id)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return sources.erase(id) != 0;
+}
+
+int RunLoop::msUntilNextTimer() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (timers.empty()) return -1;
+    uint64_t due = UINT64_MAX;
+    for (const auto& [id, t] : timers)
+        if (t.due < due) due = t.due;
+    const uint64_t at = testClock ? testNow : Platform::Clock::nanoseconds();
+    if (due <= at) return 0;
+    const uint64_t ms = (due - at + kMillisecond - 1) / kMillisecond;
+    return ms > uint64_t(INT32_MAX) ? INT32_MAX : int(ms);
+}
+
+int RunLoop::runOnce(int timeoutMs)
+{
+    std::vector<pollfd> fds;
+    std::vector<SourceId> ids;
+    bool queued;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        for (const auto& [id, s] : sources) {
+            fds.push_back({s.fd, POLLIN, 0});
+            ids.push_back(id);
+        }
+        queued = !queue.empty();
+    }
+    if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
+    // Timers on the test clock fall due only when a test advances it.
+    int wait = testClock ? -1 : msUntilNextTimer();
+    if (timeoutMs >= 0 && (wait < 0 || timeoutMs < wait)) wait = timeoutMs;
+    if (queued || stopping.load()) wait = 0;
+    int ready;
+    do
+        ready = ::poll(fds.data(), fds.size(), wait);
+    while (ready < 0 && errno == EINTR && !stopping.load());
+
+    int ran = 0;
+    if (wakeFd >= 0 && (fds.back().revents & POLLIN)) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+    }
+    for (size_t i = 0; ready > 0 && i < ids.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        Block handler;
+        {
+            // A handler run before may have removed this source.
+            std::lock_guard<std::mutex> g(mutex);
+            const auto it = sources.find(ids[i]);
+            if (it == sources.end()) continue;
+            handler = it->second.ready;
+        }
+        handler();
+        ++ran;
+    }
+    if (!testClock) ran += runDueTimers();
+    ran += drain();
+    return ran;
+}
+
+void RunLoop::run()
+{
+    stopping.store(false);
+    while (!stopping.load())
+        runOnce(-1);
 }
 
 int RunLoop::drain()
