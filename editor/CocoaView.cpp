@@ -6,6 +6,7 @@
 #include "editor/PelornEditor.h"
 #include "platform/cocoa/ClassRegistry.h"
 #include "platform/cocoa/Event.h"
+#include "platform/cocoa/HostWindow.h"
 #include "platform/cocoa/Nib.h"
 #include "platform/foundation/Assertion.h"
 #include "platform/foundation/CoreFoundation.h"
@@ -279,12 +280,8 @@ void CocoaView::synchronizeUIWithParameterValues()
 
 void CocoaView::parameterListener(void*, const AudioUnitParameter*, AudioUnitParameterValue) {}
 
-bool CocoaView::snapshot(const std::string& path) const
+void CocoaView::drawContents(cairo_t* cr) const
 {
-    const int w = int(frame().width), h = int(frame().height);
-    if (w <= 0 || h <= 0) return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(surface);
     drawRect(cr);
     if (editorView && !editorView->isHidden()) {
         const Platform::Cocoa::NSRect ev = editorView->frame();
@@ -310,6 +307,15 @@ bool CocoaView::snapshot(const std::string& path) const
             }
         }
     }
+}
+
+bool CocoaView::snapshot(const std::string& path) const
+{
+    const int w = int(frame().width), h = int(frame().height);
+    if (w <= 0 || h <= 0) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(surface);
+    drawContents(cr);
     cairo_destroy(cr);
     std::string error;
     const bool saved = Platform::Graphics::savePNG(surface, path, error);
@@ -378,6 +384,31 @@ bool snapshotView(Platform::Cocoa::View* view, const char* path)
     return view && path && static_cast<CocoaView*>(view)->snapshot(path);
 }
 
+void copyError(const std::string& text, char* error, unsigned size)
+{
+    if (error && size) std::snprintf(error, size, "%s", text.c_str());
+}
+
+bool openWindow(Platform::Cocoa::View* view, const char* display, const char* title, char* error,
+                unsigned size)
+{
+    auto* cocoa = static_cast<CocoaView*>(view);
+    std::string why;
+    const bool opened = Platform::Cocoa::openViewWindow(
+        view, display, title ? title : "",
+        [cocoa](cairo_t* cr, const Platform::Cocoa::NSRect&) { cocoa->drawContents(cr); }, why);
+    if (!opened) copyError(why, error, size);
+    return opened;
+}
+
+int runWindow(int timeoutMs, char* error, unsigned size)
+{
+    std::string why;
+    const int state = Platform::Cocoa::runViewWindow(timeoutMs, why);
+    if (!why.empty()) copyError(why, error, size);
+    return state;
+}
+
 const Platform::Cocoa::ViewFactoryClass kLumivexClass{
     &Lumivex::interfaceVersion,
     &Lumivex::description,
@@ -388,6 +419,11 @@ const Platform::Cocoa::ViewFactoryClass kLumivexClass{
     [] { return Platform::Cocoa::RunLoop::main().drain(); },
     &postKey,
     &snapshotView,
+    &openWindow,
+    &runWindow,
+    &Platform::Cocoa::wakeViewWindow,
+    &Platform::Cocoa::closeViewWindow,
+    &Platform::Cocoa::viewWindowId,
 };
 
 // Registered while the library that holds this code is loaded.

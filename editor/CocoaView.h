@@ -68,7 +68,10 @@ public:
     void synchronizeUIWithParameterValues();
     void parameterListener(void* object, const AudioUnitParameter* parameter, AudioUnitParameterValue value);
 
-    // Writes a PNG of the view: the gradient, the editor's root frame and the shown overlay.
+    // Draws the view at its frame's size: the gradient, the editor's root frame and the shown
+    // overlay.
+    void drawContents(cairo_t* cr) const;
+    // Writes a PNG of what drawContents draws.
     bool snapshot(const std::string& path) const;
 
     bool bUpdateLock = false;

@@ -31,6 +31,19 @@ struct ViewFactoryClass
     void (*postKey)(View* view, bool down, const char* characters, uint16_t keyCode, uint32_t modifiers);
     // Writes a PNG of the view as it shows now; false when it cannot.
     bool (*snapshot)(View* view, const char* path);
+    // A top-level window of an X display (null: DISPLAY) titled title, showing the view at its
+    // size; false with the reason in error (at most errorSize bytes, terminated).
+    bool (*openWindow)(View* view, const char* display, const char* title, char* error, unsigned errorSize);
+    // One turn of the library's run loop over the display, waiting at most timeoutMs (-1: until
+    // something happens); the window's state after it (HostWindow.h), with the reason of a
+    // failure in error.
+    int (*runWindow)(int timeoutMs, char* error, unsigned errorSize);
+    // Ends a runWindow wait from any thread; safe in a signal handler.
+    void (*wakeWindow)();
+    // Takes the window down; the view stays for release.
+    void (*closeWindow)();
+    // The X window's id; 0 without a window.
+    uint32_t (*windowId)();
 };
 
 } // namespace Platform::Cocoa

@@ -66,6 +66,7 @@ public:
     // Ends run() on its next turn. Any thread; safe in a signal handler.
     void stop();
     bool stopRequested() const { return stopping.load(); }
+    void clearStop() { stopping.store(false); }
 
     RunLoop();
     ~RunLoop();

@@ -1,0 +1,112 @@
+#include "platform/cocoa/HostWindow.h"
+
+#include "platform/cocoa/RunLoop.h"
+#include "platform/cocoa/Window.h"
+
+#include <memory>
+
+namespace Platform::Cocoa {
+
+namespace {
+
+struct HostedWindow
+{
+    std::unique_ptr<Window> window;
+    std::unique_ptr<DesktopWindow> desktop;
+    View* view = nullptr;
+};
+
+std::unique_ptr<HostedWindow>& hosted()
+{
+    static std::unique_ptr<HostedWindow> current;
+    return current;
+}
+
+} // namespace
+
+bool openViewWindow(View* view, const char* display, const std::string& title, DesktopWindow::Painter painter,
+                    std::string& error)
+{
+    closeViewWindow();
+    if (!view) {
+        error = "there is no view to show";
+        return false;
+    }
+    auto h = std::make_unique<HostedWindow>();
+    const NSRect size = view->frame();
+    h->window =
+        std::make_unique<Window>(NSRect{0, 0, size.width, size.height},
+                                 kWindowTitled | kWindowClosable | kWindowMiniaturizable | kWindowResizable);
+    h->window->setTitle(title);
+    h->window->setCollectionBehavior(kCollectionFullScreenPrimary);
+    h->view = view;
+    view->setFrameOrigin(0, 0);
+    h->window->contentView()->addSubview(view);
+    h->desktop = DesktopWindow::open(*h->window, title, std::move(painter), display, error);
+    if (!h->desktop) {
+        view->removeFromSuperview();
+        return false;
+    }
+    HostedWindow* self = h.get();
+    // The view fills the content: a new window size lays it out anew.
+    h->window->addObserver([self](WindowNotification n) {
+        if (n != WindowNotification::DidResize || hosted().get() != self) return;
+        const NSRect r = self->window->contentRect();
+        self->view->setFrameSize(r.width, r.height);
+        if (self->desktop) self->desktop->setNeedsDisplay();
+    });
+    const NSRect r = h->window->contentRect();
+    view->setFrameSize(r.width, r.height);
+    hosted() = std::move(h);
+    hosted()->desktop->display();
+    return true;
+}
+
+int runViewWindow(int timeoutMs, std::string& error)
+{
+    HostedWindow* h = hosted().get();
+    if (!h || !h->desktop) return kViewWindowClosed;
+    RunLoop& loop = RunLoop::main();
+    const int ran = loop.runOnce(timeoutMs);
+    if (loop.stopRequested()) {
+        loop.clearStop();
+        return kViewWindowWoken;
+    }
+    // The connection may have news the turn did not read (a reply read the events in).
+    h->desktop->pump();
+    switch (h->desktop->state()) {
+    case DesktopWindow::State::Failed:
+        error = h->desktop->error();
+        return kViewWindowFailed;
+    case DesktopWindow::State::Closed:
+        return kViewWindowClosed;
+    case DesktopWindow::State::Open:
+        break;
+    }
+    if (ran > 0) h->desktop->setNeedsDisplay();
+    h->desktop->display();
+    return kViewWindowOpen;
+}
+
+void wakeViewWindow()
+{
+    RunLoop::main().stop();
+}
+
+void closeViewWindow()
+{
+    std::unique_ptr<HostedWindow> h = std::move(hosted());
+    if (!h) return;
+    if (h->view) h->view->removeFromSuperview();
+    if (h->desktop) h->desktop->close();
+    h->desktop.reset();
+    h->window.reset();
+}
+
+uint32_t viewWindowId()
+{
+    const HostedWindow* h = hosted().get();
+    return h && h->desktop ? h->desktop->windowId() : 0;
+}
+
+} // namespace Platform::Cocoa

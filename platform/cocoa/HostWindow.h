@@ -1,0 +1,36 @@
+#pragma once
+// A host's top-level window around a plug-in's view, on the X display: one per library that
+// carries the window system. The view fills the window's content and follows its size; the
+// window repaints through the painter after every run-loop turn in which something ran. The
+// host drives it one turn at a time, so it can do its own work between turns. Main thread,
+// except wakeViewWindow.
+#include "platform/cocoa/X11Window.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Platform::Cocoa {
+
+enum ViewWindowState : int
+{
+    kViewWindowOpen = 0,
+    kViewWindowClosed = 1,
+    kViewWindowFailed = 2,
+    kViewWindowWoken = 3,
+};
+
+// Opens the window titled title at the view's size on the display (null: DISPLAY); false with
+// the reason (see DesktopWindow::open). A window open before is closed first.
+bool openViewWindow(View* view, const char* display, const std::string& title, DesktopWindow::Painter painter,
+                    std::string& error);
+// One turn of the main run loop, waiting at most timeoutMs (-1: until something happens).
+// Returns the window's state; kViewWindowWoken when wakeViewWindow ended the wait.
+int runViewWindow(int timeoutMs, std::string& error);
+// Ends a runViewWindow wait. Any thread; safe in a signal handler.
+void wakeViewWindow();
+// Takes the window down; the view leaves it and stays its owner's.
+void closeViewWindow();
+// The X window's id; 0 without one.
+uint32_t viewWindowId();
+
+} // namespace Platform::Cocoa

@@ -1,0 +1,81 @@
+#pragma once
+// A virtual X display for one test: Xvfb started on a free display number (it picks the number
+// and reports it), stopped again by its process id. Tests that need it skip with the reason
+// when Xvfb is not installed or does not start.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace QxTest {
+
+class Xvfb
+{
+public:
+    static constexpr const char* kProgram = "/usr/bin/Xvfb";
+
+    Xvfb(int width = 1280, int height = 1024)
+    {
+        if (::access(kProgram, X_OK) != 0) {
+            why = "Xvfb is not installed (scripts/setup installs xvfb)";
+            return;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            why = "no pipe for Xvfb";
+            return;
+        }
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const std::string fd = std::to_string(fds[1]);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            // Its chatter would fill the test's output.
+            if (std::FILE* null = std::freopen("/dev/null", "w", stderr)) (void)null;
+            ::execl(kProgram, kProgram, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                    "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (pid > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            why = "Xvfb did not start";
+            stop();
+            return;
+        }
+        name = ":" + number;
+    }
+    ~Xvfb() { stop(); }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool running() const { return !name.empty(); }
+    // ":N"; empty when it did not start.
+    const std::string& display() const { return name; }
+    const std::string& reason() const { return why; }
+
+    void stop()
+    {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        name.clear();
+    }
+
+private:
+    pid_t pid = -1;
+    std::string name;
+    std::string why;
+};
+
+} // namespace QxTest
