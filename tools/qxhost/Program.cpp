@@ -1,6 +1,7 @@
 #include "tools/qxhost/Program.h"
 
 #include "tools/qxhost/Host.h"
+#include "tools/qxhost/LivePlay.h"
 #include "tools/qxhost/SongArchive.h"
 #include "tools/qxhost/ViewHost.h"
 #include "tools/qxhost/Wav.h"
@@ -26,6 +27,9 @@ constexpr const char* kUsageText =
     "       qxhost run SCRIPT\n"
     "       qxhost info [--component PATH]\n"
     "       qxhost view OUT.png [--ms N] [--component PATH]\n"
+    "       qxhost play SONG [--device NAME] [--loop] [--rate HZ] [--period FRAMES] [--paced] [--component "
+    "PATH]\n"
+    "       qxhost edit [SONG] [--device NAME] [--rate HZ] [--period FRAMES] [--component PATH]\n"
     "       --verbose (with any command) shows the component's console messages";
 
 // Longest render the program takes: a day of audio.
@@ -624,6 +628,8 @@ int runProgram(const std::vector<std::string>& a, std::ostream& out, std::ostrea
     if (a[0] == "render") return render(a, out, err);
     if (a[0] == "info") return info(a, out, err);
     if (a[0] == "view") return view(a, out, err);
+    if (a[0] == "play") return playCommand(a, out, err);
+    if (a[0] == "edit") return editCommand(a, out, err);
     if (a[0] == "run") {
         if (a.size() != 2) {
             err << "qxhost: run takes one script\n";
@@ -636,7 +642,7 @@ int runProgram(const std::vector<std::string>& a, std::ostream& out, std::ostrea
         }
         return runScript(script, out, err);
     }
-    err << "qxhost: unknown command " << a[0] << " (render, run, info or view)\n";
+    err << "qxhost: unknown command " << a[0] << " (render, run, info, view, play or edit)\n";
     return kUsage;
 }
 

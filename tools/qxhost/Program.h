@@ -1,5 +1,6 @@
 #pragma once
-// The `qxhost` program: `render SONG OUT.wav [options]`, `run SCRIPT` and `info`. Every failure
+// The `qxhost` program: `render SONG OUT.wav [options]`, `run SCRIPT`, `info`, `view`, and for a
+// person at a desktop `play SONG` and `edit [SONG]`. Every failure
 // prints one line saying why and gives its exit code.
 #include <iosfwd>
 #include <string>
@@ -14,6 +15,8 @@ enum ExitCode
     kNoComponent = 2,
     kBadSong = 3,
     kNoOutput = 4,
+    // Ended by Ctrl-C (SIGINT), as shells count it.
+    kInterrupted = 130,
 };
 
 int runProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

@@ -1,5 +1,6 @@
 // qxhost: renders a song through the component to a WAV file, runs host scripts and reports
 // what it loaded.
+#include "tools/qxhost/LivePlay.h"
 #include "tools/qxhost/Program.h"
 
 #include <cstdio>
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     // the component's console messages go to standard error with --verbose, else nowhere.
     std::fflush(stdout);
     std::fflush(stderr);
+    QxHost::setStatusTerminal(::isatty(STDERR_FILENO) == 1);
     const int summary = ::dup(STDOUT_FILENO);
     const int errors = ::dup(STDERR_FILENO);
     const int chatter = verbose ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -1,0 +1,265 @@
+#include "platform/audio/PcmOutput.h"
+#include "tests/support/AllocCounter.h"
+#include "tests/support/TempDir.h"
+#include "tools/qxhost/Host.h"
+#include "tools/qxhost/LivePlay.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A qxhost run of its own, with its output in files and its environment added to.
+class HostRun
+{
+public:
+    HostRun(const std::vector<std::string>& args, const QxTest::TempDir& dir,
+            const std::vector<std::string>& env = {})
+        : out(dir.file("stdout")), err(dir.file("stderr"))
+    {
+        pid = ::fork();
+        if (pid != 0) return;
+        for (const std::string& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<char*> argv{const_cast<char*>(QX_QXHOST)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QX_QXHOST, argv.data());
+        ::_exit(127);
+    }
+    // The exit code; -1 when it did not end within the time (it is killed then).
+    int wait(int seconds = 120)
+    {
+        for (int i = 0; i < seconds * 100; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    void interrupt() { ::kill(pid, SIGINT); }
+    std::string errors() const { return QxTest::readFile(err); }
+
+private:
+    pid_t pid = -1;
+    std::string out, err;
+};
+
+std::vector<float> floatsOf(const std::string& bytes)
+{
+    std::vector<float> v(bytes.size() / 4);
+    std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    return v;
+}
+
+std::vector<float> wavSamples(const std::string& path, int& channels)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> v;
+    if (!f) return v;
+    v.resize(size_t(info.frames) * size_t(info.channels));
+    sf_read_float(f, v.data(), sf_count_t(v.size()));
+    sf_close(f);
+    channels = info.channels;
+    return v;
+}
+
+size_t firstSound(const std::vector<float>& v)
+{
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] != 0) return i;
+    return v.size();
+}
+
+// The device's stream against the offline render, aligned on the first sound (the device's
+// stream keeps the component's latency in front): the largest difference over what both hold.
+double largestDifference(const std::vector<float>& live, const std::vector<float>& offline, size_t& compared)
+{
+    const size_t a = firstSound(live), b = firstSound(offline);
+    compared = 0;
+    if (a == live.size() || b == offline.size() || a < b) return 1e9;
+    double worst = 0;
+    for (size_t i = b; i < offline.size() && i - b + a < live.size(); ++i, ++compared)
+        worst = std::max(worst, double(std::fabs(live[i - b + a] - offline[i])));
+    return worst;
+}
+
+// The render arguments that fit the demo song, beside it.
+std::vector<std::string> demoArguments()
+{
+    std::string path = QX_DEMO_SONG;
+    path = path.substr(0, path.rfind('/')) + "/Demo.args";
+    std::istringstream words(QxTest::readFile(path));
+    std::vector<std::string> args;
+    for (std::string w; words >> w;)
+        args.push_back(w);
+    return args;
+}
+
+class LivePlay : public ::testing::Test
+{
+protected:
+    QxTest::TempDir dir;
+    const std::string song = QX_DEMO_SONG;
+    // `qxhost render` of the demo song into the file, with its own arguments and these.
+    int render(const std::string& wav, std::vector<std::string> more)
+    {
+        std::vector<std::string> args{"render", song, dir.file(wav)};
+        args.insert(args.end(), more.begin(), more.end());
+        for (const std::string& a : demoArguments())
+            args.push_back(a);
+        HostRun run(args, dir);
+        const int code = run.wait();
+        EXPECT_EQ(code, 0) << run.errors();
+        return code;
+    }
+    std::string fileDevice(const std::string& name) { return "file:FILE=" + dir.file(name) + ",FORMAT=raw"; }
+};
+
+TEST_F(LivePlay, PlaysTheSamplesThatRenderWrites)
+{
+    HostRun play({"play", song, "--device", fileDevice("live.raw")}, dir);
+    ASSERT_EQ(play.wait(), 0) << play.errors();
+    ASSERT_EQ(render("offline.wav", {"--float"}), 0);
+    int channels = 0;
+    const std::vector<float> offline = wavSamples(dir.file("offline.wav"), channels);
+    ASSERT_EQ(channels, 2);
+    const std::vector<float> live = floatsOf(QxTest::readFile(dir.file("live.raw")));
+    size_t compared = 0;
+    EXPECT_LT(largestDifference(live, offline, compared), 1e-6);
+    // All of the song and its tail were heard.
+    EXPECT_GT(compared, offline.size() * 99 / 100);
+}
+
+TEST_F(LivePlay, ADeviceOfIntegersGetsTheSameSamples)
+{
+    // A device that takes no floats: a 16-bit file behind ALSA's linear conversion.
+    const std::string conf = dir.file("asound.conf");
+    std::ofstream(conf) << "<confdir:alsa.conf>\npcm.sixteen {\n type linear\n slave {\n  pcm \""
+                        << fileDevice("live16.raw") << "\"\n  format S16_LE\n }\n}\n";
+    HostRun play({"play", song, "--device", "sixteen"}, dir, {"ALSA_CONFIG_PATH=" + conf});
+    ASSERT_EQ(play.wait(), 0) << play.errors();
+    ASSERT_EQ(render("offline16.wav", {}), 0);
+    int channels = 0;
+    const std::vector<float> offline = wavSamples(dir.file("offline16.wav"), channels);
+    const std::string bytes = QxTest::readFile(dir.file("live16.raw"));
+    std::vector<float> live(bytes.size() / 2);
+    for (size_t i = 0; i < live.size(); ++i) {
+        int16_t s;
+        std::memcpy(&s, bytes.data() + 2 * i, 2);
+        live[i] = float(s) / 32768.0f;
+    }
+    size_t compared = 0;
+    EXPECT_LE(largestDifference(live, offline, compared), 1.0 / 32768 + 1e-9);
+    EXPECT_GT(compared, offline.size() * 99 / 100);
+}
+
+TEST_F(LivePlay, CtrlCStopsWithTheDataWhole)
+{
+    HostRun play({"play", song, "--device", fileDevice("cut.raw"), "--paced"}, dir);
+    // A second and a half after the first samples reached the device.
+    for (int i = 0; i < 3000 && QxTest::readFile(dir.file("cut.raw")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    play.interrupt();
+    ASSERT_EQ(play.wait(10), 130) << play.errors();
+    const std::string bytes = QxTest::readFile(dir.file("cut.raw"));
+    // Paced at the real rate: about a second and a half was played, in whole frames.
+    EXPECT_EQ(bytes.size() % 8, 0u);
+    EXPECT_GT(bytes.size(), 44100u * 8);
+    EXPECT_LT(bytes.size(), 44100u * 8 * 10);
+    ASSERT_EQ(render("offline.wav", {"--float"}), 0);
+    int channels = 0;
+    size_t compared = 0;
+    EXPECT_LT(largestDifference(floatsOf(bytes), wavSamples(dir.file("offline.wav"), channels), compared),
+              1e-6);
+    EXPECT_GT(compared, 0u);
+}
+
+TEST_F(LivePlay, BadDevicesAndArguments)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"play", song, "--device", "no_such_device"}, 2, "\"no_such_device\""},
+        {{"play", song, "--period", "3"}, 1, "--period"},
+        {{"play"}, 1, "needs a song"},
+        {{"play", dir.file("missing.kv"), "--device", "null"}, 3, "missing.kv"},
+    };
+    for (const Case& c : cases) {
+        HostRun run(c.args, dir);
+        EXPECT_EQ(run.wait(), c.code) << c.args.back();
+        EXPECT_NE(run.errors().find(c.says), std::string::npos) << run.errors();
+    }
+}
+
+// The render thread of live play: after its first periods it allocates nothing, in the
+// device writes, the host or the component playing a note. (The demo song's formulas are
+// left out: cell formulas are still compiled where they are first met.)
+TEST(LivePlayRenderThread, AllocatesNothingPerPeriod)
+{
+    std::string error;
+    Platform::Audio::PcmSettings pcm;
+    pcm.device = "null";
+    auto output = Platform::Audio::PcmOutput::open(pcm, error);
+    ASSERT_TRUE(output) << error;
+    QxHost::Settings settings;
+    settings.component = QX_COMPONENT_BUNDLE;
+    settings.rate = output->rate();
+    settings.block = settings.maxFrames = output->period();
+    QxHost::Host host(settings);
+    host.keepAudio = false;
+    ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
+    host.transport.play();
+    host.midi(0x90, 60, 100, 0);
+    QxHost::LivePlayer player(host, 0, 0, false);
+
+    constexpr int kPeriods = 400;
+    static size_t counts[kPeriods];
+    int period = 0;
+    const unsigned channels = output->channels();
+    ASSERT_TRUE(output->start(
+        [&](float* const* buffers, unsigned frames) {
+            counts[period] = QxTest::allocationsOnThisThread();
+            const bool more = player.renderPeriod(buffers, channels, frames);
+            return more && ++period < kPeriods;
+        },
+        error));
+    while (output->running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    output->stop(true);
+    ASSERT_EQ(period, kPeriods);
+    // The first periods may warm lazily made state up; every later one counts the same.
+    for (int i = 4; i < kPeriods; ++i)
+        ASSERT_EQ(counts[i], counts[3]) << "period " << i;
+    EXPECT_GT(player.position(), 0u);
+    EXPECT_EQ(output->xruns(), 0u);
+}
+
+} // namespace

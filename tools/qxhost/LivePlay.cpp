@@ -1,0 +1,326 @@
+#include "tools/qxhost/LivePlay.h"
+
+#include "tools/qxhost/Program.h"
+#include "tools/qxhost/SongArchive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <ostream>
+
+namespace QxHost {
+
+namespace {
+
+std::atomic<bool> gStatusOnTerminal{false};
+volatile std::sig_atomic_t gInterrupted = 0;
+// Called from the SIGINT handler too: it must be async-signal-safe.
+void (*gOnInterrupt)() = nullptr;
+
+void onSignal(int)
+{
+    gInterrupted = 1;
+    if (gOnInterrupt) gOnInterrupt();
+}
+
+// SIGINT caught while alive; the old disposition comes back after.
+class InterruptScope
+{
+public:
+    explicit InterruptScope(void (*wake)() = nullptr)
+    {
+        gInterrupted = 0;
+        gOnInterrupt = wake;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = &onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous);
+    }
+    ~InterruptScope()
+    {
+        sigaction(SIGINT, &previous, nullptr);
+        gOnInterrupt = nullptr;
+    }
+    bool interrupted() const { return gInterrupted != 0; }
+
+private:
+    struct sigaction previous
+    {
+    };
+};
+
+void sleepMs(int ms)
+{
+    timespec t{ms / 1000, long(ms % 1000) * 1000000};
+    nanosleep(&t, nullptr); // a signal ends it early
+}
+
+bool whole(const std::string& text, long long& out, long long lo, long long hi)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtoll(text.c_str(), &end, 10);
+    return !errno && end && *end == 0 && out >= lo && out <= hi;
+}
+
+struct LiveOptions
+{
+    std::string song;
+    std::string component;
+    Platform::Audio::PcmSettings pcm;
+    bool loop = false;
+};
+
+// Options shared by play and edit; false with the usage fault in why.
+bool parse(const std::vector<std::string>& a, bool forPlay, LiveOptions& o, std::string& why)
+{
+    for (size_t i = 1; i < a.size(); ++i) {
+        const std::string& arg = a[i];
+        if (arg.rfind("--", 0) != 0) {
+            if (!o.song.empty()) {
+                why = "one song only: " + arg;
+                return false;
+            }
+            o.song = arg;
+            continue;
+        }
+        if (forPlay && arg == "--loop") {
+            o.loop = true;
+            continue;
+        }
+        if (forPlay && arg == "--paced") {
+            o.pcm.paced = true;
+            continue;
+        }
+        if (i + 1 >= a.size()) {
+            why = arg + " needs a value";
+            return false;
+        }
+        const std::string& value = a[++i];
+        long long n = 0;
+        if (arg == "--device") {
+            o.pcm.device = value;
+        } else if (arg == "--rate") {
+            if (!whole(value, n, 8000, 384000)) {
+                why = "--rate takes 8000 to 384000 Hz";
+                return false;
+            }
+            o.pcm.rate = unsigned(n);
+        } else if (arg == "--period") {
+            if (!whole(value, n, 16, 8192)) {
+                why = "--period takes 16 to 8192 frames";
+                return false;
+            }
+            o.pcm.period = unsigned(n);
+        } else if (arg == "--component") {
+            o.component = value;
+        } else {
+            why = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The host over the device's format: loaded, initialised and given the song when there is
+// one; the exit code of the failure, with the message written.
+int prepareHost(Host& host, const LiveOptions& o, double& tempo, std::ostream& err, const char* command)
+{
+    Song song;
+    std::string error;
+    if (!o.song.empty()) {
+        if (readSong(o.song, song, error) != SongError::None) {
+            err << "qxhost " << command << ": " << error << "\n";
+            return kBadSong;
+        }
+        // A module or MIDI file keeps its own tempo and its changes.
+        if (!song.kind.empty()) host.transport.beatAndTempo = Transport::Callback::Absent;
+    }
+    if (!host.load(error) || !host.initialise(error)) {
+        err << "qxhost " << command << ": Cannot load the component: " << error << "\n";
+        return kNoComponent;
+    }
+    if (!o.song.empty() && !host.restoreSong(song.bytes, error, song.kind)) {
+        err << "qxhost " << command << ": " << error << "\n";
+        return kBadSong;
+    }
+    tempo = song.tempo > 0.0 ? song.tempo : 120.0;
+    host.transport.setTempo(tempo);
+    return kDone;
+}
+
+Settings hostSettings(const LiveOptions& o, const Platform::Audio::PcmOutput& output)
+{
+    Settings s;
+    s.component = o.component;
+    s.rate = output.rate();
+    s.channels = std::min(2u, output.channels());
+    s.block = output.period();
+    s.maxFrames = output.period();
+    return s;
+}
+
+std::string clock(double seconds)
+{
+    char text[32];
+    const int whole = int(seconds);
+    std::snprintf(text, sizeof text, "%d:%02d.%d", whole / 60, whole % 60, int((seconds - whole) * 10));
+    return text;
+}
+
+} // namespace
+
+void setStatusTerminal(bool terminal)
+{
+    gStatusOnTerminal.store(terminal);
+}
+
+LivePlayer::LivePlayer(Host& h, uint64_t song, uint64_t tail, bool loops)
+    : host(h), songFrames(song), tailFrames(tail), loop(loops)
+{
+}
+
+bool LivePlayer::renderPart(float* const* channels, unsigned deviceChannels, unsigned offset, unsigned frames)
+{
+    if (frames == 0) return true;
+    if (host.renderCall(frames, host.settings.channels) != noErr) {
+        renderFailed.store(true);
+        return false;
+    }
+    for (unsigned c = 0; c < deviceChannels; ++c) {
+        const float* from = host.buffer(std::min(c, host.settings.channels - 1));
+        std::copy(from, from + frames, channels[c] + offset);
+    }
+    return true;
+}
+
+bool LivePlayer::renderPeriod(float* const* channels, unsigned deviceChannels, unsigned frames)
+{
+    unsigned done = 0;
+    bool ok = true;
+    // The song's end falls inside the period: the transport changes on its very frame, as in
+    // an offline render.
+    while (ok && done < frames && songFrames > 0 && inSong < songFrames) {
+        const unsigned n = unsigned(std::min<uint64_t>(frames - done, songFrames - inSong));
+        ok = renderPart(channels, deviceChannels, done, n);
+        done += n;
+        inSong += n;
+        if (inSong < songFrames) break;
+        if (loop) {
+            inSong = 0;
+            host.transport.locate(0.0);
+        } else {
+            host.transport.stop();
+        }
+    }
+    if (ok && done < frames) {
+        const unsigned n = frames - done;
+        ok = renderPart(channels, deviceChannels, done, n);
+        if (songFrames > 0 && inSong >= songFrames)
+            inTail += n;
+        else
+            inSong += n;
+        done = frames;
+    }
+    if (!ok) {
+        for (unsigned c = 0; c < deviceChannels; ++c)
+            std::fill(channels[c], channels[c] + frames, 0.0f);
+        return false;
+    }
+    played.fetch_add(frames);
+    return songFrames == 0 || inSong < songFrames || inTail < tailFrames;
+}
+
+int playCommand(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+{
+    // Ctrl-C from the start: a stop while loading still ends cleanly.
+    InterruptScope interrupt;
+    LiveOptions o;
+    std::string why;
+    if (!parse(a, true, o, why)) {
+        err << "qxhost play: " << why << "\n";
+        return kUsage;
+    }
+    if (o.song.empty()) {
+        err << "qxhost play: play needs a song\n";
+        return kUsage;
+    }
+    Song check;
+    if (readSong(o.song, check, why) != SongError::None) {
+        err << "qxhost play: " << why << "\n";
+        return kBadSong;
+    }
+    auto output = Platform::Audio::PcmOutput::open(o.pcm, why);
+    if (!output) {
+        err << "qxhost play: " << why << "\n";
+        return kNoComponent;
+    }
+    Host host(hostSettings(o, *output));
+    host.keepAudio = false;
+    double tempo = 0.0;
+    if (const int code = prepareHost(host, o, tempo, err, "play"); code != kDone) return code;
+
+    const double rate = host.settings.rate;
+    const double length = host.songLength();
+    // A song that cannot tell its length plays eight bars, as render does.
+    const double seconds = length > 0.0 ? length : 8.0 * host.transport.barLength() * 60.0 / tempo;
+    const uint64_t songFrames = uint64_t(std::llround(seconds * rate));
+    const uint64_t tail = uint64_t(std::llround(2.0 * rate)) + host.latencyFrames();
+    LivePlayer player(host, std::max<uint64_t>(1, songFrames), tail, o.loop);
+    host.transport.locate(0.0);
+    host.transport.play();
+    if (interrupt.interrupted()) return kInterrupted;
+    const unsigned channels = output->channels();
+    if (!output->start(
+            [&player, channels](float* const* buffers, unsigned frames) {
+                return player.renderPeriod(buffers, channels, frames);
+            },
+            why)) {
+        err << "qxhost play: " << why << "\n";
+        return kNoComponent;
+    }
+    const bool status = gStatusOnTerminal.load();
+    if (status && !output->note().empty()) err << "qxhost play: " << output->note() << "\n";
+    while (output->running() && !interrupt.interrupted()) {
+        sleepMs(100);
+        if (!status) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "\r%s / %s  render %3.0f%%  xruns %u   ",
+                      clock(double(player.position()) / rate).c_str(), clock(seconds).c_str(),
+                      output->load() * 100.0, output->xruns());
+        err << line;
+        err.flush();
+    }
+    const bool interrupted = interrupt.interrupted();
+    output->stop(true);
+    if (status) err << "\n";
+    if (player.failed()) {
+        err << "qxhost play: The component failed to render.\n";
+        return kNoComponent;
+    }
+    const std::string note = output->note();
+    if (!interrupted && note.rfind("the sound device stopped", 0) == 0) {
+        err << "qxhost play: " << note << "\n";
+        return kNoOutput;
+    }
+    out << o.song << ": played " << clock(double(player.position()) / rate) << " through \"" << o.pcm.device
+        << "\" (" << output->sampleFormat() << ", " << output->rate() << " Hz, period " << output->period()
+        << "), " << output->xruns() << " xruns" << (interrupted ? ", interrupted" : "") << "\n";
+    return interrupted ? kInterrupted : kDone;
+}
+
+int editCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err)
+{
+    err << "qxhost edit: not built yet\n";
+    return kUsage;
+}
+
+} // namespace QxHost
