@@ -2,6 +2,8 @@
 
 #include "tools/qxhost/Program.h"
 #include "tools/qxhost/SongArchive.h"
+#include "tools/qxhost/ViewHost.h"
+#include "platform/cocoa/HostWindow.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -317,10 +319,90 @@ int playCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
     return interrupted ? kInterrupted : kDone;
 }
 
-int editCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err)
+namespace {
+std::atomic<PluginView*> gEditView{nullptr};
+void wakeEditor()
 {
-    err << "qxhost edit: not built yet\n";
-    return kUsage;
+    if (PluginView* v = gEditView.load()) v->wakeWindow();
+}
+} // namespace
+
+int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+{
+    InterruptScope interrupt(&wakeEditor);
+    LiveOptions o;
+    std::string why;
+    if (!parse(a, false, o, why)) {
+        err << "qxhost edit: " << why << "\n";
+        return kUsage;
+    }
+    // The display first: without one nothing else is worth opening.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        err << "qxhost edit: cannot open the display (DISPLAY is not set)\n";
+        return kNoComponent;
+    }
+    if (!o.song.empty()) {
+        Song check;
+        if (readSong(o.song, check, why) != SongError::None) {
+            err << "qxhost edit: " << why << "\n";
+            return kBadSong;
+        }
+    }
+    auto output = Platform::Audio::PcmOutput::open(o.pcm, why);
+    if (!output) {
+        err << "qxhost edit: " << why << "\n";
+        return kNoComponent;
+    }
+    Host host(hostSettings(o, *output));
+    host.keepAudio = false;
+    double tempo = 0.0;
+    if (const int code = prepareHost(host, o, tempo, err, "edit"); code != kDone) return code;
+    std::unique_ptr<PluginView> view = openView(*host.plugIn(), why);
+    if (!view) {
+        err << "qxhost edit: Cannot show the component's view: " << why << "\n";
+        return kNoComponent;
+    }
+    if (!view->openWindow(display, "Quorvalen", why)) {
+        err << "qxhost edit: " << why << "\n";
+        return kNoComponent;
+    }
+    gEditView.store(view.get());
+
+    // The editor plays the song itself; the host's transport stands, at the song's tempo.
+    LivePlayer player(host, 0, 0, false);
+    const unsigned channels = output->channels();
+    if (!output->start(
+            [&player, channels](float* const* buffers, unsigned frames) {
+                return player.renderPeriod(buffers, channels, frames);
+            },
+            why)) {
+        gEditView.store(nullptr);
+        view->closeWindow();
+        err << "qxhost edit: " << why << "\n";
+        return kNoComponent;
+    }
+    int state = Platform::Cocoa::kViewWindowOpen;
+    while (!interrupt.interrupted() && !player.failed()) {
+        state = view->runWindow(-1, why);
+        if (state == Platform::Cocoa::kViewWindowClosed || state == Platform::Cocoa::kViewWindowFailed) break;
+    }
+    // Audio stops first, then the window and the view go, and the component closes last.
+    output->stop(false);
+    gEditView.store(nullptr);
+    view->closeWindow();
+    view.reset();
+    if (player.failed()) {
+        err << "qxhost edit: The component failed to render.\n";
+        return kNoComponent;
+    }
+    if (state == Platform::Cocoa::kViewWindowFailed) {
+        err << "qxhost edit: " << why << "\n";
+        return kUsage;
+    }
+    if (interrupt.interrupted()) return kInterrupted;
+    out << "qxhost edit: the window was closed\n";
+    return kDone;
 }
 
 } // namespace QxHost

@@ -62,6 +62,38 @@ bool PluginView::snapshot(const std::string& path) const
     return cls->snapshot(platformView, path.c_str());
 }
 
+bool PluginView::openWindow(const char* display, const std::string& title, std::string& error)
+{
+    char why[512] = {};
+    cls->useTestClock(false);
+    if (cls->openWindow(platformView, display, title.c_str(), why, sizeof why)) return true;
+    error = why;
+    return false;
+}
+
+int PluginView::runWindow(int timeoutMs, std::string& error)
+{
+    char why[512] = {};
+    const int state = cls->runWindow(timeoutMs, why, sizeof why);
+    if (why[0]) error = why;
+    return state;
+}
+
+void PluginView::wakeWindow()
+{
+    cls->wakeWindow();
+}
+
+void PluginView::closeWindow()
+{
+    cls->closeWindow();
+}
+
+uint32_t PluginView::windowId() const
+{
+    return cls->windowId();
+}
+
 std::unique_ptr<PluginView> openView(Instance& instance, std::string& error)
 {
     UInt32 size = 0;

@@ -38,6 +38,16 @@ public:
     // A PNG of the view as it shows now.
     bool snapshot(const std::string& path) const;
 
+    // On a desktop: the view's run loop back on the real clock, the view in a top-level window
+    // of the X display (null: DISPLAY), and one turn of its run loop at a time (the window's
+    // state after it, as Platform::Cocoa::ViewWindowState). wakeWindow is safe in a signal
+    // handler.
+    bool openWindow(const char* display, const std::string& title, std::string& error);
+    int runWindow(int timeoutMs, std::string& error);
+    void wakeWindow();
+    void closeWindow();
+    uint32_t windowId() const;
+
 private:
     friend std::unique_ptr<PluginView> openView(Instance&, std::string&);
     PluginView() = default;
