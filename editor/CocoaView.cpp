@@ -424,6 +424,7 @@ const Platform::Cocoa::ViewFactoryClass kLumivexClass{
     &Platform::Cocoa::wakeViewWindow,
     &Platform::Cocoa::closeViewWindow,
     &Platform::Cocoa::viewWindowId,
+    &Platform::Cocoa::redrawViewWindow,
 };
 
 // Registered while the library that holds this code is loaded.

@@ -44,6 +44,8 @@ struct ViewFactoryClass
     void (*closeWindow)();
     // The X window's id; 0 without a window.
     uint32_t (*windowId)();
+    // Repaints the whole window now: the back buffer only, or through to the server.
+    void (*redrawWindow)(bool toServer);
 };
 
 } // namespace Platform::Cocoa

@@ -103,6 +103,19 @@ void closeViewWindow()
     h->window.reset();
 }
 
+void redrawViewWindow(bool toServer)
+{
+    HostedWindow* h = hosted().get();
+    if (!h || !h->desktop) return;
+    if (!toServer) {
+        h->desktop->paint();
+        return;
+    }
+    h->desktop->setNeedsDisplay();
+    h->desktop->display();
+    h->desktop->sync();
+}
+
 uint32_t viewWindowId()
 {
     const HostedWindow* h = hosted().get();

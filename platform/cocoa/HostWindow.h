@@ -30,6 +30,9 @@ int runViewWindow(int timeoutMs, std::string& error);
 void wakeViewWindow();
 // Takes the window down; the view leaves it and stays its owner's.
 void closeViewWindow();
+// Repaints the whole view now: into the back buffer only, or through to the window, waiting
+// until the server has it (benchmarks).
+void redrawViewWindow(bool toServer);
 // The X window's id; 0 without one.
 uint32_t viewWindowId();
 

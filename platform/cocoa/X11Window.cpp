@@ -566,18 +566,27 @@ void DesktopWindow::setNeedsDisplay()
     impl->needsDisplay = true;
 }
 
+void DesktopWindow::paint()
+{
+    Impl& d = *impl;
+    cairo_t* cr = cairo_create(d.back);
+    if (d.painter) d.painter(cr, NSRect{0, 0, double(d.width), double(d.height)});
+    cairo_destroy(cr);
+    cairo_surface_flush(d.back);
+    d.needsDisplay = false;
+    d.damage.add(0, 0, d.width, d.height);
+}
+
+void DesktopWindow::sync()
+{
+    std::free(xcb_get_input_focus_reply(impl->connection, xcb_get_input_focus(impl->connection), nullptr));
+}
+
 void DesktopWindow::display()
 {
     Impl& d = *impl;
     if (d.current != State::Open || !d.id) return;
-    if (d.needsDisplay) {
-        cairo_t* cr = cairo_create(d.back);
-        if (d.painter) d.painter(cr, NSRect{0, 0, double(d.width), double(d.height)});
-        cairo_destroy(cr);
-        cairo_surface_flush(d.back);
-        d.needsDisplay = false;
-        d.damage.add(0, 0, d.width, d.height);
-    }
+    if (d.needsDisplay) paint();
     d.damage.clampTo(d.width, d.height);
     if (!d.damage.empty()) {
         cairo_t* cr = cairo_create(d.front);

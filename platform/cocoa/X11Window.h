@@ -55,6 +55,10 @@ public:
     void setNeedsDisplay();
     // Repaints what needs it now and copies it to the window.
     void display();
+    // Repaints the whole back buffer now, without copying it to the window.
+    void paint();
+    // Waits until the server has handled everything sent so far.
+    void sync();
     // Reads and dispatches everything the server sent; the state after it.
     State pump();
     State state() const;

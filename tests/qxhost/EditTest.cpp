@@ -26,7 +26,8 @@ namespace {
 class EditRun
 {
 public:
-    EditRun(const std::string& display, const std::vector<std::string>& args, const QxTest::TempDir& dir)
+    EditRun(const std::string& display, const std::vector<std::string>& args, const QxTest::TempDir& dir,
+            const std::string& windowSystem = "")
         : err(dir.file("edit.err"))
     {
         pid = ::fork();
@@ -35,6 +36,7 @@ public:
             ::unsetenv("DISPLAY");
         else
             ::setenv("DISPLAY", display.c_str(), 1);
+        if (!windowSystem.empty()) ::setenv("QX_DISPLAY", windowSystem.c_str(), 1);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(e, 2);
         std::vector<char*> argv{const_cast<char*>(QX_QXHOST), const_cast<char*>("edit")};
@@ -124,16 +126,21 @@ TEST(EditWithoutADisplay, SaysWhichDisplayOrDeviceFailed)
     struct Case
     {
         const char* display;
+        const char* windowSystem;
         std::vector<std::string> args;
         const char* says;
     };
     const Case cases[] = {
-        {"", {}, "qxhost edit: cannot open the display (DISPLAY is not set)"},
-        {":998", {"--device", "null"}, "qxhost edit: cannot open the display \":998\""},
-        {":998", {"--device", "no_such_device"}, "\"no_such_device\""},
+        {"", "", {}, "qxhost edit: cannot open the display (DISPLAY is not set)"},
+        {":998", "", {"--device", "null"}, "qxhost edit: cannot open the display \":998\""},
+        {":998",
+         "offscreen",
+         {"--device", "null"},
+         "qxhost edit: cannot open the display (QX_DISPLAY is offscreen)"},
+        {":998", "", {"--device", "no_such_device"}, "\"no_such_device\""},
     };
     for (const Case& c : cases) {
-        EditRun run(c.display, c.args, dir);
+        EditRun run(c.display, c.args, dir, c.windowSystem);
         EXPECT_EQ(run.wait(60000), 2) << c.says;
         EXPECT_NE(run.errors().find(c.says), std::string::npos) << run.errors();
     }

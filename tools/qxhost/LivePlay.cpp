@@ -338,6 +338,10 @@ int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
     }
     // The display first: without one nothing else is worth opening.
     const char* display = std::getenv("DISPLAY");
+    if (Platform::Cocoa::chosenDisplay() == Platform::Cocoa::DisplayKind::Offscreen && display && *display) {
+        err << "qxhost edit: cannot open the display (QX_DISPLAY is offscreen)\n";
+        return kNoComponent;
+    }
     if (!display || !*display) {
         err << "qxhost edit: cannot open the display (DISPLAY is not set)\n";
         return kNoComponent;

@@ -89,6 +89,11 @@ void PluginView::closeWindow()
     cls->closeWindow();
 }
 
+void PluginView::redrawWindow(bool toServer)
+{
+    cls->redrawWindow(toServer);
+}
+
 uint32_t PluginView::windowId() const
 {
     return cls->windowId();

@@ -47,6 +47,8 @@ public:
     void wakeWindow();
     void closeWindow();
     uint32_t windowId() const;
+    // Repaints the whole window: the back buffer only, or through to the server.
+    void redrawWindow(bool toServer);
 
 private:
     friend std::unique_ptr<PluginView> openView(Instance&, std::string&);
