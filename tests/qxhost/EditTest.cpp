@@ -242,7 +242,8 @@ TEST_F(Edit, ALostDisplayEndsTheProgramWithAMessage)
     xcb_disconnect(probe);
     probe = nullptr;
     server.stop();
-    EXPECT_EQ(run.wait(10000), 1);
+    const int code = run.wait(10000);
+    EXPECT_EQ(code, 1) << run.errors();
     EXPECT_NE(run.errors().find("qxhost edit: "), std::string::npos) << run.errors();
 }
 

@@ -330,6 +330,8 @@ void wakeEditor()
 int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
 {
     InterruptScope interrupt(&wakeEditor);
+    // A display that goes away under a write is an error to report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
     LiveOptions o;
     std::string why;
     if (!parse(a, false, o, why)) {
