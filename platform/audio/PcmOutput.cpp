@@ -134,6 +134,13 @@ bool PcmOutput::start(Renderer r, std::string& error)
         return false;
     }
     thread = std::thread([this] { run(); });
+    // A device that takes every write at once would let a real-time thread hold a processor
+    // for as long as the music lasts.
+    const snd_pcm_type_t type = snd_pcm_type(pcm);
+    if (!paced && (type == SND_PCM_TYPE_NULL || type == SND_PCM_TYPE_FILE)) {
+        threadNote = "the render thread runs at normal priority (the device does not keep time)";
+        return true;
+    }
     sched_param param{};
     param.sched_priority = kRealtimePriority;
     err = pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
@@ -219,6 +226,12 @@ void PcmOutput::run()
             }
         }
         if (!write(interleaved.data(), frames) || !more) break;
+        // Paced, a period written after its due time is the underrun a real device would have
+        // had; the clock starts again from now.
+        if (paced && nanoseconds() > due + uint64_t(periodNs)) {
+            underruns.fetch_add(1);
+            due = nanoseconds();
+        }
     }
     active.store(false);
 }

@@ -27,7 +27,8 @@ struct PcmSettings
     unsigned period = 256; // frames
     unsigned periods = 3;  // in the device's buffer
     // Keeps real time on a device that does not (the null and file devices take every write
-    // at once): the thread waits for each period's due time before rendering the next.
+    // at once): the thread waits for each period's due time before rendering the next, and a
+    // period written after its due time counts as an underrun.
     bool paced = false;
 };
 

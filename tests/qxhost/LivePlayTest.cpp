@@ -262,4 +262,56 @@ TEST(LivePlayRenderThread, AllocatesNothingPerPeriod)
     EXPECT_EQ(output->xruns(), 0u);
 }
 
+// Live play keeps time on a real-time clock while the main thread is busy for 300 ms and
+// another thread writes to the disk: no period is late.
+TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
+{
+    QxTest::TempDir dir;
+    std::string error;
+    Platform::Audio::PcmSettings pcm;
+    pcm.device = "null";
+    pcm.paced = true;
+    auto output = Platform::Audio::PcmOutput::open(pcm, error);
+    ASSERT_TRUE(output) << error;
+    QxHost::Settings settings;
+    settings.component = QX_COMPONENT_BUNDLE;
+    settings.rate = output->rate();
+    settings.block = settings.maxFrames = output->period();
+    QxHost::Host host(settings);
+    host.keepAudio = false;
+    ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
+    host.transport.play();
+    host.midi(0x90, 60, 100, 0);
+    QxHost::LivePlayer player(host, 0, 0, false);
+    const unsigned channels = output->channels();
+    ASSERT_TRUE(output->start([&](float* const* buffers,
+                                  unsigned frames) { return player.renderPeriod(buffers, channels, frames); },
+                              error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const unsigned settled = output->xruns();
+    const uint64_t from = player.position();
+    const auto start = std::chrono::steady_clock::now();
+
+    std::thread disk([&] {
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 32; ++i) {
+            std::FILE* f = std::fopen(dir.file("slow.bin").c_str(), "ab");
+            std::fwrite(block.data(), 1, block.size(), f);
+            ::fsync(::fileno(f));
+            std::fclose(f);
+        }
+    });
+    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < busyUntil) {
+    }
+    disk.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t played = player.position() - from;
+    output->stop(false);
+    EXPECT_EQ(output->xruns(), settled);
+    // It went on playing at the real rate through all of it.
+    EXPECT_GT(double(played), 0.95 * seconds * output->rate());
+}
+
 } // namespace

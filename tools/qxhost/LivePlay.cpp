@@ -132,33 +132,6 @@ bool parse(const std::vector<std::string>& a, bool forPlay, LiveOptions& o, std:
     return true;
 }
 
-// The host over the device's format: loaded, initialised and given the song when there is
-// one; the exit code of the failure, with the message written.
-int prepareHost(Host& host, const LiveOptions& o, double& tempo, std::ostream& err, const char* command)
-{
-    Song song;
-    std::string error;
-    if (!o.song.empty()) {
-        if (readSong(o.song, song, error) != SongError::None) {
-            err << "qxhost " << command << ": " << error << "\n";
-            return kBadSong;
-        }
-        // A module or MIDI file keeps its own tempo and its changes.
-        if (!song.kind.empty()) host.transport.beatAndTempo = Transport::Callback::Absent;
-    }
-    if (!host.load(error) || !host.initialise(error)) {
-        err << "qxhost " << command << ": Cannot load the component: " << error << "\n";
-        return kNoComponent;
-    }
-    if (!o.song.empty() && !host.restoreSong(song.bytes, error, song.kind)) {
-        err << "qxhost " << command << ": " << error << "\n";
-        return kBadSong;
-    }
-    tempo = song.tempo > 0.0 ? song.tempo : 120.0;
-    host.transport.setTempo(tempo);
-    return kDone;
-}
-
 Settings hostSettings(const LiveOptions& o, const Platform::Audio::PcmOutput& output)
 {
     Settings s;
@@ -168,6 +141,40 @@ Settings hostSettings(const LiveOptions& o, const Platform::Audio::PcmOutput& ou
     s.block = output.period();
     s.maxFrames = output.period();
     return s;
+}
+
+// The song read, the device opened and a host over the device's format loaded, initialised
+// and given the song when there is one; the exit code of a failure, with its message written.
+int openLive(const LiveOptions& o, const char* command, std::ostream& err,
+             std::unique_ptr<Platform::Audio::PcmOutput>& output, std::unique_ptr<Host>& host, double& tempo)
+{
+    const std::string prefix = std::string("qxhost ") + command + ": ";
+    Song song;
+    std::string error;
+    if (!o.song.empty() && readSong(o.song, song, error) != SongError::None) {
+        err << prefix << error << "\n";
+        return kBadSong;
+    }
+    output = Platform::Audio::PcmOutput::open(o.pcm, error);
+    if (!output) {
+        err << prefix << error << "\n";
+        return kNoComponent;
+    }
+    host = std::make_unique<Host>(hostSettings(o, *output));
+    host->keepAudio = false;
+    // A module or MIDI file keeps its own tempo and its changes.
+    if (!song.kind.empty()) host->transport.beatAndTempo = Transport::Callback::Absent;
+    if (!host->load(error) || !host->initialise(error)) {
+        err << prefix << "Cannot load the component: " << error << "\n";
+        return kNoComponent;
+    }
+    if (!o.song.empty() && !host->restoreSong(song.bytes, error, song.kind)) {
+        err << prefix << error << "\n";
+        return kBadSong;
+    }
+    tempo = song.tempo > 0.0 ? song.tempo : 120.0;
+    host->transport.setTempo(tempo);
+    return kDone;
 }
 
 std::string clock(double seconds)
@@ -255,20 +262,11 @@ int playCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
         err << "qxhost play: play needs a song\n";
         return kUsage;
     }
-    Song check;
-    if (readSong(o.song, check, why) != SongError::None) {
-        err << "qxhost play: " << why << "\n";
-        return kBadSong;
-    }
-    auto output = Platform::Audio::PcmOutput::open(o.pcm, why);
-    if (!output) {
-        err << "qxhost play: " << why << "\n";
-        return kNoComponent;
-    }
-    Host host(hostSettings(o, *output));
-    host.keepAudio = false;
+    std::unique_ptr<Platform::Audio::PcmOutput> output;
+    std::unique_ptr<Host> live;
     double tempo = 0.0;
-    if (const int code = prepareHost(host, o, tempo, err, "play"); code != kDone) return code;
+    if (const int code = openLive(o, "play", err, output, live, tempo); code != kDone) return code;
+    Host& host = *live;
 
     const double rate = host.settings.rate;
     const double length = host.songLength();
@@ -348,22 +346,11 @@ int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
         err << "qxhost edit: cannot open the display (DISPLAY is not set)\n";
         return kNoComponent;
     }
-    if (!o.song.empty()) {
-        Song check;
-        if (readSong(o.song, check, why) != SongError::None) {
-            err << "qxhost edit: " << why << "\n";
-            return kBadSong;
-        }
-    }
-    auto output = Platform::Audio::PcmOutput::open(o.pcm, why);
-    if (!output) {
-        err << "qxhost edit: " << why << "\n";
-        return kNoComponent;
-    }
-    Host host(hostSettings(o, *output));
-    host.keepAudio = false;
+    std::unique_ptr<Platform::Audio::PcmOutput> output;
+    std::unique_ptr<Host> live;
     double tempo = 0.0;
-    if (const int code = prepareHost(host, o, tempo, err, "edit"); code != kDone) return code;
+    if (const int code = openLive(o, "edit", err, output, live, tempo); code != kDone) return code;
+    Host& host = *live;
     std::unique_ptr<PluginView> view = openView(*host.plugIn(), why);
     if (!view) {
         err << "qxhost edit: Cannot show the component's view: " << why << "\n";
