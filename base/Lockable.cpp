@@ -1,18 +1,25 @@
 #include "base/Lockable.h"
 
-#include "platform/clock/Clock.h"
+#include "base/RenderThread.h"
+
+#include <cerrno>
+#include <ctime>
 
 namespace {
-uint64_t nowNanoseconds()
+uint64_t monotonicNs()
 {
-    static const mach_timebase_info_data_t timebase = [] {
-        mach_timebase_info_data_t tb{1, 1};
-        if (mach_timebase_info(&tb) != 0 || tb.denom == 0) tb = {1, 1};
-        return tb;
-    }();
-    return mach_absolute_time() * timebase.numer / timebase.denom;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 } // namespace
+
+LockCounts& LockCounts::thisThread()
+{
+    // Constant-initialised: safe on any thread at any time, no allocation.
+    static thread_local LockCounts counts;
+    return counts;
+}
 
 Mutex::Mutex(const char* name) : name(name)
 {
@@ -32,20 +39,44 @@ Mutex::~Mutex()
     pthread_mutex_destroy(&mutex);
 }
 
-bool Mutex::take(uint32_t milliseconds)
+bool Mutex::tryLock()
 {
-    if (milliseconds == kLockForever) return pthread_mutex_lock(&mutex) == 0;
-    const uint64_t deadline = nowNanoseconds() + uint64_t(milliseconds) * 1000000u;
-    for (;;) {
-        // Only a 0 result means the lock is ours; any error counts as not taken.
-        if (pthread_mutex_trylock(&mutex) == 0) return true;
-        if (nowNanoseconds() >= deadline) return false;
+    const bool taken = pthread_mutex_trylock(&mutex) == 0;
+    if (Qx::RenderThread::current()) {
+        LockCounts& counts = LockCounts::thisThread();
+        ++counts.attempts;
+        if (!taken) ++counts.refused;
     }
+    return taken;
+}
+
+bool Mutex::tryFor(uint32_t milliseconds)
+{
+    // The render thread carries its work to the next block rather than wait.
+    if (Qx::RenderThread::current()) return tryLock();
+    if (pthread_mutex_trylock(&mutex) == 0) return true;
+    if (milliseconds == 0) return false;
+    LockCounts& counts = LockCounts::thisThread();
+    ++counts.waits;
+    const uint64_t start = monotonicNs();
+    int result;
+    if (milliseconds == kLockForever) {
+        result = pthread_mutex_lock(&mutex);
+    } else {
+        const uint64_t deadline = start + uint64_t(milliseconds) * 1000000u;
+        const timespec at{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
+        do
+            result = pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &at);
+        while (result == EINTR);
+    }
+    const uint64_t waited = monotonicNs() - start;
+    if (waited > counts.longestWaitNs) counts.longestWaitNs = waited;
+    return result == 0;
 }
 
 bool Mutex::wait(uint32_t milliseconds)
 {
-    const bool taken = take(milliseconds);
+    const bool taken = tryFor(milliseconds);
     locked = taken ? 1 : 0;
     return !taken;
 }

@@ -1,15 +1,41 @@
 #pragma once
-// Timed recursive locks shared by the render thread and the host's main thread.
-// The timed attempts spin on a non-blocking try against the monotonic clock, never sleep
-// and never allocate, so the render thread can bound its wait (10 ms per block).
-// Render thread: no allocation; waits only as long as the time-out it passes.
+// Recursive locks shared by the render thread and the host's other threads.
+//
+// The lock model:
+// - The render thread (base/RenderThread.h) never waits. Whatever time-out it passes, it makes
+//   exactly one attempt; when that fails it renders from the state it already has and carries
+//   the pending work to its next block.
+// - Other threads wait by blocking on the monotonic clock until their deadline, never by
+//   spinning, so a waiting editor costs no processor time the render thread could use.
+// - Budget: a thread other than the render thread holds the song lock ("Module") at most 1 ms at
+//   a time. Long work (saving, rebuilding, analysing) copies in short steps or runs on a copy.
+// - Polarity: every name that says "taken" answers true when the caller now holds the lock
+//   (`tryLock`, `tryFor`, `PelornLockable::lock`). `Mutex::wait` keeps its older sense for the
+//   callers written to it (true = timed out); new code uses `tryFor`.
+// Render thread: no allocation, no waiting.
 #include <cstdint>
 #include <pthread.h>
 
-// The time-out that blocks until the lock is taken.
+// The time-out that blocks until the lock is taken (a single attempt on the render thread).
 constexpr uint32_t kLockForever = 0xFFFFFFFFu;
 
-// A named recursive mutex. wait() reports a time-out (true = NOT taken).
+// The longest a thread other than the render thread may hold the song lock at a time.
+constexpr uint32_t kSongLockBudgetMicroseconds = 1000;
+
+// What the calling thread's lock calls did, for the real-time checks. Per thread, never reset
+// by the locks themselves.
+struct LockCounts
+{
+    uint64_t attempts = 0; // calls on the render thread (each a single try)
+    uint64_t refused = 0;  // of those, the ones that found the lock held elsewhere
+    uint64_t waits = 0;    // blocking waits of other threads
+    uint64_t longestWaitNs = 0;
+
+    // The calling thread's counts.
+    static LockCounts& thisThread();
+};
+
+// A named recursive mutex.
 class Mutex
 {
 public:
@@ -19,7 +45,11 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    // False when the caller now holds the lock, true when the time-out passed without it.
+    // One attempt: true when the caller now holds the lock.
+    bool tryLock();
+    // True when the caller holds the lock within the time-out (one attempt on the render thread).
+    bool tryFor(uint32_t milliseconds);
+    // The older sense: false when taken, true when the time-out passed without it.
     bool wait(uint32_t milliseconds);
     // Releases one level; only after an attempt that took the lock.
     void unlock();
@@ -30,22 +60,18 @@ public:
     pthread_mutex_t mutex;
     // The outcome of the last timed wait: 1 taken, 0 timed out.
     uint8_t locked = 0;
-
-private:
-    friend class PelornLockable;
-    // True when taken within the time-out.
-    bool take(uint32_t milliseconds);
 };
 
-// The lock of an object shared between threads. lock() reports success (true = taken).
-// The render thread waits on the same lock through getMutex().wait(10).
+// The lock of an object shared between threads.
 class PelornLockable
 {
 public:
     explicit PelornLockable(const char* name) : lockMutex(name) {}
 
     // True when the caller now holds the lock, false when the time-out passed without it.
-    bool lock(uint32_t milliseconds) { return lockMutex.take(milliseconds); }
+    bool lock(uint32_t milliseconds) { return lockMutex.tryFor(milliseconds); }
+    bool tryFor(uint32_t milliseconds) { return lockMutex.tryFor(milliseconds); }
+    bool tryLock() { return lockMutex.tryLock(); }
     void unlock() { lockMutex.unlock(); }
 
     Mutex& getMutex() { return lockMutex; }

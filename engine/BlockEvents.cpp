@@ -20,7 +20,7 @@ void Pelorn::takeBlockInput()
     }
 
     Formula::PelornParser::MIDI& exchange = Formula::PelornParser::midi;
-    if (!exchange.wait(0)) {
+    if (exchange.tryLock()) {
         if (std::vector<MIDIMessage>* input = exchange.getInput()) applyFormula(*input);
         exchange.unlock();
     }

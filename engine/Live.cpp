@@ -311,8 +311,7 @@ Live::~Live()
     // The server thread calls into this object: it stops before anything else goes.
     server.StopServer();
     delete out;
-    events.wait(kLockForever);
-    events.unlock();
+    if (events.tryFor(kLockForever)) events.unlock();
 }
 
 bool Live::send(const Event* event, const char* name)
@@ -332,7 +331,7 @@ int Live::input(const Event* event)
     if (!event) return 1;
     if (client) return send(event, "QuorvalenLive") ? 1 : 0;
     if (!lock(1000)) return 2;
-    if (!ring.full() && !events.wait(1000)) {
+    if (!ring.full() && events.tryFor(1000)) {
         const size_t bytes = 12 + (event->size < sizeof event->payload ? event->size : sizeof event->payload);
         std::memcpy(&ring.slots[ring.write], event, bytes);
         ring.write = (ring.write + 1) % kEvents;
@@ -375,7 +374,7 @@ bool Live::take(Event& out)
 bool Live::take(Events_T<kEvents>& from, Event& out)
 {
     // One attempt: the render thread never waits for the server thread.
-    if (events.wait(0)) return false;
+    if (!events.tryLock()) return false;
     bool got = false;
     if (!from.empty()) {
         const Event& e = from.slots[from.read];

@@ -9,7 +9,8 @@ namespace {
 // Appends a copy of a whole event record while the list holds fewer than `below` events.
 void record(Pelorn::RecordedEvents& list, const VstMidiEvent& event, int below)
 {
-    list.lock.wait(kLockForever);
+    // One try on the render thread: an event that meets the editor's clear is dropped.
+    if (!list.lock.tryFor(kLockForever)) return;
     if (list.count < below) list.events[list.count++] = event;
     list.lock.unlock();
 }
@@ -18,7 +19,7 @@ void record(Pelorn::RecordedEvents& list, const VstMidiEvent& event, int below)
 
 void Pelorn::RecordedEvents::clear()
 {
-    lock.wait(kLockForever);
+    if (!lock.tryFor(kLockForever)) return;
     count = 0;
     lock.unlock();
 }

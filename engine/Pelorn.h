@@ -264,7 +264,6 @@ public:
     // ---- the per-block scheduler (engine/Scheduler.cpp, engine/RowScheduling.cpp) ------------
     // Longest block rendered in one call.
     static constexpr int kMaxBlock = Buffer::kSamples;
-    static constexpr uint32_t kBlockLockTimeout = 10;
     // The largest finite peak the interleaving wrapper has met; it only grows, and every block
     // it hands on is divided by it.
     static inline float peakLimit = 1.0f;
@@ -273,7 +272,7 @@ public:
         Rendered = 0,
         Damaged = 1, // the end marker was overwritten
         Busy = 2,
-        Locked = 3 // the song lock was not had within 10 ms
+        Locked = 3 // the song lock was held elsewhere at the block's one try
     };
     // Renders one host block into the output bus (at most 16384 frames; below 1 only the output
     // stage runs) and sets its ready flag. render thread: no allocation, no waiting beyond the

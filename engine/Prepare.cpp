@@ -42,15 +42,16 @@ void copyTimeline(const PelornPlaylist& from, PelornPlaylist& to)
 }
 
 // Copies into a live target under the song lock unless the caller holds it; a lock that is not
-// had within 1000 ms leaves the target as it was. The lock is the engine song's, which the
-// render thread holds while it reads timelines, also when a context plays a song of its own.
+// had within 1000 ms (one try on the render thread) leaves the target as it was. The lock is the
+// engine song's, which the render thread holds while it reads timelines, also when a context
+// plays a song of its own. The copy is one memcpy, well inside the lock's 1 ms budget.
 void publish(PelornModule& song, const PelornPlaylist& from, PelornPlaylist& to, bool locked)
 {
     if (locked) {
         copyTimeline(from, to);
-    } else if (!song.getMutex().wait(1000)) {
+    } else if (song.tryFor(1000)) {
         copyTimeline(from, to);
-        song.getMutex().unlock();
+        song.unlock();
     }
 }
 

@@ -54,7 +54,7 @@ void Pelorn::resetRowFormulas(bool dependencies)
     }
     if (std::vector<MIDIMessage>* out = Parser::midi.getOutput()) out->clear();
     // The host's MIDI thread fills the input list under its lock: taken only when free.
-    if (!Parser::midi.wait(0)) {
+    if (Parser::midi.tryLock()) {
         if (std::vector<MIDIMessage>* in = Parser::midi.getInput()) in->clear();
         Parser::midi.unlock();
     }

@@ -1,8 +1,9 @@
 // The per-block scheduler: one host block under the song lock, walked frame by frame so that
 // every tick and row starts on its exact frame, then the output stage.
-// render thread: no allocation, no waiting beyond the song lock's 10 ms.
+// render thread: no allocation, no waiting: the song lock is tried once a block.
 #include "base/IPlugin.h"
 #include "dsp/Silence.h"
+#include "base/RenderThread.h"
 #include "engine/ChannelX.h"
 #include "engine/Imagery.h"
 #include "engine/Pelorn.h"
@@ -85,9 +86,11 @@ int Pelorn::prepare(int frames)
 {
     // Every caller's block runs with flush-to-zero; the caller's own mode comes back at return.
     Silence::ScopedNoDenormals noDenormals;
+    // Everything a block reaches takes the forms that neither wait nor allocate.
+    RenderThread::Scope rendering;
     ProfilerType<1, 100>::Scope scope(&profiler);
     Mutex& lock = song.getMutex();
-    if (lock.wait(kBlockLockTimeout)) return Locked;
+    if (!lock.tryLock()) return Locked;
     Global* shared = global ? *global : nullptr;
     if (!hasEndMarker()) {
         lock.unlock();

@@ -148,7 +148,7 @@ static void runCommandCode(Pelorn& engine, std::string_view code)
     engine.parsers[Pelorn::kCommandParser].Process(scratch, code, Formula::COLUMN_CODE);
     engine.postFormulaMessages();
     Parser::MIDI& exchange = Parser::midi;
-    if (exchange.wait(0)) return; // busy: the messages leave with the next formula's
+    if (!exchange.tryLock()) return; // busy: the messages leave with the next formula's
     if (std::vector<MIDIMessage>* out = exchange.getOutput()) {
         for (const MIDIMessage& message : *out)
             if (message.device >= 0) engine.midi.post(message, 0, false, 0);
@@ -288,7 +288,7 @@ static void midiInput(const Live::Event& event)
     Parser::MIDI& exchange = Parser::midi;
     // The host's MIDI thread holds this lock only briefly; when it is busy the bytes are lost
     // rather than the block waiting.
-    if (exchange.wait(0)) return;
+    if (!exchange.tryLock()) return;
     for (size_t i = 0; i < used && exchange.inQueue->size() < Parser::MIDI::kQueue; i += 3) {
         const uint8_t data1 = i + 1 < used ? event.payload[i + 1] : 0;
         const uint8_t data2 = i + 2 < used ? event.payload[i + 2] : 0;

@@ -190,7 +190,8 @@ void PelornParser::ApplyFormula(PelornSubrow& subrow, PelornModule* song, Pelorn
 
 void PelornParser::runBound(PelornSubrow& subrow, PelornModule* song, bool record)
 {
-    if (song) song->lock(0xFFFFFFFF);
+    // The render thread already holds the song lock, so its single try always succeeds there.
+    if (song && !song->lock(kLockForever)) return;
     if (record) {
         Process(subrow);
     } else {
@@ -372,7 +373,8 @@ void PelornParser::MIDI::update(int status, int data1, int data2)
 
 void PelornParser::MIDI::input(const MIDIMessage& message)
 {
-    wait(0xFFFFFFFF);
+    // One try on the render thread: a message that meets the engine's own use is dropped.
+    if (!tryFor(kLockForever)) return;
     if (inQueue->size() < kQueue) inQueue->push_back(message);
     unlock();
 }

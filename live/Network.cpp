@@ -166,7 +166,7 @@ void* Post(void* pointer)
     static Mutex lock("Network::Post");
     auto* update = static_cast<Update*>(pointer);
     if (!update) return nullptr;
-    lock.wait(kLockForever);
+    lock.tryFor(kLockForever);
     Memory reply;
     if (update->kind == 1)
         Post(pageURL("/live/cursor.asp").c_str(), *update, &reply);

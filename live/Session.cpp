@@ -39,7 +39,7 @@ int hexDigit(uint8_t c)
 class Hold
 {
 public:
-    explicit Hold(Mutex& m) : mutex(m) { mutex.wait(kLockForever); }
+    explicit Hold(Mutex& m) : mutex(m) { mutex.tryFor(kLockForever); }
     ~Hold() { mutex.unlock(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -136,7 +136,7 @@ void Session::Sync()
 {
     if (!connected) return;
     // A single attempt: a round still running keeps this one from starting.
-    if (syncLock.wait(0)) return;
+    if (!syncLock.tryLock()) return;
 
     int sending;
     {

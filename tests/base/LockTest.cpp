@@ -1,5 +1,6 @@
 #include "base/Lockable.h"
 
+#include "base/RenderThread.h"
 #include "platform/clock/Clock.h"
 #include "tests/support/AllocCounter.h"
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -65,7 +67,7 @@ bool freeForOthers(PelornLockable& l)
         .get();
 }
 
-// A clock that moves on 1 ms per read and counts the reads.
+// A clock that moves on 1 ms per read and counts the reads; the locks never read it.
 std::atomic<uint64_t> gReads{0};
 uint64_t steppingClock()
 {
@@ -124,21 +126,63 @@ TEST(Locks, MutexWaitReportsTheTimeoutAndLeavesNothingHeld)
     mutex.unlock();
 }
 
-TEST(Locks, AttemptsFollowTheClockUntilTheDeadline)
+TEST(Locks, OtherThreadsBlockUntilTheDeadlineInsteadOfSpinning)
 {
-    struct Case
-    {
-        uint32_t timeout;
-        uint64_t attempts;
-    };
-    for (Case c : {Case{0, 1}, Case{1, 1}, Case{10, 10}}) {
-        PelornLockable lock("Playlist");
-        Holder holder([&] { lock.lock(kLockForever); }, [&] { lock.unlock(); });
-        SteppingClock clock;
-        EXPECT_FALSE(lock.lock(c.timeout));
-        // One read for the deadline, then one after every failed attempt.
-        EXPECT_EQ(gReads.load() - 1, c.attempts) << "time-out " << c.timeout;
-    }
+    PelornLockable lock("Playlist");
+    Holder holder([&] { lock.lock(kLockForever); }, [&] { lock.unlock(); });
+    // The test clock stands still; the lock's deadline is on the system's monotonic clock.
+    SteppingClock still;
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(lock.tryFor(50));
+    const auto waited = Clock::now() - t0;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-6;
+    EXPECT_GE(waited, milliseconds(50));
+    EXPECT_LT(cpuMs, 25.0) << "a spinning wait burns the whole 50 ms";
+    EXPECT_EQ(gReads.load(), 0u);
+    EXPECT_EQ(LockCounts::thisThread().attempts, 0u) << "not the render thread";
+}
+
+TEST(Locks, TheRenderThreadTriesOnceWhateverItsTimeOutAndIsCounted)
+{
+    PelornLockable lock("Module");
+    Mutex mutex("MIDI");
+    Holder holder(
+        [&] {
+            lock.lock(kLockForever);
+            mutex.tryFor(kLockForever);
+        },
+        [&] {
+            mutex.unlock();
+            lock.unlock();
+        });
+    std::thread render([&] {
+        Qx::RenderThread::Scope rendering;
+        QxTest::NoAllocScope noAlloc("render-thread lock attempts");
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(lock.lock(kLockForever));
+        EXPECT_FALSE(lock.tryFor(1000));
+        EXPECT_FALSE(lock.tryLock());
+        EXPECT_TRUE(mutex.wait(1000)) << "the older sense: timed out";
+        EXPECT_LT(Clock::now() - t0, milliseconds(100));
+        const LockCounts& counts = LockCounts::thisThread();
+        EXPECT_EQ(counts.attempts, 4u);
+        EXPECT_EQ(counts.refused, 4u);
+        EXPECT_EQ(counts.waits, 0u);
+    });
+    render.join();
+    holder.join();
+    std::thread free([&] {
+        Qx::RenderThread::Scope rendering;
+        EXPECT_TRUE(lock.tryFor(0));
+        EXPECT_TRUE(lock.lock(kLockForever)) << "recursive: the holder succeeds at once";
+        lock.unlock();
+        lock.unlock();
+        EXPECT_EQ(LockCounts::thisThread().refused, 0u);
+    });
+    free.join();
 }
 
 TEST(Locks, BlockingLockWaitsAsLongAsTheHolderKeepsIt)

@@ -14,7 +14,7 @@ class LockHolder
 public:
     explicit LockHolder(Mutex& mutex)
         : thread([this, &mutex] {
-              mutex.wait(kLockForever);
+              mutex.tryFor(kLockForever);
               held = true;
               while (!done)
                   std::this_thread::yield();

@@ -1,0 +1,276 @@
+// The song lock under contention: the render thread tries it once a block and never waits,
+// while other threads rebuild, edit and read the song through it within their 1 ms budget.
+#include "base/Lockable.h"
+#include "base/RenderThread.h"
+#include "engine/Pelorn.h"
+#include "formula/FormulaValue.h"
+#include "model/PelornPattern.h"
+#include "model/PelornRow.h"
+#include "tests/engine/FakeHost.h"
+#include "tests/engine/TransportFixture.h"
+#include "tests/support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Qx::Pelorn;
+using Steady = std::chrono::steady_clock;
+using Host = QxTest::FakeHost;
+
+constexpr int kBlock = 128;
+// A host start rebuilds the song timeline on the render thread: within the budget when
+// optimised; unoptimised and sanitised builds only show that nothing waits for seconds.
+// The other threads' holds keep the song lock's 1 ms budget in processor time when optimised;
+// unoptimised, sanitised code runs the same work about ten times slower, and its allocator now and
+// then recycles its quarantine inside a hold.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr double kWorstBlockMicroseconds = 1000.0;
+constexpr double kHoldBudgetMicroseconds = kSongLockBudgetMicroseconds;
+#else
+constexpr double kWorstBlockMicroseconds = 250000.0;
+constexpr double kHoldBudgetMicroseconds = 30.0 * kSongLockBudgetMicroseconds;
+#endif
+
+// A hash of what playback reads of a pattern: its length and every cell's note fields.
+uint64_t checksum(const Qx::PelornPattern& p)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(uint64_t(p.length()));
+    for (int c = 0; c < Qx::PelornModule::kChannels; ++c) {
+        const Qx::PelornTrack* track = p.tracks.get(c);
+        for (int r = 0; track && r < p.length(); ++r)
+            if (const Qx::PelornRow* cell = track->cell(r))
+                mix(uint64_t(c) << 48 | uint64_t(r) << 32 | uint64_t(uint16_t(cell->pitch)) << 16 |
+                    cell->instrument.number);
+    }
+    return h;
+}
+
+double microseconds(Steady::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// The calling thread's processor time: what a hold costs, whatever else the machine runs.
+double cpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
+class SongLock : public QxTest::TransportFixture
+{
+protected:
+    Qx::PelornRow& cell(int pattern, int channel, int row)
+    {
+        return song().patterns[pattern].tracks[channel].cells[row];
+    }
+    void note(int pattern, int channel, int row, int pitch)
+    {
+        cell(pattern, channel, row).pitch = int16_t(pitch);
+        cell(pattern, channel, row).instrument.number = 1;
+    }
+    void orderOf(int entries, int patterns)
+    {
+        for (int i = 0; i < entries; ++i)
+            song().order.entries[i].layer[0] = int16_t(i % patterns);
+        song().order.length = entries;
+    }
+};
+
+TEST_F(SongLock, HostStartsAndStopsNeverWaitWhileAnotherThreadRebuildsTheSong)
+{
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < Qx::PelornModule::kChannels; c += 4)
+            note(p, c, (c + p) % 64, 48 + c % 24);
+    orderOf(256, 4);
+    engine->prepareSong(false, nullptr, false);
+    Host host;
+    engine->plugin = &host;
+    // First starts outside the count: the pools and the buses exist once.
+    for (int32_t flags : {Host::kChanged | Host::kPlaying, Host::kChanged, 0})
+        for (int i = 0; i < 2; ++i) {
+            host.record.flags = Host::kTempo | Host::kPosition | flags;
+            engine->prepare(kBlock);
+            engine->outputBus.ready = false;
+        }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rebuilds{0};
+    std::thread editor([&] {
+        while (!stop) {
+            engine->prepareSong(false, nullptr, false);
+            ++rebuilds;
+        }
+    });
+    int started = 0, silent = 0;
+    double worst = 0.0;
+    LockCounts counts;
+    std::thread render([&] {
+        QxTest::NoAllocScope noAlloc("host starts and stops");
+        for (int i = 0; i < 1000; ++i)
+            for (int32_t flags : {Host::kChanged | Host::kPlaying, Host::kPlaying, Host::kChanged, 0}) {
+                host.record.flags = Host::kTempo | Host::kPosition | flags;
+                const auto t0 = Steady::now();
+                if (engine->prepare(kBlock) == Pelorn::Locked) ++silent;
+                worst = std::max(worst, microseconds(Steady::now() - t0));
+                engine->outputBus.ready = false;
+                if (flags == (Host::kChanged | Host::kPlaying) && engine->playMode == 4) ++started;
+            }
+        counts = LockCounts::thisThread();
+    });
+    render.join();
+    stop = true;
+    editor.join();
+    engine->plugin = nullptr;
+
+    EXPECT_EQ(counts.waits, 0u);
+    EXPECT_GE(counts.attempts, 4000u);
+    EXPECT_GT(rebuilds.load(), 0);
+    EXPECT_GE(started, 1000 - silent) << "every start whose block had the song played it";
+    EXPECT_LT(worst, kWorstBlockMicroseconds);
+    std::printf("host starts: worst block %.0f us, %d of 4000 blocks silent, %d rebuilds beside\n", worst,
+                silent, rebuilds.load());
+}
+
+TEST_F(SongLock, EditsAndPageReadsNeverMakeTheRenderThreadWaitOrSeeAHalfEdit)
+{
+    constexpr int kBlocks = 10000;
+    // Pattern 0 plays on every channel with a formula in every cell; pattern 1 is edited.
+    constexpr int kRows = 16;
+    song().patterns[0].clear(kRows);
+    for (int c = 0; c < Qx::PelornModule::kChannels; ++c)
+        for (int r = 0; r < kRows; r += 2) {
+            note(0, c, r, 48 + (c + r) % 24);
+            cell(0, c, r).formula.insert(Qx::Formula::COLUMN_VOLUME, "[1:1].pitch / 2");
+            cell(0, c, r).formula.update();
+        }
+    // Pattern 1's notes stay in its first half, so inserting a row and shortening it lose none.
+    song().patterns[1].clear(64);
+    for (int c = 0; c < Qx::PelornModule::kChannels; c += 3)
+        for (int r = 0; r < 28; r += 5)
+            note(1, c, r, 60 + c % 12);
+    const int16_t pitch = cell(1, 6, 10).pitch;
+    orderOf(4, 2);
+
+    // The editor's cycle, one lock hold per step; it comes back to where it started. Copying and
+    // clearing a pattern go a channel at a time, as the 1 ms budget asks of long edits.
+    std::vector<std::function<void()>> steps = {
+        [&] { cell(1, 6, 10).pitch = 70; },
+        [&] {
+            song().patterns[1].insertRow(Qx::PositionY{3, 0});
+        },
+        [&] {
+            song().patterns[1].deleteRow(Qx::PositionY{3, 0}, false);
+        },
+        [&] { song().patterns[1].setLength(32); },
+        [&] { song().patterns[2].copyAllButTracks(song().patterns[1]); },
+    };
+    for (int c = 0; c < Qx::PelornModule::kChannels; ++c)
+        steps.push_back([&, c] { song().patterns[2].tracks.copyTrack(song().patterns[1].tracks, c); });
+    steps.push_back([&] { song().patterns[1].setLength(64); });
+    steps.push_back([&] { cell(1, 6, 10).pitch = pitch; });
+    for (int c = 0; c < Qx::PelornModule::kChannels; ++c)
+        steps.push_back([&, c] { song().patterns[2].deleteTrack(c); });
+    steps.push_back([&] { song().patterns[2].clear(64); });
+    const uint64_t first = checksum(song().patterns[1]);
+    std::set<uint64_t> states[2] = {{first}, {checksum(song().patterns[2])}};
+    for (const auto& step : steps) {
+        step();
+        states[0].insert(checksum(song().patterns[1]));
+        states[1].insert(checksum(song().patterns[2]));
+    }
+    ASSERT_EQ(checksum(song().patterns[1]), first);
+    ASSERT_GE(states[0].size(), 4u);
+
+    ASSERT_TRUE(engine->playSong(0, 0));
+    for (int i = 0; i < 200; ++i) { // the formulas compile and the pools fill once
+        engine->prepare(kBlock);
+        engine->outputBus.ready = false;
+    }
+
+    std::atomic<bool> stop{false};
+    double longestEdit = 0.0, longestRead = 0.0;
+    size_t longestStep = 0;
+    int edits = 0, reads = 0;
+    std::thread editor([&] {
+        for (size_t i = 0; !stop; ++i) {
+            ASSERT_TRUE(engine->song.lock(Pelorn::kLoadLockTimeout));
+            const double t0 = cpuMicroseconds();
+            steps[i % steps.size()]();
+            const double held = cpuMicroseconds() - t0;
+            engine->song.unlock();
+            if (held > longestEdit) {
+                longestEdit = held;
+                longestStep = i % steps.size();
+            }
+            ++edits;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::thread page([&] {
+        uint64_t sink = 0;
+        while (!stop) {
+            if (!engine->song.lock(Pelorn::kLoadLockTimeout)) continue;
+            const double t0 = cpuMicroseconds();
+            sink += checksum(song().patterns[1]) + checksum(song().patterns[0]);
+            const double held = cpuMicroseconds() - t0;
+            engine->song.unlock();
+            longestRead = std::max(longestRead, held);
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_NE(sink, 1u);
+    });
+    int silent = 0, checked = 0, torn = 0;
+    LockCounts counts;
+    std::thread render([&] {
+        QxTest::NoAllocScope noAlloc("rendering beside edits");
+        for (int b = 0; b < kBlocks; ++b) {
+            if (engine->prepare(kBlock) == Pelorn::Locked) ++silent;
+            engine->outputBus.ready = false;
+            // Blocks come at a pace, as from a host; a tight loop would meet every hold many times.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            // At the block boundary the song is in one of its edit states.
+            Qx::RenderThread::Scope rendering;
+            if (!engine->song.tryLock()) continue;
+            ++checked;
+            if (!states[0].count(checksum(song().patterns[1])) ||
+                !states[1].count(checksum(song().patterns[2])))
+                ++torn;
+            engine->song.unlock();
+        }
+        counts = LockCounts::thisThread();
+    });
+    render.join();
+    stop = true;
+    editor.join();
+    page.join();
+
+    EXPECT_EQ(counts.waits, 0u) << "the render thread only ever tries";
+    EXPECT_GE(counts.attempts, uint64_t(kBlocks + kBlocks)) << "a try a block and one a checksum at least";
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(edits, int(steps.size()));
+    EXPECT_GT(reads, 0);
+    EXPECT_LT(longestEdit, kHoldBudgetMicroseconds) << "processor microseconds, edit step " << longestStep;
+    EXPECT_LT(longestRead, kHoldBudgetMicroseconds) << "processor microseconds";
+    std::printf("edits: %d, longest hold %.0f us of processor time; page reads: %d, longest %.0f us; %d of "
+                "%d blocks silent\n",
+                edits, longestEdit, reads, longestRead, silent, kBlocks);
+}
+
+} // namespace
