@@ -63,10 +63,15 @@ PelornSample* sampleOf(const PelornModule* song, int instrument, int s)
     return const_cast<PelornSample*>(&set->samples()[s - 1]);
 }
 
-// u in [0, 1) from the shared generator.
+// u in [0, 1) from the rendering thread's own generator (xorshift64*): std::rand takes a lock
+// of the C library on every call.
 double uniform()
 {
-    return double(std::rand()) / 2147483648.0;
+    static thread_local uint64_t state = 0x9E3779B97F4A7C15ull;
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return double((state * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
 }
 
 // The key row a voice plays: none for key 255, empty for keys past the map.

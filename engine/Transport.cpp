@@ -1,5 +1,6 @@
 // The engine's transport: playing the song, a pattern or a row, stopping, and auditions of a
 // cell, a row preview or a sample while the song is stopped or playing.
+#include "base/RenderThread.h"
 #include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
 #include "engine/WaveformImages.h"
@@ -312,7 +313,9 @@ bool Pelorn::playSong(int order, int row)
     }
     resetContext(*main);
     main->module = module;
-    prepareSong(false, main, false);
+    // A start on the render thread (a host start) plays the timeline the editor last built: a
+    // whole rebuild there would cost the block milliseconds on a long song.
+    if (!RenderThread::current() || timeline->length <= 0) prepareSong(false, main, false);
     if (order == -1) {
         updateSpeed(*main, module->speed);
     } else {

@@ -66,6 +66,11 @@ double PelornParser::Process(const std::string& text, bool reference)
     if (busy) return null;
     BusyScope scope(busy);
     if (!sourceValid || sourceReference != reference || source != text) Prepare(text, reference);
+    // A text that failed is skipped until it changes: no exception on every evaluation.
+    if (compileError) {
+        ReportOnce(*compileError, m ? m->cell : Position{}, 0);
+        return null;
+    }
     try {
         return EvalPrepared();
     } catch (mu::ParserError& error) {
@@ -80,8 +85,9 @@ double PelornParser::EvalPrepared()
     try {
         return Eval();
     } catch (mu::ParserError& error) {
-        // Compiling is what failed: keep the error so that the text is not compiled again.
-        if (!IsCompiled()) compileError = std::make_unique<mu::ParserError>(error);
+        // Kept, whether compiling or evaluating failed: the text is neither compiled nor run
+        // again until it changes, and its failure is reported once.
+        compileError = std::make_unique<mu::ParserError>(error);
         throw;
     }
 }
@@ -119,6 +125,10 @@ void PelornParser::Process(PelornSubrow& subrow, std::string_view text, int colu
     const Position cell = m ? m->cell : Position{};
     try {
         if (!sourceValid || sourceReference || source != text) Prepare(std::string(text), false);
+        if (compileError) {
+            ReportOnce(*compileError, cell, column);
+            return;
+        }
         double value = EvalPrepared();
         if (column != 9) Assign(subrow, value, column);
         if (m) {

@@ -390,7 +390,7 @@ private:
     std::string prepared;     // the preprocessed expression
     std::string source;       // the text it was prepared from (the compile cache key)
     bool sourceValid = false; // false after a failed preparation
-    // The cached text's compile error, kept until the text changes.
+    // The cached text's failure (compiling or evaluating), kept until the text changes.
     std::unique_ptr<mu::ParserError> compileError;
     // The last error reported since the text changed: the same error of the same cell is
     // reported once, and repeating it allocates nothing.

@@ -167,8 +167,9 @@ TEST(Log, RenderThreadNotifyNeitherAllocatesNorBlocks)
         std::string status = "Loading sample (a very long sample name.wav)...";
         std::string message = "Playback engine reset.";
         QxTest::NoAllocScope scope("render-thread notify");
-        log.notify(std::move(status), Listener::Status, 2.0f);
-        log.notify(std::move(message), Listener::Message, 0);
+        // A std::string argument would be freed on this thread when the call ends: C texts.
+        log.notify(status.c_str(), Listener::Status, 2.0f);
+        log.notify(message.c_str(), Listener::Message, 0);
         // A C text goes over as it is, through the listener interface too, no string built.
         static_cast<Listener&>(log).notify(
             "ERROR: Insufficient time info - play host from start to rebuild sync.", Listener::Message, 1.0f);

@@ -123,14 +123,16 @@ TEST_F(Scheduler, BlocksAreLimitedTo16384FramesAndEmptyBlocksRenderNothing)
     }
 }
 
-TEST_F(Scheduler, ASongLockHeldElsewhereGivesTheBlockUpAfter10ms)
+TEST_F(Scheduler, ASongLockHeldElsewhereGivesTheBlockUpAtItsOneTry)
 {
-    Platform::Clock::setSource(nullptr); // the timed wait needs a clock that moves
     QxTest::SongLockHolder holder(song());
     engine->outputBus.ready = false;
-    const auto start = std::chrono::steady_clock::now();
+    const LockCounts before = LockCounts::thisThread();
     EXPECT_EQ(engine->prepare(512), Pelorn::Locked);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    const LockCounts& after = LockCounts::thisThread();
+    EXPECT_EQ(after.attempts - before.attempts, 1u);
+    EXPECT_EQ(after.refused - before.refused, 1u);
+    EXPECT_EQ(after.waits, before.waits);
     EXPECT_FALSE(engine->outputBus.ready);
     holder.release();
     EXPECT_EQ(engine->prepare(512), Pelorn::Rendered);

@@ -1,15 +1,18 @@
 #pragma once
-// Heap-allocation counter for real-time checks. The test programs replace the global
-// operator new/delete; allocations are counted per thread while a scope is open.
+// Heap-allocation counter for real-time checks. Every way into the heap is seen: operator new and
+// delete in every form, malloc, calloc, realloc, free, aligned_alloc and posix_memalign, so also
+// the runtime's exception objects. Counted per thread.
 #include <cstddef>
 
 namespace QxTest {
 
 // Allocations made by the calling thread since the process started.
 std::size_t allocationsOnThisThread();
+// Frees made by the calling thread since the process started.
+std::size_t freesOnThisThread();
 
-// Counts the calling thread's allocations while alive and reports a test failure
-// on destruction unless there were none.
+// Counts the calling thread's allocations and frees while alive and reports a test failure on
+// destruction unless there were none.
 class NoAllocScope
 {
 public:
@@ -24,6 +27,7 @@ public:
 private:
     const char* what;
     std::size_t start;
+    std::size_t startFrees;
 };
 
 } // namespace QxTest
