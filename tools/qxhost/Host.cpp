@@ -97,7 +97,12 @@ bool Host::render(uint64_t frames)
     while (frames > 0) {
         const UInt32 n = UInt32(std::min<uint64_t>(frames, settings.block));
         if (renderCall(n, settings.channels) != noErr) return false;
-        if (keepAudio)
+        if (stream) {
+            const float* channels[kMaxBuffers] = {};
+            for (UInt32 c = 0; c < settings.channels && c < kMaxBuffers; ++c)
+                channels[c] = buffers[c].data();
+            if (!stream->write(channels, n)) return false;
+        } else if (keepAudio)
             for (UInt32 c = 0; c < settings.channels && c < kept.size(); ++c)
                 kept[c].insert(kept[c].end(), buffers[c].begin(), buffers[c].begin() + n);
         frames -= n;

@@ -3,10 +3,11 @@
 // format and its callbacks, initialises, and renders in blocks with time stamps into 0 to 4
 // non-interleaved buffers, following a scripted transport. It sends MIDI and SysEx, saves and
 // restores the state dictionary and state files, hands a song archive over the way a host
-// gives back a project, and keeps what it rendered for a WAV file.
+// gives back a project, and keeps what it rendered or streams it into a WAV file.
 // Each session renders on the thread that calls it; sessions render one after another.
 #include "tools/qxhost/HostLibrary.h"
 #include "tools/qxhost/HostTransport.h"
+#include "tools/qxhost/Wav.h"
 
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ public:
     int16_t smpteSubframes = 0;
     // Rendered blocks are kept for the WAV file unless this is false.
     bool keepAudio = true;
+    // When set, rendered blocks go to this file as they come (and are not kept).
+    WavStream* stream = nullptr;
 
     // One render call of `frames` into `buffers` host buffers (0..4; those past the first
     // `withData` have null data pointers), at the host's current sample time. The transport and

@@ -79,16 +79,21 @@ bool writableTarget(const std::string& path)
     return !path.empty() && path.back() != '/' && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+void summary(std::ostream& out, const std::string& name, double frames, int channels, const Levels& l,
+             double rate)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %.2f s, %d Hz, %d channel%s, peak %.1f dBFS, RMS %.1f dBFS",
+                  name.c_str(), frames / rate, int(rate), channels, channels == 1 ? "" : "s", dBFS(l.peak),
+                  dBFS(l.rms));
+    out << line << "\n";
+}
+
 void summary(std::ostream& out, const std::string& name, const Host& host)
 {
     const auto& audio = host.audio();
-    const size_t frames = audio.empty() ? 0 : audio[0].size();
-    const Levels l = levelsOf(audio);
-    char line[512];
-    std::snprintf(line, sizeof line, "%s: %.2f s, %d Hz, %u channel%s, peak %.1f dBFS, RMS %.1f dBFS",
-                  name.c_str(), double(frames) / host.settings.rate, int(host.settings.rate),
-                  unsigned(audio.size()), audio.size() == 1 ? "" : "s", dBFS(l.peak), dBFS(l.rms));
-    out << line << "\n";
+    summary(out, name, double(audio.empty() ? 0 : audio[0].size()), int(audio.size()), levelsOf(audio),
+            host.settings.rate);
 }
 
 bool writeOutput(Host& host, const std::string& path, bool asFloat, Failure& failure)
@@ -240,22 +245,31 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     const uint64_t length = seconds > 0.0 ? framesOf(host, seconds)
                             : own > 0.0   ? framesOf(host, std::min(own, kMaxSeconds))
                                           : framesOfBars(host, bars > 0.0 ? bars : 8.0);
+    // The output lags the song by the component's latency: rendered on for as long and taken
+    // from that much later, a note of the first row starts the file. The file is written as the
+    // blocks come, so a render of any length holds one block.
+    const uint64_t latency = host.latencyFrames();
+    WavStream stream;
+    if (!stream.open(output, int(host.settings.channels), int(host.settings.rate), asFloat, latency, error)) {
+        err << "qxhost: " << error << "\n";
+        return kNoOutput;
+    }
+    host.stream = &stream;
     bool ok = host.render(length);
     host.transport.stop();
-    // The output lags the song by the component's latency: rendered on for as long and taken
-    // from that much later, a note of the first row starts the file.
-    const uint64_t latency = host.latencyFrames();
     ok = ok && host.render(framesOf(host, tail) + latency);
-    host.dropAudio(latency);
-    if (!ok) {
+    host.stream = nullptr;
+    const bool closed = stream.close(error);
+    if (!ok && closed) {
         err << "qxhost: The component failed to render.\n";
         return kNoComponent;
     }
-    if (!writeOutput(host, output, asFloat, failure)) {
-        err << "qxhost: " << failure.why << "\n";
-        return failure.code;
+    if (!closed) {
+        err << "qxhost: " << error << "\n";
+        return kNoOutput;
     }
-    summary(out, output, host);
+    summary(out, output, double(stream.frames()), int(host.settings.channels), stream.levels(),
+            host.settings.rate);
     return kDone;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +43,84 @@ bool writeWav(const std::string& path, const std::vector<std::vector<float>>& ch
         ok = false;
     }
     return ok;
+}
+
+WavStream::~WavStream()
+{
+    std::string ignored;
+    close(ignored);
+}
+
+bool WavStream::open(const std::string& target, int channels, int sampleRate, bool asFloat, uint64_t skip,
+                     std::string& error)
+{
+    if (channels < 1 || sampleRate <= 0) {
+        error = "There is no audio to write.";
+        return false;
+    }
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    SNDFILE* opened = sf_open(target.c_str(), SFM_WRITE, &info);
+    if (!opened) {
+        error = "Cannot write " + target + ": " + sf_strerror(nullptr) + ".";
+        return false;
+    }
+    // Levels above full scale are held there rather than wrapped round.
+    sf_command(opened, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    file = opened;
+    path = target;
+    channelCount = channels;
+    toSkip = skip;
+    written = 0;
+    peak = sumOfSquares = 0.0;
+    failed = false;
+    return true;
+}
+
+bool WavStream::write(const float* const* channels, uint32_t frames)
+{
+    if (!file || failed) return false;
+    const uint32_t skipped = uint32_t(std::min<uint64_t>(toSkip, frames));
+    toSkip -= skipped;
+    const uint32_t n = frames - skipped;
+    if (n == 0) return true;
+    interleaved.resize(size_t(n) * size_t(channelCount));
+    for (uint32_t i = 0; i < n; ++i)
+        for (int c = 0; c < channelCount; ++c) {
+            const float x = channels[c][skipped + i];
+            interleaved[size_t(i) * size_t(channelCount) + size_t(c)] = x;
+            peak = std::max(peak, double(std::fabs(x)));
+            sumOfSquares += double(x) * x;
+        }
+    failed = sf_writef_float(static_cast<SNDFILE*>(file), interleaved.data(), sf_count_t(n)) != sf_count_t(n);
+    if (!failed) written += n;
+    return !failed;
+}
+
+bool WavStream::close(std::string& error)
+{
+    if (!file) return !failed;
+    SNDFILE* f = static_cast<SNDFILE*>(file);
+    bool ok = !failed;
+    if (!ok) error = "Cannot write " + path + ": " + sf_strerror(f) + ".";
+    if (sf_close(f) != 0 && ok) {
+        error = "Cannot finish " + path + ".";
+        ok = false;
+    }
+    file = nullptr;
+    failed = !ok;
+    return ok;
+}
+
+Levels WavStream::levels() const
+{
+    Levels l;
+    l.peak = peak;
+    const uint64_t count = written * uint64_t(channelCount);
+    l.rms = count ? std::sqrt(sumOfSquares / double(count)) : 0.0;
+    return l;
 }
 
 Levels levelsOf(const std::vector<std::vector<float>>& channels)

@@ -1,5 +1,6 @@
 #pragma once
 // WAV output through libsndfile: 16-bit PCM by default, 32-bit float on request.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,40 @@ struct Levels
 {
     double peak = 0.0;
     double rms = 0.0;
+};
+
+// A WAV file written as the audio arrives, so that a render of any length holds one block in
+// memory, not the song. The first `skip` frames given are left out (a latency compensated).
+class WavStream
+{
+public:
+    WavStream() = default;
+    ~WavStream();
+    WavStream(const WavStream&) = delete;
+    WavStream& operator=(const WavStream&) = delete;
+
+    // False with the reason.
+    bool open(const std::string& path, int channels, int sampleRate, bool asFloat, uint64_t skip,
+              std::string& error);
+    // `frames` frames of each channel (non-interleaved); false once a write failed.
+    bool write(const float* const* channels, uint32_t frames);
+    // Finishes the header; false with the reason.
+    bool close(std::string& error);
+
+    uint64_t frames() const { return written; }
+    // Peak and RMS of what was written.
+    Levels levels() const;
+
+private:
+    void* file = nullptr; // SNDFILE
+    std::string path;
+    int channelCount = 0;
+    uint64_t toSkip = 0;
+    uint64_t written = 0;
+    double peak = 0.0;
+    double sumOfSquares = 0.0;
+    bool failed = false;
+    std::vector<float> interleaved;
 };
 Levels levelsOf(const std::vector<std::vector<float>>& channels);
 double dBFS(double level);
