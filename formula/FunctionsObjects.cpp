@@ -960,6 +960,9 @@ double objectReference(double a, double b)
         const uint32_t path = pathOf(payload(b));
         const int family = familyOf(path);
         if (family == kChannel) return makeObject(path, at.channel + 1);
+        // A bare channel member ("[5:0].mute") names that member of the address's channel.
+        if (lengthOf(path) < 4 && channelRow(uint32_t(kChannel) << 8 * lengthOf(path) | path) >= 0)
+            return makeObject(uint32_t(kChannel) << 8 * lengthOf(path) | path, at.channel + 1);
         if (family == kSynth) {
             // The last channel keeps the plain keyword with element 64 (see synthChannel).
             if (at.channel >= 63) return makeObject(path, 64);

@@ -163,6 +163,59 @@ TEST_F(FormulaSound, ChannelPropertiesClampAndReadBack)
     EXPECT_EQ(errorOf("x = chn_old(5).eq + 0"), "Property not supported for channel.");
 }
 
+TEST_F(FormulaSound, AnAddressReadsItsOwnChannelsMembers)
+{
+    // A bare channel member after a cell address is that member of the address's channel, the
+    // same as through chn_old, whatever channel the current cell is on.
+    at(1, 0);
+    live(4).colour = 0x11223344u;
+    live(4).state = 2; // muted
+    live(4).theta = 17;
+    live(4).eqlow = 9.5f;
+    const char* members[] = {"mute", "colour", "theta", "eq.low", "compressor.gain", "reverb"};
+    for (const char* m : members) {
+        const std::string address = std::string("[5:0].") + m, named = std::string("chn_old(5).") + m;
+        EXPECT_EQ(bits(number(address)), bits(number(named))) << m;
+    }
+    EXPECT_EQ(bits(eval("[5:0].channel")), bits(eval("chn_old(5)")));
+    EXPECT_EQ(number("[5:0].mute"), 1);
+    EXPECT_EQ(number("[2:0].mute"), 0);
+
+    eval("[5:0].mute = 0");
+    EXPECT_EQ(live(4).state & 1, 1);
+    eval("[5:0].theta = 40");
+    EXPECT_EQ(live(4).theta, 40);
+    EXPECT_EQ(live(1).theta, 0);
+
+    // Every form of a channel or its colour makes a MIDI byte.
+    live(4).state = 2;
+    struct Case
+    {
+        const char* form;
+        int byte;
+    } cases[] = {
+        {"chn_old(5)", 0},
+        {"channel(5)", 0},
+        {"[5:0].channel", 0},
+        {"chn_old(5).colour", Qx::ColourRGB(0x11223344u).toMIDI()},
+        {"[5:0].colour", Qx::ColourRGB(0x11223344u).toMIDI()},
+        {"[5:0].mute", 1},
+    };
+    Parser::midi.reset();
+    const int dimmed = [&] {
+        eval("midi(144, chn_old(5), 1)");
+        return (*Parser::midi.outQueue)[0].data1();
+    }();
+    for (Case& k : cases) {
+        if (k.byte == 0) k.byte = dimmed;
+        Parser::midi.reset();
+        EXPECT_EQ(errorOf(std::string("midi(144, ") + k.form + ", 1)"), "") << k.form;
+        ASSERT_EQ(Parser::midi.outQueue->size(), 1u) << k.form;
+        EXPECT_EQ((*Parser::midi.outQueue)[0].data1(), k.byte) << k.form;
+    }
+    Parser::midi.reset();
+}
+
 TEST_F(FormulaSound, LevelFollowsTheEnginesMeter)
 {
     const double cases[][2] = {{1.0, 64}, {0.5, 54.7580}, {0.0, 0}};
