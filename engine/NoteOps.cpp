@@ -13,6 +13,7 @@
 #include "platform/clock/Clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Qx {
@@ -137,13 +138,20 @@ int Note::getUsedChannels(const PelornOutput* buses, int count) const
 float Note::getIncrement(int semitone, int cents) const
 {
     if (!_global) return 1.0f;
-    const int n = std::clamp(semitone + (cents >= 50 ? 1 : 0), 0, PitchTuning::kIncrements - 1);
     const PitchTuning& tuning = _global->tuning[0];
+    // Cents lie between the tuning's semitone and the next, on the same ratio: rounding them to
+    // a semitone would put a key of a scale of other than 100 cents a key, or a cell with cents,
+    // up to 50 cents off.
+    const int n = std::clamp(semitone, 0, PitchTuning::kIncrements - 1);
+    double rate = tuning.increment[n];
+    if (cents > 0 && cents < 100 && n + 1 < PitchTuning::kIncrements && rate > 0.0 &&
+        tuning.increment[n + 1] > 0.0f)
+        rate *= std::pow(double(tuning.increment[n + 1]) / rate, cents / 100.0);
     const PelornSample* sample = dynamic_cast<const PelornSample*>(synth);
-    if (!sample || sample->data.speed == 0) return tuning.increment[n];
+    if (!sample || sample->data.speed == 0) return float(rate);
     const double reference = _global->tuning[1].increment[sample->data.pitch];
-    if (!(reference > 0.0) || !(tuning.rate > 0.0)) return tuning.increment[n];
-    return float(double(tuning.increment[n]) * double(sample->data.speed) / (reference * tuning.rate));
+    if (!(reference > 0.0) || !(tuning.rate > 0.0)) return float(rate);
+    return float(rate * double(sample->data.speed) / (reference * tuning.rate));
 }
 
 PelornSynth* Note::getSynth() const

@@ -380,7 +380,14 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
             const bool plays = isNote(row.pitch);
             if (plays && !(first->hasPitch() && isPortamento(row))) {
                 const int cents = (pitch & 0xFF) < 121 ? (pitch >> 8) & 0xFF : 0;
-                const int16_t played = int16_t((row.pitch & 127) | (cents << 8));
+                int16_t played = int16_t((row.pitch & 127) | (cents << 8));
+                // A key row may carry cents of its own (a scale of other than 100 cents a key):
+                // they add to the cell's.
+                if (const int keyCents = (row.pitch >> 8) & 0xFF;
+                    keyCents > 0 && keyCents < 100 && cents < 100) {
+                    const int total = std::min((row.pitch & 127) * 100 + keyCents + cents, 119 * 100 + 99);
+                    played = int16_t(total / 100 | (total % 100) << 8);
+                }
                 if (played < 0) {
                     processRelease();
                 } else {

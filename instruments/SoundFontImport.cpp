@@ -68,6 +68,51 @@ void copyFrames(const Chunk& smpl, const sfSample& header, float* out, uint32_t 
     }
 }
 
+// Everything a zone writes into a stored sample: zones that agree on all of it share one slot.
+struct SampleKey
+{
+    uint32_t sample = 0;
+    int root = 0;
+    int fineTune = 0;
+    float attenuation = 0, pan = 0;
+    int32_t loopStart = 0, loopEnd = 0, loopMode = 0;
+    bool vibrato = false, vibratoDelay = false;
+    float vibDelay = 0, vibFrequency = 0, vibToPitch = 0;
+    auto operator<=>(const SampleKey&) const = default;
+};
+
+SampleKey sampleKey(const sf2_bag& s, uint32_t sample, int transposed)
+{
+    SampleKey k;
+    k.sample = sample;
+    k.root = transposed;
+    k.fineTune = s.fineTune;
+    k.attenuation = s.attenuation;
+    k.pan = s.pan;
+    k.loopStart = s.loopStartOffset;
+    k.loopEnd = s.loopEndOffset;
+    k.loopMode = s.loopMode;
+    k.vibrato = s.has(vibLfoToPitch);
+    k.vibratoDelay = s.has(delayVibLFO);
+    if (k.vibrato) {
+        k.vibDelay = s.vibDelay;
+        k.vibFrequency = s.vibFrequency;
+        k.vibToPitch = s.vibToPitch;
+    }
+    return k;
+}
+
+// Keys of a zone whose scale tuning is not 100 cents a key play root + scale x (key - root)
+// cents: the key rows carry that pitch, semitone and cents.
+void scaleKeys(PelornKeyMap& keyMap, const sf2_bag& zone, int root)
+{
+    if (zone.scaleTuning == 100 || zone.keyLow > 119 || zone.keyLow > zone.keyHigh) return;
+    for (int key = zone.keyLow; key <= std::min<int>(zone.keyHigh, 119); key++) {
+        const int cents = std::clamp(root * 100 + int(zone.scaleTuning) * (key - root), 0, 119 * 100 + 99);
+        keyMap.rows.cells[key].pitch = int16_t(cents / 100 | (cents % 100) << 8);
+    }
+}
+
 // Adds one zone's velocity range to the keys it covers.
 void mapZone(PelornKeyMap& keyMap, const sf2_bag& zone, int number)
 {
@@ -368,7 +413,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
     // Samples and the key map.
     const uint32_t headers = shdr.records<sfSample>();
     const uint32_t dataFrames = smpl.size / 2;
-    std::map<uint32_t, int> stored;
+    std::map<SampleKey, int> stored;
     int nextSlot = 0;
     for (const sf2_bag& s : zones) {
         if (s.sample + 1 >= headers) return 1;
@@ -393,7 +438,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
 
         const int root = s.rootKey != 65535 ? s.rootKey : left.byOriginalPitch;
         const uint8_t transposed = uint8_t(root - s.coarseTune);
-        const uint32_t key = uint32_t(transposed) << 16 | (s.sample & 0xFFFF);
+        const SampleKey key = sampleKey(s, s.sample, transposed);
         int number = 0;
         if (auto found = stored.find(key); found != stored.end()) {
             number = found->second + 1;
@@ -417,6 +462,9 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
 
             t.globalVolume =
                 rounded(std::pow(10.0, std::clamp(s.attenuation, -1000.0f, 0.0f) / 20.0) * 64.0, 0, 64);
+            // -100 is hard left, 100 hard right; a zone without a pan leaves the channel's.
+            if (s.pan != 0.0f)
+                t.defaultPanning = rounded((std::clamp(s.pan, -100.0f, 100.0f) + 100.0) * 0.32, 0, 64);
             const int64_t begin = int64_t(left.dwStartloop) - left.dwStart + s.loopStartOffset;
             const int64_t end = int64_t(left.dwEndloop) - left.dwStart + s.loopEndOffset;
             const uint32_t b = uint32_t(std::clamp<int64_t>(begin, 0, frames));
@@ -443,12 +491,13 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             const int slot = freeSlot(samples, nextSlot);
             if (slot < 0) return 4;
             stored[key] = slot;
-            if (stereo) stored[uint32_t(transposed) << 16 | (partnerIndex & 0xFFFF)] = slot;
+            if (stereo) stored[sampleKey(s, partnerIndex, transposed)] = slot;
             samples[slot] = t;
             number = slot + 1;
             nextSlot = slot + 1;
         }
         mapZone(fresh->keyMap, s, number);
+        scaleKeys(fresh->keyMap, s, root);
     }
 
     buildVolume(*fresh, wide);

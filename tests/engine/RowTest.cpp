@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -135,15 +136,18 @@ TEST_F(Rows, IncrementFollowsTheSampleRateAndBaseNote)
 {
     Note v;
     EXPECT_EQ(v.getIncrement(60, 0), Qx::_global->tuning[0].increment[60]);
-    EXPECT_EQ(v.getIncrement(60, 50), Qx::_global->tuning[0].increment[61]);
+    // Cents lie between one semitone's increment and the next.
+    EXPECT_NEAR(v.getIncrement(60, 50),
+                std::sqrt(Qx::_global->tuning[0].increment[60] * Qx::_global->tuning[0].increment[61]), 1e-6);
     Qx::PelornSample& s = sample(1);
     s.data.speed = uint32_t(Qx::_global->tuning[0].rate);
     s.data.pitch = 60;
     v.synth = &s;
     EXPECT_NEAR(v.getIncrement(72, 0), 2.0f, 1e-5);
     EXPECT_NEAR(v.getIncrement(60, 0), 1.0f, 1e-6);
-    EXPECT_EQ(v.getIncrement(60, 50), v.getIncrement(61, 0));
-    EXPECT_EQ(v.getIncrement(60, 49), v.getIncrement(60, 0));
+    EXPECT_NEAR(v.getIncrement(60, 50), std::exp2(0.5 / 12), 1e-6);
+    EXPECT_NEAR(v.getIncrement(60, 49), std::exp2(0.49 / 12), 1e-6);
+    EXPECT_NEAR(v.getIncrement(59, 99), std::exp2(-0.01 / 12), 1e-6);
     s.data.speed = uint32_t(Qx::_global->tuning[0].rate / 2);
     EXPECT_NEAR(v.getIncrement(60, 0), 0.5f, 1e-6);
 }

@@ -49,6 +49,7 @@ struct SoundFontWriter
     std::set<std::string> omit;                 // chunk ids left out
     std::map<std::string, std::string> replace; // chunk ids given other bodies
     bool sm24 = false;
+    bool oddInfo = true; // fluidsynth refuses banks whose information chunks have odd sizes
 
     static Gen range(uint16_t op, int lo, int hi) { return {op, uint16_t(lo | hi << 8)}; }
     static Gen amount(uint16_t op, int value) { return {op, uint16_t(int16_t(value))}; }
@@ -84,7 +85,8 @@ struct SoundFontWriter
         // Odd-sized information chunks exercise the pad bytes.
         const std::string info =
             chunk("ifil", le(2, 2) + le(1, 2)) + chunk("isng", std::string("EMU8000\0", 8)) +
-            chunk("INAM", std::string("Test\0", 5)) + chunk("ICMT", std::string("abc", 3));
+            chunk("INAM", oddInfo ? std::string("Test\0", 5) : std::string("Test\0\0", 6)) +
+            chunk("ICMT", oddInfo ? std::string("abc", 3) : std::string("abc\0", 4));
         std::string smpl;
         std::vector<uint32_t> starts;
         for (const Sample& s : samples) {
