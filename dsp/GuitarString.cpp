@@ -18,6 +18,15 @@ float Impulse::process()
     const double phase = double(position) * step;
     const int i = int(phase);
     if (i >= body->frames) return last = 0.0f;
+    if (step > 1.0f) {
+        // Read faster than its own rate, the body is averaged over the frames one output frame
+        // spans: dropping them would fold its upper band onto the string's harmonics.
+        const int n = std::min(int(step), body->frames - i);
+        float sum = 0.0f;
+        for (int k = 0; k < n; ++k)
+            sum += body->samples[i + k];
+        return last = gain * sum / float(n);
+    }
     const float f = float(phase - i);
     const float s0 = body->samples[i];
     const float s1 = i + 1 < body->frames ? body->samples[i + 1] : 0.0f;
@@ -63,9 +72,27 @@ Resonator::Resonator()
     lpf.set(1.0f);
 }
 
-float Resonator::filterParameter(float materialValue) const
+namespace {
+
+// The rate the one-pole coefficients are stated for, and the one-pole coefficient that gives
+// the same cutoff in time at another rate.
+constexpr double kReferenceRate = 44100.0;
+
+float inTime(float v, double rate)
 {
-    return limit(float(factor / 96.0 - 1.0 / 3.0 + materialValue / 127.0), 0, 1);
+    if (!(rate > 0.0) || v >= 1.0f) return v;
+    return float(1.0 - std::pow(1.0 - double(v), kReferenceRate / rate));
+}
+
+} // namespace
+
+float Resonator::filterParameter(float materialValue, int kind) const
+{
+    // A coefficient of 0 would hold the loop still: the lowest notes of dark materials fell
+    // silent. The floor keeps them ringing with their fundamental.
+    constexpr float kLowest = 1.0f / 64.0f;
+    const float v = limit(float(factor / 96.0 - 1.0 / 3.0 + materialValue / 127.0), kLowest, 1);
+    return kind == 1 ? v : inTime(v, rate);
 }
 
 double Resonator::filterDelay(float v) const
@@ -78,7 +105,7 @@ void Resonator::setFilter(float kind, float materialValue)
 {
     const int k = kind == 1.0f ? 1 : 0;
     material = materialValue;
-    const float v = filterParameter(materialValue);
+    const float v = filterParameter(materialValue, k);
     if (k != filter) {
         filter = k;
         parameter = parameterTarget = v;
@@ -106,7 +133,7 @@ void Resonator::set(uint32_t pitch, float outputRate)
     if (!line.size()) return;
     rate = outputRate;
     factor = pitchFactor(pitch);
-    const float v = filterParameter(material);
+    const float v = filterParameter(material, filter);
     parameter = parameterTarget = v;
     parameterMoving = false;
     lpf.set(v);
@@ -197,7 +224,7 @@ template <class T> void StringT<T>::set(Preset& p, bool)
     for (int i = 0; i < 5; ++i)
         pluck.values[i] = p[3 + i];
     pluck.impulse.set(pluck.values);
-    pluck.hardness.set(p[6] / 127.0f);
+    pluck.hardness.set(inTime(p[6] / 127.0f, resonator.rate));
     preset = p;
 }
 

@@ -347,7 +347,8 @@ public:
     float rate = 44100.0f;
 
 private:
-    float filterParameter(float materialValue) const;
+    // The damping coefficient for a material and filter kind at the loop's rate.
+    float filterParameter(float materialValue, int kind) const;
     double filterDelay(float v) const;
 };
 

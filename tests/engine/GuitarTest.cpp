@@ -500,10 +500,11 @@ double amplitude(const std::vector<double>& x, double windowSum, double hz, doub
     return 2.0 * std::sqrt(re * re + im * im) / windowSum;
 }
 
-PluckMeasure measurePluck(Guitar& guitar, int preset, float rate, int semitone)
+PluckMeasure measurePluck(Guitar& guitar, int preset, float rate, int semitone, bool distortion = true)
 {
     auto bus = std::make_unique<Qx::PelornOutput>();
     guitar.load(preset);
+    if (!distortion) guitar.preset.values[Guitar::Distortion] = 0;
     guitar.init(rate);
     TestNote n(0);
     n.note.pitch = uint16_t(semitone);
@@ -549,18 +550,24 @@ PluckMeasure measurePluck(Guitar& guitar, int preset, float rate, int semitone)
 TEST(GuitarRobustness, PlucksStayInTuneWithTheirFundamentalAtEveryRate)
 {
     // The body impulse is read in time: at 192 kHz it was read four times too fast, which left
-    // the fundamental out, and at 8 kHz five times too slowly.
+    // the fundamental out, and at 8 kHz five times too slowly. The damping and hardness filters
+    // hold their cutoffs in time too (at 192 kHz the strings of the distorted presets came out
+    // so bright that the fundamental fell 10-16 dB behind); a body read faster than its rate is
+    // averaged, not decimated (at 22.05 kHz its folded upper band lifted the second and third
+    // harmonics 5-10 dB above the fundamental); and the darkest materials' lowest
+    // notes keep a loop that rings (the bass preset's semitones 28 and 40 were silent). The
+    // strings of every preset are measured with the distortion stage off.
     const float rates[] = {8000.0f, 22050.0f, 48000.0f, 96000.0f, 192000.0f};
     const int semitones[] = {28, 40, 57, 69, 81, 100};
     auto guitar = std::make_unique<Guitar>();
-    for (int preset : {0, 3})
+    for (int preset = 0; preset < Guitar::kPresetCount; ++preset)
         for (int semitone : semitones) {
             SCOPED_TRACE(testing::Message() << "preset " << preset << " semitone " << semitone);
             const double nominal = 220.0 * std::exp2((semitone - 57) / 12.0);
-            const PluckMeasure reference = measurePluck(*guitar, preset, 44100.0f, semitone);
+            const PluckMeasure reference = measurePluck(*guitar, preset, 44100.0f, semitone, false);
             EXPECT_LT(std::fabs(1200.0 * std::log2(reference.hz / nominal)), 5.0) << reference.hz;
             for (float rate : rates) {
-                const PluckMeasure m = measurePluck(*guitar, preset, rate, semitone);
+                const PluckMeasure m = measurePluck(*guitar, preset, rate, semitone, false);
                 EXPECT_LT(std::fabs(1200.0 * std::log2(m.hz / nominal)), 5.0) << rate << ": " << m.hz;
                 EXPECT_GT(m.fundamentalDb, reference.fundamentalDb - 6.0)
                     << rate << ": " << m.fundamentalDb << " dB against " << reference.fundamentalDb;
