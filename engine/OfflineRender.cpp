@@ -5,6 +5,7 @@
 #include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
+#include "engine/PelornNotes.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSampleFile.h"
 #include "model/PelornSelection.h"
@@ -51,6 +52,20 @@ uint32_t unitFrames(double rate, double unitsPerBeat, double tempo)
 } // namespace
 
 // The voices of one offline note at the head of the render list, rendered piece by piece.
+namespace {
+
+// The mixer channel whose synthesiser chain the voices of a render list play through: that of
+// the first voice with a channel record.
+int synthChannel(const Notes& notes)
+{
+    for (const NoteGroup* g = notes.head; g; g = g->next)
+        for (const Note* v : g->notes)
+            if (v && v->effects && v->effects->record) return v->effects->record->index;
+    return 0;
+}
+
+} // namespace
+
 void Pelorn::renderNote(PelornSampleFile& out)
 {
     Silence::ScopedNoDenormals noDenormals;
@@ -160,8 +175,16 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
             if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
             rs.notes.processAudio(&rs.output, frames);
         }
-        // Under the lock too: the live render shares the synthesiser.
-        if (synthOutput && midi.synth.outputMode() != 1) midi.synth.output(&rs.output);
+        // Under the lock too: the live render shares the synthesiser and the guitars. The
+        // voices' output reaches the synthesiser's channel chain as in a live block.
+        if (synthOutput) {
+            if (midi.synth.outputMode() != 1) {
+                if (midi.synth.received) midi.synth.processChannel(synthChannel(rs.notes), frames);
+                midi.synth.output(&rs.output);
+            }
+            for (Guitar& guitar : midi.guitars)
+                guitar.output(&rs.output);
+        }
         isOffline = 0;
         song.unlock();
     }

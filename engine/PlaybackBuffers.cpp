@@ -58,6 +58,10 @@ void RenderState::reset(int)
         for (Note* n : head->notes) {
             if (!n) break;
             n->frame.flags = 0;
+            // The next note on the kept voice is a new one for the synthesisers as well: a
+            // guitar would otherwise take it as already plucked.
+            n->synthState = 0;
+            n->synthVoice = -1;
         }
     }
     count = 64;

@@ -233,3 +233,31 @@ TEST_F(OfflineRender, TicksWithoutTheSongLockStaySilentAndTheRenderCompletes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OfflineRender, ASelectionSoundsTheSynthesiserAndTheGuitarsAtTheirPitch)
+{
+    // Notes of the internal synthesiser (MIDI channel 1) and of the first guitar (channel 2),
+    // one render after the other: the synthesiser's voices reach its channel chain, the guitars'
+    // strings are mixed in as in a live block, and the render list's kept voice starts the
+    // guitar's note afresh.
+    Qx::PelornInstrument& instrument = song().instruments[0];
+    instrument.midiOut = 1;
+    instrument.midiPortIndex = Qx::MIDI::IO::kInternal;
+    instrument.midiProgram = 0;
+    engine->preparePatterns(false, nullptr);
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE(channel);
+        instrument.midiChannel = channel;
+        Qx::PelornSampleFile out;
+        engine->renderSelection(selection(0, 0, 15), out);
+        ASSERT_GT(peak(out), 0.01f);
+        if (channel == 1) continue; // the bank's first program is not a plain tone
+        const double hz =
+            QxTest::autocorrelationFrequency(out.data.data[0] + kRate / 10, kRate / 4, kRate, 200.0, 340.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 261.6256), 0.0, 5.0) << hz;
+    }
+}
+
+} // namespace
