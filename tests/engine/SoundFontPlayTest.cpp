@@ -29,22 +29,6 @@ struct Stereo
     std::vector<float> left, right;
 };
 
-// A file of one note held for a second on a program.
-std::string midiNote(int program, int key)
-{
-    auto be = [](uint32_t v, int n) {
-        std::string s;
-        for (int i = n - 1; i >= 0; i--)
-            s += char(uint8_t(v >> (8 * i)));
-        return s;
-    };
-    const std::string track = std::string("\x00\xC0", 2) + char(program) + std::string("\x00\x90", 2) +
-                              char(key) + "\x64" + std::string("\x87\x40\x80", 3) + char(key) +
-                              std::string("\x00\x00\xFF\x2F\x00", 5);
-    return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" + be(uint32_t(track.size()), 4) +
-           track;
-}
-
 // Four presets over one looped sine with its root at key 60: scale tuning 50, scale tuning 0,
 // pan -500, and two zones that differ only by a fine tune of +50 cents on the upper keys.
 W bank()
@@ -129,7 +113,7 @@ protected:
     Stereo fluidsynth(int program, int key)
     {
         const std::string mid = dir.file("note.mid"), wav = dir.file("out.wav");
-        std::ofstream(mid, std::ios::binary) << midiNote(program, key);
+        std::ofstream(mid, std::ios::binary) << QxTest::heldNoteMIDI(program, key);
         Stereo out;
         EXPECT_TRUE(QxTest::sh("fluidsynth -ni -R 0 -C 0 -F " + wav + " -r 44100 " + path + " " + mid));
         Qx::CMemoryFile rendered;

@@ -457,21 +457,6 @@ double period(const std::vector<float>& v, int minLag, int maxLag)
     return 0;
 }
 
-std::string midiNote(int program, int key)
-{
-    auto be = [](uint32_t v, int n) {
-        std::string s;
-        for (int i = n - 1; i >= 0; i--)
-            s += char(uint8_t(v >> (8 * i)));
-        return s;
-    };
-    const std::string track = std::string("\x00\xC0", 2) + char(program) + std::string("\x00\x90", 2) +
-                              char(key) + "\x64" + std::string("\x87\x40\x80", 3) + char(key) +
-                              std::string("\x00\x00\xFF\x2F\x00", 5);
-    return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" + be(uint32_t(track.size()), 4) +
-           track;
-}
-
 } // namespace
 
 TEST(SoundFontImport, PitchMatchesFluidsynth)
@@ -505,7 +490,7 @@ TEST(SoundFontImport, PitchMatchesFluidsynth)
         const double ourHz = s.data.speed / ourPeriod * std::exp2((c.key - s.data.pitch) / 12.0);
 
         const std::string mid = dir.file("note.mid"), wav = dir.file("out.wav");
-        std::ofstream(mid, std::ios::binary) << midiNote(c.program, c.key);
+        std::ofstream(mid, std::ios::binary) << QxTest::heldNoteMIDI(c.program, c.key);
         ASSERT_TRUE(QxTest::sh("fluidsynth -ni -R 0 -C 0 -F " + wav + " -r 44100 " + bank + " " + mid));
         CMemoryFile rendered;
         ASSERT_TRUE(rendered.open(wav.c_str()));

@@ -156,4 +156,21 @@ struct SoundFontWriter
     }
 };
 
+// A Standard MIDI File of one note held for a second on a program, for playing a bank through
+// fluidsynth.
+inline std::string heldNoteMIDI(int program, int key)
+{
+    auto be = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; i--)
+            s += char(uint8_t(v >> (8 * i)));
+        return s;
+    };
+    const std::string track = std::string("\x00\xC0", 2) + char(program) + std::string("\x00\x90", 2) +
+                              char(key) + "\x64" + std::string("\x87\x40\x80", 3) + char(key) +
+                              std::string("\x00\x00\xFF\x2F\x00", 5);
+    return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" + be(uint32_t(track.size()), 4) +
+           track;
+}
+
 } // namespace QxTest
