@@ -69,7 +69,7 @@ void PelornEditor::update()
     followPlayback();
 
     editorLink().take([](PelornEditor* target, const Live::Event& event) { target->handOver(event); });
-    if (editorLink().takeDirty(this) && page) page->setDirty(true);
+    if (editorLink().takeDirty(this) && page) page->setDirty(true, -1);
     processParser();
     tickStatus();
 

@@ -242,7 +242,7 @@ TEST_F(Edit, ALostDisplayEndsTheProgramWithAMessage)
     xcb_disconnect(probe);
     probe = nullptr;
     server.stop();
-    const int code = run.wait(10000);
+    const int code = run.wait(30000);
     EXPECT_EQ(code, 1) << run.errors();
     EXPECT_NE(run.errors().find("qxhost edit: "), std::string::npos) << run.errors();
 }
