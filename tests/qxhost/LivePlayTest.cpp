@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -219,26 +220,44 @@ TEST_F(LivePlay, BadDevicesAndArguments)
     }
 }
 
+// The null device and the component playing one note through a live player, period by period.
+struct LiveRig
+{
+    explicit LiveRig(bool paced)
+    {
+        Platform::Audio::PcmSettings pcm;
+        pcm.device = "null";
+        pcm.paced = paced;
+        output = Platform::Audio::PcmOutput::open(pcm, error);
+        if (!output) return;
+        QxHost::Settings settings;
+        settings.component = QX_COMPONENT_BUNDLE;
+        settings.rate = output->rate();
+        settings.block = settings.maxFrames = output->period();
+        host = std::make_unique<QxHost::Host>(settings);
+        host->keepAudio = false;
+        if (!host->load(error) || !host->initialise(error)) return;
+        host->transport.play();
+        host->midi(0x90, 60, 100, 0);
+        player = std::make_unique<QxHost::LivePlayer>(*host, 0, 0, false);
+    }
+
+    std::string error;
+    std::unique_ptr<Platform::Audio::PcmOutput> output;
+    std::unique_ptr<QxHost::Host> host;
+    std::unique_ptr<QxHost::LivePlayer> player;
+};
+
 // The render thread of live play: after its first periods it allocates nothing, in the
 // device writes, the host or the component playing a note. (The demo song's formulas are
 // left out: cell formulas are still compiled where they are first met.)
 TEST(LivePlayRenderThread, AllocatesNothingPerPeriod)
 {
+    LiveRig rig(false);
+    ASSERT_TRUE(rig.player) << rig.error;
+    auto& output = rig.output;
+    auto& player = *rig.player;
     std::string error;
-    Platform::Audio::PcmSettings pcm;
-    pcm.device = "null";
-    auto output = Platform::Audio::PcmOutput::open(pcm, error);
-    ASSERT_TRUE(output) << error;
-    QxHost::Settings settings;
-    settings.component = QX_COMPONENT_BUNDLE;
-    settings.rate = output->rate();
-    settings.block = settings.maxFrames = output->period();
-    QxHost::Host host(settings);
-    host.keepAudio = false;
-    ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
-    host.transport.play();
-    host.midi(0x90, 60, 100, 0);
-    QxHost::LivePlayer player(host, 0, 0, false);
 
     constexpr int kPeriods = 400;
     static size_t counts[kPeriods];
@@ -267,22 +286,11 @@ TEST(LivePlayRenderThread, AllocatesNothingPerPeriod)
 TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
 {
     QxTest::TempDir dir;
+    LiveRig rig(true);
+    ASSERT_TRUE(rig.player) << rig.error;
+    auto& output = rig.output;
+    auto& player = *rig.player;
     std::string error;
-    Platform::Audio::PcmSettings pcm;
-    pcm.device = "null";
-    pcm.paced = true;
-    auto output = Platform::Audio::PcmOutput::open(pcm, error);
-    ASSERT_TRUE(output) << error;
-    QxHost::Settings settings;
-    settings.component = QX_COMPONENT_BUNDLE;
-    settings.rate = output->rate();
-    settings.block = settings.maxFrames = output->period();
-    QxHost::Host host(settings);
-    host.keepAudio = false;
-    ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
-    host.transport.play();
-    host.midi(0x90, 60, 100, 0);
-    QxHost::LivePlayer player(host, 0, 0, false);
     const unsigned channels = output->channels();
     ASSERT_TRUE(output->start([&](float* const* buffers,
                                   unsigned frames) { return player.renderPeriod(buffers, channels, frames); },
