@@ -138,6 +138,12 @@ bool Host::restoreSong(const std::string& archive, std::string& error, const std
         error = "No component is loaded.";
         return false;
     }
+    return QxHost::restoreSong(*instance, archive, error, kind);
+}
+
+bool restoreSong(Instance& plugIn, const std::string& archive, std::string& error, const std::string& kind)
+{
+    Instance* instance = &plugIn;
     CFPropertyListRef state = nullptr;
     OSStatus status = instance->saveState(&state);
     CFMutableDictionaryRef copy =

@@ -104,4 +104,9 @@ private:
 // The folder of the running program's bundle beside it: "<program folder>/Quorvalen.component".
 std::string defaultComponentPath();
 
+// Hands a song archive (or a module or MIDI file of the kind) to an open instance through its
+// state, as a host restores a session; false with the component's reason.
+bool restoreSong(Instance& instance, const std::string& bytes, std::string& error,
+                 const std::string& kind = {});
+
 } // namespace QxHost

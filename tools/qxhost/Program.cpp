@@ -26,7 +26,7 @@ constexpr const char* kUsageText =
     "PATH]\n"
     "       qxhost run SCRIPT\n"
     "       qxhost info [--component PATH]\n"
-    "       qxhost view OUT.png [--ms N] [--component PATH]\n"
+    "       qxhost view OUT.png [--song SONG] [--ms N] [--component PATH]\n"
     "       qxhost play SONG [--device NAME] [--loop] [--rate HZ] [--period FRAMES] [--paced] [--component "
     "PATH]\n"
     "       qxhost edit [SONG] [--device NAME] [--rate HZ] [--period FRAMES] [--component PATH]\n"
@@ -596,6 +596,7 @@ int view(const std::vector<std::string>& a, std::ostream& out, std::ostream& err
     };
     std::string png;
     std::string component;
+    std::string songPath;
     long long ms = 300;
     for (size_t i = 1; i < a.size(); ++i) {
         const std::string& o = a[i];
@@ -610,18 +611,26 @@ int view(const std::vector<std::string>& a, std::ostream& out, std::ostream& err
             if (!whole(value, ms, 0, 3600000)) return usage("--ms takes 0 to 3600000 milliseconds");
         } else if (o == "--component") {
             component = value;
+        } else if (o == "--song") {
+            songPath = value;
         } else {
             return usage("unknown option " + o);
         }
     }
     if (png.empty()) return usage("view needs an output file");
+    Song song;
+    std::string songError;
+    if (!songPath.empty() && readSong(songPath, song, songError) != SongError::None) {
+        err << "qxhost: " << songError << "\n";
+        return kBadSong;
+    }
     if (!writableTarget(png)) {
         err << "qxhost: Cannot write " << png << ".\n";
         return kNoOutput;
     }
     if (component.empty()) component = defaultComponentPath();
     std::string error;
-    if (!renderView(component, uint64_t(ms), png, error)) {
+    if (!renderView(component, uint64_t(ms), png, error, songPath.empty() ? nullptr : &song)) {
         // The picture is the last step: anything before it is the component's failing.
         const bool unwritten = error.rfind("cannot write ", 0) == 0;
         err << "qxhost: " << (unwritten ? "" : "Cannot show the component's view: ") << error << "\n";

@@ -2,6 +2,8 @@
 
 #include "platform/cocoa/ClassRegistry.h"
 #include "platform/foundation/CoreFoundation.h"
+#include "tools/qxhost/Host.h"
+#include "tools/qxhost/SongArchive.h"
 
 #include <cstring>
 
@@ -130,7 +132,8 @@ std::unique_ptr<PluginView> openView(Instance& instance, std::string& error)
     return view;
 }
 
-bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, std::string& error)
+bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, std::string& error,
+                const Song* song)
 {
     auto component = Component::load(bundle, error);
     if (!component) return false;
@@ -139,6 +142,7 @@ bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, 
         if (instance) error = "the instance does not initialise";
         return false;
     }
+    if (song && !restoreSong(*instance, song->bytes, error, song->kind)) return false;
     auto view = openView(*instance, error);
     if (!view) return false;
     view->tick(ms);

@@ -15,6 +15,8 @@ struct ViewFactoryClass;
 
 namespace QxHost {
 
+struct Song;
+
 class PluginView
 {
 public:
@@ -65,8 +67,9 @@ private:
 // view.
 std::unique_ptr<PluginView> openView(Instance& instance, std::string& error);
 
-// Loads the bundle, opens an instance and its view, ticks it for ms and writes its PNG; false
-// with a sentence in error when any step fails.
-bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, std::string& error);
+// Loads the bundle, opens an instance (given the song when there is one) and its view, ticks it
+// for ms and writes its PNG; false with a sentence in error when any step fails.
+bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, std::string& error,
+                const Song* song = nullptr);
 
 } // namespace QxHost
