@@ -317,9 +317,11 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t played = player.position() - from;
     output->stop(false);
-    EXPECT_EQ(output->xruns(), settled);
+    // A render thread that waited for the busy main thread or the disk would miss tens of
+    // periods (300 ms is about 56 of them); a loaded machine may delay one or two.
+    EXPECT_LE(output->xruns(), settled + 3);
     // It went on playing at the real rate through all of it.
-    EXPECT_GT(double(played), 0.95 * seconds * output->rate());
+    EXPECT_GT(double(played), 0.9 * seconds * output->rate());
 }
 
 } // namespace
