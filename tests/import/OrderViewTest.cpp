@@ -2,32 +2,15 @@
 // jumping by click and page keys, and the tonic and mode labels by key and menu.
 #include "import/OrderView.h"
 
-#include "import/PatternView.h"
+#include "pattern/PelornEditInfo.h"
 #include "platform/cocoa/Menu.h"
 #include "tests/import/PreviewSupport.h"
-#include "ui/EditorView.h"
 #include "ui/Keys.h"
-#include "ui/VSTMainFrame.h"
 
 namespace {
 
+using QxTest::colourOf;
 using QxTest::put;
-using QxTest::rgb;
-
-Qx::PelornKeyCode typed(char c)
-{
-    Qx::PelornKeyCode k;
-    k.character = std::uint8_t(c);
-    k.typed = std::uint8_t(c);
-    return k;
-}
-
-Qx::PelornKeyCode key(std::uint8_t virt)
-{
-    Qx::PelornKeyCode k;
-    k.virt = virt;
-    return k;
-}
 
 class OrderViewTest : public QxTest::PreviewTest
 {
@@ -37,31 +20,17 @@ protected:
         info.visibleX = 8;
         info.visibleY = 20;
         view.setSize(Qx::Rect{0, 0, Qx::OrderView::kWidth, 400});
-        editor.mainFrame = &main;
-        main.create(&host, &editor);
-        analysis.frame = main.root();
-        Platform::Cocoa::clearShownMenus();
     }
-    ~OrderViewTest() override
-    {
-        Platform::Cocoa::setMenuResponder(nullptr);
-        Platform::Cocoa::clearShownMenus();
-    }
-    Qx::ColourRGB pixel(int x, int row) { return rgb(view.image()->getPixel(x, row)); }
+    Qx::ColourRGB pixel(int x, int row) { return colourOf(view.image()->getPixel(x, row)); }
     // A right click on a strip row that answers the menu with the path; what it printed.
     std::string rightClick(int row, Platform::Cocoa::MenuPath path)
     {
-        Platform::Cocoa::setMenuResponder([path](const Platform::Cocoa::Menu&) { return path; });
-        testing::internal::CaptureStdout();
-        view.mouse(Qx::Point{4, row - view.scroll}, 4);
-        return testing::internal::GetCapturedStdout();
+        return answering(path, [&] { view.mouse(Qx::Point{4, row - view.scroll}, 4); });
     }
 
     Qx::PelornEditInfo info;
     Qx::PelornPlaylist* timeline = nullptr;
     Qx::OrderView view{&analysis, song.get(), &info, &timeline};
-    EditorView host{{10, 20, 800, 600}};
-    Qx::VSTMainFrame main;
 };
 
 TEST_F(OrderViewTest, PatternModeRunsThroughAllPatternsAndJumpsByClick)
@@ -163,17 +132,17 @@ TEST_F(OrderViewTest, PageKeysStepWithinTheOrderList)
     song->order.length = 3;
     view.build();
     for (int expected : {1, 2, 2}) {
-        Qx::PelornKeyCode k = key(Qx::Keys::PageDown);
+        Qx::PelornKeyCode k = QxTest::virtualKey(Qx::Keys::PageDown);
         EXPECT_EQ(view.keyboard(k).toInt(), 0);
         EXPECT_EQ(view.current, expected);
     }
     EXPECT_EQ(view.start, 128);
     for (int expected : {1, 0, 0}) {
-        Qx::PelornKeyCode k = key(Qx::Keys::PageUp);
+        Qx::PelornKeyCode k = QxTest::virtualKey(Qx::Keys::PageUp);
         view.keyboard(k);
         EXPECT_EQ(view.current, expected);
     }
-    Qx::PelornKeyCode up = key(Qx::Keys::PageDown);
+    Qx::PelornKeyCode up = QxTest::virtualKey(Qx::Keys::PageDown);
     up.release = 1;
     EXPECT_EQ(view.keyboard(up).kind, Qx::Value::None.kind);
     EXPECT_EQ(view.current, 0);
@@ -184,18 +153,18 @@ TEST_F(OrderViewTest, KeysAndMenuLabelTheCurrentPattern)
     view.build();
     view.mouse(Qx::Point{0, 64 * 5}, 1);
     ASSERT_EQ(view.current, 5);
-    Qx::PelornKeyCode q = typed('q'), L = typed('L'), p = typed('p');
+    Qx::PelornKeyCode q = QxTest::character('q'), L = QxTest::character('L'), p = QxTest::character('p');
     EXPECT_EQ(view.keyboard(q).kind, Qx::Value::None.kind);
     EXPECT_EQ(view.keyboard(L).kind, Qx::Value::None.kind);
     EXPECT_EQ(record.patterns[5].tonic, 1);
     EXPECT_EQ(record.patterns[5].mode, 7);
     view.keyboard(p);
     EXPECT_EQ(record.patterns[5].mode, 3) << "p is Phrygian's; Minor Pentatonic has no key of its own";
-    Qx::PelornKeyCode back = key(Qx::Keys::Back);
+    Qx::PelornKeyCode back = QxTest::virtualKey(Qx::Keys::Back);
     view.keyboard(back);
     EXPECT_EQ(record.patterns[5].tonic, 0);
     EXPECT_EQ(record.patterns[5].mode, 0);
-    Qx::PelornKeyCode other = typed('z');
+    Qx::PelornKeyCode other = QxTest::character('z');
     EXPECT_EQ(view.keyboard(other).toInt(), 0);
 
     // Item 20 of the menu is the Mode branch's third row.
@@ -236,7 +205,7 @@ TEST_F(OrderViewTest, OrderPositionsPastTheRecordWriteNothing)
     const Analysis::Song before = record;
     view.mouse(Qx::Point{0, 4 * 210 + 1}, 1);
     ASSERT_EQ(view.current, 210);
-    Qx::PelornKeyCode q = typed('q');
+    Qx::PelornKeyCode q = QxTest::character('q');
     view.keyboard(q);
     EXPECT_EQ(rightClick(4 * 210 + 1, {0, 1}), "Menu = 1\n");
     for (int i = 0; i < Analysis::Song::kPatterns; ++i) {
@@ -282,9 +251,9 @@ TEST_F(OrderViewTest, TimelineModeStripsTheSlotsAndOutlinesTheGrid)
     auto picture = QxTest::drawToPng(
         64, 120, 0x000000FF, [&](Qx::VSTDrawContext& ctx) { view.draw(&ctx, Qx::Value::integer(0), false); });
     // The outline runs round channels 10..18 from the band's row 2.
-    EXPECT_EQ(rgb(picture->getPixel(10, 10)), Qx::COLOUR_WHITE);
-    EXPECT_EQ(rgb(picture->getPixel(10 + 8 + 1, 10)), Qx::COLOUR_WHITE);
-    EXPECT_EQ(rgb(picture->getPixel(14, 2)), Qx::COLOUR_WHITE);
+    EXPECT_EQ(colourOf(picture->getPixel(10, 10)), Qx::COLOUR_WHITE);
+    EXPECT_EQ(colourOf(picture->getPixel(10 + 8 + 1, 10)), Qx::COLOUR_WHITE);
+    EXPECT_EQ(colourOf(picture->getPixel(14, 2)), Qx::COLOUR_WHITE);
 }
 
 TEST_F(OrderViewTest, DrawsARealModule)

@@ -13,7 +13,7 @@
 namespace {
 
 using QxTest::put;
-using QxTest::rgb;
+using QxTest::colourOf;
 
 class PatternViewTest : public QxTest::PreviewTest
 {
@@ -159,8 +159,8 @@ TEST_F(PatternViewTest, DimsMutedStripsAndPrintsTheSelectionBeside)
     // Below the 16 rows the strips show alone.
     const int y = r.top + 16 * m.H + 20;
     const int c1 = r.left + view.info().channelWidth(0);
-    EXPECT_EQ(rgb(picture->getPixel(r.left + m.W / 2, y)), Qx::ColourRGB(0xC06020FF));
-    EXPECT_EQ(rgb(picture->getPixel(c1 + m.W / 2, y)), Qx::GridY::scale(Qx::ColourRGB(0x40A0E0FF), 0.43));
+    EXPECT_EQ(colourOf(picture->getPixel(r.left + m.W / 2, y)), Qx::ColourRGB(0xC06020FF));
+    EXPECT_EQ(colourOf(picture->getPixel(c1 + m.W / 2, y)), Qx::GridY::scale(Qx::ColourRGB(0x40A0E0FF), 0.43));
 
     // Sixteen rows are not 200 pixels: the box is 400 wide, at least twice the block's width high.
     const Qx::Rect box = view.notationBox();
@@ -205,7 +205,7 @@ TEST_F(PatternViewTest, TallSelectionGetsABoxTwiceItsHeightWithNotation)
     int ink = 0;
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x) {
-            const std::uint32_t v = rgb(picture->getPixel(x, y)).value >> 8;
+            const std::uint32_t v = colourOf(picture->getPixel(x, y)).value >> 8;
             const int light = int(v >> 16 & 0xFF) + int(v >> 8 & 0xFF) + int(v & 0xFF);
             ink += picture->getPixel(x, y) != without->getPixel(x, y) && light < 3 * 96;
         }

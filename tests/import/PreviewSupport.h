@@ -10,11 +10,16 @@
 #include "platform/cocoa/Input.h"
 #include "score/AnalysisView.h"
 #include "tests/import/ImportSupport.h"
+#include "platform/cocoa/Menu.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/WidgetKeys.h"
+#include "ui/EditorView.h"
+#include "ui/VSTMainFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,7 +27,7 @@
 namespace QxTest {
 
 // A pixel word of the kit as 0xRRGGBBAA with full alpha.
-inline Qx::ColourRGB rgb(Qx::ColourRGB pixel)
+inline Qx::ColourRGB colourOf(Qx::ColourRGB pixel)
 {
     const std::uint32_t v = pixel.value;
     return Qx::ColourRGB(((v >> 16 & 0xFF) << 24) | ((v >> 8 & 0xFF) << 16) | ((v & 0xFF) << 8) | 0xFF);
@@ -58,14 +63,33 @@ protected:
         engine->gridFontSize = 12;
         song->clear(120.0, 6.0, 4);
         analysis.current = &record;
+        editor.mainFrame = &main;
+        main.create(&host, &editor);
+        analysis.frame = main.root();
+        Platform::Cocoa::clearShownMenus();
     }
-    ~PreviewTest() override { Platform::Cocoa::resetInputState(); }
+    ~PreviewTest() override
+    {
+        Platform::Cocoa::setMenuResponder(nullptr);
+        Platform::Cocoa::clearShownMenus();
+        Platform::Cocoa::resetInputState();
+    }
+    // Runs the action with every menu answered by the path; what it printed.
+    static std::string answering(Platform::Cocoa::MenuPath path, const std::function<void()>& action)
+    {
+        Platform::Cocoa::setMenuResponder([path](const Platform::Cocoa::Menu&) { return path; });
+        testing::internal::CaptureStdout();
+        action();
+        return testing::internal::GetCapturedStdout();
+    }
 
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Qx::PelornEditor editor{nullptr};
     std::unique_ptr<Qx::PelornModule> song = newSong();
     Analysis::Song record;
     Qx::AnalysisView analysis;
+    EditorView host{{10, 20, 800, 600}};
+    Qx::VSTMainFrame main;
 };
 
 } // namespace QxTest

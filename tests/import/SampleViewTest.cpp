@@ -9,9 +9,7 @@
 #include "tests/import/PreviewSupport.h"
 #include "tests/score/VampSupport.h"
 #include "tests/support/TempDir.h"
-#include "ui/EditorView.h"
 #include "ui/Keys.h"
-#include "ui/VSTMainFrame.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,22 +17,7 @@
 
 namespace {
 
-using QxTest::rgb;
-
-Qx::PelornKeyCode typed(char c)
-{
-    Qx::PelornKeyCode k;
-    k.character = std::uint8_t(c);
-    k.typed = std::uint8_t(c);
-    return k;
-}
-
-Qx::PelornKeyCode key(std::uint8_t virt)
-{
-    Qx::PelornKeyCode k;
-    k.virt = virt;
-    return k;
-}
+using QxTest::colourOf;
 
 class SampleViewTest : public QxTest::PreviewTest
 {
@@ -53,19 +36,10 @@ protected:
         tone(2, 0.3f);
         tone(6, 0.2f);
         std::memcpy(song->instruments.samples()[6].name, "Strings                  ", 25);
-        editor.mainFrame = &main;
-        main.create(&host, &editor);
-        analysis.frame = main.root();
         view.setSize(Qx::Rect{0, 0, kWidth, kHeight});
         view.update();
-        Platform::Cocoa::clearShownMenus();
     }
-    ~SampleViewTest() override
-    {
-        Platform::Cocoa::setMenuResponder(nullptr);
-        Platform::Cocoa::clearShownMenus();
-        Platform::MIDI::setBackend(nullptr);
-    }
+    ~SampleViewTest() override { Platform::MIDI::setBackend(nullptr); }
     // A 440 Hz tone of one second in the sample.
     void tone(int sample, float level)
     {
@@ -78,18 +52,15 @@ protected:
     Qx::Value click(int row, int buttons) { return view.mouse(Qx::Point{60, 12 + 8 * row + 3}, buttons); }
     std::string rightClick(int row, Platform::Cocoa::MenuPath path, Qx::Value* answer = nullptr)
     {
-        Platform::Cocoa::setMenuResponder([path](const Platform::Cocoa::Menu&) { return path; });
-        testing::internal::CaptureStdout();
-        const Qx::Value v = click(row, 4);
-        if (answer) *answer = v;
-        return testing::internal::GetCapturedStdout();
+        return answering(path, [&] {
+            const Qx::Value v = click(row, 4);
+            if (answer) *answer = v;
+        });
     }
     Analysis::Song::Instrument& entry(int index) { return record.instruments[index]; }
 
     QxTest::TempDir dir;
     Platform::MIDI::RecordingBackend midi;
-    EditorView host{{10, 20, 800, 600}};
-    Qx::VSTMainFrame main;
     Qx::SampleView view{engine.get(), song.get(), &analysis, Qx::Rect{0, 0, kWidth, kHeight}};
 };
 
@@ -123,20 +94,20 @@ TEST_F(SampleViewTest, ListsTheAudibleInstrumentsWithTheirCaptions)
 TEST_F(SampleViewTest, KeysSetTheTimbreOrGoToTheList)
 {
     EXPECT_EQ(click(1, 1).toInt(), 6);
-    Qx::PelornKeyCode M = typed('M'), m = typed('m');
+    Qx::PelornKeyCode M = QxTest::character('M'), m = QxTest::character('m');
     EXPECT_EQ(view.keyboard(M).kind, Qx::Value::None.kind);
     EXPECT_EQ(entry(6).timbre, 7) << "Multisample";
     view.keyboard(m);
     EXPECT_EQ(entry(6).timbre, 6) << "Drum Map";
 
     // Up is the list's: the selection moves and the answer names the instrument.
-    Qx::PelornKeyCode up = key(Qx::Keys::Up);
+    Qx::PelornKeyCode up = QxTest::virtualKey(Qx::Keys::Up);
     EXPECT_EQ(view.keyboard(up).toInt(), 2);
     EXPECT_EQ(view.selectedInstrument(), 2);
     EXPECT_EQ(entry(6).timbre, 6);
 
     entry(2) = {2, Analysis::Pitch{9, 4, 12}, 3};
-    Qx::PelornKeyCode back = key(Qx::Keys::Back);
+    Qx::PelornKeyCode back = QxTest::virtualKey(Qx::Keys::Back);
     EXPECT_EQ(view.keyboard(back).kind, Qx::Value::None.kind);
     EXPECT_EQ(entry(2).timbre, 0);
     EXPECT_EQ(entry(2).chord, 0);
@@ -211,7 +182,7 @@ TEST_F(SampleViewTest, ReturnAnalysesAndPlotsInsideTheView)
 {
     QxTest::useVampPlugins();
     Qx::SampleView empty(engine.get(), song.get(), &analysis, Qx::Rect{0, 0, kWidth, kHeight});
-    Qx::PelornKeyCode enter = key(Qx::Keys::Return);
+    Qx::PelornKeyCode enter = QxTest::virtualKey(Qx::Keys::Return);
     EXPECT_EQ(empty.keyboard(enter).kind, Qx::Value::None.kind) << "nothing listed, nothing selected";
     EXPECT_EQ(empty.prepared, nullptr);
 
@@ -238,12 +209,12 @@ TEST_F(SampleViewTest, ReturnAnalysesAndPlotsInsideTheView)
     int lit = 0;
     for (int y = plot.top; y < plot.bottom; ++y)
         for (int x = plot.left; x < plot.right; ++x)
-            lit += (rgb(picture->getPixel(x, y)).value >> 8 & 0xFF) > 0;
+            lit += (colourOf(picture->getPixel(x, y)).value >> 8 & 0xFF) > 0;
     EXPECT_GT(lit, 0) << "the variance shows";
     // Past the view's frame the picture is untouched.
     for (int y = 0; y < kHeight; ++y)
         for (int x = right + 2; x < kWidth; ++x)
-            ASSERT_EQ(rgb(picture->getPixel(x, y)), Qx::ColourRGB(0x203040FF)) << x << "," << y;
+            ASSERT_EQ(colourOf(picture->getPixel(x, y)), Qx::ColourRGB(0x203040FF)) << x << "," << y;
 }
 
 TEST_F(SampleViewTest, DrawsARealModule)
@@ -252,7 +223,7 @@ TEST_F(SampleViewTest, DrawsARealModule)
     view.update();
     EXPECT_GT(view.list.count(), 3);
     click(1, 1);
-    Qx::PelornKeyCode c = typed('c');
+    Qx::PelornKeyCode c = QxTest::character('c');
     view.keyboard(c);
     QxTest::drawToPng(kWidth, 300, 0x000000FF, [&](Qx::VSTDrawContext& ctx) {
         view.setSize(Qx::Rect{0, 0, kWidth, 300});
