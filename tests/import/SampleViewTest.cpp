@@ -217,6 +217,30 @@ TEST_F(SampleViewTest, ReturnAnalysesAndPlotsInsideTheView)
             ASSERT_EQ(colourOf(picture->getPixel(x, y)), Qx::ColourRGB(0x203040FF)) << x << "," << y;
 }
 
+TEST_F(SampleViewTest, PlotShowsLevelsAsGrey)
+{
+    // 523 wide: two pixels for each of the sink's 256 rows right of the list's margin.
+    view.setSize(Qx::Rect{0, 0, 11 + 512, kHeight});
+    view.prepared = &song->instruments[2];
+    const struct
+    {
+        float value;
+        std::uint32_t grey;
+    } levels[] = {{std::nanf(""), 255}, {0.0f, 0}, {1.0f, 60}, {10.0f, 80}, {1e10f, 255}, {-1.0f, 255}};
+    for (int r = 0; r < 6; ++r)
+        view.timbres->data[r][255] = levels[r].value; // the top row of the plot
+    Qx::VSTDrawContext ctx(nullptr, 11 + 512, kHeight, Qx::COLOUR_BLACK);
+    view.draw(&ctx, Qx::Value::integer(0), false);
+    const Qx::Rect plot = view.plotArea();
+    ASSERT_EQ(plot.width(), 512);
+    for (int r = 0; r < 6; ++r) {
+        const std::uint32_t g = levels[r].grey;
+        EXPECT_EQ(colourOf(ctx.getPixel(plot.left + 2 * r + 1, plot.top)),
+                  Qx::ColourRGB(g << 24 | g << 16 | g << 8 | 0xFF))
+            << levels[r].value;
+    }
+}
+
 TEST_F(SampleViewTest, DrawsARealModule)
 {
     if (!QxTest::loadPingus(*song)) GTEST_SKIP() << "pingus-data is not installed";
