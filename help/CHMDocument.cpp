@@ -1,5 +1,6 @@
 #include "help/CHMDocument.h"
 #include "help/CHMWebView.h"
+#include "help/CHMWindowController.h"
 #include "help/ITSSProtocol.h"
 
 #include <chm_lib.h>
@@ -50,6 +51,8 @@ CHMDocument::CHMDocument() = default;
 
 CHMDocument::~CHMDocument()
 {
+    stopSearchIndex();
+    controller.reset();
     if (chmFileHandle) chm_close(chmFileHandle);
 }
 

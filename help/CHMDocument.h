@@ -9,17 +9,23 @@
 // runs on the main thread.
 #include "help/CHMMetadata.h"
 #include "help/CHMTableOfContent.h"
+#include "platform/cocoa/PrintOperation.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLProtocol.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/searchkit/SearchIndex.h"
 #include "platform/webkit/WebView.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 struct chmFile;
@@ -40,6 +46,12 @@ public:
 };
 
 class CHMWebView;
+class CHMWindowController;
+
+// The text a search finds in an entry: its bytes decoded with the encoding (UTF-8 when empty),
+// else as UTF-8, else as ISO-8859-1, then read as HTML for its text content (scripts and
+// style sheets left out); empty when no decoding succeeds.
+std::string CHMSearchText(std::string_view bytes, const std::string& encodingName);
 
 // The page script object "console": its only method, "log", does nothing.
 class CHMConsole
@@ -66,6 +78,7 @@ public:
                                                                const std::string& type = "CHM");
 
     CHMDocument();
+    // Stops the search index builder and waits for it.
     ~CHMDocument() override;
     CHMDocument(const CHMDocument&) = delete;
     CHMDocument& operator=(const CHMDocument&) = delete;
@@ -106,6 +119,9 @@ public:
     // its encoding; any other goes on unchanged.
     Platform::Foundation::URLRequest willSendRequest(const Platform::Foundation::URLRequest& request);
 
+    // A web view of the document's: scripts on, the bundle's "ichm" style sheet, the document
+    // as its policy, frame-load and resource-load delegate, and the stored "zoom factor".
+    void configureWebView(CHMWebView& view);
     // The pop-up web view, made once inside the tab view (its subview) and made current.
     void addPopup(Platform::Cocoa::View* tabView);
     CHMWebView* getPopupView() const { return webViewPopup.get(); }
@@ -125,6 +141,8 @@ public:
     // new windows for anything but itss refused (the user's browser takes them).
     void didClearWindowObject(Platform::WebKit::WebView& view,
                               Platform::WebKit::ScriptContext& window) override;
+    // The window's page-load handling, while the document is shown.
+    void didFinishLoad(Platform::WebKit::WebView& view) override;
     void didFailLoad(Platform::WebKit::WebView& view, const Platform::Foundation::URL& url,
                      const Platform::Foundation::URLError& error) override;
     void didFailProvisionalLoad(Platform::WebKit::WebView& view, const Platform::Foundation::URL& url,
@@ -142,6 +160,39 @@ public:
                               const std::string& key);
     static Platform::Foundation::DefaultsValue getPreference(const std::string& file, const std::string& key);
 
+    // The window: built hidden (its first tab on the stored "last path" or the home page) and
+    // the search index started. close() marks the help hidden, stops the index builder, drops
+    // the window and builds a new one, so that the document stays usable.
+    void makeWindowControllers();
+    CHMWindowController* windowController() const { return controller.get(); }
+    void show();
+    void hide();
+    bool isVisible() const { return visible; }
+    void close();
+    // The selected tab's label; none without a current web view.
+    std::optional<std::string> currentTitle() const;
+
+    // The full-text index: a fresh one, built by a thread of its own from every entry of the
+    // help file; the previous builder is stopped and joined first.
+    void prepareSearchIndex();
+    // One entry's text added under its "itss://chm/<path>" URL (any thread).
+    void addToSearchIndex(const std::string& entryPath);
+    // Whether the builder indexes an entry: not the root, no folder, nothing with "/../".
+    static bool isSearchableEntry(const std::string& entryPath);
+    bool isSearchIndexDone() const;
+    // Blocks until the index is complete (tests, benchmarks and the builder's joiners).
+    void waitForSearchIndex();
+    // Runs block on the main thread once the index is complete: at once when it is, else from
+    // the main run loop after the build. Dropped when the document closes.
+    void whenSearchIndexDone(std::function<void()> block);
+    // The index's matches for the text, highest score first, fetched 10 at a time; empty
+    // while the index builds.
+    std::vector<Platform::SearchKit::SearchMatch> searchIndex(const std::string& text);
+    // Called by the builder before each entry it indexes (tests slow the build down with it).
+    void setSearchIndexHook(std::function<void(const std::string& path)> hook) { indexHook = std::move(hook); }
+    // Entries the last build indexed so far.
+    size_t searchIndexEntries() const { return indexedEntries.load(); }
+
     const std::string& filePath() const { return path; }
     // Empty texts are absent ones.
     const std::string& docTitle() const { return metadata.title; }
@@ -149,6 +200,9 @@ public:
     const std::string& tocPath() const { return metadata.tocPath; }
     const std::string& indexPath() const { return metadata.indexPath; }
     const std::string& currentEncodingName() const { return metadata.encodingName; }
+    // The text encoding menu's choice: later pages, contents and index read in it.
+    void setEncodingName(const std::string& name) { metadata.encodingName = name; }
+    const Platform::Cocoa::PrintInfo& printInfo() const { return printSettings; }
     std::shared_ptr<const CHMTableOfContent> tocSource() const { return toc; }
     std::shared_ptr<const CHMTableOfContent> indexSource() const { return index; }
 
@@ -163,6 +217,27 @@ private:
     Qx::IHelp* help = nullptr;
     CHMConsole console;
 
+    std::unique_ptr<CHMWindowController> controller;
+    Platform::Cocoa::PrintInfo printSettings;
+    bool visible = false;
+
+    // The search index: written by the builder until isIndexDone, read after it.
+    std::unique_ptr<Platform::SearchKit::SearchIndex> skIndex;
+    mutable std::mutex searchIndexLock;
+    std::condition_variable searchIndexCondition;
+    bool isIndexDone = false;
+    bool indexBuilding = false;
+    std::thread searchIndexThread;
+    std::atomic<bool> stopIndexing{false};
+    std::atomic<size_t> indexedEntries{0};
+    std::function<void(const std::string&)> indexHook;
+    std::vector<std::function<void()>> indexDoneBlocks;
+    // Blocks posted to the main run loop hold this weakly, so a freed document is never touched.
+    std::shared_ptr<CHMDocument*> alive = std::make_shared<CHMDocument*>(this);
+
     void loadMetadata();
     std::optional<std::vector<uint8_t>> contentLocked(const std::string& path);
+    void buildSearchIndex();
+    void stopSearchIndex();
+    void runSearchIndexDoneBlocks();
 };

@@ -3,6 +3,7 @@
 #include "base/System.h"
 #include "help/CHMDocument.h"
 #include "help/CHMWebView.h"
+#include "help/CHMWindowController.h"
 #include "ui/IEditor.h"
 
 #include <cstdio>
@@ -10,22 +11,27 @@
 namespace Foundation = Platform::Foundation;
 namespace WebKit = Platform::WebKit;
 
+void CHMDocument::configureWebView(CHMWebView& view)
+{
+    view.setJavaScriptEnabled(true);
+    char sheet[1024];
+    if (Qx::System::GetResourcePath(sheet, "ichm.css", "css"))
+        view.setUserStyleSheetLocation(
+            Foundation::URL::URLWithString("file://" + Foundation::addingPercentEscapes(sheet)));
+    view.setPolicyDelegate(this);
+    view.setFrameLoadDelegate(this);
+    view.setResourceLoadDelegate(this);
+    const double zoom = Foundation::UserDefaults::standardUserDefaults().floatForKey("zoom factor");
+    if (zoom != 0) view.setTextSizeMultiplier(zoom);
+}
+
 void CHMDocument::addPopup(Platform::Cocoa::View* tabView)
 {
     if (!webViewPopup) {
         webViewPopup = std::make_unique<CHMWebView>(tabView ? tabView->bounds() : Platform::Cocoa::NSRect{});
-        CHMWebView& view = *webViewPopup;
-        view.setJavaScriptEnabled(true);
-        char sheet[1024];
-        if (Qx::System::GetResourcePath(sheet, "ichm.css", "css"))
-            view.setUserStyleSheetLocation(
-                Foundation::URL::URLWithString("file://" + Foundation::addingPercentEscapes(sheet)));
-        view.setPolicyDelegate(this);
-        view.setFrameLoadDelegate(this);
-        view.setResourceLoadDelegate(this);
-        const double zoom = Foundation::UserDefaults::standardUserDefaults().floatForKey("zoom factor");
-        if (zoom != 0) view.setTextSizeMultiplier(zoom);
-        if (tabView) tabView->addSubview(&view);
+        webViewPopup->setDocument(this);
+        configureWebView(*webViewPopup);
+        if (tabView) tabView->addSubview(webViewPopup.get());
     }
     setFocus(webViewPopup.get());
 }
@@ -99,7 +105,10 @@ WebKit::PolicyDecision CHMDocument::decidePolicyForNewWindow(WebKit::WebView&,
                                                              const Foundation::URLRequest& request,
                                                              const std::string&)
 {
-    if (request.url().scheme() == "itss") return WebKit::PolicyDecision::Use;
+    if (request.url().scheme() == "itss") {
+        if (controller) controller->createWebViewWithRequest(request);
+        return WebKit::PolicyDecision::Use;
+    }
     Qx::System::OpenURL(request.url().absoluteString().c_str());
     return WebKit::PolicyDecision::Ignore;
 }

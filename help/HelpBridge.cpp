@@ -39,6 +39,8 @@ void HelpBridge::open()
         page = CHMDocument::initWithContentsOfFile(path, "CHM");
     // Without the help file the pop-up still shows resource and local pages.
     if (!page) page = std::make_shared<CHMDocument>();
+    // The document's window stays hidden; it is built, and its search index started, all the same.
+    page->makeWindowControllers();
     page->addPopup(&view);
     if (view.helpPanel) page->attach(view.helpPanel);
     if (Overlay* overlay = view.getOverlay()) {

@@ -16,3 +16,12 @@ std::string compileHelp(const std::string& folder, const std::string& name, cons
 std::string helpPage(const std::string& title, const std::string& body = "");
 
 } // namespace QxTest
+
+namespace QxTest {
+
+// A small help file with contents (nested, one item at an anchor), a keyword index (one nested
+// keyword) and pages, one of them listed nowhere; compiled in folder. Its pages in reading
+// order are a.htm, sub/c.htm, x.htm, b.htm, div2.htm; "a.htm" is the home page.
+std::string compileSampleHelp(const std::string& folder, bool withContents = true);
+
+} // namespace QxTest
