@@ -189,7 +189,10 @@ public:
     // while the index builds.
     std::vector<Platform::SearchKit::SearchMatch> searchIndex(const std::string& text);
     // Called by the builder before each entry it indexes (tests slow the build down with it).
-    void setSearchIndexHook(std::function<void(const std::string& path)> hook) { indexHook = std::move(hook); }
+    void setSearchIndexHook(std::function<void(const std::string& path)> hook)
+    {
+        indexHook = std::move(hook);
+    }
     // Entries the last build indexed so far.
     size_t searchIndexEntries() const { return indexedEntries.load(); }
 

@@ -113,15 +113,20 @@ void CHMDocument::prepareSearchIndex()
 
 void CHMDocument::buildSearchIndex()
 {
-    enumerate(CHM_ENUMERATE_NORMAL, [this](const std::string& entry, uint64_t) {
-        if (stopIndexing) return false;
-        if (!isSearchableEntry(entry)) return true;
+    // The enumeration holds the document's lock throughout: the entries are listed first and
+    // read one by one after, so page loads on other threads are not held up by the build.
+    std::vector<std::string> entries;
+    enumerate(CHM_ENUMERATE_NORMAL, [&](const std::string& entry, uint64_t) {
+        if (isSearchableEntry(entry)) entries.push_back(entry);
+        return !stopIndexing;
+    });
+    for (const std::string& entry : entries) {
+        if (stopIndexing) break;
         if (indexHook) indexHook(entry);
-        if (stopIndexing) return false;
+        if (stopIndexing) break;
         addToSearchIndex(entry);
         indexedEntries++;
-        return true;
-    });
+    }
     const bool complete = !stopIndexing;
     if (complete) skIndex->flush();
     std::lock_guard<std::mutex> g(searchIndexLock);
@@ -138,7 +143,8 @@ void CHMDocument::buildSearchIndex()
 
 bool CHMDocument::isSearchableEntry(const std::string& entry)
 {
-    return !entry.empty() && entry[0] == '/' && entry.back() != '/' && entry.find("/../") == std::string::npos;
+    return !entry.empty() && entry[0] == '/' && entry.back() != '/' &&
+           entry.find("/../") == std::string::npos;
 }
 
 void CHMDocument::addToSearchIndex(const std::string& entryPath)
@@ -150,7 +156,8 @@ void CHMDocument::addToSearchIndex(const std::string& entryPath)
     const auto url = composeURL(entry);
     if (!url || !skIndex) return;
     const std::string_view view =
-        bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string_view();
+        bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+              : std::string_view();
     skIndex->addDocument(url->absoluteString(), CHMSearchText(view, currentEncodingName()));
 }
 

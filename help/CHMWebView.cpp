@@ -129,8 +129,10 @@ void CHMOutlineView::scrollRowToVisible(int row)
 {
     if (row < 0 || row >= numberOfRows()) return;
     const int visible = std::max(1, int((frame().height - kHeaderHeight) / kRowHeight));
-    if (row < firstRow) firstRow = row;
-    else if (row >= firstRow + visible) firstRow = row - visible + 1;
+    if (row < firstRow)
+        firstRow = row;
+    else if (row >= firstRow + visible)
+        firstRow = row - visible + 1;
 }
 
 void CHMOutlineView::rightMouseDown(double y)
@@ -150,8 +152,10 @@ bool CHMOutlineView::mouseDown(const Cocoa::Event& event)
     LinkItem* item = itemAtRow(row);
     // The disclosure triangle folds; the rest of the row selects.
     if (source->outlineViewIsItemExpandable(item) && event.x < (levelForRow(row) + 1) * kIndent) {
-        if (isItemExpanded(item)) collapseItem(item);
-        else expandItem(item);
+        if (isItemExpanded(item))
+            collapseItem(item);
+        else
+            expandItem(item);
         return true;
     }
     selectRow(row);

@@ -112,14 +112,20 @@ void CHMWindowController::windowControllerDidLoadNib()
     tocView->setDataSource(doc.tocSource());
     const auto toc = doc.tocSource();
     setupToolbar();
-    if (!toc || toc->rootChildrenCount() == 0) hideSidebar();
-    else restoreSidebar();
+    if (!toc || toc->rootChildrenCount() == 0)
+        hideSidebar();
+    else
+        restoreSidebar();
     const Foundation::DefaultsValue last = CHMDocument::getPreference(doc.filePath(), CHMDocument::kLastPath);
-    if (last.kind() == Foundation::DefaultsValue::Kind::String && !last.string().empty()) doc.loadPath(last.string());
-    else goHome();
+    if (last.kind() == Foundation::DefaultsValue::Kind::String && !last.string().empty())
+        doc.loadPath(last.string());
+    else
+        goHome();
     doc.prepareSearchIndex();
-    const Foundation::DefaultsValue type = CHMDocument::getPreference(doc.filePath(), CHMDocument::kSearchType);
-    if (type.kind() == Foundation::DefaultsValue::Kind::String && type.string() == "index") setSearchInIndex();
+    const Foundation::DefaultsValue type =
+        CHMDocument::getPreference(doc.filePath(), CHMDocument::kSearchType);
+    if (type.kind() == Foundation::DefaultsValue::Kind::String && type.string() == "index")
+        setSearchInIndex();
     if (!storedSearchRan) {
         storedSearchRan = true;
         const std::string stored = CHMTrimmed(defaults().stringForKey(kSearch));
@@ -237,8 +243,10 @@ void CHMWindowController::goForward()
 
 void CHMWindowController::goHistory(int segment)
 {
-    if (segment == 0) goBack();
-    else if (segment == 1) goForward();
+    if (segment == 0)
+        goBack();
+    else if (segment == 1)
+        goForward();
 }
 
 void CHMWindowController::goHome()
@@ -404,8 +412,8 @@ void CHMWindowController::setupToolbar()
 
 std::vector<std::string> CHMWindowController::toolbarDefaultItemIdentifiers()
 {
-    return {kHistoryItem, kTextSizeItem,       kSeparatorItem, kPrintItem, kSpaceItem,
-            kFlexibleSpaceItem, kSidebarItem, kSearchItem};
+    return {kHistoryItem, kTextSizeItem,      kSeparatorItem, kPrintItem,
+            kSpaceItem,   kFlexibleSpaceItem, kSidebarItem,   kSearchItem};
 }
 
 std::vector<std::string> CHMWindowController::toolbarAllowedItemIdentifiers()
@@ -438,7 +446,8 @@ void CHMWindowController::setSidebarWidth(double width)
 
 void CHMWindowController::splitViewDidResizeSubviews()
 {
-    if (sidebarRestored && dividerPosition > kMinSidebarWidth) defaults().setFloat(dividerPosition, kSidebarWidth);
+    if (sidebarRestored && dividerPosition > kMinSidebarWidth)
+        defaults().setFloat(dividerPosition, kSidebarWidth);
 }
 
 void CHMWindowController::restoreSidebar()
@@ -454,8 +463,10 @@ void CHMWindowController::hideSidebar()
 
 void CHMWindowController::toggleSidebar()
 {
-    if (tocView->frame().width > 30) hideSidebar();
-    else restoreSidebar();
+    if (tocView->frame().width > 30)
+        hideSidebar();
+    else
+        restoreSidebar();
 }
 
 void CHMWindowController::popViewMenu()
@@ -465,8 +476,10 @@ void CHMWindowController::popViewMenu()
     if (path.size() != 1 || path[0] < 0 || size_t(path[0]) >= viewMenu.items.size()) return;
     const Cocoa::MenuItem& item = viewMenu.items[size_t(path[0])];
     if (!item.enabled) return;
-    if (item.tag == 2) changeToIndexView();
-    else changeToContentsView();
+    if (item.tag == 2)
+        changeToIndexView();
+    else
+        changeToContentsView();
 }
 
 void CHMWindowController::resetViewMenuState(int tag)
@@ -495,8 +508,10 @@ void CHMWindowController::resetSidebarView()
 {
     for (const Cocoa::MenuItem& item : viewMenu.items)
         if (item.checked) {
-            if (item.tag == 2) changeToIndexView();
-            else changeToContentsView();
+            if (item.tag == 2)
+                changeToIndexView();
+            else
+                changeToContentsView();
             return;
         }
 }
@@ -538,8 +553,10 @@ void CHMWindowController::findPrev()
 
 void CHMWindowController::findInFile(int segment)
 {
-    if (segment != 0) findNext();
-    else findPrev();
+    if (segment != 0)
+        findNext();
+    else
+        findPrev();
 }
 
 int CHMWindowController::highlightString(const std::string& text)
@@ -609,7 +626,8 @@ void CHMWindowController::searchInIndex()
     searchSource.reset();
     const auto index = doc.indexSource();
     if (!index) return;
-    showSearchResult(std::make_shared<CHMTableOfContent>(index.get(), CHMTableOfContent::nameBeginsWith(searchText)));
+    showSearchResult(
+        std::make_shared<CHMTableOfContent>(index.get(), CHMTableOfContent::nameBeginsWith(searchText)));
 }
 
 void CHMWindowController::setSearchInFile()
@@ -724,8 +742,8 @@ void CHMWindowController::draw(cairo_t* cr, double x, double y) const
         } else if (id == kSpaceItem) {
             tx += 16;
         } else if (id == kSidebarItem) {
-            const double sx = std::max(tx, content.width - 212 - 58);
-            strokeRect(cr, sx, 7, 52, 22, 0.55);
+            const double sx = std::max(tx, content.width - 212 - 64);
+            strokeRect(cr, sx, 7, 58, 22, 0.55);
             drawText(cr, "Sidebar", sx + 4, 10, 0, kFont, 0.1, 0.1, 0.1);
         } else if (id == kSearchItem) {
             const Cocoa::NSRect f = searchFieldView->frame();
@@ -733,13 +751,15 @@ void CHMWindowController::draw(cairo_t* cr, double x, double y) const
             strokeRect(cr, f.x, f.y, f.width, f.height, 0.55);
             const bool empty = searchText.empty();
             const double ink = empty ? 0.6 : 0.1;
-            drawText(cr, empty ? placeholder : searchText, f.x + 8, f.y + 4, f.width - 16, kFont, ink, ink, ink);
+            drawText(cr, empty ? placeholder : searchText, f.x + 8, f.y + 4, f.width - 16, kFont, ink, ink,
+                     ink);
         }
     }
 
     if (!tocView->isHidden()) {
         tocView->draw(cr, tocView->frame().x, tocView->frame().y);
-        fillRect(cr, tocView->frame().width, kToolbarHeight, 1, content.height - kToolbarHeight, 0.70, 0.70, 0.72);
+        fillRect(cr, tocView->frame().width, kToolbarHeight, 1, content.height - kToolbarHeight, 0.70, 0.70,
+                 0.72);
     }
 
     // Tab bar and the selected tab.
@@ -788,7 +808,12 @@ void CHMDocument::makeWindowControllers()
 void CHMDocument::show()
 {
     visible = true;
-    if (controller) controller->window().makeKeyAndOrderFront();
+    if (!controller) return;
+    controller->window().makeKeyAndOrderFront();
+    // Our loads finish before they return: a page that finished while the window was hidden
+    // is handled now, as a load finishing after the window came up would be.
+    if (CHMWebView* web = controller->currentWebView(); web && web->mainFrameURL())
+        controller->didFinishLoad(*web);
 }
 
 void CHMDocument::hide()

@@ -50,29 +50,32 @@ std::string compileSampleHelp(const std::string& folder, bool withContents)
 {
     const std::string contents =
         sitemap(sitemapItem("Alpha", "a.htm") + "<UL>" + sitemapItem("Gamma", "sub/c.htm") +
-                sitemapItem("Cross", "x.htm") + "<UL>" + sitemapItem("Cross second", "x.htm#b") + "</UL></UL>" +
-                sitemapItem("Beta", "b.htm") + sitemapItem("Divisions", "div2.htm"));
+                sitemapItem("Cross", "x.htm") + "<UL>" + sitemapItem("Cross second", "x.htm#b") +
+                "</UL></UL>" + sitemapItem("Beta", "b.htm") + sitemapItem("Divisions", "div2.htm"));
     const std::string index =
         sitemap(sitemapItem("Alpha", "a.htm", "Name") + sitemapItem("Beta", "b.htm", "navigate") +
                 sitemapItem("Gamma", "sub/c.htm", "NASA") + sitemapItem("Beta", "b.htm", "banana") +
-                sitemapItem("Cross", "x.htm", "Other") + "<UL>" + sitemapItem("Cross", "x.htm", "nail") + "</UL>" +
-                sitemapItem("Box", "div1.htm", "box"));
+                sitemapItem("Cross", "x.htm", "Other") + "<UL>" + sitemapItem("Cross", "x.htm", "nail") +
+                "</UL>" + sitemapItem("Box", "div1.htm", "box"));
     std::map<std::string, std::string> files = {
-        {"a.htm", helpPage("Alpha page", "<h1>Alpha</h1><p>The pattern editor holds rows. Pattern after pattern, "
-                                         "row after row.</p>")},
+        {"a.htm",
+         helpPage("Alpha page", "<h1>Alpha</h1><p>The pattern editor holds rows. Pattern after pattern, "
+                                "row after row.</p>")},
         {"b.htm", helpPage("Beta page", "<p>The mixer sets the level of each pattern channel.</p>")},
         {"sub/c.htm", helpPage("Gamma page", "<p>Formulas run while the song plays.</p>")},
-        {"x.htm", helpPage("Cross page", "<p id=\"a\">First part</p><p id=\"b\">Second part about formulas</p>")},
+        {"x.htm",
+         helpPage("Cross page", "<p id=\"a\">First part</p><p id=\"b\">Second part about formulas</p>")},
         {"unlisted.htm", helpPage("Hidden", "<p>A pattern on a page nobody lists.</p>")},
         {"div1.htm", helpPage("Box", "<div>plain box</div>")},
         {"div2.htm", helpPage("Divisions", "<p>The div element groups content.</p>")},
         {"Contents.hhc", contents},
         {"Index.hhk", index},
     };
-    const std::string project = std::string("[OPTIONS]\nCompatibility=1.1 or later\nCompiled file=sample.chm\n") +
-                                (withContents ? "Contents file=Contents.hhc\n" : "") +
-                                "Index file=Index.hhk\nDefault topic=a.htm\nLanguage=0x409\nTitle=Sample\n\n"
-                                "[FILES]\na.htm\nb.htm\nsub/c.htm\nx.htm\nunlisted.htm\ndiv1.htm\ndiv2.htm\n";
+    const std::string project =
+        std::string("[OPTIONS]\nCompatibility=1.1 or later\nCompiled file=sample.chm\n") +
+        (withContents ? "Contents file=Contents.hhc\n" : "") +
+        "Index file=Index.hhk\nDefault topic=a.htm\nLanguage=0x409\nTitle=Sample\n\n"
+        "[FILES]\na.htm\nb.htm\nsub/c.htm\nx.htm\nunlisted.htm\ndiv1.htm\ndiv2.htm\n";
     return compileHelp(folder, "sample", project, files);
 }
 

@@ -46,11 +46,12 @@ std::vector<std::pair<std::string, std::string>> searchTexts(CHMDocument& doc)
         const auto url = doc.composeURL(entry.substr(1));
         if (!url) return true;
         const auto bytes = doc.content(entry);
-        texts.emplace_back(url->absoluteString(),
-                           CHMSearchText(bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                                  bytes->size())
-                                               : std::string_view(),
-                                         doc.currentEncodingName()));
+        texts.emplace_back(
+            url->absoluteString(),
+            CHMSearchText(bytes
+                              ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+                              : std::string_view(),
+                          doc.currentEncodingName()));
         return true;
     });
     return texts;
@@ -109,7 +110,8 @@ private:
 
 // The index over the file's texts finds the pages FTS5 finds; on a small file the document's
 // own index, built by its thread, is compared too (on a large one that doubles a long build).
-void expectSameHitsAsFTS5(const std::string& file, const std::vector<std::string>& queries, bool throughDocument)
+void expectSameHitsAsFTS5(const std::string& file, const std::vector<std::string>& queries,
+                          bool throughDocument)
 {
     auto doc = CHMDocument::initWithContentsOfFile(file);
     ASSERT_TRUE(doc) << file;
@@ -148,9 +150,8 @@ TEST(HelpSearchEntries, RootFoldersAndParentStepsAreSkipped)
         const char* path;
         bool indexed;
     } cases[] = {
-        {"/", false},          {"/sub/", false},       {"/a/../b.htm", false}, {"a.htm", false},
-        {"", false},           {"/a.htm", true},       {"/sub/c.htm", true},   {"/..a.htm", true},
-        {"/#SYSTEM", true},
+        {"/", false},     {"/sub/", false},     {"/a/../b.htm", false}, {"a.htm", false},   {"", false},
+        {"/a.htm", true}, {"/sub/c.htm", true}, {"/..a.htm", true},     {"/#SYSTEM", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CHMDocument::isSearchableEntry(c.path), c.indexed) << c.path;
@@ -237,7 +238,8 @@ TEST_F(HelpSearchIndex, UTF8PageInACP1252File)
     auto doc = openIndexed(chm);
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->currentEncodingName(), "CP1252");
-    EXPECT_EQ(urlsOf(doc->searchIndex("\xd1\x91\xd0\xbb\xd0\xba\xd0\xb0")), std::set<std::string>{"itss://chm/a.htm"})
+    EXPECT_EQ(urlsOf(doc->searchIndex("\xd1\x91\xd0\xbb\xd0\xba\xd0\xb0")),
+              std::set<std::string>{"itss://chm/a.htm"})
         << "CP1252 fails on 0x81, so the page reads as UTF-8";
     EXPECT_EQ(urlsOf(doc->searchIndex("caf\xc3\xa3")), std::set<std::string>{"itss://chm/b.htm"})
         << "CP1252 reads the UTF-8 bytes of \"é\" as \"Ã©\" and succeeds first";
@@ -302,15 +304,17 @@ TEST_F(HelpSearchIndex, OddSearchTextsArePlainTerms)
 TEST(HelpSearchOracle, SameHitsAsFTS5OnOurHelpFile)
 {
     if (!std::filesystem::exists(QX_HELP_FILE)) GTEST_SKIP() << "the build's help file is missing";
-    expectSameHitsAsFTS5(QX_HELP_FILE, {"pattern", "formula", "the mixer", "channel", "keys", "note row",
-                                        "quorvalen", "import module", "text commands", "zzzzz"},
-                        true);
+    expectSameHitsAsFTS5(QX_HELP_FILE,
+                         {"pattern", "formula", "the mixer", "channel", "keys", "note row", "quorvalen",
+                          "import module", "text commands", "zzzzz"},
+                         true);
 }
 
 TEST(HelpSearchOracle, SameHitsAsFTS5OnLcl)
 {
     if (!std::filesystem::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
-    expectSameHitsAsFTS5(kLcl, {"button", "canvas", "tform create", "property", "onclick event", "the",
-                                "tstringgrid", "font color", "zzzzz", "destroy free"},
-                        false);
+    expectSameHitsAsFTS5(kLcl,
+                         {"button", "canvas", "tform create", "property", "onclick event", "the",
+                          "tstringgrid", "font color", "zzzzz", "destroy free"},
+                         false);
 }

@@ -42,7 +42,9 @@ TEST(SearchIndexTokens, LettersAndDigitsCaseFolded)
         {"ЁЛКА ёлка", {"ёлка", "ёлка"}},
         {"日本語テキスト", {"日本語テキスト"}},
         {"\"quoted\" AND (a OR b*) NOT c -d", {"quoted", "and", "a", "or", "b", "not", "c", "d"}},
-        {"ab\xff\xfe" "cd \xc3", {"ab", "cd"}},
+        {"ab\xff\xfe"
+         "cd \xc3",
+         {"ab", "cd"}},
         {"", {}},
         {" \t\n.,;", {}},
     };
