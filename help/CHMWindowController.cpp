@@ -826,9 +826,11 @@ void CHMDocument::close()
 {
     visible = false;
     stopSearchIndex();
+    const bool popupCurrent = webViewPopup && curWebView == webViewPopup.get();
     if (controller) controller->window().close();
     controller.reset();
     makeWindowControllers();
+    if (popupCurrent) setFocus(webViewPopup.get());
 }
 
 std::optional<std::string> CHMDocument::currentTitle() const

@@ -4,6 +4,7 @@
 #include "help/CHMWindowController.h"
 #include "help/ITSSProtocol.h"
 #include "platform/cocoa/Event.h"
+#include "platform/cocoa/Input.h"
 #include "platform/cocoa/Menu.h"
 #include "platform/cocoa/PrintOperation.h"
 #include "tests/help/HelpFixture.h"
@@ -197,6 +198,33 @@ TEST_F(HelpWindow, SidebarWidthIsRestoredAtLeast160AndStoredOnlyAbove)
     EXPECT_EQ(defaults().floatForKey(CHMWindowController::kSidebarWidth), 161);
     w.toggleSidebar();
     EXPECT_EQ(w.sidebarWidth(), 161);
+}
+
+TEST_F(HelpWindow, ViewMenuAndRightClickChooseWhatTheSidebarShows)
+{
+    auto doc = open();
+    CHMWindowController& w = *doc->windowController();
+    CHMOutlineView& outline = w.outlineView();
+    Cocoa::setMenuResponder([](const Cocoa::Menu&) { return Cocoa::MenuPath{1}; });
+    w.popViewMenu();
+    Cocoa::setMenuResponder(nullptr);
+    Cocoa::clearShownMenus();
+    EXPECT_EQ(outline.headerTitle(), "Index");
+    EXPECT_TRUE(w.sidebarViewMenu().items[1].checked);
+    EXPECT_FALSE(w.sidebarViewMenu().items[0].checked);
+    EXPECT_EQ(outline.dataSource(), doc->indexSource());
+
+    w.changeToContentsView();
+    outline.collapseItem(outline.itemAtRow(0));
+    const double rowY = CHMOutlineView::kHeaderHeight + 1.5 * CHMOutlineView::kRowHeight; // row 1
+    Cocoa::Event click = Cocoa::mouseEvent(Cocoa::EventType::MouseDown, 40, rowY, Cocoa::kButtonRight);
+    outline.mouseDown(click);
+    EXPECT_EQ(outline.selectedRow(), 1) << "a right click selects the row under the pointer";
+    EXPECT_EQ(pathOf(*doc), "b.htm");
+    outline.rightMouseDown(CHMOutlineView::kHeaderHeight + 1);
+    EXPECT_EQ(outline.selectedRow(), 0);
+    outline.rightMouseDown(CHMOutlineView::kHeaderHeight + 1);
+    EXPECT_EQ(outline.selectedRow(), 0) << "the selected row stays selected";
 }
 
 TEST_F(HelpWindow, SidebarIsHiddenWithoutContents)
