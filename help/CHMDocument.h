@@ -5,7 +5,8 @@
 // file in the user defaults ("files info").
 //
 // Threads: content() and exist() may run on any thread (the search thread and the URL loading
-// threads read while the main thread does); they take the document's lock. Everything else
+// threads read while the main thread does); they take the document's lock. The full-text index
+// is built on a thread of its own, joined when the document closes or is freed. Everything else
 // runs on the main thread.
 #include "help/CHMMetadata.h"
 #include "help/CHMTableOfContent.h"
