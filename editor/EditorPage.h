@@ -7,6 +7,8 @@
 #include "base/Types.h"
 #include "model/Position.h"
 #include "base/Palette.h"
+#include "formula/FormulaContext.h"
+#include "model/PelornSelection.h"
 
 #include <cstdint>
 
@@ -63,6 +65,39 @@ public:
     virtual void slideInfoBarIn() = 0;
     // The toolbar's instrument drop list.
     virtual PelornDropList* instrumentMenu() = 0;
+
+    // ---- what formulas and shows ask of the page (defaults: a page without grids) -------------
+    // The grids are built: the requests below reach them.
+    virtual bool hasGrids() const { return false; }
+    // The score record is copied whole when any part differs from the page's copy; whether it was.
+    virtual bool takeScore(const Formula::Context::Score&) { return false; }
+    // The active grid's cursor takes channel, column and digit, and with `withRow` also row and
+    // subrow; then it is checked (following the channel with `follow`).
+    virtual void requestCursor(const Position&, bool /*withRow*/, bool /*follow*/) {}
+    // Deselects, or selects from (channel, row) to (channel, row) in the current pattern and
+    // lets the selection normalise itself.
+    virtual void requestSelection(bool /*active*/, int, int, int, int) {}
+    virtual PelornSelection currentSelection() const { return {}; }
+    // The waveform-image mode (2: the page shows images, the grid does not scroll or zoom).
+    virtual int imageMode() const { return 0; }
+    // The active grid glides to a scroll origin, or animates its font size, smoothed.
+    virtual void glideTo(const Position&, float /*seconds*/) {}
+    virtual void zoomTo(int /*fontSize*/, float /*seconds*/) {}
+    // MIDI note entry: the cell at the cursor row of the cursor channel's track (made with the
+    // pattern's length when missing) takes the pitch and, as the entry mask asks, the
+    // instrument, the volume with the entry's panning and depth, and the entry's effect; the
+    // entry takes the same. A delay tick 1..15 writes the note delay "SD<t>" when the mask has
+    // the effect column. The caller holds the song lock. Null without a pattern or cursor cell.
+    virtual PelornSubrow* enterNote(int /*pitch*/, int /*volume*/, int /*instrument*/, int /*delayTick*/)
+    {
+        return nullptr;
+    }
+    // One entry step: the next channel in advance mode 0, else one step along time.
+    virtual void stepCursor() {}
+    // A rectangle of cells marked for redraw.
+    virtual void markCells(const Position&, const Position&) {}
+    // For a show: images off, the edit state's show mask on, the vertical layout.
+    virtual void presentationLayout() {}
 
     // The record indicator: one glyph of the symbol font in a colour.
     void setRecordIndicator(uint8_t glyph, ColourRGB colour)

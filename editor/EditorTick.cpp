@@ -71,6 +71,8 @@ void PelornEditor::update()
     editorLink().take([](PelornEditor* target, const Live::Event& event) { target->handOver(event); });
     if (editorLink().takeDirty(this) && page) page->setDirty(true, -1);
     processParser();
+    processMIDI();
+    updateScene();
     tickStatus();
 
     if (toolbar && !isStandAlone()) {

@@ -23,6 +23,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,7 @@ PelornEditor::PelornEditor(IPlugin* p)
     installLink();
     if (plugin) plugin->setEditor(this);
     currentPage = -1;
+    std::fill(std::begin(midiNoteChannels), std::end(midiNoteChannels), int8_t(-1));
     instrument = 0;
 
     // An autosave that outlived its editor was left by a crash: it is offered back at first show.
@@ -316,13 +318,6 @@ Global* PelornEditor::shared() const
 {
     if (engine && engine->global && *engine->global) return *engine->global;
     return adopted ? adopted : _global;
-}
-
-void PelornEditor::processParser()
-{
-    Global* g = shared();
-    if (!g) return;
-    g->graphics.take(g->formula.graphics);
 }
 
 void PelornEditor::showEditor()

@@ -6,8 +6,10 @@
 // the calls through which the engine reaches the editor's page. Main thread only.
 #include "editor/Playlist.h"
 #include "editor/RecentFiles.h"
+#include "formula/FormulaContext.h"
 #include "formula/Scene.h"
 #include "model/PelornRow.h"
+#include "base/VstEvents.h"
 #include "ui/IBitmap.h"
 #include "ui/IEditor.h"
 #include "ui/PelornToolbarUI.h"
@@ -139,8 +141,21 @@ public:
     void idle() { update(); }
     // The work of the first show, run once the splash has faded out.
     void onStart();
-    // Drawing: the pending drawing objects move into the drawn list of the shared object.
+    // What formulas asked of the editor since the last tick: the score record, cursor,
+    // selection, queued keys and command paths, scroll (Pattern Follow off), zoom and the
+    // drawing objects; each request is reset once applied.
     void processParser();
+    // The host's MIDI since the last tick: 0xF6 answers with the channel colours as one SysEx;
+    // with MIDI note entry on, notes go into the cell at the cursor.
+    void processMIDI();
+    // The live detection scene into the annotations "Persons", "Person" and "Bag" of pattern 0.
+    void updateScene();
+    // The tutorial video's scene into the annotations of pattern 0 that name its classes; then
+    // the overlay is redrawn.
+    void updateVideo();
+    // Runs the command at a context path: the global dispatcher, else the page's, else the
+    // grid's for a path under the grid's context. False when no node is there or none ran it.
+    bool runCommandPath(const char* path);
     // One step of the presentation playlist; nothing while it is empty.
     void processPlaylist() {}
     // One handed-over event: a video scene to the help panel, object data to the vision
@@ -243,10 +258,17 @@ public:
     std::function<void()> onUpdate;
     // Told of every command the global dispatcher is given.
     std::function<void(PELORN_COMMAND)> onCommand;
+    // Told of every queued formula action the tick takes, before it runs.
+    std::function<void(const Formula::Action&)> onAction;
     // The view given to open.
     void* openedView = nullptr;
 
     static bool bUpdate;
+    // The channel each held MIDI note was entered on; -1 none.
+    int8_t midiNoteChannels[128];
+    // The row a MIDI keyboard plays while Caps Lock is on.
+    PelornRow midiRow;
+    int videoUpdates = 0;
 
 private:
     // The library loader: joinable, joined before the editor goes.
@@ -274,6 +296,12 @@ private:
     void markPageDirty();
     class Undo* undoHistory() const;
     void releaseFonts();
+    void sendColours(Global* g);
+    void midiNoteOn(int note, int velocity);
+    void midiNoteOff(int note);
+    // One annotation of pattern 0 found by its text takes the scene's clusters, or the
+    // objects; false when the pattern has no such annotation.
+    bool writeTarget(const char* name, const AI::Scene* clusters, const AI::Scene::List* objects);
 
     std::unique_ptr<PelornToolbarUI> ownToolbar;
     std::unique_ptr<VSTMainFrame> ownMainFrame;
@@ -296,6 +324,7 @@ private:
     std::chrono::steady_clock::time_point lastRedraw{};
     std::time_t lastSave = 0;
     bool saved = false;
+    std::vector<VstMidiEvent> midiScratch;
 };
 
 } // namespace Qx

@@ -554,7 +554,7 @@ void Objects::take(Pending& pending)
                 fadingOut->fadeOut(float(command->duration), 0);
             }
             fadeIn(float(command->duration), 0);
-        } else {
+        } else if (command->kind == Command::Clear || command->kind == Command::FadeAll) {
             clear();
             delete fadingOut;
             fadingOut = nullptr;

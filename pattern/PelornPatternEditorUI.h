@@ -128,6 +128,24 @@ public:
     void followRow(int row, bool followChannel) override;
     void keyReleased(bool shift) override;
     void slideInfoBarIn() override;
+    bool hasGrids() const override
+    {
+        return true;
+    }
+    bool takeScore(const Formula::Context::Score& record) override;
+    void requestCursor(const Position& p, bool withRow, bool follow) override;
+    void requestSelection(bool active, int startChannel, int startRow, int endChannel, int endRow) override;
+    PelornSelection currentSelection() const override
+    {
+        return grids.editInfo.selection;
+    }
+    int imageMode() const override;
+    void glideTo(const Position& target, float seconds) override;
+    void zoomTo(int fontSize, float seconds) override;
+    PelornSubrow* enterNote(int pitch, int volume, int instrument, int delayTick) override;
+    void stepCursor() override;
+    void markCells(const Position& a, const Position& b) override;
+    void presentationLayout() override;
     PelornDropList* instrumentMenu() override
     {
         return &toolbar.instrumentMenu;
@@ -203,6 +221,9 @@ public:
     std::unique_ptr<VSTDrawContext> image;
     std::unique_ptr<VSTDrawContext> overlaySurface;
     PelornSelection scoreSelection;
+    // Where formulas last placed the score view (first channel, first row, last channel, last
+    // row, then spare bytes).
+    uint8_t scorePlace[8] = {};
 
     PelornEditor* pageEditor;
 
