@@ -42,15 +42,15 @@ void PelornEditor::buildFileMenu(PelornDropList& list)
     menu.add(FileSaveAs, "Save As... (\u21e7\u2318S)");
     menu.add(kHeadingId, "-");
     menu.add(FileImport, "Import...");
-    auto exports = std::make_shared<Menu>();
+    auto* exports = new Menu;
     exports->add(FileExportAudio, "... to Audio");
     exports->add(FileExportUnity, "... to Unity");
     menu.add(kHeadingId, "Export...", "", exports);
     if (standAlone) {
-        auto install = std::make_shared<Menu>();
+        auto* install = new Menu;
         install->add(FileInstallAU, "AudioUnit");
         install->add(FileInstallVST, "VST");
-        auto settings = std::make_shared<Menu>();
+        auto* settings = new Menu;
         settings->add(FileAudioSettings, "Audio...");
         settings->add(kHeadingId, "-");
         settings->add(kHeadingId, "Install Quorvalen Plugin", "", install);

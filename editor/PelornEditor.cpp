@@ -173,11 +173,6 @@ IBitmapPtr loadBitmap(const char* name)
 
 } // namespace
 
-void VersionString(char* out, double version)
-{
-    if (out) std::snprintf(out, 16, "%.2f", version);
-}
-
 PelornEditor::PelornEditor(IPlugin* p)
 {
     plugin = p;

@@ -10,6 +10,7 @@
 #include "formula/Scene.h"
 #include "model/PelornRow.h"
 #include "base/VstEvents.h"
+#include "platform/vstgui/CResourceDescription.h"
 #include "ui/IBitmap.h"
 #include "ui/IEditor.h"
 #include "ui/PelornToolbarUI.h"
@@ -25,6 +26,7 @@ class EditorView;
 
 namespace Qx {
 
+class CMemoryFile;
 class Global;
 class IEditorPage;
 class Log;
@@ -39,7 +41,7 @@ extern class PelornEditor* uiEditor;
 // The version digits the splash shows.
 extern IBitmapPtr hFontVersion;
 
-// The version number with two decimals ("1.25") into out (at least 16 bytes).
+// The version number as text ("1.7.9" for 1.709) into out (at least 24 bytes).
 void VersionString(char* out, double version);
 
 // The import window as the editor shows it. The importer's floor sits above the editor, so it
@@ -161,6 +163,23 @@ public:
     // One handed-over event: a video scene to the help panel, object data to the vision
     // object, the keyboard focus to the root frame.
     void handOver(const Live::Event& event);
+    // ---- help menu, tutorials and their video -------------------------------------------------
+    // Runs the help menu's entry with the id; key names the package of tutorial, example and
+    // etude entries.
+    void helpMenu(int id, const char* key);
+    // Opens a tutorial, exercise, example or etude package of the bundle's resources: asks
+    // whether to load it into the editor or only show its text, then shows its page and loads its
+    // detection video. Re-opening the current package while its page exists only shows the page.
+    void loadTutorial(const VSTGUI::CResourceDescription& package);
+    // The package's detection video for the help panel, or none (null package or no data).
+    void loadVideo(CMemoryFile* package);
+    // The package whose text was last shown (process-wide; no name at first).
+    static VSTGUI::CResourceDescription currentTutorial;
+    // The update check's HTTP GET: the reply's text; false when nothing arrived. Without one
+    // (the default) the check fetches nothing.
+    static bool (*fetch)(const char* url, std::string& reply);
+    EditorView* view() const { return editorView; }
+
     // A pointer to this editor that is set to null when the editor is deleted.
     void addHolder(PelornEditor** holder) { holders.push_back(holder); }
 

@@ -9,7 +9,7 @@ namespace Qx {
 void PelornTreeview::addItems(const Menu& menu, Tree* parent)
 {
     for (const Menu::Item& item : menu.items) {
-        Tree* node = addItem(item.id, item.key.c_str(), item.title.c_str(), parent);
+        Tree* node = addItem(item.id, item.key ? item.key : "", item.label ? item.label : "", parent);
         if (item.submenu) addItems(*item.submenu, node);
     }
 }

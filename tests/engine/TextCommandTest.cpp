@@ -397,10 +397,12 @@ TEST_F(TextCommands, ABlockDrainsFifteenEventsWithoutAllocatingAndTheEditorGetsI
     // The editor's events wait for its tick and are carried out on this thread.
     EXPECT_TRUE(help->threads.empty());
     EXPECT_FALSE(editor->vision.hasData());
+    editor->vision.video.frames.resize(4);
+    help->setVideo(&editor->vision.video);
     editor->update();
     ASSERT_EQ(help->threads.size(), 2u);
     EXPECT_EQ(help->threads[0], std::this_thread::get_id());
-    EXPECT_EQ(help->scene, 1u);
+    EXPECT_EQ(editor->vision.video.currentFrame, 1u);
     EXPECT_TRUE(editor->vision.hasData());
     listener.StopServer();
 }
@@ -454,11 +456,13 @@ TEST_F(TextCommands, HelpPagesReachTheEngineThroughTheHelpPanel)
 {
     Recorder lines;
     engine->live.handler = &lines;
+    editor->vision.video.frames.resize(4);
+    help->setVideo(&editor->vision.video);
     help->event("ping");
     help->event("H    1");
     EXPECT_TRUE(help->visible);
     help->event("VFRM 3");
-    EXPECT_EQ(help->scene, 3u);
+    EXPECT_EQ(editor->vision.video.currentFrame, 3u);
     help->event("H    0");
     EXPECT_FALSE(help->visible);
     ASSERT_EQ(engine->prepare(512), Pelorn::Rendered);
@@ -472,10 +476,10 @@ TEST_F(TextCommands, HelpPagesReachTheEngineThroughTheHelpPanel)
     ASSERT_TRUE(engine->live.take(*taken));
     EXPECT_EQ(uint64_t(taken->size), 4096u);
 
-    // A scene past the loaded video's last is its last.
+    // A frame past the loaded video's last is its last.
     editor->vision.video.frames.resize(2);
     help->event("VFRM 9");
-    EXPECT_EQ(help->scene, 1u);
+    EXPECT_EQ(editor->vision.video.currentFrame, 1u);
 
     // A panel attached to no editor does nothing.
     Qx::PelornHelpUI loose;
