@@ -142,7 +142,9 @@ bool PelornHelpUI::generate(const char* path, const char* name) const
 void PelornHelpUI::event(const Live::Event* e)
 {
     if (!editor || !e) return;
-    const uint64_t used = std::min<uint64_t>(e->size, sizeof e->payload);
+    // The event is packed: its size is read by value.
+    const uint64_t size = e->size;
+    const uint64_t used = size < sizeof e->payload ? size : sizeof e->payload;
     switch (e->type) {
     case 10:
         show(used > 0 && e->payload[0] != 0);
