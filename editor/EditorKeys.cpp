@@ -266,7 +266,7 @@ bool PelornEditor::dispatcher(PELORN_COMMAND command)
         if (!playlist.empty()) {
             if (playlist.wait == 0.0) {
                 if (playlist.index + 1 < playlist.size()) ++playlist.index;
-                playlist.position = 0;
+                playlist.next = 0;
                 playlist.state = 0;
             } else {
                 playlist.wait = 0.0;
@@ -281,7 +281,7 @@ bool PelornEditor::dispatcher(PELORN_COMMAND command)
             if (patternEditor) patternEditor->showUI(false, false);
             playPattern(-1, 0);
         }
-        // The built-in show comes with the playlist.
+        playlist.playVideo();
         return true;
     case PlayPattern:
         playPattern(-1, 0);

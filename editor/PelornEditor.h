@@ -158,8 +158,9 @@ public:
     // Runs the command at a context path: the global dispatcher, else the page's, else the
     // grid's for a path under the grid's context. False when no node is there or none ran it.
     bool runCommandPath(const char* path);
-    // One step of the presentation playlist; nothing while it is empty.
-    void processPlaylist() {}
+    // One step of the presentation playlist: title cards through the splash, song loads,
+    // playback, and the entry's due commands.
+    void processPlaylist();
     // One handed-over event: a video scene to the help panel, object data to the vision
     // object, the keyboard focus to the root frame.
     void handOver(const Live::Event& event);
