@@ -7,7 +7,9 @@
 #include "base/Theme.h"
 #include "editor/EditorPage.h"
 #include "editor/PelornEditor.h"
+#include "engine/Global.h"
 #include "engine/Pelorn.h"
+#include "formula/Graphics.h"
 #include "import/Importer.h"
 #include "instruments/PelornInstrument.h"
 #include "panels/PelornCodePanels.h"
@@ -92,6 +94,35 @@ void BM_TickWhileTheSongPlays(benchmark::State& state)
     s.engine->stopNow();
 }
 BENCHMARK(BM_TickWhileTheSongPlays)->Unit(benchmark::kMicrosecond);
+
+// One tick that applies what formulas queued at most between two ticks: a full action ring of
+// 128 entries (keys and command paths) and 1,000 drawing objects ("tick%" as above).
+void BM_TickApplyingAFullActionRingAnd1000Objects(benchmark::State& state)
+{
+    Shell s;
+    Qx::Global* g = Qx::_global;
+    Qx::Formula::Context& c = g->formula;
+    double ticking = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g->graphics.reset();
+        for (int i = 0; i < Qx::Formula::Context::kActions; ++i)
+            c.pushAction(i % 2 ? Qx::Formula::Action(Qx::PelornKeyCode("F9", 0))
+                               : Qx::Formula::Action(std::string_view("BaseOctaveDown")));
+        for (int i = 0; i < 1000; ++i)
+            c.graphics.push(
+                Qx::Graphics::make<Qx::Graphics::Box>(Qx::Graphics::Position{Qx::Position{0, 0, 0, 0, 0}},
+                                                      Qx::Graphics::Position{Qx::Position{1, 0, 0, 4, 0}}));
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        s.editor->update();
+        ticking += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (state.iterations() > 0)
+        state.counters["tick%"] = 100.0 * ticking / double(state.iterations()) / 0.030;
+    g->graphics.reset();
+}
+BENCHMARK(BM_TickApplyingAFullActionRingAnd1000Objects)->Unit(benchmark::kMicrosecond);
 
 constexpr int kCaptureFrames = 60 * 44100;
 
