@@ -3,6 +3,7 @@
 #include "base/Desktop.h"
 #include "base/Video.h"
 #include "editor/EditorPage.h"
+#include "editor/HelpTopics.h"
 #include "editor/PelornEditor.h"
 #include "editor/PelornSplashUI.h"
 #include "engine/Global.h"
@@ -320,7 +321,12 @@ bool PelornEditor::dispatcher(PELORN_COMMAND command)
         }
         return true;
     case HelpKeyboard:
-        if (mainFrame) mainFrame->help("res://Keys_PE_1.htm", 0);
+        if (!mainFrame) return true;
+        if (currentPage == 1 || currentPage < 0 || currentPage > 8) {
+            mainFrame->help("res://Keys_PE_1.htm", 0);
+        } else if (const char* topic = keytopics[currentPage]) {
+            mainFrame->help((std::string("res://") + topic).c_str(), 4);
+        }
         return true;
     case PatternEditor:
         if (mainFrame && editorShown) {

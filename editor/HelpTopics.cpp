@@ -10,6 +10,11 @@ const Topic topics[9] = {
     {-1, 6, "Keys_IP_1.htm", -1}, {-1, 7, "Keys_OL_1.htm", -1}, {-1, 8, "Keys_PR_1.htm", -1},
 };
 
+const char* const keytopics[9] = {
+    nullptr, "Keys_PE_1.htm", "Keys_SL_1.htm", nullptr,         "Keys_IL_1.htm",
+    nullptr, "Keys_IP_1.htm", "Keys_OL_1.htm", "Keys_PR_1.htm",
+};
+
 const Topic* FindTopic(const char* page)
 {
     if (!page) return nullptr;

@@ -1,5 +1,6 @@
 // Formulas steer the editor through the shared context, applied on the next tick; MIDI from the
 // host answers with the channel colours and enters notes.
+#include "base/RenderThread.h"
 #include "formula/Graphics.h"
 #include "formula/PelornParser.h"
 #include "tests/editor/EditorShellSupport.h"
@@ -193,7 +194,9 @@ TEST_F(Requests, ActionsPushedWhileTheEditorTicksArriveInOrderOrAreDropped)
     };
     std::atomic<bool> done{false};
     std::vector<int> pushed;
+    pushed.reserve(1000);
     std::thread producer([&] {
+        Qx::RenderThread::Scope renderThread;
         for (int i = 0; i < 1000; ++i) {
             const char letter = char('A' + i % 26);
             if (context().pushAction(Qx::Formula::Action(std::string(200, letter)))) pushed.push_back(letter);
