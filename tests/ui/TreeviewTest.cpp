@@ -208,7 +208,7 @@ TEST(Treeview, MenusBecomeRowsWithCommandTitlesAndShortcuts)
     Qx::Menu sub;
     sub.add(7, "Seven", "s");
     Qx::Menu plain;
-    plain.add(1, "One", "o", std::make_shared<Qx::Menu>(sub));
+    plain.add(1, "One", "o", new Qx::Menu(sub));
     PelornTreeview fromMenu(Rect{0, 0, 100, 60}, nullptr);
     fromMenu.addItems(plain);
     EXPECT_STREQ(fromMenu.find("Seven")->key, "o.s");
