@@ -102,6 +102,7 @@ enum PELORN_COMMAND : int32_t
     CycleEditMode = 86,
     NoteEntry = 87,
     NameList = 88,
+    NormaliseSample = 89, // no table entry: a scheme binds it only when a key is added
     GoToPattern = 92,
     C_0 = 95,
     Cs0 = 96,

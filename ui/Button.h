@@ -158,6 +158,9 @@ public:
     using PelornButtonGroup::PelornButtonGroup;
     ~ButtonGroup() override = default;
 
+    // A caption naming a ".png" image makes an image button; any other a text button
+    // (`Button`, the face a gradient from c1 to c2).
+    PelornButton* addButton(const Rect& r, const char* caption, ColourRGB c1, ColourRGB c2) override;
     // Only empties the slot: the caller takes the button over.
     void removeButton(int i) override;
     // Button i at origin moved i steps along the row or column; the group covers them all.

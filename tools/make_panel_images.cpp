@@ -1,0 +1,197 @@
+// Draws the editor panels' images from a table: each row names a PNG, its size and the painter
+// that draws it. Panels add their rows here.
+// Usage: make_panel_images OUTPUT_FOLDER
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The panels' named colours, 0xRRGGBB.
+constexpr unsigned kDarkBlue = 0x3F4851;
+constexpr unsigned kDarkerBlue = 0x16232A;
+constexpr unsigned kMediumBlueGrey = 0x495865;
+constexpr unsigned kLighterBlue = 0x7F8F9E;
+constexpr unsigned kLightestBlue = 0x99ADBF;
+constexpr unsigned kLightGreen = 0x7AA08D;
+constexpr unsigned kLightBlue = 0x336699;
+constexpr unsigned kWhite = 0xFFFFFF;
+
+void rgb(cairo_t* cr, unsigned colour, double alpha = 1.0)
+{
+    cairo_set_source_rgba(cr, (colour >> 16 & 255) / 255.0, (colour >> 8 & 255) / 255.0, (colour & 255) / 255.0,
+                          alpha);
+}
+
+void box(cairo_t* cr, double x, double y, double w, double h, unsigned colour)
+{
+    rgb(cr, colour);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+// A one-pixel outline inside the rectangle.
+void frame(cairo_t* cr, double x, double y, double w, double h, unsigned colour)
+{
+    rgb(cr, colour);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+    cairo_stroke(cr);
+}
+
+void roundedPath(cairo_t* cr, double x, double y, double w, double h, double r)
+{
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 1.5 * M_PI);
+    cairo_close_path(cr);
+}
+
+// Text centred on (cx, baseline y), bold when asked.
+void label(cairo_t* cr, const char* text, double cx, double y, double size, unsigned colour, bool bold)
+{
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text, &e);
+    rgb(cr, colour);
+    cairo_move_to(cr, std::floor(cx - e.width / 2 - e.x_bearing), y);
+    cairo_show_text(cr, text);
+}
+
+// ---- the sample editor --------------------------------------------------------------------------
+
+// The page behind the controls: the panel colour, the preview's well and the controls' field.
+void sampleList(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkBlue);
+    box(cr, 9, 29, 427, 207, kDarkerBlue);
+    frame(cr, 8, 28, 429, 209, kMediumBlueGrey);
+    frame(cr, 4, 236, w - 8, h - 240, kMediumBlueGrey);
+}
+
+// Library mode: the file box's field and the strip at x 400..673, y 2..12 that leaves it.
+void sampleLibrary(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkBlue);
+    box(cr, 0, 0, w, 14, kDarkerBlue);
+    label(cr, "Sample Library", 60, 11, 10, kLightestBlue, true);
+    cairo_pattern_t* face = cairo_pattern_create_linear(0, 2, 0, 13);
+    cairo_pattern_add_color_stop_rgb(face, 0, 0x7F / 255.0, 0x8F / 255.0, 0x9E / 255.0);
+    cairo_pattern_add_color_stop_rgb(face, 1, 0x49 / 255.0, 0x58 / 255.0, 0x65 / 255.0);
+    roundedPath(cr, 400, 2, 274, 11, 3);
+    cairo_set_source(cr, face);
+    cairo_fill(cr);
+    cairo_pattern_destroy(face);
+    label(cr, "Back to the sample editor", 537, 11, 9, kWhite, true);
+    frame(cr, 0, 12, 414, 393, kMediumBlueGrey);
+}
+
+// The normalise prompt's face; its buttons sit at (13, 20) and (74, 20).
+void normalisePrompt(cairo_t* cr, int w, int h)
+{
+    roundedPath(cr, 0.5, 0.5, w - 1, h - 1, 5);
+    rgb(cr, kDarkerBlue);
+    cairo_fill_preserve(cr);
+    rgb(cr, kLighterBlue);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    label(cr, "Normalise sample?", w / 2.0, 14, 10, kWhite, true);
+}
+
+void promptButton(cairo_t* cr, int w, int h, const char* text)
+{
+    cairo_pattern_t* face = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(face, 0, 0x99 / 255.0, 0xAD / 255.0, 0xBF / 255.0);
+    cairo_pattern_add_color_stop_rgb(face, 1, 0x69 / 255.0, 0x83 / 255.0, 0x97 / 255.0);
+    roundedPath(cr, 0.5, 0.5, w - 1, h - 1, 4);
+    cairo_set_source(cr, face);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(face);
+    rgb(cr, kDarkerBlue);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    label(cr, text, w / 2.0, h - 5, 11, kDarkerBlue, true);
+}
+
+void yesButton(cairo_t* cr, int w, int h)
+{
+    promptButton(cr, w, h, "Yes");
+}
+
+void noButton(cairo_t* cr, int w, int h)
+{
+    promptButton(cr, w, h, "No");
+}
+
+// A flag on a stem marking a loop point.
+void handle(cairo_t* cr, int w, int h, unsigned colour)
+{
+    box(cr, 0, 0, 1, h, kWhite);
+    rgb(cr, colour);
+    cairo_move_to(cr, 1, 0);
+    cairo_line_to(cr, w, h / 4.0);
+    cairo_line_to(cr, 1, h / 2.0);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void loopHandle(cairo_t* cr, int w, int h)
+{
+    handle(cr, w, h, kLightGreen);
+}
+
+void sustainHandle(cairo_t* cr, int w, int h)
+{
+    handle(cr, w, h, kLightBlue);
+}
+
+struct PanelImage
+{
+    const char* name;
+    int width;
+    int height;
+    void (*paint)(cairo_t*, int, int);
+};
+
+const PanelImage kImages[] = {
+    {"samplelist.png", 700, 480, sampleList},
+    {"samplelibrary.png", 700, 480, sampleLibrary},
+    {"normaliseprompt.png", 140, 46, normalisePrompt},
+    {"btn_yes.png", 53, 18, yesButton},
+    {"btn_no.png", 53, 18, noButton},
+    {"loop_handle.png", 9, 14, loopHandle},
+    {"sustain_handle.png", 9, 14, sustainHandle},
+};
+
+bool write(const PanelImage& image, const std::string& folder)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    cairo_t* cr = cairo_create(surface);
+    image.paint(cr, image.width, image.height);
+    cairo_destroy(cr);
+    const std::string path = folder + "/" + image.name;
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    if (!ok) std::fprintf(stderr, "make_panel_images: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_panel_images OUTPUT_FOLDER\n");
+        return 2;
+    }
+    bool ok = true;
+    for (const PanelImage& image : kImages)
+        ok = write(image, argv[1]) && ok;
+    return ok ? 0 : 1;
+}
