@@ -303,9 +303,11 @@ void PelornSampleListUI::draw(IDrawContext* ctx)
 {
     if (!ctx) return;
     const int w = rectangle.width(), h = rectangle.height();
-    if (isDirty()) {
+    // A panel never painted has nothing to copy out: it paints whatever its flag says.
+    const bool unpainted = !offscreen.get() || offscreen->width() != w || offscreen->height() != h;
+    if (isDirty() || unpainted) {
         setDirty(false);
-        if (!offscreen.get() || offscreen->width() != w || offscreen->height() != h) {
+        if (unpainted) {
             auto* surface = new VSTDrawContext();
             surface->createTransparent(w, h);
             offscreen = surface;
@@ -340,9 +342,11 @@ void PelornSampleListUI::draw(IDrawContext* ctx)
 
             length->drawCaption(dc);
             std::snprintf(text, sizeof text, "%u", S.data.length);
+            length->setText(text);
             length->draw(dc, Value::text(text), false);
             quality->drawCaption(dc);
             qualityText(S.data, text, sizeof text);
+            quality->setText(text);
             quality->draw(dc, Value::text(text), false);
 
             for (int i = 1; i < 16; ++i)

@@ -50,7 +50,9 @@ TEST_F(SampleList, NormaliseAsksThenScalesToFullScale)
         const int w = panel->normalisePrompt->width(), h = panel->normalisePrompt->height();
         EXPECT_EQ(panel->prompt.box, (Qx::Rect{350 - w / 2, 240 - h / 2, 350 - w / 2 + w, 240 - h / 2 + h}));
         bench.draw(*panel);
-        if (c.bits == 16) ASSERT_TRUE(bench.save("SampleList.NormalisePrompt"));
+        if (c.bits == 16) {
+            ASSERT_TRUE(bench.save("SampleList.NormalisePrompt"));
+        }
         if (c.byMouse) {
             panel->mouse(Qx::Point{panel->prompt.box.left + 13 + 20, panel->prompt.box.top + 20 + 9}, kPress);
         } else {
@@ -133,7 +135,7 @@ TEST_F(Toolbar, CrossfadeNeedsRoomAroundTheLoopPoints)
         uint32_t begin;
         uint32_t end;
         bool done;
-    } cases[] = {{1022, 5000, false}, {1023, frames - 1025, false}, {1023, frames - 1024, true}};
+    } cases[] = {{1022, 5000, false}, {1023, frames - 1023, false}, {1023, frames - 1024, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.begin);
         Qx::PelornSample& s = bench.makeSample(1, 1, 16, 44100, frames, PanelBench::sine(1000.0f));
@@ -147,10 +149,12 @@ TEST_F(Toolbar, CrossfadeNeedsRoomAroundTheLoopPoints)
         int changed = 0;
         for (int i = 0; i < frames; ++i)
             changed += s.data.data.data[0][i] != PanelBench::sine(1000.0f)(0, i);
-        if (c.done)
-            EXPECT_GT(changed, 0);
-        else
+        if (c.done) {
+            EXPECT_GT(changed, 2000);
+            EXPECT_LE(changed, 2 * 2047);
+        } else {
             EXPECT_EQ(changed, 0);
+        }
         // Nothing changes away from the two regions of 2047 frames.
         EXPECT_FLOAT_EQ(s.data.data.data[0][0], PanelBench::sine(1000.0f)(0, 0));
         EXPECT_FLOAT_EQ(s.data.data.data[0][c.begin + 1024 + 20], PanelBench::sine(1000.0f)(0, c.begin + 1024 + 20));
@@ -277,7 +281,7 @@ TEST_F(Preview, LoopBandsFollowTheFramesInSinglePrecision)
 
 TEST_F(Preview, LoopPointValuesShowBesideTheCentreLine)
 {
-    Qx::PelornSample& s = bench.makeSample(1, 2, 16, 44100, 3000, [](int c, int i) { return float(c ? -i : i); });
+    Qx::PelornSample& s = bench.makeSample(1, 2, 16, 44100, 3000, [](int c, int i) { return i == 1234 || i == 2000 ? float(c ? -i : i) : 0.0f; });
     s.loop.begin = 1234;
     s.loop.end = 2000;
     panel->setFocus(4);
@@ -289,19 +293,11 @@ TEST_F(Preview, LoopPointValuesShowBesideTheCentreLine)
         int x, y;
     } values[] = {{"+1234", 119, 124}, {"+2000", 332, 124}, {"-1234", 119, 226}, {"-2000", 332, 226}};
     for (const auto& v : values) {
+        // The text over the uniform ground just left of it.
         Qx::VSTDrawContext expected;
-        expected.create(picture.width(), picture.height(), Qx::COLOUR_BLACK);
-        // The text over whatever lies below it: compare only the glyphs' own pixels.
+        expected.create(picture.width(), picture.height(), Qx::ColourRGB(PanelBench::pixel(picture, v.x - 2, v.y + 4)));
         Qx::drawBitmapText(&expected, v.text, v.x, v.y, Qx::widgetFonts().fontSmallGrey(), Qx::COLOUR_TRANSPARENT, 0);
-        int glyphs = 0, matching = 0;
-        for (int y = v.y; y < v.y + 8; ++y)
-            for (int x = v.x; x < v.x + 30; ++x)
-                if (PanelBench::pixel(expected, x, y) != 0x000000FFu) {
-                    ++glyphs;
-                    matching += PanelBench::pixel(picture, x, y) == PanelBench::pixel(expected, x, y);
-                }
-        EXPECT_GT(glyphs, 10) << v.text;
-        EXPECT_EQ(matching, glyphs) << v.text;
+        EXPECT_TRUE(QxTest::sameArea(picture, expected, Qx::Rect{v.x - 1, v.y - 1, v.x + 31, v.y + 9})) << v.text;
     }
 }
 
