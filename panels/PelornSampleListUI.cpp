@@ -38,22 +38,38 @@ BitmapPtrType<VSTBitmap> image(const char* name)
 Value field(int i, const PelornSample& s)
 {
     switch (i) {
-    case 1: return Value::text(s.data.filename.c_str());
-    case 2: return Value::integer(int32_t(s.data.speed));
-    case 3: return Value::integer(int32_t(s.loop.type));
-    case 4: return Value::integer(int32_t(s.loop.begin));
-    case 5: return Value::integer(int32_t(s.loop.end));
-    case 6: return Value::integer(int32_t(s.sustain.type));
-    case 7: return Value::integer(int32_t(s.sustain.begin));
-    case 8: return Value::integer(int32_t(s.sustain.end));
-    case 9: return Value::integer(s.globalVolume);
-    case 10: return Value::integer(s.defaultVolume);
-    case 11: return Value::integer(s.defaultPanning);
-    case 12: return Value::integer(s.vibrato.waveform);
-    case 13: return Value::integer(s.vibrato.speed);
-    case 14: return Value::integer(s.vibrato.depth);
-    case 15: return Value::integer(s.vibrato.rate);
-    default: return Value::None;
+    case 1:
+        return Value::text(s.data.filename.c_str());
+    case 2:
+        return Value::integer(int32_t(s.data.speed));
+    case 3:
+        return Value::integer(int32_t(s.loop.type));
+    case 4:
+        return Value::integer(int32_t(s.loop.begin));
+    case 5:
+        return Value::integer(int32_t(s.loop.end));
+    case 6:
+        return Value::integer(int32_t(s.sustain.type));
+    case 7:
+        return Value::integer(int32_t(s.sustain.begin));
+    case 8:
+        return Value::integer(int32_t(s.sustain.end));
+    case 9:
+        return Value::integer(s.globalVolume);
+    case 10:
+        return Value::integer(s.defaultVolume);
+    case 11:
+        return Value::integer(s.defaultPanning);
+    case 12:
+        return Value::integer(s.vibrato.waveform);
+    case 13:
+        return Value::integer(s.vibrato.speed);
+    case 14:
+        return Value::integer(s.vibrato.depth);
+    case 15:
+        return Value::integer(s.vibrato.rate);
+    default:
+        return Value::None;
     }
 }
 
@@ -115,12 +131,15 @@ PelornSampleListUI::PelornSampleListUI(const Rect& rect, int id, PelornEditor* e
 
     const int W = Control::font.width, H = Control::font.size;
     const int C = int(1.7 * 4 * W);
-    static const char* const captions[8] = {"Load", "Save", "Cut", "Copy", "Paste", "Clear", "Crossfade", "Optimise"};
-    const int lefts[8] = {-2, 4 * W - 2, 8 * W - 2, 12 * W - 2, 16 * W - 2, 20 * W - 2, 24 * W - 2, 24 * W - 4 + C};
+    static const char* const captions[8] = {"Load",  "Save",  "Cut",       "Copy",
+                                            "Paste", "Clear", "Crossfade", "Optimise"};
+    const int lefts[8] = {-2,         4 * W - 2,  8 * W - 2,  12 * W - 2,
+                          16 * W - 2, 20 * W - 2, 24 * W - 2, 24 * W - 4 + C};
     const int rights[8] = {4 * W, 8 * W, 12 * W, 16 * W, 20 * W, 24 * W, 24 * W - 2 + C, 24 * W - 4 + 2 * C};
     toolbarButtons.setSize(Rect{0, 0, 0, 0});
     for (int i = 0; i < 8; ++i)
-        toolbarButtons.addButton(Rect{lefts[i], -2, rights[i], H + 4}, captions[i], COLOUR_BLUEGREY, COLOUR_BLUEGREY);
+        toolbarButtons.addButton(Rect{lefts[i], -2, rights[i], H + 4}, captions[i], COLOUR_BLUEGREY,
+                                 COLOUR_BLUEGREY);
 
     filename = new TextBox(Rect{0, 0, 1, 1}, 12, "", false);
     speed = new TextBox(Rect{0, 0, 1, 1}, 6, "000000", true);
@@ -176,15 +195,17 @@ PelornSampleListUI::PelornSampleListUI(const Rect& rect, int id, PelornEditor* e
                                 PELORN_FILETYPE_SAMPLE);
     fileBox->setColour(COLOUR_LIGHTERBLUE);
 
-    Control* const byIndex[16] = {nullptr,       filename,      speed,        loopType,    loopBegin,    loopEnd,
-                                  sustainType,   sustainBegin,  sustainEnd,   globalVolume, defaultVolume, defaultPan,
-                                  vibratoType,   vibratoSpeed,  vibratoDepth, vibratoRate};
+    Control* const byIndex[16] = {nullptr,     filename,     speed,         loopType,
+                                  loopBegin,   loopEnd,      sustainType,   sustainBegin,
+                                  sustainEnd,  globalVolume, defaultVolume, defaultPan,
+                                  vibratoType, vibratoSpeed, vibratoDepth,  vibratoRate};
     std::copy(std::begin(byIndex), std::end(byIndex), controls);
     libraryControls[0] = nullptr;
     libraryControls[1] = fileBox;
-    static const char* const labels[16] = {nullptr,        "Filename", "Speed",        "Loop",       nullptr, "to",
-                                           "Sustain",      nullptr,    "to",           "Global Volume",
-                                           "Default Volume", "Default Pan", "Vibrato Type", "Speed", "Depth", "Rate"};
+    static const char* const labels[16] = {
+        nullptr,        "Filename", "Speed", "Loop",          nullptr,          "to",
+        "Sustain",      nullptr,    "to",    "Global Volume", "Default Volume", "Default Pan",
+        "Vibrato Type", "Speed",    "Depth", "Rate"};
     for (int i = 1; i < 16; ++i)
         if (labels[i]) controls[i]->setCaption(labels[i], Caption::LeftAligned, COLOUR_WHITE, 10);
     quality->setCaption("Quality", Caption::LeftAligned, COLOUR_WHITE, 10);
@@ -336,9 +357,11 @@ void PelornSampleListUI::draw(IDrawContext* ctx)
                 if (i != 12) controls[i]->draw(dc, field(i, S), focus == i);
 
             char text[64];
-            std::snprintf(text, sizeof text, "@ %s%d", Global::noteNames[S.data.pitch % 12], S.data.pitch / 12);
+            std::snprintf(text, sizeof text, "@ %s%d", Global::noteNames[S.data.pitch % 12],
+                          S.data.pitch / 12);
             const Rect& at = speed->getSize();
-            drawBitmapText(dc, text, at.left + 58, at.top + 2, widgetFonts().fontGrey(), COLOUR_TRANSPARENT, 0);
+            drawBitmapText(dc, text, at.left + 58, at.top + 2, widgetFonts().fontGrey(), COLOUR_TRANSPARENT,
+                           0);
 
             length->drawCaption(dc);
             std::snprintf(text, sizeof text, "%u", S.data.length);
@@ -355,7 +378,8 @@ void PelornSampleListUI::draw(IDrawContext* ctx)
 
             toolbarPressed = -1;
             for (int i = 0; i < toolbarButtons.getCount(); ++i)
-                if (PelornButton* b = toolbarButtons.getButton(i)) b->draw(dc, false, false, static_cast<IBitmapPtr*>(nullptr));
+                if (PelornButton* b = toolbarButtons.getButton(i))
+                    b->draw(dc, false, false, static_cast<IBitmapPtr*>(nullptr));
             toolbarButtons.drawCaption(dc);
 
             if (S.data.length != 0) drawPreviewArea(dc, S);
@@ -452,21 +476,50 @@ void PelornSampleListUI::store(int index, const Value& v, PelornSample& copy)
     const int n = v.toInt();
     const uint32_t u = uint32_t(std::max(n, 0));
     switch (index) {
-    case 2: copy.data.speed = u; break;
-    case 3: copy.loop.type = u; break;
-    case 4: copy.loop.begin = u; break;
-    case 5: copy.loop.end = u; break;
-    case 6: copy.sustain.type = u; break;
-    case 7: copy.sustain.begin = u; break;
-    case 8: copy.sustain.end = u; break;
-    case 9: copy.globalVolume = n; break;
-    case 10: copy.defaultVolume = n; break;
-    case 11: copy.defaultPanning = n; break;
-    case 12: copy.vibrato.waveform = n; break;
-    case 13: copy.vibrato.speed = n; break;
-    case 14: copy.vibrato.depth = n; break;
-    case 15: copy.vibrato.rate = n; break;
-    default: break;
+    case 2:
+        copy.data.speed = u;
+        break;
+    case 3:
+        copy.loop.type = u;
+        break;
+    case 4:
+        copy.loop.begin = u;
+        break;
+    case 5:
+        copy.loop.end = u;
+        break;
+    case 6:
+        copy.sustain.type = u;
+        break;
+    case 7:
+        copy.sustain.begin = u;
+        break;
+    case 8:
+        copy.sustain.end = u;
+        break;
+    case 9:
+        copy.globalVolume = n;
+        break;
+    case 10:
+        copy.defaultVolume = n;
+        break;
+    case 11:
+        copy.defaultPanning = n;
+        break;
+    case 12:
+        copy.vibrato.waveform = n;
+        break;
+    case 13:
+        copy.vibrato.speed = n;
+        break;
+    case 14:
+        copy.vibrato.depth = n;
+        break;
+    case 15:
+        copy.vibrato.rate = n;
+        break;
+    default:
+        break;
     }
     settle(copy.loop);
     settle(copy.sustain);

@@ -58,10 +58,12 @@ std::string PelornSampleListUI::extractionName(const std::string& container, con
     std::string extension;
     if (dot != std::string::npos)
         for (char c : last.substr(dot + 1))
-            if (std::isalnum(static_cast<unsigned char>(c)) && extension.size() < kExtensionLimit) extension += c;
+            if (std::isalnum(static_cast<unsigned char>(c)) && extension.size() < kExtensionLimit)
+                extension += c;
     if (extension.empty()) extension = "tmp";
     const size_t folderEnd = container.rfind('/');
-    const std::string folder = folderEnd == std::string::npos ? std::string() : container.substr(0, folderEnd + 1);
+    const std::string folder =
+        folderEnd == std::string::npos ? std::string() : container.substr(0, folderEnd + 1);
     std::string name;
     const int fd = System::CreateUniqueFile(name, folder + "~zelk", ("." + extension).c_str());
     if (fd < 0) return {};
@@ -108,7 +110,8 @@ void PelornSampleListUI::loadSample(const char* path, PelornSample& s)
             return;
         }
         Extracted file{extractionName(container, entry)};
-        if (file.path.empty() || entry.empty() || !ZIP::unzip(container.c_str(), file.path.c_str(), entry.c_str())) {
+        if (file.path.empty() || entry.empty() ||
+            !ZIP::unzip(container.c_str(), file.path.c_str(), entry.c_str())) {
             corrupt();
             return;
         }
@@ -153,15 +156,18 @@ void PelornSampleListUI::saveSample()
         post("Saving sample...", Listener::Status, 0.0f);
         redrawNow();
         const int number = std::clamp(editor ? editor->sample : currentSample + 1, 1, kSamples);
-        const PelornSample* sample =
-            song && number <= song->instruments.sampleCount() ? &song->instruments.samples()[number - 1] : nullptr;
+        const PelornSample* sample = song && number <= song->instruments.sampleCount()
+                                         ? &song->instruments.samples()[number - 1]
+                                         : nullptr;
         if (sample && sample->save(chosen.c_str(), 0))
-            post("Sample '" + std::string(sample->name, strnlen(sample->name, 25)) + "' saved successfully.", Listener::Status, -1.0f);
+            post("Sample '" + std::string(sample->name, strnlen(sample->name, 25)) + "' saved successfully.",
+                 Listener::Status, -1.0f);
         else
             post("ERROR: Saving failed.", Listener::Message, 1.0f);
         const size_t slash = chosen.rfind('/');
         if (shell && slash != std::string::npos && slash + 1 > 2)
-            std::snprintf(shell->sampleFolder, PelornEditor::kFolderSize, "%s", chosen.substr(0, slash + 1).c_str());
+            std::snprintf(shell->sampleFolder, PelornEditor::kFolderSize, "%s",
+                          chosen.substr(0, slash + 1).c_str());
     }
     selector.reset();
     redrawNow();

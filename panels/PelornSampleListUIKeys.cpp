@@ -155,14 +155,15 @@ Value PelornSampleListUI::keyboard(PelornKeyCode& key)
                 post("Sample pasted from clipboard.", Listener::Message, 0.0f);
             }
         } else {
-            post("Press " + key.getText(false, false) + " again to overwrite current sample...", Listener::Status,
-                 0.0f);
+            post("Press " + key.getText(false, false) + " again to overwrite current sample...",
+                 Listener::Status, 0.0f);
         }
         finishKey(copy);
         return Value::integer(0);
     case Delete:
         if (key.repeat == 0) {
-            post("Press " + key.getText(false, false) + " again to delete current sample...", Listener::Status, 0.0f);
+            post("Press " + key.getText(false, false) + " again to delete current sample...",
+                 Listener::Status, 0.0f);
         } else {
             emptySample(copy);
             post("Sample deleted.", Listener::Message, 0.0f);
@@ -237,7 +238,9 @@ void PelornSampleListUI::finishKey(PelornSample& copy)
 
 bool PelornSampleListUI::toolbar(int button, PelornSample& s)
 {
-    auto confirm = [&](const char* question) { return PelornUI::prompt(question, "Quorvalen", kNoYes) == kYes; };
+    auto confirm = [&](const char* question) {
+        return PelornUI::prompt(question, "Quorvalen", kNoYes) == kYes;
+    };
     switch (button) {
     case 0:
         mode = 1;
@@ -277,7 +280,8 @@ bool PelornSampleListUI::toolbar(int button, PelornSample& s)
             if (s.crossfade(true, s.loop, s.data.crossfade))
                 post("Sample crossfaded at current loop points.", Listener::Message, 0.0f);
             else
-                post("ERROR: Sample not crossfaded - loop points too close to file limits?", Listener::Message, 0.0f);
+                post("ERROR: Sample not crossfaded - loop points too close to file limits?",
+                     Listener::Message, 0.0f);
         }
         break;
     case 7:

@@ -27,7 +27,8 @@ ColourRGB withAlpha(ColourRGB c, uint32_t alpha)
 // The records around the begin and end points, kept for the whole program.
 PelornSampleFile::Preview& aroundPoint(int which)
 {
-    static PelornSampleFile::Preview* records[2] = {new PelornSampleFile::Preview, new PelornSampleFile::Preview};
+    static PelornSampleFile::Preview* records[2] = {new PelornSampleFile::Preview,
+                                                    new PelornSampleFile::Preview};
     return *records[which];
 }
 
@@ -124,9 +125,11 @@ void PelornSampleListUI::drawPreviewArea(IDrawContext* ctx, const PelornSample& 
             char text[32];
             const uint32_t frames = s.data.data.frames;
             std::snprintf(text, sizeof text, "%+.0f", loop->begin < frames ? x[loop->begin] : 0.0f);
-            drawBitmapText(ctx, text, 119, 124 + 102 * c, widgetFonts().fontSmallGrey(), COLOUR_TRANSPARENT, 0);
+            drawBitmapText(ctx, text, 119, 124 + 102 * c, widgetFonts().fontSmallGrey(), COLOUR_TRANSPARENT,
+                           0);
             std::snprintf(text, sizeof text, "%+.0f", loop->end < frames ? x[loop->end] : 0.0f);
-            drawBitmapText(ctx, text, 332, 124 + 102 * c, widgetFonts().fontSmallGrey(), COLOUR_TRANSPARENT, 0);
+            drawBitmapText(ctx, text, 332, 124 + 102 * c, widgetFonts().fontSmallGrey(), COLOUR_TRANSPARENT,
+                           0);
         }
         return;
     }

@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 
+from fontTools.pens.transformPen import TransformPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 
@@ -68,7 +69,25 @@ def symbols(font):
     def sustain(pen):  # the grid's sustain dash: a bar across the whole cell at dash height
         box(pen, 0, 560 - bar // 2, advance, 560 + bar // 2)
 
+    # The unit marks after the numbers of a sample's quality: "bit" over 0x84 and 0x85, "kHz"
+    # over 0x86 and 0x87, in small letters of the source font raised to the digits' middle.
+    glyphs = font.getGlyphSet()
+    cmap = font.getBestCmap()
+
+    def small(text, start):
+        def draw(pen):
+            x = start
+            for ch in text:
+                name = cmap[ord(ch)]
+                glyphs[name].draw(TransformPen(pen, (0.55, 0, 0, 0.55, x, 250)))
+                x += glyphs[name].width * 0.55
+        return draw
+
     return advance, {
+        0x84: ("qxUnitBit1", small("bi", 120)),
+        0x85: ("qxUnitBit2", small("t", 0)),
+        0x86: ("qxUnitKHz1", small("kH", 60)),
+        0x87: ("qxUnitKHz2", small("z", 0)),
         185: ("qxStop", stop),
         188: ("qxPlay", play),
         0xF0: ("qxCollapsed", collapsed),

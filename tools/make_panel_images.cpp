@@ -21,8 +21,8 @@ constexpr unsigned kWhite = 0xFFFFFF;
 
 void rgb(cairo_t* cr, unsigned colour, double alpha = 1.0)
 {
-    cairo_set_source_rgba(cr, (colour >> 16 & 255) / 255.0, (colour >> 8 & 255) / 255.0, (colour & 255) / 255.0,
-                          alpha);
+    cairo_set_source_rgba(cr, (colour >> 16 & 255) / 255.0, (colour >> 8 & 255) / 255.0,
+                          (colour & 255) / 255.0, alpha);
 }
 
 void box(cairo_t* cr, double x, double y, double w, double h, unsigned colour)

@@ -436,7 +436,8 @@ void PelornButtonGroup::draw(IDrawContext* ctx, Value v, bool focused)
 PelornButton* ButtonGroup::addButton(const Rect& r, const char* caption, ColourRGB c1, ColourRGB c2)
 {
     const size_t n = caption ? std::strlen(caption) : 0;
-    if (n >= 4 && strcasecmp(caption + n - 4, ".png") == 0) return PelornButtonGroup::addButton(r, caption, c1, c2);
+    if (n >= 4 && strcasecmp(caption + n - 4, ".png") == 0)
+        return PelornButtonGroup::addButton(r, caption, c1, c2);
     if (count >= kSlots) return nullptr;
     const Rect moved{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y};
     auto* button = new Button(moved, caption, c1, c2, false, metrics);

@@ -76,7 +76,9 @@ TEST_F(SampleFiles, RealSampleFilesLoadAndEndLibraryMode)
     ASSERT_TRUE(writeLoopedWav(wav, 6000, 1000, 5000));
     const std::string described = shell("sndfile-info '" + wav + "' 2>&1");
     ASSERT_NE(described.find("smpl"), std::string::npos) << described;
-    ASSERT_EQ(std::system(("flac --silent --force -o '" + folder() + "tone.flac' '" + wav + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("flac --silent --force -o '" + folder() + "tone.flac' '" + wav + "' 2>/dev/null").c_str()),
+              0);
     const std::string ogg = folder() + "bell.ogg";
     const char* theme = "/usr/share/sounds/freedesktop/stereo/bell.oga";
     ASSERT_TRUE(fs::exists(theme));
@@ -166,16 +168,21 @@ TEST_F(SampleFiles, ZipEntriesLoadBesideTheArchiveAndLeaveNothingBehind)
     const std::string inner = work + "inner/";
     fs::create_directories(inner);
     ASSERT_TRUE(writeLoopedWav(work + "kick.wav", 1500, 0, 0));
-    ASSERT_EQ(std::system(("flac --silent --force -o '" + work + "snare.flac' '" + work + "kick.wav' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("flac --silent --force -o '" + work + "snare.flac' '" + work + "kick.wav' 2>/dev/null").c_str()),
+        0);
     const std::string archive = inner + "drums.zip";
-    const std::string make = "cd '" + work + "' && python3 -c \"import zipfile,sys\n"
-                             "z=zipfile.ZipFile('inner/drums.zip','w')\n"
-                             "w=open('kick.wav','rb').read()\n"
-                             "z.writestr('kick.wav',w)\n"
-                             "z.writestr('snare.flac',open('snare.flac','rb').read())\n"
-                             "for n in ['../escape.wav','a.b/../../x','dir/../../up.wav','sub/deep.wav','bad.wav']:\n"
-                             "    z.writestr(n, w if n!='bad.wav' else b'RIFF')\n"
-                             "z.close()\"";
+    const std::string make =
+        "cd '" + work +
+        "' && python3 -c \"import zipfile,sys\n"
+        "z=zipfile.ZipFile('inner/drums.zip','w')\n"
+        "w=open('kick.wav','rb').read()\n"
+        "z.writestr('kick.wav',w)\n"
+        "z.writestr('snare.flac',open('snare.flac','rb').read())\n"
+        "for n in ['../escape.wav','a.b/../../x','dir/../../up.wav','sub/deep.wav','bad.wav']:\n"
+        "    z.writestr(n, w if n!='bad.wav' else b'RIFF')\n"
+        "z.close()\"";
     ASSERT_EQ(std::system(make.c_str()), 0);
 
     Qx::PelornSample& s = load(archive + "::kick.wav");
@@ -189,14 +196,16 @@ TEST_F(SampleFiles, ZipEntriesLoadBesideTheArchiveAndLeaveNothingBehind)
     EXPECT_EQ(leftovers(inner), 0u);
 
     // Hostile and damaged entries: no file appears outside the archive's folder, none is left.
-    const auto before = std::distance(fs::recursive_directory_iterator(work), fs::recursive_directory_iterator());
+    const auto before =
+        std::distance(fs::recursive_directory_iterator(work), fs::recursive_directory_iterator());
     for (const char* entry : {"missing.wav", "bad.wav", "a.b/../../x", ""}) {
         SCOPED_TRACE(entry);
         bench.clearLog();
         load(archive + "::" + entry);
         EXPECT_EQ(bench.log().messages.front(), kCorrupt);
         EXPECT_EQ(leftovers(inner), 0u);
-        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(work), fs::recursive_directory_iterator()), before);
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(work), fs::recursive_directory_iterator()),
+                  before);
     }
     // An entry whose name climbs out still loads from inside the archive's folder only.
     load(archive + "::../escape.wav");
@@ -209,8 +218,9 @@ TEST_F(SampleFiles, ZipEntriesLoadBesideTheArchiveAndLeaveNothingBehind)
 TEST_F(SampleFiles, ASampleArchiveWithoutASample)
 {
     const std::string archive = folder() + "empty.zip";
-    const std::string make = "python3 -c \"import zipfile\nz=zipfile.ZipFile('" + archive +
-                             "','w')\nz.writestr('sample.xml','<?xml version=\\\"1.0\\\"?><samples></samples>')\nz.close()\"";
+    const std::string make =
+        "python3 -c \"import zipfile\nz=zipfile.ZipFile('" + archive +
+        "','w')\nz.writestr('sample.xml','<?xml version=\\\"1.0\\\"?><samples></samples>')\nz.close()\"";
     ASSERT_EQ(std::system(make.c_str()), 0);
     load(archive);
     EXPECT_EQ(bench.log().messages.front(), "ERROR: No samples found in file.");
@@ -230,7 +240,8 @@ TEST_F(SampleFiles, SavingThroughThePanelInEachKind)
     EXPECT_EQ(asked.title, "Save Sample...");
     EXPECT_EQ(asked.initialFolder + (asked.initialFolder.back() == '/' ? "" : "/"), folder());
     ASSERT_EQ(asked.types.size(), 3u);
-    const char* const types[3][2] = {{"Quorvalen Sample", "zip"}, {"Wave File", "wav"}, {"FLAC File", "flac"}};
+    const char* const types[3][2] = {
+        {"Quorvalen Sample", "zip"}, {"Wave File", "wav"}, {"FLAC File", "flac"}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(asked.types[size_t(i)].description, types[i][0]);
         EXPECT_EQ(asked.types[size_t(i)].extension, types[i][1]);

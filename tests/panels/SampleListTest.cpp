@@ -25,9 +25,9 @@ TEST_F(SampleList, ControlsAndToolbarStandWhereTheMetricsPlaceThem)
         Qx::Control* control;
         Qx::Rect expected;
     } cases[] = {
-        {panel->filename, {100, 242, 232, 261}},   {panel->speed, {100, 271, 232, 290}},
-        {panel->loopType, {100, 300, 253, 319}},   {panel->loopBegin, {253, 300, 381, 319}},
-        {panel->loopEnd, {361, 300, 435, 319}},    {panel->globalVolume, {100, 368, 232, 387}},
+        {panel->filename, {100, 242, 232, 261}},    {panel->speed, {100, 271, 232, 290}},
+        {panel->loopType, {100, 300, 253, 319}},    {panel->loopBegin, {253, 300, 381, 319}},
+        {panel->loopEnd, {361, 300, 435, 319}},     {panel->globalVolume, {100, 368, 232, 387}},
         {panel->vibratoType, {100, 465, 340, 484}}, {panel->quality, {304, 242, 436, 261}},
     };
     for (const auto& c : cases)
@@ -57,10 +57,12 @@ TEST_F(SampleList, ANormalDrawOfAStereoSampleWithTheLoopBeginFocusedIsWrittenFor
     Qx::VSTDrawContext& picture = bench.draw(*panel);
     ASSERT_TRUE(bench.save("SampleList.StereoLoopBegin"));
     // The panel's ground where nothing else is drawn, right of the controls and below the toolbar.
-    for (const Qx::Point p : {Qx::Point{690, 10}, Qx::Point{600, 470}, Qx::Point{460, 100}, Qx::Point{50, 238}})
+    for (const Qx::Point p :
+         {Qx::Point{690, 10}, Qx::Point{600, 470}, Qx::Point{460, 100}, Qx::Point{50, 238}})
         EXPECT_EQ(PanelBench::pixel(picture, p.x, p.y), 0x3F4851FFu) << p.x << "," << p.y;
     // The white centre line of the zoomed view under the band, and the preview's black ground.
-    EXPECT_GT(PanelBench::pixel(picture, 222, 100) & 0xFF000000u, PanelBench::pixel(picture, 221, 100) & 0xFF000000u);
+    EXPECT_GT(PanelBench::pixel(picture, 222, 100) & 0xFF000000u,
+              PanelBench::pixel(picture, 221, 100) & 0xFF000000u);
     EXPECT_EQ(PanelBench::pixel(picture, 12, 32), 0x000000FFu);
 }
 
@@ -204,7 +206,8 @@ TEST_F(SampleList, DeleteAndPasteOverASampleAskForASecondPress)
     Qx::PelornSample& s = bench.makeSample(1, 1, 16, 44100, 100, PanelBench::sine(1000.0f));
     Qx::PelornKeyCode del = PanelBench::key("Delete");
     panel->keyboard(del);
-    EXPECT_EQ(bench.log().status, "Press " + del.getText(false, false) + " again to delete current sample...");
+    EXPECT_EQ(bench.log().status,
+              "Press " + del.getText(false, false) + " again to delete current sample...");
     EXPECT_EQ(bench.log().value, 0.0f);
     EXPECT_FALSE(s.isEmpty());
     Qx::PelornKeyCode again = PanelBench::key("Delete", 1);
@@ -233,7 +236,8 @@ TEST_F(SampleList, CopyThenASecondPressPasteGivesEqualSamplesEachKeepingItsIndex
     panel->setCurrentSample(2, false);
     Qx::PelornKeyCode paste = PanelBench::key("Cmd-v");
     panel->keyboard(paste);
-    EXPECT_EQ(bench.log().status, "Press " + paste.getText(false, false) + " again to overwrite current sample...");
+    EXPECT_EQ(bench.log().status,
+              "Press " + paste.getText(false, false) + " again to overwrite current sample...");
     EXPECT_EQ(b.trimmedName(), "second");
     Qx::PelornKeyCode again = PanelBench::key("Cmd-v", 1);
     panel->keyboard(again);

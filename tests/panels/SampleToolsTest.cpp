@@ -144,8 +144,9 @@ TEST_F(Toolbar, CrossfadeNeedsRoomAroundTheLoopPoints)
         s.loop.end = c.end;
         bench.answer({"Yes"});
         press(6);
-        EXPECT_EQ(bench.log().messages.front(), c.done ? "Sample crossfaded at current loop points."
-                                                        : "ERROR: Sample not crossfaded - loop points too close to file limits?");
+        EXPECT_EQ(bench.log().messages.front(),
+                  c.done ? "Sample crossfaded at current loop points."
+                         : "ERROR: Sample not crossfaded - loop points too close to file limits?");
         int changed = 0;
         for (int i = 0; i < frames; ++i)
             changed += s.data.data.data[0][i] != PanelBench::sine(1000.0f)(0, i);
@@ -157,7 +158,8 @@ TEST_F(Toolbar, CrossfadeNeedsRoomAroundTheLoopPoints)
         }
         // Nothing changes away from the two regions of 2047 frames.
         EXPECT_FLOAT_EQ(s.data.data.data[0][0], PanelBench::sine(1000.0f)(0, 0));
-        EXPECT_FLOAT_EQ(s.data.data.data[0][c.begin + 1024 + 20], PanelBench::sine(1000.0f)(0, c.begin + 1024 + 20));
+        EXPECT_FLOAT_EQ(s.data.data.data[0][c.begin + 1024 + 20],
+                        PanelBench::sine(1000.0f)(0, c.begin + 1024 + 20));
     }
 }
 
@@ -281,7 +283,9 @@ TEST_F(Preview, LoopBandsFollowTheFramesInSinglePrecision)
 
 TEST_F(Preview, LoopPointValuesShowBesideTheCentreLine)
 {
-    Qx::PelornSample& s = bench.makeSample(1, 2, 16, 44100, 3000, [](int c, int i) { return i == 1234 || i == 2000 ? float(c ? -i : i) : 0.0f; });
+    Qx::PelornSample& s = bench.makeSample(1, 2, 16, 44100, 3000, [](int c, int i) {
+        return i == 1234 || i == 2000 ? float(c ? -i : i) : 0.0f;
+    });
     s.loop.begin = 1234;
     s.loop.end = 2000;
     panel->setFocus(4);
@@ -295,9 +299,12 @@ TEST_F(Preview, LoopPointValuesShowBesideTheCentreLine)
     for (const auto& v : values) {
         // The text over the uniform ground just left of it.
         Qx::VSTDrawContext expected;
-        expected.create(picture.width(), picture.height(), Qx::ColourRGB(PanelBench::pixel(picture, v.x - 2, v.y + 4)));
-        Qx::drawBitmapText(&expected, v.text, v.x, v.y, Qx::widgetFonts().fontSmallGrey(), Qx::COLOUR_TRANSPARENT, 0);
-        EXPECT_TRUE(QxTest::sameArea(picture, expected, Qx::Rect{v.x - 1, v.y - 1, v.x + 31, v.y + 9})) << v.text;
+        expected.create(picture.width(), picture.height(),
+                        Qx::ColourRGB(PanelBench::pixel(picture, v.x - 2, v.y + 4)));
+        Qx::drawBitmapText(&expected, v.text, v.x, v.y, Qx::widgetFonts().fontSmallGrey(),
+                           Qx::COLOUR_TRANSPARENT, 0);
+        EXPECT_TRUE(QxTest::sameArea(picture, expected, Qx::Rect{v.x - 1, v.y - 1, v.x + 31, v.y + 9}))
+            << v.text;
     }
 }
 

@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +113,8 @@ public:
         Platform::Cocoa::clearShownAlerts();
         Platform::Cocoa::clearShownFilePanels();
         Platform::Cocoa::clearShownMenus();
-        Platform::Cocoa::setAlertResponder([this](const Platform::Cocoa::Alert& a) { return answerAlert(a); });
+        Platform::Cocoa::setAlertResponder(
+            [this](const Platform::Cocoa::Alert& a) { return answerAlert(a); });
         Platform::Cocoa::setFilePanelResponder([this](const Platform::Cocoa::FilePanel& p) {
             filePanels.push_back(p);
             std::vector<std::string> out;
@@ -169,11 +171,17 @@ public:
     // ---- scripted answers -----------------------------------------------------------------------
 
     // The next alerts press these buttons, by title; an alert beyond them presses its first.
-    void answer(std::initializer_list<const char*> titles) { alertAnswers.assign(titles.begin(), titles.end()); }
+    void answer(std::initializer_list<const char*> titles)
+    {
+        alertAnswers.assign(titles.begin(), titles.end());
+    }
     // The next file panels choose these paths; an empty one, or none left, cancels.
     void choose(std::initializer_list<std::string> paths) { panelAnswers.assign(paths.begin(), paths.end()); }
     // The next pop-up menus choose these item paths; none left closes without a choice.
-    void pick(std::initializer_list<Platform::Cocoa::MenuPath> paths) { menuAnswers.assign(paths.begin(), paths.end()); }
+    void pick(std::initializer_list<Platform::Cocoa::MenuPath> paths)
+    {
+        menuAnswers.assign(paths.begin(), paths.end());
+    }
 
     std::vector<AskedAlert> alerts() const
     {
@@ -285,7 +293,8 @@ public:
     {
         Qx::PelornInstrument& in = song().instruments[number - 1];
         in.setName(name);
-        std::snprintf(in.label, sizeof in.label, "%.2d", number % 100);
+        const char label[3] = {char('0' + number / 10 % 10), char('0' + number % 10), 0};
+        std::memcpy(in.label, label, std::min(sizeof label, sizeof in.label));
         in.keyMap.reset(sample);
         return in;
     }
@@ -311,7 +320,10 @@ public:
     }
     // The last picture's pixel as 0xRRGGBBAA with alpha 0xFF.
     uint32_t pixel(int x, int y) const { return (picture->getPixel(x, y).value & 0xFFFFFF) << 8 | 0xFF; }
-    static uint32_t pixel(Qx::IDrawContext& ctx, int x, int y) { return (ctx.getPixel(x, y).value & 0xFFFFFF) << 8 | 0xFF; }
+    static uint32_t pixel(Qx::IDrawContext& ctx, int x, int y)
+    {
+        return (ctx.getPixel(x, y).value & 0xFFFFFF) << 8 | 0xFF;
+    }
     // Writes the last picture as <name>.png into the test output folder.
     bool save(const std::string& name) { return picture && writePng(*picture, name); }
 
