@@ -1,0 +1,152 @@
+// The sample editor: writing an edited 60 s stereo 44.1 kHz sample back into the song, swapped in
+// under the song lock, beside the plain copy under the lock that a deep assignment makes (the
+// "lock_ms" counter is the time the lock is held); and drawing the page 100 times over an
+// unchanged zoom-10000 view of that sample (the "frame%" counter is one drawing's share of a
+// 16 ms frame).
+#include <benchmark/benchmark.h>
+
+#include "base/IPlugin.h"
+#include "base/Theme.h"
+#include "editor/EditorPage.h"
+#include "editor/PelornEditor.h"
+#include "engine/Pelorn.h"
+#include "panels/PelornCodePanels.h"
+#include "panels/PelornSampleListUI.h"
+#include "pattern/PelornPatternEditorUI.h"
+#include "platform/foundation/Foundation.h"
+#include "ui/EditorView.h"
+#include "ui/VSTDrawContext.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 60 * 44100;
+
+class BenchPlugin : public Qx::IPlugin
+{
+public:
+    Qx::Pelorn* getEngine() override { return engine; }
+    Qx::Pelorn* engine = nullptr;
+};
+
+void fill(Qx::PelornSample& s)
+{
+    s.data.create(2, 16, 44100, kFrames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kFrames; ++i)
+            s.data.data.data[c][i] = float(8000.0 * std::sin(i * 0.01 + c));
+    s.data.rebuildPreview();
+    s.setName("bench");
+}
+
+struct Page
+{
+    Page()
+    {
+        folder =
+            std::filesystem::temp_directory_path() / ("qx-bench-sample-editor-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        Platform::Foundation::setUserDataRoot(folder.string());
+        Qx::registerPagePanels();
+        Qx::registerPatternPage();
+        Qx::Theme::setPaper(false);
+        engine->sampleRate = 44100.0f;
+        plugin.engine = engine.get();
+        editor = std::make_unique<Qx::PelornEditor>(&plugin);
+        editor->open(&host);
+        editor->initEditor(&host);
+        fill(engine->song.instruments.samples()[0]);
+        Qx::PelornSample& s = engine->song.instruments.samples()[0];
+        s.loop.type = Qx::Loop::Forward;
+        s.loop.begin = kFrames / 4;
+        s.loop.end = kFrames / 2;
+        panel = std::make_unique<Qx::PelornSampleListUI>(Qx::Rect{0, 0, 700, 480}, 0, editor.get());
+        panel->setVisible(true);
+        panel->setFocus(4); // the loop-begin box, its cursor on the first digit: zoom 10000
+    }
+    ~Page()
+    {
+        panel.reset();
+        editor.reset();
+        engine.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
+    BenchPlugin plugin;
+    EditorView host{{0, 0, 1024, 768}};
+    std::unique_ptr<Qx::PelornEditor> editor;
+    std::unique_ptr<Qx::PelornSampleListUI> panel;
+};
+
+Page& page()
+{
+    static Page* p = new Page; // an engine and an editor take long to make
+    return *p;
+}
+
+void BM_WriteBackSwappedIn(benchmark::State& state)
+{
+    Qx::PelornModule& song = page().engine->song;
+    Qx::PelornSample prepared;
+    double held = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepared = song.instruments.samples()[0];
+        prepared.globalVolume = 32;
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        Qx::commitSample(song, 0, std::move(prepared), 1000);
+        held += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    state.counters["lock_ms"] = held / double(state.iterations());
+}
+BENCHMARK(BM_WriteBackSwappedIn)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same record assigned by a deep copy while the lock is held.
+void BM_WriteBackCopiedUnderLock(benchmark::State& state)
+{
+    Qx::PelornModule& song = page().engine->song;
+    Qx::PelornSample prepared;
+    double held = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepared = song.instruments.samples()[0];
+        prepared.globalVolume = 32;
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        if (song.lock(1000)) {
+            song.instruments.samples()[0] = prepared;
+            song.unlock();
+        }
+        held += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    state.counters["lock_ms"] = held / double(state.iterations());
+}
+BENCHMARK(BM_WriteBackCopiedUnderLock)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawUnchangedZoomedView(benchmark::State& state)
+{
+    Page& p = page();
+    Qx::VSTDrawContext target;
+    target.create(700, 480, Qx::COLOUR_BLACK);
+    for (auto _ : state)
+        for (int i = 0; i < 100; ++i)
+            p.panel->draw(&target);
+    // One drawing's time over 16 ms, in percent: the elapsed time over iterations × 100 × 0.16 ms.
+    state.counters["frame%"] = benchmark::Counter(
+        double(state.iterations()) * 0.016,
+        benchmark::Counter::Flags(benchmark::Counter::kIsRate | benchmark::Counter::kInvert));
+}
+BENCHMARK(BM_DrawUnchangedZoomedView)->Unit(benchmark::kMillisecond);
+
+} // namespace
