@@ -94,43 +94,42 @@ Page& page()
     return *p;
 }
 
-void BM_WriteBackSwappedIn(benchmark::State& state)
+// Times one write-back of an edited copy of the long sample; "lock_ms" counts its time. Freeing
+// what it replaced is left out: that runs after the lock is released.
+template <class WriteBack> void writeBack(benchmark::State& state, WriteBack write)
 {
     Qx::PelornModule& song = page().engine->song;
-    Qx::PelornSample prepared;
+    Qx::PelornSample prepared, replaced;
     double held = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
+        replaced.reset();
         prepared = song.instruments.samples()[0];
         prepared.globalVolume = 32;
         state.ResumeTiming();
         const auto start = Clock::now();
-        Qx::commitSample(song, 0, std::move(prepared), 1000);
+        write(song, prepared, replaced);
         held += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
     state.counters["lock_ms"] = held / double(state.iterations());
+}
+
+void BM_WriteBackSwappedIn(benchmark::State& state)
+{
+    writeBack(state, [](Qx::PelornModule& song, Qx::PelornSample& prepared, Qx::PelornSample& replaced) {
+        Qx::commitSample(song, 0, std::move(prepared), 1000, replaced);
+    });
 }
 BENCHMARK(BM_WriteBackSwappedIn)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same record assigned by a deep copy while the lock is held.
 void BM_WriteBackCopiedUnderLock(benchmark::State& state)
 {
-    Qx::PelornModule& song = page().engine->song;
-    Qx::PelornSample prepared;
-    double held = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        prepared = song.instruments.samples()[0];
-        prepared.globalVolume = 32;
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        if (song.lock(1000)) {
-            song.instruments.samples()[0] = prepared;
-            song.unlock();
-        }
-        held += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-    state.counters["lock_ms"] = held / double(state.iterations());
+    writeBack(state, [](Qx::PelornModule& song, Qx::PelornSample& prepared, Qx::PelornSample&) {
+        if (!song.lock(1000)) return;
+        song.instruments.samples()[0] = prepared;
+        song.unlock();
+    });
 }
 BENCHMARK(BM_WriteBackCopiedUnderLock)->Unit(benchmark::kMicrosecond);
 

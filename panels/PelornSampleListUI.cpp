@@ -90,14 +90,13 @@ void settle(Loop& l)
 
 } // namespace
 
-bool commitSample(PelornModule& song, int slot, PelornSample&& prepared, uint32_t timeout)
+bool commitSample(PelornModule& song, int slot, PelornSample&& prepared, uint32_t timeout,
+                  PelornSample& replaced)
 {
     if (slot < 0 || slot >= song.instruments.sampleCount()) return false;
-    // The old record leaves the song under the lock and is freed after the release.
-    PelornSample old;
     if (!song.lock(timeout)) return false;
     PelornSample& target = song.instruments.samples()[slot];
-    old = std::move(target);
+    replaced = std::move(target);
     target = std::move(prepared);
     song.unlock();
     return true;
@@ -303,7 +302,9 @@ bool PelornSampleListUI::isModal() const
 
 void PelornSampleListUI::writeBack(PelornSample& copy)
 {
-    if (song) commitSample(*song, currentSample, std::move(copy), 1000);
+    // The replaced data are freed here, after the lock is released.
+    PelornSample replaced;
+    if (song) commitSample(*song, currentSample, std::move(copy), 1000, replaced);
 }
 
 void PelornSampleListUI::redrawNow()

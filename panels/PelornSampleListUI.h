@@ -22,9 +22,11 @@ class PelornEditor;
 class PelornModule;
 
 // Swaps a prepared record into the song's sample slot under the song lock (timeout in ms): the
-// slot's index stays, the replaced sound data are freed after the lock is released. False, and
-// nothing changed, when the lock is not had or the slot does not exist.
-bool commitSample(PelornModule& song, int slot, PelornSample&& prepared, uint32_t timeout);
+// slot's index stays, and the record it held comes back in `replaced`, so that its sound data
+// are freed by the caller after the lock is released. False, and nothing changed, when the lock
+// is not had or the slot does not exist.
+bool commitSample(PelornModule& song, int slot, PelornSample&& prepared, uint32_t timeout,
+                  PelornSample& replaced);
 
 // The normalise prompt's Yes/No pair, which answers -2 until one of them is chosen.
 class PromptButtons : public PelornButtonGroup

@@ -360,11 +360,16 @@ PelornButton* PelornButtonGroup::addButton(const Rect& r, const char* image, Col
 {
     if (count >= kSlots) return nullptr;
     const Rect moved{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y};
-    auto* button = new PelornButton(moved, image, c1, c2, false, nullptr);
+    PelornButton* button = makeButton(moved, image, c1, c2);
     buttons[count++] = button;
     rectangle.right = std::max(rectangle.right, moved.right);
     rectangle.bottom = std::max(rectangle.bottom, moved.bottom);
     return button;
+}
+
+PelornButton* PelornButtonGroup::makeButton(const Rect& r, const char* image, ColourRGB c1, ColourRGB c2)
+{
+    return new PelornButton(r, image, c1, c2, false, nullptr);
 }
 
 void PelornButtonGroup::removeButton(int i)
@@ -433,18 +438,12 @@ void PelornButtonGroup::draw(IDrawContext* ctx, Value v, bool focused)
     setDirty(false);
 }
 
-PelornButton* ButtonGroup::addButton(const Rect& r, const char* caption, ColourRGB c1, ColourRGB c2)
+PelornButton* ButtonGroup::makeButton(const Rect& r, const char* caption, ColourRGB c1, ColourRGB c2)
 {
     const size_t n = caption ? std::strlen(caption) : 0;
     if (n >= 4 && strcasecmp(caption + n - 4, ".png") == 0)
-        return PelornButtonGroup::addButton(r, caption, c1, c2);
-    if (count >= kSlots) return nullptr;
-    const Rect moved{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y};
-    auto* button = new Button(moved, caption, c1, c2, false, metrics);
-    buttons[count++] = button;
-    rectangle.right = std::max(rectangle.right, moved.right);
-    rectangle.bottom = std::max(rectangle.bottom, moved.bottom);
-    return button;
+        return PelornButtonGroup::makeButton(r, caption, c1, c2);
+    return new Button(r, caption, c1, c2, false, metrics);
 }
 
 void ButtonGroup::removeButton(int i)

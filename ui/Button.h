@@ -139,6 +139,9 @@ public:
     void setOrigin(Point p) { origin = p; }
 
 protected:
+    // The button addButton places at r (already moved by the origin): an image button.
+    virtual PelornButton* makeButton(const Rect& r, const char* image, ColourRGB c1, ColourRGB c2);
+
     int32_t selected = 0;
     int32_t cursor = 0;
     Point origin;
@@ -158,13 +161,15 @@ public:
     using PelornButtonGroup::PelornButtonGroup;
     ~ButtonGroup() override = default;
 
-    // A caption naming a ".png" image makes an image button; any other a text button
-    // (`Button`, the face a gradient from c1 to c2).
-    PelornButton* addButton(const Rect& r, const char* caption, ColourRGB c1, ColourRGB c2) override;
     // Only empties the slot: the caller takes the button over.
     void removeButton(int i) override;
     // Button i at origin moved i steps along the row or column; the group covers them all.
     void arrange(Point origin, Size size, Style style, int gap);
+
+protected:
+    // A caption naming a ".png" image makes an image button; any other a text button
+    // (`Button`, the face a gradient from c1 to c2).
+    PelornButton* makeButton(const Rect& r, const char* caption, ColourRGB c1, ColourRGB c2) override;
 };
 
 } // namespace Qx

@@ -15,7 +15,6 @@ namespace {
 
 using QxTest::PanelBench;
 using QxTest::SampleList;
-using QxTest::shell;
 namespace fs = std::filesystem;
 
 const char* const kCorrupt = "ERROR: Corrupt or unsupported sample file.";
@@ -74,7 +73,7 @@ TEST_F(SampleFiles, RealSampleFilesLoadAndEndLibraryMode)
 {
     const std::string wav = folder() + "looped.wav";
     ASSERT_TRUE(writeLoopedWav(wav, 6000, 1000, 5000));
-    const std::string described = shell("sndfile-info '" + wav + "' 2>&1");
+    const std::string described = QxTest::run("sndfile-info '" + wav + "' 2>&1");
     ASSERT_NE(described.find("smpl"), std::string::npos) << described;
     ASSERT_EQ(std::system(
                   ("flac --silent --force -o '" + folder() + "tone.flac' '" + wav + "' 2>/dev/null").c_str()),
@@ -267,7 +266,7 @@ TEST_F(SampleFiles, SavingThroughThePanelInEachKind)
         panel->saveSample();
         EXPECT_EQ(bench.log().status, "Sample 'saved" + std::string(20, ' ') + "' saved successfully.");
         EXPECT_EQ(bench.log().value, -1.0f);
-        const std::string report = shell(c.check);
+        const std::string report = QxTest::run(c.check);
         EXPECT_NE(report.find(c.expect), std::string::npos) << report;
         EXPECT_STREQ(bench.editor().sampleFolder, out.c_str());
     }

@@ -3,28 +3,14 @@
 // key scheme with the page's own commands bound: Delete on "Delete", NormaliseSample on "Cmd-n",
 // the help on "F1".
 #include "panels/PelornSampleListUI.h"
+#include "tests/editor/EditorShellSupport.h"
 #include "tests/support/PanelBench.h"
 #include "tests/support/WidgetKeys.h"
 #include "ui/Keys.h"
 
-#include <cstdio>
 #include <memory>
-#include <string>
 
 namespace QxTest {
-
-// Runs a shell command; its standard output.
-inline std::string shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, p))
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
 
 class SampleList : public ::testing::Test
 {

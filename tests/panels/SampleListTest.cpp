@@ -316,3 +316,37 @@ TEST_F(SampleList, NoteKeysOnTheLoopBoxesAuditionAndTheirReleaseEndsIt)
 }
 
 } // namespace
+
+namespace {
+
+using namespace QxTest::MouseFlags;
+using QxTest::PanelBench;
+using QxTest::SampleList;
+
+TEST_F(SampleList, LibraryModeShowsTheFileBoxAndIsLeftByItsStripOrEscape)
+{
+    bench.makeSample(1, 1, 16, 44100, 100, PanelBench::sine(1000.0f));
+    panel->mode = 1;
+    panel->setDirty(true);
+    EXPECT_TRUE(panel->isModal());
+    Qx::VSTDrawContext& picture = bench.draw(*panel);
+    ASSERT_TRUE(bench.save("SampleList.Library"));
+    // The library background's strip, not the panel's ground.
+    EXPECT_NE(PanelBench::pixel(picture, 410, 7), 0x3F4851FFu);
+
+    panel->mouse(Qx::Point{399, 2}, kPress);
+    EXPECT_EQ(panel->mode, 1);
+    EXPECT_EQ(panel->getFocus(), 1);
+    panel->mouse(Qx::Point{400, 2}, kPress);
+    EXPECT_EQ(panel->mode, 0);
+    EXPECT_FALSE(panel->isModal());
+
+    panel->mode = 1;
+    panel->setFocus(1);
+    Qx::PelornKeyCode escape = PanelBench::virtualKey(Qx::Keys::Escape);
+    panel->keyboard(escape);
+    EXPECT_EQ(panel->mode, 0);
+    EXPECT_EQ(panel->getFocus(), 0);
+}
+
+} // namespace

@@ -15,7 +15,7 @@ using QxTest::SampleList;
 // The maximum amplitude sox measures in a file.
 double soxMaximum(const std::string& path)
 {
-    const std::string out = QxTest::shell("sox '" + path + "' -n stat 2>&1");
+    const std::string out = QxTest::run("sox '" + path + "' -n stat 2>&1");
     const size_t at = out.find("Maximum amplitude:");
     return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + 18);
 }
