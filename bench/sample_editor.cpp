@@ -120,7 +120,8 @@ void BM_WriteBackSwappedIn(benchmark::State& state)
         Qx::commitSample(song, 0, std::move(prepared), 1000, replaced);
     });
 }
-BENCHMARK(BM_WriteBackSwappedIn)->Unit(benchmark::kMicrosecond);
+// A fixed count: the untimed deep copy before each write-back would stretch an adaptive run.
+BENCHMARK(BM_WriteBackSwappedIn)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 // The peer: the same record assigned by a deep copy while the lock is held.
 void BM_WriteBackCopiedUnderLock(benchmark::State& state)
@@ -131,7 +132,7 @@ void BM_WriteBackCopiedUnderLock(benchmark::State& state)
         song.unlock();
     });
 }
-BENCHMARK(BM_WriteBackCopiedUnderLock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteBackCopiedUnderLock)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 void BM_DrawUnchangedZoomedView(benchmark::State& state)
 {
