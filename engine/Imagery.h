@@ -1,20 +1,27 @@
 #pragma once
 // The pattern images' store: for each of the 64 channels a level and a pitch history indexed
 // by pattern row and tick within the row. The render thread records into it once per block
-// through the engine's pointer, without a lock; the editor reads it and resamples it on the
-// main thread. The editor clears the engine's pointer under the song lock before the store goes.
+// through the engine's pointer, without a lock; the editor draws, clears and resamples it on
+// the main thread meanwhile. Every value both threads touch is loaded and stored as a relaxed
+// atomic (`load`/`store` below), so a drawn frame may mix two blocks but never races. The
+// editor clears the engine's pointer under the song lock before the store goes.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace Qx {
 
 class PelornPlayback;
+class PelornPlaybacks;
 
 class Imagery
 {
 public:
     static constexpr int kChannels = 64;
-    static constexpr int kValues = 65536; // 256 rows at the largest resolution of 256 ticks
+    static constexpr int kRows = 256;
+    static constexpr int kTicks = 256;
+    static constexpr int kValues = kRows * kTicks; // 256 rows at the largest resolution
+    static constexpr float kFade = 0.99f;
 
     // A playback position in image coordinates; -1 = none.
     struct Offset
@@ -23,12 +30,23 @@ public:
         std::int16_t tick = -1;
     };
 
+    // Relaxed atomic access to a value the other thread may touch at the same time.
+    template <class T> static T load(const T& v)
+    {
+        return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
+    }
+    template <class T> static void store(T& v, T x)
+    {
+        std::atomic_ref<T>(v).store(x, std::memory_order_relaxed);
+    }
+
     struct ChannelImage
     {
         explicit ChannelImage(Imagery* store) : owner(store), owner2(store) { clear(); }
-        // Both histories 0, no last position, cleared.
+        // Both histories 0, no last position, last level 0, last pitch -1, cleared.
         void clear();
-        // Rows 0..63 of the level history from resolution `from` to `to` ticks per row.
+        // Rows 0..63 of the level history from resolution `from` to `to` ticks per row, by
+        // linear interpolation; rows 64 and up keep their values.
         void resample(int from, int to);
 
         Imagery* owner;
@@ -47,12 +65,21 @@ public:
     Imagery(const Imagery&) = delete;
     Imagery& operator=(const Imagery&) = delete;
 
-    // Records one block of a playing context. Render thread: no allocation, no waiting.
-    virtual void update(const PelornPlayback&) {}
-    // Every channel image cleared.
+    // Records one block of every playing context: context 0 when it exists, then each of
+    // contexts 1..63 that exists and is not idle. Render thread: no allocation, no waiting.
+    void update(const PelornPlaybacks& playbacks);
+    // Records the position, level and pitch of every active channel of one playing context,
+    // interpolating from the last recorded position, then fades every level history once.
+    // Render thread: no allocation, no waiting.
+    void update(const PelornPlayback& playback);
+    // Every channel image cleared; the position, mode and peak stay.
     void clearAll();
+    // Position none and every channel image cleared.
+    void clear();
     // A new number of ticks per row; the recorded level curves are stretched to it.
     void setResolution(int ticks);
+    // The position last recorded, as the render thread left it.
+    Offset getPosition() const { return Offset{load(position.row), load(position.tick)}; }
 
     std::uint8_t shape[256];
     std::int32_t resolution = 6;

@@ -3,6 +3,7 @@
 #include "base/RenderThread.h"
 #include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
+#include "engine/Imagery.h"
 #include "engine/WaveformImages.h"
 #include "instruments/PelornInstrument.h"
 
@@ -360,6 +361,7 @@ void Pelorn::start(int mode)
             d->restart();
     }
     if (patternImages) patternImages->restart();
+    if (imagery) imagery->clear();
     PelornPlayback* main = playbacks.contexts[0];
     if (main) main->range = Range{0, 0, 63, 255, 0, 0, 0, 0};
     std::memset(playbacks.owner, 0, sizeof playbacks.owner);

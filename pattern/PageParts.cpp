@@ -106,30 +106,4 @@ void ScopeUI::draw(IDrawContext* ctx, const Rect& r)
     ctx->lineTo(Point{r.right, (r.top + r.bottom) / 2});
 }
 
-// ---- toolbar ---------------------------------------------------------------------------------
-
-PelornPatternEditorUI::Toolbar::Toolbar(IEditor* editor)
-    : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR_TOOLBAR,
-               nullptr),
-      octaveMenu(nullptr, Rect{0, 0, 1, 1}, this), instrumentMenu(nullptr, Rect{0, 0, 1, 1}, this)
-{
-    static const char* const octaves[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-    for (const char* o : octaves)
-        octaveMenu.addEntry(o);
-    visible = true;
-}
-
-int PelornPatternEditorUI::Toolbar::height()
-{
-    return Control::font.size + 6 * Control::font.margin;
-}
-
-void PelornPatternEditorUI::Toolbar::draw(IDrawContext* ctx, int drawStyle)
-{
-    style = drawStyle;
-    ctx->setFillColour(colour);
-    ctx->fillRect(rectangle);
-    dirty = false;
-}
-
 } // namespace Qx

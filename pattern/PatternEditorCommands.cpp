@@ -191,7 +191,7 @@ void PelornPatternEditorUI::pickUpInstrument()
 
 void PelornPatternEditorUI::baseOctaveMenu()
 {
-    PelornDropList& menu = toolbar.octaveMenu;
+    PelornDropList& menu = toolbar.octaveList();
     int value = -1;
     if (menu.isEnabled()) {
         menu.setDirty(true);

@@ -23,6 +23,7 @@ bool PelornPatternEditorUI::gridCommand(PELORN_COMMAND command)
 void PelornPatternEditorUI::clearImages()
 {
     patternImage.restart();
+    patternImage.imagery.clear();
 }
 
 void PelornPatternEditorUI::resetListingColours()

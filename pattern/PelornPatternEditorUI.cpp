@@ -30,10 +30,9 @@ int imageResolution(const PelornEditInfo& info)
 void PelornPatternEditorUI::PatternImage::setMode(int mode)
 {
     if (mode == imagery.mode) return;
-    imagery.position = Imagery::Offset{};
-    imagery.clearAll();
-    imagery.peak = 0.0f;
-    imagery.mode = mode;
+    imagery.clear();
+    Imagery::store(imagery.peak, 0.0f);
+    Imagery::store(imagery.mode, int32_t(mode));
     if (grids && mode != 2) grids->editInfo.showMask = 1;
 }
 
@@ -41,7 +40,7 @@ void PelornPatternEditorUI::PatternImage::setMode(int mode)
 
 PelornPatternEditorUI::PelornPatternEditorUI(const Rect& rect, int, PelornEditor* editor)
     : PelornPage(rect, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR, nullptr),
-      toolbar(editor), grids(editor), mixer(editor), scoreView(new Score::Piano), pageEditor(editor)
+      toolbar(*this), grids(editor), mixer(editor), scoreView(new Score::Piano), pageEditor(editor)
 {
     patternImage.grids = &grids;
     std::fill(std::begin(scorePart.instruments), std::end(scorePart.instruments), 1);
@@ -170,7 +169,7 @@ void PelornPatternEditorUI::setCurrentPattern(int p, bool force)
         listing->setDirty(true);
         listing->resetColours();
     }
-    patternImage.imagery.clearAll();
+    patternImage.imagery.clear();
     setDirty(true, -1);
 }
 
@@ -227,7 +226,7 @@ void PelornPatternEditorUI::resetView()
     setCurrentPattern(0, true);
     info().reset();
     updateAll(true);
-    patternImage.imagery.clearAll();
+    patternImage.imagery.clear();
     if (listing) listing->resetColours();
     setFocus(0);
 }
@@ -499,8 +498,8 @@ void PelornPatternEditorUI::setCurrentOctave(int o)
     editor->octave = uint8_t(std::min(o, 9));
     setDirty(true, -1);
     // The menu shows the octave the editor keeps.
-    toolbar.octaveMenu.setValue(editor->octave);
-    if (toolbar.octaveMenu.setCurrent(editor->octave)) toolbar.octaveMenu.setDirty(true);
+    toolbar.octaveList().setValue(editor->octave);
+    if (toolbar.octaveList().setCurrent(editor->octave)) toolbar.octaveList().setDirty(true);
 }
 
 bool PelornPatternEditorUI::setCurrentInstrument(int i)
@@ -515,8 +514,8 @@ bool PelornPatternEditorUI::setCurrentInstrument(int i)
         editor->instrument = i;
         if (changed) setDirty(true, -1);
     }
-    toolbar.instrumentMenu.setValue(i);
-    toolbar.instrumentMenu.setCurrent(i);
+    toolbar.instrumentList().setValue(i);
+    toolbar.instrumentList().setCurrent(i);
     return true;
 }
 

@@ -6,6 +6,7 @@
 // page's commands and pop-up menus, and paints itself into one cached image. Main thread only,
 // except the image store, which the render thread records into through the engine's pointer.
 #include "editor/EditorPage.h"
+#include "editor/HelpMenu.h"
 #include "editor/PelornCommand.h"
 #include "editor/PelornEditor.h"
 #include "engine/Imagery.h"
@@ -15,11 +16,13 @@
 #include "pattern/PelornUndoUI.h"
 #include "score/Format.h"
 #include "score/View.h"
+#include "ui/Button.h"
 #include "ui/PelornUI.h"
 #include "ui/Treeview.h"
 #include "ui/VSTDrawContext.h"
 
 #include <memory>
+#include <string>
 
 namespace Qx {
 
@@ -43,25 +46,144 @@ public:
         int releases = 0;
     };
 
-    // The strip above the grid: menus, buttons and the level meters.
+    // The 64 channel level columns with the two-bar output meter; they double as a channel
+    // map. Main thread; the levels come from values the render thread leaves after each block
+    // and are loaded without a lock.
+    class Meters : public Control
+    {
+    public:
+        Meters(PelornPatternEditorUI* page, Pelorn* engine);
+        ~Meters() override = default;
+
+        bool isDirty() const override { return dirty || isAnimated(); }
+        // Silent while halted; while playing always; while stopped as long as the output
+        // meter shows.
+        bool isAnimated() const override;
+        Value keyboard(PelornKeyCode&) override { return Value::None; }
+        // The channel whose column lies under the point while the left button holds the
+        // meters, else -1; -1 too for the channel that is already first in the grid.
+        Value mouse(Point p, int buttons) override;
+        using Control::draw;
+        void draw(IDrawContext*, Value, bool) override {}
+        virtual void draw(IDrawContext& ctx);
+        virtual void draw(IDrawContext& ctx, const Rect& r);
+        // The channel count the columns map: 64, or the pattern's while the horizontal grid
+        // is stopped; -1 without a page.
+        int channelCount() const;
+        bool isPressed() const { return pressed; }
+        // The meter scale of a peak: 1 at full scale, 0 about 41.7 dB below and never less;
+        // silence, negative and not-a-number peaks give 0.
+        static double level(float peak);
+        void setPressed(bool on) { pressed = on; }
+
+        int32_t edges[256] = {};
+        PelornPatternEditorUI* page;
+        Pelorn* engine;
+        float outputPeaks[2] = {0.0f, 0.0f};
+        int32_t outputCount = 0;
+        uint8_t falloff = 0;
+
+    private:
+        bool pressed = false;
+    };
+
+    // The strip above the grid: menus, buttons and the level meters; its mouse handler also
+    // serves the band of channel headers and the corner box left of it. Main thread only.
     class Toolbar : public PelornUI
     {
     public:
-        explicit Toolbar(IEditor* editor);
-        bool isModal() const override { return false; }
-        using PelornUI::draw;
-        // Fills the strip; the style bits choose what it shows.
-        void draw(IDrawContext* ctx, int style);
-        Value keyboard(PelornKeyCode&) override { return Value::integer(0); }
-        Value mouse(Point, int) override { return Value::integer(0); }
-        // The strip's height at the default metrics.
-        static int height();
-        void showInstrumentMenu() { ++instrumentMenus; }
+        // Which elements show: one bit per control, 0x400 the meters, 0x2000 the background
+        // strip even while the headers show.
+        enum Style : uint32_t
+        {
+            FileMenu = 0x1,
+            PlayButton = 0x2,
+            StopButton = 0x4,
+            RowDisplay = 0x8,
+            InstrumentMenu = 0x10,
+            OctaveMenu = 0x20,
+            OptionsButton = 0x40,
+            MixerButton = 0x80,
+            HelpButton = 0x100,
+            FullScreenButton = 0x200,
+            MetersShown = 0x400,
+            EditModeButton = 0x800,
+            LayoutButton = 0x1000,
+            Background = 0x2000,
+            All = 0x3FFF,
+            Playing = 0x3FCE,
+            Concert = 0x3707,
+            HelpOnly = 0x300,
+        };
+        // Control ids in order of creation.
+        enum Id : int
+        {
+            FileId,
+            PlayId,
+            StopId,
+            EditModeId,
+            LayoutId,
+            FullScreenId,
+            HelpId,
+            MixerId,
+            OptionsId,
+            RowId,
+            InstrumentId,
+            OctaveId,
+            kControls
+        };
 
-        PelornDropList octaveMenu;
-        PelornDropList instrumentMenu;
-        int32_t style = 0;
-        int instrumentMenus = 0;
+        explicit Toolbar(PelornPatternEditorUI& page);
+        ~Toolbar() override;
+
+        bool isModal() const override { return pressed; }
+        bool isAnimated() const override;
+        void draw(IDrawContext* ctx) override { draw(ctx, All); }
+        using PelornUI::draw;
+        // Refreshes the controls from the editor and paints what the style shows.
+        void draw(IDrawContext* ctx, uint32_t style);
+        void setStyle(uint32_t mask);
+        // Lays the controls out; false when nothing but the position changed.
+        bool setSize(Rect r) override;
+        using PelornUI::setColour;
+        void setColour(ColourRGB c) override;
+        Value keyboard(PelornKeyCode&) override { return Value::None; }
+        // Payload 1 when the event was used.
+        Value mouse(Point p, int buttons) override;
+        // Opens the instrument list; true when an instrument was chosen.
+        bool showInstrumentMenu();
+        bool isDoubleClick() const { return false; }
+        // The strip's height at the current metrics.
+        static int height();
+
+        PelornDropList& octaveList() { return octaveMenu->getDropList(); }
+        PelornDropList& instrumentList() { return instrumentMenu->getDropList(); }
+
+        uint32_t style = 0;
+        ButtonMenu* fileMenu = nullptr;
+        ButtonMenu* instrumentMenu = nullptr;
+        ButtonMenu* octaveMenu = nullptr;
+        HelpMenu* helpMenu = nullptr;
+        Button* playButton = nullptr;
+        Button* stopButton = nullptr;
+        Button* rowDisplay = nullptr;
+        Button* editModeButton = nullptr;
+        Button* layoutButton = nullptr;
+        Button* fullScreenButton = nullptr;
+        Button* mixerButton = nullptr;
+        Button* optionsButton = nullptr;
+        Meters meters;
+        PelornPatternEditorUI& page;
+        // The address the Help menu's online video entry opens.
+        static std::string videoTutorialsURL;
+
+    private:
+        bool headerClick(Point p, int buttons);
+        void fileAction(int id);
+        void helpAction();
+        void openMenu(ButtonMenu& menu);
+        Rect meterRect() const;
+        bool pressed = false;
     };
 
     PelornPatternEditorUI(const Rect& rect, int, PelornEditor* editor);
@@ -148,7 +270,7 @@ public:
     void presentationLayout() override;
     PelornDropList* instrumentMenu() override
     {
-        return &toolbar.instrumentMenu;
+        return &toolbar.instrumentList();
     }
 
     // ---- host toolbar hooks ----------------------------------------------------------------

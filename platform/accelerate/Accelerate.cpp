@@ -1,5 +1,6 @@
 #include "platform/accelerate/Accelerate.h"
 
+#include <atomic>
 #include <cmath>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -39,6 +40,14 @@ void multiply(const float* in, float scalar, float* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = in[i] * scalar;
+}
+
+void multiplyShared(float* data, float scalar, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        std::atomic_ref<float> v(data[i]);
+        v.store(v.load(std::memory_order_relaxed) * scalar, std::memory_order_relaxed);
+    }
 }
 
 void multiplyAdd(const float* in, float scalar, const float* add, float* out, int count)

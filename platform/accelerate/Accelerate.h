@@ -20,6 +20,10 @@ void clear(float* out, int strideOut, int count);
 void multiply(const float* in, float scalar, float* out, int count);
 void multiply(const float* in, int strideIn, float scalar, float* out, int strideOut, int count);
 
+// data[i] *= scalar in place, each element loaded and stored as a relaxed atomic: for a buffer
+// that another thread reads or clears meanwhile.
+void multiplyShared(float* data, float scalar, int count);
+
 // out[i] = a[i] + b[i]
 void add(const float* a, const float* b, float* out, int count);
 void add(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut, int count);

@@ -307,7 +307,7 @@ TEST_F(PageTest, InstrumentStepsStopAtTheLastFilledInstrumentAndAtZero)
     run(Qx::InstrumentDown);
     EXPECT_EQ(editor.instrument, 0);
     EXPECT_FALSE(page->setCurrentInstrument(2));
-    EXPECT_EQ(page->toolbar.instrumentMenu.getValue(), 0);
+    EXPECT_EQ(page->toolbar.instrumentList().getValue(), 0);
 }
 
 TEST_F(PageTest, PatternImagesCycleExceptInAnInstrumentCodeColumn)
@@ -511,7 +511,7 @@ TEST_F(PageTest, SavedViewStateComesBackOnceAndFocusCodesOpenTheirPanel)
 
     page->setCurrentOctave(12);
     EXPECT_EQ(editor.octave, 9);
-    EXPECT_EQ(page->toolbar.octaveMenu.getValue(), 9) << "the menu shows the octave kept";
+    EXPECT_EQ(page->toolbar.octaveList().getValue(), 9) << "the menu shows the octave kept";
 }
 
 // ---- input routing ---------------------------------------------------------------------------
