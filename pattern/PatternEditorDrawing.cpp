@@ -633,14 +633,4 @@ void PelornPatternEditorUI::drawPlaybackCursor(IDrawContext& ctx, Point offset, 
     ctx.setLineWidth(1);
 }
 
-// ---- pattern images --------------------------------------------------------------------------
-
-void PelornPatternEditorUI::PatternImage::draw(IDrawContext* ctx, const PelornEditInfo&, const Rect& area)
-{
-    // Darkens the pattern area; the channels' pictures come with the pattern images.
-    if (imagery.mode == 0) return;
-    ctx->setFillColour(ColourRGB(0x00000080));
-    ctx->fillRect(area);
-}
-
 } // namespace Qx

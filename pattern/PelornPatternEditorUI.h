@@ -11,6 +11,10 @@
 #include "editor/PelornEditor.h"
 #include "engine/Imagery.h"
 #include "engine/WaveformImages.h"
+#include "instruments/PelornSampleFile.h"
+#include "base/Lockable.h"
+#include "base/PathType.h"
+#include "ui/Timer.h"
 #include "pattern/PageParts.h"
 #include "pattern/PelornPatternUI.h"
 #include "pattern/PelornUndoUI.h"
@@ -21,7 +25,9 @@
 #include "ui/Treeview.h"
 #include "ui/VSTDrawContext.h"
 
+#include <atomic>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace Qx {
@@ -31,19 +37,60 @@ class PelornPlayback;
 class PelornPatternEditorUI : public PelornPage, public IEditorPage
 {
 public:
-    // The per-channel images of what each channel plays, over their store.
-    struct PatternImage : WaveformImages
+    // The per-channel images of what each channel plays: the store the render thread records
+    // into, the drawing of waveforms and piano roll over the grid, and an offline renderer of
+    // a channel's level history (its timer is made stopped and nothing starts it). Main thread
+    // unless stated.
+    struct PatternImage : WaveformImages, Timer, PelornLockable
     {
-        Imagery imagery;
-        PelornPatternUI_XY* grids = nullptr;
-        Pelorn* engine = nullptr;
+        PatternImage();
+        ~PatternImage() override;
+
         // The mode change of the image commands: positions and images cleared on a change; the
         // grid draws its cell masks unless the piano roll shows.
         void setMode(int mode);
         // The cached piano-roll pictures go.
-        void releaseBitmaps() { ++releases; }
+        void releaseBitmaps();
         void draw(IDrawContext* ctx, const PelornEditInfo& info, const Rect& area);
+        // Closes and paints one outline mirrored about an axis point, then empties the path.
+        void drawWaveform(IDrawContext* ctx, PathType<PointF>& path, const Point& axis);
+        // The same about a centre per point (the piano roll's pitch), emptying both lists.
+        void drawWaveform(IDrawContext* ctx, PathType<PointF>& path, std::vector<float>& centres, int horizontal);
+        // The area the images are drawn into, clipped to the largest surface.
+        static Rect clipArea(const Rect& area, bool horizontal, int margin);
+        // Where a channel's waveform axis lies across its band (horizontal) or column, from
+        // the band's top or the column's left.
+        int axisOffset(const PelornEditInfo& info, int channel) const;
+
+        // The run-loop tick: starts the worker unless one runs.
+        void timer() override;
+        // The worker's entry: update(), then 0.
+        static void* doUpdate(void* self);
+        // The worker's scan of the visible channels for render requests.
+        void update();
+        // Renders each channel of the selection offline into its level history.
+        void update(const PelornSelection& selection);
+
+        Imagery imagery;
+        PelornPatternUI_XY* grids = nullptr;
+        Pelorn* engine = nullptr;
+        PelornSampleFile render;
+        uint8_t requests[Imagery::kChannels] = {};
+        IBitmapPtr laneBitmap;
+        IBitmapPtr keyboardBitmap;
+        // Set by the worker for the editor's tick: the current page needs drawing.
+        std::atomic<bool> pageDirty{false};
         int releases = 0;
+
+    private:
+        void drawPianoRoll(IDrawContext* ctx, const PelornEditInfo& info, const Rect& clip, const Rect& area,
+                           float lane);
+        void drawLive(IDrawContext* ctx, const PelornEditInfo& info, const Rect& clip, const Rect& area,
+                      float lane, int unit, int scale);
+        PathType<PointF> outline;
+        std::vector<float> centres;
+        Size laneSize{0, 0};
+        Size keyboardSize{0, 0};
     };
 
     // The 64 channel level columns with the two-bar output meter; they double as a channel
