@@ -248,15 +248,15 @@ void PelornPatternEditorUI::Meters::draw(IDrawContext& ctx)
         B = metrics->size - 2 * g + 6 * g + ei->rowHeight + 2 * ei->charQuarter;
         if (!horizontal && ei->scroll.y == -1) B += std::max(ei->rowHeight, 1);
     }
-    const int ox = rectangle.left, oy = rectangle.top;
-    fill(ctx, Theme::palette[9], Rect{ox + g, oy + g, ox + M + g, oy + 2 * g + B});
+    // In the frame's coordinates: over the File button, or left of the meters in concert mode.
+    fill(ctx, Theme::palette[9], Rect{g, g, M + g, 2 * g + B});
     const int d = n >= 3 ? n : 2;
     const int c = (M - (n - 1) * g) / d;
     const float S = engine ? load(engine->masterGains[0]) + load(engine->masterGains[1]) : 2.0f;
     const ColourRGB lit =
         mix(COLOUR_WHITE, COLOUR_RED, std::clamp(1.0 - S / 2.0, 0.0, 1.0), COLOUR_WHITE.alpha());
     for (int k = 0, x = g; k < n && x + c < W; ++k, x += c + g) {
-        const Rect column{ox + x, oy + g, ox + x + c, oy + B + g};
+        const Rect column{x, g, x + c, B + g};
         fill(ctx, scale(Theme::palette[7], 0.5), column, Rounded{radius, 15, Theme::palette[8]});
         const double f = level(outputPeaks[k]);
         const int h = std::clamp(int(std::lround(f * B)), 0, B);

@@ -53,8 +53,14 @@ protected:
         ASSERT_NE(pb.notes[c].list.head, nullptr);
         pb.notes[c].list.head->notes[0]->pitch = pitch < 0 ? 65535 : uint16_t(pitch);
     }
-    float level(int c, int row, int tick) const { return images->channels[c]->level[row * images->resolution + tick]; }
-    float pitch(int c, int row, int tick) const { return images->channels[c]->pitch[row * images->resolution + tick]; }
+    float level(int c, int row, int tick) const
+    {
+        return images->channels[c]->level[row * images->resolution + tick];
+    }
+    float pitch(int c, int row, int tick) const
+    {
+        return images->channels[c]->pitch[row * images->resolution + tick];
+    }
     void record() { images->update(context()); }
 
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
