@@ -4,6 +4,7 @@
 // addresses recorded), and the meters drawn through the real cairo kit and probed at computed
 // columns.
 #include "base/IPlugin.h"
+#include "base/RenderThread.h"
 #include "base/Theme.h"
 #include "editor/PelornEditor.h"
 #include "engine/Global.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -521,3 +523,144 @@ TEST_F(MetersTest, AStoppedHorizontalPatternShowsItsChannelsAndClicksMapToThem)
 }
 
 } // namespace
+
+// ---- pictures of the page ----------------------------------------------------------------------
+
+class PagePicturesTest : public ToolbarTest
+{
+protected:
+    PagePicturesTest()
+    {
+#ifdef QX_DEMO_SONG
+        // Made by the full build; a partial one pictures the empty song with a few notes.
+        if (std::filesystem::exists(QX_DEMO_SONG)) demo = engine->load(QX_DEMO_SONG) == 2;
+#endif
+        if (!demo) {
+            Qx::PelornPattern& p = engine->song.patterns[0];
+            for (int r = 0; r < 64; r += 4) {
+                p.tracks[0].cells[r].pitch = int16_t(48 + r % 12);
+                p.tracks[0].cells[r].instrument.number = 1;
+            }
+        }
+        engine->setSampleRate(44100);
+        page->reset();
+    }
+    // Plays the first pattern through the engine's real blocks with the images recording.
+    void renderFirstPattern(int blocks)
+    {
+        engine->playPattern(0, 0);
+        Qx::RenderThread::Scope rendering;
+        for (int i = 0; i < blocks; ++i)
+            engine->prepare(512);
+    }
+    Rect cells()
+    {
+        Point off;
+        grid().getPatternOffset(off, 3, false);
+        return Rect{off.x, off.y, page->getSize().right, page->getSize().bottom};
+    }
+
+    bool demo = false;
+};
+
+TEST_F(PagePicturesTest, TheToolbarAtRestAndPlayingWithMetersAtKnownLevels)
+{
+    paint("at rest");
+    engine->playMode = 4;
+    engine->playbacks.buffers.levels[20] = Qx::Level{0.1f, 0.05f, 2};
+    engine->playbacks.buffers.levels[21] = Qx::Level{1.0f, 1.0f, 2};
+    auto picture = paint("playing");
+    const Rect M = bar().meters.getSize();
+    const int g = bar().meters.getMetrics().margin, column = M.height() - 2 * g;
+    auto lit = [&](int c) {
+        const int x = M.left + bar().meters.edges[c] - 2;
+        const uint32_t top = QxTest::rgb(*picture, x, M.bottom - g - 1);
+        int h = 0;
+        while (h < M.height() && QxTest::rgb(*picture, x, M.bottom - g - 1 - h) == top)
+            ++h;
+        return h;
+    };
+    EXPECT_NEAR(lit(20), std::lround((1.0 + std::log(0.1) / 4.8) * column), 1);
+    EXPECT_EQ(lit(21), column);
+}
+
+TEST_F(PagePicturesTest, AMutedGroupsHeadersShowAtFortyThreeHundredths)
+{
+    Qx::Channel* song = engine->song.channels;
+    song[4].polyphony = 3;
+    song[5].master = song[6].master = 4;
+    grid().updateChannels();
+    auto open = paint("group open");
+    Point off;
+    grid().getPatternOffset(off, 0, false);
+    // Left of the centred title: the header's face.
+    const int x = off.x + info().getCellX(Qx::Position{5, 0, 0, 0, 0}, -1) + 4;
+    const int y = off.y - 3;
+    const Qx::ColourRGB before = open->getPixel(x, y);
+    // The header's own click mutes the group.
+    click(header(6));
+    ASSERT_TRUE(song[4].muted());
+    auto muted = paint("group muted");
+    const Qx::ColourRGB after = muted->getPixel(x, y);
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int((after.value >> shift) & 0xFF), int(((before.value >> shift) & 0xFF) * 0.43), 2)
+            << shift;
+}
+
+TEST_F(PagePicturesTest, WaveformsAndPianoRollAfterTheFirstPatternPlayed)
+{
+    page->dispatcher(Qx::PELORN_COMMAND(Qx::ShowWaveforms));
+    ASSERT_EQ(page->patternImage.imagery.mode, 1);
+    renderFirstPattern(120);
+    const Qx::Imagery& images = page->patternImage.imagery;
+    // The loudest recorded tick of a visible channel, and the waveform's axis through it.
+    int channel = -1, index = 0;
+    float loudest = 0.0f;
+    const int res = images.resolution;
+    // Inside a stretch, away from the outline's ends.
+    for (int c = 0; c < std::min(info().visibleX, 64); ++c)
+        for (int i = 4; i < 40 * res; ++i)
+            if (const float* v = images.channels[c]->level;
+                v[i] > loudest && v[i - 4] >= 0.8f * v[i] && v[i + 4] >= 0.8f * v[i]) {
+                loudest = images.channels[c]->level[i];
+                channel = c;
+                index = i;
+            }
+    if (!demo && channel < 0) GTEST_SKIP() << "without the demo song nothing sounds";
+    ASSERT_GE(channel, 0) << "the pattern sounded";
+    auto waves = paint("waveforms");
+    const Rect area = cells();
+    const int x = area.left + info().getCellX(Qx::Position{int16_t(channel), 0, 0, 0, 0}, -1) +
+                  page->patternImage.axisOffset(info(), channel);
+    const int y =
+        area.top + info().getCellY(Qx::Position{0, 0, 0, int16_t(index / res), 0}, -1) + index % res;
+    Qx::ColourRGB colour(Qx::_global->channels[channel].colour);
+    if (colour == Qx::COLOUR_WHITE) colour = Qx::Theme::palette[7];
+    auto part = [&](int v) { return uint32_t(std::min(v * 1.5, 255.0)); };
+    const uint32_t fill = part(colour.red()) << 16 | part(colour.green()) << 8 | part(colour.blue());
+    EXPECT_TRUE(near(QxTest::rgb(*waves, x, y), fill, 4)) << "the axis of channel " << channel;
+
+    // The piano roll: the keyboard above the lanes, C white and C sharp black at their lanes.
+    page->dispatcher(Qx::PELORN_COMMAND(Qx::ShowPianoRoll));
+    renderFirstPattern(120);
+    auto roll = paint("piano roll");
+    const int g = Qx::Control::font.margin;
+    const Rect clip = PelornPatternEditorUI::PatternImage::clipArea(area, false, g);
+    const float lane = (clip.width() - 2 * g) / 120.0f;
+    Point off;
+    grid().getPatternOffset(off, 0, false);
+    const int keysY = off.y - (info().rowHeight + 2 * info().charQuarter) / 2;
+    auto keyX = [&](int pitch) { return area.left + g + int((pitch + 0.5f) * lane); };
+    EXPECT_EQ(QxTest::rgb(*roll, keyX(60), keysY), 0xFFFFFFu) << "C";
+    EXPECT_EQ(QxTest::rgb(*roll, keyX(61), keysY), 0x000000u) << "C sharp";
+    EXPECT_EQ(QxTest::rgb(*roll, keyX(64), keysY), 0xFFFFFFu) << "E";
+}
+
+TEST(PatternImageArea, TheClippedAreaNeverExceedsTheLargestSurface)
+{
+    using Image = PelornPatternEditorUI::PatternImage;
+    const Rect huge = Image::clipArea(Rect{10, 20, 40000, 9000}, false, 3);
+    EXPECT_EQ(huge, (Rect{10, 17, 16384, 2160}));
+    EXPECT_EQ(Image::clipArea(Rect{10, 20, 400, 300}, true, 3), (Rect{10, 20, 400, 300}));
+    EXPECT_EQ(Image::clipArea(Rect{10, 20, 400, 300}, false, 3), (Rect{10, 17, 400, 303}));
+}
