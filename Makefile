@@ -22,7 +22,7 @@ tsan: setup
 	build/tsan/tests/test_base --gtest_filter='Log.*:Thread*'
 	build/tsan/tests/test_formula --gtest_filter='SceneVision.*'
 	build/tsan/tests/test_ui --gtest_filter='FileBoxTest.ALargeFolder*:FileBoxTest.Status*'
-	build/tsan/tests/test_pattern --gtest_filter='PageLifetime.*'
+	build/tsan/tests/test_pattern --gtest_filter='PageLifetime.*:ImageryTest.RecordingWhileTheEditorDrawsAndClearsIsFreeOfRaces'
 	build/tsan/tests/test_score --gtest_filter='ScoreView.*'
 	build/tsan/tests/test_editor --gtest_filter='Requests.ActionsPushed*'
 

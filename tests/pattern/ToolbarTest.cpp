@@ -664,3 +664,23 @@ TEST(PatternImageArea, TheClippedAreaNeverExceedsTheLargestSurface)
     EXPECT_EQ(Image::clipArea(Rect{10, 20, 400, 300}, true, 3), (Rect{10, 20, 400, 300}));
     EXPECT_EQ(Image::clipArea(Rect{10, 20, 400, 300}, false, 3), (Rect{10, 17, 400, 303}));
 }
+
+TEST_F(ToolbarTest, ShowingWaveformsTwiceClearsTheImagesOnce)
+{
+    Qx::Imagery& images = page->patternImage.imagery;
+    ASSERT_TRUE(page->dispatcher(Qx::PELORN_COMMAND(Qx::ShowWaveforms)));
+    images.channels[3]->cleared = 0;
+    images.position.row = 5;
+    images.peak = 0.5f;
+    page->dispatcher(Qx::PELORN_COMMAND(Qx::ShowWaveforms));
+    EXPECT_EQ(images.channels[3]->cleared, 0) << "the mode stayed: nothing cleared";
+    EXPECT_EQ(images.position.row, 5);
+    info().showMask = 0;
+    page->dispatcher(Qx::PELORN_COMMAND(Qx::ShowPianoRoll));
+    EXPECT_EQ(images.channels[3]->cleared, 1);
+    EXPECT_EQ(images.position.row, -1);
+    EXPECT_EQ(images.peak, 0.0f);
+    EXPECT_EQ(info().showMask, 0) << "the piano roll leaves the masks off";
+    page->dispatcher(Qx::PELORN_COMMAND(Qx::ShowPattern));
+    EXPECT_EQ(info().showMask, 1);
+}
