@@ -4,6 +4,7 @@
 #include "base/Theme.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
+#include "pattern/GridGeometry_Y.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "ui/VSTDrawContext.h"
 
@@ -15,6 +16,9 @@ namespace Qx {
 
 namespace {
 
+using GridY::scale;
+using GridY::withAlpha;
+
 constexpr int kChannels = 64;
 constexpr int kLeft = 1;
 constexpr int kReleased = 0x200;
@@ -25,24 +29,12 @@ template <class T> T load(const T& field)
     return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
 
-// Red, green and blue × f, clamped; alpha kept.
-ColourRGB scale(ColourRGB c, double f)
-{
-    auto part = [&](uint8_t v) { return uint32_t(std::clamp(v * f, 0.0, 255.0)); };
-    return ColourRGB(part(c.red()) << 24 | part(c.green()) << 16 | part(c.blue()) << 8 | c.alpha());
-}
-
 // c moved toward d by t, alpha a.
 ColourRGB mix(ColourRGB c, ColourRGB d, double t, uint8_t a)
 {
     auto part = [&](uint8_t x, uint8_t y) { return uint32_t(std::clamp(y * t + x * (1 - t), 0.0, 255.0)); };
     return ColourRGB(part(c.red(), d.red()) << 24 | part(c.green(), d.green()) << 16 |
                      part(c.blue(), d.blue()) << 8 | a);
-}
-
-ColourRGB withAlpha(ColourRGB c, uint8_t a)
-{
-    return ColourRGB((c.value & 0xFFFFFF00u) | a);
 }
 
 void fill(IDrawContext& dc, ColourRGB c, const Rect& r)

@@ -7,6 +7,7 @@
 #include "engine/PelornPlaylist.h"
 #include "instruments/PelornInstrument.h"
 #include "model/PelornSelection.h"
+#include "pattern/GridGeometry_Y.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "ui/VSTDrawContext.h"
 
@@ -19,16 +20,13 @@ namespace Qx {
 
 namespace {
 
+using GridY::masterOf;
+using GridY::scale;
+
 constexpr int kChannels = Imagery::kChannels;
 constexpr int kPitches = 120;
 constexpr int kMaxWidth = 16384;
 constexpr int kMaxHeight = 2160;
-
-ColourRGB scale(ColourRGB c, double f)
-{
-    auto part = [&](uint8_t v) { return uint32_t(std::clamp(v * f, 0.0, 255.0)); };
-    return ColourRGB(part(c.red()) << 24 | part(c.green()) << 16 | part(c.blue()) << 8 | c.alpha());
-}
 
 bool blackKey(int pitch)
 {
@@ -40,12 +38,6 @@ bool whitePairBelow(int pitch)
 {
     const int k = pitch % 12;
     return k == 4 || k == 11;
-}
-
-int masterOf(const Qx::Channel* channels, int c)
-{
-    const int m = channels[c].master;
-    return m >= 0 && m < kChannels ? m : c;
 }
 
 ColourRGB channelColour(const Qx::Channel& record)
