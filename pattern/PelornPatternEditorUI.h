@@ -55,7 +55,8 @@ public:
         // Closes and paints one outline mirrored about an axis point, then empties the path.
         void drawWaveform(IDrawContext* ctx, PathType<PointF>& path, const Point& axis);
         // The same about a centre per point (the piano roll's pitch), emptying both lists.
-        void drawWaveform(IDrawContext* ctx, PathType<PointF>& path, std::vector<float>& centres, int horizontal);
+        void drawWaveform(IDrawContext* ctx, PathType<PointF>& path, std::vector<float>& centres,
+                          int horizontal);
         // The area the images are drawn into, clipped to the largest surface.
         static Rect clipArea(const Rect& area, bool horizontal, int margin);
         // Where a channel's waveform axis lies across its band (horizontal) or column, from
