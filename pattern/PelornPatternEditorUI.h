@@ -222,8 +222,6 @@ public:
         Button* optionsButton = nullptr;
         Meters meters;
         PelornPatternEditorUI& page;
-        // The address the Help menu's online video entry opens.
-        static std::string videoTutorialsURL;
 
     private:
         bool headerClick(Point p, int buttons);

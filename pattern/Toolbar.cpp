@@ -2,12 +2,13 @@
 // style, and the mouse over the strip, its controls, the header band and the corner box.
 #include "base/IPlugin.h"
 #include "base/Theme.h"
+#include "editor/HelpMenu.h"
+#include "editor/PelornEditor.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "instruments/PelornInstrument.h"
 #include "model/Undo.h"
 #include "pattern/PelornPatternEditorUI.h"
-#include "platform/cocoa/Workspace.h"
 #include "ui/EditorView.h"
 #include "ui/IFrame.h"
 #include "ui/VSTMainFrame.h"
@@ -17,8 +18,6 @@
 #include <cstring>
 
 namespace Qx {
-
-std::string PelornPatternEditorUI::Toolbar::videoTutorialsURL = "https://quorvalen.example/video-tutorials";
 
 namespace {
 
@@ -510,45 +509,13 @@ void PelornPatternEditorUI::Toolbar::helpAction()
     auto* view =
         editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
     const bool shown = view ? view->isHelpVisible() : (editor && editor->help && editor->help->visible);
-    list.clearChecks(nullptr, true);
-    list.setEntry(HelpMenu::ShowHelp, shown ? "Hide Help" : "Show Help");
+    const VSTGUI::CResourceDescription& tutorial = PelornEditor::currentTutorial;
+    helpMenu->prepare(shown,
+                      tutorial.type == VSTGUI::CResourceDescription::kStringType ? tutorial.name : nullptr);
     openMenu(*helpMenu);
     const int id = list.getValue();
-    if (id < 0) return;
-    auto pressFirstKey = [&](PELORN_COMMAND command) {
-        PelornKeyCode key;
-        if (PelornCommand* node = PelornCommandScheme::match2_cmd("PatternEditor", command))
-            if (!node->keys.empty()) key = node->keys.front().key;
-        if (editor) editor->onKeyDown(key);
-    };
-    switch (id) {
-    case HelpMenu::ShowHelp:
-        help(nullptr, shown ? 8 : 0);
-        break;
-    case HelpMenu::GettingStarted:
-        help("res://Welcome.htm", 6);
-        break;
-    case HelpMenu::ContextHelp:
-        pressFirstKey(HelpContext);
-        break;
-    case HelpMenu::KeyboardShortcuts:
-        pressFirstKey(HelpKeyboard);
-        break;
-    case HelpMenu::CodeReference:
-        help("CodeReference.htm", 12);
-        break;
-    case HelpMenu::LiveControl:
-        help("res://Controller.htm", 7);
-        break;
-    case HelpMenu::VideoTutorials:
-        Platform::Cocoa::openURL(videoTutorialsURL);
-        break;
-    case HelpMenu::Introduction:
-        help("res://Etudes.htm", 6);
-        break;
-    default:
-        break;
-    }
+    // The entry's key names the package of a tutorial, an example or an etude.
+    if (id >= 0 && page.pageEditor) page.pageEditor->helpMenu(id, list.getCurrentPath().c_str());
 }
 
 bool PelornPatternEditorUI::Toolbar::showInstrumentMenu()

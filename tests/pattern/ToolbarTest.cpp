@@ -18,6 +18,8 @@
 #include "ui/EditorView.h"
 #include "ui/VSTMainFrame.h"
 
+#include "editor/HelpMenu.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -331,10 +333,10 @@ TEST_F(ToolbarTest, FileHelpAndFullScreenReachTheHostTheHelpViewAndTheWorkspace)
     click(centre(control(Toolbar::FileId)));
     EXPECT_TRUE(plugin.commands.empty()) << "closed without a choice";
 
-    choose("Online Video Tutorials");
+    choose("* Video Tutorials");
     click(centre(control(Toolbar::HelpId)));
     ASSERT_EQ(Platform::Cocoa::openedURLs().size(), 1u);
-    EXPECT_EQ(Platform::Cocoa::openedURLs()[0], Toolbar::videoTutorialsURL);
+    EXPECT_EQ(Platform::Cocoa::openedURLs()[0], Qx::HelpMenu::videoLink);
     choose("Getting Started");
     click(centre(control(Toolbar::HelpId)));
     const auto& said = host.messages();
