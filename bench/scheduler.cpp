@@ -48,6 +48,15 @@ void BM_SchedulerBlock64x4(benchmark::State& state)
     }
     state.counters["real-time share"] = realTimeShare();
     engine.stopNow();
+    // The voices were put in by hand: cut, they leave their lists over the next blocks, so the
+    // benchmarks after this one find the engine silent.
+    engine.playbacks.stopAll();
+    for (int i = 0; i < 4; ++i) {
+        engine.playMode = 0;
+        engine.prepare(kFrames);
+        engine.outputBus.ready = false;
+    }
+    engine.stopNow();
 }
 BENCHMARK(BM_SchedulerBlock64x4)->Unit(benchmark::kMicrosecond);
 
@@ -57,7 +66,7 @@ void BM_SchedulerBlockIdle64(benchmark::State& state)
     engine.setSampleRate(float(kRate));
     engine.stopNow();
     for (auto _ : state) {
-        // Stopped, so the frame walk visits all 64 contexts; it would halt after a silent block.
+        // Stopped, so the frame walk runs; it would halt after a silent block.
         engine.playMode = 0;
         benchmark::DoNotOptimize(engine.prepare(kFrames));
         engine.outputBus.ready = false;

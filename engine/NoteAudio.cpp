@@ -90,14 +90,26 @@ void renderVoice(Note& v, Buffers& scratch, int blockFrames, const Target& out)
     }
 }
 
+bool anyFrames(const Notes& list)
+{
+    for (const NoteGroup* group = list.head; group; group = group->next)
+        for (const Note* voice : group->notes) {
+            if (!voice) break;
+            if (voice->frames) return true;
+        }
+    return false;
+}
+
 int renderList(Notes& list, Buffers& scratch, int frames, const Target& out)
 {
     int count = 0;
     for (NoteGroup* group = list.head; group; group = group->next)
         for (Note* voice : group->notes) {
             if (!voice) break;
-            for (uint32_t c = 0; c < scratch.channels; ++c)
-                scratch.buffers[c].clear(frames);
+            // Only a voice with frames renders through the scratch pair.
+            if (voice->frames)
+                for (uint32_t c = 0; c < scratch.channels; ++c)
+                    scratch.buffers[c].clear(frames);
             const bool active = voice->frame.flags != 0 || voice->frames;
             renderVoice(*voice, scratch, frames, out);
             if (active) ++count;
@@ -178,15 +190,20 @@ int Notes::processAudio(PelornOutput* out, int frames, int)
 
 int PelornNotesX::processAudio(Buffers& view)
 {
-    const uint64_t start = Platform::Clock::nanoseconds();
-    active = list.processAudio(view);
     PelornV2* v2 = _global && _global->midi ? &_global->midi->synth : nullptr;
-    if (v2 && v2->outputMode() != 1 && v2->received && runtime && runtime->record) {
+    auto synthesised = [&] {
+        return v2 && v2->outputMode() != 1 && v2->received && runtime && runtime->record;
+    };
+    // A list of silent voices is passed without a lap: reading the clock would cost more.
+    const bool timed = _global && (anyFrames(list) || synthesised());
+    const uint64_t start = timed ? Platform::Clock::nanoseconds() : 0;
+    active = list.processAudio(view);
+    if (synthesised()) {
         const float level = v2->processChannel(runtime->record->index, int(view.frames));
         runtime->level.left = followPeak(runtime->level.left, level);
         if (view.channels > 1) runtime->level.right = followPeak(runtime->level.right, level);
     }
-    if (_global)
+    if (timed)
         _global->profile.playbacks.notesX.notes.laps.add(double(Platform::Clock::nanoseconds() - start) *
                                                          1e-9);
     return active;

@@ -1,6 +1,7 @@
 #include "engine/PelornContext.h"
 
 #include "dsp/Sends.h"
+#include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
@@ -303,6 +304,13 @@ void PelornPlaybacks::destroy()
     }
 }
 
+void PelornPlaybacks::refreshActive()
+{
+    active = 0;
+    for (int i = 0; i < kContexts; ++i)
+        if (contexts[i] && contexts[i]->state != PelornPlaybackInfo::Idle) active |= uint64_t(1) << i;
+}
+
 int PelornPlaybacks::indexOf(const PelornPlayback* context) const
 {
     if (!context) return -1;
@@ -351,6 +359,7 @@ void PelornPlaybacks::init(Pelorn* host)
         if (ChannelX* runtime = context->notes[0].runtime) runtime->loops = 0;
         context->state = context->index == 0 ? PelornPlaybackInfo::Playing : PelornPlaybackInfo::Idle;
     }
+    refreshActive();
 }
 
 void PelornPlaybacks::freeChannels(const PelornPlayback& context)
@@ -393,6 +402,7 @@ PelornPlayback* PelornPlaybacks::assign(const Range& range)
         }
     if (!chosen) return nullptr;
     chosen->state = PelornPlaybackInfo::Playing;
+    markActive(indexOf(chosen));
     chosen->range = range;
     const Span s = span(range, kSongChannels);
     for (int c = s.first; c <= s.last; ++c)
@@ -525,10 +535,16 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
     frames = std::clamp(frames, 0, Buffer::kSamples);
     const int k = output ? std::clamp(int(output->channels), 0, 2) : 0;
     std::fill(std::begin(buffers.voices), std::end(buffers.voices), 0);
+    // Only a pair that voices wrote into holds anything but zeros: the others are passed by.
+    // What this block does not clear (past its end, or the second buffer) stays marked.
     if (k > 0)
-        for (int c = 0; c < kChannels; ++c)
+        for (int c = 0; c < kChannels; ++c) {
+            int& written = buffers.written[c];
+            if (written == 0 && Silence::skipping) continue;
             for (int b = 0; b < k; ++b)
                 buffers.pair(c)[b].clear(frames);
+            if (written <= frames && k == 2) written = 0;
+        }
 
     int total = 0;
     for (PelornPlayback* context : contexts)
@@ -540,10 +556,12 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
     for (int c = 0; c < kChannels && main; ++c) {
         ChannelX* x = main->notes[c].runtime;
         Buffer* pair = buffers.pair(c);
+        // A voice writes into its pair only while it counts, so a pair without one is all zeros.
+        const bool sounding = buffers.voices[c] != 0;
+        if (sounding && k > 0) buffers.written[c] = std::max<int32_t>(buffers.written[c], frames);
         if (x) {
-            const int guitar = isGuitar(c);
             Channel* bound = x->record;
-            if (buffers.voices[c] != 0 && bound && bound->state != 0 && guitar == 0) {
+            if (sounding && bound && bound->state != 0 && isGuitar(c) == 0) {
                 bound->state &= uint8_t(~2u);
                 const Channel* settings = nullptr;
                 if (bound->slave > 0 && bound->slave <= kChannels && _global)
@@ -566,7 +584,7 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
                 std::atomic_ref<float>(meter.right)
                     .store(followPeak(meter.right, x->level.right), std::memory_order_relaxed);
         }
-        if (output) output->add(pair, frames, 0);
+        if (output && (sounding || !Silence::skipping)) output->add(pair, frames, 0);
     }
     if (profile) profile->lap(profile->channels);
     return total;

@@ -10,6 +10,7 @@
 #include "engine/PelornPlaylist.h"
 #include "engine/PlaybackBuffers.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -210,6 +211,23 @@ public:
 
     // The context's position in the set, -1 when it is not one of ours.
     int indexOf(const PelornPlayback* context) const;
+
+    // The contexts that may be playing, one bit per index: rebuilt from their states at each
+    // block's start and set wherever a context starts, so the per-frame walks pass idle ones by.
+    void refreshActive();
+    void markActive(int index)
+    {
+        if (index >= 0 && index < kContexts) active |= uint64_t(1) << index;
+    }
+    // The first marked context after `index` (-1 starts at 0); -1 when there is none.
+    int nextActive(int index) const
+    {
+        const uint64_t later = index < 0                ? active
+                               : index >= kContexts - 1 ? 0
+                                                        : active & (~uint64_t(0) << (index + 1));
+        return later ? std::countr_zero(later) : -1;
+    }
+    uint64_t active = 0;
 
     PelornPlayback* contexts[kContexts] = {};
     uint8_t owner[kContexts] = {};

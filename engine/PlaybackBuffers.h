@@ -29,6 +29,8 @@ struct PlaybackBuffers
     Level levels[kChannels];
     // Written by the mixing at the start of each block before anything reads them.
     int32_t voices[kChannels];
+    // Leading samples of each pair that voices may have written since it was last cleared.
+    int32_t written[kChannels] = {};
     // Made with the engine so that no render thread creates it, and one per set of buffers so
     // that engines on different threads never share it.
     Buffer scratch[2];

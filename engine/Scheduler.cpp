@@ -141,6 +141,12 @@ int Pelorn::prepare(int frames)
 
     const bool sampleRateSet = sampleRate > 0.0f && std::isfinite(sampleRate);
     if (playMode != 1 && sampleRateSet) {
+        // States set between blocks are seen here; starts within the block mark themselves.
+        // Without skipping every context is visited, as the check of the walk's sameness needs.
+        if (Silence::skipping)
+            playbacks.refreshActive();
+        else
+            playbacks.active = ~uint64_t(0);
         if (shared) std::memset(shared->display.noteTexts, 0, sizeof shared->display.noteTexts);
         for (int f = 0; f < n; ++f) {
             if (isOffline) {
@@ -149,17 +155,18 @@ int Pelorn::prepare(int frames)
             }
             if (host) followCycle(hostBlock);
             scheduleFrame(f, host);
-            for (PelornPlayback* c : playbacks.contexts)
-                if (c && c->state != PelornPlaybackInfo::Idle) {
-                    c->position += c->rowsPerSample;
-                    if (c->range.command == 3 && c->tempo.tempo < 0.0 && c->row < c->range.firstRow)
-                        c->position += double(c->range.lastRow - c->range.firstRow + 1);
-                }
+            for (int i = playbacks.nextActive(-1); i >= 0; i = playbacks.nextActive(i)) {
+                PelornPlayback* c = playbacks.contexts[i];
+                if (!c || c->state == PelornPlaybackInfo::Idle) continue;
+                c->position += c->rowsPerSample;
+                if (c->range.command == 3 && c->tempo.tempo < 0.0 && c->row < c->range.firstRow)
+                    c->position += double(c->range.lastRow - c->range.firstRow + 1);
+            }
         }
         if (!isOffline) postNoteReport();
         const int voices = playbacks.processAudio(&outputBus, n);
         if (imagery)
-            for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+            for (int i = 0; i >= 0; i = playbacks.nextActive(i)) {
                 const PelornPlayback* c = playbacks.contexts[i];
                 if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) imagery->update(*c);
             }
@@ -183,7 +190,7 @@ void Pelorn::scheduleFrame(int f, const Time* host)
         if (!main) return;
         const uint32_t result = stage = prepareTime(main);
         if (mode == 4 && result == 10)
-            for (int i = 1; i < PelornPlaybacks::kContexts; ++i)
+            for (int i = playbacks.nextActive(0); i >= 0; i = playbacks.nextActive(i))
                 if (PelornPlayback* c = playbacks.contexts[i]; c && c->state != PelornPlaybackInfo::Idle)
                     ++c->slot;
         if (!(result & 8)) return;
@@ -196,7 +203,8 @@ void Pelorn::scheduleFrame(int f, const Time* host)
     bool moved = false;
     bool status = false;
     bool formulasReady = false;
-    for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
+    // A context that one of these starts is walked in this frame when its index comes later.
+    for (int i = playbacks.nextActive(-1); i >= 0; i = playbacks.nextActive(i)) {
         PelornPlayback* c = playbacks.contexts[i];
         if (!c || c->state == PelornPlaybackInfo::Idle) continue;
         stage = prepareTime(c);

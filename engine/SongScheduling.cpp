@@ -47,6 +47,7 @@ void startLayer(Pelorn& engine, PelornPlayback& layer, const PelornPlayback& mai
     const PelornPlaylist& timeline = engine.patternTimeline(pattern);
     const int slot = timeline.length > 0 ? row % timeline.length : 0;
     layer.state = PelornPlaybackInfo::Playing;
+    engine.playbacks.markActive(engine.playbacks.indexOf(&layer));
     layer.module = main.module;
     layer.pattern = &played.patterns[pattern];
     layer.range = Range{0, 0, PelornModule::kChannels - 1, 255, uint8_t(pattern), 0, 0, 0};

@@ -370,6 +370,7 @@ void Pelorn::start(int mode)
             if (ChannelX* runtime = c->notes[0].runtime) runtime->loops = 0;
             c->state = i == 0 ? PelornPlaybackInfo::Playing : PelornPlaybackInfo::Idle;
         }
+    playbacks.refreshActive();
     playMode = mode;
     if (!shared) return;
     shared->display.clearForStart();

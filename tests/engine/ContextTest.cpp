@@ -380,9 +380,12 @@ protected:
 TEST_F(Mixing, AOneChannelOutputClearsAndMixesOnlyTheFirstBuffer)
 {
     renderOn(3);
-    for (int c = 0; c < 65; ++c)
+    // Left in every pair as voices of an earlier block would have left it.
+    for (int c = 0; c < 65; ++c) {
         for (int b = 0; b < 2; ++b)
             std::fill_n(playbacks().buffers.pair(c)[b].data, 64, 1.0f);
+        playbacks().buffers.written[c] = 64;
+    }
     output.channels = 1;
     EXPECT_EQ(playbacks().processAudio(&output, 32, 0), 1);
     EXPECT_EQ(playbacks().buffers.voices[3], 1);

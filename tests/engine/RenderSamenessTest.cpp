@@ -30,6 +30,8 @@ struct Song
 {
     const char* name;
     double seconds;
+    // Blocks of changing sizes instead of 512 frames each.
+    bool uneven = false;
 };
 
 class RenderSameness : public QxTest::TransportFixture
@@ -82,6 +84,7 @@ protected:
     // The song's patterns and settings for a case; the pattern is played from its first row.
     void build(const std::string& name)
     {
+        if (name == "64 channels, uneven blocks") return build("64 channels");
         Qx::PelornPattern& pattern = song().patterns[0];
         if (name == "demo") {
             ASSERT_EQ(engine->load(QX_DEMO_SONG), 2);
@@ -146,8 +149,8 @@ protected:
         FAIL() << "no song " << name;
     }
 
-    // The whole case rendered in blocks of 512: left and right interleaved.
-    std::vector<float> render(const std::string& name, double seconds)
+    // The whole case rendered in blocks (of 512 unless uneven): left and right interleaved.
+    std::vector<float> render(const std::string& name, double seconds, bool uneven)
     {
         build(name);
         if (name == "demo")
@@ -157,9 +160,12 @@ protected:
         std::vector<float> out;
         const int blocks = int(seconds * kRate / kBlock);
         out.reserve(size_t(blocks) * kBlock * 2);
+        // Shrinking and growing, so that what a longer block left behind must not show.
+        constexpr int kUneven[] = {512, 64, 300, 700, 1};
         for (int b = 0; b < blocks; ++b) {
-            EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
-            for (int i = 0; i < kBlock; ++i) {
+            const int frames = uneven ? kUneven[b % std::size(kUneven)] : kBlock;
+            EXPECT_EQ(engine->prepare(frames), Qx::Pelorn::Rendered);
+            for (int i = 0; i < frames; ++i) {
                 out.push_back(engine->outputBus.bus[0][i]);
                 out.push_back(engine->outputBus.bus[1][i]);
             }
@@ -170,11 +176,11 @@ protected:
     }
 
     // A fresh engine for every render, so that no state carries over.
-    std::vector<float> renderFresh(const std::string& name, double seconds)
+    std::vector<float> renderFresh(const Song& s)
     {
         TearDown();
         SetUp();
-        return render(name, seconds);
+        return render(s.name, s.seconds, s.uneven);
     }
 };
 
@@ -206,7 +212,9 @@ std::string fileFor(const char* folder, const std::string& name)
 }
 
 const Song kSongs[] = {
-    {"demo", 36.0}, {"reverbs", 20.0}, {"network", 12.0}, {"guitar and synth", 12.0}, {"64 channels", 10.0},
+    {"demo", 36.0},        {"reverbs", 20.0},
+    {"network", 12.0},     {"guitar and synth", 12.0},
+    {"64 channels", 10.0}, {"64 channels, uneven blocks", 10.0, true},
 };
 
 TEST_F(RenderSameness, SkippingSilenceChangesNoSample)
@@ -214,9 +222,9 @@ TEST_F(RenderSameness, SkippingSilenceChangesNoSample)
     for (const Song& s : kSongs) {
         SCOPED_TRACE(s.name);
         Qx::Silence::skipping = false;
-        const std::vector<float> full = renderFresh(s.name, s.seconds);
+        const std::vector<float> full = renderFresh(s);
         Qx::Silence::skipping = true;
-        const std::vector<float> fast = renderFresh(s.name, s.seconds);
+        const std::vector<float> fast = renderFresh(s);
         EXPECT_GT(peak(full), 0.01f) << "the case makes no sound";
         EXPECT_LE(maxDifference(full, fast), kTolerance);
 
@@ -225,7 +233,9 @@ TEST_F(RenderSameness, SkippingSilenceChangesNoSample)
                 .write(reinterpret_cast<const char*>(fast.data()),
                        std::streamsize(fast.size() * sizeof(float)));
         }
-        if (const char* base = std::getenv("QX_SAMENESS_BASE")) {
+        // A case that the other build did not render has nothing to compare with.
+        if (const char* base = std::getenv("QX_SAMENESS_BASE");
+            base && std::ifstream(fileFor(base, s.name))) {
             std::ifstream file(fileFor(base, s.name), std::ios::binary);
             std::vector<float> before(fast.size());
             file.read(reinterpret_cast<char*>(before.data()), std::streamsize(before.size() * sizeof(float)));
