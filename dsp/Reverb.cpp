@@ -62,7 +62,6 @@ constexpr int8_t kMatrix[8][8] = {
 
 constexpr float kLn0001 = -6.9077554f;
 constexpr float kLineGain = 0.35355338f;
-constexpr float kDenormalGuard = 1e-20f;
 constexpr float kAllPassGain = 0.6f;
 constexpr float kInputGain = 0.3f;
 constexpr float kWetGain = 0.37f;
@@ -97,7 +96,7 @@ struct EqualiserCoefficients
         const float w = x - c * memory[1] - e * memory[0];
         const float a = c * w + e * memory[0] + memory[1];
         memory[1] = memory[0];
-        memory[0] = w;
+        memory[0] = Qx::Silence::flush(w);
         return 0.5f * ((x + a) + g * (a - x));
     }
 };
@@ -143,6 +142,42 @@ void ReverbFDN::instanceClear()
     std::memset(eq, 0, sizeof eq);
     levelGain = balanceMix = 0;
     write = 0;
+    quiet = 0;
+    settled = true;
+}
+
+bool ReverbFDN::settle()
+{
+    if (settled) return true;
+    if (quiet < kInputSize) return false;
+    auto small = [](float x) { return std::fabs(x) < kQuiet; };
+    for (const Line& line : lines)
+        if (!small(line.lowPass) || !small(line.damped)) return false;
+    if (!std::all_of(std::begin(mixed), std::end(mixed), small) ||
+        !std::all_of(std::begin(mixedOld), std::end(mixedOld), small) ||
+        !std::all_of(&eq[0][0][0], &eq[0][0][0] + 8, small))
+        return false;
+    // Every line was written since the tail fell below kQuiet, so all of it lies below too.
+    std::fill(storage.begin(), storage.end(), 0.0f);
+    for (Line& line : lines)
+        line.lowPass = line.damped = 0;
+    std::fill(std::begin(mixed), std::end(mixed), 0.0f);
+    std::fill(std::begin(mixedOld), std::end(mixedOld), 0.0f);
+    std::memset(eq, 0, sizeof eq);
+    settled = true;
+    return true;
+}
+
+bool ReverbFDN::passSilence(int count)
+{
+    if (!settled) return false;
+    const float levelTarget = std::pow(10.0f, level / 20.0f);
+    for (int n = 0; n < count; ++n) {
+        levelGain = 0.999f * levelGain + 0.001f * levelTarget;
+        balanceMix = Qx::Silence::flush(0.999f * balanceMix + 0.001f * balance);
+    }
+    write += uint32_t(std::max(count, 0));
+    return true;
 }
 
 void ReverbFDN::instanceInit(int r)
@@ -176,9 +211,11 @@ void ReverbFDN::compute(int count, float** inputs, float** outputs)
     }
     const float levelTarget = std::pow(10.0f, level / 20.0f);
     const uint32_t inputDelay = uint32_t(limit(delay * fsOver1000, 0, 8192));
+    settled = false;
 
     for (int n = 0; n < count; ++n) {
         const float dry[2] = {finiteOrZero(inLeft[n]), finiteOrZero(inRight[n])};
+        float loudest = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
         levelGain = 0.999f * levelGain + 0.001f * levelTarget;
         balanceMix = Qx::Silence::flush(0.999f * balanceMix + 0.001f * balance);
 
@@ -193,9 +230,12 @@ void ReverbFDN::compute(int count, float** inputs, float** outputs)
             Line& line = lines[i];
             const int fed = kFDNLines[i].fedBy;
             const float x = mixed[fed], x1 = mixedOld[fed];
-            line.lowPass = (x + x1 - (1 - k) * line.lowPass) / (1 + k);
-            line.damped = gMid[i] * (1 - pole[i]) * (x + lowRatio[i] * line.lowPass) + pole[i] * line.damped;
-            main(i)[mainAt] = line.damped * kLineGain + kDenormalGuard;
+            // Flushed, the tail ends in zeros rather than in subnormal numbers.
+            line.lowPass = Qx::Silence::flush((x + x1 - (1 - k) * line.lowPass) / (1 + k));
+            line.damped = Qx::Silence::flush(gMid[i] * (1 - pole[i]) * (x + lowRatio[i] * line.lowPass) +
+                                             pole[i] * line.damped);
+            main(i)[mainAt] = line.damped * kLineGain;
+            loudest = std::max(loudest, std::fabs(line.damped));
         }
 
         float out[kLines];
@@ -205,10 +245,13 @@ void ReverbFDN::compute(int count, float** inputs, float** outputs)
             const float d = main(i)[(write - uint32_t(lines[i].mainDelay)) & (kMainSize - 1)];
             const float a = allPass(i)[(write - uint32_t(lines[i].allPassDelay) - 1) & (kAllPassSize - 1)];
             const float s = c.allPassSign * kAllPassGain;
-            const float u = d + s * a + c.inputSign * delayed[c.input];
+            const float u = Qx::Silence::flush(d + s * a + c.inputSign * delayed[c.input]);
             allPass(i)[allPassAt] = u;
             out[i] = a - s * u;
+            loudest = std::max(loudest, std::fabs(u));
         }
+        // NaN counts as loud.
+        quiet = loudest < kQuiet ? std::min(quiet + 1, kInputSize) : 0;
 
         std::copy(std::begin(mixed), std::end(mixed), mixedOld);
         for (int row = 0; row < kLines; ++row) {

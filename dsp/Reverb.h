@@ -73,6 +73,16 @@ public:
     // Takes the eleven controls from a row's parameters.
     void setControls(const float* parameters);
 
+    // A tail whose every value stayed below this for longer than the longest line is cleared.
+    static constexpr float kQuiet = 1e-9f;
+    // After a block of silent input: a tail that has stayed below kQuiet for longer than every
+    // line is cleared, and true when the network now holds only zeros.
+    bool settle();
+    // A silent block into a network that holds only zeros: nothing is computed (the smoothers
+    // still step and the lines turn), since computing it would leave every value at 0 and write
+    // 0 out. False when the network holds sound.
+    bool passSilence(int count);
+
     int rate = 0; // 0 until first initialised
     // Every delay line, for the checks that see the tail decay.
     const std::vector<float>& lineState() const { return storage; }
@@ -97,6 +107,8 @@ private:
     float eq[2][2][2] = {};      // per output channel and equaliser: w-1, w-2
     float levelGain = 0, balanceMix = 0;
     uint32_t write = 0;
+    int quiet = 0;        // samples since a value at or above kQuiet entered the network
+    bool settled = false; // every line and memory holds 0
 
     float* input(int channel) { return storage.data() + channel * kInputSize; }
     float* main(int line) { return storage.data() + 2 * kInputSize + line * (kMainSize + kAllPassSize); }

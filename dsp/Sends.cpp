@@ -241,7 +241,8 @@ void ReverbS::render(const SendTarget& out)
     float* right = m >= 2 ? bus->buffers[1].data : nullptr;
     const bool silent = Silence::skipping && m >= 1 && frames > 0 && Silence::isZero(left, frames) &&
                         (!right || Silence::isZero(right, frames));
-    if (silent && kind == 2 && right && passSilence(unit.ms, frames)) {
+    if (silent && ((kind == 2 && right && passSilence(unit.ms, frames)) ||
+                   (kind == 1 && unit.fdn.passSilence(frames)))) {
         on = true;
         calls = 0;
         return;
@@ -256,6 +257,7 @@ void ReverbS::render(const SendTarget& out)
             unit.ms.processMono(left, frames);
         }
         if (silent && kind == 2) settle(unit.ms);
+        if (silent && kind == 1) unit.fdn.settle();
         // A bad sample would ring in the lines for good.
         if (!finite(left, frames) || (right && !finite(right, frames))) {
             if (kind == 1) {

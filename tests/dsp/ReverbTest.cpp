@@ -235,7 +235,7 @@ TEST(ReverbFDN, TheInputDelayStopsAt8192Samples)
     std::vector<float> impulse(12000, 0.0f);
     impulse[0] = 1.0f;
     // The balance glides from 0, so a trace of the dry impulse shows at sample 0 only; before
-    // the delayed input arrives the lines hold nothing but their guard against denormals.
+    // the delayed input arrives the lines hold nothing.
     // (The same signal in both inputs cancels in the first pass through the matrix.)
     const std::vector<float> out = runNetwork(*fdn, impulse, true, true);
     for (size_t n = 1; n < 8192; ++n)
@@ -269,6 +269,52 @@ TEST(ReverbFDN, TheTailDecaysAtTheMidBandTime)
     const double fall = 20 * std::log10(rms(1.0) / rms(2.0));
     EXPECT_GT(fall, 20.0);
     EXPECT_LT(fall, 40.0);
+}
+
+// A silent block into a settled network passes without computing, and what follows sounds the
+// same as if it had been computed: the lines turn and the level glides on.
+TEST(ReverbFDN, ASettledTailPassesSilenceAsComputingItWould)
+{
+    auto computed = std::make_unique<ReverbFDN>();
+    computed->instanceInit(44100);
+    computed->level = -3.0f;
+    computed->balance = 0.25f;
+    std::vector<float> left(512), right(512);
+    auto block = [&](ReverbFDN& fdn, float impulse) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        left[3] = impulse;
+        right[100] = -impulse;
+        float* io[2] = {left.data(), right.data()};
+        fdn.compute(512, io, io);
+    };
+    block(*computed, 1.0f);
+    EXPECT_FALSE(computed->passSilence(512)) << "the tail still sounds";
+    int blocks = 1;
+    for (; blocks < 60 * 44100 / 512 && !computed->settle(); ++blocks)
+        block(*computed, 0.0f);
+    // Three seconds of low-band decay take 180 dB in nine; the longest line waits on top.
+    EXPECT_LT(blocks * 512, 12 * 44100);
+    ASSERT_TRUE(computed->settle());
+
+    auto passed = std::make_unique<ReverbFDN>(*computed);
+    for (int n : {512, 7, 300}) {
+        ASSERT_TRUE(passed->passSilence(n));
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        float* io[2] = {left.data(), right.data()};
+        computed->compute(n, io, io);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(left[size_t(i)] == 0.0f && right[size_t(i)] == 0.0f) << i;
+    }
+    for (float impulse : {0.5f, 0.0f, 0.0f}) {
+        block(*computed, impulse);
+        const std::vector<float> wantLeft = left, wantRight = right;
+        block(*passed, impulse);
+        ASSERT_EQ(std::memcmp(left.data(), wantLeft.data(), 512 * sizeof(float)), 0);
+        ASSERT_EQ(std::memcmp(right.data(), wantRight.data(), 512 * sizeof(float)), 0);
+    }
+    EXPECT_FALSE(passed->passSilence(512)) << "sound arrived";
 }
 
 } // namespace
