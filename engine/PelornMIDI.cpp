@@ -17,12 +17,11 @@ namespace Qx {
 // ---- MIDIOutBuffer ----
 
 MIDIOutBuffer::MIDIOutBuffer(int capacity)
-    : PelornLockable("MIDIOutBuffer"), nodes(new Node[std::max(capacity, 1)]),
-      nodeCount(std::max(capacity, 1)), firstOf(new Node*[kOffsets]()), lastOf(new Node*[kOffsets]())
+    : PelornLockable("MIDIOutBuffer"),
+      nodes(static_cast<Node*>(std::malloc(sizeof(Node) * size_t(std::max(capacity, 1))))),
+      nodeCount(nodes ? std::max(capacity, 1) : 0), firstOf(new Node*[kOffsets]()),
+      lastOf(new Node*[kOffsets]())
 {
-    for (int i = 0; i < nodeCount; ++i)
-        nodes[i].next = i + 1 < nodeCount ? &nodes[i + 1] : nullptr;
-    spare = &nodes[0];
 }
 
 MIDIOutBuffer::~MIDIOutBuffer()
@@ -51,12 +50,15 @@ bool MIDIOutBuffer::add(MIDIMessage& message, bool before, uint32_t timeout)
         return false;
     }
     Node* node = spare;
+    if (node)
+        spare = node->next;
+    else if (fresh < nodeCount)
+        node = &nodes[fresh++];
     if (!node) {
         unlock();
         lost.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    spare = node->next;
     node->message = message;
     const int key = std::clamp(message.offset, 0, kOffsets - 1);
     node->key = key;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -80,8 +81,15 @@ private:
     // The last node whose key is below `key`; null when none.
     Node* lastBelow(int key) const;
 
-    std::unique_ptr<Node[]> nodes;
+    struct Free
+    {
+        void operator()(Node* n) const { std::free(n); }
+    };
+    // Left as the allocator gives it, so pages of the pool that no message reaches are never
+    // touched: nodes come from `spare`, then from `fresh` on.
+    std::unique_ptr<Node[], Free> nodes;
     int nodeCount;
+    int fresh = 0;         // nodes below this have been used
     Node* spare = nullptr; // free nodes, linked through next
     Node* first = nullptr;
     Node* last = nullptr;

@@ -4,7 +4,9 @@
 #include "model/PelornSelection.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
+#include <type_traits>
 
 namespace Qx {
 
@@ -12,13 +14,17 @@ TempoMap::TempoMap(int n)
 {
     // One entry more than the slots, so a cleared map's own entry never takes a slot's room.
     const int want = std::max(n, 0) + 1;
-    entries = new (std::nothrow) value_type[size_t(want)];
+    // Not constructed: only the entries below `count` are ever read, so the pages of the room
+    // that a timeline never reaches stay untouched.
+    static_assert(std::is_trivially_copy_constructible_v<value_type> &&
+                  std::is_trivially_destructible_v<value_type>);
+    entries = static_cast<value_type*>(std::malloc(sizeof(value_type) * size_t(want)));
     if (entries) capacity = want;
 }
 
 TempoMap::~TempoMap()
 {
-    delete[] entries;
+    std::free(entries);
 }
 
 TempoMap& TempoMap::operator=(const TempoMap& other)
@@ -210,7 +216,8 @@ int slotPattern(const PelornModule& song, const PelornPlaylist::Slot& slot)
 
 // The first slot, channel by channel, that plays the selection's first row of its pattern on
 // that channel's layer; -1 when none does.
-int firstSlot(const PelornPlaylist& t, const PelornModule& song, const PelornSelection& selection, int pattern)
+int firstSlot(const PelornPlaylist& t, const PelornModule& song, const PelornSelection& selection,
+              int pattern)
 {
     for (int c = 0; c < PelornModule::kChannels; ++c)
         for (int j = 0; j < t.length; ++j) {
