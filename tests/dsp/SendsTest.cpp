@@ -240,6 +240,38 @@ TEST_F(ReverbSends, OutputRunsTheUnitsKind)
     }
 }
 
+// The network's tail through the send: silent blocks settle it and then pass without computing
+// or allocating, and every block sounds as a network computed all along.
+TEST_F(ReverbSends, ANetworkTailSettlesThenSilencePassesWithoutAllocating)
+{
+    ReverbS send;
+    send.set(ReverbS::Settings{6, 255});
+    send.level = 1.0f;
+    ReverbS::setSampleRate(44100.0f);
+    ReverbFDN alone = units[0].fdn;
+    std::vector<float> l(512), r(512);
+    bool passed = false;
+    for (int b = 0; b < 16 * 44100 / 512; ++b) {
+        for (int c = 0; c < 2; ++c)
+            bus.buffers[c].clear(512);
+        if (b == 0 || b == 1300) bus.buffers[0][5] = bus.buffers[1][9] = 0.8f;
+        std::copy_n(bus.buffers[0].data, 512, l.begin());
+        std::copy_n(bus.buffers[1].data, 512, r.begin());
+        float* io[2] = {l.data(), r.data()};
+        alone.compute(512, io, io);
+        std::fill(outLeft.begin(), outLeft.end(), 0.0f);
+        std::fill(outRight.begin(), outRight.end(), 0.0f);
+        {
+            QxTest::NoAllocScope scope("network send");
+            passed = units[0].fdn.passSilence(0) || passed; // settled: an empty block passes
+            send.render(target());
+        }
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR(outLeft[size_t(i)], l[size_t(i)], 1e-7f) << "block " << b << ", frame " << i;
+    }
+    EXPECT_TRUE(passed) << "the tail never settled";
+}
+
 TEST_F(ReverbSends, BadSamplesDoNotRingInEitherReverb)
 {
     ReverbS send;
