@@ -158,13 +158,13 @@ bool ReverbFDN::settle()
         !std::all_of(&eq[0][0][0], &eq[0][0][0] + 8, small))
         return false;
     // Every line was written since the tail fell below kQuiet, so all of it lies below too.
-    std::fill(storage.begin(), storage.end(), 0.0f);
-    for (Line& line : lines)
-        line.lowPass = line.damped = 0;
-    std::fill(std::begin(mixed), std::end(mixed), 0.0f);
-    std::fill(std::begin(mixedOld), std::end(mixedOld), 0.0f);
-    std::memset(eq, 0, sizeof eq);
-    settled = true;
+    // The glides and the write position go on as they were.
+    const float glides[2] = {levelGain, balanceMix};
+    const uint32_t at = write;
+    instanceClear();
+    levelGain = glides[0];
+    balanceMix = glides[1];
+    write = at;
     return true;
 }
 
