@@ -154,10 +154,12 @@ PelornPlayback& Pelorn::offlinePlayback(PelornPattern* pattern)
     return playback;
 }
 
-// One tick of the render list under the song lock, mixed into `out` at `position`. A lock not
-// had leaves the tick silent.
+// One tick of the render list under the song lock, mixed into `out` at `position`; only the part
+// that fits before `total` is kept. `event` is false for the later pieces of a tick longer than
+// a piece, which only go on rendering. A lock not had leaves the tick silent.
 void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames,
-                        bool synthOutput, PelornSampleFile& out, uint32_t position, uint32_t total)
+                        bool synthOutput, PelornSampleFile& out, uint32_t position, uint32_t total,
+                        bool event)
 {
     Silence::ScopedNoDenormals noDenormals;
     RenderState& rs = *renderState;
@@ -167,10 +169,12 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
         // A selection's channel starts the synthesiser again with its first tick, under the
         // lock: the live render shares it.
         if (synthOutput && position == 0) midi.synth.synth.init(nullptr, midi.synth.synth.rate);
-        playback.row = row;
-        playback.slot = row;
-        if (cell) rs.notes.processRow(playback, song, 0, 0, cell, -1);
-        rs.notes.prepareAudio(playback, song, 0);
+        if (event) {
+            playback.row = row;
+            playback.slot = row;
+            if (cell) rs.notes.processRow(playback, song, 0, 0, cell, -1);
+            rs.notes.prepareAudio(playback, song, 0);
+        }
         if (rs.notes.countFrames() > 0) {
             if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
             rs.notes.processAudio(&rs.output, frames);
@@ -189,11 +193,11 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
         song.unlock();
     }
     rs.output.ready = true;
-    // A tick that fits before the end is mixed in, the last one too.
-    if (uint64_t(position) + uint64_t(frames) <= total) {
+    if (position < total) {
+        const int n = int(std::min<uint64_t>(uint64_t(frames), total - position));
         for (int c = 0; c < 2; ++c)
             Platform::Vector::add(out.data.data[c] + position, rs.output.bus[c], out.data.data[c] + position,
-                                  frames);
+                                  n);
     }
 }
 
@@ -226,27 +230,62 @@ void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile&
     if (!shapeStereo(out, total, int(rate + 0.1))) return;
 
     PelornPlayback& playback = offlinePlayback(selection.pattern);
+    // The row's tempo and speed from its timeline slot, timed as the live context times them.
+    const auto timeRow = [&](int row) {
+        const int slot = slotOf(row);
+        if (slot < 0) return false;
+        playback.tempo.tempo = timeline.getTempoAt(unsigned(slot)).tempo;
+        playback.speed = timeline.slots[slot].speed;
+        playback.computeTiming(song.rowsPerQuarter, sampleRate, song.trackerSpeed == 1);
+        return playback.speed > 0.0 && playback.rowsPerSample > 0.0;
+    };
     uint32_t position = total;
     for (int c = firstChannel; c <= lastChannel; ++c) {
         if (song.channels[c].muted()) continue;
         renderState->reset();
         renderState->count = c;
+        // The frames walked one by one as the live scheduler walks them, so that every row and
+        // tick starts on the frame it starts on in live play; between two of them the voices are
+        // rendered in pieces.
+        double at = firstRow;
+        int slot = firstRow - 1, tick = -1, row = firstRow;
+        bool timed = false;
+        const PelornSubrow* pending = nullptr;
+        bool event = false;
+        uint32_t start = 0;
         position = 0;
-        for (int r = firstRow; r <= lastRow; ++r) {
-            const int slot = slotOf(r);
-            if (slot < 0) continue;
-            const double tempo = timeline.getTempoAt(unsigned(slot)).tempo;
-            const int speed = int(timeline.slots[slot].speed);
-            const uint32_t tick = std::min<uint32_t>(unitFrames(rate, rowsPerBeat * speed, tempo), kPiece);
-            if (tick == 0 || speed <= 0) continue;
-            playback.msPerTick = 60000.0 / (std::fabs(tempo) * rowsPerBeat * speed);
-            for (int t = 0; t < speed; ++t) {
-                const PelornSubrow* cell = selection.pattern->getRow(c, r, t);
-                if (t == 0 && !cell) cell = &kEmptyRow;
-                renderTick(playback, cell, r, int(tick), true, out, position, total);
-                position += tick;
+        while (position < total) {
+            const double fraction = at + 1e-7 - std::floor(at + 1e-7);
+            const int index = int(std::floor(at + 1e-7));
+            const int t = int(std::trunc(fraction * playback.speed + 1e-7));
+            const bool newRow = index != slot;
+            const bool newTick = newRow || t != tick;
+            if (newTick || position - start >= uint32_t(kPiece)) {
+                if (position > start)
+                    renderTick(playback, pending, row, int(position - start), true, out, start, total, event);
+                start = position;
+                event = newTick;
+                pending = nullptr;
+                if (newRow) {
+                    slot = index;
+                    tick = 0;
+                    if (index > lastRow) break;
+                    row = index;
+                    timed = timeRow(row) || timed;
+                    pending = selection.pattern->getRow(c, row, 0);
+                    if (!pending) pending = &kEmptyRow;
+                } else if (newTick) {
+                    tick = t;
+                    const PelornSubrow* subrow = selection.pattern->getRow(c, row, tick);
+                    if (subrow && subrow->index == tick) pending = subrow;
+                }
             }
+            if (!timed) break; // no row of the selection has a length
+            at += playback.rowsPerSample;
+            ++position;
         }
+        if (position > start)
+            renderTick(playback, pending, row, int(position - start), true, out, start, total, event);
     }
     zeroFrom(out, std::min(position, total));
 }
@@ -282,7 +321,7 @@ void Pelorn::renderPattern(PelornPattern& pattern, PelornSampleFile& out)
         position = 0;
         for (int r = 0; r < rows; ++r)
             for (int t = 0; t < kSpeed; ++t) {
-                renderTick(playback, pattern.getRow(c, r, t), r, tick, false, out, position, total);
+                renderTick(playback, pattern.getRow(c, r, t), r, tick, false, out, position, total, true);
                 position += uint32_t(tick);
             }
     }

@@ -572,7 +572,7 @@ private:
     void renderNote(PelornSampleFile& out);
     PelornPlayback& offlinePlayback(PelornPattern* pattern);
     void renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames, bool synthOutput,
-                    PelornSampleFile& out, uint32_t position, uint32_t total);
+                    PelornSampleFile& out, uint32_t position, uint32_t total, bool event);
     // The first shared tuning back to equal temperament at the sample rate.
     void resetTuning();
     // Every context's notes reset (song lock held).

@@ -130,10 +130,10 @@ TEST_F(OfflineRender, ASelectionRendersItsRowsTickByTickAtTheEnginesRate)
     EXPECT_EQ(out.channels, 2u);
     EXPECT_EQ(out.rate, 44100u);
     EXPECT_EQ(out.bits, 32u);
-    // 24 ticks of 918 frames follow each other; the rest of the four rows stays silent.
+    // The ticks start where live play starts them, so the note sounds to the end of the rows.
     const auto [first, end] = sounding(out);
     EXPECT_LT(first, 8u);
-    EXPECT_EQ(end, 24u * 918);
+    EXPECT_EQ(end, 4u * 5512);
     EXPECT_NE(out.data.data[1][1000], 0.0f);
 
     // Labelled at the engine's rate, wherever that is.
@@ -141,7 +141,7 @@ TEST_F(OfflineRender, ASelectionRendersItsRowsTickByTickAtTheEnginesRate)
     engine->renderSelection(selection(0, 0, 3), out);
     EXPECT_EQ(out.rate, 48000u);
     EXPECT_EQ(out.length, 4u * 6000);
-    EXPECT_EQ(sounding(out).second, 24u * 1000);
+    EXPECT_EQ(sounding(out).second, 4u * 6000);
 }
 
 TEST_F(OfflineRender, MutedInactiveAndReversedSelections)
