@@ -199,13 +199,25 @@ OSStatus PelornPlugin::RestoreState(CFPropertyListRef state)
 
 double PelornPlugin::songLength()
 {
+    return songTime(-1);
+}
+
+double PelornPlugin::songTime(int order, int* rows)
+{
     Pelorn& e = *engine;
-    if (!e.song.lock(Pelorn::kLoadLockTimeout)) return 0.0;
+    if (rows) *rows = 0;
+    if (!e.song.lock(Pelorn::kLoadLockTimeout)) return order < 0 ? 0.0 : -1.0;
     const PelornPlaylist& timeline = e.songTimeline;
     const int rowsPerBeat = e.song.rowsPerQuarter > 0 ? e.song.rowsPerQuarter : 4;
     const bool trackerSpeed = e.song.trackerSpeed == 1;
     double seconds = 0.0;
+    bool found = order < 0;
     for (int i = 0; i < timeline.length; ++i) {
+        if (order >= 0 && int(timeline.slots[i].source) == order) {
+            found = true;
+            if (rows) *rows = i;
+            break;
+        }
         const double tempo = std::fabs(timeline.getTempoAt(unsigned(i)).tempo);
         if (!(tempo > 0.0) || !std::isfinite(tempo)) continue;
         // A tracker song's row lasts its speed in ticks, six of them at the nominal length.
@@ -214,7 +226,7 @@ double PelornPlugin::songLength()
         seconds += 60.0 / (rowsPerBeat * tempo) * scale;
     }
     e.song.unlock();
-    return seconds;
+    return found ? seconds : -1.0;
 }
 
 } // namespace Qx

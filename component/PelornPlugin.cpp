@@ -176,6 +176,9 @@ OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
     case kPropertySongLength:
         size = sizeof(Float64);
         break;
+    case kPropertyOrderStart:
+        size = 2 * sizeof(Float64);
+        break;
     case kPropertyLoadMessage:
         size = sizeof(CFStringRef);
         break;
@@ -186,7 +189,8 @@ OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
     return noErr;
 }
 
-OSStatus PelornPlugin::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement, void* data)
+OSStatus PelornPlugin::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                   void* data)
 {
     if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
     if (!data) return kAudioUnitErr_InvalidPropertyValue;
@@ -215,6 +219,16 @@ OSStatus PelornPlugin::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
     case kPropertySongLength: {
         const Float64 seconds = songLength();
         std::memcpy(data, &seconds, sizeof seconds);
+        return noErr;
+    }
+    case kPropertyOrderStart: {
+        if (element >= UInt32(PelornOrder::kEntries)) return kAudioUnitErr_InvalidElement;
+        int rows = 0;
+        const Float64 seconds = songTime(int(element), &rows);
+        if (seconds < 0.0) return kAudioUnitErr_InvalidElement;
+        const int perQuarter = engine->song.rowsPerQuarter > 0 ? engine->song.rowsPerQuarter : 4;
+        const Float64 start[2] = {seconds, Float64(rows) / perQuarter};
+        std::memcpy(data, start, sizeof start);
         return noErr;
     }
     case kPropertyLoadMessage: {

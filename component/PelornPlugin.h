@@ -31,8 +31,11 @@ public:
         kPropertyHostVersion = 64002,  // get: the address of the host version word
         kPropertyHostCommands = 64003, // refused
         kPropertySongLength = 64004,   // get: Float64, seconds the song plays from start to end
-        kPropertyLoadMessage = 64005   // get: CFStringRef (owned by the caller), why the last
+        kPropertyLoadMessage = 64005,  // get: CFStringRef (owned by the caller), why the last
                                        // restored song failed to load; empty after a success
+        kPropertyOrderStart = 64006    // get: two Float64, the seconds and the quarter notes from
+                                       // the start to the order entry that the element names
+                                       // (the host's position there); refused for one never played
     };
 
     static constexpr int kHostNameSize = 1024;
@@ -124,6 +127,9 @@ public:
     // Seconds from the song's first order entry to its end, at its own tempo and speed; 0 for
     // a song without order entries or when the song is busy for longer than a load waits.
     double songLength();
+    // Seconds from the song's start to the first row of order entry `order` (the whole song
+    // for -1), with the rows played before it; -1 when the song never plays that entry.
+    double songTime(int order, int* rows = nullptr);
     // ---- MIDI -------------------------------------------------------------------------------
     // One event to the engine's MIDI input, initialised or not; returns 0.
     // Host MIDI thread: no allocation.

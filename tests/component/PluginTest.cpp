@@ -224,6 +224,48 @@ TEST_F(PluginTest, PrivatePropertiesGiveThePlugInAndTheHostVersionWord)
               kAudioUnitErr_InvalidPropertyValue);
 }
 
+TEST_F(PluginTest, TheSongsLengthAndTheTimeOfEachOrderEntry)
+{
+    // Entries of 16, 32 and 8 rows at 120 BPM and four rows a beat: 2, 4 and 1 seconds.
+    Qx::Pelorn& e = *plugin->getEngine();
+    e.song.rowsPerQuarter = 4;
+    e.song.tempo = 120.0;
+    const int lengths[] = {16, 32, 8};
+    e.song.order.reset();
+    for (int i = 0; i < 3; ++i) {
+        e.song.patterns[i].clear(lengths[i]);
+        e.song.order.entries[i].layer[0] = i;
+    }
+    e.song.order.updateLength();
+    e.prepareSong(false, nullptr, true);
+
+    Float64 values[2] = {-5, -5};
+    const auto get = [&](AudioUnitPropertyID id, UInt32 element) {
+        UInt32 size = id == PelornPlugin::kPropertySongLength ? sizeof(Float64) : sizeof values;
+        return plugin->DispatchGetProperty(id, kAudioUnitScope_Global, element, values, &size);
+    };
+    ASSERT_EQ(get(PelornPlugin::kPropertySongLength, 0), noErr);
+    EXPECT_DOUBLE_EQ(values[0], 7.0);
+    const struct
+    {
+        UInt32 entry;
+        OSStatus status;
+        Float64 seconds, quarters;
+    } cases[] = {{0, noErr, 0.0, 0.0},
+                 {1, noErr, 2.0, 4.0},
+                 {2, noErr, 6.0, 12.0},
+                 {3, kAudioUnitErr_InvalidElement, 0, 0},
+                 {256, kAudioUnitErr_InvalidElement, 0, 0},
+                 {0xFFFFFFFF, kAudioUnitErr_InvalidElement, 0, 0}};
+    for (const auto& c : cases) {
+        values[0] = values[1] = -5;
+        EXPECT_EQ(get(PelornPlugin::kPropertyOrderStart, c.entry), c.status) << c.entry;
+        if (c.status != noErr) continue;
+        EXPECT_DOUBLE_EQ(values[0], c.seconds) << c.entry;
+        EXPECT_DOUBLE_EQ(values[1], c.quarters) << c.entry;
+    }
+}
+
 TEST_F(PluginTest, TheHostNameDecidesWhetherHostTimeIsFollowed)
 {
     const struct
@@ -294,7 +336,8 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
         {PelornPlugin::kPropertyPlugin, kAudioUnitScope_Output, true, true},
         {kAudioUnitProperty_AUHostIdentifier, kAudioUnitScope_Input, true, true},
         {PelornPlugin::kPropertySongLength, kAudioUnitScope_Global, false, true},
-        {64006, kAudioUnitScope_Global, true, true},
+        {PelornPlugin::kPropertyOrderStart, kAudioUnitScope_Global, false, true},
+        {64007, kAudioUnitScope_Global, true, true},
         {12345, kAudioUnitScope_Global, true, true},
     };
     for (const auto& c : cases) {

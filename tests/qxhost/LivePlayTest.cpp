@@ -3,6 +3,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/LivePlay.h"
+#include "tools/qxhost/SongArchive.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -199,6 +200,35 @@ TEST_F(LivePlay, CtrlCStopsWithTheDataWhole)
     EXPECT_GT(compared, 0u);
 }
 
+TEST_F(LivePlay, PlaysFromAnOrderEntryToTheEnd)
+{
+    // Where the entry starts, as the component tells it.
+    QxHost::Settings settings;
+    settings.component = QX_COMPONENT_BUNDLE;
+    QxHost::Host host(settings);
+    QxHost::Song demo;
+    std::string error;
+    ASSERT_EQ(QxHost::readSong(song, demo, error), QxHost::SongError::None) << error;
+    ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
+    ASSERT_TRUE(host.restoreSong(demo.bytes, error, demo.kind)) << error;
+    double seconds = 0, quarters = 0;
+    ASSERT_TRUE(host.orderStart(1, seconds, quarters));
+    ASSERT_GT(seconds, 0.5);
+    EXPECT_FALSE(host.orderStart(250, seconds, quarters));
+
+    HostRun whole({"play", song, "--device", fileDevice("whole.raw")}, dir);
+    ASSERT_EQ(whole.wait(), 0) << whole.errors();
+    HostRun later({"play", song, "--from", "1", "--device", fileDevice("later.raw")}, dir);
+    ASSERT_EQ(later.wait(), 0) << later.errors();
+    // The entry's start is left out, and nothing else: the song's end and its tail are heard.
+    const std::vector<float> all = floatsOf(QxTest::readFile(dir.file("whole.raw")));
+    const std::vector<float> part = floatsOf(QxTest::readFile(dir.file("later.raw")));
+    const double missing = double(all.size() - part.size()) / 2.0 / 44100.0;
+    EXPECT_NEAR(missing, seconds, 0.02);
+    // It starts playing at once: sound within the first half second after the latency.
+    EXPECT_LT(firstSound(part), size_t(2 * 44100 * 0.6));
+}
+
 TEST_F(LivePlay, BadDevicesAndArguments)
 {
     struct Case
@@ -212,6 +242,8 @@ TEST_F(LivePlay, BadDevicesAndArguments)
         {{"play", song, "--period", "3"}, 1, "--period"},
         {{"play"}, 1, "needs a song"},
         {{"play", dir.file("missing.kv"), "--device", "null"}, 3, "missing.kv"},
+        {{"play", song, "--from", "256"}, 1, "--from takes an order entry"},
+        {{"play", song, "--device", "null", "--from", "250"}, 1, "never plays order entry 250"},
     };
     for (const Case& c : cases) {
         HostRun run(c.args, dir);

@@ -13,6 +13,7 @@ namespace {
 // The component's own properties that the host reads (global scope).
 constexpr AudioUnitPropertyID kPropertySongLength = 64004;  // Float64 seconds
 constexpr AudioUnitPropertyID kPropertyLoadMessage = 64005; // CFStringRef, owned by the caller
+constexpr AudioUnitPropertyID kPropertyOrderStart = 64006;  // Float64 seconds and quarters, element = entry
 
 } // namespace
 
@@ -208,6 +209,21 @@ double Host::songLength()
         !std::isfinite(seconds) || seconds < 0.0)
         return 0.0;
     return seconds;
+}
+
+bool Host::orderStart(int order, double& seconds, double& quarters)
+{
+    Float64 start[2] = {-1.0, -1.0};
+    UInt32 size = sizeof start;
+    if (!instance || order < 0 ||
+        instance->getProperty(kPropertyOrderStart, kAudioUnitScope_Global, AudioUnitElement(order), start,
+                              &size) != noErr ||
+        size != sizeof start || !std::isfinite(start[0]) || !std::isfinite(start[1]) || start[0] < 0.0 ||
+        start[1] < 0.0)
+        return false;
+    seconds = start[0];
+    quarters = start[1];
+    return true;
 }
 
 bool Host::saveStateFile(const std::string& path, std::string& error)

@@ -72,6 +72,9 @@ public:
     bool restoreSong(const std::string& bytes, std::string& error, const std::string& kind = {});
     // The loaded song's own length in seconds from the component; 0 when it cannot tell.
     double songLength();
+    // Seconds and quarter notes from the song's start to order entry `order`; false when the
+    // song never plays it.
+    bool orderStart(int order, double& seconds, double& quarters);
     // Frames by which the component's output lags, from its latency property; 0 without one.
     uint64_t latencyFrames();
     bool saveStateFile(const std::string& path, std::string& error);

@@ -79,6 +79,7 @@ struct LiveOptions
     std::string component;
     Platform::Audio::PcmSettings pcm;
     bool loop = false;
+    int from = -1; // order entry, -1 for the start
 };
 
 // Options shared by play and edit; false with the usage fault in why.
@@ -122,6 +123,12 @@ bool parse(const std::vector<std::string>& a, bool forPlay, LiveOptions& o, std:
                 return false;
             }
             o.pcm.period = unsigned(n);
+        } else if (forPlay && arg == "--from") {
+            if (!whole(value, n, 0, 255)) {
+                why = "--from takes an order entry, 0 to 255";
+                return false;
+            }
+            o.from = int(n);
         } else if (arg == "--component") {
             o.component = value;
         } else {
@@ -192,8 +199,8 @@ void setStatusTerminal(bool terminal)
     gStatusOnTerminal.store(terminal);
 }
 
-LivePlayer::LivePlayer(Host& h, uint64_t song, uint64_t tail, bool loops)
-    : host(h), songFrames(song), tailFrames(tail), loop(loops)
+LivePlayer::LivePlayer(Host& h, uint64_t song, uint64_t tail, bool loops, double loopTo)
+    : host(h), songFrames(song), tailFrames(tail), loop(loops), loopQuarters(loopTo)
 {
 }
 
@@ -225,7 +232,7 @@ bool LivePlayer::renderPeriod(float* const* channels, unsigned deviceChannels, u
         if (inSong < songFrames) break;
         if (loop) {
             inSong = 0;
-            host.transport.locate(0.0);
+            host.transport.locate(loopQuarters);
         } else {
             host.transport.stop();
         }
@@ -270,12 +277,27 @@ int playCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
 
     const double rate = host.settings.rate;
     const double length = host.songLength();
+    // Where each order entry starts, for the status line; -1 for one the song never plays.
+    std::vector<double> entries(256, -1.0);
+    double fromSeconds = 0.0, fromQuarters = 0.0;
+    for (int i = 0; i < int(entries.size()); ++i) {
+        double quarters = 0.0;
+        if (!host.orderStart(i, entries[size_t(i)], quarters)) entries[size_t(i)] = -1.0;
+        if (i == o.from) fromQuarters = quarters;
+    }
+    if (o.from >= 0) {
+        if (entries[size_t(o.from)] < 0.0) {
+            err << "qxhost play: the song never plays order entry " << o.from << "\n";
+            return kUsage;
+        }
+        fromSeconds = entries[size_t(o.from)];
+    }
     // A song that cannot tell its length plays eight bars, as render does.
     const double seconds = length > 0.0 ? length : 8.0 * host.transport.barLength() * 60.0 / tempo;
-    const uint64_t songFrames = uint64_t(std::llround(seconds * rate));
+    const uint64_t songFrames = uint64_t(std::llround(std::max(0.0, seconds - fromSeconds) * rate));
     const uint64_t tail = uint64_t(std::llround(2.0 * rate)) + host.latencyFrames();
-    LivePlayer player(host, std::max<uint64_t>(1, songFrames), tail, o.loop);
-    host.transport.locate(0.0);
+    LivePlayer player(host, std::max<uint64_t>(1, songFrames), tail, o.loop, fromQuarters);
+    host.transport.locate(fromQuarters);
     host.transport.play();
     if (interrupt.interrupted()) return kInterrupted;
     const unsigned channels = output->channels();
@@ -292,9 +314,15 @@ int playCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
     while (output->running() && !interrupt.interrupted()) {
         sleepMs(100);
         if (!status) continue;
+        const double at = fromSeconds + double(player.position()) / rate;
+        int entry = -1;
+        for (int i = 0; i < int(entries.size()); ++i)
+            if (entries[size_t(i)] >= 0.0 && entries[size_t(i)] <= at &&
+                (entry < 0 || entries[size_t(i)] >= entries[size_t(entry)]))
+                entry = i;
         char line[160];
-        std::snprintf(line, sizeof line, "\r%s / %s  render %3.0f%%  xruns %u   ",
-                      clock(double(player.position()) / rate).c_str(), clock(seconds).c_str(),
+        std::snprintf(line, sizeof line, "\r%s / %s  order %03d  render %3.0f%%  xruns %u   ",
+                      clock(std::min(at, seconds)).c_str(), clock(seconds).c_str(), std::max(entry, 0),
                       output->load() * 100.0, output->xruns());
         err << line;
         err.flush();
@@ -311,9 +339,11 @@ int playCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
         err << "qxhost play: " << note << "\n";
         return kNoOutput;
     }
-    out << o.song << ": played " << clock(double(player.position()) / rate) << " through \"" << o.pcm.device
-        << "\" (" << output->sampleFormat() << ", " << output->rate() << " Hz, period " << output->period()
-        << "), " << output->xruns() << " xruns" << (interrupted ? ", interrupted" : "") << "\n";
+    out << o.song << ": played " << clock(double(player.position()) / rate)
+        << (o.from >= 0 ? " from order entry " + std::to_string(o.from) : std::string()) << " through \""
+        << o.pcm.device << "\" (" << output->sampleFormat() << ", " << output->rate() << " Hz, period "
+        << output->period() << "), " << output->xruns() << " xruns" << (interrupted ? ", interrupted" : "")
+        << "\n";
     return interrupted ? kInterrupted : kDone;
 }
 

@@ -19,7 +19,8 @@ namespace QxHost {
 class LivePlayer
 {
 public:
-    LivePlayer(Host& host, uint64_t songFrames, uint64_t tailFrames, bool loop);
+    // A looping player goes back to `loopQuarters` (the host's position) at the song's end.
+    LivePlayer(Host& host, uint64_t songFrames, uint64_t tailFrames, bool loop, double loopQuarters = 0.0);
 
     // Render thread: no allocation, no waiting. One period into the device's channels (the
     // host's last channel repeats into any more); false after the last period.
@@ -36,6 +37,7 @@ private:
     uint64_t songFrames;
     uint64_t tailFrames;
     bool loop;
+    double loopQuarters;
     uint64_t inSong = 0;
     uint64_t inTail = 0;
     std::atomic<uint64_t> played{0};
@@ -45,7 +47,7 @@ private:
 // Whether the program's standard error is a terminal: play then keeps a status line there.
 void setStatusTerminal(bool terminal);
 
-// `qxhost play SONG [--device NAME] [--loop] [--rate HZ] [--period FRAMES] [--paced]
+// `qxhost play SONG [--device NAME] [--from ORDER] [--loop] [--rate HZ] [--period FRAMES] [--paced]
 // [--component PATH]`: 0 at the song's end, 130 after Ctrl-C, 1 for a usage fault, 2 when the
 // component or the device cannot be had, 3 for a bad song.
 int playCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

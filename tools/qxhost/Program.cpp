@@ -27,7 +27,8 @@ constexpr const char* kUsageText =
     "       qxhost run SCRIPT\n"
     "       qxhost info [--component PATH]\n"
     "       qxhost view OUT.png [--song SONG] [--ms N] [--component PATH]\n"
-    "       qxhost play SONG [--device NAME] [--loop] [--rate HZ] [--period FRAMES] [--paced] [--component "
+    "       qxhost play SONG [--device NAME] [--from ORDER] [--loop] [--rate HZ] [--period FRAMES] [--paced] "
+    "[--component "
     "PATH]\n"
     "       qxhost edit [SONG] [--device NAME] [--rate HZ] [--period FRAMES] [--component PATH]\n"
     "       --verbose (with any command) shows the component's console messages";
