@@ -477,7 +477,8 @@ public:
     uint8_t smoothScroll = 0;
     // Written by the transport on any thread and read by the render thread.
     std::atomic<int32_t> playMode{1};
-    int32_t midiRecord = 0; // MIDI record state; 0 not recording
+    // MIDI record state, 0 not recording: the editor sets it, the MIDI thread reads it.
+    std::atomic<int32_t> midiRecord{0};
     RecordedEvents recorded;
     MIDIInputState midiInputs[kMIDIInputs];
     CompressorS compressor;
