@@ -43,4 +43,12 @@ bool Clipboard::setAudio(const Audio& sample)
     return true;
 }
 
+bool Clipboard::dragFile(Qx::IFrame* frame, const std::string& path)
+{
+    // The drag starts from a window: without a frame there is nothing to drag from.
+    if (!frame || path.empty()) return false;
+    putFileURL(Pasteboard::drag(), path);
+    return true;
+}
+
 } // namespace Qx::System

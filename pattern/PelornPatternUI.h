@@ -12,6 +12,7 @@
 #include "model/PelornPattern.h"
 #include "model/Position.h"
 #include "pattern/PelornEditInfo.h"
+#include "pattern/PelornPolyrow.h"
 #include "pattern/Text.h"
 #include "ui/IDrawContext.h"
 #include "ui/PelornToolbarUI.h"
@@ -34,6 +35,9 @@ class PelornPatternEditorUI;
 class PelornPlaybacks;
 class PelornPlaylist;
 class Undo;
+
+// The help page of an effect command with its parameter.
+const char* GetFXTopic(char command, int parameter);
 
 class PelornPatternUI
 {
@@ -264,6 +268,29 @@ public:
     virtual Value mouse(Point p, int buttons);
     // Scales the selection's volumes by a percentage as one undo step.
     void amplifyVolume(int percent);
+    // The command of the last call of any grid's dispatcher, and how many calls in a row just
+    // before this one carried the same command: a key pressed again does more.
+    static PELORN_COMMAND lastcmd;
+    static int repeat;
+    // Fills the one shared polyrow with the cells of pos's channel group at pos's row and
+    // subrow (at most 8), creating missing tracks and cells.
+    PelornPolyrow& getPolyrow(const Position& pos);
+    // Volume column <-> panning column; every volume field is drawn again.
+    void cycleEditMode();
+    // The drag's pointer and status text from the live buttons and modifiers.
+    void updateDragStatus();
+    // The dragged block at its drop place, inside the cell area rect.
+    void drawMouseRect(IDrawContext& dc, Rect rect);
+    // Tracks along the vertical axis that really show (the information bar may cover some).
+    int getVisibleRows() const;
+    // Annotation typing on or off; the page reads it as flag bit 0.
+    void setAnnotationEdit(bool on);
+    // The cell under the cursor and the one holding its group's instrument, volume and effect
+    // (the master channel's at the same row and subrow); both created when missing.
+    PelornSubrow& cursorCell();
+    PelornSubrow& sourceCell();
+    // The selection field code of the cursor's column (0 none).
+    int cursorField() const;
 
     // ---- binding, cursor, zoom -----------------------------------------------------------
     void operator()(PelornPattern* pattern, PelornEditor* editor, class Undo* undo, Rect rect);
@@ -332,6 +359,10 @@ public:
     std::uint8_t flag = 0;
     // Set by the annotate command while an annotation's text is typed at the cursor.
     bool annotationEdit = false;
+    // Entries are not auditioned.
+    bool muteAudition = false;
+    // The cell under the pointer at the previous button event; channel -1 none.
+    Position lastMouse{-1, 0, 0, 0, 0};
     Cells cells;
     IDrawContext* surfaces[3] = {};
     Header headers[kChannels];
@@ -374,6 +405,27 @@ public:
     std::unique_ptr<Formula::CodeContext::Context[]> contexts;
 
 protected:
+    // The dispatcher's cases by family; false when the command is not of the family.
+    bool clipboardCommand(PELORN_COMMAND command, bool& result);
+    bool blockCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
+    bool structureCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
+    // Writes the pending undo label when an undo history is attached.
+    void pendingLabel(const char* label);
+    // The internal clipboard pasted at the cursor (insert, mix mode).
+    void pasteClipboard(bool insert, int mode);
+    // Grows the pattern to hold the clipboard at the cursor, under a second hold of the lock.
+    void extendToClipboard();
+    // Note and value entry of a key (after the movement keys) into the cursor's column.
+    void columnEntry(PelornKeyCode& key);
+    // The note column's entry; false when the key goes on to the grid commands.
+    bool noteEntry(PelornKeyCode& key);
+    void audition();
+    void moveOrDelete(PelornKeyCode& key, bool& forceUndo);
+    void annotationKey(PelornKeyCode& key);
+    bool blockKey(PelornKeyCode& key);
+    void drop(int flags);
+    void autoScroll(int flags);
+
     // Answers subrow-mode track edits from the timeline of the pattern this grid shows.
     class TimelineSubrows : public ISubrowCount
     {
