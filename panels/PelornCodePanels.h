@@ -2,7 +2,9 @@
 // The code panels that open over the pattern grid: the formula editor, the effect macro and
 // MIDI event panels, and the code listing. These forms open on their focus code, close on
 // Escape and draw their frame; the code editing comes with the panels themselves.
+#include "formula/PelornFormula.h"
 #include "pattern/PageParts.h"
+#include "pattern/PelornPolyrow.h"
 
 #include <string>
 
@@ -24,15 +26,22 @@ public:
     bool selection = false;
 };
 
-class PelornFormulaUI : public PelornCodePanel
+class PelornFormulaUI : public PelornCodePanel, public IPolyrowFormulas
 {
 public:
     explicit PelornFormulaUI(IEditor* editor) : PelornCodePanel(editor, "Formula") {}
     bool forSelection() const override { return selection; }
     Position cell() const override { return at; }
     void open(PelornPatternUI& grid, bool forSelection) override;
+    IPolyrowFormulas* polyrowFormulas() override { return this; }
+    // The edited texts become the formulas of the group's cells, cell by cell.
+    void set(PelornPolyrow& polyrow) override;
+    // As set, then every cell's formulas run once with a parser of their own, bound to the song.
+    void apply(PelornPolyrow& polyrow) override;
 
     Position at;
+    // The texts being edited, one formula list per cell of the group.
+    Formula::PelornFormula texts[PelornPolyrow::kCells];
 };
 
 class PelornMacroUI : public PelornCodePanel

@@ -73,6 +73,8 @@ public:
     virtual bool forSelection() const { return false; }
     virtual Position cell() const { return Position{}; }
     virtual void store(PelornPatternUI&, bool /*evaluate*/) {}
+    // Formula panel: its texts stored into (or stored and evaluated in) a channel group's cells.
+    virtual IPolyrowFormulas* polyrowFormulas() { return nullptr; }
     virtual void apply(PelornSelection&) {}
     // Formula panel: placed again at the cursor.
     virtual void updatePosition(PelornEditInfo&, bool) {}

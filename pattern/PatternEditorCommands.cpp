@@ -530,7 +530,13 @@ void PelornPatternEditorUI::formulaEnter()
     const Position p = panel.cell();
     const bool onlyStore = (engine && engine->playMode > 3) ||
                            (Platform::Cocoa::inputState().modifiers & Platform::Cocoa::kModifierOption);
-    panel.store(g, !onlyStore);
+    IPolyrowFormulas* formulas = p.row >= 0 ? panel.polyrowFormulas() : nullptr;
+    if (formulas) {
+        PelornPolyrow& group = g.getPolyrow(p);
+        onlyStore ? formulas->set(group) : formulas->apply(group);
+    } else {
+        panel.store(g, !onlyStore);
+    }
     if (!onlyStore) setDirty(true, -1);
     if (p.row == -1) {
         markChannel(p.channel, PelornPatternUI::kAllBits);
