@@ -448,6 +448,8 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
             block.flags = 0;
             block.active = 1;
             block.start = block.end = cursor;
+            // The grid selection may never have been bound: the cell is the shown pattern's.
+            block.pattern = pattern;
         }
         if (command == ApplyFormula) {
             pendingLabel("Apply formula.");

@@ -1,0 +1,413 @@
+// The grid's editing commands: the run of presses, the song lock held around each command while
+// the engine renders, undo labels, selections and block commands, rows, channels, formulas,
+// annotations, help pages and the channel group's polyrow.
+#include "base/RenderThread.h"
+#include "formula/FormulaValue.h"
+#include "pattern/PelornPatternUI.h"
+
+#include "tests/pattern/GridEditFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <thread>
+
+using namespace Qx;
+
+namespace {
+
+class GridCommands : public QxTest::GridEditFixture
+{
+};
+
+TEST_F(GridCommands, CommandZeroEndsARunWithoutTheLockAndUnknownIdsStillMakeTheTrack)
+{
+    // Another thread holds the song lock: command 0 must answer at once.
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        song().lock(kLockForever);
+        held.set_value();
+        release.get_future().wait();
+        song().unlock();
+    });
+    held.get_future().wait();
+    auto answer = std::async(std::launch::async, [&] { return run(NoCommand); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "command 0 waited";
+    EXPECT_FALSE(answer.get());
+    release.set_value();
+    holder.join();
+
+    struct Case
+    {
+        int id;
+        int channel;
+    } cases[] = {{87, 7}, {180, 12}};
+    for (const Case& c : cases) {
+        delete shown().tracks.tracks[c.channel];
+        shown().tracks.tracks[c.channel] = nullptr;
+        info.cursor = at(c.channel, 3);
+        EXPECT_FALSE(run(c.id)) << c.id;
+        ASSERT_NE(shown().tracks.get(c.channel), nullptr) << c.id;
+        EXPECT_EQ(shown().tracks.get(c.channel)->rows(), 64);
+    }
+
+    // Mix twice in a row fills the gaps; any other command between starts over.
+    const struct
+    {
+        std::vector<int> presses;
+        std::vector<std::string> labels;
+    } runs[] = {
+        {{Mix, Mix, Mix},
+         {"Mix from clipboard.", "Mix from clipboard (fill all gaps).",
+          "Mix from clipboard (fill all gaps)."}},
+        {{Mix, SelectNone, Mix}, {"Mix from clipboard.", "", "Mix from clipboard."}},
+        {{Mix, NoCommand, Mix}, {"Mix from clipboard.", "", "Mix from clipboard."}},
+    };
+    for (const auto& r : runs) {
+        run(NoCommand);
+        for (std::size_t i = 0; i < r.presses.size(); ++i) {
+            history.pending.clear();
+            EXPECT_EQ(run(r.presses[i]), r.presses[i] != NoCommand);
+            EXPECT_EQ(pending(), r.labels[i]) << i;
+        }
+    }
+}
+
+TEST_F(GridCommands, WithoutAnUndoHistorySelectAllSelectsAndWritesNoLabel)
+{
+    attach(&song().patterns[0], false);
+    history.pending = "untouched";
+    EXPECT_TRUE(run(SelectAll));
+    const PelornSelection& s = info.selection;
+    EXPECT_TRUE(s.active);
+    EXPECT_EQ(s.start.channel, 0);
+    EXPECT_EQ(s.start.row, 0);
+    EXPECT_EQ(s.end.channel, 63);
+    EXPECT_EQ(s.end.row, 63);
+    note(2, 2, 50);
+    select(0, 0, 3, 3);
+    EXPECT_TRUE(run(Clear));
+    EXPECT_LT(cellOf(2, 2).pitch, 0) << "the command still runs";
+    EXPECT_EQ(pending(), "untouched");
+}
+
+// The render thread gets the lock only between commands: what it reads is always a whole block
+// or none, and a block that meets a held lock is silence.
+TEST_F(GridCommands, TheEngineRenderingMeanwhileNeverSeesAHalfPastedBlock)
+{
+    engine->sampleRate = 44100.0f;
+    for (int c = 0; c < 64; ++c)
+        for (int r = 0; r < 16; ++r)
+            note(c, r, 24 + (c + r) % 60);
+    const auto checksum = [&] {
+        int notes = 0;
+        for (int c = 0; c < 64; ++c)
+            for (int r = 0; r < 16; ++r)
+                if (const PelornTrack* t = shown().tracks.get(c))
+                    if (const PelornRow* cell = t->cell(r)) notes += cell->pitch >= 0;
+        return notes;
+    };
+    engine->playPattern(0, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0}, silent{0}, torn{0};
+    std::thread render([&] {
+        RenderThread::Scope rendering;
+        while (!stop) {
+            if (engine->prepare(256) == Pelorn::Locked) ++silent;
+            if (song().lock(0)) {
+                const int n = checksum();
+                if (n != 0 && n != 64 * 16) ++torn;
+                song().unlock();
+            }
+            ++blocks;
+        }
+    });
+    info.cursor = at(0, 0);
+    for (int i = 0; i < 500; ++i) {
+        select(0, 0, 63, 15);
+        run(Cut);
+        run(Overwrite);
+    }
+    // One long command: the blocks that fall inside it are silent.
+    song().lock(kLockForever);
+    const int before = blocks;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (blocks < before + 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int silentWhileHeld = silent;
+    song().unlock();
+    stop = true;
+    render.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(silentWhileHeld, 0);
+    EXPECT_EQ(checksum(), 64 * 16);
+}
+
+TEST_F(GridCommands, SelectionRulesGrowWithPresses)
+{
+    info.cursor = at(5, 10);
+    const int channelRuns[][4] = {{5, 0, 5, 63}, {0, 0, 63, 63}, {5, 0, 5, 63}};
+    for (const auto& expect : channelRuns) {
+        run(SelectChannel);
+        const PelornSelection& s = info.selection;
+        EXPECT_EQ(s.start.channel, expect[0]);
+        EXPECT_EQ(s.start.row, expect[1]);
+        EXPECT_EQ(s.end.channel, expect[2]);
+        EXPECT_EQ(s.end.row, expect[3]);
+    }
+
+    struct Case
+    {
+        int row;
+        std::vector<int> lengths;
+    } blocks[] = {{0, {4, 8, 12, 16, 32, 48}}, {60, {4, 4, 4}}};
+    for (const Case& c : blocks) {
+        run(NoCommand);
+        info.cursor = at(2, c.row);
+        for (int expected : c.lengths) {
+            run(SelectBlock);
+            EXPECT_EQ(info.selection.start.row, c.row);
+            EXPECT_EQ(info.selection.getLengthInRows(), expected) << "from row " << c.row;
+        }
+    }
+
+    run(SelectNone);
+    EXPECT_FALSE(info.selection.active);
+    info.cursor = at(3, 7);
+    run(SelectionEnd);
+    EXPECT_EQ(info.selection.start.row, 7) << "a one-cell block without a selection";
+    info.cursor = at(4, 9);
+    run(SelectionEnd);
+    EXPECT_EQ(info.selection.end.channel, 4);
+    EXPECT_EQ(info.selection.end.row, 9);
+}
+
+TEST_F(GridCommands, SingleCellTransposeWalksTheSpecialCodes)
+{
+    struct Case
+    {
+        int command;
+        int16_t from;
+        std::vector<int16_t> steps;
+    } cases[] = {
+        {TransposeUp, -1, {0, 1}},
+        {TransposeUpOctave, -1, {11, 23}},
+        {TransposeDown, 127, {126, 125, -1, 0}},
+        {TransposeDown, 1, {0, 0}},
+        {TransposeUp, 118, {119, 119}},
+        {TransposeUp, int16_t(50 | 0x3200), {51}}, // hundredths dropped
+        {TransposeUp, 125, {125}},                 // ditto, cut and off are no notes to raise
+        {TransposeUpOctave, 127, {127}},
+        {TransposeDownOctave, 5, {0}},
+    };
+    for (const Case& c : cases) {
+        PelornSubrow cell;
+        cell.pitch = c.from;
+        for (int16_t expected : c.steps) {
+            EXPECT_TRUE(runOn(c.command, cell));
+            EXPECT_EQ(cell.pitch, expected) << c.command << " from " << c.from;
+        }
+    }
+    EXPECT_EQ(pending(), "") << "single cells write no label";
+
+    note(1, 1, 60);
+    select(1, 1, 1, 1);
+    run(TransposeUpOctave);
+    EXPECT_EQ(cellOf(1, 1).pitch, 72);
+    EXPECT_EQ(pending(), "Transpose selection up.");
+}
+
+TEST_F(GridCommands, VolumeCommandsFollowThePanningModeButKeepTheirLabels)
+{
+    for (int r = 0; r < 4; ++r) {
+        note(0, r, 40, 1, 32);
+        cellOf(0, r).panning = 20;
+    }
+    select(0, 0, 0, 3);
+    run(CycleEditMode);
+    EXPECT_EQ(info.panningMode, 1);
+    EXPECT_EQ(status(), "Panning editing mode.");
+    for (int r = 0; r < 64; r += 21)
+        EXPECT_TRUE(grid().dirtyBits(9, r) & 4) << r;
+    run(ClearVolumePan);
+    EXPECT_EQ(pending(), "Clear volume.");
+    EXPECT_EQ(cellOf(0, 1).panning, 65535);
+    EXPECT_EQ(cellOf(0, 1).volume, 32);
+
+    grid().amplify.result = 150;
+    run(RepeatAmplifyVolume);
+    EXPECT_EQ(cellOf(0, 2).volume, 48) << "amplifying scales volumes in either mode";
+    run(CycleEditMode);
+    EXPECT_EQ(status(), "Volume editing mode.");
+
+    info.entry.volume = 65535;
+    run(SetVolumePan);
+    EXPECT_EQ(cellOf(0, 3).volume, 0) << "an unset entry volume gives 0";
+    EXPECT_EQ(pending(), "Set selection volume.");
+
+    run(SelectNone);
+    history.pending.clear();
+    for (int command : {SetVolumePan, ClearVolumePan, DoubleSelection, AmplifyVolume}) {
+        EXPECT_TRUE(run(command));
+        EXPECT_EQ(pending(), "") << command;
+    }
+    EXPECT_FALSE(grid().amplify.open);
+}
+
+TEST_F(GridCommands, RowsAndChannelsChangeEveryTrackOrOnlyWholeChannelBlocks)
+{
+    for (int c : {0, 9})
+        for (int r = 0; r < 16; ++r)
+            note(c, r, r);
+    select(0, 4, 1, 7);
+    run(RowDelete);
+    EXPECT_EQ(pending(), "Delete row(s) from pattern.");
+    for (int c : {0, 9}) {
+        EXPECT_EQ(cellOf(c, 4).pitch, 8) << c;
+        EXPECT_EQ(cellOf(c, 3).pitch, 3) << c;
+    }
+
+    for (int c = 0; c < 64; ++c)
+        note(c, 0, c);
+    Annotation a;
+    a.start = at(7, 2);
+    a.end = at(9, 2);
+    shown().annotations.add(a);
+
+    select(5, 0, 5, 62); // not every row: nothing moves
+    run(InsertChannel);
+    EXPECT_EQ(cellOf(5, 0).pitch, 5);
+
+    select(5, 0, 5, 63);
+    run(InsertChannel);
+    EXPECT_EQ(pending(), "Insert Channel.");
+    EXPECT_EQ(shown().tracks.get(5), nullptr);
+    for (int c = 6; c < 64; ++c) {
+        ASSERT_NE(shown().tracks.get(c), nullptr);
+        EXPECT_EQ(shown().tracks.get(c)->channel, c);
+        EXPECT_EQ(shown().tracks.get(c)->cell(0)->pitch, c - 1);
+    }
+    EXPECT_EQ(shown().annotations.front().start.channel, 8);
+
+    select(5, 0, 5, 63);
+    run(DeleteChannel);
+    EXPECT_EQ(cellOf(5, 0).pitch, 5);
+}
+
+TEST_F(GridCommands, ClearFormulaCountsPressesAndFollowsTheCursorField)
+{
+    // An emptied cell is released: read it afresh each time.
+    auto formulas = [&]() -> int {
+        const PelornTrack* t = shown().tracks.get(2);
+        const PelornRow* cell = t ? t->cell(2) : nullptr;
+        return cell ? int(cell->formula.size()) : 0;
+    };
+    auto has = [&](int column) {
+        const PelornTrack* t = shown().tracks.get(2);
+        const PelornRow* cell = t ? t->cell(2) : nullptr;
+        return cell && cell->formula.has(column);
+    };
+    auto fill = [&] {
+        PelornRow& cell = cellOf(2, 2);
+        cell.formula.clear();
+        cell.formula.insert(0, "c4");
+        cell.formula.insert(4, "40");
+        cell.formula.insert(5, "30");
+        cell.formula.update();
+    };
+    fill();
+    info.panningMode = 1;
+    info.cursor = at(2, 2, 0, 4); // the volume column, showing panning
+    run(ClearFormula);
+    EXPECT_EQ(formulas(), 3) << "the first press does nothing";
+    run(ClearFormula);
+    EXPECT_EQ(pending(), "Clear formula.");
+    EXPECT_LT(formulas(), 3) << "the panning formula goes";
+    EXPECT_TRUE(has(0)) << "the others stay";
+    run(ClearFormula);
+    EXPECT_EQ(formulas(), 0);
+    fill();
+    run(ClearFormula);
+    EXPECT_EQ(formulas(), 3) << "a fourth press does nothing";
+}
+
+TEST_F(GridCommands, EditAnnotationFindsOrMakesOneAndMayDeclineTheAtKey)
+{
+    info.cursor = at(4, 6);
+    EXPECT_TRUE(run(EditAnnotation));
+    ASSERT_EQ(shown().annotations.size(), 1u);
+    const Annotation& made = shown().annotations.front();
+    EXPECT_EQ(made.colour.value, COLOUR_LIGHTERRED.value);
+    EXPECT_TRUE(std::memcmp(&made.value, &Formula::NaN::none, sizeof(double)) == 0);
+    EXPECT_EQ(made.end.row, 6);
+    EXPECT_TRUE(grid().annotationEdit);
+    EXPECT_TRUE(grid().flag & 1);
+
+    grid().setAnnotationEdit(false);
+    info.cursor = at(4, 6, 0, 2);
+    EXPECT_TRUE(run(EditAnnotation));
+    EXPECT_EQ(shown().annotations.size(), 1u) << "the cell's annotation is taken";
+    EXPECT_EQ(info.cursor.column, 0);
+
+    // The command bound to the key that types '@' gives way on the effect letter.
+    int effect = 0;
+    while (info.columns[8].stopType(effect) != COLUMN_EFFECT)
+        ++effect;
+    PelornCommand* context = _commands.getChild("PatternEditor.Pattern");
+    ASSERT_NE(context, nullptr);
+    for (PelornCommand& child : context->children)
+        if (child.info.id == EditAnnotation) {
+            child.keys.clear();
+            PelornCommandKey binding;
+            binding.key.typed = '@';
+            child.keys.push_back(binding);
+            break;
+        }
+    info.cursor = at(8, 1, 0, effect);
+    EXPECT_FALSE(run(EditAnnotation));
+    EXPECT_EQ(shown().annotations.size(), 1u);
+}
+
+TEST(GridHelp, EffectTopics)
+{
+    const struct
+    {
+        char c;
+        int p;
+        const char* page;
+    } cases[] = {{'S', 0x31, "FX_S3x.htm"}, {'S', 0, "FX_Sxx.htm"},    {'S', 1, "FX_S0x.htm"},
+                 {'.', 5, "FX_list.htm"},   {'S', 0xB2, "FX_SBx.htm"}, {'S', 0x80, "FX_Xxx.htm"},
+                 {'S', -16, "FX_Sxx.htm"},  {'E', 0, "FX_Exx.htm"},    {'M', 0, "FX_Mxx.htm"},
+                 {'U', 0, "FX_Hxx.htm"},    {'B', 0, "FX_list.htm"},   {'@', 0, "FX_list.htm"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(GetFXTopic(c.c, c.p), c.page) << c.c << " " << c.p;
+}
+
+TEST_F(GridCommands, PolyrowTakesAtMostEightCellsOfTheGroup)
+{
+    struct Case
+    {
+        int master, polyphony, asked;
+        int filled;
+    } cases[] = {{20, 12, 25, 8}, {40, 1, 40, 1}, {2, 3, 4, 3}};
+    for (const Case& c : cases) {
+        channel(c.master).polyphony = c.polyphony;
+        grid().updateChannels();
+        PelornPolyrow& p = grid().getPolyrow(at(c.asked, 9, 0));
+        int filled = 0;
+        for (PelornSubrow* cell : p.cells)
+            filled += cell != nullptr;
+        EXPECT_EQ(filled, c.filled) << c.master;
+        EXPECT_EQ(p.channel, &channel(c.master));
+        EXPECT_EQ(p.row, p.cells[0]);
+        EXPECT_EQ(p.cells[0], &cellOf(c.master, 9));
+        channel(c.master).polyphony = 1;
+        grid().updateChannels();
+    }
+}
+
+} // namespace
