@@ -747,6 +747,7 @@ Value PelornPatternUI::keyboard(Key& key)
     Position& cursor = info.cursor;
     cursor.channel = int16_t(std::clamp<int>(cursor.channel, 0, kChannels - 1));
     cursor.row = int16_t(std::clamp<int>(cursor.row, 0, std::max(pattern->length(), 1) - 1));
+    const Position origin = cursor;
     const PelornRow rowCopy(pattern->tracks[cursor.channel].cells[cursor.row]);
     const Remembered before = remember(cursorCell(), sourceCell());
     const uint8_t mod = key.modifier;
@@ -787,19 +788,15 @@ Value PelornPatternUI::keyboard(Key& key)
         sel.end = cursor;
         sel.check();
     }
+    // What follows looks at the cell the key edited, wherever the cursor went on to.
     const int length = pattern->length();
-    if (length <= 0) return Value::integer(0);
-    const int rowIndex = std::clamp<int>(cursor.row, 0, length - 1);
-    const int channel = std::clamp<int>(cursor.channel, 0, kChannels - 1);
-    PelornRow& row = pattern->tracks[channel].cells[rowIndex];
-    Position at = cursor;
-    at.row = int16_t(rowIndex);
-    at.channel = int16_t(channel);
-    const Position saved = cursor;
-    cursor = at;
+    if (origin.row >= length) return Value::integer(0);
+    PelornRow& row = pattern->tracks[origin.channel].cells[origin.row];
+    const Position moved = cursor;
+    cursor = origin;
     PelornSubrow& cell = cursorCell();
     PelornSubrow& source = sourceCell();
-    cursor = saved;
+    cursor = moved;
 
     if (info.subrowMode && row.carriesExtras() && &source != &row && &cell != &row &&
         isTimingEffect(source.type, source.parameter)) {
@@ -811,7 +808,7 @@ Value PelornPatternUI::keyboard(Key& key)
         source.type = before.type;
         source.parameter[0] = before.parameter[0];
         source.parameter[1] = before.parameter[1];
-        cursor.channel = int16_t(channel);
+        cursor.channel = origin.channel;
         cursor.row = row.index;
         cursor.subrow = source.index;
         checkCursor(true);
@@ -822,7 +819,7 @@ Value PelornPatternUI::keyboard(Key& key)
     row.releaseSubrows();
     if (!changed) return Value::integer(0);
     info.addUndo(pattern, "Miscellaneous Edit(s)");
-    setDirty(true, channel, rowIndex, kAllBits);
+    setDirty(true, origin.channel, origin.row, kAllBits);
     const PelornSubrow& was = rowCopy;
     const PelornSubrow& now = row;
     const bool oldTiming = isTimingEffect(was.type, was.parameter);

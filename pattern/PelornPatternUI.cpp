@@ -139,7 +139,7 @@ PelornPatternUI::Cells::~Cells() = default;
 PelornPatternUI::PelornPatternUI(PelornEditInfo& info)
     : cells(this), cellsInfo(&info),
       // The landed palette has no lighter blue yet; light grey stands in for the face.
-      amplifySlider(Rect{0, 0, 1, 1}, 0, 200, 100, 100, 0, 10, COLOUR_LIGHTGREY), editInfo(&info),
+      amplifySlider(Rect{0, 0, 1, 1}, 0, 200, 100, 100, 3, 10, COLOUR_LIGHTGREY), editInfo(&info),
       contextTexts(new ContextText[kContextTexts])
 {
     amplifySlider.setColour(COLOUR_LIGHTTAN);

@@ -15,7 +15,14 @@
 
 namespace QxTest {
 
-class GridEditFixture : public GridFixture
+// The user folders point at a fresh folder before the engine reads its preferences and until
+// after it wrote them.
+struct TemporaryUserRoot
+{
+    TempDir temp;
+};
+
+class GridEditFixture : protected TemporaryUserRoot, public GridFixture
 {
 protected:
     GridEditFixture()
@@ -25,6 +32,7 @@ protected:
         Qx::PelornPatternUI::repeat = 0;
         Platform::Cocoa::Pasteboard::general().clearContents();
         Platform::Cocoa::Pasteboard::drag().clearContents();
+        engine->preferences.midiinmode = 0;
         editor.octave = 4;
         editor.instrument = 3;
         song().patterns[0].setLength(64);
@@ -105,7 +113,6 @@ protected:
     }
     void press(Qx::PelornKeyCode key) { grid().keyboard(key); }
 
-    TempDir temp;
     class Qx::Undo history
     {
         &engine->song
