@@ -293,7 +293,12 @@ Value PelornPatternUI::mouse(Point p, int flags)
         Point off;
         getPatternOffset(off, 3, false);
         const int y = p.y - off.y;
-        if (y < 0) return Value::integer(0);
+        // Over no cell: nothing is placed, but a release still ends what the press began.
+        if (y < 0) {
+            if (!(flags & kReleased)) return Value::integer(0);
+            flags &= ~(kLeft | kRight);
+            goto released;
+        }
         PositionX track;
         const int into = info.findTrack(track, Point{p.x, y}, Point{-1, -1});
         const int channel = std::clamp<int>(track.channel, 0, kChannels - 1);
@@ -378,6 +383,7 @@ Value PelornPatternUI::mouse(Point p, int flags)
         return Value::integer(flags & kLeft);
     }
 
+released:
     if (sel.flags == 1) {
         sel.flags = 0;
         markAll(kAllBits);
