@@ -409,8 +409,9 @@ void PelornPatternUI::columnEntry(Key& key)
             return std::string(i.name, strnlen(i.name, sizeof i.name));
         };
         std::string buffer = nameOf(source.instrument.number);
-        // A short name is padded so that either digit can take the typed character.
-        if (buffer.size() < 2) buffer.resize(2, ' ');
+        // A short name is padded so that either digit can take the typed character; the padding
+        // matches no name.
+        if (buffer.size() < 2) buffer.resize(2, '\0');
         buffer[k] = char(key.typed);
         int best = 0, winner = 0;
         for (int i = 0; i < PelornModule::kInstrumentSlots; ++i) {
@@ -418,10 +419,11 @@ void PelornPatternUI::columnEntry(Key& key)
             int score = 0;
             for (int q = 1; q >= 0; --q) {
                 const char n = q < int(name.size()) ? name[q] : 0;
+                if (!n || !buffer[q]) continue;
                 if (n == buffer[q])
                     score += q == k ? 8 : 2;
-                else if (n && std::tolower(static_cast<unsigned char>(n)) ==
-                                  std::tolower(static_cast<unsigned char>(buffer[q])))
+                else if (std::tolower(static_cast<unsigned char>(n)) ==
+                         std::tolower(static_cast<unsigned char>(buffer[q])))
                     score += 1 + (q == k ? 3 : 0);
             }
             if (score > 0 && score > best) {

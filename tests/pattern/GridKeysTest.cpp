@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -55,7 +56,53 @@ TEST_F(GridKeys, NoteKeysFollowTheBaseOctaveUpToB9)
             EXPECT_EQ(snapshot(), "Miscellaneous Edit(s)");
             EXPECT_EQ(cellOf(0, 10).instrument.number, 3)
                 << "the instrument mask brings the current instrument";
+            EXPECT_EQ(engine->auditions[3][c.pitch], 1u) << "heard on channel 0";
+            engine->auditions[3][c.pitch] = 0;
         }
+    }
+}
+
+TEST_F(GridKeys, EntriesAuditionUnlessMutedAndClearingIsSilent)
+{
+    struct Case
+    {
+        int id;
+        bool muted;
+        int16_t pitch;
+        bool heard;
+    } cases[] = {{C_0, false, 48, true}, {C_0, true, 48, false}, {NoteClear, false, -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::memset(engine->auditions, 0, sizeof engine->auditions);
+        grid().muteAudition = c.muted;
+        cursorAt(2, 30, kNoteStop);
+        press(noteKey(c.id));
+        EXPECT_EQ(cellOf(2, 30).pitch, c.pitch);
+        EXPECT_EQ(engine->auditions[3][48] != 0, c.heard);
+        EXPECT_EQ(snapshot(), "Miscellaneous Edit(s)");
+    }
+}
+
+TEST_F(GridKeys, InstrumentCodesAreTypedByNameOrNumber)
+{
+    const char* names[] = {"Bass", "Piano", "X", ""};
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(song().instruments[i].name, sizeof song().instruments[i].name, "%s", names[i]);
+    struct Case
+    {
+        int from;
+        std::string keys;
+        int instrument;
+    } cases[] = {{0, "p", 2}, {0, "pi", 2}, {0, "x", 3}, {1, "b", 1}, {4, "?", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        cellOf(1, 8).clear();
+        cellOf(1, 8).instrument.number = uint16_t(c.from);
+        cursorAt(1, 8, 2);
+        for (char k : c.keys)
+            press(typed(k));
+        EXPECT_EQ(cellOf(1, 8).instrument.number, c.instrument);
+        EXPECT_EQ(editor.instrument, c.instrument) << "the editor's instrument follows";
     }
 }
 
