@@ -23,16 +23,15 @@ namespace {
 // Pasteboard text beyond this is no selection this program wrote.
 constexpr std::size_t kMaxXML = 1 << 20;
 
-// The MIDI file that copies and drags go through.
-std::string midiFile(const PelornEditor* editor)
+} // namespace
+
+std::string PelornPatternUI::midiFile() const
 {
     if (editor && editor->midiDragFile[0]) return editor->midiDragFile;
     std::string path;
     if (!System::GetPreferencesPath(path, "Quorvalen.mid")) path.clear();
     return path;
 }
-
-} // namespace
 
 void PelornPatternUI::pasteClipboard(bool insert, int mode)
 {
@@ -74,7 +73,7 @@ bool PelornPatternUI::clipboardCommand(PELORN_COMMAND command, bool& result)
     switch (int(command)) {
     case Copy: {
         internalCopy();
-        const std::string path = midiFile(editor);
+        const std::string path = midiFile();
         if (sel.active && info.engine && !path.empty() && info.engine->saveMID(path.c_str(), sel))
             System::Clipboard::setFile(path);
         return true;

@@ -84,19 +84,6 @@ Annotation* annotationAt(PelornPattern& pattern, const Position& p)
     return nullptr;
 }
 
-// The cursor lies inside the selection, columns compared at its first and last channel and
-// subrows at its first and last row.
-bool inside(const PelornSelection& s, const Position& p)
-{
-    if (p.channel < s.start.channel || p.channel > s.end.channel) return false;
-    if (p.channel == s.start.channel && p.column < s.start.column) return false;
-    if (p.channel == s.end.channel && p.column > s.end.column) return false;
-    if (p.row < s.start.row || p.row > s.end.row) return false;
-    if (p.row == s.start.row && p.subrow < s.start.subrow) return false;
-    if (p.row == s.end.row && p.subrow > s.end.subrow) return false;
-    return true;
-}
-
 // The live scheme binds the annotation command to the key that types the tempo effect.
 bool annotationKeyTypesAt()
 {
@@ -111,6 +98,17 @@ bool annotationKeyTypesAt()
 } // namespace
 
 // ---- shared helpers ----------------------------------------------------------------------------
+
+bool PelornPatternUI::holds(const PelornSelection& s, const Position& p)
+{
+    if (p.channel < s.start.channel || p.channel > s.end.channel) return false;
+    if (p.channel == s.start.channel && p.column < s.start.column) return false;
+    if (p.channel == s.end.channel && p.column > s.end.column) return false;
+    if (p.row < s.start.row || p.row > s.end.row) return false;
+    if (p.row == s.start.row && p.subrow < s.start.subrow) return false;
+    if (p.row == s.end.row && p.subrow > s.end.subrow) return false;
+    return true;
+}
 
 void PelornPatternUI::pendingLabel(const char* label)
 {
@@ -481,7 +479,7 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
         sel.flags = 0;
         Annotation* found = annotationAt(*pattern, cursor);
         bool fromSelection = false;
-        if (!found && sel.active && inside(sel, cursor)) {
+        if (!found && sel.active && holds(sel, cursor)) {
             cursor = sel.start;
             checkCursor(true);
             found = annotationAt(*pattern, cursor);

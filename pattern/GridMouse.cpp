@@ -41,17 +41,6 @@ bool samePlace(const Position& a, const Position& b)
     return a.channel == b.channel && a.column == b.column && a.row == b.row && a.subrow == b.subrow;
 }
 
-bool insideSelection(const PelornSelection& s, const Position& p)
-{
-    if (p.channel < s.start.channel || p.channel > s.end.channel) return false;
-    if (p.channel == s.start.channel && p.column < s.start.column) return false;
-    if (p.channel == s.end.channel && p.column > s.end.column) return false;
-    if (p.row < s.start.row || p.row > s.end.row) return false;
-    if (p.row == s.start.row && p.subrow < s.start.subrow) return false;
-    if (p.row == s.end.row && p.subrow > s.end.subrow) return false;
-    return true;
-}
-
 // Whole rows from a to b across every channel.
 void selectRows(PelornSelection& s, PelornPattern* pattern, Position a, Position b)
 {
@@ -69,14 +58,6 @@ void warp(int dx, int dy)
 {
     const Point p = System::GetMousePosition();
     System::SetMousePosition(Point{p.x + dx, p.y + dy});
-}
-
-std::string midiFile(const PelornEditor* editor)
-{
-    if (editor && editor->midiDragFile[0]) return editor->midiDragFile;
-    std::string path;
-    if (!System::GetPreferencesPath(path, "Quorvalen.mid")) path.clear();
-    return path;
 }
 
 } // namespace
@@ -276,7 +257,7 @@ Value PelornPatternUI::mouse(Point p, int flags)
     }
     if ((flags & kLeft) && (flags & kCmd)) {
         if (sel.active && info.engine) {
-            const std::string path = midiFile(editor);
+            const std::string path = midiFile();
             if (!path.empty() && info.engine->saveMID(path.c_str(), sel)) {
                 IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
                 System::Clipboard::dragFile(frame, path);
@@ -360,7 +341,7 @@ Value PelornPatternUI::mouse(Point p, int flags)
                 selectRows(sel, pattern, lastMouse, info.cursor);
                 sel.anchor = lastMouse;
                 sel.anchor.channel = 0;
-            } else if (sel.active && insideSelection(sel, lastMouse)) {
+            } else if (sel.active && holds(sel, lastMouse)) {
                 sel.dragging = 1;
                 updateDragStatus();
             } else {
@@ -373,7 +354,7 @@ Value PelornPatternUI::mouse(Point p, int flags)
                 sel.end = info.cursor;
                 sel.check();
             }
-        } else if (!(sel.active && insideSelection(sel, info.cursor))) {
+        } else if (!(sel.active && holds(sel, info.cursor))) {
             sel.active = 0;
             sel.dragging = 0;
             sel.flags = 0;

@@ -409,6 +409,11 @@ protected:
     bool clipboardCommand(PELORN_COMMAND command, bool& result);
     bool blockCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
     bool structureCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
+    // The MIDI file that copies and drags go through ("Quorvalen.mid" in the preferences folder).
+    std::string midiFile() const;
+    // p lies inside the selection; columns are compared at its first and last channel, subrows
+    // at its first and last row.
+    static bool holds(const PelornSelection& s, const Position& p);
     // Writes the pending undo label when an undo history is attached.
     void pendingLabel(const char* label);
     // The internal clipboard pasted at the cursor (insert, mix mode).
