@@ -23,7 +23,7 @@ struct Rig
         Qx::_commands.init();
         editor.engine = engine;
         grids = new Qx::PelornPatternUI_XY();
-        history = new Qx::Undo(&engine->song);
+        history = new class Qx::Undo(&engine->song);
     }
     Qx::Pelorn* engine = new Qx::Pelorn();
     Qx::PelornEditor editor{nullptr};

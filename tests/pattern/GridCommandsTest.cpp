@@ -372,6 +372,33 @@ TEST_F(GridCommands, EditAnnotationFindsOrMakesOneAndMayDeclineTheAtKey)
     EXPECT_EQ(shown().annotations.size(), 1u);
 }
 
+TEST_F(GridCommands, HelpContextShowsThePageOfTheFieldUnderTheCursor)
+{
+    struct Case
+    {
+        int stop, subrow;
+        const char* effect;
+        const char* page;
+    } cases[] = {{0, 0, "...", "PE_Pitch.htm"},  {2, 0, "...", "PE_Instrument.htm"},
+                 {4, 0, "...", "PE_Volume.htm"}, {6, 0, "S31", "FX_S3x.htm"},
+                 {7, 0, "AZZ", "FX_Axx.htm"},    {8, 1, ".00", "FX_list_sub.htm"},
+                 {8, 0, ".00", "FX_list.htm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        PelornSubrow cell;
+        cell.type = c.effect[0];
+        std::memcpy(cell.parameter, c.effect + 1, 2);
+        info.cursor = at(3, 5, c.subrow, c.stop);
+        const std::size_t before = host.messages().size();
+        EXPECT_TRUE(runOn(HelpContext, cell));
+        ASSERT_GT(host.messages().size(), before);
+        bool shown = false;
+        for (std::size_t i = before; i < host.messages().size(); ++i)
+            shown |= host.messages()[i].find(std::string(" ") + c.page) != std::string::npos;
+        EXPECT_TRUE(shown) << host.messages().back();
+    }
+}
+
 TEST(GridHelp, EffectTopics)
 {
     const struct

@@ -6,6 +6,8 @@
 #include "model/PelornModule.h"
 #include "model/Undo.h"
 #include "platform/cocoa/Pasteboard.h"
+#include "ui/EditorView.h"
+#include "ui/VSTMainFrame.h"
 
 #include "tests/pattern/GridFixture.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +24,9 @@ struct TemporaryUserRoot
     TempDir temp;
 };
 
+// The class's name is also a command's.
+typedef class Qx::Undo UndoHistory;
+
 class GridEditFixture : protected TemporaryUserRoot, public GridFixture
 {
 protected:
@@ -32,12 +37,16 @@ protected:
         Qx::PelornPatternUI::repeat = 0;
         Platform::Cocoa::Pasteboard::general().clearContents();
         Platform::Cocoa::Pasteboard::drag().clearContents();
+        editor.mainFrame = &main;
+        main.create(&host, &editor);
         engine->preferences.midiinmode = 0;
         editor.octave = 4;
         editor.instrument = 3;
         song().patterns[0].setLength(64);
         attach(&song().patterns[0]);
     }
+
+    ~GridEditFixture() override { editor.mainFrame = nullptr; }
 
     Qx::PelornModule& song() { return engine->song; }
     Qx::PelornPattern& shown() { return *grid().pattern; }
@@ -82,7 +91,7 @@ protected:
     // The newest snapshot's label without its pattern number.
     std::string snapshot() const
     {
-        const class Qx::Undo::Entry* e = history.entry(0);
+        const UndoHistory::Entry* e = history.entry(0);
         if (!e) return std::string();
         std::string l = e->label;
         const std::size_t colon = l.find(": ");
@@ -113,10 +122,9 @@ protected:
     }
     void press(Qx::PelornKeyCode key) { grid().keyboard(key); }
 
-    class Qx::Undo history
-    {
-        &engine->song
-    };
+    UndoHistory history{&engine->song};
+    ::EditorView host{{0, 0, 1280, 800}};
+    Qx::VSTMainFrame main;
 };
 
 } // namespace QxTest

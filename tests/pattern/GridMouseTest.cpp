@@ -27,13 +27,6 @@ constexpr int kLeft = 1, kShift = 8, kCtrl = 16, kAlt = 32, kCmd = 64, kDown = 0
 class GridMouse : public QxTest::GridEditFixture
 {
 protected:
-    GridMouse()
-    {
-        editor.mainFrame = &main;
-        main.create(&host, &editor);
-    }
-    ~GridMouse() override { editor.mainFrame = nullptr; }
-
     // The middle of a cell's note field, as the page hands points to the grid.
     Point pixel(int channel, int row)
     {
@@ -53,9 +46,6 @@ protected:
         Cocoa::setPressedButtons(0);
         mouse(pixel(c1, r1), kLeft | kUp | modifiers);
     }
-
-    EditorView host{{0, 0, 1280, 800}};
-    VSTMainFrame main;
 };
 
 TEST_F(GridMouse, DraggingABlockMovesCopiesInsertsOrMixes)
