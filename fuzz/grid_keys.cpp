@@ -71,7 +71,8 @@ void check(const Qx::PelornPatternUI& grid)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 4096) return 0;
+    // Forty events are plenty to reach any state; longer inputs only slow the search.
+    if (size > 200) return 0;
     static Rig* rig = new Rig();
     Qx::PelornPattern& pattern = rig->engine->song.patterns[0];
     pattern.clear(64);
