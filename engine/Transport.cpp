@@ -295,7 +295,8 @@ void Pelorn::playPattern(int pattern, uint16_t row, PelornPlayback* context)
         shared.cell = Position{};
         shared.cell.channel = 1;
         PelornSubrow blank;
-        patternParser->Process(blank, played.formula.formulaPart(0, 3), 9);
+        const auto* item = played.formula.list.find(0);
+        patternParser->Process(blank, item->text, 9, item->compiled);
     }
     start(5);
 }

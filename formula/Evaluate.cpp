@@ -1,13 +1,13 @@
 // The evaluation layer: preparing texts, evaluating them into cells and reporting errors.
-#include <clocale>
 #include <cstdio>
 #include <algorithm>
-#include <cstring>
 #include <locale>
+#include <cstring>
 #include <memory>
 
 #include "base/MIDIMessage.h"
 #include "base/Profiler.h"
+#include "base/RenderThread.h"
 #include "engine/Global.h"
 #include "engine/PelornContext.h"
 #include "formula/FormulaError.h"
@@ -65,10 +65,10 @@ double PelornParser::Process(const std::string& text, bool reference)
 {
     if (busy) return null;
     BusyScope scope(busy);
-    if (!sourceValid || sourceReference != reference || source != text) Prepare(text, reference);
+    if (!state.valid || state.reference != reference || state.source != text) Prepare(text, reference);
     // A text that failed is skipped until it changes: no exception on every evaluation.
-    if (compileError) {
-        ReportOnce(*compileError, m ? m->cell : Position{}, 0);
+    if (state.error) {
+        ReportOnce(*state.error, m ? m->cell : Position{}, 0);
         return null;
     }
     try {
@@ -81,32 +81,27 @@ double PelornParser::Process(const std::string& text, bool reference)
 
 double PelornParser::EvalPrepared()
 {
-    if (compileError) throw mu::ParserError(*compileError);
+    if (state.error) throw mu::ParserError(*state.error);
     try {
         return Eval();
     } catch (mu::ParserError& error) {
         // Kept, whether compiling or evaluating failed: the text is neither compiled nor run
         // again until it changes, and its failure is reported once.
-        compileError = std::make_unique<mu::ParserError>(error);
+        state.error = std::make_unique<mu::ParserError>(error);
         throw;
     }
 }
 
-void PelornParser::ReportOnce(mu::ParserError& error, const Position& cell, int column)
+void PelornParser::ReportOnce(const mu::ParserError& error, const Position& cell, int column)
 {
     const uint32_t key = (cellKey(cell) & ~0xFFu) | (uint32_t(column) & 0xFF);
-    const std::string_view message = error.GetMsg();
-    if (reported && reportedKey == key && message == reportedMessage) return;
+    if (state.wasReported(key)) return;
     try {
         HandleError(error, cell, column);
     } catch (...) {
         notifyError("ERROR: <Formula error information unavailable>\n");
     }
-    reported = true;
-    reportedKey = key;
-    const size_t n = std::min(message.size(), sizeof reportedMessage - 1);
-    std::memcpy(reportedMessage, message.data(), n);
-    reportedMessage[n] = 0;
+    state.markReported(key);
 }
 
 void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
@@ -116,19 +111,63 @@ void PelornParser::Process(PelornSubrow& subrow, const char* text, int column)
 
 void PelornParser::Process(PelornSubrow& subrow, std::string_view text, int column)
 {
+    static const std::shared_ptr<Compiled> none;
+    Process(subrow, text, column, none);
+}
+
+void PelornParser::Exchange(Compiled& other) noexcept
+{
+    // The parser's own form waits in the borrowed record until the same call swaps it back.
+    swapRecords(state, other);
+    SwapCompiled(other.form);
+}
+
+void PelornParser::TakeCompiled(Compiled& out) noexcept
+{
+    SwapCompiled(out.form);
+    swapRecords(state, out);
+}
+
+void PelornParser::Process(PelornSubrow& subrow, std::string_view text, int column,
+                           const std::shared_ptr<Compiled>& compiled)
+{
     if (busy) {
         notifyError("ERROR: Nested calls (run(), f(), etc.) not supported.");
         return;
     }
     BusyScope scope(busy);
     if (isBlank(text)) return;
-    const Position cell = m ? m->cell : Position{};
+    if (compiled && compiled->valid && !compiled->reference && !BindsNames() && compiled->source == text) {
+        // Held here as well: the formula may clear the very cell that owns the form.
+        const std::shared_ptr<Compiled> borrowed = compiled;
+        struct Return
+        {
+            PelornParser& parser;
+            Compiled& form;
+            ~Return() { parser.Exchange(form); }
+        };
+        Exchange(*borrowed);
+        const Return back{*this, *borrowed};
+        ProcessPrepared(subrow, column);
+        return;
+    }
     try {
-        if (!sourceValid || sourceReference || source != text) Prepare(std::string(text), false);
-        if (compileError) {
-            ReportOnce(*compileError, cell, column);
-            return;
-        }
+        if (!state.valid || state.reference || state.source != text) Prepare(std::string(text), false);
+    } catch (mu::ParserError& error) {
+        ReportOnce(error, m ? m->cell : Position{}, column);
+        return;
+    }
+    ProcessPrepared(subrow, column);
+}
+
+void PelornParser::ProcessPrepared(PelornSubrow& subrow, int column)
+{
+    const Position cell = m ? m->cell : Position{};
+    if (state.error) {
+        ReportOnce(*state.error, cell, column);
+        return;
+    }
+    try {
         double value = EvalPrepared();
         if (column != 9) Assign(subrow, value, column);
         if (m) {
@@ -142,7 +181,7 @@ void PelornParser::Process(PelornSubrow& subrow, std::string_view text, int colu
             }
             if (errors) errors->removeCell(key);
             // A later failure of this cell is news again.
-            if (reported && (reportedKey & ~0xFFu) == (key & ~0xFFu)) reported = false;
+            state.forgetReported(key & ~0xFFu);
         }
     } catch (mu::ParserError& error) {
         ReportOnce(error, cell, column);
@@ -163,16 +202,16 @@ void PelornParser::Process(PelornSubrow& subrow)
         }
         ++(code ? _global->codeFormulasRun : _global->columnFormulasRun);
     };
-    const std::string* code = subrow.formula.text(9);
-    if (code && !code->empty()) {
+    const auto* code = subrow.formula.list.find(9);
+    if (code && !code->text.empty()) {
         m->cell.column = 9;
-        Process(subrow, code->c_str(), 9);
+        Process(subrow, code->text, 9, code->compiled);
         record(true);
     }
     for (auto* item = subrow.formula.list.head; item; item = item->next) {
         if (item->column == 9) continue;
         m->cell.column = uint8_t(item->column);
-        Process(subrow, item->text.c_str(), item->column);
+        Process(subrow, item->text, item->column, item->compiled);
         record(false);
     }
 }
@@ -215,7 +254,7 @@ void PelornParser::runBound(PelornSubrow& subrow, PelornModule* song, bool recor
 void PelornParser::RunCode(const std::string& text, const Position& cell)
 {
     BusyScope scope(busy);
-    if (!sourceValid || sourceReference || source != text) Prepare(text, false);
+    if (!state.valid || state.reference || state.source != text) Prepare(text, false);
     try {
         EvalPrepared();
     } catch (mu::ParserError& error) {
@@ -226,15 +265,17 @@ void PelornParser::RunCode(const std::string& text, const Position& cell)
 
 void PelornParser::Prepare(const std::string& text, bool reference)
 {
-    ProfilerType<1, 1>::Scope profile(parserProfile());
+    // A compiler on another thread keeps out of the engine's profile.
+    ProfilerType<1, 1>::Scope profile(sharesContext ? parserProfile() : nullptr);
+    // Compiling only: the render thread runs forms compiled elsewhere and builds no locale.
     const char point = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
     if (GetArgSep() == point) Error(mu::ERR_SEPARATOR_CLASH);
     // A text that fails to prepare must not leave the cache naming it: the compiled form would
     // still be the previous formula's.
-    sourceValid = false;
-    compileError.reset();
-    reported = false;
-    prepared.clear();
+    state.valid = false;
+    state.error.reset();
+    state.reportedCount = 0;
+    state.prepared.clear();
 
     std::string joined = joinContinuations(text);
     lowerCaseFormula(joined);
@@ -243,21 +284,35 @@ void PelornParser::Prepare(const std::string& text, bool reference)
         if (dot != std::string::npos) joined[dot] = '\xB7';
     }
     ++preparations;
-    source = text;
-    sourceReference = reference;
+    if (RenderThread::current()) ++renderPreparations;
+    state.source = text;
+    state.reference = reference;
     try {
-        prepared = PelornPreprocessor::run(joined);
-        SetExpr(prepared);
+        state.prepared = PelornPreprocessor::run(joined);
+        SetExpr(state.prepared);
     } catch (mu::ParserError& error) {
         // Cached as failed: Eval would still run the previous formula's compiled form.
-        compileError = std::make_unique<mu::ParserError>(error);
-        sourceValid = true;
+        state.error = std::make_unique<mu::ParserError>(error);
+        state.valid = true;
         throw;
     }
-    sourceValid = true;
+    state.valid = true;
 }
 
-void PelornParser::HandleError(mu::ParserError& error, const Position& cell, int column)
+bool PelornParser::CompileNow(std::string_view text)
+{
+    try {
+        Prepare(std::string(text), false);
+        Compile();
+        return true;
+    } catch (mu::ParserError& error) {
+        if (!state.error) state.error = std::make_unique<mu::ParserError>(error);
+        state.valid = true;
+        return false;
+    }
+}
+
+void PelornParser::HandleError(const mu::ParserError& error, const Position& cell, int column)
 {
     std::string expression = GetExpr();
     if (!expression.empty() && expression.back() == ' ') expression.pop_back();

@@ -743,6 +743,25 @@ void ParserBase::CreateRPN() const
     m_vStackBuffer.resize(m_vRPN.GetMaxStackSize() + 1, 0.0);
 }
 
+void ParserBase::Compile()
+{
+    CreateRPN();
+    m_pParseFormula = CompiledRunner();
+}
+
+void ParserBase::SwapCompiled(CompiledForm& form) noexcept
+{
+    m_vRPN.Swap(form.rpn);
+    m_vStringBuf.swap(form.strings);
+    m_vStackBuffer.swap(form.stack);
+    m_PositionMap.swap(form.positions);
+    m_pTokenReader->SwapFormula(form.expression);
+    std::swap(m_nFinalResultIdx, form.finalResultIdx);
+    const bool mine = IsCompiled();
+    m_pParseFormula = form.compiled ? CompiledRunner() : &ParserBase::ParseString;
+    form.compiled = mine;
+}
+
 double ParserBase::ParseString() const
 {
     CreateRPN();

@@ -25,6 +25,20 @@
 
 namespace mu {
 
+// A compiled expression held outside any parser: its bytecode, string literals, evaluation stack,
+// token positions and text. Swapping it with a parser's own moves storage only, so a parser can
+// run a form compiled on another thread without compiling or allocating.
+struct CompiledForm
+{
+    ParserByteCode rpn;
+    std::vector<std::string> strings;
+    std::vector<double> stack;
+    std::map<int, int> positions;
+    std::string expression;
+    int finalResultIdx = 0;
+    bool compiled = false;
+};
+
 class ParserBase
 {
     friend class ParserTokenReader;
@@ -88,6 +102,11 @@ public:
     void InitTokenReader();
     // Forgets the compiled form; the next evaluation compiles again.
     void ReInit() const;
+    // Compiles the expression SetExpr gave now instead of at its first evaluation.
+    void Compile();
+    // Exchanges this parser's compiled expression with the form's. The form's bytecode may name
+    // only variables this parser would also name (none, for parsers built alike).
+    void SwapCompiled(CompiledForm& form) noexcept;
 
     // Definitions.
     void AddCallback(const std::string& name, const ParserCallback& callback, funmap_type& storage,

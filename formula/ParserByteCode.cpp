@@ -108,6 +108,15 @@ void ParserByteCode::Assign(const ParserByteCode& other)
     if (!other.m_vFused.empty()) Fuse();
 }
 
+void ParserByteCode::Swap(ParserByteCode& other) noexcept
+{
+    std::swap(m_iStackPos, other.m_iStackPos);
+    std::swap(m_iMaxStackSize, other.m_iMaxStackSize);
+    m_vRPN.swap(other.m_vRPN);
+    m_vFused.swap(other.m_vFused);
+    std::swap(m_bEnableOptimizer, other.m_bEnableOptimizer);
+}
+
 void ParserByteCode::Grow(int delta)
 {
     std::int64_t pos = static_cast<std::int64_t>(m_iStackPos) + delta;

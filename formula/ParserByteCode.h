@@ -97,6 +97,8 @@ public:
     ParserByteCode(const ParserByteCode& other);
     ParserByteCode& operator=(const ParserByteCode& other);
     void Assign(const ParserByteCode& other);
+    // Exchanges storage with another compiled form; allocates nothing.
+    void Swap(ParserByteCode& other) noexcept;
 
     void AddVar(double* var);
     void AddVal(double value);

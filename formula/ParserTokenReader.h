@@ -46,6 +46,8 @@ public:
     void SetParent(ParserBase* parent);
 
     void SetFormula(const std::string& expression);
+    // Exchanges the expression text with a compiled form's; allocates nothing.
+    void SwapFormula(std::string& expression) noexcept { m_strFormula.swap(expression); }
     void ReInit();
     ParserToken ReadNextToken();
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/MemoryFile.h"
+#include "base/RenderThread.h"
+#include "formula/Compiled.h"
 #include "model/ElementIO.h"
 #include "model/XMLTag.h"
 
@@ -62,6 +64,7 @@ template <class T> typename List<T>::Item* List<T>::insert(const int& column, co
     }
     if (*link && (*link)->column == column) {
         (*link)->text = value.text;
+        (*link)->compiled = value.compiled;
         return *link;
     }
     Item* item = new Item;
@@ -134,6 +137,7 @@ PelornFormulas& PelornFormulas::operator=(const PelornFormulas& other)
         Item* copy = new Item;
         copy->column = item->column;
         copy->text = item->text;
+        copy->compiled = item->compiled;
         *link = copy;
         link = &copy->next;
         ++count;
@@ -144,7 +148,7 @@ PelornFormulas& PelornFormulas::operator=(const PelornFormulas& other)
 void PelornFormula::insert(int column, const char* text)
 {
     if (!validColumn(column)) return;
-    list.insert(column, Formula{column, text ? text : ""});
+    list.insert(column, Formula{column, text ? text : "", nullptr});
 }
 
 void PelornFormula::remove(int column)
@@ -160,6 +164,8 @@ void PelornFormula::update()
         checkItem(item);
         mask |= columnMask(item->column);
         std::erase(item->text, '\r');
+        if (!RenderThread::current() && (!item->compiled || item->compiled->source != item->text))
+            item->compiled = compile(item->text);
     }
 }
 

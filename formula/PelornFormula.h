@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,15 @@ inline constexpr const char* EXPRESSIONTEXT[COLUMN_CODE] = {
 // Field-mask bits (those of the subrow's masks) of what each column 0..10 computes.
 inline constexpr std::uint32_t EXPRESSION2MASK[COLUMN_COUNT] = {63, 1, 2, 4, 4, 4, 24, 8, 16, 64, 0};
 
+struct Compiled;
+
 struct Formula
 {
     int column = 0;
     std::string text;
+    // The text compiled by the thread that set it (update() makes it); copies share it. Null
+    // or naming another text until then, when the parser running it compiles the text itself.
+    std::shared_ptr<Compiled> compiled;
 };
 
 // Singly linked list kept in strictly ascending column order, one item per column.
@@ -107,7 +113,8 @@ public:
     void insert(int column, const char* text);
     // Removes the column's formula and updates the mask.
     void remove(int column);
-    // Recomputes the mask and strips carriage returns from every text.
+    // Recomputes the mask, strips carriage returns from every text and compiles the texts that
+    // changed (not on the render thread, which leaves them to the parser that runs them).
     void update();
     // Removes every formula.
     void clear();

@@ -112,13 +112,26 @@ PelornParser::Messages PelornParser::messages;
 
 PelornParser::PelornParser()
 {
+    Construct(true);
+}
+
+PelornParser::PelornParser(CompileOnly)
+{
+    Construct(false);
+}
+
+void PelornParser::Construct(bool shared)
+{
     // mu::Parser has set up the stock engine: decimal numbers, math functions, constants and
     // prefix minus.
     InitCharSets();
     // Boxed values are NaNs: only operators that meet one need the value hook.
     SetHookUse(HookUse::BoxedOperands);
-    bindContext();
-    midi.reset();
+    sharesContext = shared;
+    if (shared) {
+        bindContext();
+        midi.reset();
+    }
     busy = false;
 
     using mu::ParserCallback;

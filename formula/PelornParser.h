@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Lockable.h"
+#include "formula/Compiled.h"
 #include "formula/FormulaContext.h"
 #include "formula/FormulaValue.h"
 #include "formula/Parser.h"
@@ -89,12 +90,30 @@ public:
     // Prepares a text for Eval. A text that does not compile keeps its error with the cache: it
     // is not compiled again until the text changes.
     void Prepare(const std::string& text, bool reference);
-    void HandleError(mu::ParserError& error, const Position& cell, int column);
+    void HandleError(const mu::ParserError& error, const Position& cell, int column);
     void Reset(bool full);
     void ResetError(int channel, int row);
 
-    const std::string& PreparedText() const { return prepared; }
+    const std::string& PreparedText() const { return state.prepared; }
+    // Texts this parser has compiled itself (borrowed forms are not counted), and those it
+    // compiled while marked as the render thread.
     uint32_t Preparations() const { return preparations; }
+    uint32_t RenderThreadPreparations() const { return renderPreparations; }
+    // Builds a parser that only compiles: it leaves the shared context and the MIDI exchange
+    // alone, so any thread may build one while the engine plays.
+    struct CompileOnly
+    {
+    };
+    explicit PelornParser(CompileOnly);
+    // Compiles a text into this parser's cache now; false when it does not compile (the cache
+    // keeps the error).
+    bool CompileNow(std::string_view text);
+    // Moves the cache into an empty form and leaves this parser with nothing compiled.
+    void TakeCompiled(Compiled& out) noexcept;
+    // Runs a stored formula: with its borrowed form when that was compiled from this text and
+    // this parser binds no names of its own, else through the parser's own cache.
+    void Process(PelornSubrow& subrow, std::string_view text, int column,
+                 const std::shared_ptr<Compiled>& compiled);
     bool IsBusy() const { return busy; }
 
     PelornErrors* errors = nullptr;
@@ -380,24 +399,14 @@ private:
     void bindContext();
     // Eval of the prepared text, or its stored compile error.
     double EvalPrepared();
-    // Reports an error unless it repeats the last one reported for that cell and column.
-    void ReportOnce(mu::ParserError& error, const Position& cell, int column);
     void runBound(PelornSubrow& subrow, PelornModule* song, bool record);
     double Concatenate(double left, double right) const;
     // Assign without the change test: false when nothing was written (a null value).
     static bool WriteColumn(PelornSubrow& subrow, double value, int column);
 
-    std::string prepared;     // the preprocessed expression
-    std::string source;       // the text it was prepared from (the compile cache key)
-    bool sourceValid = false; // false after a failed preparation
-    // The cached text's failure (compiling or evaluating), kept until the text changes.
-    std::unique_ptr<mu::ParserError> compileError;
-    // The last error reported since the text changed: the same error of the same cell is
-    // reported once, and repeating it allocates nothing.
-    bool reported = false;
-    uint32_t reportedKey = 0;
-    char reportedMessage[mu::ParserError::kMessageSize] = {};
-    bool sourceReference = false;
+    // The compile cache: the text this parser holds compiled, with its failure and reports. A
+    // borrowed form is swapped in here and back for one evaluation.
+    Compiled state;
     bool busy = false;
     bool blockNamesBound = false;
     bool tuningNamesBound = false;
@@ -405,6 +414,14 @@ private:
     // Makes names variables over the given values (constants of the same names give way).
     void bindNames(const char* const* names, int count, double* values);
     uint32_t preparations = 0;
+    uint32_t renderPreparations = 0;
+    bool sharesContext = true;
+    // Swaps a borrowed form in (and back out: the same call again).
+    void Exchange(Compiled& other) noexcept;
+    bool BindsNames() const { return blockNamesBound || tuningNamesBound || songNamesBound; }
+    void ProcessPrepared(PelornSubrow& subrow, int column);
+    void ReportOnce(const mu::ParserError& error, const Position& cell, int column);
+    void Construct(bool shared);
 };
 
 // The field groups a property selector makes copy and mix move (63 for a whole cell).

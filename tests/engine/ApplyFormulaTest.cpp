@@ -191,8 +191,8 @@ TEST_F(ApplyFormulaTest, MIDIEventFormulasRunWithTheirNamesAndMarkTheEditorsPage
 
 TEST_F(ApplyFormulaTest, CompiledRowsAndDigitParametersAllocateNothing)
 {
-    // One parser serves every cell, so the cells share a text to stay compiled; the digit column
-    // and the event formula have parsers of their own.
+    // The cells' texts come compiled from where they were set; the digit column and the event
+    // formula have parsers of their own, which keep their text compiled.
     for (int channel : {0, 1})
         setFormula(cell(channel, 0), 9, "send(\"row\")\nmidi(144, 60, 1)");
     fields(2, 0).type = '7';

@@ -228,7 +228,8 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
             parser->ApplyFormula(target, song, pattern, at, true);
     }
     EXPECT_EQ(target.pitch, 60);
-    EXPECT_EQ(parser->Preparations(), 1u);
+    // Compiled when the text was set; the parser only ran it.
+    EXPECT_EQ(parser->Preparations(), 0u);
 }
 
 TEST_F(EvaluateTest, FailingFormulasFailOnceAndThenAllocateNothing)
@@ -380,6 +381,75 @@ TEST_F(EvaluateTest, BuildingAParserWaitsForTheSongLock)
     built = true;
     renderer.join();
     global->song = nullptr;
+}
+
+} // namespace
+
+#include "formula/Compiled.h"
+
+namespace {
+
+TEST_F(EvaluateTest, TextsAreCompiledByTheThreadThatSetsThem)
+{
+    context->profile = global->parserProfile;
+    cell(0, 0).pitch = 48;
+    const Qx::Position at{1, 0, 0, 3, 0};
+    const std::string tooLong(1 << 20, '1');
+    const struct
+    {
+        const char* text;
+        int pitch;           // what the cell holds after running (-1, empty, when it fails)
+        const char* message; // its one report
+    } cases[] = {
+        {"[1:0].pitch + 12", 60, nullptr},
+        {"1 +* 2", -1, "Unexpected operator"},
+        {tooLong.c_str(), -1, "Formula too long."}, // refused where it is set, not compiled later
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text).substr(0, 20));
+        global->errors.clear();
+        Qx::PelornSubrow target;
+        std::uint32_t compiledThere = 0;
+        std::thread editor([&] {
+            target.formula.insert(1, c.text);
+            target.formula.update();
+            compiledThere = compilationsOnThisThread();
+        });
+        editor.join();
+        EXPECT_EQ(compiledThere, 1u);
+        // A copied cell shares the form instead of compiling again.
+        const Qx::PelornSubrow copy = target;
+        ASSERT_NE(copy.formula.list.head, nullptr);
+        EXPECT_EQ(copy.formula.list.head->compiled, target.formula.list.head->compiled);
+
+        const std::uint32_t compiledHere = compilationsOnThisThread();
+        for (int i = 0; i < 3; ++i)
+            parser->ApplyFormula(target, song, pattern, at, true);
+        EXPECT_EQ(target.pitch, c.pitch);
+        EXPECT_EQ(parser->Preparations(), 0u);
+        EXPECT_EQ(compilationsOnThisThread(), compiledHere);
+        EXPECT_EQ(global->errors.size(), c.message ? 1u : 0u);
+        if (c.message) EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
+    }
+}
+
+TEST_F(EvaluateTest, AFormulaThatRewritesItsOwnCellKeepsItsFormUntilItEnds)
+{
+    // The code formula replaces its cell's formulas with another cell's while it runs: the form
+    // it borrowed outlives the text it came from.
+    context->profile = global->parserProfile;
+    cell(5, 5).formula.insert(9, "b = 2");
+    cell(5, 5).formula.update();
+    Qx::PelornSubrow& target = cell(1, 3);
+    target.formula.insert(9, "copy([6:5], [2:3], formulas)\na = 1");
+    target.formula.update();
+    const Qx::Position at{1, 9, 0, 3, 0};
+    parser->ApplyFormula(target, song, pattern, at, true);
+    EXPECT_EQ(global->errors.size(), 0u) << newestLog();
+    ASSERT_NE(target.formula.text(9), nullptr);
+    EXPECT_EQ(*target.formula.text(9), "b = 2");
+    parser->ApplyFormula(target, song, pattern, at, true);
+    EXPECT_EQ(global->errors.size(), 0u) << newestLog();
 }
 
 } // namespace

@@ -80,7 +80,7 @@ void QxTest::RealTimeFormulaTest::runCounted(const std::string& text, int n, Bet
     host.formula.update();
     const Qx::Position at{40, 9, 0, 0, 0};
     parser->ApplyFormula(host, song, pattern, at, true);
-    ASSERT_EQ(global->errors.size(), 0u) << text;
+    ASSERT_EQ(global->errors.size(), 0u) << text << global->log.getNewest(0);
     NoAllocScope scope(text.c_str());
     for (int i = 0; i < n; ++i) {
         between();

@@ -1,0 +1,77 @@
+#include "formula/Compiled.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/RenderThread.h"
+#include "formula/FormulaError.h"
+#include "formula/PelornFormula.h"
+#include "formula/PelornParser.h"
+
+namespace Qx::Formula {
+
+namespace {
+
+thread_local std::uint32_t compilations = 0;
+
+} // namespace
+
+bool Compiled::wasReported(std::uint32_t key) const
+{
+    return std::find(reported, reported + reportedCount, key) != reported + reportedCount;
+}
+
+void Compiled::markReported(std::uint32_t key)
+{
+    // The oldest report gives way when the list is full.
+    if (reportedCount == kReportedCells)
+        std::copy(reported + 1, reported + kReportedCells, reported), --reportedCount;
+    reported[reportedCount++] = key;
+}
+
+void Compiled::forgetReported(std::uint32_t cell)
+{
+    // A cell's key with its column byte cleared matches every column of that cell.
+    for (int i = 0; i < reportedCount;)
+        if ((reported[i] & ~0xFFu) == cell)
+            reported[i] = reported[--reportedCount];
+        else
+            ++i;
+}
+
+void swapRecords(Compiled& a, Compiled& b) noexcept
+{
+    a.source.swap(b.source);
+    a.prepared.swap(b.prepared);
+    std::swap(a.valid, b.valid);
+    std::swap(a.reference, b.reference);
+    a.error.swap(b.error);
+    std::swap(a.reported, b.reported);
+    std::swap(a.reportedCount, b.reportedCount);
+}
+
+std::shared_ptr<Compiled> compile(std::string_view text)
+{
+    // One compiler per thread: parsers are used by one thread at a time.
+    thread_local std::unique_ptr<PelornParser> compiler;
+    if (!compiler) compiler = std::make_unique<PelornParser>(PelornParser::CompileOnly{});
+    auto out = std::make_shared<Compiled>();
+    ++compilations;
+    if (text.size() > kMaxFormulaText) {
+        // Refused here, on the thread that set it, so that no thread compiles it later.
+        out->source = text;
+        out->valid = true;
+        out->error = std::make_unique<mu::ParserError>(formulaError("Formula too long."));
+        return out;
+    }
+    compiler->CompileNow(text);
+    compiler->TakeCompiled(*out);
+    return out;
+}
+
+std::uint32_t compilationsOnThisThread()
+{
+    return compilations;
+}
+
+} // namespace Qx::Formula
