@@ -167,34 +167,54 @@ bool CMemoryFile::read(void* out, size_t n)
     return true;
 }
 
-// Bytes past the end of the data count as 0; the position stops at the end.
-static uint32_t readLittleEndian(CMemoryFile& file, size_t n, bool& overran)
+bool CMemoryFile::take(void* out, size_t n)
 {
-    if (n > file.remaining()) {
-        file.position = file.end;
+    if (n > remaining()) {
+        std::memset(out, 0, n);
+        position = end;
         overran = true;
-        return 0;
+        return false;
     }
-    uint32_t value = 0;
-    for (size_t i = 0; i < n; i++)
-        value |= uint32_t(file.position[i]) << (8 * i);
-    file.position += n;
-    return value;
+    if (n) std::memcpy(out, position, n);
+    position += n;
+    return true;
 }
 
 uint8_t CMemoryFile::readU8()
 {
-    return uint8_t(readLittleEndian(*this, 1, overran));
+    return readLE<uint8_t>();
 }
 
 uint16_t CMemoryFile::readU16LE()
 {
-    return uint16_t(readLittleEndian(*this, 2, overran));
+    return readLE<uint16_t>();
 }
 
 uint32_t CMemoryFile::readU32LE()
 {
-    return readLittleEndian(*this, 4, overran);
+    return readLE<uint32_t>();
+}
+
+bool CMemoryFile::readMagic(const char* magic)
+{
+    const size_t n = std::strlen(magic);
+    if (n > remaining()) {
+        position = end;
+        overran = true;
+        return false;
+    }
+    const bool present = std::memcmp(position, magic, n) == 0;
+    position += n;
+    return present;
+}
+
+CMemoryFile CMemoryFile::chunk(size_t n)
+{
+    const size_t held = n < remaining() ? n : remaining();
+    CMemoryFile view(position, uint32_t(held));
+    if (held < n) overran = true;
+    position += held;
+    return view;
 }
 
 bool CMemoryFile::startsWith(const char* text) const

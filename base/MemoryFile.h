@@ -5,6 +5,8 @@
 // (the constructor from bytes, view, share): a view never frees them.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace Qx {
 
@@ -69,7 +71,48 @@ public:
     bool overrun() const { return overran; }
     void clearOverrun() { overran = false; }
 
+    // Typed reads for the readers of outside files. Each takes its bytes at the position and
+    // moves past them; a value that does not lie wholly before the end reads as zeros, leaves
+    // the position at the end and marks the overrun, so a reader checks overrun() once.
+    template <class T> T readLE() { return readOrdered<T>(false); }
+    template <class T> T readBE() { return readOrdered<T>(true); }
+    // Reads as many bytes as `magic` has characters: true when they are those characters.
+    bool readMagic(const char* magic);
+    // Reads a record laid out as the file lays it out, `Bytes` long; the size is checked where
+    // the record is declared, so a padded layout does not compile.
+    template <size_t Bytes, class T> bool readStruct(T& out)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "a record read as bytes");
+        static_assert(sizeof(T) == Bytes, "the record's layout is not the file's");
+        return take(&out, sizeof(T));
+    }
+    // The next n bytes as a view of their own, which reads nothing past them; the position moves
+    // past them. Fewer than n remaining gives a view of what remains and marks the overrun.
+    CMemoryFile chunk(size_t n);
+
 private:
+    // Copies n bytes and moves past them; zeros, the position at the end and the overrun marked
+    // when fewer remain.
+    bool take(void* out, size_t n);
+    template <class T> T readOrdered(bool bigEndian)
+    {
+        static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 8, "a number of up to 8 bytes");
+        unsigned char bytes[sizeof(T)];
+        take(bytes, sizeof(T));
+        uint64_t bits = 0;
+        for (size_t i = 0; i < sizeof(T); i++)
+            bits |= uint64_t(bytes[bigEndian ? sizeof(T) - 1 - i : i]) << (8 * i);
+        if constexpr (std::is_floating_point_v<T>) {
+            std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t> raw =
+                static_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(bits);
+            T value;
+            std::memcpy(&value, &raw, sizeof value);
+            return value;
+        } else {
+            return static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
+        }
+    }
+
     bool owned = false;
     bool overran = false;
 };

@@ -29,3 +29,128 @@ TEST(MemoryFileReads, LittleEndianFieldsAndOverrun)
     EXPECT_EQ(empty.readU16LE(), 0);
     EXPECT_TRUE(empty.overrun());
 }
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Every read of a small file laid out exactly in its own heap block, so a byte read past it is
+// a sanitizer report, not a quiet zero.
+struct Read
+{
+    const char* what;
+    std::vector<uint8_t> bytes;
+    // Reads what the case names and answers the values it saw, widened.
+    uint64_t (*read)(Qx::CMemoryFile&);
+    uint64_t value;
+    bool overrun;
+};
+
+std::unique_ptr<uint8_t[]> exactCopy(const std::vector<uint8_t>& bytes)
+{
+    auto copy = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    return copy;
+}
+
+struct Record
+{
+    uint16_t a;
+    uint16_t b;
+};
+
+} // namespace
+
+TEST(MemoryFileReads, HostileInputsReadZerosAndMarkTheFailure)
+{
+    const Read cases[] = {
+        {"32-bit little-endian",
+         {1, 2, 3, 4},
+         [](Qx::CMemoryFile& f) -> uint64_t { return f.readLE<uint32_t>(); },
+         0x04030201u,
+         false},
+        {"32-bit big-endian",
+         {1, 2, 3, 4},
+         [](Qx::CMemoryFile& f) -> uint64_t { return f.readBE<uint32_t>(); },
+         0x01020304u,
+         false},
+        {"signed 16-bit",
+         {0xFE, 0xFF},
+         [](Qx::CMemoryFile& f) -> uint64_t { return uint64_t(f.readLE<int16_t>() + 10); },
+         8,
+         false},
+        {"float",
+         {0, 0, 0x80, 0x3F},
+         [](Qx::CMemoryFile& f) -> uint64_t { return uint64_t(f.readLE<float>() * 4); },
+         4,
+         false},
+        {"64-bit past the end",
+         {1, 2, 3},
+         [](Qx::CMemoryFile& f) -> uint64_t { return f.readLE<uint64_t>(); },
+         0,
+         true},
+        {"empty file", {}, [](Qx::CMemoryFile& f) -> uint64_t { return f.readBE<uint16_t>(); }, 0, true},
+        {"magic",
+         {'R', 'I', 'F', 'F'},
+         [](Qx::CMemoryFile& f) -> uint64_t { return f.readMagic("RIFF"); },
+         1,
+         false},
+        {"wrong magic",
+         {'R', 'I', 'F', 'X'},
+         [](Qx::CMemoryFile& f) -> uint64_t { return f.readMagic("RIFF"); },
+         0,
+         false},
+        {"short magic",
+         {'R', 'I'},
+         [](Qx::CMemoryFile& f) -> uint64_t { return f.readMagic("RIFF"); },
+         0,
+         true},
+        {"record",
+         {1, 0, 2, 0},
+         [](Qx::CMemoryFile& f) -> uint64_t {
+             Record r{};
+             f.readStruct<4>(r);
+             return r.a * 10u + r.b;
+         },
+         12,
+         false},
+        {"record past the end",
+         {1, 0, 2},
+         [](Qx::CMemoryFile& f) -> uint64_t {
+             Record r{9, 9};
+             f.readStruct<4>(r);
+             return r.a * 10u + r.b;
+         },
+         0,
+         true},
+        {"chunk beyond its parent",
+         {1, 2, 3, 4},
+         [](Qx::CMemoryFile& f) -> uint64_t {
+             f.skip(1);
+             Qx::CMemoryFile c = f.chunk(100); // three bytes held
+             const uint64_t inside = c.readLE<uint16_t>();
+             return inside * 1000 + c.readLE<uint16_t>() + (c.overrun() ? 1 : 0) + (f.atEnd() ? 10 : 0);
+         },
+         0x0302u * 1000 + 11,
+         true},
+        {"nested views end at the inner one",
+         {1, 2, 3, 4, 5, 6},
+         [](Qx::CMemoryFile& f) -> uint64_t {
+             Qx::CMemoryFile outer = f.chunk(5);
+             Qx::CMemoryFile inner = outer.chunk(2);
+             const uint64_t in = inner.readLE<uint32_t>(); // two bytes: zeros
+             return in + inner.overrun() * 1u + outer.overrun() * 2u + outer.readLE<uint8_t>() * 100u;
+         },
+         1 + 300,
+         false},
+    };
+    for (const Read& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = exactCopy(c.bytes);
+        Qx::CMemoryFile file(c.bytes.empty() ? nullptr : bytes.get(), uint32_t(c.bytes.size()));
+        EXPECT_EQ(c.read(file), c.value);
+        EXPECT_EQ(file.overrun(), c.overrun);
+        EXPECT_LE(file.offset(), c.bytes.size());
+    }
+}
