@@ -16,11 +16,6 @@ namespace {
 // Lists nested deeper than this end the reading: the tree's walks recurse.
 constexpr int kMaxDepth = 32;
 
-uint32_t le32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 } // namespace
 
 bool Chunk::get(CMemoryFile& file)
@@ -36,8 +31,7 @@ bool Chunk::get(CMemoryFile& file)
         file.skip(file.remaining());
         return false;
     }
-    const uint32_t raw = le32(file.position);
-    file.skip(4);
+    const uint32_t raw = file.readLE<uint32_t>();
     if (file.atEnd() || raw > file.remaining()) return false;
     // The pad byte of an odd chunk belongs to it; a missing last pad byte is forgiven.
     size = uint32_t(std::min<uint64_t>(uint64_t(raw) + (raw & 1), file.remaining()));

@@ -236,50 +236,108 @@ bool PelornSampleFile::loadWAV(CMemoryFile& image, WAV_smpl* loops)
 {
     clear();
     if (loops) loops->clear();
-    if (decodeImage(image, loops)) return true;
+    failure = decodeImage(image, loops);
+    if (!failure) return true;
     clear();
     if (loops) loops->clear();
     return false;
 }
 
 namespace {
+
 constexpr uint32_t kExtensible = 0xFFFE;
+
+// The loop record of a "smpl" chunk: nine fields, then 24 bytes a loop, as many as it holds.
+void readLoops(CMemoryFile& chunk, WAV_smpl& loops)
+{
+    if (chunk.remaining() < 36) return;
+    uint32_t* fields[] = {&loops.manufacturer, &loops.product,       &loops.samplePeriod,
+                          &loops.unityNote,    &loops.pitchFraction, &loops.smpteFormat,
+                          &loops.smpteOffset,  &loops.loopCount,     &loops.samplerData};
+    for (uint32_t* field : fields)
+        *field = chunk.readLE<uint32_t>();
+    loops.present = true;
+    const uint32_t held = std::min<uint32_t>(loops.loopCount, chunk.remaining() / 24);
+    loops.loopCount = held;
+    loops.loops.reset(held ? new WAV_smpl::SampleLoop[held] : nullptr);
+    for (uint32_t l = 0; l < held; l++) {
+        WAV_smpl::SampleLoop& loop = loops.loops[l];
+        uint32_t* values[] = {&loop.identifier, &loop.type,     &loop.start,
+                              &loop.end,        &loop.fraction, &loop.playCount};
+        for (uint32_t* value : values)
+            *value = chunk.readLE<uint32_t>();
+    }
 }
 
-bool PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
+} // namespace
+
+const char* PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
 {
-    const unsigned char* p = image.data;
-    const uint64_t n = image.size;
-    if (!p) return false;
-    if (n >= 44) std::memcpy(header, p, 44);
-    if (n < 16 || std::memcmp(p, "RIFF", 4) != 0) return false;
-    uint64_t fmt = 0;
-    if (std::memcmp(p + 8, "WAVEfmt ", 8) == 0)
-        fmt = 12;
-    else if (n >= 52 && std::memcmp(p + 8, "WAVEJUNK", 8) == 0 && std::memcmp(p + 48, "fmt ", 4) == 0)
-        fmt = 48; // a JUNK chunk of 28 bytes before the format
-    else
-        return false;
-    const uint64_t body = fmt + 8;
-    if (n < body + 16) return false;
-    const uint64_t fmtSize = rd32(p + fmt + 4);
-    uint32_t tag = rd16(p + body);
-    const uint32_t count = rd16(p + body + 2);
-    const uint32_t frameRate = rd32(p + body + 4);
-    const uint32_t blockAlign = rd16(p + body + 12);
-    const uint32_t depth = rd16(p + body + 14);
+    if (!image.data) return "No data.";
+    if (image.size >= 44) std::memcpy(header, image.data, 44);
+    CMemoryFile file(image.data, image.size);
+    if (!file.readMagic("RIFF")) return "Not a RIFF file.";
+    // The RIFF size is not trusted: writers that stream leave it wrong, so the bytes present
+    // bound the walk.
+    file.readLE<uint32_t>();
+    if (!file.readMagic("WAVE")) return "Not a WAVE file.";
+
+    CMemoryFile format, samples;
+    bool haveFormat = false, haveSamples = false;
+    while (file.remaining() >= 8) {
+        // A chunk's name never starts with 0: zeros here are padding that a writer added or an
+        // empty format extension that it did not count.
+        if (file.peek() == 0) {
+            file.skip(1);
+            continue;
+        }
+        char id[4];
+        file.read(id, 4);
+        const uint32_t size = file.readLE<uint32_t>();
+        const bool whole = size <= file.remaining();
+        CMemoryFile body = file.chunk(size);
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            if (!whole) return "The format chunk runs past the end of the file.";
+            if (!haveFormat) format = std::move(body);
+            haveFormat = true;
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            // Cut short, the frames present play, as other programs play them.
+            if (!haveSamples && size > 0) {
+                samples = std::move(body);
+                haveSamples = true;
+            }
+        } else if (std::memcmp(id, "smpl", 4) == 0) {
+            if (loops) readLoops(body, *loops);
+        }
+        if (!whole) break;
+        if (size & 1) file.skip(1);
+    }
+    if (!haveFormat) return file.overrun() ? "A chunk runs past the end of the file." : "No format chunk.";
+    if (!haveSamples) return file.overrun() ? "A chunk runs past the end of the file." : "No data chunk.";
+
+    uint32_t tag = format.readLE<uint16_t>();
+    const uint32_t count = format.readLE<uint16_t>();
+    const uint32_t frameRate = format.readLE<uint32_t>();
+    format.readLE<uint32_t>(); // bytes a second
+    const uint32_t blockAlign = format.readLE<uint16_t>();
+    const uint32_t depth = format.readLE<uint16_t>();
+    if (format.overrun()) return "The format chunk is too short.";
     if (tag == kExtensible) {
         // Other programs write every 24- and 32-bit file this way: the real format is the
         // subformat's first two bytes, in a GUID whose remaining bytes are fixed.
         static const unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        if (fmtSize < 40 || n < body + 40 || rd16(p + body + 16) < 22) return false;
-        if (std::memcmp(p + body + 26, kGuidTail, sizeof kGuidTail) != 0) return false;
-        tag = rd16(p + body + 24);
+        const uint32_t extension = format.readLE<uint16_t>();
+        format.skip(6); // valid bits and the speaker mask
+        tag = format.readLE<uint16_t>();
+        unsigned char tail[sizeof kGuidTail];
+        format.readStruct<sizeof kGuidTail>(tail);
+        if (format.overrun() || extension < 22 || std::memcmp(tail, kGuidTail, sizeof kGuidTail) != 0)
+            return "Unknown extensible format.";
     }
-    if (tag != 1 && tag != 3) return false;
-    if (count < 1 || count > 2 || depth < 8) return false;
-    if (tag == 1 && depth > 32) return false;
+    if (tag != 1 && tag != 3) return "Unsupported sample format.";
+    if (count < 1 || count > 2 || depth < 8) return "Unsupported channel count or depth.";
+    if (tag == 1 && depth > 32) return "Unsupported depth.";
 
     // 24-bit values in 4-byte containers hold the value in the container's top bytes.
     const bool container = tag == 1 && depth == 24 && blockAlign == 4 * count;
@@ -287,55 +345,17 @@ bool PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
     const uint64_t frameBytes = uint64_t(width) * count;
 
     data.scale = (tag == 1 && depth < 32) ? std::ldexp(1.0f, -int(depth)) : 1.0f;
-    bool decoded = false;
-    // The chunks after the format start where its stated size ends (a size below the plain
-    // record's 16 bytes is taken as 16, and a stated size past the file ends the walk there).
-    uint64_t pos = body + std::min<uint64_t>(std::max<uint64_t>(fmtSize, 16), n - body);
-    while (pos < n) {
-        if (p[pos] == 0) { // pad bytes and an empty format extension
-            pos++;
-            continue;
-        }
-        if (n - pos < 8) break;
-        const unsigned char* id = p + pos;
-        const uint64_t size = rd32(p + pos + 4);
-        const uint64_t start = pos + 8;
-        const uint64_t present = std::min(size, n - start);
-        if (std::memcmp(id, "data", 4) == 0 && size > 0 && !decoded) {
-            const uint64_t frames = present / frameBytes;
-            if (frames + 1 + kGuardFrames > UINT32_MAX) return false;
-            length = uint32_t(frames + 1);
-            if (!data.create(int(count), length + kGuardFrames)) return false;
-            decodeFrames(p + start, frames, count, width, tag, depth, container);
-            decoded = true;
-        } else if (std::memcmp(id, "smpl", 4) == 0 && loops && present >= 36) {
-            const unsigned char* s = p + start;
-            uint32_t* fields[] = {&loops->manufacturer, &loops->product,       &loops->samplePeriod,
-                                  &loops->unityNote,    &loops->pitchFraction, &loops->smpteFormat,
-                                  &loops->smpteOffset,  &loops->loopCount,     &loops->samplerData};
-            for (int f = 0; f < 9; f++)
-                *fields[f] = rd32(s + 4 * f);
-            loops->present = true;
-            // The count is bounded by what the chunk holds.
-            const uint32_t held = uint32_t(std::min<uint64_t>(loops->loopCount, (present - 36) / 24));
-            loops->loopCount = held;
-            loops->loops.reset(held ? new WAV_smpl::SampleLoop[held] : nullptr);
-            for (uint32_t l = 0; l < held; l++) {
-                const unsigned char* q = s + 36 + 24 * l;
-                loops->loops[l] = {rd32(q),      rd32(q + 4),  rd32(q + 8),
-                                   rd32(q + 12), rd32(q + 16), rd32(q + 20)};
-            }
-        }
-        if (size > n - start) break; // past the end
-        pos = start + size;
-    }
-    if (!decoded) return false;
+    const uint64_t frames = samples.size / frameBytes;
+    if (frames + 1 + kGuardFrames > UINT32_MAX) return "Too many frames.";
+    length = uint32_t(frames + 1);
+    if (!data.create(int(count), length + kGuardFrames)) return "Out of memory.";
+    decodeFrames(samples.data, frames, count, width, tag, depth, container);
 
     rate = speed = frameRate;
     bits = depth;
     channels = count;
     rebuildPreview();
-    return true;
+    return nullptr;
 }
 
 namespace {

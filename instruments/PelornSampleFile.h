@@ -104,6 +104,10 @@ public:
     // Zeroed data made here: `frames` frames plus the guards, rates `rate`, scale 0.
     bool create(int channels, int bits, int rate, int frames);
 
+    // Reads a RIFF WAVE image: its chunks are walked by their sizes (odd sizes padded, unknown
+    // chunks skipped, the format chunk found wherever it stands). A data chunk cut short plays
+    // the frames present; a format chunk cut short, or a file without format or data, is
+    // refused, and `failure` says why.
     bool loadWAV(CMemoryFile& image, WAV_smpl* loops);
     bool loadWAV(const char* path, WAV_smpl* loops);
     bool loadFLAC(CMemoryFile& file);
@@ -157,12 +161,15 @@ public:
     uint32_t channels = 0;
     uint32_t length = 0;
     uint8_t header[44] = {};
+    // Why the last WAV read was refused (a fixed text), or null.
+    const char* failure = nullptr;
 
 private:
     // Held only for data that have one: an empty slot of a set carries none.
     std::unique_ptr<Preview> previewData;
 
-    bool decodeImage(CMemoryFile& image, WAV_smpl* loops);
+    // Null when the image was read, else why not.
+    const char* decodeImage(CMemoryFile& image, WAV_smpl* loops);
     void decodeFrames(const unsigned char* samples, uint64_t frames, uint32_t count, uint32_t width,
                       uint32_t tag, uint32_t depth, bool container);
     // The integer that the writers store for channel c at frame i.

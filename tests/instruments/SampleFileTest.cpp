@@ -2,6 +2,7 @@
 // click-free jump targets and the mono mix-down.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,88 @@ TEST(SampleFileWAV, DeclaredSizesAreBoundedByTheBytesPresent)
     for (size_t n = 0; n < whole.size(); n++) {
         const std::string cut = whole.substr(0, n);
         load(f, cut, &loops);
+    }
+}
+
+// A chunk with its pad byte when its size is odd, as RIFF lays chunks out.
+std::string padded(const char* id, const std::string& body, char pad = '\0')
+{
+    return chunk(id, body) + (body.size() % 2 ? std::string(1, pad) : std::string());
+}
+
+// A file cut short: its sizes are those of the whole file.
+std::string cut(const std::string& image, size_t lost)
+{
+    return image.substr(0, image.size() - lost);
+}
+
+TEST(SampleFileWAV, ChunksAreWalkedBySizeAsOtherReadersWalkThem)
+{
+    const std::string format = chunk("fmt ", fmtBody(1, 1, 8000, 16));
+    const std::string twoFrames = chunk("data", le(1000, 2) + le(2000, 2));
+    const std::string info = "INFOISFT" + le(5, 4) + std::string("sox\0\0", 5) + '\0';
+    struct Case
+    {
+        const char* what;
+        std::string image;
+        uint32_t frames;     // 0: refused
+        const char* failure; // why, when refused
+        bool outsideReaders; // python's wave and sox read the file as this table says
+    } cases[] = {
+        {"the format after 4 KB of JUNK", riff(padded("JUNK", std::string(4096, 'j')) + format + twoFrames),
+         2, nullptr, true},
+        {"the format after bext and LIST",
+         riff(padded("bext", std::string(602, '\0')) + padded("LIST", info) + format + twoFrames), 2, nullptr,
+         true},
+        {"odd-sized chunks with their pad bytes",
+         riff(padded("LIST", "abcdefg") + chunk("fmt ", fmtBody(1, 1, 8000, 8)) +
+              padded("data", "\x80\x90\xA0") + padded("cue ", "12345")),
+         3, nullptr, true},
+        {"a pad byte that is not zero", riff(padded("LIST", "abc", 'p') + format + twoFrames), 2, nullptr,
+         true},
+        {"the data before the format", riff(twoFrames + format), 2, nullptr, false},
+        {"a data chunk running past the end", cut(riff(format + chunk("data", std::string(100, '\x01'))), 94),
+         3, nullptr, true},
+        {"a chunk after the data running past the end",
+         riff(format + twoFrames) + "LIST" + le(100, 4) + "abc", 2, nullptr, true},
+        {"a chunk before the format running past the end",
+         riff(padded("LIST", "ab")) + "JUNK" + le(5000, 4) + "jj", 0,
+         "A chunk runs past the end of the file.", true},
+        {"a format chunk cut short", riff("fmt " + le(16, 4) + fmtBody(1, 1, 8000, 16).substr(0, 10)), 0,
+         "The format chunk runs past the end of the file.", true},
+        {"a format chunk shorter than its fields",
+         riff(chunk("fmt ", fmtBody(1, 1, 8000, 16).substr(0, 12)) + twoFrames), 0,
+         "The format chunk is too short.", true},
+        {"no format at all", riff(padded("LIST", info) + twoFrames), 0, "No format chunk.", true},
+    };
+    TempDir dir;
+    const bool python = haveTool("python3"), sox = haveTool("sox");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PelornSampleFile f;
+        // An exact copy on the heap: a byte read past it is a sanitizer report.
+        const std::unique_ptr<char[]> bytes(new char[c.image.size()]);
+        std::memcpy(bytes.get(), c.image.data(), c.image.size());
+        CMemoryFile image(bytes.get(), uint32_t(c.image.size()));
+        EXPECT_EQ(f.loadWAV(image, nullptr), c.frames > 0);
+        if (c.frames) {
+            EXPECT_EQ(f.length, c.frames + 1);
+            EXPECT_EQ(f.failure, nullptr);
+        } else {
+            EXPECT_STREQ(f.failure, c.failure);
+        }
+        if (!c.outsideReaders) continue;
+        const std::string path = dir.file("case.wav");
+        ASSERT_TRUE(writeFile(path, c.image));
+        if (python) {
+            EXPECT_EQ(
+                sh("python3 -c 'import sys, wave; wave.open(sys.argv[1]).readframes(1)' '" + path + "'"),
+                c.frames > 0)
+                << "python's wave";
+        }
+        if (sox) {
+            EXPECT_EQ(sh("sox '" + path + "' -n stat"), c.frames > 0) << "sox";
+        }
     }
 }
 
