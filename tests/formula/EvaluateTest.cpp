@@ -429,7 +429,9 @@ TEST_F(EvaluateTest, TextsAreCompiledByTheThreadThatSetsThem)
         EXPECT_EQ(parser->Preparations(), 0u);
         EXPECT_EQ(compilationsOnThisThread(), compiledHere);
         EXPECT_EQ(global->errors.size(), c.message ? 1u : 0u);
-        if (c.message) EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
+        if (c.message) {
+            EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
+        }
     }
 }
 
