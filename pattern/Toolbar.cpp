@@ -382,10 +382,13 @@ Value PelornPatternEditorUI::Toolbar::mouse(Point p, int buttons)
             break;
         case PlayId:
             if (pe && !pe->playlist.empty()) {
-                pe->playlist.position = 0;
+                // The show runs again from its start.
+                pe->playlist.next = 0;
                 pe->playlist.state = 0;
                 pe->playlist.index = -1;
                 pe->playlist.wait = -1.0;
+                pe->playlist.elapsed = 0.0;
+                pe->playlist.start = 0.0;
             } else if (pe) {
                 pe->playPattern(page.getCurrentPattern(), page.getCurrentRow());
             }
