@@ -146,15 +146,8 @@ void PatternView::draw(IDrawContext& ctx, Rect r)
     drawText();
 
     const int length = std::clamp(pattern->length(), 0, int(kRows));
-    Position edge;
-    edge.channel = kChannels;
-    const int right = info.getCellX(edge, -1) + r.left;
-    const int top = -info.scroll.y * H + r.top;
-    const int bottom = (std::max(builtLines, length) - info.scroll.y) * H + r.top;
-    ctx.setFillColour(Theme::palette[0]);
-    if (top > r.top) ctx.fillRect(Rect{r.left, r.top, r.right, std::min(top, r.bottom)});
-    if (bottom < r.bottom) ctx.fillRect(Rect{r.left, std::max(bottom, r.top), r.right, r.bottom});
-    if (right < r.right) ctx.fillRect(Rect{std::max(right, r.left), r.top, r.right, r.bottom});
+    const Rect rows = fillAroundRows(ctx, r, length, H);
+    const int top = rows.top, right = rows.right, bottom = rows.bottom;
 
     int x = r.left;
     for (int c = std::max(info.scroll.x, 0); c < kChannels && x < r.right; ++c) {

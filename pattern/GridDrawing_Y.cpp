@@ -382,6 +382,21 @@ void PelornPatternUI_Y::drawText()
 
 // ---- drawing the grid --------------------------------------------------------------------------
 
+Rect PelornPatternUI_Y::fillAroundRows(IDrawContext& ctx, const Rect& r, int length, int rowHeight) const
+{
+    const PelornEditInfo& info = *editInfo;
+    Position edge;
+    edge.channel = kChannels;
+    const int right = info.getCellX(edge, -1) + r.left;
+    const int top = -info.scroll.y * rowHeight + r.top;
+    const int bottom = (std::max(builtLines, length) - info.scroll.y) * rowHeight + r.top;
+    ctx.setFillColour(Theme::palette[0]);
+    if (top > r.top) ctx.fillRect(Rect{r.left, r.top, r.right, std::min(top, r.bottom)});
+    if (bottom < r.bottom) ctx.fillRect(Rect{r.left, std::max(bottom, r.top), r.right, r.bottom});
+    if (right < r.right) ctx.fillRect(Rect{std::max(right, r.left), r.top, r.right, r.bottom});
+    return Rect{r.left, top, right, bottom};
+}
+
 void PelornPatternUI_Y::draw(IDrawContext& ctx, Rect r)
 {
     if (!pattern) return;
@@ -407,15 +422,8 @@ void PelornPatternUI_Y::draw(IDrawContext& ctx, Rect r)
 
     drawText();
 
-    Position edge;
-    edge.channel = kChannels;
-    const int right = info.getCellX(edge, -1) + r.left;
-    const int top = -info.scroll.y * H + r.top;
-    const int bottom = (std::max(builtLines, length) - info.scroll.y) * H + r.top;
-    ctx.setFillColour(Theme::palette[0]);
-    if (top > r.top) ctx.fillRect(Rect{r.left, r.top, r.right, std::min(top, r.bottom)});
-    if (bottom < r.bottom) ctx.fillRect(Rect{r.left, std::max(bottom, r.top), r.right, r.bottom});
-    if (right < r.right) ctx.fillRect(Rect{std::max(right, r.left), r.top, r.right, r.bottom});
+    const Rect rows = fillAroundRows(ctx, r, length, H);
+    const int top = rows.top, right = rows.right, bottom = rows.bottom;
 
     // The group masters' strips continue above and below the rows.
     const int cursorChannel = std::clamp(int(info.cursor.channel), 0, kChannels - 1);

@@ -517,6 +517,10 @@ public:
     // Text lines of the last build (rows and the cursor row's subrow lines).
     int builtLines = 0;
 
+    // Fills the parts of r that no row or channel of a pattern of `length` rows covers with
+    // the background colour; the rows' own rectangle, unclipped.
+    Rect fillAroundRows(IDrawContext& ctx, const Rect& r, int length, int rowHeight) const;
+
 private:
     // A character cell drawn once per character, text and background colour, and copied
     // wherever that cell is needed again.

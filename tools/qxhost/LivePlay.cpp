@@ -388,7 +388,9 @@ int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
     }
     if (!view->openWindow(display, "Quorvalen", why)) {
         err << "qxhost edit: " << why << "\n";
-        return kNoComponent;
+        // A display that never opened is a missing part; one lost while the window was being
+        // shown is an X error like any later one.
+        return why.rfind("cannot open the display", 0) == 0 ? kNoComponent : kUsage;
     }
     gEditView.store(view.get());
 
