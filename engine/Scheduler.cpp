@@ -165,11 +165,7 @@ int Pelorn::prepare(int frames)
         }
         if (!isOffline) postNoteReport();
         const int voices = playbacks.processAudio(&outputBus, n);
-        if (imagery)
-            for (int i = 0; i >= 0; i = playbacks.nextActive(i)) {
-                const PelornPlayback* c = playbacks.contexts[i];
-                if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) imagery->update(*c);
-            }
+        if (imagery) imagery->update(playbacks);
         int32_t stopped = 0;
         if (voices == 0 && playMode.compare_exchange_strong(stopped, 1) && host) followHostHalted(hostBlock);
     }
