@@ -17,6 +17,7 @@
 #include "platform/cocoa/Alert.h"
 #include "platform/cocoa/DocumentController.h"
 #include "platform/cocoa/FileSelector.h"
+#include "tests/support/AlertAnswers.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
@@ -79,7 +80,7 @@ protected:
         Platform::Cocoa::clearShownAlerts();
         Platform::Cocoa::clearShownFilePanels();
         Platform::Cocoa::setAlertResponder(
-            [this](const Platform::Cocoa::Alert& a) { return answerAlert(a); });
+            [this](const Platform::Cocoa::Alert& a) { return QxTest::answerByTitle(alertAnswers, a); });
         Platform::Cocoa::setFilePanelResponder([this](const Platform::Cocoa::FilePanel&) {
             std::vector<std::string> out;
             if (!panelAnswers.empty()) {
@@ -135,16 +136,6 @@ protected:
     void answer(std::initializer_list<const char*> titles)
     {
         alertAnswers.assign(titles.begin(), titles.end());
-    }
-    Platform::Cocoa::AlertAnswer answerAlert(const Platform::Cocoa::Alert& a)
-    {
-        Platform::Cocoa::AlertAnswer out;
-        if (alertAnswers.empty()) return out;
-        const std::string title = alertAnswers.front();
-        alertAnswers.pop_front();
-        for (size_t i = 0; i < a.buttons.size(); ++i)
-            if (a.buttons[i] == title) out.button = int(i);
-        return out;
     }
     const std::vector<Platform::Cocoa::Alert>& alerts() const { return Platform::Cocoa::shownAlerts(); }
     const std::vector<Platform::Cocoa::FilePanel>& panels() const

@@ -28,6 +28,7 @@
 #include "platform/cocoa/FileSelector.h"
 #include "platform/cocoa/Menu.h"
 #include "platform/coremidi/MIDIBackend.h"
+#include "tests/support/AlertAnswers.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestRunLoop.h"
@@ -114,7 +115,7 @@ public:
         Platform::Cocoa::clearShownFilePanels();
         Platform::Cocoa::clearShownMenus();
         Platform::Cocoa::setAlertResponder(
-            [this](const Platform::Cocoa::Alert& a) { return answerAlert(a); });
+            [this](const Platform::Cocoa::Alert& a) { return QxTest::answerByTitle(alertAnswers, a); });
         Platform::Cocoa::setFilePanelResponder([this](const Platform::Cocoa::FilePanel& p) {
             filePanels.push_back(p);
             std::vector<std::string> out;
@@ -331,16 +332,6 @@ private:
     static void setFolder(char* out, const std::string& path)
     {
         std::snprintf(out, Qx::PelornEditor::kFolderSize, "%s", path.c_str());
-    }
-    Platform::Cocoa::AlertAnswer answerAlert(const Platform::Cocoa::Alert& a)
-    {
-        Platform::Cocoa::AlertAnswer out;
-        if (alertAnswers.empty()) return out;
-        const std::string title = alertAnswers.front();
-        alertAnswers.pop_front();
-        for (size_t i = 0; i < a.buttons.size(); ++i)
-            if (a.buttons[i] == title) out.button = int(i);
-        return out;
     }
 
     TempDir dir;
