@@ -235,6 +235,11 @@ bool CocoaView::keyDown(const Platform::Cocoa::Event& event)
     return editor && editor->onKeyDown(Qx::keyDownCode(code));
 }
 
+bool CocoaView::shouldCloseWindow()
+{
+    return !editor || editor->confirmClose();
+}
+
 bool CocoaView::keyUp(const Platform::Cocoa::Event& event)
 {
     const VstKeyCode code = VSTGUI::CreateVstKeyCodeFromNSEvent(event);

@@ -55,6 +55,8 @@ public:
     void handleMouseUp() {}
     bool keyDown(const Platform::Cocoa::Event& event) override;
     bool keyUp(const Platform::Cocoa::Event& event) override;
+    // The host's window closes only after the editor has asked about an unsaved song.
+    bool shouldCloseWindow() override;
 
     // The editor view in or out of full screen, with the restore button.
     void toggleFullscreen();

@@ -213,6 +213,9 @@ public:
     bool isUnsaved() const;
     // Before opening over an unsaved song: asks whether to save first. False to stop.
     bool confirmOpen(bool saveAs);
+    // Before the window closes over an unsaved song: asks whether to save first. False to
+    // keep the window open.
+    bool confirmClose();
 
     // ---- audio export --------------------------------------------------------------------------
     void setExporting(int mode);
@@ -301,6 +304,8 @@ private:
     Global* shared() const;
     void notify(const char* text, int type, float value) const;
     int prompt(const char* text, const char* title, int buttons) const;
+    // Asks question over an unsaved song; Yes saves (false when that fails), Cancel is false.
+    bool askToSave(const char* question, const char* title, bool saveAs);
     void rememberFolder(const char* path);
     void addRecent(const std::string& path);
     void afterLoad(int result, const char* path);

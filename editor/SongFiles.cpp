@@ -69,8 +69,18 @@ bool PelornEditor::isUnsaved() const
 
 bool PelornEditor::confirmOpen(bool saveAs)
 {
+    return askToSave("Save previous document before opening?", "Open...", saveAs);
+}
+
+bool PelornEditor::confirmClose()
+{
+    return askToSave("Save the song before closing?", "Close...", false);
+}
+
+bool PelornEditor::askToSave(const char* question, const char* title, bool saveAs)
+{
     if (!isUnsaved()) return true;
-    switch (prompt("Save previous document before opening?", "Open...", 3)) {
+    switch (prompt(question, title, 3)) {
     case 6:
         return saveModule(saveAs);
     case 7:

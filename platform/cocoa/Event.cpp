@@ -67,7 +67,18 @@ std::map<int, std::function<void(const Event&)>>& keyMonitors()
     static std::map<int, std::function<void(const Event&)>> monitors;
     return monitors;
 }
+int gModalDepth = 0;
 } // namespace
+
+ModalSession::ModalSession()
+{
+    ++gModalDepth;
+}
+
+ModalSession::~ModalSession()
+{
+    --gModalDepth;
+}
 
 int addLocalKeyMonitor(std::function<void(const Event&)> monitor)
 {
@@ -85,7 +96,7 @@ bool sendEvent(View* root, Event event)
 {
     if (!root) return false;
     setModifiers(event.modifiers);
-    if (event.type == EventType::KeyDown || event.type == EventType::KeyUp) {
+    if ((event.type == EventType::KeyDown || event.type == EventType::KeyUp) && gModalDepth == 0) {
         // A copy: a monitor may remove itself.
         const auto monitors = keyMonitors();
         for (const auto& [number, monitor] : monitors)

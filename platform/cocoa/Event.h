@@ -27,6 +27,15 @@ void makeFirstResponder(View* view);
 // A local monitor of key events: called with every key-down and key-up before it is delivered
 // (it may change the first responder, which then receives the event). Answers its number.
 int addLocalKeyMonitor(std::function<void(const Event&)> monitor);
+// While one lives, a modal window has the keys: the local monitors see none of them.
+class ModalSession
+{
+public:
+    ModalSession();
+    ~ModalSession();
+    ModalSession(const ModalSession&) = delete;
+    ModalSession& operator=(const ModalSession&) = delete;
+};
 void removeMonitor(int number);
 View* firstResponder();
 

@@ -2,6 +2,8 @@
 
 #include "platform/cocoa/RunLoop.h"
 #include "platform/cocoa/Window.h"
+#include "platform/cocoa/X11Alert.h"
+#include "platform/cocoa/X11Menu.h"
 
 #include <memory>
 
@@ -9,9 +11,18 @@ namespace Platform::Cocoa {
 
 namespace {
 
+// The close box asks the hosted view first.
+class HostingWindow : public Window
+{
+public:
+    using Window::Window;
+    View* view = nullptr;
+    bool windowShouldClose() override { return !view || !View::exists(view) || view->shouldCloseWindow(); }
+};
+
 struct HostedWindow
 {
-    std::unique_ptr<Window> window;
+    std::unique_ptr<HostingWindow> window;
     std::unique_ptr<DesktopWindow> desktop;
     View* view = nullptr;
 };
@@ -34,12 +45,13 @@ bool openViewWindow(View* view, const char* display, const std::string& title, D
     }
     auto h = std::make_unique<HostedWindow>();
     const NSRect size = view->frame();
-    h->window =
-        std::make_unique<Window>(NSRect{0, 0, size.width, size.height},
-                                 kWindowTitled | kWindowClosable | kWindowMiniaturizable | kWindowResizable);
+    h->window = std::make_unique<HostingWindow>(NSRect{0, 0, size.width, size.height},
+                                                kWindowTitled | kWindowClosable | kWindowMiniaturizable |
+                                                    kWindowResizable);
     h->window->setTitle(title);
     h->window->setCollectionBehavior(kCollectionFullScreenPrimary);
     h->view = view;
+    h->window->view = view;
     view->setFrameOrigin(0, 0);
     h->window->contentView()->addSubview(view);
     h->desktop = DesktopWindow::open(*h->window, title, std::move(painter), display, error);
@@ -59,6 +71,21 @@ bool openViewWindow(View* view, const char* display, const std::string& title, D
     view->setFrameSize(r.width, r.height);
     hosted() = std::move(h);
     hosted()->desktop->display();
+    // Questions and file panels from the plug-in are asked in windows of the same display.
+    const std::string name = display ? display : "";
+    setAlertResponder([name](const Alert& alert) {
+        std::string why;
+        if (std::optional<AlertAnswer> answer = runAlertWindow(alert, name.c_str(), why)) return *answer;
+        return AlertAnswer{}; // no window: the default button, as without a display
+    });
+    setFilePanelResponder([name](const FilePanel& panel) {
+        std::string why;
+        return runFilePanelWindow(panel, name.c_str(), why);
+    });
+    setMenuResponder([name](const Menu& menu) {
+        std::string why;
+        return runMenuWindow(menu, name.c_str(), why);
+    });
     return true;
 }
 
@@ -97,6 +124,9 @@ void closeViewWindow()
 {
     std::unique_ptr<HostedWindow> h = std::move(hosted());
     if (!h) return;
+    setAlertResponder(nullptr);
+    setFilePanelResponder(nullptr);
+    setMenuResponder(nullptr);
     if (h->view) h->view->removeFromSuperview();
     if (h->desktop) h->desktop->close();
     h->desktop.reset();

@@ -139,6 +139,9 @@ public:
     virtual bool scrollWheel(const Event&) { return false; }
     // A drop from the drag pasteboard at (x, y) in this view's coordinates.
     virtual bool performDrop(double, double) { return false; }
+    // Asked before the window that hosts this view closes through its close box: false keeps
+    // the window open (the view's owner had a reason, say an unsaved document).
+    virtual bool shouldCloseWindow() { return true; }
 
 private:
     NSRect frameRect;

@@ -142,6 +142,39 @@ TEST_F(Files, ACompleteLoadResetsTheHistoryAndIsListedAndRemembered)
     EXPECT_EQ(engine->song.patterns[0].tracks[0].cells[0].pitch, 60);
 }
 
+TEST_F(Files, ClosingOverAnUnsavedSongAsksFirst)
+{
+    EXPECT_TRUE(editor->confirmClose()) << "an unchanged song closes without a question";
+    EXPECT_TRUE(alerts().empty());
+
+    const std::string path = dir.file("kept.kv");
+    struct Case
+    {
+        const char* answer;
+        std::deque<std::string> panel;
+        bool closes;
+        bool saved;
+    } cases[] = {
+        {"No", {}, true, false},
+        {"Cancel", {}, false, false},
+        {"Yes", {""}, false, false}, // the save dialog cancelled: the window stays
+        {"Yes", {path}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.panel.empty() ? "" : " then " + c.panel.front()));
+        edit();
+        const size_t asked = alerts().size();
+        answer({c.answer});
+        panelAnswers = c.panel;
+        EXPECT_EQ(editor->confirmClose(), c.closes);
+        ASSERT_EQ(alerts().size(), asked + 1);
+        EXPECT_EQ(alerts().back().informativeText, "Save the song before closing?");
+        EXPECT_EQ(alerts().back().messageText, "Close...");
+        EXPECT_EQ(fs::exists(path), c.saved);
+    }
+    EXPECT_TRUE(editor->confirmClose()) << "a saved song closes without a question";
+}
+
 TEST_F(Files, BrokenFilesFailWithAStatusAndLeaveTheSongAndTheListAlone)
 {
     const std::string whole = savedSong("whole.kv");

@@ -1,0 +1,269 @@
+// Alerts, file panels and menus asked in windows of the X display: answered with the keys and
+// the mouse through the server, and the keys kept from the editor's monitors meanwhile; the
+// close box of a hosted view's window asks the view.
+#include "platform/cocoa/Event.h"
+#include "platform/cocoa/HostWindow.h"
+#include "platform/cocoa/RunLoop.h"
+#include "platform/cocoa/X11Alert.h"
+#include "platform/cocoa/X11Menu.h"
+#include "tests/support/Xvfb.h"
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace Platform::Cocoa;
+
+namespace {
+
+int run(const std::string& display, const std::string& command)
+{
+    return std::system(("export DISPLAY=" + display + "; { " + command + "; } >/dev/null 2>&1").c_str());
+}
+
+// A person who acts on the window titled like the pattern once it is there (the window's id in
+// $w). If the window still waits five seconds after, the server goes, which ends the wait
+// instead of a hang. The window's answer is taken before the person leaves.
+class Person
+{
+public:
+    Person(QxTest::Xvfb& server, const std::string& title, const std::string& input)
+        : thread([this, &server, display = server.display(), title, input] {
+              run(display, "w=$(xdotool search --sync --name '" + title + "') && " + input);
+              for (int i = 0; i < 500 && !answered; ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              if (!answered) server.stop();
+          })
+    {
+    }
+    ~Person()
+    {
+        answered = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> answered{false};
+    std::thread thread;
+};
+
+TEST(X11Alert, APersonAnswersTheQuestion)
+{
+    QxTest::Xvfb server;
+    if (!server.running()) GTEST_SKIP() << server.reason();
+    if (run(server.display(), "xdotool version") != 0) GTEST_SKIP() << "xdotool is not installed";
+
+    // A one-line message and no informative text put the buttons at y 54..82, the default
+    // (first) one rightmost at x 340..420, the second at 250..330.
+    struct Case
+    {
+        const char* what;
+        std::string input; // shell commands for the alert's window, $w
+        bool field;
+        int button;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Return", "xdotool key --window $w Return", false, 0, ""},
+        {"Escape", "xdotool key --window $w Escape", false, 2, ""},
+        {"a click on the second button", "xdotool mousemove --window $w 290 68 click --window $w 1", false, 1,
+         ""},
+        // type takes every word after it as text, so the keys go in a command of their own.
+        {"typing into the field",
+         "xdotool type --window $w 'ab c' && xdotool key --window $w BackSpace Return", true, 0, "ab "},
+    };
+    int monitored = 0;
+    const int monitor = addLocalKeyMonitor([&](const Event&) { ++monitored; });
+    int asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A title of its own, so that the person never finds the window of the case before.
+        const std::string title = "Save " + std::to_string(++asked);
+        Alert alert;
+        alert.messageText = title;
+        alert.addButton("Yes");
+        alert.addButton("No");
+        alert.addButton("Cancel");
+        if (c.field) alert.setTextField(200, 24);
+        const std::string display = server.display();
+        std::string error;
+        std::optional<AlertAnswer> answer;
+        {
+            Person person(server, "^" + title + "$", c.input);
+            answer = runAlertWindow(alert, display.c_str(), error);
+        }
+        ASSERT_TRUE(answer) << error;
+        EXPECT_EQ(answer->button, c.button);
+        EXPECT_EQ(answer->text, c.text);
+    }
+    removeMonitor(monitor);
+    EXPECT_EQ(monitored, 0) << "keys meant for an alert reach no monitor";
+
+    // No display: no window, and the reason.
+    Alert alert;
+    alert.messageText = "Save?";
+    std::string error;
+    EXPECT_FALSE(runAlertWindow(alert, ":999", error));
+    EXPECT_NE(error.find(":999"), std::string::npos) << error;
+}
+
+TEST(X11Alert, FilePanelsAskForAPath)
+{
+    FilePanel save;
+    save.kind = FilePanel::Save;
+    save.initialFolder = "/songs";
+    save.types = {{"Quorvalen Project", "kv", ""}, {"Compressed Archive", "zip", ""}};
+    FilePanel open = save;
+    open.kind = FilePanel::Open;
+    const char* home = std::getenv("HOME");
+    const std::string kept = home ? home : "";
+    setenv("HOME", "/home/person", 1);
+    struct Case
+    {
+        const FilePanel& panel;
+        const char* typed;
+        const char* path;
+    } cases[] = {
+        {save, "/songs/new", "/songs/new.kv"},    {save, "  tune.zip ", "/songs/tune.zip"},
+        {save, "~/mine", "/home/person/mine.kv"}, {save, "/a.b/c", "/a.b/c.kv"},
+        {open, "/songs/new", "/songs/new"},       {open, "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(filePanelPath(c.panel, c.typed), c.path) << c.typed;
+    if (home)
+        setenv("HOME", kept.c_str(), 1);
+    else
+        unsetenv("HOME");
+
+    QxTest::Xvfb server;
+    if (!server.running()) GTEST_SKIP() << server.reason();
+    if (run(server.display(), "xdotool version") != 0) GTEST_SKIP() << "xdotool is not installed";
+    save.title = "Save Project...";
+    save.defaultName = "x";
+    const std::string display = server.display();
+    // The field starts at the folder and the name: one more letter and Return.
+    std::string error;
+    std::vector<std::string> chosen;
+    {
+        Person person(server, "^Save Project",
+                      "xdotool type --window $w y && xdotool key --window $w Return");
+        chosen = runFilePanelWindow(save, display.c_str(), error);
+    }
+    ASSERT_EQ(chosen.size(), 1u) << error;
+    EXPECT_EQ(chosen[0], "/songs/xy.kv");
+}
+
+// A view that may refuse to let its window close.
+class Keeper : public View
+{
+public:
+    using View::View;
+    bool shouldCloseWindow() override
+    {
+        ++asked;
+        return agree;
+    }
+    bool agree = false;
+    int asked = 0;
+};
+
+TEST(X11Alert, TheCloseBoxAsksTheHostedView)
+{
+    QxTest::Xvfb server;
+    if (!server.running()) GTEST_SKIP() << server.reason();
+    RunLoop::main().reset();
+    Keeper view(NSRect{0, 0, 200, 100});
+    std::string error;
+    ASSERT_TRUE(openViewWindow(
+        &view, server.display().c_str(), "Keeper", [](cairo_t*, const NSRect&) {}, error))
+        << error;
+    xcb_connection_t* probe = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(probe));
+    auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(probe, xcb_intern_atom(probe, 0, uint16_t(std::strlen(name)), name),
+                                        nullptr);
+        const xcb_atom_t a = r->atom;
+        std::free(r);
+        return a;
+    };
+    // WM_DELETE_WINDOW as a window manager sends it; turns until the view was asked.
+    auto closeBox = [&] {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = viewWindowId();
+        m.type = atom("WM_PROTOCOLS");
+        m.data.data32[0] = atom("WM_DELETE_WINDOW");
+        xcb_send_event(probe, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(probe);
+        const int before = view.asked;
+        int state = kViewWindowOpen;
+        for (int turn = 0; turn < 200 && view.asked == before; ++turn)
+            state = runViewWindow(10, error);
+        return state;
+    };
+    EXPECT_EQ(closeBox(), kViewWindowOpen);
+    EXPECT_EQ(view.asked, 1);
+    view.agree = true;
+    EXPECT_EQ(closeBox(), kViewWindowClosed);
+    EXPECT_EQ(view.asked, 2);
+    closeViewWindow();
+    xcb_disconnect(probe);
+    RunLoop::main().reset();
+}
+
+TEST(X11Alert, MenusAreChosenOneLevelAtATime)
+{
+    QxTest::Xvfb server;
+    if (!server.running()) GTEST_SKIP() << server.reason();
+    if (run(server.display(), "xdotool version") != 0) GTEST_SKIP() << "xdotool is not installed";
+    auto item = [](const char* title) {
+        MenuItem i;
+        i.title = title;
+        return i;
+    };
+    Menu menu;
+    menu.items = {item("A"), item(""), item("B"), item("Sub"), item("Z"), item("C")};
+    menu.items[1].separator = true;
+    menu.items[2].enabled = false;
+    menu.items[3].hasSubmenu = true;
+    menu.items[3].submenu = {item("X"), item("Y")};
+    menu.items[4].hidden = true;
+    // Rows are 22 pixels from y 4: A, the separator, B, Sub, C (Z is hidden).
+    struct Case
+    {
+        const char* what;
+        std::string input;
+        MenuPath path;
+    } cases[] = {
+        {"keys past the separator, the disabled item and into the submenu",
+         "xdotool key --window $w Down Return Down Down Return",
+         {3, 1}},
+        {"back out of the submenu", "xdotool key --window $w Return Left Return", {0}},
+        {"Escape", "xdotool key --window $w Escape", {}},
+        {"a click on the last row", "xdotool mousemove --window $w 30 102 click --window $w 1", {5}},
+        {"a click on the disabled item does nothing",
+         "xdotool mousemove --window $w 30 58 click --window $w 1 && xdotool key --window $w Return",
+         {0}},
+    };
+    const std::string display = server.display();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        MenuPath chosen;
+        {
+            Person person(server, "^Menu$", c.input);
+            chosen = runMenuWindow(menu, display.c_str(), error);
+        }
+        EXPECT_EQ(chosen, c.path) << error;
+    }
+}
+
+} // namespace
