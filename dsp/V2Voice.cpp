@@ -208,12 +208,13 @@ void Voice::tick()
     countdown = instance->frameSize;
 }
 
-bool Voice::run(float* out, int n)
+bool Voice::run(float* out, int n, void (*beforeFrame)(void*), void* context)
 {
     bool off = false;
     peak = 0.0f;
     while (n > 0) {
         if (countdown <= 0) {
+            if (beforeFrame) beforeFrame(context);
             tick();
             off = off || env[0].state == Envelope::Off;
         }

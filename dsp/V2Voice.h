@@ -82,7 +82,10 @@ public:
     void tick();
     // The control loop over n samples into out: a control frame whenever the countdown runs
     // out, the voice rendered in between. True when envelope 1 was off at one of the frames.
-    bool run(float* out, int n);
+    // beforeFrame, when given, runs with context at the start of each control frame: the
+    // synthesiser sets the voice's modulated values there, so that they change on the frame
+    // grid and not where a host's block happens to begin.
+    bool run(float* out, int n, void (*beforeFrame)(void*) = nullptr, void* context = nullptr);
     // Envelope values, output gain and every oscillator, filter and DC-blocker state back to
     // their start, the noise seeds to their constants.
     void resetStates();

@@ -265,9 +265,24 @@ void Synth::storeChanValues(int chan, int record, int source)
     channel(record).set(values);
 }
 
+bool Synth::runVoice(int v, float* out, int n)
+{
+    struct Frame
+    {
+        Synth* synth;
+        int voice;
+    } frame{this, v};
+    return voice(v).run(
+        out, n,
+        [](void* f) {
+            const Frame& at = *static_cast<const Frame*>(f);
+            at.synth->storeVoiceValues(at.voice);
+        },
+        &frame);
+}
+
 bool Synth::processNote(int v, float* const* out, int n)
 {
-    storeVoiceValues(v);
     updateGlobals();
     Instance& in = store->instance;
     n = std::clamp(n, 0, kMaxFrames);
@@ -277,7 +292,7 @@ bool Synth::processNote(int v, float* const* out, int n)
     in.auxA.clear(n);
     in.auxB.clear(n);
     Voice& vc = voice(v);
-    vc.run(out[0], n);
+    runVoice(v, out[0], n);
 
     VoiceMapEntry& entry = voicemap[v];
     if (entry.channel < 0) {

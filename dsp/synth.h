@@ -57,6 +57,9 @@ public:
     void updateGlobals();
     // Voice v's parameters from its channel's program, with the voice-level modulation.
     void storeVoiceValues(int v);
+    // Runs voice v over n samples into out, its modulated values stored at every control
+    // frame. True when its envelope 1 went off.
+    bool runVoice(int v, float* out, int n);
     // Channel `chan`'s values from its program with the channel-level modulation (sources from
     // voice `source`), converted into channel record `record`. Nothing for a channel without a
     // program.

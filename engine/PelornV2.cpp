@@ -140,10 +140,9 @@ short PelornV2::processNote(Note& voice, Buffers::Iterator out, int n)
         return short(n);
     }
 
-    synth.storeVoiceValues(v);
     synth.updateGlobals();
     if (n == 0 || !first) return short(n);
-    if (vc.run(first, n)) {
+    if (synth.runVoice(v, first, n)) {
         synth.voicemap[v].channel = -1;
         synth.voicemap[v].count = 0;
         voice.synthVoice = -1;

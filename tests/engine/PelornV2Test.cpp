@@ -643,3 +643,36 @@ TEST_F(SynthAdapter, EveryBankPatchSoundsWithinRange)
             EXPECT_LT(peak, pitch == 36 ? 1.09f : 1.0f) << synth->presets.names[p] << " at " << pitch;
         }
 }
+
+TEST_F(SynthAdapter, AVoiceSoundsTheSameWhateverTheHostsBlockSize)
+{
+    // Envelopes and LFOs move the voice's values on the control-frame grid, so blocks of 100
+    // and of 1000 frames (neither a multiple of the frame) give the same samples, up to the
+    // denormal guard on the frames after the voice ends, where the block decides when it goes.
+    const std::string path = bankPath();
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(synth->presets.load(path.c_str()));
+    const int total = 12000, release = 8000;
+    auto play = [&](int p, int block) {
+        synth->synth.init(synth->presets.map(), 44100);
+        synth->synth.setGlobals(synth->presets.globals);
+        Note& n = note(0, 60, 64, p);
+        std::vector<float> left;
+        for (int done = 0; done < total; done += block) {
+            const int frames = std::min(block, total - done);
+            if (done >= release) n.frame.flags |= Qx::kNoteReleased;
+            buffers[0].clear(frames);
+            render(n, frames);
+            left.insert(left.end(), buffers[0].data, buffers[0].data + frames);
+            channelPass(0, frames);
+        }
+        return left;
+    };
+    for (int p = 0; p < 128; ++p) {
+        const std::vector<float> small = play(p, 100), large = play(p, 1000);
+        float worst = 0.0f;
+        for (size_t i = 0; i < small.size(); ++i)
+            worst = std::max(worst, std::fabs(small[i] - large[i]));
+        EXPECT_LT(worst, 1e-5f) << synth->presets.names[p]; // -100 dBFS
+    }
+}
