@@ -151,6 +151,54 @@ void sustainHandle(cairo_t* cr, int w, int h)
     handle(cr, w, h, kLightBlue);
 }
 
+// The envelope graphs' labels: white bold text, right-aligned, on a clear ground.
+void envelopeLabel(cairo_t* cr, int w, int h, const char* text)
+{
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 10);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text, &e);
+    rgb(cr, kWhite);
+    cairo_move_to(cr, w - 1 - e.x_advance, h - 3);
+    cairo_show_text(cr, text);
+}
+
+void labelPan(cairo_t* cr, int w, int h)
+{
+    envelopeLabel(cr, w, h, "Pan");
+}
+
+void labelDepth(cairo_t* cr, int w, int h)
+{
+    envelopeLabel(cr, w, h, "Depth");
+}
+
+void labelCutoff(cairo_t* cr, int w, int h)
+{
+    envelopeLabel(cr, w, h, "Cutoff");
+}
+
+void labelResonance(cairo_t* cr, int w, int h)
+{
+    envelopeLabel(cr, w, h, "Resonance");
+}
+
+// The envelope graph's zero line: grey dots two pixels apart.
+void dottedLine(cairo_t* cr, int w, int)
+{
+    for (int x = 0; x < w; x += 2)
+        box(cr, x, 0, 1, 1, 0x808080);
+}
+
+// The sample map's ground: a dark blue face under a lighter title band.
+void sampleMap(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkerBlue);
+    box(cr, 0, 0, w, 12, kMediumBlueGrey);
+    frame(cr, 0, 0, w, h, kDarkBlue);
+    label(cr, "SAMPLES", w / 2.0, 9, 8, kLightestBlue, true);
+}
+
 struct PanelImage
 {
     const char* name;
@@ -167,6 +215,12 @@ const PanelImage kImages[] = {
     {"btn_no.png", 53, 18, noButton},
     {"loop_handle.png", 9, 14, loopHandle},
     {"sustain_handle.png", 9, 14, sustainHandle},
+    {"label_pan.png", 40, 12, labelPan},
+    {"label_depth.png", 40, 12, labelDepth},
+    {"label_cutoff.png", 50, 12, labelCutoff},
+    {"label_resonance.png", 70, 12, labelResonance},
+    {"dottedline.png", 512, 1, dottedLine},
+    {"samplemap.png", 240, 140, sampleMap},
 };
 
 bool write(const PanelImage& image, const std::string& folder)
