@@ -21,10 +21,10 @@ namespace {
 std::string shownName(const PelornSample& s, bool& placeholder)
 {
     placeholder = false;
-    const std::string name(s.name, strnlen(s.name, sizeof s.name));
+    std::string name(s.name, strnlen(s.name, sizeof s.name));
     const size_t first = name.find_first_not_of(' ');
     // A name whose text starts right after the 25 blanks of a blank name was never given.
-    if (first != std::string::npos && first != 25) return name;
+    if (first != std::string::npos && first != 25) return name.erase(name.find_last_not_of(' ') + 1);
     if (!s.data.filename.empty()) return s.data.filename;
     placeholder = true;
     return s.isEmpty() ? "(no sample)" : "(unnamed sample)";
@@ -36,7 +36,7 @@ PelornSampleMap::PelornSampleMap(Rect) : PelornListBox(Rect{0, 0, 1, 1})
 {
     auto* image = new VSTBitmap;
     image->load("samplemap.png");
-    background = IBitmapPtr(image);
+    ground = IBitmapPtr(image);
     updateScrollbar();
     buildBackground();
 }
@@ -82,9 +82,9 @@ void PelornSampleMap::buildBackground()
         offscreen = widgetSurface(nullptr, w, h, COLOUR_TRANSPARENT);
         offscreen->setFont("Quorvalen-Regular", 12, 0);
     }
-    if (background.get() && background->width() > 0)
-        background->draw(offscreen.get(), Rect{0, 0, background->width(), background->height()},
-                         Rect{0, 0, background->width(), background->height()});
+    if (ground.get() && ground->width() > 0)
+        ground->draw(offscreen.get(), Rect{0, 0, ground->width(), ground->height()},
+                     Rect{0, 0, ground->width(), ground->height()});
 }
 
 void PelornSampleMap::draw(IDrawContext* ctx, Value, bool focused)

@@ -27,6 +27,10 @@ public:
     void buildBackground();
     // Copies the cached surface alone while neither the rows, the selection nor the focus changed.
     void draw(IDrawContext* ctx, Value value, bool focused) override;
+
+protected:
+    // "samplemap.png": kept apart from the view's background, which a resize flushes.
+    IBitmapPtr ground;
 };
 
 class PelornSampleMap2 : public PelornSampleMap
