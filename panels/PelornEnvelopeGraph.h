@@ -57,6 +57,13 @@ protected:
     int tickX(double t, int w) const;
     // The grid lines of a span: minor and major steps in ticks.
     static void gridSteps(const PelornEnvelope& e, int& minor, int& major);
+    // The first step of both drawings: stores the kind and checks the selection; the node count
+    // to draw, or -1 when there is nothing to draw on.
+    int beginDraw(IDrawContext* ctx, const PelornEnvelope* envelope, int k);
+    // One half's curve: the polygon from (left, Z) over the nodes (x at least minX) filled down to
+    // the zero line Z, the segments and the markers (the selected one white while focused).
+    void drawCurve(IDrawContext* dc, const PelornEnvelope& e, int n, int half, int B, int H, int Z, int left,
+                   int minX, int markerWidth, bool focused);
 };
 
 class PelornEnvelopeGraph2 : public PelornEnvelopeGraph

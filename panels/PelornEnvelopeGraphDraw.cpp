@@ -52,15 +52,46 @@ int valueY(int B, int H, int v)
 
 } // namespace
 
-void PelornEnvelopeGraph::draw(IDrawContext* ctx, const PelornEnvelope* envelope, int k, bool focused)
+int PelornEnvelopeGraph::beginDraw(IDrawContext* ctx, const PelornEnvelope* envelope, int k)
 {
     kind = std::clamp(k, 0, 3);
-    if (!ctx) return;
+    if (!ctx || rectangle.width() <= 0 || rectangle.height() <= 0) return -1;
+    if (envelope) checkSelection(*envelope);
+    return nodeCount(envelope);
+}
+
+void PelornEnvelopeGraph::drawCurve(IDrawContext* dc, const PelornEnvelope& e, int n, int half, int B, int H,
+                                    int Z, int left, int minX, int markerWidth, bool focused)
+{
+    const int w = rectangle.width();
+    Point points[PelornEnvelope::kNodes + 3];
+    points[0] = {left, Z};
+    for (int j = 0; j < n; j++) {
+        const auto& node = e.nodes[j];
+        points[j + 1] = {std::max(minX, tickX(node.tick, w)), valueY(B, H, half ? node.value2 : node.value)};
+    }
+    points[n + 1] = {w, points[n].y};
+    points[n + 2] = {w, Z};
+    dc->setFillColour(COLOUR_DARKRED);
+    dc->fillPolygon(points, n + 3);
+    for (int j = 0; j < n; j++) {
+        const Point& a = points[j + 1];
+        const Point& b = points[j + 2];
+        line(dc, a.x, a.y, b.x, b.y, COLOUR_LIGHTRED);
+        const bool white = j == selected && focused && (kind == kFilter ? half == editSecond : half == 0);
+        dc->setLineWidth(markerWidth);
+        dc->setLineColour(white ? COLOUR_WHITE : COLOUR_LIGHTRED);
+        dc->drawRect(Rect{a.x - 1, a.y - 1, a.x + 1, a.y + 1});
+        dc->setLineWidth(1);
+    }
+}
+
+void PelornEnvelopeGraph::draw(IDrawContext* ctx, const PelornEnvelope* envelope, int k, bool focused)
+{
+    const int n = beginDraw(ctx, envelope, k);
+    if (n < 0) return;
     const Rect& r = rectangle;
     const int w = r.width(), h = r.height();
-    if (w <= 0 || h <= 0) return;
-    const int n = nodeCount(envelope);
-    if (envelope) checkSelection(*envelope);
     ctx->setFontColour(COLOUR_GREY);
     std::unique_ptr<IDrawContext> surface(widgetSurface(ctx, w, h, COLOUR_TRANSPARENT));
     IDrawContext* dc = surface.get();
@@ -94,25 +125,7 @@ void PelornEnvelopeGraph::draw(IDrawContext* ctx, const PelornEnvelope* envelope
         if (dotted->width() > 0)
             dotted->draw(dc, Rect{1, Z, 1 + dotted->width(), Z + 1},
                          Rect{0, 0, dotted->width(), dotted->height()});
-        if (n == 0) continue;
-        Point points[PelornEnvelope::kNodes + 3];
-        points[0] = {1, Z};
-        for (int j = 0; j < n; j++) {
-            const auto& node = envelope->nodes[j];
-            points[j + 1] = {tickX(node.tick, w), valueY(B, H, i ? node.value2 : node.value)};
-        }
-        points[n + 1] = {w, points[n].y};
-        points[n + 2] = {w, Z};
-        dc->setFillColour(COLOUR_DARKRED);
-        dc->fillPolygon(points, n + 3);
-        for (int j = 0; j < n; j++) {
-            const Point& a = points[j + 1];
-            const Point& b = points[j + 2];
-            line(dc, a.x, a.y, b.x, b.y, COLOUR_LIGHTRED);
-            const bool white = j == selected && focused && (kind == kFilter ? i == editSecond : i == 0);
-            dc->setLineColour(white ? COLOUR_WHITE : COLOUR_LIGHTRED);
-            dc->drawRect(Rect{a.x - 1, a.y - 1, a.x + 1, a.y + 1});
-        }
+        if (n > 0) drawCurve(dc, *envelope, n, i, B, H, Z, 1, INT32_MIN, 1, focused);
     }
     if (n == 0) {
         selected = -1;
@@ -152,13 +165,10 @@ void PelornEnvelopeGraph::draw(IDrawContext* ctx, const PelornEnvelope* envelope
 
 void PelornEnvelopeGraph2::draw(IDrawContext* ctx, const PelornEnvelope* envelope, int k, bool focused)
 {
-    kind = std::clamp(k, 0, 3);
-    if (!ctx) return;
+    const int n = beginDraw(ctx, envelope, k);
+    if (n < 0) return;
     const Rect& r = rectangle;
     const int w = r.width(), h = r.height();
-    if (w <= 0 || h <= 0) return;
-    const int n = nodeCount(envelope);
-    if (envelope) checkSelection(*envelope);
     if (!offscreen.get()) {
         offscreen = widgetSurface(ctx, w, h, COLOUR_TRANSPARENT);
         offscreen->setFont("Quorvalen-Regular", 12, 0);
@@ -192,29 +202,7 @@ void PelornEnvelopeGraph2::draw(IDrawContext* ctx, const PelornEnvelope* envelop
     for (int i = 0; i < halves; i++) {
         const int B = (i + 1) * H;
         const int Z = kind == 0 ? B : B - (H / 2 - 1);
-        if (n > 0) {
-            Point points[PelornEnvelope::kNodes + 3];
-            points[0] = {2, Z};
-            for (int j = 0; j < n; j++) {
-                const auto& node = envelope->nodes[j];
-                points[j + 1] = {std::max(2, tickX(node.tick, w)),
-                                 valueY(B, H, i ? node.value2 : node.value)};
-            }
-            points[n + 1] = {w, points[n].y};
-            points[n + 2] = {w, Z};
-            dc->setFillColour(COLOUR_DARKRED);
-            dc->fillPolygon(points, n + 3);
-            for (int j = 0; j < n; j++) {
-                const Point& a = points[j + 1];
-                const Point& b = points[j + 2];
-                line(dc, a.x, a.y, b.x, b.y, COLOUR_LIGHTRED);
-                const bool white = j == selected && focused && (kind == kFilter ? i == editSecond : i == 0);
-                dc->setLineWidth(3);
-                dc->setLineColour(white ? COLOUR_WHITE : COLOUR_LIGHTRED);
-                dc->drawRect(Rect{a.x - 1, a.y - 1, a.x + 1, a.y + 1});
-                dc->setLineWidth(1);
-            }
-        }
+        if (n > 0) drawCurve(dc, *envelope, n, i, B, H, Z, 2, 2, 3, focused);
         line(dc, 1, Z, w, Z, COLOUR_WHITE);
     }
     if (kind == kFilter) {

@@ -124,15 +124,11 @@ void PelornSampleMap2::updateScrollbar()
     const int w = rectangle.width(), h = rectangle.height(), m0 = metrics->width, m2 = *margin;
     Rect bar{w - m0, m2, w - m2, h - m2};
     if (bar.height() < 2) bar.bottom = bar.top + pattern_font_size.height + 2 * m2;
+    // Page and total as the list box counts them, by this map's row height.
+    PelornListBox::updateScrollbar();
     const Rect old = scrollbar.getSize();
     if (bar.width() != old.width() || bar.height() != old.height()) scrollbar.flush();
     scrollbar.View::setSize(bar);
-    if (items.empty()) {
-        scrollbar.page = scrollbar.total = 1;
-    } else {
-        scrollbar.page = h / std::max(1, getRowHeight());
-        scrollbar.total = count();
-    }
 }
 
 void PelornSampleMap2::draw(IDrawContext* ctx, Value, bool focused)

@@ -49,7 +49,11 @@ Qx::PelornKeyCode key(uint8_t virt, uint8_t modifier = 0)
 class EnvelopeGraph : public ::testing::Test
 {
 protected:
-    EnvelopeGraph() { graph.setSize(Qx::Rect{20, 10, 420, 210}); }
+    EnvelopeGraph()
+    {
+        QxTest::useProjectFonts();
+        graph.setSize(Qx::Rect{20, 10, 420, 210});
+    }
 
     void press(PelornEnvelope& e, uint8_t virt, uint8_t modifier = 0, int kind = -1)
     {

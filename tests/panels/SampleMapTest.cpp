@@ -26,7 +26,11 @@ using QxTest::PanelBench;
 class SampleMap : public ::testing::Test
 {
 protected:
-    SampleMap() : samples(new Qx::PelornSample[PelornSampleMap::kSamples]) { instrument.keyMap.reset(0); }
+    SampleMap() : samples(new Qx::PelornSample[PelornSampleMap::kSamples])
+    {
+        QxTest::useProjectFonts();
+        instrument.keyMap.reset(0);
+    }
 
     // A sample with sound data, a name and a file name.
     Qx::PelornSample& loaded(int number, const char* name, const char* file)
