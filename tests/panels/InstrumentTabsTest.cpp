@@ -194,6 +194,45 @@ protected:
     PelornInstrument instrument;
 };
 
+// One slider of a page: its caption, range, initial and default values, digits, step and
+// no-value text.
+struct SliderRow
+{
+    int id;
+    const char* caption;
+    int minimum, maximum, initial, defaultValue, digits, step;
+    const char* noValue;
+};
+
+template <class Page> void checkSliders(Page& page, std::initializer_list<SliderRow> rows, int captionSize)
+{
+    for (const SliderRow& r : rows) {
+        auto* s = dynamic_cast<Qx::Slider*>(page.get(r.id));
+        ASSERT_NE(s, nullptr) << r.caption;
+        EXPECT_EQ(s->getCaption().text, r.caption);
+        EXPECT_EQ(s->getCaption().size, captionSize) << r.caption;
+        EXPECT_EQ(s->getCaption().style, Qx::Caption::Left) << r.caption;
+        EXPECT_EQ(s->getMinimum(), r.minimum) << r.caption;
+        EXPECT_EQ(s->getMaximum(), r.maximum) << r.caption;
+        EXPECT_EQ(s->getValue(), r.initial) << r.caption;
+        EXPECT_EQ(s->getDefault(), r.defaultValue) << r.caption;
+        EXPECT_STREQ(s->getLabel(), r.noValue) << r.caption;
+        EXPECT_EQ(s->getColour(), Qx::COLOUR_LIGHTRED) << r.caption;
+        // Shift steps by the page step; an entry commits after the slider's digit count.
+        const int before = s->getValue();
+        s->setValue(r.minimum);
+        Qx::PelornKeyCode right = PanelBench::virtualKey(13, Qx::PelornKeyCode::Shift);
+        s->keyboard(right);
+        EXPECT_EQ(s->getValue(), r.minimum + r.step) << r.caption;
+        Qx::PelornKeyCode one = PanelBench::typed('1');
+        for (int d = 1; d <= r.digits; d++) {
+            s->keyboard(one);
+            EXPECT_EQ(s->getTypedDigits(), d < r.digits ? d : 0) << r.caption << " digit " << d;
+        }
+        s->setValue(before);
+    }
+}
+
 TEST_F(InstrumentTabs, EnvelopePageLayout)
 {
     PelornInstrumentListUI::EnvelopeTab tab;
@@ -338,13 +377,14 @@ TEST_F(InstrumentTabs, MIDIPageControlsLayoutAndFills)
         EXPECT_EQ(rect(tab, 11 + i), (Rect{39, 167 + 16 * i, 408, 183 + 16 * i})) << "slot " << i;
     EXPECT_EQ(tab.area, (Rect{0, 0, 420, 360}));
 
+    checkSliders(tab,
+                 {{6, "MIDI Channel", 0, 16, 1, 1, 3, 5, "Map"},
+                  {7, "MIDI Program", -1, 127, -1, 0, 3, 4, "Off"},
+                  {8, "MIDI Bank LSB", -1, 127, -1, 0, 3, 4, "Off"},
+                  {9, "MIDI Bank MSB", -1, 127, -1, 0, 3, 4, "Off"}},
+                 120);
     auto* channel = control<Qx::Slider>(tab, 6);
     auto* program = control<Qx::Slider>(tab, 7);
-    EXPECT_STREQ(channel->getLabel(), "Map");
-    EXPECT_EQ(channel->getMinimum(), 0);
-    EXPECT_EQ(channel->getMaximum(), 16);
-    EXPECT_STREQ(program->getLabel(), "Off");
-    EXPECT_EQ(program->getMinimum(), -1);
     auto* effects = control<Qx::DropList>(tab, 11);
     ASSERT_EQ(effects->getChildren(false, false), Qx::MIDI::kMIDIEffects);
     EXPECT_EQ(effects->entriesPerColumn, 27);
@@ -439,41 +479,15 @@ TEST_F(InstrumentTabs, SamplesPageFrameAndNoWriteBack)
     EXPECT_EQ(instrument.midiPortName, before.midiPortName);
 }
 
-// One slider of a page: its caption, range, initial and default values.
-struct SliderRow
-{
-    int id;
-    const char* caption;
-    int minimum, maximum, initial, defaultValue;
-    const char* noValue;
-};
-
-template <class Page> void checkSliders(Page& page, std::initializer_list<SliderRow> rows, int captionSize)
-{
-    for (const SliderRow& r : rows) {
-        auto* s = dynamic_cast<Qx::Slider*>(page.get(r.id));
-        ASSERT_NE(s, nullptr) << r.caption;
-        EXPECT_EQ(s->getCaption().text, r.caption);
-        EXPECT_EQ(s->getCaption().size, captionSize) << r.caption;
-        EXPECT_EQ(s->getCaption().style, Qx::Caption::Left) << r.caption;
-        EXPECT_EQ(s->getMinimum(), r.minimum) << r.caption;
-        EXPECT_EQ(s->getMaximum(), r.maximum) << r.caption;
-        EXPECT_EQ(s->getValue(), r.initial) << r.caption;
-        EXPECT_EQ(s->getDefault(), r.defaultValue) << r.caption;
-        EXPECT_STREQ(s->getLabel(), r.noValue) << r.caption;
-        EXPECT_EQ(s->getColour(), Qx::COLOUR_LIGHTRED) << r.caption;
-    }
-}
-
 TEST_F(InstrumentTabs, VolumeAndPanningPages)
 {
     PelornInstrumentListUI::VolumeTab volume;
     volume.create({5, 7}, frame());
     checkSliders(volume,
-                 {{10, "Global Volume", 0, 128, 128, 0, "---"},
-                  {11, "Release / Fade", 0, 256, 0, 0, "---"},
-                  {12, "Volume Swing (in %)", 0, 100, 0, 0, "---"},
-                  {13, "Default MIDI Velocity", 0, 64, 64, 0, "--"}},
+                 {{10, "Global Volume", 0, 128, 128, 0, 3, 4, "---"},
+                  {11, "Release / Fade", 0, 256, 0, 0, 3, 8, "---"},
+                  {12, "Volume Swing (in %)", 0, 100, 0, 0, 3, 5, "---"},
+                  {13, "Default MIDI Velocity", 0, 64, 64, 0, 2, 4, "--"}},
                  170);
     EXPECT_EQ(rect(volume, 10), (Rect{175, 7, 425, 26}));
     EXPECT_EQ(rect(volume, 12), (Rect{175, 71, 425, 90}));
@@ -482,9 +496,9 @@ TEST_F(InstrumentTabs, VolumeAndPanningPages)
     PelornInstrumentListUI::PanningTab panning;
     panning.create({5, 7}, frame());
     checkSliders(panning,
-                 {{10, "Default Pan (x)", -1, 64, -1, 32, "--"},
-                  {12, "                - Separation", -32, 32, 0, 0, "---"},
-                  {13, "Pan Swing", 0, 64, 0, 0, "--"}},
+                 {{10, "Default Pan (x)", -1, 64, -1, 32, 2, 4, "--"},
+                  {12, "                - Separation", -32, 32, 0, 0, 3, 5, "---"},
+                  {13, "Pan Swing", 0, 64, 0, 0, 2, 4, "--"}},
                  170);
     auto* centre = control<Qx::PitchBox>(panning, 11);
     ASSERT_NE(centre, nullptr);
@@ -522,11 +536,11 @@ TEST_F(InstrumentTabs, PitchAndFilterPages)
         EXPECT_EQ(rect(pitch, id), (Rect{0, 0, 1, 1})) << id;
     for (int id : {10, 11, 12})
         EXPECT_EQ(rect(filter, id), (Rect{0, 0, 1, 1})) << id;
-    checkSliders(pitch, {{10, "MIDI Pitch Bend Range", 0, 32, 24, 0, "--"}}, 210);
+    checkSliders(pitch, {{10, "MIDI Pitch Bend Range", 0, 32, 24, 0, 2, 5, "--"}}, 210);
     checkSliders(filter,
-                 {{10, "Default Cutoff", -1, 127, -1, 0, "---"},
-                  {11, "Default Resonance", -1, 15, -1, 0, "--"},
-                  {12, "Dynamics to Filter", 0, 127, 0, 0, "---"}},
+                 {{10, "Default Cutoff", -1, 127, -1, 0, 3, 4, "---"},
+                  {11, "Default Resonance", -1, 15, -1, 0, 2, 5, "--"},
+                  {12, "Dynamics to Filter", 0, 127, 0, 0, 3, 4, "---"}},
                  170);
 
     pitch.resize({5, 7}, {});
