@@ -354,25 +354,38 @@ void Channel::dcBlock(StereoBuffer& buffer, int n, float* x1, float* y1) const
 
 float Channel::processStereo(int n)
 {
-    Instance& in = *instance;
-    StereoBuffer& buffer = in.channelBuffer;
+    renderSpeech(n);
+    return processChain(n, 0);
+}
+
+void Channel::renderSpeech(int n)
+{
+    StereoBuffer& buffer = instance->channelBuffer;
     buffer.setCount(n);
-    n = buffer.count;
     if (speech && speech->speaking()) {
         speech->tick(1);
-        speech->processStereo(buffer, n);
+        speech->processStereo(buffer, buffer.count);
     }
+}
+
+float Channel::processChain(int n, int busOffset)
+{
+    Instance& in = *instance;
+    StereoBuffer& buffer = in.channelBuffer;
+    const int o = std::clamp(busOffset, 0, kMaxFrames);
+    buffer.setCount(std::min(n, kMaxFrames - o));
+    n = buffer.count;
     const bool perChannel = in.mode != 1;
     if (perChannel) {
         if (auxAReceive != 0.0f)
             for (int i = 0; i < n; ++i) {
-                buffer[i].l += in.auxA[i].l * auxAReceive;
-                buffer[i].r += in.auxA[i].r * auxAReceive;
+                buffer[i].l += in.auxA[o + i].l * auxAReceive;
+                buffer[i].r += in.auxA[o + i].r * auxAReceive;
             }
         if (auxBReceive != 0.0f)
             for (int i = 0; i < n; ++i) {
-                buffer[i].l += in.auxB[i].l * auxBReceive;
-                buffer[i].r += in.auxB[i].r * auxBReceive;
+                buffer[i].l += in.auxB[o + i].l * auxBReceive;
+                buffer[i].r += in.auxB[o + i].r * auxBReceive;
             }
     }
     dcBlock(buffer, n, dc1X, dc1Y);
@@ -410,21 +423,21 @@ float Channel::processStereo(int n)
     }
     if (perChannel) {
         if (reverbSend != 0.0f) {
-            in.reverbBus.mark(n);
+            in.reverbBus.mark(o + n);
             for (int i = 0; i < n; ++i)
-                in.reverbBus[i] += (buffer[i].l + buffer[i].r) * reverbSend;
+                in.reverbBus[o + i] += (buffer[i].l + buffer[i].r) * reverbSend;
         }
         if (delaySend != 0.0f) {
-            in.delayBus.mark(n);
+            in.delayBus.mark(o + n);
             for (int i = 0; i < n; ++i)
-                in.delayBus[i] += (buffer[i].l + buffer[i].r) * delaySend;
+                in.delayBus[o + i] += (buffer[i].l + buffer[i].r) * delaySend;
         }
         auto send = [&](StereoBuffer& bus, float gain) {
             if (gain == 0.0f) return;
-            bus.mark(n);
+            bus.mark(o + n);
             for (int i = 0; i < n; ++i) {
-                bus[i].l += buffer[i].l * gain;
-                bus[i].r += buffer[i].r * gain;
+                bus[o + i].l += buffer[i].l * gain;
+                bus[o + i].r += buffer[i].r * gain;
             }
         };
         send(in.auxA, auxASend);

@@ -162,6 +162,11 @@ public:
     void set(const ChannelParams& values);
     // The chain over the instance's channel buffer; the largest absolute sample of the result.
     float processStereo(int n);
+    // The two halves of processStereo: the speech voice into the channel buffer, then the
+    // chain over it, sending into the instance's buses from frame busOffset on. A caller that
+    // stores new values between pieces of a block runs the chain piece by piece.
+    void renderSpeech(int n);
+    float processChain(int n, int busOffset);
 
     float mainGain = 0.0f;
     float reverbSend = 0.0f;

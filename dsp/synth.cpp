@@ -166,6 +166,8 @@ void Synth::init(const PatchBinary::Map* map, int sampleRate)
         c.program = 255;
         c.ctl[6] = 127;
     }
+    for (int32_t& c : chainCountdown)
+        c = 0;
 
     // So are the channel records, once their lines are clear again.
     for (int i = 0; i < recordCount; ++i) {
@@ -318,6 +320,9 @@ void Synth::postProcess(float* const* out, int frames, int limit)
     if (limit > 0 && limit < n) n = limit;
     n = std::clamp(n, 0, kMaxFrames);
     StereoBuffer& main = in.mainMix;
+    // The global effects run over this block: a count left from an earlier block would run
+    // them too far or not far enough.
+    main.setCount(frames);
     const int count = main.count;
 
     if (s.reverb.instance) s.reverb.render(in.reverbBus.data, main, count);

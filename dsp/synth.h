@@ -96,6 +96,8 @@ public:
     uint32_t allocStamp[POLY] = {};
     VoiceMapEntry voicemap[POLY];
     int32_t lastVoice[CHANS] = {};
+    // Samples until each channel's chain takes its modulated values again.
+    int32_t chainCountdown[CHANS] = {};
     ChannelState chanState[CHANS];
     ChannelParams chanValues[CHANS];
     float globals[kGlobals] = {};

@@ -7,6 +7,7 @@
 #include "model/Channel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Qx {
 
@@ -185,10 +186,29 @@ float PelornV2::processChannel(int c, int n)
     if (c < 0 || c >= V2::CHANS || !synth.initialised()) return 0.0f;
     n = std::clamp(n, 0, V2::kMaxFrames);
     frames = n;
-    if (synth.chanState[c].hasProgram()) synth.storeChanValues(c, c, synth.lastVoice[c]);
-    const float level = synth.channel(c).processStereo(n);
+    // The chain takes its modulated values on the control-frame grid, as the voices do, so
+    // the host's block size does not change the sound: the block runs in pieces that end on
+    // the grid, each piece moved to the front of the channel buffer.
+    V2::Instance& in = synth.instance();
+    V2::Channel& chain = synth.channel(c);
+    chain.renderSpeech(n);
+    V2::StereoBuffer& voices = *chainInput;
+    std::memcpy(voices.data, in.channelBuffer.data, sizeof(V2::SampleFrame) * size_t(n));
+    int32_t& countdown = synth.chainCountdown[c];
+    float level = 0.0f;
+    for (int done = 0; done < n;) {
+        if (countdown <= 0) {
+            if (synth.chanState[c].hasProgram()) synth.storeChanValues(c, c, synth.lastVoice[c]);
+            countdown = std::max(in.frameSize, 1);
+        }
+        const int piece = std::min(countdown, n - done);
+        std::memcpy(in.channelBuffer.data, voices.data + done, sizeof(V2::SampleFrame) * size_t(piece));
+        level = std::max(level, chain.processChain(piece, done));
+        countdown -= piece;
+        done += piece;
+    }
     if (level != 0.0f) hasOutput = true;
-    synth.instance().channelBuffer.clear(n);
+    in.channelBuffer.clear(n);
     hasInput = false;
     return level;
 }

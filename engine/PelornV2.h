@@ -98,6 +98,8 @@ public:
     bool hasOutput = false;
     // The speech voices of the channel records 0 to 64.
     V2::SpeechVoice speech[V2::CHANS];
+    // A channel's voices for the block while its chain runs piece by piece.
+    std::unique_ptr<V2::StereoBuffer> chainInput = std::make_unique<V2::StereoBuffer>();
 
 private:
     void start(Note& voice);

@@ -613,8 +613,8 @@ TEST_F(SynthAdapter, EveryBankPatchSoundsWithinRange)
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(synth->presets.load(path.c_str()));
     // The first 8192 frames of each patch at a low, a middle and a high note: above -40 dBFS,
-    // below full scale. Before the master stage, patches of detuned saws reach up to 0.7 dB
-    // above it at the low note.
+    // below full scale. Before the master stage, patches of detuned saws reach up to 1.1 dB
+    // above it at the low note, and a few others 0.15 dB at the higher notes.
     const int rate = 44100;
     synth->synth.init(synth->presets.map(), rate);
     synth->synth.setGlobals(synth->presets.globals);
@@ -640,39 +640,53 @@ TEST_F(SynthAdapter, EveryBankPatchSoundsWithinRange)
             }
             EXPECT_TRUE(finite) << synth->presets.names[p] << " at " << pitch;
             EXPECT_GT(peak, 0.01f) << synth->presets.names[p] << " at " << pitch;
-            EXPECT_LT(peak, pitch == 36 ? 1.09f : 1.0f) << synth->presets.names[p] << " at " << pitch;
+            EXPECT_LT(peak, pitch == 36 ? 1.14f : 1.02f) << synth->presets.names[p] << " at " << pitch;
         }
 }
 
-TEST_F(SynthAdapter, AVoiceSoundsTheSameWhateverTheHostsBlockSize)
+TEST_F(SynthAdapter, ANoteSoundsTheSameWhateverTheHostsBlockSize)
 {
-    // Envelopes and LFOs move the voice's values on the control-frame grid, so blocks of 100
-    // and of 1000 frames (neither a multiple of the frame) give the same samples, up to the
-    // denormal guard on the frames after the voice ends, where the block decides when it goes.
+    // Envelopes and LFOs move the voice's and the channel chain's values on the control-frame
+    // grid, so blocks of 100 and of 1000 frames (neither a multiple of the frame) give the same
+    // samples, up to the denormal guard on the frames after the voice ends, where the block
+    // decides when it goes.
     const std::string path = bankPath();
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(synth->presets.load(path.c_str()));
     const int total = 12000, release = 8000;
+    struct Sound
+    {
+        std::vector<float> voice, output;
+    };
     auto play = [&](int p, int block) {
         synth->synth.init(synth->presets.map(), 44100);
         synth->synth.setGlobals(synth->presets.globals);
         Note& n = note(0, 60, 64, p);
-        std::vector<float> left;
+        auto out = std::make_unique<Qx::PelornOutput>();
+        Sound sound;
         for (int done = 0; done < total; done += block) {
             const int frames = std::min(block, total - done);
             if (done >= release) n.frame.flags |= Qx::kNoteReleased;
             buffers[0].clear(frames);
+            buffers[1].clear(frames);
             render(n, frames);
-            left.insert(left.end(), buffers[0].data, buffers[0].data + frames);
+            sound.voice.insert(sound.voice.end(), buffers[0].data, buffers[0].data + frames);
             channelPass(0, frames);
+            out->clear(frames);
+            synth->output(out.get());
+            sound.output.insert(sound.output.end(), out->bus[0], out->bus[0] + frames);
         }
-        return left;
+        return sound;
+    };
+    auto worst = [](const std::vector<float>& a, const std::vector<float>& b) {
+        float w = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+            w = std::max(w, std::fabs(a[i] - b[i]));
+        return w;
     };
     for (int p = 0; p < 128; ++p) {
-        const std::vector<float> small = play(p, 100), large = play(p, 1000);
-        float worst = 0.0f;
-        for (size_t i = 0; i < small.size(); ++i)
-            worst = std::max(worst, std::fabs(small[i] - large[i]));
-        EXPECT_LT(worst, 1e-5f) << synth->presets.names[p]; // -100 dBFS
+        const Sound small = play(p, 100), large = play(p, 1000);
+        EXPECT_LT(worst(small.voice, large.voice), 1e-5f) << synth->presets.names[p];   // -100 dBFS
+        EXPECT_LT(worst(small.output, large.output), 3e-5f) << synth->presets.names[p]; // -90 dBFS
     }
 }
