@@ -197,6 +197,34 @@ void sampleMap(cairo_t* cr, int w, int h)
     box(cr, 0, 0, w, 12, kMediumBlueGrey);
     frame(cr, 0, 0, w, h, kDarkBlue);
     label(cr, "SAMPLES", w / 2.0, 9, 8, kLightestBlue, true);
+// ---- the order list -----------------------------------------------------------------------------
+
+// The page behind the two lists: the order column (numbers at x 7, cells from x 26), its scroll
+// bar's well, and the channel list with its name, colour and slider columns.
+void orderList(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkBlue);
+    box(cr, 0, 0, w, 14, kDarkerBlue);
+    label(cr, "Order List", 52, 11, 10, kLightestBlue, true);
+    label(cr, "Channels", 420, 11, 10, kLightestBlue, true);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 8);
+    rgb(cr, kLighterBlue);
+    const struct
+    {
+        const char* text;
+        double x;
+    } heads[] = {{"No.", 6}, {"Pattern", 26}, {"Ch", 126}, {"Name", 142}, {"Col", 224}, {"Volume", 262}, {"Panning", 350}};
+    for (const auto& head : heads) {
+        cairo_move_to(cr, head.x, 29);
+        cairo_show_text(cr, head.text);
+    }
+    box(cr, 4, 44, 102, 372, 0x000000);
+    frame(cr, 3, 43, 104, 374, kMediumBlueGrey);
+    box(cr, 124, 44, 294, 372, 0x000000);
+    frame(cr, 123, 43, 296, 374, kMediumBlueGrey);
+    box(cr, 420, 44, 254, 372, kDarkerBlue);
+    frame(cr, 419, 43, 256, 374, kMediumBlueGrey);
 }
 
 struct PanelImage
@@ -221,6 +249,7 @@ const PanelImage kImages[] = {
     {"label_resonance.png", 70, 12, labelResonance},
     {"dottedline.png", 512, 1, dottedLine},
     {"samplemap.png", 240, 140, sampleMap},
+    {"orderlist.png", 700, 420, orderList},
 };
 
 bool write(const PanelImage& image, const std::string& folder)
