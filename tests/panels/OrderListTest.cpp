@@ -2,11 +2,15 @@
 // on channels, duplicating and reordering patterns, and its edits while the song renders.
 #include "tests/panels/OrderListFixture.h"
 
+#include "base/RenderThread.h"
 #include "base/Theme.h"
 #include "engine/Pelorn.h"
 #include "pattern/PelornPatternEditorUI.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -207,6 +211,396 @@ TEST_F(OrderList, ClicksOnChannelsScrollBarsAndThePalette)
     panel->currentOrder = 4;
     click(30, rowY(9), kUp);
     EXPECT_EQ(panel->currentOrder, 4);
+}
+
+// ---- order keys ---------------------------------------------------------------------------------
+
+TEST_F(OrderList, TypedCharactersEnterThePatternTheScoresChoose)
+{
+    bench.labelPattern(5, "Bass");
+    bench.labelPattern(6, "Bad");
+    bench.labelPattern(7, "X");
+    bench.labelPattern(8, "XY");
+    const struct
+    {
+        const char* typed;
+        std::vector<int> cells; // the cell after each character
+    } cases[] = {
+        {"199", {100, 190, 199}}, {"2", {0}}, {"200", {0, 0, 0}}, {"012", {0, 10, 12}}, {"Bad", {5, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        setLayers(10, {});
+        panel->setFocus(0);
+        panel->currentOrder = 10;
+        panel->currentLayer = panel->cursorDigit = 0;
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            press(PanelBench::typed(c.typed[i]));
+            EXPECT_EQ(entry(10).layer[0], c.cells[i]) << c.typed << " at " << i;
+        }
+        if (c.cells.size() == 3) {
+            EXPECT_EQ(panel->currentOrder, 11) << c.typed << ": on to the next entry";
+            EXPECT_EQ(panel->cursorDigit, 0) << c.typed;
+        }
+    }
+    // A label shorter than three characters is scored as padded.
+    setLayers(10, {7});
+    panel->currentOrder = 10;
+    panel->cursorDigit = 1;
+    press(PanelBench::typed('Y'));
+    EXPECT_EQ(entry(10).layer[0], 8);
+    EXPECT_EQ(panel->cursorDigit, 2);
+}
+
+TEST_F(OrderList, LayersEntriesAndMarkersChangeByKey)
+{
+    const int E = -1;
+    const struct
+    {
+        const char* key;
+        int order, layer;
+        std::vector<int> before; // entries 0..2, first layer each, then entry 1's second layer
+        std::vector<int> after;
+    } cases[] = {
+        {"Back", 1, 0, {4, 5, 6, 7}, {4, 7, 6, E}},   {"-", 1, 0, {4, 5, 6, 7}, {4, 7, 6, E}},
+        {"Delete", 1, 0, {4, 5, 6, 7}, {4, 7, 6, E}}, {"Delete", 1, 0, {4, -2, 6, E}, {4, 6, E, E}},
+        {"Delete", 1, 0, {4, E, 6, E}, {4, 6, E, E}}, {"Ctrl-Delete", 1, 0, {4, 5, 6, 7}, {4, 6, E, E}},
+        {"Insert", 1, 0, {4, 5, 6, 7}, {4, E, 5, E}}, {"=", 1, 0, {4, 5, 6, 7}, {4, -3, 6, 7}},
+        {"+", 1, 0, {4, 5, 6, 7}, {4, -2, 6, 7}},     {"+", 1, 1, {4, 5, 6, 7}, {4, 5, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        song().order.reset();
+        setLayers(0, {c.before[0]});
+        setLayers(1, {c.before[1], c.before[3]});
+        setLayers(2, {c.before[2]});
+        song().order.updateLength();
+        panel->setFocus(0);
+        panel->currentOrder = c.order;
+        panel->currentLayer = c.layer;
+        if (std::strlen(c.key) == 1)
+            press(PanelBench::typed(c.key[0]));
+        else
+            press(c.key);
+        EXPECT_EQ(
+            (std::vector<int>{entry(0).layer[0], entry(1).layer[0], entry(2).layer[0], entry(1).layer[1]}),
+            c.after)
+            << c.key << " on " << c.before[1];
+        EXPECT_EQ(song().order.length, song().order.usedLength()) << c.key;
+    }
+    // Insert at the last entry only clears it.
+    setLayers(255, {9});
+    setLayers(254, {8});
+    panel->currentOrder = 255;
+    press("Insert");
+    EXPECT_EQ(entry(255).layer[0], -1);
+    EXPECT_EQ(entry(254).layer[0], 8);
+    EXPECT_EQ(song().order.length, 255);
+}
+
+TEST_F(OrderList, RepeatAndPlusOneFollowThePreviousEntry)
+{
+    const struct
+    {
+        int previous;
+        const char* key;
+        int entered; // -9: nothing inserted
+    } cases[] = {
+        {198, "Alt-n", 199},     {199, "Alt-n", -9},        {-1, "Alt-n", 0},
+        {12, "Alt-Shift-n", 12}, {199, "Alt-Shift-n", 199},
+    };
+    for (const auto& c : cases) {
+        song().order.reset();
+        setLayers(3, {c.previous});
+        setLayers(4, {77});
+        panel->setFocus(0);
+        panel->currentOrder = 4;
+        press(c.key);
+        if (c.entered == -9) {
+            EXPECT_EQ(entry(4).layer[0], 77) << c.key << " after " << c.previous;
+            EXPECT_EQ(panel->currentOrder, 4);
+        } else {
+            EXPECT_EQ(entry(4).layer[0], c.entered) << c.key << " after " << c.previous;
+            EXPECT_EQ(entry(5).layer[0], 77);
+            EXPECT_EQ(panel->currentOrder, 5);
+        }
+    }
+    // At the first entry: pattern 0 into an empty entry, nothing into a used one.
+    song().order.reset();
+    panel->currentOrder = 0;
+    press("Alt-n");
+    EXPECT_EQ(entry(0).layer[0], 0);
+    EXPECT_EQ(panel->currentOrder, 1);
+    panel->currentOrder = 0;
+    press("Alt-n");
+    EXPECT_EQ(layersOf(0, 2), (std::vector<int>{0, -1}));
+    EXPECT_EQ(entry(1).layer[0], -1);
+}
+
+TEST_F(OrderList, TheLengthFollowsTheLastUsedEntryAndReloadsThePattern)
+{
+    auto* page = dynamic_cast<Qx::PelornPatternEditorUI*>(bench.editor().patternEditor);
+    ASSERT_NE(page, nullptr);
+    Qx::PelornPatternUI& grid = page->grids.active();
+    setLayers(0, {1});
+    panel->setFocus(0);
+    panel->currentOrder = 40;
+    press(PanelBench::typed('+'));
+    EXPECT_EQ(song().order.length, 41) << "a marker counts";
+    std::memset(grid.dirty, 0, sizeof grid.dirty);
+    press("Back");
+    EXPECT_EQ(song().order.length, 1);
+    EXPECT_EQ(grid.dirtyBits(0, 0) & 63u, 63u) << "the page's pattern is loaded again";
+    panel->currentOrder = 0;
+    press("Ctrl-Delete");
+    EXPECT_EQ(song().order.length, 0);
+}
+
+TEST_F(OrderList, CursorKeysTabAndThePalette)
+{
+    setLayers(0, {1, 2});
+    const struct
+    {
+        const char* key;
+        int order, layer, digit;
+        int wantOrder, wantLayer, wantDigit;
+    } cases[] = {
+        {"Right", 0, 0, 2, 0, 1, 0},    {"Right", 0, 2, 2, 0, 2, 2}, {"Left", 0, 1, 0, 0, 0, 2},
+        {"Left", 0, 0, 0, 0, 0, 0},     {"End", 0, 0, 1, 0, 2, 2},   {"Home", 0, 2, 1, 0, 0, 0},
+        {"Down", 0, 0, 0, 1, 0, 0},     {"Up", 0, 0, 0, 0, 0, 0},    {"Page Down", 250, 0, 0, 255, 0, 0},
+        {"Page Up", 20, 0, 0, 4, 0, 0},
+    };
+    for (const auto& c : cases) {
+        panel->setFocus(0);
+        panel->currentOrder = c.order;
+        panel->currentLayer = c.layer;
+        panel->cursorDigit = c.digit;
+        press(c.key);
+        EXPECT_EQ(panel->currentOrder, c.wantOrder) << c.key;
+        EXPECT_EQ(panel->currentLayer, c.wantLayer) << c.key;
+        EXPECT_EQ(panel->cursorDigit, c.wantDigit) << c.key;
+    }
+    panel->setFocus(4);
+    press("Tab");
+    EXPECT_EQ(panel->getFocus(), 0);
+    press("Shift-Tab");
+    EXPECT_EQ(panel->getFocus(), 4);
+
+    // While the palette is open the keys are its own.
+    panel->setFocus(2);
+    panel->currentChannel = 3;
+    song().channels[3].colour = panel->palette.getColourAt(10).value;
+    press("Enter");
+    ASSERT_TRUE(panel->palette.isModal());
+    press("Right");
+    press("Down");
+    EXPECT_EQ(panel->currentChannel, 3) << "Down moved the palette's cursor";
+    press("Enter");
+    EXPECT_FALSE(panel->palette.isModal());
+    EXPECT_EQ(song().channels[3].colour, panel->palette.getColourAt(27).value);
+    press("Enter");
+    press("Delete");
+    EXPECT_EQ(song().channels[3].colour, Qx::COLOUR_WHITE.value);
+}
+
+TEST_F(OrderList, DuplicateCopiesIntoTheFirstEmptyPatternAndReorderAsksFirst)
+{
+    for (int p = 0; p < 3; ++p)
+        bench.useInstrument(p, 0, 0, 1);
+    bench.labelPattern(1, "Verse");
+    song().patterns[1].tracks[2].cells[5].pitch = 64;
+    setLayers(0, {1});
+    setLayers(1, {0});
+    panel->setFocus(0);
+    panel->currentOrder = 1;
+    press("Ctrl-d");
+    EXPECT_EQ(layersOf(0, 1), std::vector<int>{1});
+    EXPECT_EQ(entry(1).layer[0], 3) << "the first empty pattern";
+    EXPECT_EQ(entry(2).layer[0], 0) << "inserted before the entry that was there";
+    EXPECT_EQ(panel->currentOrder, 2);
+    EXPECT_EQ(song().patterns[3].label, "Verse");
+    EXPECT_EQ(song().patterns[3].tracks[2].cells[5].pitch, 64);
+    EXPECT_EQ(song().order.length, 3);
+    EXPECT_TRUE(bench.log().logged("Pattern 001 copied to next empty pattern (003)"));
+
+    // After a marker, or at the first entry, nothing happens.
+    setLayers(5, {-2});
+    panel->currentOrder = 6;
+    press("Ctrl-d");
+    EXPECT_EQ(entry(6).layer[0], -1);
+
+    // Reorder: No changes nothing; Yes renumbers by first use.
+    bench.answer({"No"});
+    press("Alt-r");
+    ASSERT_EQ(bench.alerts().size(), 1u);
+    EXPECT_EQ(bench.alerts()[0].title, "Reorder patterns...");
+    EXPECT_EQ(bench.alerts()[0].text, "This action cannot be undone. Are you sure?");
+    EXPECT_EQ(entry(0).layer[0], 1);
+    bench.answer({"Yes"});
+    press("Alt-r");
+    EXPECT_EQ((std::vector<int>{entry(0).layer[0], entry(1).layer[0], entry(2).layer[0]}),
+              (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(song().patterns[0].label, "Verse");
+}
+
+// ---- channel keys -------------------------------------------------------------------------------
+
+TEST_F(OrderList, ChannelInsertDeleteAndPasteKeepTheMark)
+{
+    for (int c = 0; c < 8; ++c)
+        name(song().channels[c], ("Ch" + std::to_string(c)).c_str());
+    bench.useInstrument(0, 5, 0, 1);
+    panel->setFocus(1);
+    panel->currentChannel = 5;
+    press("Alt-c");
+    EXPECT_EQ(panel->markedChannel, 5);
+    panel->currentChannel = 3;
+    press("Alt-Insert");
+    EXPECT_EQ(panel->markedChannel, 6);
+    EXPECT_EQ(std::string(song().channels[6].name, 3), "Ch5");
+    EXPECT_EQ(song().patterns[0].tracks[6].cells[0].pitch, 60);
+
+    bench.answer({"No"});
+    press("Alt-Delete");
+    EXPECT_EQ(panel->markedChannel, 6) << "No keeps everything";
+    bench.answer({"Yes"});
+    press("Alt-Delete");
+    EXPECT_EQ(panel->markedChannel, 5);
+    const auto alerts = bench.alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].title, "Delete Channel");
+    EXPECT_EQ(alerts[1].text,
+              "Are you sure you want to delete Channel 4 (\"Channel 4\") and all its data?\n(This action "
+              "cannot be undone.)");
+    EXPECT_EQ(std::string(song().channels[5].name, 3), "Ch5");
+
+    // Paste inserts at the cursor and copies the marked channel there.
+    panel->currentChannel = 1;
+    press("Alt-p");
+    EXPECT_EQ(panel->markedChannel, 6);
+    EXPECT_EQ(std::string(song().channels[1].name, 3), "Ch5");
+    EXPECT_EQ(song().patterns[0].tracks[1].cells[0].pitch, 60);
+
+    // Overwrite asks with both trimmed names.
+    panel->currentChannel = 2;
+    bench.answer({"Yes"});
+    press("Alt-o");
+    EXPECT_EQ(bench.alerts().back().title, "Overwrite Channel");
+    EXPECT_EQ(
+        bench.alerts().back().text,
+        "Are you sure you want to overwrite Channel 3 (\"Ch1\") and all its data\nwith Channel 07 (\"Ch5\")? "
+        "(This action cannot be undone.)");
+    EXPECT_EQ(song().patterns[0].tracks[2].cells[0].pitch, 60);
+
+    // No empty channel: the insert fails with its message and the mark stays.
+    for (int c = 0; c < 64; ++c)
+        bench.useInstrument(1, c, 1, 1);
+    bench.clearLog();
+    panel->currentChannel = 0;
+    press("Alt-Insert");
+    EXPECT_EQ(panel->markedChannel, 6);
+    EXPECT_TRUE(bench.log().logged("ERROR: No space for new channel. Clear an existing channel and retry."));
+}
+
+TEST_F(OrderList, NameKeysEditTheNameAndRefreshTheChannel)
+{
+    auto* page = dynamic_cast<Qx::PelornPatternEditorUI*>(bench.editor().patternEditor);
+    ASSERT_NE(page, nullptr);
+    page->setCurrentPattern(0, true);
+    Qx::PelornPatternUI& grid = page->grids.active();
+    name(song().channels[2], "Keys");
+    panel->setFocus(1);
+    panel->currentChannel = 2;
+    panel->textCursor = 0;
+    const struct
+    {
+        Qx::PelornKeyCode key;
+        const char* name;
+        int cursor;
+    } steps[] = {
+        {PanelBench::typed('S'), "SKeys      ", 1},    {PanelBench::key("Delete"), "Seys       ", 1},
+        {PanelBench::key("Back"), "eys        ", 0},   {PanelBench::key("Back"), "eys        ", 0},
+        {PanelBench::key("Insert"), " eys       ", 0}, {PanelBench::key("End"), " eys       ", 10},
+        {PanelBench::key("Right"), " eys       ", 10},
+    };
+    for (const auto& s : steps) {
+        std::memset(grid.dirty, 0, sizeof grid.dirty);
+        press(s.key);
+        EXPECT_EQ(std::string(song().channels[2].name), s.name);
+        EXPECT_EQ(panel->textCursor, s.cursor);
+        EXPECT_NE(grid.dirtyBits(2, 0) & 32u, 0u) << "the channel is redrawn in the grid";
+        EXPECT_EQ(grid.dirtyBits(3, 0) & 32u, 0u);
+    }
+    // Volume and panning through the row's sliders.
+    panel->setFocus(3);
+    press("Home");
+    EXPECT_EQ(song().channels[2].volume, 0);
+    panel->setFocus(4);
+    press("End");
+    EXPECT_EQ(song().channels[2].panning, 64);
+    press("Down");
+    EXPECT_EQ(panel->currentChannel, 3);
+}
+
+// ---- while the song plays -----------------------------------------------------------------------
+
+// The structural edits run under the song lock: a second thread rendering the song meanwhile
+// never reads a channel, pattern or entry half moved (the sanitizers watch every access).
+TEST_F(OrderList, StructuralEditsWhileTheSongRendersOnAnotherThread)
+{
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 6; ++c)
+            for (int r = 0; r < 64; r += 4)
+                bench.useInstrument(p, c, r, 1);
+    for (int e = 0; e < 8; ++e)
+        setLayers(e, {e % 4});
+    song().order.updateLength();
+    bench.editor().playSong(0, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread render([&] {
+        Qx::RenderThread::Scope rendering;
+        while (!stop) {
+            bench.pelorn().prepare(512);
+            ++blocks;
+        }
+    });
+    bench.answer({});
+    for (int round = 0; round < 5; ++round) {
+        panel->setFocus(1);
+        panel->currentChannel = round % 6;
+        press("Alt-c");
+        panel->currentChannel = 2;
+        press("Alt-Insert");
+        press("Alt-p");
+        bench.answer({"Yes", "Yes"});
+        press("Alt-o");
+        press("Alt-Delete");
+        press("Alt-Delete");
+        panel->setFocus(0);
+        panel->currentOrder = 3;
+        panel->currentLayer = 0;
+        press("Insert");
+        press("Alt-n");
+        press("Ctrl-d");
+        press("Ctrl-Delete");
+        press("Ctrl-Delete");
+        press("Ctrl-Delete");
+        bench.answer({"Yes"});
+        press("Alt-r");
+        // Keep the patterns from filling up with duplicates.
+        for (int p = 4; p < Qx::PelornModule::kPatterns; ++p)
+            if (!song().patterns[p].isEmpty(false) && song().lock(1000)) {
+                song().patterns[p] = song().patterns[199];
+                song().unlock();
+            }
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (blocks < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop = true;
+    render.join();
+    EXPECT_GE(blocks, 4);
+    EXPECT_EQ(song().order.length, song().order.usedLength());
 }
 
 } // namespace
