@@ -244,6 +244,7 @@ void PelornEditor::savePreferences()
     p.defaulttempo = std::trunc(s.tempo + 0.0001);
     p.defaultresolution = int32_t(s.speed + 0.0001);
     p.defaultrowsperbeat = s.rowsPerQuarter;
+    p.timingmode = s.trackerSpeed;
     keepFolder(p.projectpath, projectFolder, "project");
     keepFolder(p.samplepath, sampleFolder, "sample");
     keepFolder(p.instrumentpath, instrumentFolder, "instrument");

@@ -411,6 +411,8 @@ void IO::setDelay(int milliseconds)
     }
     // A delay before now would stamp every message in the past.
     delay = std::max(milliseconds, 0);
+    const double rate = sampleRate();
+    delaySamples = rate > 0.0 ? int32_t(delay * 0.001 * rate) : 0;
 }
 
 uint64_t IO::stamp(int offset, uint64_t now) const

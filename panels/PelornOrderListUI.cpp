@@ -54,6 +54,7 @@ PelornSlider* makeSlider(const Rect& r, int32_t defaultValue, int32_t value)
 PelornOrderListUI::PelornOrderListUI(const Rect& rect, int page, PelornEditor* editor)
     : PelornUI(rect, page, image("orderlist.png"), editor, PELORN_CLASS_TYPE(11), nullptr)
 {
+    pageImage = background;
     for (PelornScrollbar* bar : {&orderScrollbar, &channelScrollbar}) {
         bar->setColour(COLOUR_LIGHTGREEN);
         bar->position = 0;
@@ -197,7 +198,7 @@ void PelornOrderListUI::refreshAllChannels()
 
 void PelornOrderListUI::redrawPanel(IDrawContext* dc)
 {
-    if (background.get()) background->draw(dc, Point{0, 0});
+    if (pageImage.get()) pageImage->draw(dc, Point{0, 0});
     dc->setFillColour(COLOUR_BLACK);
     if (!song) return;
 

@@ -98,7 +98,8 @@ private:
     // The slider of the channel's visible row; null when the row is not shown.
     PelornSlider* sliderOf(PelornSlider* const* sliders) const;
 
-    IDrawContextPtr surface;
+    // The background image; the base lets its own go whenever the page is resized.
+    IBitmapPtr pageImage;
 };
 
 } // namespace Qx

@@ -214,7 +214,8 @@ void orderList(cairo_t* cr, int w, int h)
     {
         const char* text;
         double x;
-    } heads[] = {{"No.", 6}, {"Pattern", 26}, {"Ch", 126}, {"Name", 142}, {"Col", 224}, {"Volume", 262}, {"Panning", 350}};
+    } heads[] = {{"No.", 6},   {"Pattern", 26}, {"Ch", 126},     {"Name", 142},
+                 {"Col", 224}, {"Volume", 262}, {"Panning", 350}};
     for (const auto& head : heads) {
         cairo_move_to(cr, head.x, 29);
         cairo_show_text(cr, head.text);
@@ -225,6 +226,97 @@ void orderList(cairo_t* cr, int w, int h)
     frame(cr, 123, 43, 296, 374, kMediumBlueGrey);
     box(cr, 420, 44, 254, 372, kDarkerBlue);
     frame(cr, 419, 43, 256, 374, kMediumBlueGrey);
+}
+
+// ---- the settings and song-variables pages ------------------------------------------------------
+
+// The settings page: a framed field with its close box in the top right corner (width - 12).
+void settings(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkBlue);
+    frame(cr, 0, 0, w, h, kLighterBlue);
+    box(cr, 1, 1, w - 2, 16, kDarkerBlue);
+    label(cr, "Program Settings", 70, 12, 10, kLightestBlue, true);
+    frame(cr, w - 12, 3, 10, 10, kLighterBlue);
+    rgb(cr, kWhite);
+    cairo_set_line_width(cr, 1);
+    cairo_move_to(cr, w - 10, 5);
+    cairo_line_to(cr, w - 4, 11);
+    cairo_move_to(cr, w - 4, 5);
+    cairo_line_to(cr, w - 10, 11);
+    cairo_stroke(cr);
+}
+
+// The band behind each group title of the settings page.
+void settingsSeparator(cairo_t* cr, int w, int h)
+{
+    cairo_pattern_t* band = cairo_pattern_create_linear(0, 0, w, 0);
+    cairo_pattern_add_color_stop_rgb(band, 0, 0x99 / 255.0, 0xAD / 255.0, 0xBF / 255.0);
+    cairo_pattern_add_color_stop_rgb(band, 1, 0x3F / 255.0, 0x48 / 255.0, 0x51 / 255.0);
+    // Only the upper half: the lower one lies over the group's first control.
+    cairo_rectangle(cr, 0, 1, w, h / 2 - 1);
+    cairo_set_source(cr, band);
+    cairo_fill(cr);
+    cairo_pattern_destroy(band);
+}
+
+// The song-variables page: captions beside the rows-per-quarter, speed, tempo and timing rows.
+void songVariables(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkBlue);
+    box(cr, 0, 0, w, 16, kDarkerBlue);
+    label(cr, "Song Variables", 60, 12, 10, kLightestBlue, true);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 8);
+    rgb(cr, kLightestBlue);
+    const struct
+    {
+        const char* text;
+        double y;
+    } rows[] = {{"Current", 59}, {"Rows/Quarter", 73}, {"Speed", 88}};
+    for (const auto& row : rows) {
+        cairo_move_to(cr, 12, row.y);
+        cairo_show_text(cr, row.text);
+    }
+}
+
+// Drawn over the tempo and timing rows at x 30: their captions left of the controls.
+void songVariablesHost(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkBlue);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 8);
+    rgb(cr, kLightestBlue);
+    cairo_move_to(cr, 0, 9);
+    cairo_show_text(cr, "Tempo");
+    cairo_move_to(cr, 0, 24);
+    cairo_show_text(cr, "Timing");
+}
+
+void pageButton(cairo_t* cr, int w, int h, const char* text)
+{
+    roundedPath(cr, 0.5, 0.5, w - 1, h - 1, 3);
+    rgb(cr, 0xA0A0A0);
+    cairo_fill_preserve(cr);
+    rgb(cr, 0x606060);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    label(cr, text, w / 2.0, h - (h - 8) / 2.0 - 1, 8, 0x202020, true);
+}
+
+void applyButton(cairo_t* cr, int w, int h)
+{
+    pageButton(cr, w, h, "Apply");
+}
+
+void programSettingsButton(cairo_t* cr, int w, int h)
+{
+    pageButton(cr, w, h, "Program Settings");
+}
+
+void savePreferencesButton(cairo_t* cr, int w, int h)
+{
+    pageButton(cr, w, h, "Save Preferences");
 }
 
 struct PanelImage
@@ -250,6 +342,13 @@ const PanelImage kImages[] = {
     {"dottedline.png", 512, 1, dottedLine},
     {"samplemap.png", 240, 140, sampleMap},
     {"orderlist.png", 700, 420, orderList},
+    {"settings.png", 590, 150, settings},
+    {"settings_separator.png", 560, 22, settingsSeparator},
+    {"songvariables.png", 660, 240, songVariables},
+    {"songvariables_host.png", 237, 26, songVariablesHost},
+    {"btn_apply.png", 48, 12, applyButton},
+    {"btn_program_settings.png", 84, 18, programSettingsButton},
+    {"btn_savepreferences.png", 84, 18, savePreferencesButton},
 };
 
 bool write(const PanelImage& image, const std::string& folder)

@@ -1,9 +1,9 @@
 #pragma once
 // The order-list page built on the panel bench as its owner builds it, over the widget tests' key
-// scheme with the help bound to "F1" in the page's context; with probes that compare what the
-// page drew with the glyphs of a bitmap font.
+// scheme with the help bound to "F1" in the page's context.
 #include "panels/PelornOrderListUI.h"
 #include "tests/editor/EditorShellSupport.h"
+#include "tests/panels/GlyphProbe.h"
 #include "tests/support/PanelBench.h"
 #include "tests/support/WidgetKeys.h"
 #include "ui/BitmapFonts.h"
@@ -65,19 +65,9 @@ protected:
         return bench.draw(*panel);
     }
 
-    // True when the cells of the text at (x, y) in the last picture are those the font draws on
-    // a cell of the background colour (the glyphs' last line is left out: the next row's cells
-    // start there).
     bool shows(int x, int y, const std::string& s, int font, Qx::ColourRGB ground = Qx::COLOUR_BLACK)
     {
-        Qx::VSTDrawContext ref;
-        const int w = int(6 * s.size()) + 2;
-        ref.create(w, 10, Qx::COLOUR_WHITE);
-        Qx::drawBitmapText(&ref, s.c_str(), 1, 1, *Qx::widgetFonts().fonts[font], ground, 0);
-        for (int j = 0; j < 8; ++j)
-            for (int i = 0; i < w - 1; ++i)
-                if (PanelBench::pixel(ref, i, j) != bench.pixel(x - 1 + i, y - 1 + j)) return false;
-        return true;
+        return showsGlyphs(bench, x, y, s, font, ground);
     }
     static int rowY(int k) { return 47 + 8 * k; }
 
