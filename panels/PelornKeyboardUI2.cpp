@@ -1,11 +1,12 @@
 #include "panels/PelornKeyboardUI2.h"
 
+#include "panels/PanelSurface.h"
+
 #include "base/PelornCommandScheme.h"
 #include "editor/PelornEditor.h"
 #include "ui/BitmapFonts.h"
 #include "ui/Keys.h"
 #include "ui/Slider.h"
-#include "ui/VSTDrawContext.h"
 
 #include <algorithm>
 
@@ -42,11 +43,7 @@ void PelornKeyboardUI2::draw(IDrawContext* ctx)
     if (!ctx) return;
     collect();
     const int w = rectangle.width(), h = rectangle.height();
-    if (!offscreen.get() || offscreen->width() != w || offscreen->height() != h) {
-        auto* surface = new VSTDrawContext();
-        surface->createTransparent(w, h);
-        offscreen = surface;
-    }
+    panelSurface(offscreen, w, h);
     setDirty(false);
     IDrawContext* dc = offscreen.get();
     dc->setFillColour(COLOUR_DARKBLUE);

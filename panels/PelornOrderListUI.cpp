@@ -4,9 +4,9 @@
 #include "editor/PelornEditor.h"
 #include "engine/Pelorn.h"
 #include "model/PelornModule.h"
+#include "panels/PanelSurface.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "ui/BitmapFonts.h"
-#include "ui/VSTDrawContext.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kFontSmall = 8, kFontSmallXor = 9, kFontSmallGrey = 12;
 constexpr int kPatternPlay = 5;
-
-BitmapPtrType<VSTBitmap> image(const char* name)
-{
-    auto* bitmap = new VSTBitmap;
-    bitmap->load(name);
-    return BitmapPtrType<VSTBitmap>(bitmap);
-}
 
 BitmapFont& fontAt(int index)
 {
@@ -52,7 +45,7 @@ PelornSlider* makeSlider(const Rect& r, int32_t defaultValue, int32_t value)
 } // namespace
 
 PelornOrderListUI::PelornOrderListUI(const Rect& rect, int page, PelornEditor* editor)
-    : PelornUI(rect, page, image("orderlist.png"), editor, PELORN_CLASS_TYPE(11), nullptr)
+    : PelornUI(rect, page, panelImage("orderlist.png"), editor, PELORN_CLASS_TYPE(11), nullptr)
 {
     pageImage = background;
     for (PelornScrollbar* bar : {&orderScrollbar, &channelScrollbar}) {
@@ -279,16 +272,9 @@ void PelornOrderListUI::redrawPanel(IDrawContext* dc)
 void PelornOrderListUI::draw(IDrawContext* ctx)
 {
     if (!ctx) return;
-    const int w = rectangle.width(), h = rectangle.height();
-    const bool unpainted = !offscreen.get() || offscreen->width() != w || offscreen->height() != h;
-    if (isDirty() || unpainted) {
+    const bool made = panelSurface(offscreen, rectangle.width(), rectangle.height());
+    if (isDirty() || made) {
         setDirty(false);
-        if (unpainted) {
-            auto* surface = new VSTDrawContext();
-            surface->createTransparent(w, h);
-            surface->setFont("Quorvalen-Regular", 12, 0);
-            offscreen = surface;
-        }
         // Scrolling by the bars leaves the cursors where they are: only the ranges are kept.
         normaliseOrderCursor();
         orderScroll = std::clamp(orderScroll, 0, entryCount() - 1);

@@ -3,12 +3,12 @@
 #include "editor/PelornEditor.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornPreferences.h"
+#include "panels/PanelSurface.h"
 #include "ui/BitmapFonts.h"
 #include "ui/Keys.h"
 #include "ui/PathBox.h"
 #include "ui/Slider.h"
 #include "ui/Treeview.h"
-#include "ui/VSTDrawContext.h"
 #include "ui/VSTMainFrame.h"
 
 #include <cstring>
@@ -16,13 +16,6 @@
 namespace Qx {
 
 namespace {
-
-BitmapPtrType<VSTBitmap> image(const char* name)
-{
-    auto* bitmap = new VSTBitmap;
-    bitmap->load(name);
-    return BitmapPtrType<VSTBitmap>(bitmap);
-}
 
 constexpr Rect kRects[PelornSettingsUI::kControls] = {
     {93, 36, 575, 47},  {93, 58, 575, 69},   {93, 80, 575, 91},
@@ -49,10 +42,10 @@ char* preferenceFolder(PelornPreferences& p, int id)
 } // namespace
 
 PelornSettingsUI::PelornSettingsUI(const Rect& rect, int page, PelornEditor* editor)
-    : PelornUI(rect, page, image("settings.png"), editor, PELORN_CLASS_TYPE(22), nullptr)
+    : PelornUI(rect, page, panelImage("settings.png"), editor, PELORN_CLASS_TYPE(22), nullptr)
 {
     pageImage = background;
-    separator = image("settings_separator.png");
+    separator = panelImage("settings_separator.png");
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
     PelornPreferences* prefs = getPreferences();
 
@@ -125,13 +118,7 @@ void PelornSettingsUI::writeBack(int id, const Value& result)
 void PelornSettingsUI::draw(IDrawContext* ctx)
 {
     if (!ctx) return;
-    const int w = rectangle.width(), h = rectangle.height();
-    if (!offscreen.get() || offscreen->width() != w || offscreen->height() != h) {
-        auto* surface = new VSTDrawContext();
-        surface->createTransparent(w, h);
-        surface->setFont("Quorvalen-Regular", 12, 0);
-        offscreen = surface;
-    }
+    panelSurface(offscreen, rectangle.width(), rectangle.height());
     setDirty(false);
     IDrawContext* dc = offscreen.get();
     if (pageImage.get()) pageImage->draw(dc, Point{0, 0});

@@ -5,11 +5,11 @@
 #include "engine/Pelorn.h"
 #include "engine/PelornPreferences.h"
 #include "model/PelornModule.h"
+#include "panels/PanelSurface.h"
 #include "ui/Button.h"
 #include "ui/Keys.h"
 #include "ui/Slider.h"
 #include "ui/Treeview.h"
-#include "ui/VSTDrawContext.h"
 #include "ui/VSTMainFrame.h"
 
 namespace Qx {
@@ -36,13 +36,6 @@ const char* const strRowsPerQuarter[16] = {
 namespace {
 
 constexpr int kWentDown = 0x100;
-
-BitmapPtrType<VSTBitmap> image(const char* name)
-{
-    auto* bitmap = new VSTBitmap;
-    bitmap->load(name);
-    return BitmapPtrType<VSTBitmap>(bitmap);
-}
 
 // A drop list in the small bitmap font.
 class SmallDropList : public PelornDropList
@@ -79,13 +72,13 @@ int whole(double v)
 } // namespace
 
 PelornSongVariablesUI::PelornSongVariablesUI(const Rect& rect, int page, PelornEditor* editor)
-    : PelornUI(rect, page, image("songvariables.png"), editor, PELORN_CLASS_TYPE(12), nullptr),
+    : PelornUI(rect, page, panelImage("songvariables.png"), editor, PELORN_CLASS_TYPE(12), nullptr),
       shortcuts(editor), settings(Rect{0, 0, 1, 1}, 0, editor)
 {
     pageImage = background;
     shortcuts.setParent(this);
     settings.setParent(this);
-    hostImage = image("songvariables_host.png");
+    hostImage = panelImage("songvariables_host.png");
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
 
     tempo = makeSlider(Rect{92, 94, 266, 105}, 1, 255, kDefaultTempo, 120, 3, 8, "---");
@@ -198,16 +191,9 @@ void PelornSongVariablesUI::apply_(int id, const Value& result)
 void PelornSongVariablesUI::draw(IDrawContext* ctx)
 {
     if (!ctx) return;
-    const int w = rectangle.width(), h = rectangle.height();
-    const bool unpainted = !offscreen.get() || offscreen->width() != w || offscreen->height() != h;
-    if (isDirty() || unpainted) {
+    const bool made = panelSurface(offscreen, rectangle.width(), rectangle.height());
+    if (isDirty() || made) {
         setDirty(false);
-        if (unpainted) {
-            auto* surface = new VSTDrawContext();
-            surface->createTransparent(w, h);
-            surface->setFont("Quorvalen-Regular", 12, 0);
-            offscreen = surface;
-        }
         IDrawContext* dc = offscreen.get();
         if (pageImage.get()) pageImage->draw(dc, Point{0, 0});
         if (hostImage.get()) hostImage->draw(dc, Rect{30, 94, 267, 120}, Point{0, 0});
