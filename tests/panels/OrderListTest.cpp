@@ -128,6 +128,37 @@ TEST_F(OrderList, PitchModeShowsThe120PitchEntriesWithoutTheLength)
     EXPECT_TRUE(shows(26, rowY(1), "---", kFontSmall)) << "no end row in pitch mode";
 }
 
+// A damaged song: values beyond the patterns or below the markers, cursors out of range.
+TEST_F(OrderList, DamagedEntriesAndCursorsAreShownAndEditedSafely)
+{
+    setLayers(0, {250});
+    setLayers(1, {-7});
+    song().order.updateLength();
+    panel->currentOrder = 999;
+    panel->orderScroll = -50;
+    panel->currentChannel = 90;
+    panel->channelScroll = -3;
+    panel->textCursor = 40;
+    draw();
+    EXPECT_TRUE(shows(26, rowY(0), "250", kFontSmall));
+    EXPECT_TRUE(shows(26, rowY(1), "---", kFontSmall));
+    EXPECT_EQ(panel->currentOrder, 255);
+    EXPECT_EQ(panel->orderScroll, 0);
+    panel->currentOrder = 0;
+    EXPECT_EQ(panel->getCurrentPattern(), 250);
+    press("Ctrl-g");
+    press("Ctrl-d");
+    EXPECT_EQ(entry(1).layer[0], -7) << "nothing is copied from a pattern that does not exist";
+    panel->currentOrder = 1;
+    EXPECT_EQ(panel->getCurrentPattern(), -1);
+    type("007");
+    EXPECT_EQ(entry(1).layer[0], 7) << "typing over a damaged cell starts from 000";
+    panel->setFocus(1);
+    press("Home");
+    EXPECT_EQ(panel->currentChannel, 63);
+    EXPECT_EQ(panel->textCursor, 0);
+}
+
 // ---- mouse --------------------------------------------------------------------------------------
 
 TEST_F(OrderList, ClicksPlaceTheOrderCursor)
