@@ -396,6 +396,18 @@ void PelornPatternUI::columnEntry(Key& key)
             nextDigit();
             return;
         }
+        if (type == COLUMN_INSTRUMENT) {
+            // A plain number column (a key map's sample): a new number also drops the tag that
+            // follows the old one.
+            if (c < '0' || c > '9') return;
+            char text[8];
+            std::snprintf(text, sizeof text, "%.3d", source.instrument.number % 1000);
+            text[k] = c;
+            const int value = std::min(std::atoi(text), ColumnInfo[COLUMN_INSTRUMENT].max);
+            source.instrument = entry.instrument = Instrument{uint16_t(value), {0, 0}};
+            nextDigit();
+            return;
+        }
         if (type != COLUMN_INSTRUMENT_CODE || !info.instrumentNames || !key.character ||
             key.typed == Key::kNoTyped || key.typed == 0)
             return;

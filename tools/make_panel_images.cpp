@@ -317,6 +317,47 @@ void programSettingsButton(cairo_t* cr, int w, int h)
 void savePreferencesButton(cairo_t* cr, int w, int h)
 {
     pageButton(cr, w, h, "Save Preferences");
+// ---- the key-map editor's velocity map ---------------------------------------------------------
+
+constexpr unsigned kLightRed = 0x9E6262;
+
+// The map's velocity scale: a ramp from soft to loud with a tick every 16 velocities.
+void velocityMap(cairo_t* cr, int w, int h)
+{
+    cairo_pattern_t* ramp = cairo_pattern_create_linear(0, 0, w, 0);
+    cairo_pattern_add_color_stop_rgb(ramp, 0, 0.12, 0.12, 0.12);
+    cairo_pattern_add_color_stop_rgb(ramp, 1, (kLightRed >> 16) / 255.0, (kLightRed >> 8 & 255) / 255.0,
+                                     (kLightRed & 255) / 255.0);
+    cairo_set_source(cr, ramp);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_pattern_destroy(ramp);
+    for (int v = 0; v <= 64; v += 16)
+        box(cr, std::floor(v * (w - 1) / 64.0), h / 2.0, 1, h / 2.0, kWhite);
+}
+
+// A key with velocity layers: three bars of rising height.
+void velocityMapIcon(cairo_t* cr, int w, int h)
+{
+    for (int i = 0; i < 3; ++i) {
+        const double bar = (i + 1) * (h - 2) / 3.0;
+        box(cr, 1 + i * (w - 2) / 3.0, h - 1 - bar, (w - 2) / 3.0 - 1, bar, i == 2 ? kLightRed : kWhite);
+    }
+}
+
+// Left and right arrows for moving in and out of the map.
+void velocityMapArrows(cairo_t* cr, int w, int h)
+{
+    rgb(cr, kWhite);
+    cairo_move_to(cr, 0, h / 2.0);
+    cairo_line_to(cr, w / 2.0 - 1, 0);
+    cairo_line_to(cr, w / 2.0 - 1, h);
+    cairo_close_path(cr);
+    cairo_move_to(cr, w, h / 2.0);
+    cairo_line_to(cr, w / 2.0 + 1, 0);
+    cairo_line_to(cr, w / 2.0 + 1, h);
+    cairo_close_path(cr);
+    cairo_fill(cr);
 }
 
 struct PanelImage
@@ -349,6 +390,9 @@ const PanelImage kImages[] = {
     {"btn_apply.png", 48, 12, applyButton},
     {"btn_program_settings.png", 84, 18, programSettingsButton},
     {"btn_savepreferences.png", 84, 18, savePreferencesButton},
+    {"velocity_map.png", 275, 16, velocityMap},
+    {"velocity_map_icon.png", 16, 16, velocityMapIcon},
+    {"velocity_map_arrows.png", 16, 8, velocityMapArrows},
 };
 
 bool write(const PanelImage& image, const std::string& folder)
