@@ -100,6 +100,8 @@ PelornKeyMapUI::PelornKeyMapUI()
 
     editInfo->setFont(patternFont());
     editInfo->visibleX = 1;
+    // The sample column holds sample numbers, never instrument labels.
+    editInfo->instrumentNames = false;
     editInfo->columns[0].init_Y(kKeyColumns);
     grid.muteAudition = true;
     grid.channelCount = 1;

@@ -156,12 +156,16 @@ void PelornKeyMapUI::drawVelocityMap(IDrawContext& ctx, bool focused)
     for (int k = first; k < last; ++k) {
         const int y = rowY(k);
         if (y + H > bottom) break;
-        int layer = 0;
-        for (const PelornKeyMap::Region& r : regions[k]) {
+        const PelornKeyMap::Regions& slots = regions[k];
+        for (int i = 0; i < PelornKeyMap::kRegions; ++i) {
+            const PelornKeyMap::Region& r = slots[i];
             if (r.isZero()) break;
+            // A region over one drawn before it on this key is a layer: it shows as a band below.
+            int layer = 0;
+            for (int j = 0; j < i; ++j)
+                layer += slots[j].low <= r.high && r.low <= slots[j].high;
             const int x0 = cellX(r.low), x1 = cellX(std::min<int>(r.high, PelornKeyMap::kFullVelocity) + 1);
             if (x1 <= x0) continue;
-            // Layers over one range stay visible as bands of their own.
             const int inset = std::min(layer * 3, H / 2 - 1);
             ctx.setFillColour(regionColour(r.sample));
             ctx.fillRect(Rect{x0, y + inset + 1, x1 - 1, y + H - 1});
@@ -173,7 +177,6 @@ void PelornKeyMapUI::drawVelocityMap(IDrawContext& ctx, bool focused)
                 ctx.setFontColour(COLOUR_BLACK);
                 ctx.drawString(label, Rect{x0 + 2, y + inset, x1 - 1, y + H}, false, 0);
             }
-            ++layer;
         }
     }
 

@@ -42,6 +42,8 @@ protected:
     // The cursor in the velocity map at a key and velocity, the selection collapsed on it.
     void inMap(int key, int velocity)
     {
+        // Entered from the sample column, as Return there enters it.
+        cursor().column = Qx::PelornKeyMapUI::kSampleStop;
         panel->showVelocityMap(true);
         cursor().row = int16_t(key);
         panel->velocity = panel->anchorVelocity = int16_t(velocity);
