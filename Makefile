@@ -16,7 +16,7 @@ test: setup
 tsan: setup
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON
 	# Build-time tools run instrumented too; their own reports must not stop the build.
-	TSAN_OPTIONS=exitcode=0 cmake --build build/tsan -j $(JOBS) --target test_instruments test_base test_engine test_formula test_ui test_pattern test_score test_editor
+	TSAN_OPTIONS=exitcode=0 cmake --build build/tsan -j $(JOBS) --target test_instruments test_base test_engine test_formula test_ui test_pattern test_score test_editor test_panels
 	build/tsan/tests/test_instruments --gtest_filter='SampleWorkersTest.*:SetArchiveTest.*:LibraryStore.*:LibraryLoadTest.*'
 	build/tsan/tests/test_engine --gtest_filter='LibraryLoaderTest.Reader*'
 	build/tsan/tests/test_base --gtest_filter='Log.*:Thread*'
@@ -27,6 +27,7 @@ tsan: setup
 	build/tsan/tests/test_editor --gtest_filter='Requests.ActionsPushed*'
 	TSAN_OPTIONS=exitcode=0 cmake --build build/tsan -j $(JOBS) --target test_panels
 	build/tsan/tests/test_panels --gtest_filter='OrderList.StructuralEdits*'
+	build/tsan/tests/test_panels --gtest_filter='KeyMap.EditsWhileAnotherThreadRendersTheSongAreSafe'
 
 # The benchmarks render the demo song through the component: both are built first.
 bench: setup
