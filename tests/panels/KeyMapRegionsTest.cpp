@@ -3,6 +3,7 @@
 #include "base/RenderThread.h"
 #include "engine/Pelorn.h"
 #include "tests/panels/KeyMapFixture.h"
+#include "tests/support/AllocCounter.h"
 #include "tests/support/Drawing.h"
 #include "ui/VSTDrawContext.h"
 
@@ -331,6 +332,10 @@ TEST_F(KeyMap, EditsWhileAnotherThreadRendersTheSongAreSafe)
     std::atomic<int> blocks{0};
     std::thread render([&] {
         Qx::RenderThread::Scope rendering;
+        // The first block fills the pools and buses, outside the count.
+        engine.prepare(512);
+        engine.outputBus.ready = false;
+        QxTest::NoAllocScope scope("blocks rendered while the key map is edited");
         while (!done) {
             engine.prepare(512);
             engine.outputBus.ready = false;

@@ -1,6 +1,7 @@
 // The key-map editor's view, write-back, history, keys and drawing.
 #include "engine/Pelorn.h"
 #include "tests/panels/KeyMapFixture.h"
+#include "tests/support/RecordingContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -183,6 +184,32 @@ TEST_F(KeyMap, GoToSampleMakesTheKeysSampleCurrent)
     EXPECT_EQ(bench.editor().sample, 12);
 }
 
+// ---- mouse --------------------------------------------------------------------------------------
+
+TEST_F(KeyMap, DraggingTheScrollBarScrollsTheKeysAndTheMouseNeverWritesBack)
+{
+    const Qx::Rect bar = panel->scrollbar.getSize();
+    const int x = (bar.left + bar.right) / 2, span = bar.bottom - bar.top;
+    const int page = panel->scrollbar.page;
+    ASSERT_GT(page, 1);
+    EXPECT_TRUE(panel->mouse({x, 100}, MouseFlags::kPress, *instrument));
+    EXPECT_EQ(Qx::Control::focus, &panel->scrollbar);
+    EXPECT_TRUE(panel->mouse({x, 100 + span / 2}, MouseFlags::kHeld, *instrument));
+    EXPECT_EQ(panel->editInfo->scroll.y, 119 * (span / 2) / span);
+    EXPECT_TRUE(panel->mouse({x, 100 + 3 * span}, MouseFlags::kHeld, *instrument));
+    EXPECT_EQ(panel->editInfo->scroll.y, 120 - page) << "the last page at most";
+    panel->mouse({x, 100}, MouseFlags::kUp, *instrument);
+    EXPECT_FALSE(panel->scrollbar.dragging);
+    EXPECT_EQ(Qx::Control::focus, nullptr);
+
+    Qx::PelornKeyMap before;
+    before = map();
+    panel->mouse({100, 60}, MouseFlags::kPress, *instrument);
+    panel->mouse({100, 120}, MouseFlags::kHeld, *instrument);
+    panel->mouse({100, 120}, MouseFlags::kUp, *instrument);
+    EXPECT_TRUE(map() == before);
+}
+
 // ---- drawing ------------------------------------------------------------------------------------
 
 TEST_F(KeyMap, TheDrawingShowsHeaderLabelsGridScrollBarAndBlockCursor)
@@ -235,6 +262,21 @@ TEST_F(KeyMap, TheDrawingShowsHeaderLabelsGridScrollBarAndBlockCursor)
         }
     EXPECT_GT(white, 60);
     EXPECT_GT(dark, 5);
+
+    // The header as drawn, call by call.
+    for (bool focused : {true, false}) {
+        RecordingContext recorded;
+        recorded.create(kPanel.right, kPanel.bottom, Qx::COLOUR_BLACK);
+        panel->drawHeader(recorded, focused);
+        const std::vector<std::string> expected{"fill colour ff",
+                                                "fill 0,0,230,24",
+                                                "fill colour 9e6262ff",
+                                                "fill 3,3,227,21",
+                                                "font Arial 13 1",
+                                                focused ? "font colour ffffffff" : "font colour ff",
+                                                "text Keymap in 6,5,224,19 flags 0"};
+        EXPECT_EQ(recorded.calls, expected);
+    }
 
     // Unfocused: black title, no block cursor.
     panel->draw(picture, false);
