@@ -5,6 +5,17 @@
 #include <cerrno>
 #include <ctime>
 
+#if defined(__SANITIZE_THREAD__)
+#define QX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QX_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef QX_THREAD_SANITIZER
+#define QX_THREAD_SANITIZER 0
+#endif
+
 namespace {
 uint64_t monotonicNs()
 {
@@ -63,11 +74,25 @@ bool Mutex::tryFor(uint32_t milliseconds)
     if (milliseconds == kLockForever) {
         result = pthread_mutex_lock(&mutex);
     } else {
+#if QX_THREAD_SANITIZER
+        // The thread sanitizer's runtime knows timedlock but not clocklock: a lock taken through
+        // clocklock would be invisible to it, and every access under it a reported race. Under it
+        // the deadline is taken on the wall clock.
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const uint64_t deadline =
+            uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec) + uint64_t(milliseconds) * 1000000u;
+        const timespec at{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
+        do
+            result = pthread_mutex_timedlock(&mutex, &at);
+        while (result == EINTR);
+#else
         const uint64_t deadline = start + uint64_t(milliseconds) * 1000000u;
         const timespec at{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
         do
             result = pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &at);
         while (result == EINTR);
+#endif
     }
     const uint64_t waited = monotonicNs() - start;
     if (waited > counts.longestWaitNs) counts.longestWaitNs = waited;

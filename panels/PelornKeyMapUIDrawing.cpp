@@ -3,6 +3,7 @@
 #include "engine/Global.h"
 #include "panels/PelornKeyMapUI.h"
 #include "pattern/Text.h"
+#include "ui/Treeview.h"
 #include "ui/VSTDrawContext.h"
 
 #include <algorithm>
@@ -16,19 +17,6 @@ namespace {
 constexpr ColourRGB kMapBackground{0x202020FF};
 constexpr ColourRGB kMapGrid{0x383838FF};
 constexpr ColourRGB kSelection{0xFFD040FF};
-
-// Grid characters are Latin-1; the drawing layer takes UTF-8.
-std::string utf8(unsigned char c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 // A region's fill: a hue per sample number, so neighbouring samples differ.
 ColourRGB regionColour(int sample)
@@ -129,7 +117,8 @@ void PelornKeyMapUI::drawBlockCursor(IDrawContext& ctx)
     const unsigned char c = *grid.text->at(at.x, at.y).chars;
     ctx.setFont(editInfo->fontInfo.name, editInfo->fontInfo.size, editInfo->fontInfo.style);
     ctx.setFontColour(COLOUR_BLACK);
-    ctx.drawString(utf8(c).c_str(), block, false, 0);
+    // Grid characters are Latin-1; the drawing layer takes UTF-8.
+    ctx.drawString(productGlyph(c).c_str(), block, false, 0);
 }
 
 void PelornKeyMapUI::drawVelocityMap(IDrawContext& ctx, bool focused)

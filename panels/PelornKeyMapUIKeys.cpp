@@ -23,16 +23,6 @@ constexpr const char* kNoRoom = "Could not insert region - more than 4 regions p
 constexpr const char* kNoSpace = "Could not make space - more than 4 regions per key.";
 constexpr const char* kOutOfBounds = "Sample out of bounds.";
 
-int commandOf(const char* context, PelornKeyCode& key)
-{
-    int id = 0;
-    if (PelornCommand* node = _commands.getChild(context))
-        if (PelornCommand* hit = node->match_cmd(key, false)) id = hit->info.id;
-    if (id == 0)
-        if (PelornCommand* hit = _commands.match_cmd(key, false)) id = hit->info.id;
-    return id;
-}
-
 // The typed character of a key, else its own character; 0 for none.
 char typedChar(const PelornKeyCode& key)
 {
@@ -75,13 +65,15 @@ PelornKeyMap::Region* slotAt(PelornKeyMap::Regions& key, int velocity)
 
 Value PelornKeyMapUI::keyboard(PelornKeyCode& key, PelornInstrument& instrument)
 {
+    // The panel's keys act on presses; a release would give a second sample or toggle again.
+    if (key.release) return Value::integer(0);
     Position& cursor = editInfo->cursor;
     if (grid.amplify.open || grid.annotationEdit) {
         grid.keyboard(key);
         if (grid.dirtyBits(0, 0) != 0) apply(instrument);
         return Value::integer(0);
     }
-    if (commandOf("PatternEditor", key) == Undo) {
+    if (PelornCommandScheme::resolve("PatternEditor", key, false) == Undo) {
         undo(instrument);
         return Value::integer(0);
     }

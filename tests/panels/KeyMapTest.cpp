@@ -143,6 +143,8 @@ TEST_F(KeyMap, NewSampleTakesTheFirstEmptySlotOrReportsThatNoneIsLeft)
     type("n");
     EXPECT_EQ(map().keySample(60), 4);
     EXPECT_EQ(cursor().row, 61);
+    press(PanelBench::released(PanelBench::typed('n')));
+    EXPECT_EQ(map().keySample(61), 0) << "the key's release gives no second sample";
 
     useSamples(2000);
     Qx::PelornKeyMap before;
