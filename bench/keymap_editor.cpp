@@ -11,6 +11,7 @@
 #include "engine/Pelorn.h"
 #include "instruments/PelornInstrument.h"
 #include "model/PelornModule.h"
+#include "panels/PelornCodePanels.h"
 #include "panels/PelornKeyMapUI.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "platform/foundation/Foundation.h"

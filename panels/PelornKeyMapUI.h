@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 
 namespace Qx {
@@ -162,6 +163,11 @@ private:
     void drawVelocityMap(IDrawContext& ctx, bool focused);
     // Pixels of one velocity across the map.
     static int velocityColumnWidth();
+
+    // A region's label on its colour, drawn once per sample number and font size.
+    const IBitmapPtr& label(int sample);
+    std::map<int, IBitmapPtr> labels;
+    int labelFontSize = 0;
 
     PelornEditor* shell = nullptr;
     int loadedIndex = -1;

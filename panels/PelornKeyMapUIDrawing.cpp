@@ -141,7 +141,6 @@ void PelornKeyMapUI::drawVelocityMap(IDrawContext& ctx, bool focused)
     for (int v = 16; v <= PelornKeyMap::kFullVelocity; v += 16)
         ctx.fillRect(Rect{cellX(v), top, cellX(v) + 1, bottom});
 
-    ctx.setFont(editInfo->fontInfo.name, editInfo->fontInfo.size, editInfo->fontInfo.style);
     for (int k = first; k < last; ++k) {
         const int y = rowY(k);
         if (y + H > bottom) break;
@@ -161,10 +160,9 @@ void PelornKeyMapUI::drawVelocityMap(IDrawContext& ctx, bool focused)
             RECT rect;
             // Each region's rectangle carries its label once, on its first shown key.
             if (regions.region(k, r.low, rect, 0) && std::max<int>(rect.top, first) == k) {
-                char label[8];
-                std::snprintf(label, sizeof label, "%d", r.sample);
-                ctx.setFontColour(COLOUR_BLACK);
-                ctx.drawString(label, Rect{x0 + 2, y + inset, x1 - 1, y + H}, false, 0);
+                const IBitmapPtr& text = label(r.sample);
+                const int right = std::min(x1 - 1, x0 + 2 + text->width());
+                text->draw(&ctx, Rect{x0 + 2, y + inset + 1, right, y + H - 1}, Point{0, 1});
             }
         }
     }
@@ -190,6 +188,29 @@ void PelornKeyMapUI::drawVelocityMap(IDrawContext& ctx, bool focused)
             }
         }
     }
+}
+
+const IBitmapPtr& PelornKeyMapUI::label(int sample)
+{
+    const FontInfo& font = editInfo->fontInfo;
+    if (labelFontSize != font.size) {
+        labels.clear();
+        labelFontSize = font.size;
+    }
+    IBitmapPtr& cached = labels[sample];
+    if (!cached) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%d", sample);
+        const int H = editInfo->rowPixels();
+        // On the region's own colour: the copy replaces what lies under it.
+        VSTDrawContext surface;
+        surface.create(editInfo->charWidth * 4 + 2, H, regionColour(sample));
+        surface.setFont(font.name, font.size, font.style);
+        surface.setFontColour(COLOUR_BLACK);
+        surface.drawString(text, Rect{0, 0, surface.width(), H}, false, 0);
+        surface.save(cached);
+    }
+    return cached;
 }
 
 int PelornKeyMapUI::velocityColumnWidth()
