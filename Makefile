@@ -25,7 +25,6 @@ tsan: setup
 	build/tsan/tests/test_pattern --gtest_filter='PageLifetime.*:ImageryTest.RecordingWhileTheEditorDrawsAndClearsIsFreeOfRaces'
 	build/tsan/tests/test_score --gtest_filter='ScoreView.*'
 	build/tsan/tests/test_editor --gtest_filter='Requests.ActionsPushed*'
-	TSAN_OPTIONS=exitcode=0 cmake --build build/tsan -j $(JOBS) --target test_panels
 	build/tsan/tests/test_panels --gtest_filter='OrderList.StructuralEdits*'
 	build/tsan/tests/test_panels --gtest_filter='KeyMap.EditsWhileAnotherThreadRendersTheSongAreSafe'
 
