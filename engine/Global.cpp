@@ -4,6 +4,8 @@
 #include "engine/Pelorn.h"
 #include "engine/PelornMIDI.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace Qx {
@@ -142,6 +144,39 @@ PelornModule* Global::attach(Pelorn* engine)
     attachSound(engine);
     if (!engine) return attach(nullptr, nullptr, nullptr);
     return attach(engine->plugin, &engine->song, &engine->midi);
+}
+
+namespace {
+void raise(int32_t& slot, int32_t level)
+{
+    std::atomic_ref<int32_t> a(slot);
+    int32_t seen = a.load(std::memory_order_relaxed);
+    // Only the render thread raises and only a start or stop clears, so no retry loop is needed
+    // beyond a lost race with a clear, which shows one stale frame at most.
+    if (level > seen) a.store(level, std::memory_order_relaxed);
+}
+
+int32_t read(const int32_t& slot)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(slot)).load(std::memory_order_relaxed);
+}
+} // namespace
+
+void Global::Display::raiseLevels(int instrument, int sample, int level)
+{
+    level = std::clamp(level, 0, 64);
+    if (instrument >= 1 && instrument <= kLevelInstruments) raise(instrumentLevels[instrument - 1], level);
+    if (sample >= 1 && sample <= kLevelSamples) raise(sampleLevels[sample - 1], level);
+}
+
+int32_t Global::Display::instrumentLevel(int instrument) const
+{
+    return instrument >= 1 && instrument <= kLevelInstruments ? read(instrumentLevels[instrument - 1]) : 0;
+}
+
+int32_t Global::Display::sampleLevel(int sample) const
+{
+    return sample >= 1 && sample <= kLevelSamples ? read(sampleLevels[sample - 1]) : 0;
 }
 
 } // namespace Qx

@@ -99,20 +99,34 @@ public:
     // Playback display state, cleared when playback starts (from block on).
     struct Display
     {
+        static constexpr int kLevelInstruments = 262;
+        static constexpr int kLevelSamples = 2000;
+
         uint64_t playing = 0;
         // Per channel and row, the fields of the cell that formulas compute.
         uint32_t formulaMasks[64][256] = {};
         uint8_t extra[20] = {};
-        uint8_t block[9048] = {};
+        // Activity levels 0..64 per instrument number 1..262 and sample number 1..2000: a
+        // starting voice raises them (render thread), the name lists read them (main thread),
+        // both through relaxed atomics.
+        int32_t instrumentLevels[kLevelInstruments] = {};
+        int32_t sampleLevels[kLevelSamples] = {};
         uint32_t voices[262][120] = {}; // sounding voices per instrument and pitch
         char noteTexts[kNoteTexts][9] = {};
         bool flag = false;
 
-        // What the engine clears when playback starts: the block through the flag.
+        // What the engine clears when playback starts: the levels through the flag.
         void clearForStart()
         {
-            std::memset(block, 0, offsetof(Display, flag) + 1 - offsetof(Display, block));
+            std::memset(instrumentLevels, 0,
+                        offsetof(Display, flag) + 1 - offsetof(Display, instrumentLevels));
         }
+        // Raises instrument n's and sample s's levels (1-based; 0 or out of range: none) to at
+        // least level, clamped to 0..64. render thread: no allocation, no waiting.
+        void raiseLevels(int instrument, int sample, int level);
+        // A level as the render thread last stored it; 0 out of range.
+        int32_t instrumentLevel(int instrument) const;
+        int32_t sampleLevel(int sample) const;
     } display;
 
     // Per channel and row, the fields that formula references point at: the grid's dependency
@@ -182,7 +196,7 @@ public:
     uint8_t sideDocking = 0;
 };
 
-static_assert(offsetof(Global::Display, flag) + 1 - offsetof(Global::Display, block) == 135961,
+static_assert(offsetof(Global::Display, flag) + 1 - offsetof(Global::Display, instrumentLevels) == 135961,
               "the playback display state cleared at start is 135961 bytes");
 
 // This deliverable's pointer to the shared object.

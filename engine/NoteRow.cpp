@@ -95,6 +95,21 @@ NoteGroup* at(NoteGroup* head, int position)
     return nullptr;
 }
 
+// The activity levels of a starting voice's instrument and sample: its starting volume, or for
+// a MIDI voice its velocity scaled to 0..64.
+void raiseLevels(const Note& voice, const PelornModule* song)
+{
+    if (!_global || !voice.frame.flags) return;
+    const bool midi = voice.frame.flags & kNoteMIDI;
+    const int level = midi ? (voice.velocity * 64 + 63) / 127 : int(voice.volume);
+    int number = 0;
+    if (const auto* S = dynamic_cast<const PelornSample*>(voice.synth); S && song) {
+        const PelornSample* first = song->instruments.getSamplesPtr(voice.instrumentNumber - 1);
+        if (first && S >= first && S < first + song->instruments.sampleCount()) number = int(S - first) + 1;
+    }
+    _global->display.raiseLevels(voice.instrumentNumber, number, level);
+}
+
 } // namespace
 
 // ---- the voice
@@ -435,6 +450,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
     }
 
     forVoices(*this, [offset](Note& v) { v.processRowData(offset); });
+    if (noteOn && first->instrument) forVoices(*this, [song](const Note& v) { raiseLevels(v, song); });
     forVoices(*this, [](Note& v) { v.rowFlags &= uint16_t(~(kRowNoteOn | kRowEvent)); });
     if (first->instrument && noteOn) return copy;
     if (copy && _global) _global->groupPool.release(copy);
