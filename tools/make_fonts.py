@@ -66,6 +66,15 @@ def symbols(font):
     def connector(pen):  # vertical line through the whole cell
         box(pen, mid_x - bar // 2, bottom, mid_x + bar // 2, top)
 
+    def across(pen):  # horizontal line through the whole cell at branch height
+        box(pen, 0, mid_y - bar // 2, advance, mid_y + bar // 2)
+
+    def marker_left(pen):  # the row marker's left half: a point towards the row's text
+        polygon(pen, [(300, mid_y), (advance, mid_y + 350), (advance, mid_y - 350)])
+
+    def marker_right(pen):  # the row marker's right half: a bar
+        box(pen, 0, mid_y - 350, advance - 300, mid_y + 350)
+
     def sustain(pen):  # the grid's sustain dash: a bar across the whole cell at dash height
         box(pen, 0, 560 - bar // 2, advance, 560 + bar // 2)
 
@@ -96,6 +105,13 @@ def symbols(font):
         0xB8: ("qxLastBranch", last_branch),
         0xFB: ("qxConnector", connector),
         151: ("qxSustain", sustain),
+        # The compact name list's tree lines (last child, across, child with more below) and
+        # its two-cell row marker.
+        0x89: ("qxTreeEnd", last_branch),
+        0x8A: ("qxTreeAcross", across),
+        0x8B: ("qxTreeDown", branch),
+        0xB4: ("qxMarkerLeft", marker_left),
+        0xB5: ("qxMarkerRight", marker_right),
     }
 
 

@@ -3,6 +3,7 @@
 // Usage: make_panel_images OUTPUT_FOLDER
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -358,6 +359,65 @@ void velocityMapArrows(cairo_t* cr, int w, int h)
     cairo_line_to(cr, w / 2.0 + 1, h);
     cairo_close_path(cr);
     cairo_fill(cr);
+// ---- the instrument and sample name list ---------------------------------------------------------
+
+// The list's field behind the rows.
+void nameList(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, 0x141820);
+    frame(cr, 0, 0, w, h, 0x2A3038);
+}
+
+// Tree art strips: 0 an instrument's bullet, 8..23 the line down from the row above into a
+// sample's branch (16..23 alone for the first sample), 32 a MIDI row's branch.
+void nameListTree(cairo_t* cr, int w, int h)
+{
+    (void)h;
+    box(cr, 2, 1, 6, 6, 0x9E6262);
+    box(cr, 4, 8, 1, 12, 0x7F8F9E);
+    box(cr, 4, 16, 1, 4, 0x7F8F9E);
+    box(cr, 4, 19, w - 4, 1, 0x7F8F9E);
+    box(cr, 4, 32, 1, 4, 0xFF7F7F);
+    box(cr, 4, 35, w - 4, 1, 0xFF7F7F);
+}
+
+// Play markers, one 8-pixel strip per row kind and state: instrument cursor, current, other;
+// sample cursor, current, other; MIDI current, other.
+void nameListPlay(cairo_t* cr, int w, int h)
+{
+    (void)h;
+    const unsigned colours[8] = {0xFFFFFF, 0x9E6262, 0x3A3A3A, 0xFFFFFF,
+                                 0x7F8F9E, 0x30363D, 0xFF7F7F, 0x3D2626};
+    for (int i = 0; i < 8; ++i) {
+        rgb(cr, colours[i]);
+        cairo_move_to(cr, 1, 8 * i + 1);
+        cairo_line_to(cr, w - 1, 8 * i + 4);
+        cairo_line_to(cr, 1, 8 * i + 7);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }
+}
+
+// 64 frames of 5 x 9: frame k lights the bottom (k + 1) * 9 / 64 pixels, at least one.
+void activityFrames(cairo_t* cr, int h, unsigned dark, unsigned lit)
+{
+    for (int k = 0; k < 64; ++k) {
+        const int high = std::max((k + 1) * h / 64, 1);
+        box(cr, 5 * k, 0, 4, h, dark);
+        box(cr, 5 * k, h - high, 4, high, lit);
+    }
+}
+
+void instrumentBit(cairo_t* cr, int w, int h)
+{
+    (void)w;
+    activityFrames(cr, h, 0x4F3131, 0xFF7F7F);
+}
+
+void sampleBit(cairo_t* cr, int w, int h)
+{
+    (void)w;
+    activityFrames(cr, h, 0x3F4851, 0x7F8F9E);
 }
 
 struct PanelImage
@@ -393,6 +453,11 @@ const PanelImage kImages[] = {
     {"velocity_map.png", 275, 16, velocityMap},
     {"velocity_map_icon.png", 16, 16, velocityMapIcon},
     {"velocity_map_arrows.png", 16, 8, velocityMapArrows},
+    {"namelist.png", 320, 420, nameList},
+    {"namelist_tree.png", 16, 40, nameListTree},
+    {"instrumentlist_play.png", 7, 64, nameListPlay},
+    {"instrument_bit.png", 320, 9, instrumentBit},
+    {"sample_bit.png", 320, 9, sampleBit},
 };
 
 bool write(const PanelImage& image, const std::string& folder)
