@@ -376,4 +376,264 @@ TEST_F(NameList, NoteKeysInRowModeAuditionTheSampleOrInstrumentUnderTheCursor)
     EXPECT_EQ(engine.auditions[1][pitch], 0u) << "while editing a name the key types";
 }
 
+// ---- the bitmap look
+
+class NameListDrawing : public NameList
+{
+protected:
+    static constexpr uint32_t kField = 0x141820FF; // "namelist.png" inside its frame
+    static constexpr uint32_t kPiano = 0x30A050FF;
+
+    NameListDrawing()
+    {
+        instrument(1).colour = kPiano;
+        instrument(3).colour = 0; // transparent: no boxes
+        bench.makeInstrument(3, "Drums", 9);
+        std::memset(Qx::_global->display.instrumentLevels, 0, sizeof Qx::_global->display.instrumentLevels);
+        std::memset(Qx::_global->display.sampleLevels, 0, sizeof Qx::_global->display.sampleLevels);
+        list->showSamples(true);
+        select(1, 0, 25);
+    }
+
+    // The list drawn into a fresh picture, then `extra` over it.
+    std::unique_ptr<Qx::VSTDrawContext> picture(bool focus,
+                                                const std::function<void(Qx::IDrawContext&)>& extra = {})
+    {
+        auto ctx = std::make_unique<Qx::VSTDrawContext>();
+        ctx->create(260, 410, Qx::ColourRGB(0xFFFFFFFF));
+        list->update();
+        list->draw(ctx.get(), focus);
+        if (extra) extra(*ctx);
+        return ctx;
+    }
+    // True when drawing `extra` over the list changes nothing in the region: the list drew it.
+    ::testing::AssertionResult drew(bool focus, const Qx::Rect& region,
+                                    const std::function<void(Qx::IDrawContext&)>& extra)
+    {
+        auto plain = picture(focus), over = picture(focus, extra);
+        for (int y = region.top; y < region.bottom; ++y)
+            for (int x = region.left; x < region.right; ++x)
+                if (PanelBench::pixel(*plain, x, y) != PanelBench::pixel(*over, x, y))
+                    return ::testing::AssertionFailure() << "differs at " << x << "," << y;
+        return ::testing::AssertionSuccess();
+    }
+    static Qx::BitmapFonts& fonts() { return Qx::widgetFonts(); }
+    static Qx::IBitmapPtr bitmap(const char* name)
+    {
+        auto* b = new Qx::VSTBitmap;
+        b->load(name);
+        return Qx::IBitmapPtr(b);
+    }
+    static int barX() { return 260 - Qx::Control::font.width; }
+    static int y(int slot) { return 2 + 8 * slot; }
+};
+
+TEST_F(NameListDrawing, RowsShowBoxesGlyphsAndStripsByKindAndCursor)
+{
+    // Slots: 0 Piano, 1 sample 3, 2 sample 7, 3 Synth, 4 its MIDI row, 5 Drums, 6 sample 9.
+    auto focused = picture(true);
+    EXPECT_EQ(PanelBench::pixel(*focused, 2, y(0) - 1), kPiano) << "number boxes in the instrument's colour";
+    EXPECT_EQ(PanelBench::pixel(*focused, 2, y(5) - 1), kField) << "a transparent colour draws no boxes";
+    EXPECT_EQ(PanelBench::pixel(*focused, 22, y(0) - 1), Qx::COLOUR_LIGHTRED.value);
+    EXPECT_EQ(PanelBench::pixel(*focused, 23, y(1) - 1), Qx::COLOUR_LIGHTERBLUE.value);
+    EXPECT_EQ(PanelBench::pixel(*focused, 23, y(4) - 1), Qx::COLOUR_LIGHTERRED.value);
+    EXPECT_EQ(PanelBench::pixel(*focused, 7, y(2) - 3), 0x7F8F9EFFu) << "strip 8 reaches into the row above";
+    EXPECT_EQ(PanelBench::pixel(*focused, 2, 405), kField) << "no slot past the 50th";
+    // The play marker: strip 0 on the cursor row in row mode, strip 8 off focus.
+    const int markerX = barX() - 7 + 2;
+    EXPECT_EQ(PanelBench::pixel(*focused, markerX, y(0) + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(PanelBench::pixel(*picture(false), markerX, y(0) + 4), 0x9E6262FFu);
+
+    const std::string piano(node(1)->label);
+    EXPECT_TRUE(drew(true, {22, y(0) - 1, 224, y(0) + 7}, [&](Qx::IDrawContext& c) {
+        Qx::drawBitmapText(&c, piano.c_str(), 23, y(0), fonts().fontXor(), Qx::COLOUR_LIGHTRED, 0);
+    })) << "the cursor row in row mode from fontxor.png";
+    EXPECT_TRUE(drew(false, {22, y(0) - 1, 224, y(0) + 7}, [&](Qx::IDrawContext& c) {
+        Qx::drawBitmapText(&c, piano.c_str(), 23, y(0), fonts().font(), Qx::COLOUR_LIGHTRED, 0);
+    })) << "off focus from font.png";
+    const auto tree = bitmap("namelist_tree.png");
+    EXPECT_TRUE(drew(true, {3, y(1), 19, y(1) + 8}, [&](Qx::IDrawContext& c) {
+        tree->draw(&c, Qx::Rect{3, y(1), 19, y(1) + 8}, Qx::Point{0, 16});
+    })) << "strip 16 under an instrument";
+    std::string none = "(no sample)";
+    none.resize(30, ' ');
+    EXPECT_TRUE(drew(true, {42, y(6) - 1, 222, y(6) + 7}, [&](Qx::IDrawContext& c) {
+        Qx::drawBitmapText(&c, none.c_str(), 43, y(6), fonts().fontSmallGrey(), Qx::COLOUR_BLACK, 0);
+    }));
+}
+
+TEST_F(NameListDrawing, TheOverlayShowsActivityFramesAndAnExpandedListIsWrittenForReview)
+{
+    Qx::Global::Display& d = Qx::_global->display;
+    d.instrumentLevels[0] = 64;
+    d.sampleLevels[2] = 32;
+    d.sampleLevels[6] = 500; // outside 0..64: the last frame
+    d.sampleLevels[8] = 40;  // instrument 3 is idle: no indicator
+    std::unique_ptr<Qx::VSTDrawContext> plain = picture(true);
+    auto lit = picture(true, [&](Qx::IDrawContext& c) { list->drawOverlay(&c); });
+    ASSERT_TRUE(QxTest::writePng(*lit, "NameList.BitmapActivity"));
+    EXPECT_EQ(PanelBench::pixel(*lit, 19, y(0)), 0xFF7F7FFFu) << "level 64 lights the whole frame";
+    EXPECT_EQ(PanelBench::pixel(*lit, 19, y(1) + 8), 0x7F8F9EFFu) << "level 32 lights its bottom";
+    EXPECT_EQ(PanelBench::pixel(*lit, 19, y(1)), 0x3F4851FFu);
+    EXPECT_EQ(PanelBench::pixel(*lit, 19, y(2)), 0x7F8F9EFFu);
+    EXPECT_EQ(PanelBench::pixel(*lit, 19, y(6) + 8), PanelBench::pixel(*plain, 19, y(6) + 8));
+    EXPECT_EQ(PanelBench::pixel(*lit, 19, y(3) + 8), PanelBench::pixel(*plain, 19, y(3) + 8))
+        << "an idle instrument shows no frame";
+}
+
+// ---- the compact look
+
+class CompactNameList : public NameList
+{
+protected:
+    // A compact list whose drawing is recorded instead of painted.
+    struct Recorded : Qx::NameList
+    {
+        using Qx::NameList::NameList;
+        QxTest::RecordingContext* record()
+        {
+            auto* r = new QxTest::RecordingContext;
+            r->create(rectangle.width(), rectangle.height(), Qx::COLOUR_BLACK);
+            offscreen = r;
+            return r;
+        }
+    };
+
+    CompactNameList()
+    {
+        compact = std::make_unique<Recorded>(Qx::Rect{0, 0, 1, 1}, &bench.editor());
+        compact->setSize(Qx::Rect{0, 0, 300, 160});
+    }
+    static int W() { return Qx::Control::pattern_font_size.width; }
+    static int H() { return Qx::Control::pattern_font_size.height; }
+    static bool has(const std::vector<std::string>& calls, const std::string& call)
+    {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    static std::string glyphs(unsigned char a, unsigned char b)
+    {
+        return Qx::productGlyph(a) + Qx::productGlyph(b);
+    }
+    static std::string cell(int l, int t, int r, int b)
+    {
+        return QxTest::RecordingContext::text(Qx::Rect{l, t, r, b});
+    }
+
+    std::unique_ptr<Recorded> compact;
+};
+
+TEST_F(CompactNameList, SizeWheelAndCapacityFollowThePatternFontCells)
+{
+    Recorded fresh(Qx::Rect{0, 0, 1, 1}, &bench.editor());
+    EXPECT_TRUE(fresh.setSize(Qx::Rect{0, 0, 1, 1}));
+    EXPECT_EQ(fresh.getSize().height(), H() + 2 * Qx::Control::font.margin);
+    EXPECT_EQ(fresh.getSize().height(), 22);
+    EXPECT_FALSE(fresh.setSize(Qx::Rect{0, 0, 1, 1}));
+    EXPECT_EQ(compact->getCapacity(), 160 / H());
+
+    struct Case
+    {
+        int top;
+        float delta;
+        bool expanded;
+        int after;
+    } cases[] = {{0, 0.0f, false, 1}, {0, 1.0f, false, 0}, {5, 2.0f, false, 4}, {89, -1.0f, false, 89}};
+    for (const Case& c : cases) {
+        compact->update();
+        compact->wheel(Qx::Point{}, 0.0f);
+        while (compact->getFirstRow() > c.top)
+            compact->wheel(Qx::Point{}, 1.0f);
+        while (compact->getFirstRow() < c.top)
+            compact->wheel(Qx::Point{}, -1.0f);
+        compact->wheel(Qx::Point{}, c.delta);
+        EXPECT_EQ(compact->getFirstRow(), c.after) << c.top << " " << c.delta;
+    }
+    Recorded tall(Qx::Rect{0, 0, 300, 3000}, &bench.editor());
+    tall.wheel(Qx::Point{}, -1.0f);
+    EXPECT_EQ(tall.getFirstRow(), 0) << "fewer rows than the page keep the top";
+}
+
+TEST_F(CompactNameList, TreeLinesHexNumbersAndMarkersAreGlyphsOfTheProductFont)
+{
+    instrument(1).keyMap.setKey(20, 20, 8);
+    bench.makeInstrument(3, "Wide", 255);
+    compact->showSamples(true);
+    compact->setCursor(node(1));
+    compact->column = 25;
+    QxTest::RecordingContext* r = compact->record();
+    compact->draw(r, true);
+    const auto& calls = r->calls;
+    const int w = W(), h = H();
+    // Slots: 0 Piano, 1..3 samples 3, 7 and 8.
+    EXPECT_TRUE(has(calls, "text " + glyphs(0x89, 0x8A) + " in " + cell(0, h, 2 * w, 2 * h) + " flags 0"));
+    EXPECT_TRUE(has(calls, "text " + glyphs(0x8B, 0x8A) + " in " + cell(0, h, 2 * w, 3 * h) + " flags 0"));
+    EXPECT_TRUE(
+        has(calls, "text " + glyphs(0x8B, 0x8A) + " in " + cell(0, 2 * h, 2 * w, 4 * h) + " flags 0"));
+    EXPECT_TRUE(
+        has(calls, "text " + glyphs(0x89, 0x8A) + " in " + cell(0, 3 * h, 2 * w, 4 * h) + " flags 0"));
+    EXPECT_FALSE(has(calls, "text " + glyphs(0x8B, 0x8A) + " in " + cell(0, 0, 2 * w, 2 * h) + " flags 0"))
+        << "the first sample row draws no line over its instrument";
+    const int right = 300 - Qx::Control::font.width - Qx::Control::font.margin;
+    EXPECT_TRUE(has(calls, "text " + glyphs(0xB4, 0xB5) + " in " + cell(right - 2 * w - 1, 0, right - 1, h) +
+                               " flags 0"));
+    bool wide = false;
+    for (const std::string& c : calls)
+        wide = wide || c.rfind("text 0FF in ", 0) == 0;
+    EXPECT_TRUE(wide) << "sample 255 shows as 0FF";
+}
+
+TEST_F(CompactNameList, ActivityBarsFillLevelTimesTheirHeightOver64)
+{
+    Qx::Global::Display& d = Qx::_global->display;
+    std::memset(d.instrumentLevels, 0, sizeof d.instrumentLevels);
+    d.instrumentLevels[0] = 64;
+    d.instrumentLevels[1] = 32;
+    compact->update();
+    QxTest::RecordingContext target;
+    compact->drawOverlay(&target);
+    const int w = W(), h = H(), m = Qx::Control::font.margin;
+    const auto bar = [&](int slot, int height) {
+        return "fill " + cell(2 * w, slot * h + h - height, 3 * w - m, slot * h + h);
+    };
+    EXPECT_TRUE(has(target.calls, bar(0, h))) << "64 fills the bar";
+    EXPECT_TRUE(has(target.calls, bar(1, h / 2))) << "32 fills half";
+    EXPECT_FALSE(has(target.calls, bar(2, 0)));
+    int fills = 0;
+    for (const std::string& c : target.calls)
+        fills += c.rfind("fill ", 0) == 0 && c.rfind("fill colour", 0) != 0;
+    EXPECT_EQ(fills, compact->getCapacity() + 1 + 2) << "idle instruments show only the dark bar";
+}
+
+TEST_F(CompactNameList, TheThumbDragsTheRowsAndClicksMapToColumns)
+{
+    using namespace QxTest::MouseFlags;
+    compact->showSamples(true);
+    const int rows = int(compact->getRows().size());
+    const int barLeft = 300 - Qx::Control::font.width;
+    Qx::PelornInstrument& in = instrument(1);
+    compact->mouse(Qx::Point{barLeft + 1, 0}, kPress, in);
+    compact->mouse(Qx::Point{barLeft + 1, 80}, kHeld, in);
+    EXPECT_EQ(compact->getFirstRow(), 80 * (rows - 1) / 160);
+    compact->mouse(Qx::Point{barLeft + 1, 80}, kUp, in);
+    compact->mouse(Qx::Point{barLeft + 1, 120}, 0, in);
+    EXPECT_EQ(compact->getFirstRow(), 80 * (rows - 1) / 160) << "the drag ended";
+
+    const int m = Qx::Control::font.margin, w = W();
+    struct Case
+    {
+        int x, column;
+    } cases[] = {{m + 2 * w + 4, 0}, {m + 5, -2}, {m + w + 1, -1}, {m + 2 * w + 4 + 3 * w, 3}};
+    for (const Case& c : cases) {
+        compact->setCursor(node(1));
+        compact->column = 25;
+        compact->checkCursor();
+        const int row = int(std::find(compact->getRows().begin(), compact->getRows().end(), node(1)) -
+                            compact->getRows().begin()) -
+                        compact->getFirstRow();
+        compact->mouse(Qx::Point{c.x, row * H() + 2}, kPress, in);
+        EXPECT_EQ(compact->column, c.column) << c.x;
+        EXPECT_EQ(compact->getCursor(), node(1));
+    }
+}
+
 } // namespace
