@@ -504,6 +504,7 @@ protected:
         compact = std::make_unique<Recorded>(Qx::Rect{0, 0, 1, 1}, &bench.editor());
         compact->setSize(Qx::Rect{0, 0, 300, 160});
     }
+    Qx::Tree* at(int n, int s = 0) const { return compact->find(TreeNode::ID{0, n << 16 | s}); }
     static int W() { return Qx::Control::pattern_font_size.width; }
     static int H() { return Qx::Control::pattern_font_size.height; }
     static bool has(const std::vector<std::string>& calls, const std::string& call)
@@ -558,7 +559,7 @@ TEST_F(CompactNameList, TreeLinesHexNumbersAndMarkersAreGlyphsOfTheProductFont)
     instrument(1).keyMap.setKey(20, 20, 8);
     bench.makeInstrument(3, "Wide", 255);
     compact->showSamples(true);
-    compact->setCursor(node(1));
+    compact->setCursor(at(1));
     compact->column = 25;
     QxTest::RecordingContext* r = compact->record();
     compact->draw(r, true);
@@ -602,6 +603,16 @@ TEST_F(CompactNameList, ActivityBarsFillLevelTimesTheirHeightOver64)
     for (const std::string& c : target.calls)
         fills += c.rfind("fill ", 0) == 0 && c.rfind("fill colour", 0) != 0;
     EXPECT_EQ(fills, compact->getCapacity() + 1 + 2) << "idle instruments show only the dark bar";
+
+    compact->showSamples(true);
+    compact->setCursor(at(1, 7));
+    compact->column = 25;
+    Qx::VSTDrawContext picture;
+    picture.create(300, 160, Qx::ColourRGB(0xFFFFFFFF));
+    compact->draw(&picture, true);
+    compact->drawOverlay(&picture);
+    ASSERT_TRUE(QxTest::writePng(picture, "NameList.CompactActivity"));
+    EXPECT_EQ(PanelBench::pixel(picture, 2 * w + 1, 1), Qx::COLOUR_LIGHTERRED.value);
 }
 
 TEST_F(CompactNameList, TheThumbDragsTheRowsAndClicksMapToColumns)
@@ -624,15 +635,15 @@ TEST_F(CompactNameList, TheThumbDragsTheRowsAndClicksMapToColumns)
         int x, column;
     } cases[] = {{m + 2 * w + 4, 0}, {m + 5, -2}, {m + w + 1, -1}, {m + 2 * w + 4 + 3 * w, 3}};
     for (const Case& c : cases) {
-        compact->setCursor(node(1));
+        compact->setCursor(at(1));
         compact->column = 25;
         compact->checkCursor();
-        const int row = int(std::find(compact->getRows().begin(), compact->getRows().end(), node(1)) -
+        const int row = int(std::find(compact->getRows().begin(), compact->getRows().end(), at(1)) -
                             compact->getRows().begin()) -
                         compact->getFirstRow();
         compact->mouse(Qx::Point{c.x, row * H() + 2}, kPress, in);
         EXPECT_EQ(compact->column, c.column) << c.x;
-        EXPECT_EQ(compact->getCursor(), node(1));
+        EXPECT_EQ(compact->getCursor(), at(1));
     }
 }
 
