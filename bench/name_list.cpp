@@ -111,7 +111,8 @@ BENCHMARK(BM_BitmapLookRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_CompactLookRedraw(benchmark::State& state)
 {
-    Qx::NameList list(Qx::Rect{0, 0, 1, 1}, song().editor.get());
+    // The command of the same name hides the class outside an elaborated name.
+    class Qx::NameList list(Qx::Rect{0, 0, 1, 1}, song().editor.get());
     list.setSize(Qx::Rect{0, 0, 360, 640});
     redraw(state, list, 360, 640);
 }

@@ -473,17 +473,24 @@ void PelornNameList::typedCharacter(const PelornKeyCode& key, PelornInstrument& 
     ++column;
 }
 
-void PelornNameList::audition(const PelornKeyCode& key)
+int PelornNameList::auditionPitch(const PelornKeyCode& key) const
 {
-    Pelorn* engine = editor ? editor->engine : nullptr;
-    if (!engine) return;
+    if (!editor || !editor->engine || !cursor || cursor == root) return -1;
     PelornKeyCode plain = key;
+    plain.release = 0;
     plain.typed = 0;
     plain.modifier &= uint8_t(~PelornKeyCode::Shift);
     const int command = plain.getPitch();
-    if (command < kNoteFirst || command > kNoteLast) return;
+    if (command < kNoteFirst || command > kNoteLast) return -1;
     const int pitch = (command - kNoteFirst) + 12 * editor->octave;
-    if (pitch < 0 || pitch >= Pelorn::kAuditionPitches) return;
+    return pitch < Pelorn::kAuditionPitches ? pitch : -1;
+}
+
+void PelornNameList::audition(const PelornKeyCode& key)
+{
+    const int pitch = auditionPitch(key);
+    if (pitch < 0) return;
+    Pelorn* engine = editor->engine;
     const int n = instrumentOf(cursor);
     if (kindOf(cursor) == RowKind::Sample) {
         if (engine->auditions[0][pitch] != 0) return;
@@ -503,18 +510,10 @@ void PelornNameList::audition(const PelornKeyCode& key)
 
 void PelornNameList::stopAudition(const PelornKeyCode& key)
 {
-    Pelorn* engine = editor ? editor->engine : nullptr;
-    if (!engine || !cursor || cursor == root) return;
-    PelornKeyCode plain = key;
-    plain.release = 0;
-    plain.typed = 0;
-    plain.modifier &= uint8_t(~PelornKeyCode::Shift);
-    const int command = plain.getPitch();
-    if (command < kNoteFirst || command > kNoteLast) return;
-    const int pitch = (command - kNoteFirst) + 12 * editor->octave;
-    if (pitch < 0 || pitch >= Pelorn::kAuditionPitches) return;
+    const int pitch = auditionPitch(key);
+    if (pitch < 0) return;
     const int n = kindOf(cursor) == RowKind::Sample ? 0 : instrumentOf(cursor);
-    if (n < Pelorn::kAuditionInstruments) engine->stopNote(n, pitch, false);
+    if (n < Pelorn::kAuditionInstruments) editor->engine->stopNote(n, pitch, false);
 }
 
 Value PelornNameList::paletteMouse(Point p, int flags, PelornInstrument& instrument)

@@ -113,6 +113,8 @@ protected:
 
 private:
     void typedCharacter(const PelornKeyCode& key, PelornInstrument& instrument, char* target);
+    // The pitch a note key auditions at the editor's octave; -1 for other keys.
+    int auditionPitch(const PelornKeyCode& key) const;
     void audition(const PelornKeyCode& key);
     void stopAudition(const PelornKeyCode& key);
     void openPalette(const PelornInstrument& instrument);
@@ -121,7 +123,8 @@ private:
 
 // The compact look the instrument editor builds: rows and columns are cells of the pattern
 // grid's font, text in the product font, tree lines and row markers as its glyphs, activity as
-// bars.
+// bars. The command NameList of the key schemes hides the name where an expression could start:
+// declare objects as `class Qx::NameList`.
 class NameList : public PelornNameList
 {
 public:

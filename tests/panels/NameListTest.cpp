@@ -374,6 +374,14 @@ TEST_F(NameList, NoteKeysInRowModeAuditionTheSampleOrInstrumentUnderTheCursor)
     select(1, 0, 3);
     press(key);
     EXPECT_EQ(engine.auditions[1][pitch], 0u) << "while editing a name the key types";
+
+    // Nodes past the chained sets stand for no instrument: nothing sounds, nothing breaks.
+    list->setCursor(list->find(TreeNode::ID{0, 2000 << 16}));
+    list->column = 25;
+    press(key);
+    press(PanelBench::released(key));
+    type('z');
+    EXPECT_EQ(list->getCursor()->id.value, 2000 << 16);
 }
 
 // ---- the bitmap look
