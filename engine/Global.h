@@ -96,7 +96,7 @@ public:
     // Live mixer settings: records 0..63 numbered after their channel, 64 keeps number 0.
     Channel channels[kChannels];
 
-    // Playback display state, cleared when playback starts (from block on).
+    // Playback display state, cleared when playback starts (from the activity levels on).
     struct Display
     {
         static constexpr int kLevelInstruments = 262;
