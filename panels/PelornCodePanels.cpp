@@ -46,33 +46,7 @@ void PelornCodePanel::close()
     dirty = true;
 }
 
-void PelornFormulaUI::open(PelornPatternUI& grid, bool forSelection)
-{
-    at = grid.editInfo->cursor;
-    PelornCodePanel::open(grid, forSelection);
-}
-
-void PelornFormulaUI::set(PelornPolyrow& polyrow)
-{
-    for (int k = 0; k < PelornPolyrow::kCells; ++k)
-        if (PelornSubrow* cell = polyrow.cells[k]) cell->formula = texts[k];
-}
-
-void PelornFormulaUI::apply(PelornPolyrow& polyrow)
-{
-    set(polyrow);
-    Pelorn* engine = editor ? editor->engine : nullptr;
-    PelornModule* song = engine ? &engine->song : nullptr;
-    auto parser = std::make_unique<Formula::PelornParser>();
-    const int first = polyrow.channel ? polyrow.channel->index : polyrow.at.channel;
-    for (int k = 0; k < PelornPolyrow::kCells; ++k) {
-        PelornSubrow* cell = polyrow.cells[k];
-        if (!cell || cell->formula.empty()) continue;
-        Position at = polyrow.at;
-        at.channel = int16_t(first + k);
-        parser->ApplyFormula(*cell, song, polyrow.pattern, at, true);
-    }
-}
+// The formula editor lives in PelornFormulaUI.cpp.
 
 void registerPagePanels()
 {

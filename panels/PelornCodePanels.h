@@ -1,10 +1,13 @@
 #pragma once
 // The code panels that open over the pattern grid: the formula editor, the effect macro and
-// MIDI event panels, and the code listing. These forms open on their focus code, close on
-// Escape and draw their frame; the code editing comes with the panels themselves.
+// MIDI event panels, and the code listing. The formula editor writes a cell's (or a block
+// selection's) formulas; the other panels open on their focus code, close on Escape and draw
+// their frame.
 #include "formula/PelornFormula.h"
+#include "panels/PelornCodeEdit.h"
 #include "pattern/PageParts.h"
 #include "pattern/PelornPolyrow.h"
+#include "ui/Rich.h"
 
 #include <string>
 
@@ -26,22 +29,95 @@ public:
     bool selection = false;
 };
 
-class PelornFormulaUI : public PelornCodePanel, public IPolyrowFormulas
+class PelornFormulaUI : public PelornUI_Code, public IPolyrowFormulas
 {
 public:
-    explicit PelornFormulaUI(IEditor* editor) : PelornCodePanel(editor, "Formula") {}
-    bool forSelection() const override { return selection; }
-    Position cell() const override { return at; }
-    void open(PelornPatternUI& grid, bool forSelection) override;
-    IPolyrowFormulas* polyrowFormulas() override { return this; }
-    // The edited texts become the formulas of the group's cells, cell by cell.
-    void set(PelornPolyrow& polyrow) override;
-    // As set, then every cell's formulas run once with a parser of their own, bound to the song.
-    void apply(PelornPolyrow& polyrow) override;
+    static constexpr int kRows = 16;
+    static constexpr int kUnused = 255;
+    // Row labels by formula column.
+    static const char* const kLabels[9];
 
-    Position at;
-    // The texts being edited, one formula list per cell of the group.
-    Formula::PelornFormula texts[PelornPolyrow::kCells];
+    explicit PelornFormulaUI(IEditor* editor);
+    ~PelornFormulaUI() override;
+
+    // ---- the page's side ----------------------------------------------------------------------
+    bool forSelection() const override { return openedFor != 0; }
+    Position cell() const override { return position; }
+    void open(PelornPatternUI& grid, bool selection) override;
+    void close() override;
+    IPolyrowFormulas* polyrowFormulas() override { return this; }
+    void updatePosition(PelornEditInfo& info, bool scroll) override;
+
+    // ---- layout and storing -------------------------------------------------------------------
+    // Row 0, one pitch row per voice (1..8, and no more than the channels left from the master),
+    // the instrument row when asked, then volume, pan, depth, effect, type and parameter.
+    void setChannel(int polyphony, bool instrumentRow);
+    // The texts into the group's cells (stored, not evaluated).
+    void set(PelornPolyrow& polyrow) override;
+    // Stored, then the master's cell evaluated whole and each further voice's pitch.
+    void apply(PelornPolyrow& polyrow) override;
+    // The texts into the panel's own selection formulas.
+    void set(PelornSelection& selection);
+    // The texts evaluated into every cell of an active selection.
+    void apply(PelornSelection& selection) override;
+    void updateSize(const PelornEditInfo& info, bool fixed);
+    Point getTextExtents() const;
+    void reset();
+    void setMode(char m);
+
+    // ---- input and drawing ------------------------------------------------------------------
+    // Integer 1 when the panel closed itself.
+    Value keyboard(PelornKeyCode& key) override;
+    Value mouse(Point p, int buttons) override;
+    using PagePanel::wheel;
+    Value wheel(Point p, float dx, float dy) override;
+    Value wheel(Point p, float delta) override;
+    bool isModal() const override { return isVisible(); }
+    void setFocus(char row) override;
+    PelornCodeEdit* getEditFocus() override;
+    const PelornCodeEdit* getEditFocus() const override;
+    using PelornUI::draw;
+    void draw(IDrawContext* ctx) override;
+    void drawOverlay(IDrawContext* ctx) override;
+    // The edited row's text across the group, as the grid shows it.
+    void drawRow(IDrawContext* ctx, Point at);
+
+    // The columns of this cell that the shared error list holds errors for (bit per column).
+    uint32_t errorColumns() const;
+    int rowCountInUse() const { return rowCount; }
+    int rowKind(int k) const { return kinds[k]; }
+    int getMode() const { return mode; }
+    bool isFlipped() const { return flipped != 0; }
+    PelornCodeEdit& row(int k) { return rows[k]; }
+    PelornCodeEdit& codeBox() { return code; }
+    // The footer's runs of a view.
+    const Rich::Strings& footer(int view) const { return footers[view]; }
+
+    Formula::PelornFormula selectionFormulas;
+
+private:
+    void endCursoring();
+    void startCursoring(PelornKeyCode& key);
+    // The error of the focused row (or code) to the status log.
+    void reportError(uint32_t key, int column);
+    void buildFooters();
+    void storeColumn(Formula::PelornFormula& store, int column, const std::string& text);
+    PelornEditInfo* editInfo() const;
+
+    PelornCodeEdit rows[kRows];
+    PelornCodeEdit code;
+    int32_t kinds[kRows];
+    int32_t rowCount = 0;
+    uint8_t flipped = 0;
+    int32_t mode = 0;
+    int32_t openedFor = 0;
+    Rich::Strings footers[2];
+    // The last error text sent, so that a repeat is not sent again.
+    std::string lastError;
+    // The static part's size and row count when it was drawn.
+    Rect drawnRect{0, 0, 0, 0};
+    int32_t drawnRows = -1;
+    int32_t drawnMode = -1;
 };
 
 class PelornMacroUI : public PelornCodePanel
