@@ -581,7 +581,8 @@ void PelornFormulaUI::updateSize(const PelornEditInfo& ei, bool fixed)
     const Point extents = getTextExtents();
     int width = (extents.x + 4 + kLabelColumns + 2) * cw;
     width = std::max({width, 4 * ei.channelWidth(position.channel) - 2 * cw, kFooterMinimum});
-    const int codeLines = std::clamp(code.getTextExtents().y - 1, 1, std::max(1, code.visibleLines));
+    // One line more than the text holds, so that the scrollbar shows only once the box is full.
+    const int codeLines = std::clamp(code.getTextExtents().y, 1, std::max(1, code.visibleLines));
     const int body = mode == 1 ? std::max(codeLines * lh + 2 * g, rowCount * step) : rowCount * step;
     const int height = header + g + body + g + step;
     Rect r{cellX, cellY, cellX + width, cellY + height};
@@ -712,9 +713,11 @@ void PelornFormulaUI::drawRow(IDrawContext* ctx, Point at)
     for (int k = 0; k < voices && position.channel + k < PelornPatternUI::kChannels; ++k) {
         const char* text =
             grid->getCellText(Position{int16_t(position.channel + k), 0, 0, position.row, position.subrow});
-        std::string cell = text ? text : "";
+        // The grid's characters of the cell: as many as the cell is wide, not a C text.
         const int width = ei.columns[position.channel + k].cellWidth;
-        if (int(cell.size()) > width && width > 0) cell.resize(size_t(width));
+        std::string cell;
+        for (int i = 0; text && i < width && text[i]; ++i)
+            cell += text[i];
         for (char& c : cell)
             if (static_cast<unsigned char>(c) < 32) c = ' ';
         line += cell + " ";
@@ -743,6 +746,9 @@ void PelornFormulaUI::draw(IDrawContext* ctx)
         IDrawContext* dc = offscreen.get();
         dc->setFillColour(Theme::palette[9]);
         dc->fillRect(Rect{0, 0, W, H}, Rounded{15, 15, Theme::palette[9]});
+        // The header tab carries the cell's row and the heading in black.
+        dc->setFillColour(Theme::palette[7]);
+        dc->fillRect(Rect{0, 0, W, header + 12}, Rounded{15, 3, Theme::palette[7]});
         dc->setFillColour(kInner);
         dc->fillRect(Rect{g, header, W - g, H - step}, Rounded{12, 15, kInner});
         dc->setFont("Arial", Control::font.width, 1);

@@ -504,7 +504,7 @@ void PelornInfoUI::drawInstrument(IDrawContext* dc, const PelornSubrow& cell)
     const int x0 = (W - 2 * W / 3) / 2, y0 = (H - 22) / 2;
     const Rect box{x0, y0, x0 + 2 * W / 3, y0 + 21};
     const int L = lh();
-    Rich::Strings runs;
+    runs.clear();
     runs += run(".instr = ", COLOUR_GREY, L, 1);
     const int number = cell.instrument.number;
     const PelornInstrument* instrument = song && number > 0 ? &song->instruments.at(number - 1) : nullptr;
@@ -551,7 +551,7 @@ void PelornInfoUI::drawVolume(IDrawContext* dc, const PelornSubrow& cell)
     }
     const ColourRGB litColour = set ? COLOUR_WHITE : COLOUR_GREY;
     const int s = fontSize(), L = lh(), b = border();
-    Rich::Strings runs;
+    runs.clear();
     runs += run(panning ? ".pan = " : ".volume = ", COLOUR_GREY, L, 1);
     char value[16];
     if (v < 0)
@@ -602,7 +602,7 @@ void PelornInfoUI::drawEffect(IDrawContext* dc, const PelornSubrow& cell)
     const int P = x >= 0 && y >= 0 ? x * 16 + y : 0;
     const bool none = cell.type == '.';
     const ColourRGB lit = none ? COLOUR_GREY : COLOUR_WHITE;
-    Rich::Strings runs;
+    runs.clear();
     char text[32];
     runs += run(".effect = ", COLOUR_GREY, L, 1);
     std::snprintf(text, sizeof text, "%c%.2s", cell.type, cell.parameter);
@@ -833,7 +833,9 @@ void PelornInfoUI::mouseNote(Point p, PelornSubrow& cell)
 {
     const int W = View::rectangle.width(), H = View::rectangle.height();
     const int kx = (W - kKeyboardWidth) >> 1, ky = (H - 16) / 2;
-    const bool entryInstrument = editInfo && editInfo->entryMask[1];
+    // A bar too low for the keys takes no clicks on them.
+    if (H < 17) return;
+    const bool entryInstrument = editInfo && editInfo->entryMask[COLUMN_INSTRUMENT_CODE];
     bool onKeys = false;
     if (p.x >= kx && p.x < kx + kKeyboardWidth && p.y >= ky + 1 && p.y <= ky + 17) {
         cell.pitch = int16_t(keyAt(p.x, p.y, kx, ky + 1));
@@ -844,12 +846,12 @@ void PelornInfoUI::mouseNote(Point p, PelornSubrow& cell)
                 cell.instrument.number = uint16_t(std::max(0, getCurrentInstrument()));
                 cell.instrument.code[0] = cell.instrument.code[1] = 0;
             }
-            if (editInfo->entryMask[3]) {
+            if (editInfo->entryMask[COLUMN_VOLUME]) {
                 cell.volume = editInfo->entry.volume;
                 cell.panning = editInfo->entry.panning;
                 cell.depth = editInfo->entry.depth;
             }
-            if (editInfo->entryMask[5]) {
+            if (editInfo->entryMask[COLUMN_EFFECT]) {
                 cell.type = editInfo->entry.PelornSubrowData::type;
                 std::memcpy(cell.parameter, editInfo->entry.parameter, 3);
             }

@@ -86,8 +86,9 @@ public:
     IBitmapPtr helpIcon;
     Score::View scoreView;
 
-    // The drawn surface, for tests.
+    // The drawn surface and the runs of the last instrument, volume or effect line.
     IDrawContext* surface() { return offscreen.get(); }
+    const Rich::Strings& lastRuns() const { return runs; }
 
 private:
     void drawContent(IDrawContext* dc, const PelornSubrow& cell);
@@ -99,8 +100,6 @@ private:
     void drawLog(IDrawContext* dc);
     bool drawFormula(IDrawContext* dc, const PelornSubrow& cell);
     void drawScore(IDrawContext* dc);
-    // Lays out and draws runs into r; answers each run's laid-out rectangle.
-    void drawRuns(IDrawContext* dc, Rich::Strings& runs, const Rect& r, int flags);
     void mouseNote(Point p, PelornSubrow& cell);
     void mouseVolume(Point p, int buttons, PelornSubrow& cell);
     void mouseEffect(Point p, PelornSubrow& cell);
@@ -112,6 +111,8 @@ private:
     int fontSize() const;
     int gap() const;
     int border() const;
+
+    Rich::Strings runs;
 };
 
 } // namespace Qx

@@ -1,0 +1,361 @@
+// The information bar under the grid: heights by mode and their animation, the log toggle,
+// placement in concert mode, the keyboard with its clicks, the volume and effect lines and
+// the keyword help of an open formula editor.
+#include "panels/EffectInfo.h"
+#include "tests/panels/CodePanelFixture.h"
+#include "ui/Keys.h"
+
+#include <cmath>
+
+namespace {
+
+using Qx::PelornInfoUI;
+
+class InfoBarTest : public QxTest::CodePanelFixture
+{
+protected:
+    InfoBarTest()
+    {
+        Qx::Control::font = Qx::Control::Metrics{12, 15, 3, 2};
+        bar->setEditInfo(&info());
+    }
+    // The cursor on the first stop of a column kind on channel 0.
+    void cursorOn(int type, int digit = -1)
+    {
+        const Qx::CColumnSet& set = info().columns[0];
+        for (int s = 0; s < set.stopCount; ++s)
+            if (set.stopType(s) == type && (digit < 0 || set.stopDigit[s] == digit)) {
+                info().cursor = QxTest::cell(0, 0, 0, s);
+                return;
+            }
+        FAIL() << "no stop of kind " << type;
+    }
+    // The bar open at its height and drawn once more for the cell.
+    std::unique_ptr<Qx::VSTDrawContext> drawOpen(const Qx::PelornSubrow& cell, const std::string& png = "")
+    {
+        bar->show(true, false);
+        auto ctx = std::make_unique<Qx::VSTDrawContext>(nullptr, 1280, 800, Qx::COLOUR_BLACK);
+        for (int k = 0; k < 200 && bar->isGrowing(); ++k)
+            bar->draw(ctx.get(), cell);
+        bar->setDirty(true);
+        if (png.empty()) {
+            bar->draw(ctx.get(), cell);
+            return ctx;
+        }
+        return QxTest::drawToPng(
+            1280, 800, 0x000000FF,
+            [&](Qx::VSTDrawContext& dc) {
+                bar->setDirty(true);
+                bar->draw(&dc, cell);
+            },
+            png);
+    }
+    std::string runText(int from = 0, int to = 1000) const
+    {
+        std::string out;
+        const Qx::Rich::Strings& runs = bar->lastRuns();
+        for (int k = from; k < runs.size() && k < to; ++k)
+            out += runs[k].text;
+        return out;
+    }
+    // Bar glyphs in the runs of a colour.
+    int glyphs(Qx::ColourRGB colour) const
+    {
+        int n = 0;
+        const Qx::Rich::Strings& runs = bar->lastRuns();
+        for (int k = 0; k < runs.size(); ++k)
+            if (runs[k].colour == colour)
+                for (size_t at = 0; (at = runs[k].text.find("\u00A4", at)) != std::string::npos; at += 2)
+                    ++n;
+        return n;
+    }
+};
+
+TEST_F(InfoBarTest, ModesHaveTheirHeightsScaledByTheLineHeight)
+{
+    ASSERT_NE(bar, nullptr);
+    struct Case
+    {
+        PelornInfoUI::Mode mode;
+        int layout;
+        int height;
+    };
+    const Case cases[] = {{PelornInfoUI::Details, 0, 30},
+                          {PelornInfoUI::Large, 0, 120},
+                          {PelornInfoUI::Large, 1, 240},
+                          {PelornInfoUI::CodePanel, 0, 85},
+                          {PelornInfoUI::ErrorLog, 0, 200}};
+    for (const Case& c : cases) {
+        info().layout = uint8_t(c.layout);
+        bar->setMode(c.mode);
+        EXPECT_EQ(bar->height, c.height) << c.mode;
+        EXPECT_EQ(bar->mode, c.mode);
+    }
+    info().layout = 0;
+    Qx::Control::font.size = 30;
+    bar->setMode(PelornInfoUI::CodePanel);
+    EXPECT_EQ(bar->height, 170);
+    EXPECT_EQ(bar->setMode(PelornInfoUI::Details), PelornInfoUI::CodePanel);
+    EXPECT_EQ(bar->height, 60);
+}
+
+TEST_F(InfoBarTest, GrowingAnimatesAndShrinkingIsImmediate)
+{
+    Qx::PelornSubrow empty;
+    bar->setHeight(30, false);
+    drawOpen(empty);
+    ASSERT_FLOAT_EQ(bar->shown, 30.0f);
+    bar->setHeight(200, false);
+    EXPECT_TRUE(bar->isGrowing());
+    auto ctx = std::make_unique<Qx::VSTDrawContext>(nullptr, 1280, 800, Qx::COLOUR_BLACK);
+    float before = bar->shown;
+    std::vector<float> steps;
+    while (bar->isGrowing() && steps.size() < 100) {
+        bar->draw(ctx.get(), empty);
+        steps.push_back(bar->shown - before);
+        before = bar->shown;
+    }
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_FLOAT_EQ(steps[0], 10.0f) << "at most 10 pixels a draw";
+    EXPECT_FLOAT_EQ(bar->shown, 200.0f);
+    const float last = steps[steps.size() - 2];
+    EXPECT_LT(last, 10.0f);
+    EXPECT_GE(last, 0.1f);
+
+    bar->setHeight(85, false);
+    EXPECT_FLOAT_EQ(bar->shown, 85.0f) << "shrinking takes effect at once";
+    EXPECT_FALSE(bar->isGrowing());
+
+    // Closing loses a fifteenth of the shown height a draw, then hides the bar.
+    bar->show(false, false);
+    bar->draw(ctx.get(), empty);
+    EXPECT_NEAR(bar->closing, 85.0f - 85.0f / 15.0f, 0.01f);
+    for (int k = 0; k < 500 && bar->isVisible(); ++k)
+        bar->draw(ctx.get(), empty);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(InfoBarTest, ToggleLogTwiceFromHiddenShowsTheLogThenRestores)
+{
+    bar->setVisible(false);
+    bar->setMode(PelornInfoUI::Details);
+    const int height = bar->height;
+    bar->toggleLog();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->mode, PelornInfoUI::ErrorLog);
+    EXPECT_EQ(bar->height, 200);
+    bar->toggleLog();
+    EXPECT_EQ(bar->mode, PelornInfoUI::Details);
+    EXPECT_EQ(bar->height, height);
+    EXPECT_GT(bar->closing, 0.0f) << "the bar closes again";
+}
+
+TEST_F(InfoBarTest, ConcertPlacementTakesTheRightThird)
+{
+    Qx::_global->concert = true;
+    EXPECT_EQ(bar->placement(1600, 900), (Qx::Rect{1600 - 533, 0, 1600, 450})) << "9 × 1600 <= 16 × 900";
+    EXPECT_EQ(bar->placement(1700, 900), (Qx::Rect{1700 - 566, 0, 1700, 900}));
+    Qx::_global->concert = false;
+    bar->height = 30;
+    EXPECT_EQ(bar->placement(1280, 800), (Qx::Rect{0, 800 - 30 - 21, 1280, 800 - 21}));
+}
+
+TEST_F(InfoBarTest, KeyboardClicksFollowTheDrawnKeys)
+{
+    struct Case
+    {
+        int x, y;
+        int note;
+    };
+    // The keyboard's corner at (100, 50); the upper row is the black keys' height.
+    const Case cases[] = {
+        {100, 52, 0},       {104, 52, 1},           {104, 64, 0},      {100 + 55, 52, 12},
+        {100 + 55, 64, 12}, {100 + 56 + 4, 52, 13}, {100 + 20, 52, 4}, {100 + 559, 64, 119},
+        {99, 52, -1},       {660, 52, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PelornInfoUI::keyAt(c.x, c.y, 100, 50), c.note) << c.x << "," << c.y;
+}
+
+TEST_F(InfoBarTest, TheKeyboardLightsTheCellsNoteAndClicksSetThePitch)
+{
+    cursorOn(Qx::COLUMN_NOTE);
+    Qx::PelornSubrow cell;
+    cell.pitch = 62; // D5
+    auto ctx = drawOpen(cell, "keyboard");
+    const Qx::Rect r = bar->getSize();
+    const int W = r.width(), H = r.height();
+    const int kx = (W - 560) >> 1, ky = (H - 16) / 2;
+    // D starts 8 units into the octave; its upper part is (L + 3u, T, R - 3u, T + bh), u = 1.
+    const int dx = r.left + kx + 5 * 56 + 8 + 3 + 1, dy = r.top + ky + 1 + 2;
+    EXPECT_EQ(QxTest::rgb(*ctx, dx, dy), 0xFF0000u);
+    const int cx = r.left + kx + 5 * 56 + 2;
+    EXPECT_EQ(QxTest::rgb(*ctx, cx, dy), 0xFFFFFFu) << "C stays white";
+
+    Qx::PelornSubrow none;
+    auto empty = drawOpen(none);
+    int red = 0;
+    for (int x = r.left + kx; x < r.left + kx + 560; ++x)
+        red += QxTest::rgb(*empty, x, dy) == 0xFF0000u;
+    EXPECT_EQ(red, 0) << "an empty cell lights no key";
+
+    struct Click
+    {
+        int x, y;
+        int pitch;
+    };
+    const Click clicks[] = {
+        {kx + 4, ky + 3, 1},          {kx + 56 * 2 + 55, ky + 14, 36}, {kx + 560 + 5, ky + 2, 127},
+        {kx + 560 + 5, ky + 12, 126}, {kx - 20, ky + 3, -1},           {kx + 100, 1, -1},
+    };
+    for (const Click& c : clicks) {
+        Qx::PelornSubrow target;
+        target.pitch = 50;
+        bar->mouse(Qx::Point{c.x, c.y}, 1, target);
+        EXPECT_EQ(target.pitch, c.pitch) << c.x << "," << c.y;
+    }
+
+    // A bar lower than the keys ignores clicks on them.
+    bar->setSize(Qx::Rect{r.left, r.bottom - 10, r.right, r.bottom});
+    Qx::PelornSubrow target;
+    target.pitch = 50;
+    bar->mouse(Qx::Point{kx + 4, 3}, 1, target);
+    EXPECT_EQ(target.pitch, 50);
+}
+
+TEST_F(InfoBarTest, VolumeAndPanningBars)
+{
+    cursorOn(Qx::COLUMN_VOLUME);
+    struct Case
+    {
+        int panning;
+        int value; // -1 unset
+        const char* shown;
+        int lit;
+        int dark;
+        bool zeroLit;
+        bool topLit;
+    };
+    const Case cases[] = {
+        {0, -1, "none", 0, 65, false, false}, {0, 64, "64", 65, 0, true, true},
+        {0, 10, "10", 11, 54, true, false},   {1, 32, "32", 1, 64, false, false},
+        {1, 0, "00", 33, 32, true, false},    {1, 64, "64", 33, 32, false, true},
+    };
+    for (const Case& c : cases) {
+        info().panningMode = uint8_t(c.panning);
+        Qx::PelornSubrow cell;
+        (c.panning ? cell.panning : cell.volume) = c.value < 0 ? 65535 : uint16_t(c.value);
+        drawOpen(cell);
+        const Qx::Rich::Strings& runs = bar->lastRuns();
+        ASSERT_GE(runs.size(), 6);
+        EXPECT_EQ(runs[1].text, c.shown);
+        EXPECT_EQ(glyphs(Qx::COLOUR_WHITE), c.lit) << c.shown;
+        EXPECT_EQ(glyphs(Qx::COLOUR_BLACK), c.dark) << c.shown;
+        EXPECT_EQ(runs[2].text, "  00 ");
+        EXPECT_EQ(runs[2].colour == Qx::COLOUR_WHITE, c.zeroLit) << c.shown;
+        EXPECT_EQ(runs[runs.size() - 1].text, " 64");
+        EXPECT_EQ(runs[runs.size() - 1].colour == Qx::COLOUR_WHITE, c.topLit) << c.shown;
+    }
+    info().panningMode = 0;
+
+    // Clicks along the bar; a tiny font still gives a step.
+    Qx::PelornSubrow cell;
+    cell.volume = 20;
+    drawOpen(cell);
+    const Qx::Rect area = bar->valueArea[0];
+    Qx::PelornSubrow target;
+    bar->mouse(Qx::Point{area.left - 2, area.top + 2}, 1, target);
+    EXPECT_EQ(target.volume, 0);
+    bar->mouse(Qx::Point{area.left - 5 * 12, area.top + 2}, 1, target);
+    EXPECT_EQ(target.volume, 65535);
+    bar->mouse(Qx::Point{area.left + 9 * 20 + 1, area.top + 2}, 1, target);
+    EXPECT_EQ(target.volume, 20);
+    Qx::Control::font.width = 1;
+    bar->mouse(Qx::Point{area.left + 3, area.top + 2}, 1, target);
+    EXPECT_EQ(target.volume, 3);
+}
+
+TEST_F(InfoBarTest, EffectLinesNameTheCommandAndDescribeTheParameter)
+{
+    struct Case
+    {
+        char type;
+        const char* parameter;
+        int digit;
+        const char* code;
+    };
+    const Case codes[] = {
+        {'D', "00", 1, "D*0"}, {'D', "00", 2, "D0*"}, {'D', "04", 1, "D04"},
+        {'D', "0G", 1, "D*G"}, {'.', "1F", 1, ".1F"},
+    };
+    for (const Case& c : codes) {
+        Qx::PelornSubrow cell;
+        cell.type = c.type;
+        cell.parameter[0] = c.parameter[0];
+        cell.parameter[1] = c.parameter[1];
+        EXPECT_EQ(PelornInfoUI::effectCode(cell, c.digit), c.code);
+    }
+
+    cursorOn(Qx::COLUMN_EFFECT, 0);
+    Qx::PelornSubrow none;
+    none.parameter[0] = '1';
+    none.parameter[1] = 'F';
+    drawOpen(none, "no-effect");
+    EXPECT_EQ(bar->lastRuns()[1].text, "none");
+    EXPECT_EQ(bar->lastRuns()[3].text, "none ");
+    EXPECT_EQ(bar->lastRuns()[5].text, "1Fh");
+    EXPECT_EQ(bar->lastRuns()[6].text, " (31)");
+    EXPECT_NE(runText().find("(no effect)"), std::string::npos);
+
+    Qx::PelornSubrow vibrato;
+    vibrato.type = 'H';
+    vibrato.parameter[0] = '4';
+    vibrato.parameter[1] = 'A';
+    drawOpen(vibrato, "vibrato");
+    EXPECT_NE(runText().find("Vibrato (Hxy)"), std::string::npos);
+    EXPECT_EQ(glyphs(Qx::COLOUR_WHITE), 4 + 10);
+    EXPECT_EQ(glyphs(Qx::COLOUR_BLACK), 11 + 5);
+    // A click on the second bar's start sets the second digit, the first kept.
+    ASSERT_GT(bar->valueArea[1].width(), 0);
+    bar->mouse(Qx::Point{bar->valueArea[1].left + 1, bar->valueArea[1].top + 2}, 1, vibrato);
+    EXPECT_EQ(std::string(vibrato.parameter, 2), "40");
+
+    // Clicks limit the parameter to the row's range.
+    Qx::PelornSubrow tempo;
+    tempo.type = 'M';
+    tempo.parameter[0] = 'F';
+    tempo.parameter[1] = 'F';
+    drawOpen(tempo, "channel-volume");
+    bar->mouse(Qx::Point{5, 5}, 1, tempo);
+    EXPECT_EQ(std::string(tempo.parameter, 2), "40") << "M takes at most 64";
+
+    // An unknown command draws no description and takes no clicks.
+    Qx::PelornSubrow unknown;
+    unknown.type = 'd';
+    drawOpen(unknown);
+    EXPECT_EQ(bar->valueArea[0].width(), 0);
+    bar->mouse(Qx::Point{5, 5}, 1, unknown);
+    EXPECT_EQ(std::string(unknown.parameter, 2), "00");
+}
+
+TEST_F(InfoBarTest, AnOpenFormulaEditorShowsTheKeywordsSyntax)
+{
+    cursorOn(Qx::COLUMN_NOTE);
+    bar->show(true, false);
+    formula->open(grid(), false);
+    ASSERT_EQ(bar->codePanel, static_cast<Qx::PelornUI_Code*>(formula));
+    EXPECT_EQ(bar->mode, PelornInfoUI::CodePanel);
+    type("sin(");
+    ASSERT_NE(formula->getFormulaSyntax(), nullptr);
+    Qx::PelornSubrow empty;
+    drawOpen(empty, "syntax");
+    EXPECT_EQ(bar->formulaShown, 1);
+    Qx::PelornSubrow target;
+    target.pitch = 40;
+    bar->mouse(Qx::Point{10, 10}, 1, target);
+    EXPECT_EQ(target.pitch, 40) << "no clicks while the help shows";
+    formula->close();
+    EXPECT_EQ(bar->mode, PelornInfoUI::Details);
+}
+
+} // namespace
