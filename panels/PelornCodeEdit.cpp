@@ -468,7 +468,7 @@ Position* PelornUI_Code::getAddress(Position& pos) const
     if (!engine->song.lock(1000)) return nullptr;
     // One parser for every evaluation, on the heap: a parser is far too large for a host stack.
     static std::unique_ptr<Formula::PelornParser> parser;
-    Formula::Address address{};
+    double value = 0.0;
     try {
         if (!parser) parser = std::make_unique<Formula::PelornParser>();
         if (Formula::Context* m = Formula::PelornParser::m) {
@@ -477,20 +477,26 @@ Position* PelornUI_Code::getAddress(Position& pos) const
                                                                                    : nullptr;
             m->cell = position;
         }
-        address = Formula::Address::decode(parser->Process(expression, false));
+        value = parser->Process(expression, false);
     } catch (const mu::ParserError&) {
         engine->song.unlock();
         return nullptr;
     }
     engine->song.unlock();
-    if (address.channel >= PelornPatternUI::kChannels || address.row >= PelornPatternUI::kRows)
-        return nullptr;
+    return decodeAddress(value, pos) ? &pos : nullptr;
+}
+
+bool PelornUI_Code::decodeAddress(double value, Position& pos)
+{
+    const Formula::Address address = Formula::Address::decode(value);
+    // Any value decodes; only cells of a pattern may move the grid's cursor.
+    if (address.channel >= PelornPatternUI::kChannels || address.row >= PelornPatternUI::kRows) return false;
     pos.channel = int16_t(address.channel);
     pos.column = uint8_t(address.column);
     pos.digit = 0;
     pos.subrow = int16_t(address.subrow);
     pos.row = int16_t(address.row);
-    return &pos;
+    return true;
 }
 
 void PelornUI_Code::getAddressText(const Position& pos, std::string& out, bool withChannel) const

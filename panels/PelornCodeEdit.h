@@ -118,6 +118,8 @@ public:
     // The address or label at the cursor evaluated to a cell; null while playing, without the
     // song lock, for no address, or for a cell outside the pattern's 64 channels and 256 rows.
     Position* getAddress(Position& pos) const;
+    // An evaluated address into pos; false (pos untouched) for a cell outside the pattern.
+    static bool decodeAddress(double value, Position& pos);
     void getAddressText(const Position& pos, std::string& out, bool withChannel) const;
     // The masked text with the address of pos in place of "$ADR$"; the index behind it.
     int getCursorText(const Position& pos, std::string& out) const;

@@ -967,6 +967,13 @@ void PelornInfoUI::mouseEffect(Point p, PelornSubrow& cell)
     cell.parameter[2] = 0;
 }
 
+Value PelornInfoUI::mouse(Point p, int buttons)
+{
+    PelornPatternEditorUI* page = pageOf(editor);
+    if (!page || !(buttons & 7)) return Value::integer(0);
+    return mouse(p, buttons, page->grids.active().cursorCell());
+}
+
 Value PelornInfoUI::mouse(Point p, int buttons, PelornSubrow& cell)
 {
     if (!(buttons & 7) || isScoreView() || formulaShown) return Value::integer(0);

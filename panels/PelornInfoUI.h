@@ -43,7 +43,8 @@ public:
     // The bar draws only through drawFor.
     void draw(IDrawContext*) override {}
     Value keyboard(PelornKeyCode&) override { return Value::integer(0); }
-    Value mouse(Point, int) override { return Value::integer(0); }
+    // The page's click: the cell at its grid's cursor is edited.
+    Value mouse(Point p, int buttons) override;
 
     void setEditInfo(PelornEditInfo* info) override { editInfo = info; }
     void toggleLog() override;

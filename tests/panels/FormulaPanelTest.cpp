@@ -2,11 +2,13 @@
 // opens, storing and evaluating a cell group's or a selection's formulas, its keys and its
 // drawing with failing rows in red.
 #include "formula/PelornErrors.h"
+#include "formula/FormulaValue.h"
 #include "model/PelornPattern.h"
 #include "model/PelornSelection.h"
 #include "tests/panels/CodePanelFixture.h"
 #include "ui/Keys.h"
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -312,6 +314,90 @@ TEST_F(FormulaPanelTest, PicturesOfBothViews)
             formula->draw(&dc);
         },
         "code");
+}
+
+TEST_F(FormulaPanelTest, AddressesInTheCodeEvaluateToCellsOfThePattern)
+{
+    openAt(3, 10);
+    formula->setFocus(0);
+    Qx::PelornCodeEdit& box = formula->row(0);
+    struct Case
+    {
+        const char* text;
+        int cursor;
+        bool found;
+        int channel, row;
+    };
+    const Case cases[] = {
+        {"x[2:16].pitch", 4, true, 1, 16},
+        {"x[20].pitch", 3, true, 3, 20},
+        {"x + 1", 2, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        box.setText(c.text);
+        box.setCursorIndex(c.cursor);
+        Qx::Position p{9, 0, 0, 9, 0};
+        Qx::Position* result = formula->getAddress(p);
+        EXPECT_EQ(result != nullptr, c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(p.channel, c.channel) << c.text;
+            EXPECT_EQ(p.row, c.row) << c.text;
+        } else {
+            EXPECT_EQ(p.channel, 9) << "the position stays: " << c.text;
+        }
+    }
+
+    // A value that decodes past the pattern's 64 channels is refused; a failed evaluation is
+    // the language's null, channel 0 and row 0.
+    struct Decoded
+    {
+        int channel, row;
+        bool accepted;
+    };
+    for (const Decoded& d :
+         {Decoded{5, 16, true}, Decoded{63, 255, true}, Decoded{64, 16, false}, Decoded{200, 3, false}}) {
+        Qx::Position p{9, 0, 0, 9, 0};
+        const double value = Qx::Formula::Address{0, d.channel, 0, d.row, 0}.encode();
+        EXPECT_EQ(Qx::PelornUI_Code::decodeAddress(value, p), d.accepted) << d.channel;
+        EXPECT_EQ(p.channel, d.accepted ? d.channel : 9);
+    }
+    box.setText("x[70:16]");
+    box.setCursorIndex(4);
+    Qx::Position failed{9, 0, 0, 9, 0};
+    ASSERT_NE(formula->getAddress(failed), nullptr);
+    EXPECT_EQ(failed.channel, 0);
+    EXPECT_EQ(failed.row, 0);
+
+    // While the song plays the address is not evaluated, and the lock is left alone.
+    box.setText("x[2:16].pitch");
+    box.setCursorIndex(4);
+    engine->playMode = 4;
+    ASSERT_TRUE(engine->song.lock(0));
+    std::thread other([&] {
+        Qx::Position p;
+        EXPECT_EQ(formula->getAddress(p), nullptr);
+    });
+    other.join();
+    engine->song.unlock();
+    engine->playMode = 1;
+}
+
+TEST_F(FormulaPanelTest, CursoringPicksAnAddressInTheGrid)
+{
+    openAt(3, 10);
+    formula->setFocus(0);
+    type("x + ");
+    press(Keys::Right, Qx::PelornKeyCode::Shift | Qx::PelornKeyCode::Alt);
+    ASSERT_TRUE(formula->isCursoring());
+    press(Keys::Down);
+    press(Keys::Down);
+    std::string text;
+    formula->getCursorText(info().cursor, text);
+    press(Keys::Return);
+    EXPECT_FALSE(formula->isCursoring());
+    EXPECT_EQ(formula->row(0).getText(), text);
+    // The arrow that started cursoring moved the grid cursor a channel right, then two rows down.
+    EXPECT_EQ(text, "x + [5:12]");
 }
 
 } // namespace
