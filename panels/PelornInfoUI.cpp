@@ -743,7 +743,8 @@ bool PelornInfoUI::drawFormula(IDrawContext* dc, const PelornSubrow& cell)
             dc->setFontColour(COLOUR_GREY);
             dc->drawString(kHelpMark, Point{3 * s, s}, 2, 1);
             dc->setFont("Arial", s, 1);
-            dc->drawString("SYNTAX", Rect{3 * s, 3 * L + s, 6 * s, 4 * L + s}, false, 1);
+            // Centred under the mark, wide enough for the word.
+            dc->drawString("SYNTAX", Rect{s + s / 2, 3 * L + s, 7 * s + s / 2, 4 * L + s}, false, 1);
             const char* description = row->description ? row->description : "";
             const int n = int(std::count(description, description + std::strlen(description), '\n'));
             const int y = ((-2 - n) * s + height) / 2 - 2 * g;

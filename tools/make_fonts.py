@@ -78,6 +78,22 @@ def symbols(font):
     def sustain(pen):  # the grid's sustain dash: a bar across the whole cell at dash height
         box(pen, 0, 560 - bar // 2, advance, 560 + bar // 2)
 
+    def bar_cell(pen):  # one narrow filled cell of the information bar's value bars
+        box(pen, 380, -100, 920, 1100)
+
+    def help_mark(pen):  # a ring around a question mark: the keyword help of the code panels
+        import math
+
+        def ring(radius, clockwise):
+            points = [(mid_x + radius * math.cos(a), 550 + radius * math.sin(a))
+                      for a in (2 * math.pi * k / 24 for k in range(24))]
+            polygon(pen, [(round(x), round(y)) for x, y in (points[::-1] if clockwise else points)])
+        ring(620, True)
+        ring(520, False)
+        question = glyphs[cmap[ord("?")]]
+        scale = 0.7
+        question.draw(TransformPen(pen, (scale, 0, 0, scale, mid_x - question.width * scale / 2, 150)))
+
     # The unit marks after the numbers of a sample's quality: "bit" over 0x84 and 0x85, "kHz"
     # over 0x86 and 0x87, in small letters of the source font raised to the digits' middle.
     glyphs = font.getGlyphSet()
@@ -112,6 +128,8 @@ def symbols(font):
         0x8B: ("qxTreeDown", branch),
         0xB4: ("qxMarkerLeft", marker_left),
         0xB5: ("qxMarkerRight", marker_right),
+        0xA4: ("qxBarCell", bar_cell),
+        0xC4: ("qxHelpMark", help_mark),
     }
 
 

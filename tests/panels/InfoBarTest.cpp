@@ -261,7 +261,7 @@ TEST_F(InfoBarTest, VolumeAndPanningBars)
     // Clicks along the bar; a tiny font still gives a step.
     Qx::PelornSubrow cell;
     cell.volume = 20;
-    drawOpen(cell);
+    drawOpen(cell, "volume");
     const Qx::Rect area = bar->valueArea[0];
     Qx::PelornSubrow target;
     bar->mouse(Qx::Point{area.left - 2, area.top + 2}, 1, target);
