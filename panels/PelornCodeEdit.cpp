@@ -424,26 +424,25 @@ int PelornUI_Code::getTabWidth() const
     return cw * (characters + 1) + 2 * gridMargin(*ei);
 }
 
-int PelornUI_Code::inLabel(const char** start, int pos) const
+int PelornUI_Code::findInFocus(int (*find)(const std::string&, int, int*), const char** start, int pos) const
 {
     const PelornCodeEdit* box = getEditFocus();
     if (!box) return 0;
     const std::string& text = box->getText();
     int at = 0;
-    const int n = Code::labelAt(text, pos < 0 ? box->cursorIndex() : pos, &at);
+    const int n = find(text, pos < 0 ? box->cursorIndex() : pos, &at);
     if (n && start) *start = text.c_str() + at;
     return n;
 }
 
+int PelornUI_Code::inLabel(const char** start, int pos) const
+{
+    return findInFocus(&Code::labelAt, start, pos);
+}
+
 int PelornUI_Code::inAddress(const char** start, int pos) const
 {
-    const PelornCodeEdit* box = getEditFocus();
-    if (!box) return 0;
-    const std::string& text = box->getText();
-    int at = 0;
-    const int n = Code::addressAt(text, pos < 0 ? box->cursorIndex() : pos, &at);
-    if (n && start) *start = text.c_str() + at;
-    return n;
+    return findInFocus(&Code::addressAt, start, pos);
 }
 
 Position* PelornUI_Code::getAddress(Position& pos) const

@@ -148,6 +148,8 @@ protected:
     void closeInfoBar();
     // The master of a channel's group.
     int masterOf(int channel) const;
+    // A label or address finder run over the focused box's text.
+    int findInFocus(int (*find)(const std::string&, int, int*), const char** start, int pos) const;
 };
 
 } // namespace Qx

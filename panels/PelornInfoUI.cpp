@@ -243,48 +243,17 @@ void PelornInfoUI::toggleLog()
     static bool rememberedVisible = visible;
     const bool isShown = visible && closing <= 0.0f;
     if (isShown && mode == ErrorLog) {
-        if (!rememberedVisible) {
-            if (concert()) {
-                if (visible) {
-                    setVisible(false);
-                    if (PelornPatternEditorUI* page = pageOf(editor)) page->updateSize(true);
-                }
-            } else {
-                if (visible) growing = true;
-                closing = shown;
-            }
-        }
-        previousMode = ErrorLog;
-        int h = height;
-        if (concert()) {
-            mode = rememberedMode == ErrorLog ? ErrorLog : Large;
-            h = View::rectangle.height();
-        } else {
-            mode = rememberedMode;
-            if (modeHeight(rememberedMode) >= 0) h = modeHeight(rememberedMode);
-        }
-        setHeightScaled(h, !concert());
+        if (!rememberedVisible) show(false, false);
+        setMode(Mode(rememberedMode));
         return;
     }
-    if (isShown) {
+    if (isShown)
         rememberedVisible = true;
-    } else {
-        if (concert()) {
-            if (!visible) {
-                setVisible(true);
-                if (PelornPatternEditorUI* page = pageOf(editor)) page->updateSize(true);
-            }
-        } else {
-            if (!visible) growing = true;
-            closing = 0.0f;
-            setVisible(true);
-        }
+    else {
+        show(true, false);
         rememberedVisible = false;
     }
-    previousMode = Mode(mode);
-    mode = ErrorLog;
-    setHeightScaled(concert() ? View::rectangle.height() : 200, !concert());
-    rememberedMode = previousMode;
+    rememberedMode = setMode(ErrorLog);
 }
 
 bool PelornInfoUI::isScoreView() const
