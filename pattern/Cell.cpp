@@ -280,7 +280,8 @@ int Cell_X::bandLength(const Channel& channel) const
         lead ? std::clamp(int(channel.index), 0, PelornModule::kChannels - 1) : int(channel.master);
     const int span = std::clamp(int(master.polyphony), 1, PelornModule::kChannels - first);
     const bool last = first + span - 1 == channel.index || channel.index >= PelornModule::kChannels - 1;
-    const int fields = last ? (channel.instrument != 0 ? 3 : 4) : 1;
+    // The master's fixed instrument decides, as it does for the column sets and the band heights.
+    const int fields = last ? (master.instrument != 0 ? 3 : 4) : 1;
     return std::clamp(int(channel.polyphony), 1, PelornModule::kChannels) + (lead ? 1 : 0) + fields;
 }
 

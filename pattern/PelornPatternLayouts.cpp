@@ -31,59 +31,6 @@ int patternLength(const PelornPattern* p)
     return p ? std::clamp(p->length(), 0, PelornPatternUI::kRows) : 0;
 }
 
-// The fields of one subrow, each as wide as its column, in the column order of the set.
-void appendFields(std::string& out, const PelornSubrow& s, const CColumnSet& set, bool panning)
-{
-    char field[16];
-    for (int k = 0; k < CColumnSet::kColumns && set.columns[k]; ++k) {
-        switch (set.columns[k]) {
-        case COLUMN_MARKER:
-            out += ' ';
-            break;
-        case COLUMN_NOTE:
-            if (s.pitch >= 0 && s.pitch < 120) {
-                std::snprintf(field, sizeof field, "%s%d", Global::noteNames[s.pitch % 12], s.pitch / 12);
-                out += field;
-            } else if (s.pitch == 126 || s.pitch == 127) {
-                out += s.pitch == 127 ? "===" : "^^^";
-            } else {
-                out += "\xB7\xB7\xB7";
-            }
-            break;
-        case COLUMN_INSTRUMENT:
-        case COLUMN_INSTRUMENT_CODE:
-            if (s.instrument.number != 0) {
-                std::snprintf(field, sizeof field, "%3d", s.instrument.number % 1000);
-                out += field;
-            } else {
-                out += "\xB7\xB7\xB7";
-            }
-            break;
-        case COLUMN_VOLUME: {
-            const std::uint16_t v = panning ? s.panning : s.volume;
-            if (v != 65535) {
-                std::snprintf(field, sizeof field, " %02d ", v % 100);
-                out += field;
-            } else {
-                out += " \xB7\xB7 ";
-            }
-            break;
-        }
-        case COLUMN_EFFECT:
-            out += s.type;
-            if (s.type == '.' && s.parameterValue() == 0) {
-                out += "\xA4\xA4";
-            } else {
-                out += s.parameter[0] ? s.parameter[0] : '0';
-                out += s.parameter[1] ? s.parameter[1] : '0';
-            }
-            break;
-        default:
-            break;
-        }
-    }
-}
-
 // The subrow's event; an extra subrow the row does not hold is empty.
 const PelornSubrow& subrowOf(const PelornRow& row, int subrow)
 {
@@ -92,14 +39,12 @@ const PelornSubrow& subrowOf(const PelornRow& row, int subrow)
     return s ? *s : kEmptySubrow;
 }
 
-} // namespace
-
-// ---- vertical -------------------------------------------------------------------------------
-
-void PelornPatternUI_Y::buildText(std::string& out, const PelornRow& row, int subrow,
-                                  const CColumnSet* set) const
+// The plain text of a subrow: note, the instrument where the column set shows its code,
+// volume or panning, effect. A set whose second column ends the cell (a horizontal channel
+// inside a polyphony group) stops after the note when `stopAtEnd` is set.
+void appendCellText(std::string& out, const PelornSubrow& s, const CColumnSet* set,
+                    const PelornEditInfo& info, bool stopAtEnd)
 {
-    const PelornSubrow& s = subrowOf(row, subrow);
     char field[16];
     if (s.pitch < 0) {
         out += "\xB7\xB7\xB7";
@@ -107,13 +52,14 @@ void PelornPatternUI_Y::buildText(std::string& out, const PelornRow& row, int su
         Pitch{s.pitch}.getString(field, 0);
         out.append(field, 3);
     }
+    if (stopAtEnd && set && set->columns[1] == COLUMN_END) return;
     if (!set || set->columns[1] == COLUMN_INSTRUMENT_CODE) {
         out += ' ';
         const int number = s.instrument.number;
-        const PelornModule* song = editInfo->song();
+        const PelornModule* song = info.song();
         if (number == 0) {
             out += "\xB7\xB7";
-        } else if (editInfo->instrumentNames && song) {
+        } else if (info.instrumentNames && song) {
             const PelornInstrument& instrument = song->instruments.at(number - 1);
             out += instrument.label[0] ? instrument.label[0] : ' ';
             out += instrument.label[1] ? instrument.label[1] : ' ';
@@ -122,7 +68,7 @@ void PelornPatternUI_Y::buildText(std::string& out, const PelornRow& row, int su
             out += field;
         }
     }
-    const std::uint16_t level = editInfo->panningMode ? s.panning : s.volume;
+    const std::uint16_t level = info.panningMode ? s.panning : s.volume;
     if (level == 65535) {
         out += " \xB7\xB7 ";
     } else {
@@ -138,6 +84,16 @@ void PelornPatternUI_Y::buildText(std::string& out, const PelornRow& row, int su
         std::snprintf(field, sizeof field, "%c%02X", s.type, value & 0xFF);
         out += field;
     }
+}
+
+} // namespace
+
+// ---- vertical -------------------------------------------------------------------------------
+
+void PelornPatternUI_Y::buildText(std::string& out, const PelornRow& row, int subrow,
+                                  const CColumnSet* set) const
+{
+    appendCellText(out, subrowOf(row, subrow), set, *editInfo, false);
 }
 
 void PelornPatternUI_Y::wheel(Point, float dy, float dx)
@@ -240,13 +196,7 @@ bool PelornPatternUI_Y::checkSize() const
 void PelornPatternUI_X::buildText(std::string& out, const PelornRow& row, int subrow,
                                   const CColumnSet* set) const
 {
-    const CColumnSet& columns = set ? *set : editInfo->columns[0];
-    appendFields(out, subrowOf(row, subrow), columns, editInfo->panningMode != 0);
-}
-
-void PelornPatternUI_X::buildText()
-{
-    makeText(Text::kColumns_X, Text::kRows_X);
+    appendCellText(out, subrowOf(row, subrow), set, *editInfo, true);
 }
 
 void PelornPatternUI_X::wheel(Point, float dy, float dx)

@@ -560,16 +560,13 @@ public:
     using PelornPatternUI::buildText;
     void buildText() override;
     void copyWithGaps(IDrawContext& src, IDrawContext& dst, Rect& rect, const Point& offset,
-                      GapCallback) override
-    {
-        copyWithBuffer(src, dst, rect, offset);
-    }
-    void draw(IDrawContext&, Rect) override {}
-    void drawText() override {}
-    void drawAnnotations(IDrawContext&, Rect) override {}
-    void drawHeaders(IDrawContext*, Point, int) override {}
-    void drawMask(IDrawContext*, Point) override {}
-    Point drawCursor(IDrawContext*, const Position&, ColourRGB) override { return Point{}; }
+                      GapCallback callback) override;
+    void draw(IDrawContext& ctx, Rect rect) override;
+    void drawText() override;
+    void drawAnnotations(IDrawContext& ctx, Rect rect) override;
+    void drawHeaders(IDrawContext* ctx, Point p, int channel) override;
+    void drawMask(IDrawContext* ctx, Point p) override;
+    Point drawCursor(IDrawContext* ctx, const Position& p, ColourRGB colour) override;
     void drawCursorMask(IDrawContext*) override {}
     void wheel(Point p, float dy, float dx) override;
     void moveCursor(int dTime, int dField, bool subrow) override;
@@ -577,11 +574,28 @@ public:
     void setSize(const Rect& r, Point offset, bool reserve) override;
     void setSize(const Rect& r, bool reserve) override;
     bool checkSize() const override;
+    // The normal and muted header images of a group master, as tall as its group's bands.
+    void buildHeader(IDrawContext* ctx, int channel);
+
+    // The first text line of a channel's band.
+    int bandLine(int channel) const;
+
+    // The drawn rectangle of the last drawText(), empty when nothing changed.
+    Rect drawnArea{0, 0, 0, 0};
+    // Characters drawn by the last drawText().
+    int drawnCharacters = 0;
+
+    std::unique_ptr<PelornPatternUI_Y::CachedCell[]> cached[kChannels];
+    std::uint8_t cachedMuted[kChannels] = {};
 
 private:
     // Channels that fit into the height from the channel origin on.
     int countChannels(int height) const;
     int lastOrigin = -1;
+    int builtSubrowRow = -1;
+    int builtSubrowSlots = 0;
+    // The text line drawn at the cell surface's top.
+    int drawnFirstLine = 0;
 };
 
 // The two layouts over the editing state they share; the active one is the horizontal grid
