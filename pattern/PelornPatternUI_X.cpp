@@ -171,8 +171,8 @@ void PelornPatternUI_X::buildText()
                         if (row.pitch != was.pitch || (word & 1)) {
                             was.pitch = row.pitch;
                             word |= 1;
-                            // The next slot's held-note dash follows this note.
-                            dirty[c][r + 1] |= word;
+                            // An empty next slot shows this note held on (with its number).
+                            if (r + 1 >= length || rowOf(own, r + 1).pitch < 0) dirty[c][r + 1] |= word;
                         }
                         break;
                     case COLUMN_INSTRUMENT:

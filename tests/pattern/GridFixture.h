@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,6 +94,44 @@ protected:
         }
     }
 
+    // Notes, a polyphony group of three channels, a muted channel, an annotation, a selection
+    // and a formula that reads a cell two rows below.
+    void fixturePattern()
+    {
+        pattern.majorStep = 16;
+        pattern.minorStep = 4;
+        channel(4).polyphony = 3;
+        channel(2).state &= ~1;
+        const int notes[][3] = {{0, 0, 48}, {0, 4, 50}, {1, 2, 55}, {2, 0, 60},  {3, 8, 62},
+                                {4, 0, 48}, {5, 0, 52}, {6, 0, 55}, {4, 12, 50}, {7, 1, 70}};
+        for (const auto& n : notes) {
+            row(n[0], n[1]).pitch = std::int16_t(n[2]);
+            row(n[0], n[1]).instrument.number = 1;
+        }
+        row(0, 0).volume = 64;
+        static_cast<Qx::PelornSubrowData&>(row(0, 0)).type = 'A';
+        row(0, 0).parameter[0] = '0';
+        row(0, 0).parameter[1] = '6';
+        row(3, 6).formula.insert(3, "[3,8].volume + 1");
+        row(3, 6).formula.update();
+        const std::uint32_t formula = 6u << 24 | 3u << 8 | 3u, read = 8u << 24 | 3u << 8 | 3u;
+        engine->dependencies[0] = Qx::Formula::Context::Dependency{{read, read}, {formula, formula}};
+        engine->dependencyCount = 1;
+        engine->song.instruments[0].label[0] = 'P';
+        engine->song.instruments[0].label[1] = 'n';
+        Qx::Annotation a;
+        a.start = at(1, 10);
+        a.end = at(2, 14);
+        a.text = "Bridge";
+        a.colour = Qx::ColourRGB(0xE0A040FFu);
+        a.value = NAN;
+        pattern.annotations.push_back(a);
+        info.selection.pattern = &pattern;
+        info.selection.active = 1;
+        info.selection.start = at(5, 16);
+        info.selection.end = at(6, 19, 0, 8);
+        info.cursor = at(1, 4, 0, 0);
+    }
     // Binds the vertical grid to the pattern in a rectangle of the size.
     Qx::PelornPatternUI_Y& bind(int width = 900, int height = 420)
     {
