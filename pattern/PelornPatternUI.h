@@ -159,9 +159,32 @@ public:
     {
     public:
         static constexpr int kCells = 323; // above row 0, rows 0..255, after the last, 65 subrows
+        static constexpr int kFirstSubrow = 258;
+        // What every operation on a channel's cells reads.
+        struct Context
+        {
+            PelornPatternUI* grid = nullptr;
+            const Channel* channel = nullptr;
+            PelornEditInfo* editInfo = nullptr;
+            PelornModule* song = nullptr;
+            const CColumnSet* columns = nullptr;
+            const Channel* master = nullptr;
+        };
         struct Cell
         {
             Cell();
+            // Compares the row (its note) and the group master's subrow (the other fields) with
+            // the cell's copy and marks what changed; a changed note marks the next cell too.
+            // Cells live in their track's array: the next and the previous one are neighbours.
+            void check(const Context& ctx, const PelornRow& row, const PelornSubrow& other);
+            // Writes the dirty fields of the subrow (null: the cell's copy) as the vertical
+            // writer writes a cell line, reading the line above from the previous cell.
+            void build(const Context& ctx, const PelornSubrow* subrow);
+            // The fields that carry formula errors in red.
+            void errors(const Context& ctx, std::uint32_t bits);
+            // Draws the characters whose planes changed since the last draw into rect.
+            void draw(const PelornEditInfo& info, IDrawContext& ctx, Rect rect);
+
             char text[17];
             std::uint8_t data[16];
             ColourRGB foreground[16];
@@ -184,12 +207,24 @@ public:
             Track(const Track&) = delete;
             Track& operator=(const Track&) = delete;
 
+            // Checks and builds the cells of the track's rows (and the cursor row's subrows in
+            // subrow mode), with their errors and line-list entries for the first channel.
+            void build(Context& ctx, const PelornTrack& track);
+            // The visible rows' cells onto the track's surface.
+            void draw(const Context& ctx);
+
             std::unique_ptr<Cell[]> cells;
             IDrawContext* surface = nullptr;
             std::int32_t rows = kRows;
         };
 
         explicit Cells(PelornPatternUI* grid);
+        // Every visible channel's surface at its size; a new one marks its cells dirty.
+        void prepare(IDrawContext& ctx);
+        // Copies the channels' surfaces into rect, scrolled to point (pattern pixels).
+        void draw(IDrawContext& ctx, const Rect& rect, const Point& point);
+        // The context of a channel of the grid's song.
+        Context context(int channel) const;
         ~Cells();
         Cells(const Cells&) = delete;
         Cells& operator=(const Cells&) = delete;
