@@ -3,7 +3,8 @@
 // character grid, by the vertical cell writer and, in the other layout, by the horizontal one.
 // Then the vertical grid's drawing per frame through the cairo kit: a full redraw of a grid
 // showing all 64 channels (every character built and drawn again), and the redraw after one
-// cell changed (only that cell's characters). The "frame%" counter is the share of a 60 Hz
+// cell changed (only that cell's characters); the same two for the horizontal grid showing all
+// 64 channels' bands. The "frame%" counter is the share of a 60 Hz
 // frame (16 ms) one call takes.
 #include <benchmark/benchmark.h>
 
@@ -199,5 +200,63 @@ void BM_RedrawAfterOneCellChange(benchmark::State& state)
     state.counters["characters"] = double(s.grid().drawnCharacters);
 }
 BENCHMARK(BM_RedrawAfterOneCellChange)->Unit(benchmark::kMillisecond);
+
+// The horizontal grid of the fixture with every channel's band in view.
+struct ScreenX : Grid
+{
+    static constexpr int kWidth = 1600;
+
+    ScreenX()
+    {
+        const std::string resources = Platform::Foundation::bundleResourceFolder();
+        std::string error;
+        if (!resources.empty())
+            Platform::Graphics::registerFontFile(resources + "/Fonts/Quorvalen.ttf", error);
+        grids.setLayout(1);
+        grid()(&pattern, &editor, nullptr, Qx::Rect{0, 0, kWidth, 100});
+        grid().updateChannels();
+        height = grid().bandLine(64) * grids.editInfo.rowPixels() + 1;
+        grid().setSize(Qx::Rect{0, 0, kWidth, height}, false);
+        screen = std::make_unique<Qx::VSTDrawContext>(nullptr, kWidth, height, Qx::ColourRGB(0x000000FFu));
+        frame();
+    }
+    Qx::PelornPatternUI_X& grid() { return *grids.horizontal; }
+    void frame()
+    {
+        grid().buildText();
+        grid().draw(*screen, Qx::Rect{0, 0, kWidth, height});
+    }
+
+    int height = 0;
+    std::unique_ptr<Qx::VSTDrawContext> screen;
+};
+
+void BM_FullRedraw64Channels_X(benchmark::State& state)
+{
+    ScreenX s;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        s.grid().markAll(Qx::PelornPatternUI::kAllBits);
+        s.grid().drawnText->clear();
+        s.frame();
+    }
+    frameShare(state, start);
+    state.counters["characters"] = double(s.grid().drawnCharacters);
+}
+BENCHMARK(BM_FullRedraw64Channels_X)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawAfterOneCellChange_X(benchmark::State& state)
+{
+    ScreenX s;
+    int n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        s.pattern.tracks[21].cells[9].volume = std::uint16_t(n++ % 64);
+        s.frame();
+    }
+    frameShare(state, start);
+    state.counters["characters"] = double(s.grid().drawnCharacters);
+}
+BENCHMARK(BM_RedrawAfterOneCellChange_X)->Unit(benchmark::kMillisecond);
 
 } // namespace

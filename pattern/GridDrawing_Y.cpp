@@ -125,7 +125,6 @@ void PelornPatternUI_Y::buildText()
 
             const PelornRow& row = rowOf(own, r);
             const PelornRow& lead_row = master == c ? row : rowOf(lead, r);
-            const PelornSubrowData& leadFields = lead_row;
             Text::ColumnIterator it(*text, x, line);
             ColourRGB back = background.colours[c][r];
             if (muted) back = Cell_Y::dim(back);
@@ -147,48 +146,10 @@ void PelornPatternUI_Y::buildText()
                 }
             } else {
                 CachedCell& was = cache[r];
-                for (int k = 0; k < CColumnSet::kColumns && set.columns[k]; ++k) {
-                    switch (set.columns[k]) {
-                    case COLUMN_NOTE:
-                        if (row.pitch != was.pitch || (word & 1)) {
-                            was.pitch = row.pitch;
-                            word |= 1;
-                            // The bar under a note follows the row above: rows below rebuild.
-                            if (r + 1 <= kRows) dirty[c][r + 1] |= word;
-                        }
-                        break;
-                    case COLUMN_INSTRUMENT:
-                    case COLUMN_INSTRUMENT_CODE:
-                        if (lead_row.instrument.number != was.instrument || (word & 2)) {
-                            was.instrument = lead_row.instrument.number;
-                            word |= 2;
-                        }
-                        break;
-                    case COLUMN_VOLUME:
-                        if (lead_row.volume != was.volume || lead_row.panning != was.panning ||
-                            lead_row.depth != was.depth || (word & 4)) {
-                            was.volume = lead_row.volume;
-                            was.panning = lead_row.panning;
-                            was.depth = lead_row.depth;
-                            word |= 4;
-                        }
-                        break;
-                    case COLUMN_EFFECT:
-                        if (leadFields.type != was.type || (word & 8)) {
-                            was.type = leadFields.type;
-                            word |= 8;
-                        }
-                        if (lead_row.parameter[0] != was.parameter[0] ||
-                            lead_row.parameter[1] != was.parameter[1] || (word & 16)) {
-                            was.parameter[0] = lead_row.parameter[0];
-                            was.parameter[1] = lead_row.parameter[1];
-                            word |= 16;
-                        }
-                        break;
-                    default:
-                        break;
-                    }
-                }
+                const std::uint32_t before = word;
+                word = was.take(set, row, lead_row, word);
+                // The bar under a note follows the row above: rows below rebuild.
+                if ((word & 1) && r + 1 <= kRows) dirty[c][r + 1] |= before | 1;
                 const std::uint32_t formula =
                     formulaFields(row) | (master == c ? 0 : formulaFields(lead_row));
                 const std::uint32_t referenced = _global ? _global->referencedMask[c][r] : 0;
@@ -241,6 +202,51 @@ void PelornPatternUI_Y::buildText()
         x += width;
     }
     builtLines = lines;
+}
+
+std::uint32_t PelornPatternUI_Y::CachedCell::take(const CColumnSet& set, const PelornRow& row,
+                                                  const PelornRow& lead, std::uint32_t word)
+{
+    const PelornSubrowData& fields = lead;
+    for (int k = 0; k < CColumnSet::kColumns && set.columns[k]; ++k) {
+        switch (set.columns[k]) {
+        case COLUMN_NOTE:
+            if (row.pitch != pitch || (word & 1)) {
+                pitch = row.pitch;
+                word |= 1;
+            }
+            break;
+        case COLUMN_INSTRUMENT:
+        case COLUMN_INSTRUMENT_CODE:
+            if (lead.instrument.number != instrument || (word & 2)) {
+                instrument = lead.instrument.number;
+                word |= 2;
+            }
+            break;
+        case COLUMN_VOLUME:
+            if (lead.volume != volume || lead.panning != panning || lead.depth != depth || (word & 4)) {
+                volume = lead.volume;
+                panning = lead.panning;
+                depth = lead.depth;
+                word |= 4;
+            }
+            break;
+        case COLUMN_EFFECT:
+            if (fields.type != type || (word & 8)) {
+                type = fields.type;
+                word |= 8;
+            }
+            if (lead.parameter[0] != parameter[0] || lead.parameter[1] != parameter[1] || (word & 16)) {
+                parameter[0] = lead.parameter[0];
+                parameter[1] = lead.parameter[1];
+                word |= 16;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return word;
 }
 
 // ---- drawing the characters -------------------------------------------------------------------

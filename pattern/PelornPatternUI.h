@@ -546,6 +546,12 @@ public:
         std::uint32_t mask = 0;
         // 1 the row has extra subrows with content, 2 its subrow lines were shown.
         std::uint8_t subrows = 0;
+
+        // Takes the fields the column set shows where they differ or their bit is already
+        // set: the note from the row, the others from the group master's row. Answers the
+        // dirty word with the bits of the fields taken.
+        std::uint32_t take(const CColumnSet& set, const PelornRow& row, const PelornRow& lead,
+                           std::uint32_t word);
     };
     std::unique_ptr<CachedCell[]> cached[kChannels];
     std::uint8_t cachedMuted[kChannels] = {};

@@ -165,50 +165,11 @@ void PelornPatternUI_X::buildText()
                     }
                 }
             } else if (row.type() == ICell::Row) {
-                for (int k = 0; k < CColumnSet::kColumns && set.columns[k]; ++k) {
-                    switch (set.columns[k]) {
-                    case COLUMN_NOTE:
-                        if (row.pitch != was.pitch || (word & 1)) {
-                            was.pitch = row.pitch;
-                            word |= 1;
-                            // An empty next slot shows this note held on (with its number).
-                            if (r + 1 >= length || rowOf(own, r + 1).pitch < 0) dirty[c][r + 1] |= word;
-                        }
-                        break;
-                    case COLUMN_INSTRUMENT:
-                    case COLUMN_INSTRUMENT_CODE:
-                        if (leadRow.instrument.number != was.instrument || (word & 2)) {
-                            was.instrument = leadRow.instrument.number;
-                            word |= 2;
-                        }
-                        break;
-                    case COLUMN_VOLUME:
-                        if (leadRow.volume != was.volume || leadRow.panning != was.panning ||
-                            leadRow.depth != was.depth || (word & 4)) {
-                            was.volume = leadRow.volume;
-                            was.panning = leadRow.panning;
-                            was.depth = leadRow.depth;
-                            word |= 4;
-                        }
-                        break;
-                    case COLUMN_EFFECT: {
-                        const PelornSubrowData& fields = leadRow;
-                        if (fields.type != was.type || (word & 8)) {
-                            was.type = fields.type;
-                            word |= 8;
-                        }
-                        if (fields.parameter[0] != was.parameter[0] ||
-                            fields.parameter[1] != was.parameter[1] || (word & 16)) {
-                            was.parameter[0] = fields.parameter[0];
-                            was.parameter[1] = fields.parameter[1];
-                            word |= 16;
-                        }
-                        break;
-                    }
-                    default:
-                        break;
-                    }
-                }
+                const std::uint32_t before = word;
+                word = was.take(set, row, leadRow, word);
+                // An empty next slot shows this note held on (with its number).
+                if ((word & 1) && (r + 1 >= length || rowOf(own, r + 1).pitch < 0))
+                    dirty[c][r + 1] |= before | 1;
                 const std::uint32_t F = formulaFields(row) | (master == c ? 0 : formulaFields(leadRow));
                 const std::uint32_t V = _global ? _global->referencedMask[c][r] : 0;
                 if ((F | V) != was.mask) {
