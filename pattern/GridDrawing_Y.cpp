@@ -251,7 +251,7 @@ std::uint32_t PelornPatternUI_Y::CachedCell::take(const CColumnSet& set, const P
 
 // ---- drawing the characters -------------------------------------------------------------------
 
-IDrawContext* PelornPatternUI_Y::glyphCell(IDrawContext& like, std::uint8_t c, ColourRGB fg, ColourRGB bg)
+IDrawContext* PelornPatternUI::glyphCell(IDrawContext& like, std::uint8_t c, ColourRGB fg, ColourRGB bg)
 {
     const PelornEditInfo& info = *editInfo;
     const int W = std::max(info.charWidth, 1), H = info.rowPixels();

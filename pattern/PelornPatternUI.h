@@ -488,6 +488,28 @@ protected:
     // A new rectangle: the surfaces and the drawn grid go, every cell is drawn again.
     void resize(const Rect& r);
 
+    // A character cell drawn once per character, text and background colour, and copied
+    // wherever that cell is needed again.
+    IDrawContext* glyphCell(IDrawContext& like, std::uint8_t c, ColourRGB fg, ColourRGB bg);
+    struct GlyphKey
+    {
+        std::uint32_t fg, bg;
+        std::uint8_t c;
+        bool operator==(const GlyphKey&) const = default;
+    };
+    struct GlyphHash
+    {
+        std::size_t operator()(const GlyphKey& k) const
+        {
+            return std::hash<std::uint64_t>()(std::uint64_t(k.fg) << 32 | k.bg) ^
+                   (std::size_t(k.c) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    static constexpr std::size_t kGlyphCells = 4096;
+    std::unordered_map<GlyphKey, std::unique_ptr<IDrawContext>, GlyphHash> glyphs;
+    int glyphWidth = 0, glyphHeight = 0, glyphSize = 0;
+    char glyphFont[32] = {};
+
     TimelineSubrows subrows{*this};
     // The engine's records as taken on the last draw.
     std::unique_ptr<Formula::Context::Dependency[]> takenDependencies;
@@ -563,28 +585,6 @@ public:
     Rect fillAroundRows(IDrawContext& ctx, const Rect& r, int length, int rowHeight) const;
 
 private:
-    // A character cell drawn once per character, text and background colour, and copied
-    // wherever that cell is needed again.
-    IDrawContext* glyphCell(IDrawContext& like, std::uint8_t c, ColourRGB fg, ColourRGB bg);
-    struct GlyphKey
-    {
-        std::uint32_t fg, bg;
-        std::uint8_t c;
-        bool operator==(const GlyphKey&) const = default;
-    };
-    struct GlyphHash
-    {
-        std::size_t operator()(const GlyphKey& k) const
-        {
-            return std::hash<std::uint64_t>()(std::uint64_t(k.fg) << 32 | k.bg) ^
-                   (std::size_t(k.c) * 0x9E3779B97F4A7C15ull);
-        }
-    };
-    static constexpr std::size_t kGlyphCells = 4096;
-    std::unordered_map<GlyphKey, std::unique_ptr<IDrawContext>, GlyphHash> glyphs;
-    int glyphWidth = 0, glyphHeight = 0, glyphSize = 0;
-    char glyphFont[32] = {};
-
     int lastOrigin = -1; // the channel origin of the last resize check
     int builtSubrowRow = -1;
     int builtSubrowLines = 0;

@@ -151,12 +151,12 @@ void PelornPatternUI_X::drawText()
                     }
                 } else {
                     setFill(bg);
-                    if (!(font == fg)) font = fg, surface->setFontColour(fg);
                     surface->fillRect(cell);
-                    if (c != ' ' && c != 0) {
-                        const char glyph[2] = {char(c), 0};
-                        surface->drawString(glyph, cell, false, 1);
-                    }
+                    // The grid font is proportional: a character is centred in its own cell,
+                    // drawn once per character and colours and copied from then on.
+                    if (c != ' ' && c != 0)
+                        if (IDrawContext* glyph = glyphCell(*surface, c, fg, bg))
+                            glyph->copyFrom(surface, Rect{x, y, x + W, y + H}, Point{0, 0});
                     grow(cell);
                 }
             }
