@@ -92,7 +92,8 @@ public:
     void errors(Bits bits, Text::RowIterator& it, const CColumnSet& set) override;
 
     // Lines a channel's writes reach from its first line: its polyphony, the group line of a
-    // master, and the field lines of the group's last channel (4, or 3 with a fixed instrument).
+    // master, and the field lines of the group's last channel (4, or 3 when the group master
+    // has a fixed instrument, as the column sets count them).
     int bandLength(const Channel& channel) const;
 };
 

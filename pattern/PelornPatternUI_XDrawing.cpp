@@ -238,7 +238,6 @@ void PelornPatternUI_X::draw(IDrawContext& ctx, Rect r)
         }
     }
     drawMouseRect(ctx, r);
-    (void)G;
 }
 
 void PelornPatternUI_X::copyWithGaps(IDrawContext& src, IDrawContext& dst, Rect& r, const Point& offset,
