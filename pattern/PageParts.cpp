@@ -13,57 +13,6 @@ PagePanelMakers& pagePanelMakers()
     return makers;
 }
 
-// ---- mixer -----------------------------------------------------------------------------------
-
-void ChannelsUI::draw(IDrawContext* ctx)
-{
-    ctx->setFillColour(COLOUR_DARKERGREY);
-    ctx->fillRect(rectangle);
-    dirty = false;
-    masterDirty = false;
-}
-
-Value ChannelsUI::keyboard(PelornKeyCode& key)
-{
-    if (key.virt != Keys::Escape) return Value::integer(0);
-    show(false);
-    return Value::integer(1);
-}
-
-Value ChannelsUI::wheel(Point, float, float)
-{
-    if (!visible) return Value::integer(0);
-    ++wheelSteps;
-    dirty = true;
-    return Value::integer(1);
-}
-
-void ChannelsUI::show(bool on)
-{
-    visible = on;
-    if (!on) all = false;
-    setAllDirty();
-}
-
-void ChannelsUI::showAll(bool on)
-{
-    visible = on;
-    all = on;
-    setAllDirty();
-}
-
-void ChannelsUI::updateSize(const Rect& area)
-{
-    rectangle = area;
-    setAllDirty();
-}
-
-void ChannelsUI::setAllDirty()
-{
-    dirty = true;
-    masterDirty = true;
-}
-
 // ---- pattern options dialog ------------------------------------------------------------------
 
 void PelornPatternOptionsUI::draw(IDrawContext* ctx)
@@ -95,15 +44,6 @@ void PelornPatternOptionsUI::open(PelornPattern* p, IEditor*)
 void PelornPatternOptionsUI::updateSize(const Rect& area)
 {
     rectangle = area;
-}
-
-// ---- scope -----------------------------------------------------------------------------------
-
-void ScopeUI::draw(IDrawContext* ctx, const Rect& r)
-{
-    ctx->setLineColour(COLOUR_GREEN);
-    ctx->moveTo(Point{r.left, (r.top + r.bottom) / 2});
-    ctx->lineTo(Point{r.right, (r.top + r.bottom) / 2});
 }
 
 } // namespace Qx

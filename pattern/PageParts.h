@@ -4,6 +4,7 @@
 // with the makers through which their floor registers them; and the page's own children of
 // this floor: the mixer, the pattern options dialog and the scope. Main thread only.
 #include "model/Position.h"
+#include "pattern/ChannelsUI.h"
 #include "pattern/PelornPatternUI.h"
 #include "ui/PelornUI.h"
 
@@ -95,37 +96,6 @@ struct PagePanelMakers
 };
 PagePanelMakers& pagePanelMakers();
 
-// The mixer of 64 channel strips with a master strip (class type 60).
-class ChannelsUI : public PagePanel
-{
-public:
-    explicit ChannelsUI(IEditor* editor) : PagePanel(editor, PELORN_CLASS_PANEL) {}
-
-    using PelornUI::draw;
-    void draw(IDrawContext* ctx) override;
-    // Escape closes (payload 1); other keys are not taken.
-    Value keyboard(PelornKeyCode& key) override;
-    using PagePanel::wheel;
-    // A step of the control under the pointer.
-    Value wheel(Point, float, float) override;
-    // Shows one strip at the cursor channel (or hides).
-    void show(bool on);
-    // Shows all strips.
-    void showAll(bool on);
-    void updateSize(const Rect& area);
-    // The mixer, its strips and the master strip to redraw.
-    void setAllDirty();
-    bool isAnimated() const { return visible && scroll != 0.0f; }
-    bool isMasterDirty() const { return masterDirty; }
-
-    bool all = false;
-    bool overlay = false;
-    bool masterDirty = false;
-    float scroll = 0.0f;
-    // Control steps taken by the wheel.
-    int32_t wheelSteps = 0;
-};
-
 // The pattern options dialog (class type 22).
 class PelornPatternOptionsUI : public PagePanel
 {
@@ -141,13 +111,6 @@ public:
     bool isAnimated() const { return false; }
 
     PelornPattern* pattern = nullptr;
-};
-
-// The oscilloscope box.
-struct ScopeUI
-{
-    bool visible = false;
-    void draw(IDrawContext* ctx, const Rect& r);
 };
 
 } // namespace Qx

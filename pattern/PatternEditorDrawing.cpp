@@ -415,7 +415,7 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
                                 10);
             }
         }
-        if (scope.visible) {
+        if (scope.isVisible()) {
             const Rect box{W - 500, H - 400, W - 100, H - 100};
             ctx->setFillColour(COLOUR_BLACK);
             ctx->fillRect(box);

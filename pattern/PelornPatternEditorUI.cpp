@@ -40,7 +40,8 @@ void PelornPatternEditorUI::PatternImage::setMode(int mode)
 
 PelornPatternEditorUI::PelornPatternEditorUI(const Rect& rect, int, PelornEditor* editor)
     : PelornPage(rect, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_PATTERNEDITOR, nullptr),
-      toolbar(*this), grids(editor), mixer(editor), scoreView(new Score::Piano), pageEditor(editor)
+      toolbar(*this), grids(editor), mixer(editor, grids), scoreView(new Score::Piano), scope(editor),
+      pageEditor(editor)
 {
     patternImage.grids = &grids;
     std::fill(std::begin(scorePart.instruments), std::end(scorePart.instruments), 1);
@@ -420,7 +421,7 @@ bool PelornPatternEditorUI::isAnimated() const
         const int mode = engine->playMode;
         if (mode != 0 && mode != 1) return true;
     }
-    if (scope.visible || mixer.isAnimated()) return true;
+    if (scope.isVisible() || mixer.isAnimated()) return true;
     if (_global && _global->graphics.isAnimated()) return true;
     if (pageEditor && pageEditor->splash && pageEditor->splash->isVisible())
         return pageEditor->splash->isAnimated();

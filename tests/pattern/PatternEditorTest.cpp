@@ -505,7 +505,7 @@ TEST_F(PageTest, SavedViewStateComesBackOnceAndFocusCodesOpenTheirPanel)
     page->setFocus(8);
     EXPECT_FALSE(page->undoDialog->isVisible());
     EXPECT_TRUE(page->mixer.isVisible());
-    EXPECT_TRUE(page->mixer.all);
+    EXPECT_TRUE(page->mixer.showsAll());
     page->setFocus(0);
     EXPECT_FALSE(page->mixer.isVisible());
 
@@ -597,9 +597,16 @@ TEST_F(PageTest, StatusBarButtonsRowNumbersAndTheMixerTakeTheMouse)
     EXPECT_EQ(Platform::Cocoa::shownMenus().size(), 2u);
     grid->onMouse = nullptr;
 
+    // One wheel step over the mixer moves the control under the pointer two steps.
     page->mixer.show(true);
-    page->wheel(Point{100, 300}, 0.0f, 1.0f);
-    EXPECT_EQ(page->mixer.wheelSteps, 2);
+    page->mixer.updateSize();
+    Qx::ChannelUI& strip = *page->mixer.strip(info().cursor.channel);
+    const Qx::Control& volume = *strip.getControls().get(Qx::ChannelUI::VolumeId);
+    const int before = volume.getValue();
+    const Rect& at = strip.getSize();
+    const Rect& v = volume.getSize();
+    page->wheel(Point{at.left + (v.left + v.right) / 2, at.top + (v.top + v.bottom) / 2}, 1.0f, 0.0f);
+    EXPECT_EQ(volume.getValue(), before + 2);
 }
 
 // ---- menus -----------------------------------------------------------------------------------
@@ -642,7 +649,7 @@ TEST_F(PageTest, AMenuChoiceGoesToTheEditorFirstThenThePageThenTheGrid)
     choose("Channel Settings");
     page->showChannelMenu(Point{3, 3});
     EXPECT_TRUE(page->mixer.isVisible());
-    EXPECT_TRUE(page->mixer.all);
+    EXPECT_TRUE(page->mixer.showsAll());
 }
 
 TEST_F(PageTest, AFlowEffectPutIntoASubrowIsTakenBackWithAWarning)
