@@ -252,13 +252,18 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
     case Quit:
         if (editor && editor->plugin) editor->plugin->host(IHost::Command(9), 0, 0.0f);
         return true;
-    case Channels:
+    case Channels: {
+        // Seen before the focus change, which shows all strips.
+        const bool shown = mixer.isVisible();
         setFocus(8);
-        if (mixer.isVisible())
+        if (shown) {
             mixer.showAll(true);
-        else
+        } else {
+            mixer.showAll(false);
             mixer.show(true);
+        }
         return true;
+    }
     case PatternOptions:
         patternOptions->open(g.pattern, editor);
         return true;
