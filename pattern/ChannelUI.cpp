@@ -137,6 +137,13 @@ PelornPatternUI* ChannelUI::grid() const
     return panel ? panel->gridFor(dynamic_cast<const ChannelUI_X*>(this) != nullptr) : nullptr;
 }
 
+bool ChannelUI::leadsGroup() const
+{
+    const Channel* song = songRecord();
+    // A master outside the channels (a damaged song) leaves the channel its own master.
+    return !song || song->master == channel || song->master < 0 || song->master >= ChannelsUI::kStrips;
+}
+
 Channel* ChannelUI::songRecord() const
 {
     return engine ? &engine->song.channels[channel] : nullptr;
@@ -178,17 +185,14 @@ ColourRGB ChannelUI::litColour() const
 
 void ChannelUI::groupRange(int& first, int& end) const
 {
-    first = end = channel;
+    first = channel;
+    end = channel + 1;
     const Channel* song = songRecord();
-    if (!song) {
-        end = channel + 1;
-        return;
-    }
-    const Channel* all = engine->song.channels;
-    const int m = std::clamp<int>(song->master, 0, ChannelsUI::kStrips - 1);
-    first = std::clamp<int>(song->index, 0, ChannelsUI::kStrips - 1);
-    // A group never runs past the last channel, whatever the records say.
-    end = std::clamp<int>(m + std::max(1, all[m].polyphony), first + 1, ChannelsUI::kStrips);
+    if (!song) return;
+    // The records of a damaged song may name a master outside the channels or a group running
+    // past the last channel: the group stays within them.
+    const int m = leadsGroup() ? channel : song->master;
+    end = std::clamp<int>(m + std::max(1, engine->song.channels[m].polyphony), first + 1, ChannelsUI::kStrips);
 }
 
 // ---- redraw marks ----------------------------------------------------------------------------
@@ -403,7 +407,7 @@ Value ChannelUI::keyboard(PelornKeyCode& key)
         return Value::integer(0);
     }
     // Members of a group are edited through their master's strip.
-    if (!song || song->master != song->index) return Value::integer(0);
+    if (!song || !leadsGroup()) return Value::integer(0);
     Control* c = control(focus);
     if (!c) return Value::integer(0);
     const Value v = c->keyboard(key);
@@ -435,7 +439,7 @@ Value ChannelUI::mouse(Point p, int buttons)
     if (r.own && r.own->slave != 0 && (buttons & kDown) && id >= EqLowId && id <= GainId)
         return Value::integer(0);
     moveFocus(id);
-    if (!song || song->master != song->index) return Value::integer(0);
+    if (!song || !leadsGroup()) return Value::integer(0);
     Control* c = control(id);
     switch (id) {
     case NameId:

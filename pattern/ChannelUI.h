@@ -149,6 +149,8 @@ public:
     void reattachMenu();
     // The song's record of the channel; null without an engine.
     Channel* songRecord() const;
+    // The channel leads its group (members are edited through their master's strip).
+    bool leadsGroup() const;
     // The channel's instrument plays one of the guitar models.
     bool isGuitar() const;
     // The channel's live record (the song's for a guitar channel), the own record and the

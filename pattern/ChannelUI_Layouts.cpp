@@ -308,7 +308,7 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
         dc.setFont("Arial", H, 1);
         dc.setFontColour(COLOUR_WHITE);
 
-        const bool master = song.master == song.index;
+        const bool master = leadsGroup();
         if (horizontal || master) {
             char name[sizeof song.name + 1] = {};
             std::memcpy(name, song.name, sizeof song.name);

@@ -85,7 +85,7 @@ int ChannelsUI::masterOf(int channel) const
 
 bool ChannelsUI::isMaster(int channel) const
 {
-    return !engine || engine->song.channels[channel].master == channel;
+    return masterOf(channel) == channel;
 }
 
 void ChannelsUI::cursorToMaster()

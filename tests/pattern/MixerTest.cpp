@@ -884,4 +884,78 @@ TEST_F(LaneTest, EditsTakeTheSongLockWhileTheEngineRendersOnItsOwnThread)
         EXPECT_LT((*envelope())[k - 1].time, (*envelope())[k].time);
 }
 
+// ---- pictures over the demo song ---------------------------------------------------------------
+
+class MixerPicturesTest : public MixerTest
+{
+protected:
+    MixerPicturesTest()
+    {
+#ifdef QX_DEMO_SONG
+        // Made by the full build; a partial one pictures the empty song.
+        if (std::filesystem::exists(QX_DEMO_SONG)) engine->load(QX_DEMO_SONG);
+#endif
+        engine->setSampleRate(44100);
+        page->reset();
+        engine->playPattern(0, 0);
+        Qx::RenderThread::Scope rendering;
+        for (int i = 0; i < 60; ++i)
+            engine->prepare(512);
+    }
+    void showStrips(bool all)
+    {
+        if (all) {
+            mixer().showAll(true);
+        } else {
+            mixer().showAll(false);
+            mixer().show(true);
+        }
+    }
+};
+
+TEST_F(MixerPicturesTest, TheMixerOverTheDemoSongInBothLayoutsSingleAndAllSongAndLive)
+{
+    info().cursor.channel = 1;
+    for (int layout : {0, 1})
+        for (bool all : {false, true})
+            for (int mode : {0, 1}) {
+                page->grids.setLayout(layout);
+                page->updateSize(true);
+                showStrips(all);
+                ChannelUI::mode = mode;
+                paint(std::string(layout ? "horizontal" : "vertical") + (all ? "-all" : "-single") +
+                      (mode ? "-live" : "-song"));
+                ASSERT_TRUE(mixer().isVisible());
+            }
+    page->grids.setLayout(0);
+    page->updateSize(true);
+    showStrips(true);
+    ChannelUI::mode = 0;
+
+    // The colour bar of a strip, and the same strip muted.
+    song(2).colour = 0xC06030FF;
+    auto lit = paint("colour");
+    const Rect s = strip(2).getSize();
+    const int y = s.top + s.height() / 2;
+    EXPECT_TRUE(near(rgb(*lit, s.left + 1, y), 0xC06030));
+    song(2).state &= uint8_t(~1);
+    auto muted = paint("muted");
+    EXPECT_TRUE(near(rgb(*muted, s.left + 1, y), rgbOf(Qx::GridY::scale(Qx::ColourRGB(0xC06030FF), 0.43))));
+
+    // The master meter at a known level, once its brightness has settled.
+    engine->meters[0] = engine->meters[1] = 0.25f;
+    engine->masterGain = 1.0f;
+    ChannelsUI::Master& m = mixer().getMaster();
+    Qx::VSTDrawContext scratch(nullptr, 1280, 800, Qx::COLOUR_BLACK);
+    for (int i = 0; i < 300; ++i)
+        m.draw(&scratch);
+    auto meter = paint("master");
+    const Rect r = m.meterRect();
+    const int g = m.getMetrics().margin, x = (r.left + r.right) / 2, len = r.height() - 2 * g;
+    int h = 0;
+    while (h < len && (rgb(*meter, x, r.bottom - g - 1 - h) >> 16) > 100)
+        ++h;
+    EXPECT_NEAR(h, 0.8 * (1.0 + std::log(0.25) / 4.8) * len, 2);
+}
+
 } // namespace
