@@ -35,15 +35,6 @@ struct TwoStateButton : Button
     static void make(Button& b) { static_cast<TwoStateButton&>(b).twoState = true; }
 };
 
-FontInfo captionFont(int size)
-{
-    FontInfo f;
-    std::strcpy(f.name, "ArialMT");
-    f.size = size;
-    f.style = 1;
-    return f;
-}
-
 // The render thread stores the levels while the strips read them.
 template <class T> T load(const T& field)
 {
@@ -79,7 +70,7 @@ ChannelUI::ChannelUI(ChannelsUI* owner, int index)
       volume(Rect{0, 0, 1, 1}, 0, 255, 0, 64, 3, 8, kSliderColour),
       panning(Rect{0, 0, 1, 1}, 0, 64, 32, 32, 2, 4, kSliderColour), panel(owner)
 {
-    modeButton.setFont(captionFont(-3));
+    modeButton.setFont(buttonFont(-3));
     TwoStateButton::make(defaultButton);
     palette.init();
     palette.setColour(COLOUR_MEDIUMGREY, Control::darker(COLOUR_MEDIUMGREY));
@@ -192,7 +183,8 @@ void ChannelUI::groupRange(int& first, int& end) const
     // The records of a damaged song may name a master outside the channels or a group running
     // past the last channel: the group stays within them.
     const int m = leadsGroup() ? channel : song->master;
-    end = std::clamp<int>(m + std::max(1, engine->song.channels[m].polyphony), first + 1, ChannelsUI::kStrips);
+    end =
+        std::clamp<int>(m + std::max(1, engine->song.channels[m].polyphony), first + 1, ChannelsUI::kStrips);
 }
 
 // ---- redraw marks ----------------------------------------------------------------------------

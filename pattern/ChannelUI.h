@@ -175,6 +175,10 @@ protected:
     void paint(IDrawContext* ctx, bool current, bool horizontal);
     // The control takes r when it differs; flushWhenResized flushes one whose size changed.
     void place(Control& c, const Rect& r, bool flushWhenResized);
+    // The grid's pattern offset and the group's channels; false without a grid, editor or engine.
+    bool layoutStart(Point& offset, int& first, int& end) const;
+    // The buttons' caption font: "ArialMT" bold at a size relative to the line height.
+    static FontInfo buttonFont(int size);
     // The group's channels from this one: first and past-the-end, within 0..63.
     void groupRange(int& first, int& end) const;
     // The rectangle of the grid's pattern area in page coordinates.
@@ -196,8 +200,8 @@ protected:
     ChannelsUI* panel;
     // The menu entry chosen last, by id: the shared tree may have been rebuilt since.
     TreeNode::ID chosen{0, -1};
-    // Set once a strip surface was painted with the record's values.
-    bool painted = false;
+    // The mode state (0 song, 1 live, 2 guitar) the surface shows; -1 before the first paint.
+    int paintedState = -1;
 
 private:
     // Moves the focus, dropping digits typed into the control left.

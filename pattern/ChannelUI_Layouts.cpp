@@ -125,19 +125,34 @@ void ChannelUI::place(Control& c, const Rect& r, bool flushWhenResized)
     if (flushWhenResized && (old.width() != r.width() || old.height() != r.height())) c.flush();
 }
 
+bool ChannelUI::layoutStart(Point& offset, int& first, int& end) const
+{
+    if (!grid() || !editor || !engine) return false;
+    grid()->getPatternOffset(offset, 3, false);
+    groupRange(first, end);
+    return true;
+}
+
+FontInfo ChannelUI::buttonFont(int size)
+{
+    FontInfo f;
+    std::strcpy(f.name, "ArialMT");
+    f.size = size;
+    f.style = 1;
+    return f;
+}
+
 // ---- the vertical strip ----------------------------------------------------------------------
 
 void ChannelUI_Y::updateSize()
 {
-    if (!grid() || !editor || !engine) return;
+    Point o;
+    int first, end;
+    if (!layoutStart(o, first, end)) return;
     const PelornEditInfo& ei = *grid()->editInfo;
     const int q = ei.charQuarter, cw = ei.charWidth, gp = ei.channelGap, rh = ei.rowHeight;
-    Point o;
-    grid()->getPatternOffset(o, 3, false);
     const int left = o.x + q + ei.getCellX(Position{int16_t(channel), 0, 0, 0, 0}, -1);
     const int top = o.y - q, bottom = frameRect().height();
-    int first, end;
-    groupRange(first, end);
     int width = 0;
     for (int c = first; c < end; ++c) {
         const int chars = ei.columns[c].cellWidth;
@@ -161,13 +176,7 @@ void ChannelUI_Y::updateSize()
     palette.flush();
     row(polyphony, L + 3 * h, true);
     row(*instrumentButton, L + 4 * h - g, false);
-    instrumentButton->setFont([&] {
-        FontInfo f;
-        std::strcpy(f.name, "ArialMT");
-        f.size = -g;
-        f.style = 1;
-        return f;
-    }());
+    instrumentButton->setFont(buttonFont(-g));
     row(modeButton, L + 2 * h, true);
     modeButton.flush();
     row(volume, L + h, false);
@@ -198,14 +207,12 @@ void ChannelUI_Y::draw(IDrawContext* ctx, bool current)
 
 void ChannelUI_X::updateSize()
 {
-    if (!grid() || !editor || !engine) return;
+    Point o;
+    int first, end;
+    if (!layoutStart(o, first, end)) return;
     const PelornEditInfo& ei = *grid()->editInfo;
     const int q = ei.charQuarter, cw = ei.charWidth, gp = ei.channelGap, rh = ei.rowHeight;
-    Point o;
-    grid()->getPatternOffset(o, 3, false);
     const int top = o.y + q + ei.getCellY(Position{int16_t(channel), 0, 0, 0, 0}, -1);
-    int first, end;
-    groupRange(first, end);
     int height = 0;
     for (int c = first; c < end; ++c) {
         if (grid()->isHorizontal())
@@ -229,10 +236,7 @@ void ChannelUI_X::updateSize()
     place(polyphony, lineB(8 * U - (d >> 1), 15 * U + q), true);
     const int ix1 = 15 * U + q + d, ix2 = 27 * U + q + d;
     place(*instrumentButton, lineA(ix1, ix2), false);
-    FontInfo f;
-    std::strcpy(f.name, "ArialMT");
-    f.size = -q;
-    f.style = 1;
+    const FontInfo f = buttonFont(-q);
     instrumentButton->setFont(f);
     place(modeButton, lineB(ix1, ix2), true);
     modeButton.flush();
@@ -283,6 +287,8 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
         static_cast<Channel&>(cache) = shown;
     }
     const int state = r.guitar ? 2 : mode;
+    // The mode is shown too: a switch repaints even where the two records agree.
+    if (state != paintedState) dirty = true;
     const Channel& song = *r.song;
     const PelornEditInfo& ei = *grid()->editInfo;
     const int q = ei.charQuarter, cw = ei.charWidth, gp = ei.channelGap, rh = ei.rowHeight;
@@ -461,7 +467,7 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
         }
         reverb.draw(&dc, Value::integer(fx.reverb), current && focus == ReverbId);
         if (state == 1) defaultButton.draw(&dc, Value::integer(0), current && focus == DefaultId);
-        painted = true;
+        paintedState = state;
     }
 
     // Shown from the pattern area's leading edge on.

@@ -291,6 +291,16 @@ Value ChannelsUI::keyboard(PelornKeyCode& key)
     return Value::integer(1);
 }
 
+Value ChannelsUI::takeStrip(Value v)
+{
+    // 2: other strips may show the change too.
+    if (v.toInt() == 2)
+        setDirty(true);
+    else if (v.toInt() == 1)
+        dirty = true;
+    return Value::integer(isDirty() ? 1 : 0);
+}
+
 Value ChannelsUI::mouse(Point p, int buttons)
 {
     const Rect& m = master.getSize();
@@ -308,12 +318,7 @@ Value ChannelsUI::mouse(Point p, int buttons)
         setDirty(true);
         return Value::integer(1);
     }
-    const Value v = strips[c]->mouse(p, buttons);
-    if (v.toInt() == 2)
-        setDirty(true);
-    else if (v.toInt() == 1)
-        dirty = true;
-    return Value::integer(isDirty() ? 1 : 0);
+    return takeStrip(strips[c]->mouse(p, buttons));
 }
 
 Value ChannelsUI::wheel(Point p, float dy, float dx)
@@ -325,12 +330,7 @@ Value ChannelsUI::wheel(Point p, float dy, float dx)
     }
     const int c = find(p, true);
     if (dx != 0.0f || c < 0) return Value::integer(isDirty() ? 1 : 0);
-    const Value v = strips[c]->wheel(p, dy);
-    if (v.toInt() == 2)
-        setDirty(true);
-    else if (v.toInt() == 1)
-        dirty = true;
-    return Value::integer(isDirty() ? 1 : 0);
+    return takeStrip(strips[c]->wheel(p, dy));
 }
 
 } // namespace Qx

@@ -118,6 +118,8 @@ private:
     int masterOf(int channel) const;
     bool isMaster(int channel) const;
     void placeMaster();
+    // A strip's answer marks the panel; the panel's own answer.
+    Value takeStrip(Value v);
 
     TreeType<TreeNode> instrumentTree{TreeNode{}, nullptr};
     PelornPatternUI_XY& grids;
