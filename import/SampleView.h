@@ -52,6 +52,15 @@ public:
     // "(no sample name)" padded to 25 characters.
     const char* getCaption(int index) const;
 
+    // The console tables of every audible instrument: the four pitch trackers beside the
+    // annotated pitch (at most four jobs at once, each row printed once its job has ended), and
+    // the timbre features. Standard output; the caller's thread.
+    void analysePitch();
+    void analyseTimbre();
+    // One row of either table.
+    void print(int index, const Analysis::Pitches& pitches);
+    void print(int index, const Analysis::Timbres& timbres);
+
     // The instrument index of the selected row, or -1.
     int selectedInstrument() const;
     // The plot's area inside the view after the last draw; empty when none was drawn.

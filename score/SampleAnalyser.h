@@ -60,6 +60,8 @@ public:
     // Starts the job on this analyser on a thread of its own: false while this analyser or the
     // job is busy, or when no thread can be made.
     bool start(JobType<Analysis::Pitches>& job, int index);
+    // Waits for the thread of the last job started here, when there is one.
+    void finish() { joinJob(); }
     // The job this analyser currently serves; null when idle.
     JobType<Analysis::Pitches>* currentJob() const { return job.load(); }
 
