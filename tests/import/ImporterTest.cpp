@@ -10,6 +10,7 @@
 #include "tests/import/ImporterSupport.h"
 #include "platform/vstgui/CFrame.h"
 #include "ui/FileBox.h"
+#include "ui/Keys.h"
 #include "ui/Window.h"
 
 #include <atomic>
@@ -498,6 +499,59 @@ TEST_F(ImporterTest, PicturesOfRealFiles)
     EXPECT_EQ(preview().patterns[0].tracks[4].cells[0].pitch, 68);
     expectNoteInk(*this, page(), drawWindow());
     EXPECT_TRUE(save("ImporterTest.Project"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImporterTest, ReturnOnTheFileListLoadsTheChosenSong)
+{
+    if (!std::filesystem::exists(QxTest::kPingus)) GTEST_SKIP() << "pingus-data is not installed";
+    const std::string folder = QxTest::kPingus.substr(0, QxTest::kPingus.rfind('/') + 1);
+    std::snprintf(importer().lastFolder, Qx::Importer::kFolderSize, "%s", folder.c_str());
+    page().update(true);
+    Qx::FileView& files = page().fileList();
+    int row = -1;
+    for (int i = 0; i < files.list.count(); ++i)
+        if (files.list.items[size_t(i)].text == "pingus-1.it") row = i;
+    ASSERT_GE(row, 0) << "the folder is listed";
+    files.list.selection = row;
+    files.listFocus = row + 1;
+    importer().keyboard(QxTest::PanelBench::virtualKey(Qx::Keys::Return));
+    EXPECT_STREQ(preview().title, "pingus-1.it");
+    EXPECT_FALSE(preview().order.isEmpty());
+    EXPECT_EQ(page().orderView().current, 0) << "back at the start";
+}
+
+TEST_F(ImporterTest, TheWheelScrollsTheStripAndKeepsTheGridInsideThePattern)
+{
+    fillPreview(preview(), 200);
+    page().update(false);
+    page().setPattern(0);
+    const Qx::Rect o = page().orderRect();
+    Qx::OrderView& strip = page().orderView();
+    ASSERT_GT(strip.total, o.height());
+    const Qx::Point inStrip{o.left + 10, o.top + 10};
+    const struct
+    {
+        float dy;
+        int scroll;
+    } steps[] = {{-3.0f, 6}, {-1.7f, 8}, {2.0f, 4}, {10.0f, 0}, {-100000.0f, strip.total - o.height()}};
+    for (const auto& s : steps) {
+        page().wheel(inStrip, s.dy, 0.0f);
+        EXPECT_EQ(strip.scroll, s.scroll) << s.dy;
+    }
+
+    const Qx::Rect cells = page().patternRect();
+    const Qx::Point inGrid{cells.left + 20, cells.top + 20};
+    for (int i = 0; i < 30; ++i)
+        page().wheel(inGrid, -1.0f, 0.0f);
+    const Qx::PelornEditInfo& info = page().patternView().info();
+    EXPECT_EQ(info.scroll.y, std::max(16 - 1 - info.visibleY, 0)) << "no further than the pattern";
+    for (int i = 0; i < 30; ++i)
+        page().wheel(inGrid, 1.0f, 0.0f);
+    EXPECT_EQ(info.scroll.y, 0);
 }
 
 } // namespace
