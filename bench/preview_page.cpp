@@ -15,9 +15,11 @@
 #include "ui/IOverlay.h"
 #include "ui/VSTDrawContext.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,7 +91,12 @@ void BM_PreviewPage_TimerTickWhilePlaying(benchmark::State& state)
     w.importer->play(0, 0);
     std::vector<float> out(2 * 1764);
     Qx::IFrame* frame = w.importer->getWindow()->frame();
+    int played = 0, ticks = 0;
     const auto tick = [&] {
+        // The song ends after a minute of sound; it starts again at once.
+        if (!w.page().isPlaying()) w.importer->play(0, 0);
+        played += w.page().isPlaying() ? 1 : 0;
+        ++ticks;
         w.engine->process(out.data(), 1764, 2);
         w.importer->timer();
         frame->draw(&w.screen, nullptr);
@@ -99,7 +106,7 @@ void BM_PreviewPage_TimerTickWhilePlaying(benchmark::State& state)
     for (auto _ : state)
         tick();
     frameShare(state, start);
-    state.counters["playing"] = w.page().isPlaying() ? 1 : 0;
+    state.counters["playing%"] = 100.0 * played / std::max(ticks, 1);
     w.importer->stop();
 }
 BENCHMARK(BM_PreviewPage_TimerTickWhilePlaying)->Unit(benchmark::kMillisecond);
