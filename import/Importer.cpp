@@ -128,7 +128,6 @@ void Importer::show(bool on)
     visible = on;
     if (window) window->show(on);
     if (!on) {
-        stop();
         Timer::stop();
         return;
     }

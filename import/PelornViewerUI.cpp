@@ -448,6 +448,13 @@ Value PelornViewerUI::mouse(Point p, int flags)
             }
             handled = true;
         }
+    } else if (subPage == 1 && samples->mouseTest(p, 0)) {
+        const Value answer = samples->mouse(p, flags);
+        if (answer.kind == Value::Integer && (flags & 7)) audition(answer.toInt());
+        handled = true;
+    } else if (subPage == 2 && general->mouseTest(p, 0)) {
+        general->mouse(p, flags);
+        handled = true;
     } else if (p.y >= band.top && p.y < band.bottom && p.x >= band.left && p.x < band.right) {
         if (press) toggleMute(channelAt(p.x));
         handled = press;
