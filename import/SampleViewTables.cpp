@@ -164,18 +164,21 @@ void SampleView::analysePitch()
     }
     rendition(0);
     std::printf("\n");
+    std::fflush(stdout);
     const double started = nowMs();
 
     static SampleAnalyser::JobType<Analysis::Pitches>* jobs =
         new SampleAnalyser::JobType<Analysis::Pitches>[kJobs];
     SampleAnalyser* serving[kJobs] = {};
     std::vector<int> queue;
-    // Waits for every queued job, prints its row and so hands its analyser back.
+    // Waits for every queued job, which hands its analyser back, then prints the rows. A
+    // running plug-in captures standard output, so rows are written only while none runs.
     const auto printQueued = [&] {
-        for (int index : queue) {
+        for (int index : queue)
             if (serving[index]) serving[index]->finish();
+        for (int index : queue)
             print(index, jobs[index].result);
-        }
+        std::fflush(stdout);
         queue.clear();
     };
     for (int i = 0; i < kInstruments; ++i) {
