@@ -198,6 +198,8 @@ void sampleMap(cairo_t* cr, int w, int h)
     box(cr, 0, 0, w, 12, kMediumBlueGrey);
     frame(cr, 0, 0, w, h, kDarkBlue);
     label(cr, "SAMPLES", w / 2.0, 9, 8, kLightestBlue, true);
+}
+
 // ---- the order list -----------------------------------------------------------------------------
 
 // The page behind the two lists: the order column (numbers at x 7, cells from x 26), its scroll
@@ -318,6 +320,8 @@ void programSettingsButton(cairo_t* cr, int w, int h)
 void savePreferencesButton(cairo_t* cr, int w, int h)
 {
     pageButton(cr, w, h, "Save Preferences");
+}
+
 // ---- the key-map editor's velocity map ---------------------------------------------------------
 
 constexpr unsigned kLightRed = 0x9E6262;
@@ -359,6 +363,8 @@ void velocityMapArrows(cairo_t* cr, int w, int h)
     cairo_line_to(cr, w / 2.0 + 1, h);
     cairo_close_path(cr);
     cairo_fill(cr);
+}
+
 // ---- the instrument and sample name list ---------------------------------------------------------
 
 // The list's field behind the rows.
