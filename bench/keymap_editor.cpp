@@ -4,6 +4,8 @@
 // share of the work.
 #include <benchmark/benchmark.h>
 
+#include "bench/EditorBench.h"
+
 #include "base/IPlugin.h"
 #include "base/Theme.h"
 #include "editor/EditorPage.h"
@@ -24,30 +26,12 @@
 
 namespace {
 
-class BenchPlugin : public Qx::IPlugin
-{
-public:
-    Qx::Pelorn* getEngine() override { return engine; }
-    Qx::Pelorn* engine = nullptr;
-};
-
 constexpr Qx::Rect kPanel{0, 0, 230, 1960};
 
-struct Page
+struct Page : QxBench::EditorBench
 {
-    Page()
+    Page() : EditorBench("keymap")
     {
-        folder = std::filesystem::temp_directory_path() / ("qx-bench-keymap-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        Platform::Foundation::setUserDataRoot(folder.string());
-        Qx::registerPagePanels();
-        Qx::registerPatternPage();
-        Qx::Theme::setPaper(false);
-        engine->sampleRate = 44100.0f;
-        plugin.engine = engine.get();
-        editor = std::make_unique<Qx::PelornEditor>(&plugin);
-        editor->open(&host);
-        editor->initEditor(&host);
 
         Qx::PelornInstrument& instrument = engine->song.instruments[0];
         instrument.keyMap.reset(0);
@@ -60,20 +44,8 @@ struct Page
         panel->setSize(kPanel);
         panel->setInstrument(instrument);
     }
-    ~Page()
-    {
-        panel.reset();
-        editor.reset();
-        engine.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~Page() { panel.reset(); }
 
-    std::filesystem::path folder;
-    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    BenchPlugin plugin;
-    EditorView host{{0, 0, 1024, 768}};
-    std::unique_ptr<Qx::PelornEditor> editor;
     std::unique_ptr<Qx::PelornKeyMapUI> panel;
 };
 

@@ -4,6 +4,8 @@
 // is one redraw's share of a 16 ms frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/EditorBench.h"
+
 #include "base/IPlugin.h"
 #include "base/Theme.h"
 #include "editor/EditorPage.h"
@@ -23,29 +25,10 @@
 
 namespace {
 
-class BenchPlugin : public Qx::IPlugin
+struct Song : QxBench::EditorBench
 {
-public:
-    Qx::Pelorn* getEngine() override { return engine; }
-    Qx::Pelorn* engine = nullptr;
-};
-
-struct Song
-{
-    Song()
+    Song() : EditorBench("name-list")
     {
-        folder =
-            std::filesystem::temp_directory_path() / ("qx-bench-name-list-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        Platform::Foundation::setUserDataRoot(folder.string());
-        Qx::registerPagePanels();
-        Qx::registerPatternPage();
-        Qx::Theme::setPaper(false);
-        engine->sampleRate = 44100.0f;
-        plugin.engine = engine.get();
-        editor = std::make_unique<Qx::PelornEditor>(&plugin);
-        editor->open(&host);
-        editor->initEditor(&host);
         // 99 instruments with four samples each, the first with eight: 400 sample rows.
         Qx::PelornInstruments& set = engine->song.instruments;
         int sample = 1;
@@ -64,19 +47,6 @@ struct Song
         for (int s = 1; s <= 2000; ++s)
             Qx::_global->display.raiseLevels(0, s, 1 + s % 64);
     }
-    ~Song()
-    {
-        editor.reset();
-        engine.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    std::filesystem::path folder;
-    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    BenchPlugin plugin;
-    EditorView host{{0, 0, 1024, 768}};
-    std::unique_ptr<Qx::PelornEditor> editor;
 };
 
 Song& song()

@@ -3,6 +3,8 @@
 // of a 16 ms frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/EditorBench.h"
+
 #include "base/IPlugin.h"
 #include "base/Theme.h"
 #include "editor/EditorPage.h"
@@ -22,29 +24,10 @@
 
 namespace {
 
-class BenchPlugin : public Qx::IPlugin
+struct Page : QxBench::EditorBench
 {
-public:
-    Qx::Pelorn* getEngine() override { return engine; }
-    Qx::Pelorn* engine = nullptr;
-};
-
-struct Page
-{
-    Page()
+    Page() : EditorBench("order-list")
     {
-        folder =
-            std::filesystem::temp_directory_path() / ("qx-bench-order-list-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        Platform::Foundation::setUserDataRoot(folder.string());
-        Qx::registerPagePanels();
-        Qx::registerPatternPage();
-        Qx::Theme::setPaper(false);
-        engine->sampleRate = 44100.0f;
-        plugin.engine = engine.get();
-        editor = std::make_unique<Qx::PelornEditor>(&plugin);
-        editor->open(&host);
-        editor->initEditor(&host);
         Qx::PelornModule& song = engine->song;
         for (int p = 0; p < Qx::PelornModule::kPatterns; p += 3)
             song.patterns[p].label = "Part" + std::to_string(p);
@@ -59,20 +42,8 @@ struct Page
         panel->setVisible(true);
         target.create(700, 420, Qx::COLOUR_BLACK);
     }
-    ~Page()
-    {
-        panel.reset();
-        editor.reset();
-        engine.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~Page() { panel.reset(); }
 
-    std::filesystem::path folder;
-    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    BenchPlugin plugin;
-    EditorView host{{0, 0, 1024, 768}};
-    std::unique_ptr<Qx::PelornEditor> editor;
     std::unique_ptr<Qx::PelornOrderListUI> panel;
     Qx::VSTDrawContext target;
 };

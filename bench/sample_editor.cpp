@@ -5,6 +5,8 @@
 // 16 ms frame).
 #include <benchmark/benchmark.h>
 
+#include "bench/EditorBench.h"
+
 #include "base/IPlugin.h"
 #include "base/Theme.h"
 #include "editor/EditorPage.h"
@@ -29,13 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 60 * 44100;
 
-class BenchPlugin : public Qx::IPlugin
-{
-public:
-    Qx::Pelorn* getEngine() override { return engine; }
-    Qx::Pelorn* engine = nullptr;
-};
-
 void fill(Qx::PelornSample& s)
 {
     s.data.create(2, 16, 44100, kFrames);
@@ -46,22 +41,10 @@ void fill(Qx::PelornSample& s)
     s.setName("bench");
 }
 
-struct Page
+struct Page : QxBench::EditorBench
 {
-    Page()
+    Page() : EditorBench("sample-editor")
     {
-        folder =
-            std::filesystem::temp_directory_path() / ("qx-bench-sample-editor-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        Platform::Foundation::setUserDataRoot(folder.string());
-        Qx::registerPagePanels();
-        Qx::registerPatternPage();
-        Qx::Theme::setPaper(false);
-        engine->sampleRate = 44100.0f;
-        plugin.engine = engine.get();
-        editor = std::make_unique<Qx::PelornEditor>(&plugin);
-        editor->open(&host);
-        editor->initEditor(&host);
         fill(engine->song.instruments.samples()[0]);
         Qx::PelornSample& s = engine->song.instruments.samples()[0];
         s.loop.type = Qx::Loop::Forward;
@@ -71,20 +54,8 @@ struct Page
         panel->setVisible(true);
         panel->setFocus(4); // the loop-begin box, its cursor on the first digit: zoom 10000
     }
-    ~Page()
-    {
-        panel.reset();
-        editor.reset();
-        engine.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~Page() { panel.reset(); }
 
-    std::filesystem::path folder;
-    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    BenchPlugin plugin;
-    EditorView host{{0, 0, 1024, 768}};
-    std::unique_ptr<Qx::PelornEditor> editor;
     std::unique_ptr<Qx::PelornSampleListUI> panel;
 };
 
