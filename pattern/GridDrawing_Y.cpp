@@ -6,6 +6,7 @@
 #include "model/PelornModule.h"
 #include "pattern/Cell.h"
 #include "pattern/GridGeometry_Y.h"
+#include "pattern/GridRecords.h"
 #include "pattern/PelornPatternUI.h"
 #include "ui/VSTDrawContext.h"
 
@@ -18,23 +19,6 @@ namespace Qx {
 using namespace GridY;
 
 namespace {
-
-const Channel& channelRecord(const Channel* channels, int c)
-{
-    static const Channel none = [] {
-        Channel ch;
-        ch.state |= 1;
-        ch.master = -1;
-        return ch;
-    }();
-    return channels ? channels[c] : none;
-}
-
-const PelornRow& rowOf(const PelornTrack* track, int r)
-{
-    const PelornRow* row = track ? track->cell(r) : nullptr;
-    return row ? *row : kEmptyRow;
-}
 
 std::uint32_t errorFields(std::uint32_t key)
 {
@@ -113,7 +97,7 @@ void PelornPatternUI_Y::buildText()
         }
         if (!cached[c]) cached[c] = std::make_unique<CachedCell[]>(kRows);
         CachedCell* cache = cached[c].get();
-        const Channel& record = channelRecord(channels, c);
+        const Channel& record = GridRecords::channel(channels, c);
 
         int line = 0;
         for (int r = 0; r < length && line < text->rows; ++r, ++line) {
@@ -123,8 +107,8 @@ void PelornPatternUI_Y::buildText()
             for (int e = 0; e < errorCount; ++e)
                 if (errorCells[e].key == key) errors |= errorCells[e].bits;
 
-            const PelornRow& row = rowOf(own, r);
-            const PelornRow& lead_row = master == c ? row : rowOf(lead, r);
+            const PelornRow& row = GridRecords::row(own, r);
+            const PelornRow& lead_row = master == c ? row : GridRecords::row(lead, r);
             Text::ColumnIterator it(*text, x, line);
             ColourRGB back = background.colours[c][r];
             if (muted) back = Cell_Y::dim(back);

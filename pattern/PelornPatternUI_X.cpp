@@ -6,6 +6,7 @@
 #include "model/PelornModule.h"
 #include "pattern/Cell.h"
 #include "pattern/GridGeometry_Y.h"
+#include "pattern/GridRecords.h"
 #include "pattern/PelornPatternUI.h"
 
 #include <algorithm>
@@ -18,24 +19,6 @@ using namespace GridY;
 namespace {
 
 constexpr int kSlot = 4;
-
-// A channel record for grids without a song: unmuted, its own master.
-const Channel& channelRecord(const Channel* channels, int c)
-{
-    static const Channel none = [] {
-        Channel ch;
-        ch.state |= 1;
-        ch.master = -1;
-        return ch;
-    }();
-    return channels ? channels[c] : none;
-}
-
-const PelornRow& rowOf(const PelornTrack* track, int r)
-{
-    const PelornRow* row = track ? track->cell(r) : nullptr;
-    return row ? *row : kEmptyRow;
-}
 
 // The error list's cells, read once per pass: cell code (row and channel) and field bits.
 struct ErrorCells
@@ -124,8 +107,8 @@ void PelornPatternUI_X::buildText()
         const int master = masterOf(channels, c);
         const PelornTrack* own = pattern->tracks.get(c);
         const PelornTrack* lead = pattern->tracks.get(master);
-        const Channel& record = channelRecord(channels, c);
-        const Channel& masterRecord = channelRecord(channels, master);
+        const Channel& record = GridRecords::channel(channels, c);
+        const Channel& masterRecord = GridRecords::channel(channels, master);
 
         const bool muted = mutedGroup(channels, c);
         if (std::uint8_t(muted) != cachedMuted[c]) {
@@ -139,8 +122,8 @@ void PelornPatternUI_X::buildText()
         for (int r = 0; r < length && column + kSlot <= text->columns; ++r) {
             std::uint32_t& word = dirty[c][r];
             const std::uint32_t E = errors.at(r, c);
-            const PelornRow& row = rowOf(own, r);
-            const PelornRow& leadRow = master == c ? row : rowOf(lead, r);
+            const PelornRow& row = GridRecords::row(own, r);
+            const PelornRow& leadRow = master == c ? row : GridRecords::row(lead, r);
             Text::RowIterator it(*text, column, line);
             Characters at = it;
             PelornPatternUI_Y::CachedCell& was = cache[r];
@@ -168,7 +151,7 @@ void PelornPatternUI_X::buildText()
                 const std::uint32_t before = word;
                 word = was.take(set, row, leadRow, word);
                 // An empty next slot shows this note held on (with its number).
-                if ((word & 1) && (r + 1 >= length || rowOf(own, r + 1).pitch < 0))
+                if ((word & 1) && (r + 1 >= length || GridRecords::row(own, r + 1).pitch < 0))
                     dirty[c][r + 1] |= before | 1;
                 const std::uint32_t F = formulaFields(row) | (master == c ? 0 : formulaFields(leadRow));
                 const std::uint32_t V = _global ? _global->referencedMask[c][r] : 0;
