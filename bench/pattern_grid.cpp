@@ -173,34 +173,6 @@ struct Screen : Grid
     Qx::VSTDrawContext screen{nullptr, kWidth, kHeight, Qx::ColourRGB(0x000000FFu)};
 };
 
-void BM_FullRedraw64Channels(benchmark::State& state)
-{
-    Screen s;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        s.grid().markAll(Qx::PelornPatternUI::kAllBits);
-        s.grid().drawnText->clear();
-        s.frame();
-    }
-    frameShare(state, start);
-    state.counters["characters"] = double(s.grid().drawnCharacters);
-}
-BENCHMARK(BM_FullRedraw64Channels)->Unit(benchmark::kMillisecond);
-
-void BM_RedrawAfterOneCellChange(benchmark::State& state)
-{
-    Screen s;
-    int n = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        s.pattern.tracks[21].cells[9].volume = std::uint16_t(n++ % 64);
-        s.frame();
-    }
-    frameShare(state, start);
-    state.counters["characters"] = double(s.grid().drawnCharacters);
-}
-BENCHMARK(BM_RedrawAfterOneCellChange)->Unit(benchmark::kMillisecond);
-
 // The horizontal grid of the fixture with every channel's band in view.
 struct ScreenX : Grid
 {
@@ -231,9 +203,10 @@ struct ScreenX : Grid
     std::unique_ptr<Qx::VSTDrawContext> screen;
 };
 
-void BM_FullRedraw64Channels_X(benchmark::State& state)
+// A full redraw: every cell marked and the drawn copy forgotten.
+template <class S> void fullRedraw(benchmark::State& state)
 {
-    ScreenX s;
+    S s;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         s.grid().markAll(Qx::PelornPatternUI::kAllBits);
@@ -243,11 +216,11 @@ void BM_FullRedraw64Channels_X(benchmark::State& state)
     frameShare(state, start);
     state.counters["characters"] = double(s.grid().drawnCharacters);
 }
-BENCHMARK(BM_FullRedraw64Channels_X)->Unit(benchmark::kMillisecond);
 
-void BM_RedrawAfterOneCellChange_X(benchmark::State& state)
+// A redraw after one cell's volume changed.
+template <class S> void oneCellChange(benchmark::State& state)
 {
-    ScreenX s;
+    S s;
     int n = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -256,6 +229,29 @@ void BM_RedrawAfterOneCellChange_X(benchmark::State& state)
     }
     frameShare(state, start);
     state.counters["characters"] = double(s.grid().drawnCharacters);
+}
+
+void BM_FullRedraw64Channels(benchmark::State& state)
+{
+    fullRedraw<Screen>(state);
+}
+BENCHMARK(BM_FullRedraw64Channels)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawAfterOneCellChange(benchmark::State& state)
+{
+    oneCellChange<Screen>(state);
+}
+BENCHMARK(BM_RedrawAfterOneCellChange)->Unit(benchmark::kMillisecond);
+
+void BM_FullRedraw64Channels_X(benchmark::State& state)
+{
+    fullRedraw<ScreenX>(state);
+}
+BENCHMARK(BM_FullRedraw64Channels_X)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawAfterOneCellChange_X(benchmark::State& state)
+{
+    oneCellChange<ScreenX>(state);
 }
 BENCHMARK(BM_RedrawAfterOneCellChange_X)->Unit(benchmark::kMillisecond);
 
