@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <poll.h>
+#include <vector>
 
 namespace Platform::Cocoa {
 
@@ -110,9 +111,14 @@ struct DesktopWindow::Impl
     xcb_atom_t atoms[kAtomCount] = {};
     cairo_surface_t* back = nullptr;
     cairo_surface_t* front = nullptr;
+    // What the window shows: a repaint is compared with it, so only what changed goes out.
+    cairo_surface_t* shown = nullptr;
     int width = 1, height = 1;
     bool needsDisplay = true;
-    Rect damage;
+    // Rectangles still to copy to the window: what a repaint changed, and what the server
+    // exposed.
+    std::vector<Rect> damage;
+    long lastCopied = 0;
     State current = State::Open;
     std::string why;
     RunLoop::SourceId source = 0;
@@ -138,6 +144,7 @@ struct DesktopWindow::Impl
         for (xcb_generic_event_t* e : deferred)
             std::free(e);
         if (back) cairo_surface_destroy(back);
+        if (shown) cairo_surface_destroy(shown);
         if (front) cairo_surface_destroy(front);
         keys.reset();
         if (xkb) xkb_context_unref(xkb);
@@ -186,8 +193,81 @@ struct DesktopWindow::Impl
         height = h;
         if (back) cairo_surface_destroy(back);
         back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        if (shown) cairo_surface_destroy(shown);
+        shown = nullptr; // the next repaint goes out whole
         cairo_xcb_surface_set_size(front, w, h);
         needsDisplay = true;
+    }
+
+    void addDamage(int x, int y, int w, int h)
+    {
+        Rect r;
+        r.add(x, y, w, h);
+        r.clampTo(width, height);
+        if (r.empty()) return;
+        // A flood of exposures is one rectangle around them all.
+        if (damage.size() >= 64) {
+            for (const Rect& d : damage)
+                r.add(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+            damage.clear();
+        }
+        damage.push_back(r);
+    }
+
+    // Compares the new picture with the one shown, in tiles, and marks the tiles that differ;
+    // the changed tiles of one band of rows go out as one rectangle.
+    void damageChanges()
+    {
+        if (!shown) {
+            shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            addDamage(0, 0, width, height);
+            return;
+        }
+        constexpr int kTile = 64;
+        const uint8_t* now = cairo_image_surface_get_data(back);
+        const uint8_t* was = cairo_image_surface_get_data(shown);
+        const int stride = cairo_image_surface_get_stride(back);
+        for (int y0 = 0; y0 < height; y0 += kTile) {
+            const int rows = std::min(kTile, height - y0);
+            int first = -1, last = -1;
+            for (int x0 = 0; x0 < width; x0 += kTile) {
+                const size_t bytes = size_t(std::min(kTile, width - x0)) * 4;
+                bool same = true;
+                for (int y = y0; y < y0 + rows && same; ++y) {
+                    const size_t at = size_t(y) * size_t(stride) + size_t(x0) * 4;
+                    same = std::memcmp(now + at, was + at, bytes) == 0;
+                }
+                if (same) continue;
+                if (first < 0) first = x0;
+                last = std::min(width, x0 + kTile);
+            }
+            if (first >= 0) addDamage(first, y0, last - first, rows);
+        }
+    }
+
+    // Copies the damaged rectangles of the back buffer to the window and to what it shows.
+    void present()
+    {
+        lastCopied = 0;
+        if (damage.empty()) return;
+        cairo_t* cr = cairo_create(front);
+        cairo_t* keep = shown ? cairo_create(shown) : nullptr;
+        for (const Rect& r : damage) {
+            cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+            if (keep) cairo_rectangle(keep, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+            lastCopied += long(r.x1 - r.x0) * (r.y1 - r.y0);
+        }
+        for (cairo_t* c : {cr, keep}) {
+            if (!c) continue;
+            cairo_clip(c);
+            cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(c, back, 0, 0);
+            cairo_paint(c);
+            cairo_destroy(c);
+        }
+        cairo_surface_flush(front);
+        if (shown) cairo_surface_mark_dirty(shown);
+        damage.clear();
     }
 
     void sendFullScreen(bool on)
@@ -355,7 +435,7 @@ struct DesktopWindow::Impl
         }
         case XCB_EXPOSE: {
             const auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
-            damage.add(x->x, x->y, x->width, x->height);
+            addDamage(x->x, x->y, x->width, x->height);
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
@@ -574,7 +654,7 @@ void DesktopWindow::paint()
     cairo_destroy(cr);
     cairo_surface_flush(d.back);
     d.needsDisplay = false;
-    d.damage.add(0, 0, d.width, d.height);
+    d.damageChanges();
 }
 
 void DesktopWindow::sync()
@@ -587,21 +667,15 @@ void DesktopWindow::display()
     Impl& d = *impl;
     if (d.current != State::Open || !d.id) return;
     if (d.needsDisplay) paint();
-    d.damage.clampTo(d.width, d.height);
-    if (!d.damage.empty()) {
-        cairo_t* cr = cairo_create(d.front);
-        cairo_rectangle(cr, d.damage.x0, d.damage.y0, d.damage.x1 - d.damage.x0, d.damage.y1 - d.damage.y0);
-        cairo_clip(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, d.back, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(d.front);
-        d.damage = Rect();
-    }
+    d.present();
     d.offerPasteboard();
     d.updateCursor();
     xcb_flush(d.connection);
+}
+
+long DesktopWindow::lastCopiedPixels() const
+{
+    return impl->lastCopied;
 }
 
 DesktopWindow::State DesktopWindow::pump()

@@ -3,10 +3,11 @@
 // keep the offscreen window system. A DesktopWindow shows one top-level Window of the window
 // system as an X window: its title (_NET_WM_NAME, UTF-8), size, position, resizability, close
 // box (WM_DELETE_WINDOW through performClose) and full screen (_NET_WM_STATE_FULLSCREEN). Its
-// contents are drawn by a painter into an image (the back buffer) and copied to the window on
-// expose; X input becomes the window system's events, sent through the same dispatch as posted
-// ones. The general pasteboard's text is the X CLIPBOARD selection both ways, the cursor follows
-// the input state's cursor. The connection is watched by the main run loop. Main thread only.
+// contents are drawn by a painter into an image (the back buffer); what differs from the
+// picture last shown, and what the server exposes, is copied to the window. X input becomes
+// the window system's events, sent through the same dispatch as posted ones. The general
+// pasteboard's text is the X CLIPBOARD selection both ways, the cursor follows the input
+// state's cursor. The connection is watched by the main run loop. Main thread only.
 #include "platform/cocoa/View.h"
 
 #include <functional>
@@ -53,8 +54,11 @@ public:
 
     // Asks for a repaint of the whole window at the end of the next turn.
     void setNeedsDisplay();
-    // Repaints what needs it now and copies it to the window.
+    // Repaints what needs it now and copies to the window what changed since it was last shown
+    // (and what the server exposed).
     void display();
+    // How many pixels the last display copied to the window.
+    long lastCopiedPixels() const;
     // Repaints the whole back buffer now, without copying it to the window.
     void paint();
     // Waits until the server has handled everything sent so far.

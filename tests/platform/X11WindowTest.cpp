@@ -84,6 +84,11 @@ protected:
             [this](cairo_t* cr, const NSRect&) {
                 const NSRect r = window->contentRect();
                 paint(cr, r.width, r.height);
+                if (square) {
+                    cairo_set_source_rgb(cr, 1, 0, 0);
+                    cairo_rectangle(cr, 100, 50, 10, 10);
+                    cairo_fill(cr);
+                }
                 ++paints;
             },
             server.display().c_str(), error);
@@ -143,6 +148,7 @@ protected:
     std::unique_ptr<DesktopWindow> desktop;
     xcb_connection_t* probe = nullptr;
     int paints = 0;
+    bool square = false;
 };
 
 TEST_F(X11WindowTest, ShowsTheWindowAsDrawn)
@@ -227,6 +233,43 @@ TEST_F(X11WindowTest, InputThroughTheServerArrivesAsEvents)
     EXPECT_EQ(content->seen[0].type, EventType::ScrollWheel);
     EXPECT_EQ(content->seen[0].axis, 0);
     EXPECT_EQ(content->seen[0].delta, -1.0f);
+}
+
+TEST_F(X11WindowTest, ARepaintSendsOnlyTheTilesThatChanged)
+{
+    auto red = [&] {
+        desktop->sync();
+        auto* image = xcb_get_image_reply(
+            probe, xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, desktop->windowId(), 105, 55, 1, 1, ~0u),
+            nullptr);
+        const uint8_t* p = image ? xcb_get_image_data(image) : nullptr;
+        const bool is = p && p[2] > 200 && p[1] < 50 && p[0] < 50;
+        std::free(image);
+        return is;
+    };
+    struct Step
+    {
+        bool square;
+        long most; // pixels the repaint may send
+        bool red;
+    };
+    // The square lies inside one 64-pixel tile; an unchanged picture sends nothing.
+    for (const Step& step : {Step{true, 64 * 64, true}, Step{true, 0, true}, Step{false, 64 * 64, false}}) {
+        square = step.square;
+        desktop->setNeedsDisplay();
+        desktop->display();
+        EXPECT_LE(desktop->lastCopiedPixels(), step.most);
+        if (step.most) {
+            EXPECT_GT(desktop->lastCopiedPixels(), 0);
+        }
+        EXPECT_EQ(red(), step.red);
+    }
+    // A new size sends the whole picture.
+    window->setContentSize(300, 180);
+    long sent = 0;
+    turn(2000, [&] { return (sent = desktop->lastCopiedPixels()) >= 300 * 180; });
+    EXPECT_GE(sent, 300 * 180);
+    EXPECT_EQ(window->contentRect().width, 300);
 }
 
 TEST_F(X11WindowTest, ResizeFromTheServerAndClampedSizes)
