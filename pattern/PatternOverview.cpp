@@ -5,6 +5,7 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "model/PelornModule.h"
+#include "pattern/FieldMarks.h"
 #include "pattern/GridGeometry_Y.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "pattern/PelornPatternUI.h"
@@ -19,22 +20,6 @@ namespace Qx {
 using namespace GridY;
 
 namespace {
-
-bool hexDigit(char c)
-{
-    return HexValues[std::uint8_t(c)] >= 0;
-}
-
-std::uint16_t marksOf(const PelornSubrow& s)
-{
-    std::uint16_t m = 0;
-    if (s.pitch >= 0) m |= 1;
-    if (s.instrument.number != 0) m |= 2;
-    if (s.volume != 65535 || s.panning != 65535 || s.depth != 65535) m |= 4;
-    if (s.type != '.') m |= 8;
-    if (hexDigit(s.parameter[0]) && hexDigit(s.parameter[1]) && s.parameterValue() != 0) m |= 16;
-    return m;
-}
 
 bool liveMuted(int c)
 {
@@ -91,7 +76,7 @@ int PelornPatternUI::Thumb::Music::update(const PelornPattern& pattern)
             std::uint16_t m = 0;
             if (filled && r < length) {
                 const PelornRow* row = track->cell(r);
-                if (row && !row->isEmpty()) m = marksOf(*row);
+                if (row && !row->isEmpty()) m = fieldMarks(*row);
             }
             if (marks[c][r] != m) {
                 marks[c][r] = m;
@@ -224,10 +209,12 @@ void PelornPatternUI::Thumb::update(IDrawContext* ctx)
                     const std::uint16_t m = music.marks[c][r];
                     if (!m) continue;
                     const int y = int(r * sy);
-                    if (m & 1) surface->fillRect(Rect{x, y, x + w, y + h});
-                    if (m & 2) surface->fillRect(Rect{x + w, y, x + 2 * w, y + h});
-                    if (m & 4) surface->fillRect(Rect{x + 2 * w, y, x + 3 * w, y + h});
-                    if (m & 24) surface->fillRect(Rect{x + 3 * w, y, x + 4 * w, y + h});
+                    if (m & kMarkPitch) surface->fillRect(Rect{x, y, x + w, y + h});
+                    if (m & kMarkInstrument) surface->fillRect(Rect{x + w, y, x + 2 * w, y + h});
+                    if (m & (kMarkVolume | kMarkPanning))
+                        surface->fillRect(Rect{x + 2 * w, y, x + 3 * w, y + h});
+                    if (m & (kMarkEffect | kMarkParameter))
+                        surface->fillRect(Rect{x + 3 * w, y, x + 4 * w, y + h});
                 }
             }
         }

@@ -110,8 +110,7 @@ public:
 
         struct Music
         {
-            // Marks: 1 note, 2 instrument, 4 volume, panning or depth, 8 effect letter,
-            // 16 effect value.
+            // The fields each cell holds (fieldMarks).
             std::uint16_t marks[kChannels][kRows] = {};
             int update(const PelornPattern& pattern);
         };
