@@ -57,6 +57,7 @@ enum PELORN_COMMAND : int32_t
     CopyAudio = 29,
     Delete = 30,
     PatternEditor = 31,
+    InfoPageView = 34,
     Pattern = 38,
     Channels = 39,
     PatternOptions = 40,
@@ -104,6 +105,8 @@ enum PELORN_COMMAND : int32_t
     NameList = 88,
     NormaliseSample = 89, // no table entry: a scheme binds it only when a key is added
     GoToPattern = 92,
+    PlayPreviousOrder = 93,
+    PlayNextOrder = 94,
     C_0 = 95,
     Cs0 = 96,
     D_0 = 97,

@@ -31,17 +31,6 @@ void glyphs(IDrawContext* dc, const char* s, int x, int y, int font, ColourRGB b
     drawBitmapText(dc, s, x, y, fontAt(font), background, 0);
 }
 
-PelornSlider* makeSlider(const Rect& r, int32_t defaultValue, int32_t value)
-{
-    auto* s = new PelornSlider(r, 0, 64, defaultValue, value, 2, 4, COLOUR_LIGHTERBLUE);
-    s->setText("--");
-    s->setModal(false);
-    s->showBorder(false);
-    s->buildBackground();
-    s->setColour(COLOUR_LIGHTGREEN);
-    return s;
-}
-
 } // namespace
 
 PelornOrderListUI::PelornOrderListUI(const Rect& rect, int page, PelornEditor* editor)
@@ -61,8 +50,8 @@ PelornOrderListUI::PelornOrderListUI(const Rect& rect, int page, PelornEditor* e
     palette.init();
     palette.hide();
     for (int k = 0; k < kRows; ++k) {
-        volumeSliders[k] = makeSlider(Rect{242, 45 + 8 * k, 329, 56 + 8 * k}, 0, 64);
-        panningSliders[k] = makeSlider(Rect{329, 45 + 8 * k, 416, 56 + 8 * k}, 32, 32);
+        volumeSliders[k] = pageSlider(Rect{242, 45 + 8 * k, 329, 56 + 8 * k}, 0, 64, COLOUR_LIGHTGREEN);
+        panningSliders[k] = pageSlider(Rect{329, 45 + 8 * k, 416, 56 + 8 * k}, 32, 32, COLOUR_LIGHTGREEN);
     }
 }
 

@@ -426,6 +426,80 @@ void sampleBit(cairo_t* cr, int w, int h)
     activityFrames(cr, h, 0x3F4851, 0x7F8F9E);
 }
 
+// ---- the information page -----------------------------------------------------------------------
+
+// The column titles over the 48 channel rows, whose first starts at y 32.
+void infoHeads(cairo_t* cr, const char* const* heads, const double* xs, int count)
+{
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 8);
+    rgb(cr, kLighterBlue);
+    for (int i = 0; i < count; ++i) {
+        cairo_move_to(cr, xs[i], 27);
+        cairo_show_text(cr, heads[i]);
+    }
+}
+
+void infoGround(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, kDarkBlue);
+    box(cr, 0, 0, w, 14, kDarkerBlue);
+    label(cr, "Information", 50, 11, 10, kLightestBlue, true);
+    box(cr, 4, 30, w - 8, 388, kDarkerBlue);
+    frame(cr, 3, 29, w - 6, 390, kMediumBlueGrey);
+}
+
+// The channel view: number, meter, instrument, sample, name, note, volume and panning.
+void infoPage(cairo_t* cr, int w, int h)
+{
+    infoGround(cr, w, h);
+    const char* const heads[] = {"Ch", "Level", "Ins", "Smp", "Name", "Note", "Volume", "Panning"};
+    const double xs[] = {8, 28, 133, 154, 178, 380, 410, 505};
+    infoHeads(cr, heads, xs, 8);
+    box(cr, 28, 31, 100, 376, 0x000000);
+}
+
+// The keyboard view: the instrument's name and a strip of ten octaves of 55 pixels from x 136 in
+// every row, the keys where the page marks its notes.
+void infoPagePitch(cairo_t* cr, int w, int h)
+{
+    infoGround(cr, w, h);
+    const char* const heads[] = {"Ch", "Instrument"};
+    const double xs[] = {8, 28};
+    infoHeads(cr, heads, xs, 2);
+    const int start[12] = {0, 5, 9, 14, 18, 23, 28, 32, 37, 41, 46, 50};
+    const int width[12] = {4, 3, 4, 3, 4, 4, 3, 4, 3, 4, 3, 4};
+    const bool black[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 8);
+    for (int o = 0; o < 10 && 136 + 55 * o < w; ++o) {
+        char octave[4];
+        std::snprintf(octave, sizeof octave, "%d", o);
+        rgb(cr, kLighterBlue);
+        cairo_move_to(cr, 136 + 55 * o, 27);
+        cairo_show_text(cr, octave);
+        for (int row = 0; row < 48; ++row)
+            for (int n = 0; n < 12; ++n)
+                box(cr, 136 + 55 * o + start[n], 32 + 8 * row, width[n], 7, black[n] ? 0x202830 : 0xA8B4C0);
+    }
+}
+
+// The level meter's lit bar: green rising through yellow to red at full scale, in segments.
+void vuMeter(cairo_t* cr, int w, int h)
+{
+    cairo_pattern_t* ramp = cairo_pattern_create_linear(0, 0, w, 0);
+    cairo_pattern_add_color_stop_rgb(ramp, 0, 0.0, 0.55, 0.2);
+    cairo_pattern_add_color_stop_rgb(ramp, 0.7, 0.85, 0.85, 0.1);
+    cairo_pattern_add_color_stop_rgb(ramp, 1, 0.95, 0.15, 0.1);
+    cairo_set_source(cr, ramp);
+    cairo_rectangle(cr, 0, 0, w, h - 1);
+    cairo_fill(cr);
+    cairo_pattern_destroy(ramp);
+    for (int x = 3; x < w; x += 4)
+        box(cr, x, 0, 1, h, 0x000000);
+    box(cr, 0, h - 1, w, 1, 0x000000);
+}
+
 struct PanelImage
 {
     const char* name;
@@ -464,6 +538,9 @@ const PanelImage kImages[] = {
     {"instrumentlist_play.png", 7, 64, nameListPlay},
     {"instrument_bit.png", 320, 9, instrumentBit},
     {"sample_bit.png", 320, 9, sampleBit},
+    {"infopage.png", 700, 420, infoPage},
+    {"infopage_pitch.png", 700, 420, infoPagePitch},
+    {"vumeter.png", 100, 8, vuMeter},
 };
 
 bool write(const PanelImage& image, const std::string& folder)

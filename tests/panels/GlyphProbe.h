@@ -15,7 +15,7 @@ inline bool showsGlyphs(PanelBench& bench, int x, int y, const std::string& s, i
                         Qx::ColourRGB ground = Qx::COLOUR_BLACK)
 {
     Qx::VSTDrawContext ref;
-    const int w = int(6 * s.size()) + 2;
+    const int w = Qx::widgetFonts().fonts[font]->glyphWidth * int(s.size()) + 2;
     ref.create(w, 10, Qx::COLOUR_WHITE);
     Qx::drawBitmapText(&ref, s.c_str(), 1, 1, *Qx::widgetFonts().fonts[font], ground, 0);
     for (int j = 0; j < 8; ++j)
