@@ -359,6 +359,9 @@ public:
                               Imagery::Offset* at);
     void drawPlaybackCursor(IDrawContext& ctx, Point offset, const PelornPlayback& playback,
                             Imagery::Offset* at);
+    // The layers, time-map and synthesiser overlays on one surface kept for the program's life,
+    // copied 1000 pixels from r's right edge and 100 pixels down.
+    void drawDebug(IDrawContext* ctx, Rect r);
     // The page image's size: 2560 × 1440 until a frame was larger, then 3840 × 2160.
     static Size maxResolution;
 
