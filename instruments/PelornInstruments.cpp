@@ -146,22 +146,42 @@ bool PelornInstruments::isAudible(int i) const
     return false;
 }
 
-int PelornInstruments::getDefaultVolume(int key, int k) const
+bool PelornInstruments::keyDefaults(int key, int k, KeyDefaults& out) const
 {
-    if (k < 1) return -1;
+    if (k < 1) return false;
     int i = k - 1;
     const PelornInstruments* set = holder(i);
-    if (!set || set->instrumentCount < 1) return -1;
-    const PelornInstrument& in = set->instrumentArray[i];
-    const bool valid = key != 126 && key != 127 && key != -1;
+    if (!set || set->instrumentCount < 1) return false;
+    out.instrument = &set->instrumentArray[i];
+    out.realKey = key != 126 && key != 127 && key != -1;
     // Keys outside the map read as the empty row.
-    const PelornRow& row = in.keyMap.row(valid ? key : -1);
-    if (valid && row.volume != 65535) return int(row.volume);
-    if (in.midiOut) return 64;
-    const int sample = row.instrument.number;
-    if (valid && sample > 0 && sample <= set->samplesCount) return set->sampleArray[sample - 1].defaultVolume;
-    if (in.index < 0 || in.index >= set->samplesCount) return -1;
-    return set->sampleArray[in.index].defaultVolume;
+    out.row = &out.instrument->keyMap.row(out.realKey ? key : -1);
+    const int sample = out.realKey ? out.row->instrument.number : 0;
+    const int own = out.instrument->index;
+    out.sample = sample > 0 && sample <= set->samplesCount ? &set->sampleArray[sample - 1]
+                 : own >= 0 && own < set->samplesCount     ? &set->sampleArray[own]
+                                                           : nullptr;
+    return true;
+}
+
+int PelornInstruments::getDefaultVolume(int key, int k) const
+{
+    KeyDefaults d;
+    if (!keyDefaults(key, k, d)) return -1;
+    if (d.realKey && d.row->volume != 65535) return int(d.row->volume);
+    if (d.instrument->midiOut) return 64;
+    return d.sample ? d.sample->defaultVolume : -1;
+}
+
+int PelornInstruments::getDefaultPanning(int key, int k) const
+{
+    KeyDefaults d;
+    if (!keyDefaults(key, k, d)) return -1;
+    if (d.realKey && d.row->panning != 65535) return int(d.row->panning);
+    if (d.instrument->defaultPanning != -1) return d.instrument->defaultPanning;
+    // MIDI out pans on the channel: its samples do not sound.
+    if (d.instrument->midiOut) return -1;
+    return d.sample ? d.sample->defaultPanning : -1;
 }
 
 namespace {

@@ -54,6 +54,11 @@ public:
     // volume, 64 for MIDI out, the key's sample's, the instrument's own sample's; -1 when none.
     // Keys 126, 127 and -1 pass over the key map.
     int getDefaultVolume(int key, int k) const;
+    // The default panning of `key` on instrument k (1-based, through the chain): the key row's
+    // panning, the instrument's, the key's sample's, the instrument's own sample's; -1 when the
+    // channel's panning applies (none of those set, an instrument that sends to MIDI output, or a
+    // number no set holds). Keys 126, 127 and -1 pass over the key map.
+    int getDefaultPanning(int key, int k) const;
 
     // Reads a whole set from the "Module.xml" of an archive held in memory: 2 at the closing root
     // tag, else 0 (what was read stays). Without that entry the set is untouched. `sampleElements`
@@ -129,6 +134,17 @@ private:
     void guardedClear();
     // The set holding instrument i, with i made local to it; null past the chain.
     const PelornInstruments* holder(int& i) const;
+    // What a key's defaults are read from: instrument k (1-based, through the chain), the key's
+    // row (the empty row for keys 126, 127 and -1), and the sample the key plays (its row's,
+    // else the instrument's own; null when the set holds neither). False when no set holds k.
+    struct KeyDefaults
+    {
+        const PelornInstrument* instrument = nullptr;
+        const PelornRow* row = nullptr;
+        bool realKey = false;
+        const PelornSample* sample = nullptr;
+    };
+    bool keyDefaults(int key, int k, KeyDefaults& out) const;
 
     int instrumentCount;
     int samplesCount;

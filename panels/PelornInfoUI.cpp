@@ -9,6 +9,7 @@
 #include "panels/PelornCodeEdit.h"
 #include "pattern/PelornEditInfo.h"
 #include "pattern/PelornPatternEditorUI.h"
+#include "engine/PelornContext.h"
 #include "score/Formats.h"
 #include "ui/IFrame.h"
 #include "ui/Treeview.h"
@@ -511,8 +512,7 @@ void PelornInfoUI::drawVolume(IDrawContext* dc, const PelornSubrow& cell)
         if (!panning) {
             v = song->instruments.getDefaultVolume(note, number);
         } else {
-            const PelornInstrument& instrument = song->instruments.at(number - 1);
-            v = instrument.defaultPanning;
+            v = song->instruments.getDefaultPanning(note, number);
             if (v < 0 && editInfo)
                 v = song->channels[std::clamp<int>(editInfo->cursor.channel, 0, 63)].panning;
         }
@@ -760,7 +760,11 @@ bool PelornInfoUI::drawFormula(IDrawContext* dc, const PelornSubrow& cell)
             text = formula;
         } else {
             formula = *cellFormula;
-            text = address + " = " + formula;
+            // A one-row annotation starting at the cell marks it with "@".
+            const PelornPattern* pattern = editInfo->selection.pattern;
+            const Annotation* note = pattern ? pattern->annotations.at(editInfo->cursor) : nullptr;
+            const bool marked = note && note->end.row == note->start.row;
+            text = (marked ? "@" : "") + address + " = " + formula;
         }
     } else {
         const std::string* f = cell.formula.text(k);
@@ -771,11 +775,61 @@ bool PelornInfoUI::drawFormula(IDrawContext* dc, const PelornSubrow& cell)
         formulaShown = 0;
         return false;
     }
+    formulaText = text;
     dc->setFont(kProduct, formula.size() > 80 && !cellFormula ? L / 2 : s, 0);
     dc->setFontColour(COLOUR_WHITE);
     dc->drawString(text.c_str(), Rect{0, 0, W, height}, false, 1 | 8);
     formulaShown = 1;
     return true;
+}
+
+namespace {
+constexpr int kPatternRows = 256;
+
+// The first row of the step-long block that holds row, blocks counted from the anacrusis.
+int blockStart(int row, int anacrusis, int step)
+{
+    const int from = row - anacrusis;
+    const int quotient = from >= 0 ? from / step : -((-from + step - 1) / step);
+    return quotient * step + anacrusis;
+}
+} // namespace
+
+PelornSelection PelornInfoUI::concertSelection() const
+{
+    PelornSelection copy = editInfo->selection;
+    copy.active = 1;
+    copy.flags = 0;
+    copy.dragging = 0;
+    const PelornPattern* pattern = copy.pattern;
+    const int anacrusis = pattern ? std::max(0, int(pattern->anacrusis)) : 0;
+    int step = pattern ? int(pattern->majorStep) : 0;
+    if (step <= 0) step = kPatternRows;
+    const PelornPlayback* first = engine ? engine->playbacks.contexts[0] : nullptr;
+    if (engine && engine->isSongPlaying() && first) {
+        const int row = std::max(0, int(first->row));
+        // Rows before the anacrusis are the pickup block, which ends just before it.
+        const int start = blockStart(row, anacrusis, step);
+        copy.start.row = int16_t(std::max(0, start));
+        copy.end.row = int16_t(std::clamp(start + step - 1, 0, kPatternRows - 1));
+        copy.start.channel = 0;
+        copy.end.channel = 63;
+    } else {
+        const bool horizontal = editInfo->isHorizontal();
+        const int channel = std::clamp(horizontal ? editInfo->scroll.y : editInfo->scroll.x, 0, 63);
+        const int channels = std::max(1, horizontal ? editInfo->visibleY : editInfo->visibleX);
+        const int row = std::max(0, horizontal ? editInfo->scroll.x : editInfo->scroll.y);
+        const int rows = std::max(1, horizontal ? editInfo->visibleX : editInfo->visibleY);
+        const int start = blockStart(row, anacrusis, step);
+        const int end = blockStart(row + rows - 1, anacrusis, step) + step - 1;
+        copy.start.channel = int16_t(channel);
+        copy.end.channel = int16_t(std::min(63, channel + channels - 1));
+        copy.start.row = int16_t(std::max(0, start));
+        copy.end.row = int16_t(std::clamp(end, 0, kPatternRows - 1));
+    }
+    copy.start.subrow = 0;
+    copy.check();
+    return copy;
 }
 
 void PelornInfoUI::drawScore(IDrawContext* dc)
@@ -785,7 +839,23 @@ void PelornInfoUI::drawScore(IDrawContext* dc)
     scoreView.dirty = true;
     scoreView.engine = engine;
     scoreView.page = editor ? editor->page : nullptr;
-    scoreView.draw(dc, concert() ? Rect{0, 0, W, H} : Rect{1, 1, W - 1, H}, editInfo->selection);
+    Score::Format& format = *scoreView.format;
+    const PelornPlayback* first = engine ? engine->playbacks.contexts[0] : nullptr;
+    const bool playing = engine && engine->isSongPlaying() && first;
+    if (concert()) {
+        scoreSelection = concertSelection();
+        format.setCursor(playing ? std::max(0, int(first->row)) : editInfo->cursor.row, playing);
+        // The whole block shows: no channel or instrument is filtered out.
+        format.part = nullptr;
+        scoreView.draw(dc, Rect{0, 0, W, H}, scoreSelection);
+        return;
+    }
+    const PelornSelection& selection = editInfo->selection;
+    const int n = selection.active ? std::max(2, 5 + selection.start.channel - selection.end.channel) : 6;
+    format.margins = Score::Format::Margins{15, n, 15, n};
+    format.setCursor(playing ? std::max(0, int(first->row)) : editInfo->cursor.row, playing);
+    scoreSelection = selection;
+    scoreView.draw(dc, Rect{1, 1, W - 1, H}, selection);
 }
 
 // ---- mouse ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // instrument, volume or panning with a 65-cell bar, the effect with its meaning and parameter
 // bars; while a code panel is open its keyword help; the score of the block selection; or the
 // error log. Opening, growing and closing slide over successive draws. Main thread only.
+#include "model/PelornSelection.h"
 #include "pattern/PageParts.h"
 #include "score/View.h"
 #include "ui/IBitmap.h"
@@ -70,6 +71,9 @@ public:
     int modeHeight(int m) const;
     // The bar's rectangle in a frame of fw × fh.
     Rect placement(int fw, int fh) const;
+    // The block a concert bar scores: the major-step block of the playing row on every channel,
+    // else the visible channels and rows widened to whole major-step blocks.
+    PelornSelection concertSelection() const;
 
     // Note at a keyboard click, -1 outside the keys; kx, ky the keyboard's corner.
     static int keyAt(int x, int y, int kx, int ky);
@@ -86,10 +90,14 @@ public:
     PelornUI_Code* codePanel = nullptr;
     IBitmapPtr helpIcon;
     Score::View scoreView;
+    // The selection the score last drew (in concert mode the block of the playing or visible rows).
+    PelornSelection scoreSelection;
 
     // The drawn surface and the runs of the last instrument, volume or effect line.
     IDrawContext* surface() { return offscreen.get(); }
     const Rich::Strings& lastRuns() const { return runs; }
+    // The text of the last cell formula line.
+    const std::string& lastFormulaText() const { return formulaText; }
 
 private:
     void drawContent(IDrawContext* dc, const PelornSubrow& cell);
@@ -114,6 +122,7 @@ private:
     int border() const;
 
     Rich::Strings runs;
+    std::string formulaText;
 };
 
 } // namespace Qx

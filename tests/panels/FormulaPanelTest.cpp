@@ -106,7 +106,9 @@ TEST_F(FormulaPanelTest, TheFocusOpensOnTheRowOfTheCursorColumn)
         openAt(c.channel, 2, stop);
         EXPECT_STREQ(Qx::PelornFormulaUI::kLabels[formula->rowKind(formula->getFocus())], c.label)
             << "stop " << stop << " on channel " << c.channel;
-        if (c.pitchRow) EXPECT_EQ(formula->getFocus(), c.pitchRow);
+        if (c.pitchRow) {
+            EXPECT_EQ(formula->getFocus(), c.pitchRow);
+        }
         formula->close();
     }
 }

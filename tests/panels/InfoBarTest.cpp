@@ -2,6 +2,7 @@
 // placement in concert mode, the keyboard with its clicks, the volume and effect lines and
 // the keyword help of an open formula editor.
 #include "panels/EffectInfo.h"
+#include "score/Format.h"
 #include "tests/panels/CodePanelFixture.h"
 #include "ui/Keys.h"
 
@@ -144,6 +145,20 @@ TEST_F(InfoBarTest, ToggleLogTwiceFromHiddenShowsTheLogThenRestores)
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->mode, PelornInfoUI::ErrorLog);
     EXPECT_EQ(bar->height, 200);
+    // The newest message is the bottom line.
+    Qx::_global->log.log("Song loaded.\n");
+    Qx::_global->log.log("ERROR: Unknown name \"sinn\" in [1:4].\n");
+    auto ctx = drawOpen(Qx::PelornSubrow{}, "log");
+    const Qx::Rect r = bar->getSize();
+    auto whiteIn = [&](int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = r.left; x < r.left + 400; ++x)
+                n += QxTest::rgb(*ctx, x, y) == 0xFFFFFFu;
+        return n;
+    };
+    EXPECT_GT(whiteIn(r.bottom - 3 - 15, r.bottom - 3), 30) << "the error on the last line";
+    EXPECT_GT(whiteIn(r.bottom - 3 - 30, r.bottom - 3 - 15), 30) << "the earlier message above it";
     bar->toggleLog();
     EXPECT_EQ(bar->mode, PelornInfoUI::Details);
     EXPECT_EQ(bar->height, height);
@@ -158,6 +173,83 @@ TEST_F(InfoBarTest, ConcertPlacementTakesTheRightThird)
     Qx::_global->concert = false;
     bar->height = 30;
     EXPECT_EQ(bar->placement(1280, 800), (Qx::Rect{0, 800 - 30 - 21, 1280, 800 - 21}));
+}
+
+TEST_F(InfoBarTest, TheScoreFollowsTheSelectionOrInConcertTheVisibleAndPlayingBlocks)
+{
+    Qx::PelornPattern& pattern = engine->song.patterns[0];
+    pattern.majorStep = 16;
+    pattern.anacrusis = 4;
+    for (int r = 0; r < 64; r += 2)
+        for (int c = 2; c < 6; ++c) {
+            cellAt(c, r).pitch = int16_t(48 + (r / 2 + 3 * c) % 24);
+            cellAt(c, r).instrument.number = uint16_t(1 + c % 2);
+        }
+    Qx::PelornSelection& selection = info().selection;
+    ASSERT_EQ(selection.pattern, &pattern);
+    Qx::Score::Format& format = *bar->scoreView.format;
+
+    // Under the grid: the margins narrow with the channels selected; the cursor row is current.
+    selection.active = 1;
+    selection.start = QxTest::cell(1, 8);
+    selection.end = QxTest::cell(3, 20);
+    selection.check();
+    info().cursor.row = 12;
+    bar->setMode(PelornInfoUI::Large);
+    drawOpen(Qx::PelornSubrow{}, "selection");
+    EXPECT_EQ(format.margins.top, 3);
+    EXPECT_EQ(format.margins.bottom, 3);
+    EXPECT_EQ(format.margins.left, 15);
+    EXPECT_EQ(format.cursor, 12);
+    EXPECT_FALSE(format.playing);
+    selection.start.channel = 0;
+    selection.end.channel = 63;
+    drawOpen(Qx::PelornSubrow{});
+    EXPECT_EQ(format.margins.top, 2) << "at least 2";
+    selection.active = 0;
+
+    // In concert mode the bar scores the visible channels and rows, widened to whole bars
+    // counted from the pickup.
+    Qx::_global->concert = true;
+    bar->mode = PelornInfoUI::Large;
+    info().scroll = Qx::PointType<int>{2, 5};
+    info().visibleX = 4;
+    info().visibleY = 20;
+    auto picture = drawOpen(Qx::PelornSubrow{}, "concert");
+    const Qx::PelornSelection& scored = bar->scoreSelection;
+    EXPECT_TRUE(scored.active);
+    EXPECT_EQ(scored.start.channel, 2);
+    EXPECT_EQ(scored.end.channel, 5);
+    EXPECT_EQ(scored.start.row, 4);
+    EXPECT_EQ(scored.end.row, 35);
+    EXPECT_FALSE(format.playing);
+    EXPECT_EQ(bar->getSize(), (Qx::Rect{1280 - 426, 0, 1280, 400}));
+    // Notes are drawn: the score's pixels differ from the bar's background.
+    const Qx::Rect r = bar->getSize();
+    const uint32_t background = QxTest::rgb(*picture, r.right - 2, r.bottom - 2);
+    int ink = 0;
+    for (int y = r.top + 4; y < r.bottom - 4; ++y)
+        for (int x = r.left + 4; x < r.right - 4; ++x)
+            ink += QxTest::rgb(*picture, x, y) != background;
+    EXPECT_GT(ink, 2000) << "staves and notes in the concert bar";
+
+    // While the song plays: the bar of the playing row on every channel; a row before the
+    // pickup's end scores the pickup.
+    struct Case
+    {
+        int row, first, last;
+    };
+    const Case playing[] = {{37, 36, 51}, {4, 4, 19}, {2, 0, 3}};
+    engine->playMode = 5;
+    for (const Case& c : playing) {
+        engine->playbacks.contexts[0]->row = c.row;
+        const Qx::PelornSelection block = bar->concertSelection();
+        EXPECT_EQ(block.start.row, c.first) << c.row;
+        EXPECT_EQ(block.end.row, c.last) << c.row;
+        EXPECT_EQ(block.start.channel, 0);
+        EXPECT_EQ(block.end.channel, 63);
+    }
+    engine->playMode = 0;
 }
 
 TEST_F(InfoBarTest, KeyboardClicksFollowTheDrawnKeys)
@@ -275,6 +367,63 @@ TEST_F(InfoBarTest, VolumeAndPanningBars)
     EXPECT_EQ(target.volume, 3);
 }
 
+TEST_F(InfoBarTest, AnUnsetPanningShowsTheDefaultThatWouldSound)
+{
+    cursorOn(Qx::COLUMN_VOLUME);
+    info().panningMode = 1;
+    channel(0).panning = 50;
+    Qx::PelornInstruments& set = engine->song.instruments;
+    Qx::PelornInstrument& piano = set[0];
+    Qx::PelornSample* samples = set.samples();
+    struct Case
+    {
+        const char* what;
+        int pitch;
+        int keyPanning; // -1 unset; the key row plays sample 3
+        int instrumentPanning;
+        bool midiOut;
+        int keySample, ownSample; // default pannings of samples 3 and 1
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"the key row's", 60, 10, 20, false, 40, 30, "10"},
+        {"the instrument's", 60, -1, 20, false, 40, 30, "20"},
+        {"MIDI out pans on the channel", 60, -1, -1, true, 40, 30, "50"},
+        {"the key's sample's", 60, -1, -1, false, 40, 30, "40"},
+        {"a note-off passes over the key map", 127, 10, -1, false, 40, 30, "30"},
+        {"no pitch passes over the key map", -1, 10, -1, false, 40, 30, "30"},
+        {"nothing set: the channel's", 60, -1, -1, false, -1, -1, "50"},
+    };
+    for (const Case& c : cases) {
+        piano.keyMap.reset(1);
+        piano.keyMap.setKey(60, 60, 3);
+        piano.keyMap.rows.cells[60].panning = c.keyPanning < 0 ? 65535 : uint16_t(c.keyPanning);
+        piano.defaultPanning = c.instrumentPanning;
+        piano.midiOut = c.midiOut;
+        samples[2].defaultPanning = c.keySample;
+        samples[0].defaultPanning = c.ownSample;
+        Qx::PelornSubrow cell;
+        cell.pitch = int16_t(c.pitch < 0 ? 0x8000 : c.pitch);
+        cell.instrument.number = 1;
+        drawOpen(cell);
+        ASSERT_GE(bar->lastRuns().size(), 2);
+        EXPECT_EQ(bar->lastRuns()[1].text, c.shown) << c.what;
+        EXPECT_EQ(bar->lastRuns()[1].colour, Qx::COLOUR_GREY) << "a default is grey: " << c.what;
+    }
+    // A number no set holds, and a cell that slides its volume, show the channel and none.
+    Qx::PelornSubrow outside;
+    outside.pitch = 60;
+    outside.instrument.number = 2000;
+    drawOpen(outside);
+    EXPECT_EQ(bar->lastRuns()[1].text, "50");
+    Qx::PelornSubrow sliding = outside;
+    sliding.instrument.number = 1;
+    sliding.type = 'L';
+    drawOpen(sliding);
+    EXPECT_EQ(bar->lastRuns()[1].text, "none");
+    info().panningMode = 0;
+}
+
 TEST_F(InfoBarTest, EffectLinesNameTheCommandAndDescribeTheParameter)
 {
     struct Case
@@ -338,6 +487,60 @@ TEST_F(InfoBarTest, EffectLinesNameTheCommandAndDescribeTheParameter)
     EXPECT_EQ(std::string(unknown.parameter, 2), "00");
 }
 
+TEST_F(InfoBarTest, TheCellsFormulasShowUnderTheirAddress)
+{
+    // The editor opened once and closed: the bar keeps it for address texts.
+    formula->open(grid(), false);
+    formula->close();
+    bar->show(true, false);
+    Qx::PelornSubrow cell;
+    cell.formula.insert(0, "sin(t)");
+    cell.formula.insert(1, "c5 + 2");
+    cell.formula.update();
+    info().cursor = QxTest::cell(0, 4, 0, 0);
+    cursorOn(Qx::COLUMN_NOTE);
+    info().cursor.row = 4;
+    drawOpen(cell);
+    EXPECT_EQ(bar->lastFormulaText(), "[1:4] = sin(t)");
+    EXPECT_EQ(bar->formulaShown, 1);
+
+    // A one-row annotation starting at the cell marks it; a taller one does not.
+    Qx::PelornPattern& pattern = engine->song.patterns[0];
+    Qx::Annotation label;
+    label.start = QxTest::cell(0, 4, 0, 0);
+    label.end = QxTest::cell(2, 4, 0, 0);
+    label.text = "intro";
+    pattern.annotations.add(label);
+    drawOpen(cell, "formula-label");
+    EXPECT_EQ(bar->lastFormulaText(), "@[1:4] = sin(t)");
+    pattern.annotations.clear();
+    label.end.row = 8;
+    pattern.annotations.add(label);
+    drawOpen(cell);
+    EXPECT_EQ(bar->lastFormulaText(), "[1:4] = sin(t)");
+
+    // The pitch digits of a cell with a pitch formula show that formula with its suffix.
+    const Qx::CColumnSet& set = info().columns[0];
+    for (int s = 0; s < set.stopCount; ++s)
+        if (set.stopType(s) == Qx::COLUMN_NOTE && (s & 1)) {
+            info().cursor.column = int8_t(s);
+            break;
+        }
+    ASSERT_TRUE(info().cursor.column & 1);
+    drawOpen(cell);
+    EXPECT_EQ(bar->lastFormulaText(), "[1:4].pitch = c5 + 2");
+
+    // A cell with code only shows the code on one line, cut after 120 characters.
+    Qx::PelornSubrow code;
+    code.formula.insert(9, ("a = 1\n" + std::string(200, 'x')).c_str());
+    code.formula.update();
+    cursorOn(Qx::COLUMN_NOTE);
+    drawOpen(code);
+    EXPECT_EQ(bar->lastFormulaText().substr(0, 7), "a = 1; ");
+    EXPECT_EQ(bar->lastFormulaText().size(), 123u);
+    EXPECT_EQ(bar->lastFormulaText().substr(120), "...");
+}
+
 TEST_F(InfoBarTest, AnOpenFormulaEditorShowsTheKeywordsSyntax)
 {
     cursorOn(Qx::COLUMN_NOTE);
@@ -354,6 +557,34 @@ TEST_F(InfoBarTest, AnOpenFormulaEditorShowsTheKeywordsSyntax)
     target.pitch = 40;
     bar->mouse(Qx::Point{10, 10}, 1, target);
     EXPECT_EQ(target.pitch, 40) << "no clicks while the help shows";
+    std::string value;
+    EXPECT_FALSE(formula->getFormulaValue(value)) << "sin is no synthesiser parameter";
+
+    // A synthesiser parameter shows its current value on the cursor channel's program, in
+    // light grey after the usage line.
+    type("0) + synth.gain");
+    ASSERT_NE(formula->getFormulaSyntax(), nullptr);
+    ASSERT_STREQ(formula->getFormulaSyntax()->key, "synth.gain");
+    auto lightGrey = [&] {
+        auto ctx = drawOpen(empty);
+        const Qx::Rect r = bar->getSize();
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += QxTest::rgb(*ctx, x, y) == 0xC0C0C0u;
+        return n;
+    };
+    EXPECT_FALSE(formula->getFormulaValue(value)) << "no program on the channel";
+    EXPECT_EQ(lightGrey(), 0);
+    V2::Synth& synth = engine->midi.synth.synth;
+    synth.chanState[0].program = 3;
+    synth.patches[3].params[59] = 100.0f;
+    value = " (= ";
+    EXPECT_TRUE(formula->getFormulaValue(value));
+    EXPECT_EQ(value, " (= 100");
+    EXPECT_GT(lightGrey(), 5);
+    drawOpen(empty, "synth-value");
+    synth.chanState[0].program = 255;
     formula->close();
     EXPECT_EQ(bar->mode, PelornInfoUI::Details);
 }
