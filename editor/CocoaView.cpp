@@ -406,6 +406,15 @@ bool openWindow(Platform::Cocoa::View* view, const char* display, const char* ti
     return opened;
 }
 
+bool showHelpPage(Platform::Cocoa::View* view, const char* page)
+{
+    auto* cocoa = static_cast<CocoaView*>(view);
+    Qx::PelornEditor* editor = cocoa ? cocoa->editor : nullptr;
+    if (!editor || !editor->mainFrame || !page) return false;
+    editor->mainFrame->help(page, 0);
+    return true;
+}
+
 int runWindow(int timeoutMs, char* error, unsigned size)
 {
     std::string why;
@@ -430,6 +439,7 @@ const Platform::Cocoa::ViewFactoryClass kLumivexClass{
     &Platform::Cocoa::closeViewWindow,
     &Platform::Cocoa::viewWindowId,
     &Platform::Cocoa::redrawViewWindow,
+    &showHelpPage,
 };
 
 // Registered while the library that holds this code is loaded.

@@ -46,6 +46,9 @@ struct ViewFactoryClass
     uint32_t (*windowId)();
     // Repaints the whole window now: the back buffer only, or through to the server.
     void (*redrawWindow)(bool toServer);
+    // Shows a help page in the view's help pop-up as the editor's help command does; false when
+    // the view has no editor yet.
+    bool (*showHelp)(View* view, const char* page);
 };
 
 } // namespace Platform::Cocoa

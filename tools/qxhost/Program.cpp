@@ -26,7 +26,7 @@ constexpr const char* kUsageText =
     "PATH]\n"
     "       qxhost run SCRIPT\n"
     "       qxhost info [--component PATH]\n"
-    "       qxhost view OUT.png [--song SONG] [--ms N] [--component PATH]\n"
+    "       qxhost view OUT.png [--song SONG] [--help-page PAGE] [--ms N] [--component PATH]\n"
     "       qxhost play SONG [--device NAME] [--from ORDER] [--loop] [--rate HZ] [--period FRAMES] [--paced] "
     "[--component "
     "PATH]\n"
@@ -598,6 +598,7 @@ int view(const std::vector<std::string>& a, std::ostream& out, std::ostream& err
     std::string png;
     std::string component;
     std::string songPath;
+    std::string helpPage;
     long long ms = 300;
     for (size_t i = 1; i < a.size(); ++i) {
         const std::string& o = a[i];
@@ -614,6 +615,9 @@ int view(const std::vector<std::string>& a, std::ostream& out, std::ostream& err
             component = value;
         } else if (o == "--song") {
             songPath = value;
+        } else if (o == "--help-page") {
+            if (value.empty()) return usage("--help-page needs a page");
+            helpPage = value;
         } else {
             return usage("unknown option " + o);
         }
@@ -631,7 +635,7 @@ int view(const std::vector<std::string>& a, std::ostream& out, std::ostream& err
     }
     if (component.empty()) component = defaultComponentPath();
     std::string error;
-    if (!renderView(component, uint64_t(ms), png, error, songPath.empty() ? nullptr : &song)) {
+    if (!renderView(component, uint64_t(ms), png, error, songPath.empty() ? nullptr : &song, helpPage)) {
         // The picture is the last step: anything before it is the component's failing.
         const bool unwritten = error.rfind("cannot write ", 0) == 0;
         err << "qxhost: " << (unwritten ? "" : "Cannot show the component's view: ") << error << "\n";

@@ -54,6 +54,11 @@ int PluginView::drain()
     return cls->drain();
 }
 
+bool PluginView::showHelp(const std::string& page)
+{
+    return cls->showHelp && cls->showHelp(platformView, page.c_str());
+}
+
 void PluginView::key(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers)
 {
     cls->postKey(platformView, down, characters.c_str(), keyCode, modifiers);
@@ -133,7 +138,7 @@ std::unique_ptr<PluginView> openView(Instance& instance, std::string& error)
 }
 
 bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, std::string& error,
-                const Song* song)
+                const Song* song, const std::string& helpPage)
 {
     auto component = Component::load(bundle, error);
     if (!component) return false;
@@ -145,6 +150,10 @@ bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, 
     if (song && !restoreSong(*instance, song->bytes, error, song->kind)) return false;
     auto view = openView(*instance, error);
     if (!view) return false;
+    if (!helpPage.empty() && !view->showHelp(helpPage)) {
+        error = "the view has no editor to show help in";
+        return false;
+    }
     view->tick(ms);
     view->drain();
     if (!view->snapshot(png)) {

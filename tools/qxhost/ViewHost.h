@@ -37,6 +37,8 @@ public:
     int drain();
     // Posts a key to the view; the next drain delivers it.
     void key(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers);
+    // Shows a help page in the editor's help pop-up; false when the view has no editor.
+    bool showHelp(const std::string& page);
     // A PNG of the view as it shows now.
     bool snapshot(const std::string& path) const;
 
@@ -67,9 +69,10 @@ private:
 // view.
 std::unique_ptr<PluginView> openView(Instance& instance, std::string& error);
 
-// Loads the bundle, opens an instance (given the song when there is one) and its view, ticks it
-// for ms and writes its PNG; false with a sentence in error when any step fails.
+// Loads the bundle, opens an instance (given the song when there is one) and its view, shows the
+// help page when one is given, ticks it for ms and writes its PNG; false with a sentence in
+// error when any step fails.
 bool renderView(const std::string& bundle, uint64_t ms, const std::string& png, std::string& error,
-                const Song* song = nullptr);
+                const Song* song = nullptr, const std::string& helpPage = "");
 
 } // namespace QxHost
