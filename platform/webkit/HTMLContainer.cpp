@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace Platform::WebKit {
 
@@ -16,6 +17,10 @@ struct HTMLContainer::Font
     PangoFontDescription* description = nullptr;
     unsigned decoration = 0;
     int ascent = 0, descent = 0;
+    // litehtml measures word by word, and pages repeat their words: each text is shaped once,
+    // in one layout kept for the font.
+    PangoLayout* measure = nullptr;
+    std::unordered_map<std::string, int> widths;
 };
 
 // Keeps the text of a <script> element for the web view, which runs it after parsing.
@@ -192,6 +197,7 @@ void HTMLContainer::delete_font(litehtml::uint_ptr hFont)
 {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font) return;
+    if (font->measure) g_object_unref(font->measure);
     pango_font_description_free(font->description);
     delete font;
 }
@@ -200,13 +206,18 @@ int HTMLContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
 {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font || !text || !*text) return 0;
-    PangoLayout* layout = pango_layout_new(pango);
-    pango_layout_set_font_description(layout, font->description);
-    pango_layout_set_text(layout, text, -1);
+    std::string key(text);
+    if (auto found = font->widths.find(key); found != font->widths.end()) return found->second;
+    if (!font->measure) {
+        font->measure = pango_layout_new(pango);
+        pango_layout_set_font_description(font->measure, font->description);
+    }
+    pango_layout_set_text(font->measure, text, -1);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
-    return int(std::ceil(logical.width / double(PANGO_SCALE)));
+    pango_layout_get_extents(font->measure, nullptr, &logical);
+    const int width = int(std::ceil(logical.width / double(PANGO_SCALE)));
+    font->widths.emplace(std::move(key), width);
+    return width;
 }
 
 void HTMLContainer::beginDraw(cairo_t* cr)
