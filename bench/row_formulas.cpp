@@ -41,7 +41,7 @@ void playRow(benchmark::State& state, bool formulas)
     Qx::Pelorn& e = QxBench::engine();
     Qx::PelornPlayback& p = rowOfCells(formulas);
     for (auto _ : state) {
-        Qx::Pelorn::stage = 10; // a new row
+        e.stage = Qx::kStageRowStart;
         p.slot = p.row = 0;
         benchmark::DoNotOptimize(e.prepareMusic(&p, nullptr, 0));
         e.dependencyCount = 0;

@@ -6,6 +6,7 @@
 
 #include "base/System.h"
 #include "engine/Global.h"
+#include "engine/Pelorn.h"
 
 #include <algorithm>
 #include <cerrno>

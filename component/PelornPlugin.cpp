@@ -2,6 +2,7 @@
 
 #include "base/System.h"
 #include "component/EditorCalls.h"
+#include "engine/Pelorn.h"
 #include "platform/audiounit/Registry.h"
 
 #include <array>

@@ -6,7 +6,6 @@
 // The host reaches it through the factory QuorvalenFactory (component/Factory.cpp).
 #include "base/IPlugin.h"
 #include "base/Log.h"
-#include "engine/Pelorn.h"
 #include "engine/Time.h"
 #include "platform/audiounit/AUBase.h"
 
@@ -14,6 +13,8 @@
 #include <string>
 
 namespace Qx {
+
+class Pelorn;
 
 class PelornPlugin : public ausdk::AUBase, public ausdk::AUMIDIBase, public IPlugin
 {

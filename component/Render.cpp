@@ -1,6 +1,7 @@
 // The host's render call: one engine block into the host's buffers, the level limit, the block
 // size with the MIDI output delay, and the host time record the engine reads each block.
 #include "component/PelornPlugin.h"
+#include "engine/Pelorn.h"
 #include "platform/accelerate/Accelerate.h"
 
 #include <algorithm>
@@ -11,17 +12,8 @@ namespace Qx {
 
 namespace {
 
-// Transport flag values of the host time record.
-enum : int32_t
-{
-    kChanged = 1,
-    kPlaying = 2,
-    kCycling = 4,
-    kPositionAndTempo = 0x200 | 0x400,
-    kCycleValid = 0x1000,
-    kBarSignatureClock = 0x800 | 0x2000 | 0x8000,
-    kSMPTEValid = 0x4000,
-};
+constexpr int32_t kPositionAndTempo = Time::kPositionValid | Time::kTempoValid;
+constexpr int32_t kBarSignatureClock = Time::kBarValid | Time::kSignatureValid | Time::kClockValid;
 
 // Frame-rate codes by SMPTE type 1..11; a clear bit of the mask over (type - 1) gives 0.
 constexpr int32_t kFrameRates[11] = {1, 5, 3, 2, 4, 13, 12, 10, 10, 10, 10};
@@ -125,7 +117,7 @@ Time* PelornPlugin::getHostTime()
     hostTime = Time{};
     hostTime.smpteOffset = int32_t(timeStamp.smpteTime.subframes);
     hostTime.smpteFrameRate = frameRateCode(timeStamp.smpteTime.type);
-    hostTime.flags = kSMPTEValid;
+    hostTime.flags = Time::kSMPTEValid;
     hostTime.samplePosition = timeStamp.sampleTime;
 
     // A failing callback may have written into what it was given: only success is kept.
@@ -160,8 +152,8 @@ Time* PelornPlugin::getHostTime()
             hostTime.samplePosition = sample;
             hostTime.cycleStart = cycleStart;
             hostTime.cycleEnd = cycleEnd;
-            hostTime.flags |=
-                kCycleValid | (playing ? kPlaying : 0) | (cycling ? kCycling : 0) | (changed ? kChanged : 0);
+            hostTime.flags |= Time::kCycleValid | (playing ? Time::kTransportPlaying : 0) |
+                              (cycling ? Time::kCycleActive : 0) | (changed ? Time::kTransportChanged : 0);
         }
     }
     hostTime.sampleRate = GetSampleRate();

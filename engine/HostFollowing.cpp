@@ -11,13 +11,7 @@ namespace Qx {
 
 namespace {
 
-// Flag bits of a host time record.
-constexpr int32_t kTransportChanged = 1;
-constexpr int32_t kPlaying = 2;
-constexpr int32_t kCycleActive = 4;
-constexpr int32_t kPositionValid = 0x200;
-constexpr int32_t kCycleValid = 0x1000;
-constexpr int32_t kCycling = kPlaying | kCycleActive | kCycleValid;
+constexpr int32_t kCycling = Time::kTransportPlaying | Time::kCycleActive | Time::kCycleValid;
 
 double fraction(double x)
 {
@@ -28,7 +22,7 @@ double fraction(double x)
 // sample position and tempo. False when that is not a finite number.
 bool hostRows(const Time& host, int rowsPerBeat, double& rows)
 {
-    if (host.flags & kPositionValid)
+    if (host.flags & Time::kPositionValid)
         rows = rowsPerBeat * host.position;
     else if (host.sampleRate > 0.0 && host.tempo > 0.0)
         rows = host.samplePosition / 60.0 * host.tempo * rowsPerBeat / host.sampleRate;
@@ -43,9 +37,9 @@ void Pelorn::followHost(const Time& host)
 {
     PelornPlayback* main = playbacks.contexts[0];
     const int R = song.rowsPerQuarter;
-    const bool playing = host.flags & kPlaying;
+    const bool playing = host.flags & Time::kTransportPlaying;
     const bool pitchMode = song.order.pitchMode != 0;
-    if (host.flags & kTransportChanged) {
+    if (host.flags & Time::kTransportChanged) {
         if (!playing && playMode >= 3) stopLocked();
         if (playing && main && !pitchMode && playMode != 4) {
             main->slot = -1;
@@ -75,7 +69,7 @@ void Pelorn::followHost(const Time& host)
     if (!((playing && (mode == 4 || mode == 5)) || mode == 1)) return;
     double pos = 0.0;
     if (!hostRows(host, R, pos)) return;
-    if (host.flags & kPositionValid) {
+    if (host.flags & Time::kPositionValid) {
         if (pos < main->position || pos > main->position + 1.0) cycleLatch = 0;
         main->position = pos;
     } else {
@@ -86,7 +80,8 @@ void Pelorn::followHost(const Time& host)
     main->tick = int(main->tickPosition);
     if (!playing) {
         if (mode == 1) main->slot = int(std::floor(pos + 0.0001) + 0.1);
-    } else if ((host.flags & (kCycleActive | kCycleValid)) == (kCycleActive | kCycleValid)) {
+    } else if ((host.flags & (Time::kCycleActive | Time::kCycleValid)) ==
+               (Time::kCycleActive | Time::kCycleValid)) {
         const double start = R * host.cycleStart;
         const double end = R * host.cycleEnd;
         // A cycle that does not end after its start is no cycle.

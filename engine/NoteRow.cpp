@@ -114,7 +114,7 @@ void raiseLevels(const Note& voice, const PelornModule* song)
 
 // ---- the voice
 
-void Note::processRowData(int offset)
+void Note::processRowData(int offset, bool sendsMIDI)
 {
     PelornInstrument* I = instrument;
     ChannelX* R = effects;
@@ -247,7 +247,7 @@ void Note::processRowData(int offset)
 
     frame.gains[0] = float(volumeLeft) * 0x1p-24f;
     frame.gains[1] = float(volumeRight) * 0x1p-24f;
-    if (R) processMIDI(*R, offset);
+    if (R && sendsMIDI) processMIDI(*R, offset);
 }
 
 // ---- the group
@@ -272,6 +272,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
     if (live && live->index != 64 && song && live->index >= 0 && live->index < PelornModule::kChannels)
         record = &song->channels[live->index];
     const PelornSubrow* source = cells.linked ? cells.linked : cell;
+    const uint32_t stage = playback.engine ? playback.engine->stage : 0;
     forVoices(*this, [&](Note& v) {
         if (cell) {
             v.cell.pitch = cell->pitch;
@@ -289,7 +290,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
         }
         v.effects = &runtime;
         v.channelRecord = record;
-        v.rowFlags = uint16_t(Pelorn::stage);
+        v.rowFlags = uint16_t(stage);
     });
 
     // Delays: "S" Dx on the cell, "+" on the cell, or "S" Dx as the key row's default effect.
@@ -449,7 +450,8 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
         }
     }
 
-    forVoices(*this, [offset](Note& v) { v.processRowData(offset); });
+    const bool sendsMIDI = !(playback.engine && playback.engine->isOffline);
+    forVoices(*this, [offset, sendsMIDI](Note& v) { v.processRowData(offset, sendsMIDI); });
     if (noteOn && first->instrument) forVoices(*this, [song](const Note& v) { raiseLevels(v, song); });
     forVoices(*this, [](Note& v) { v.rowFlags &= uint16_t(~(kRowNoteOn | kRowEvent)); });
     if (first->instrument && noteOn) return copy;

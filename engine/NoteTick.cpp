@@ -212,6 +212,8 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
 {
     const int channel = channelOf(playback, *this);
     ChannelX* runtime = channel >= 0 ? playback.notes[channel].runtime : nullptr;
+    // An offline render of the engine plays its notes without sending them out.
+    const bool sendsMIDI = !(playback.engine && playback.engine->isOffline);
     if (_global && _global->midi) {
         _global->midi->host.markTick();
         _global->midi->coreMIDI.markTick();
@@ -257,7 +259,7 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
             } else if (v.instrument && v.instrument->midiOut) {
                 if (effects) R->processEffects(v);
                 if (C) v.process(*C);
-                if (R) v.processMIDI(*R, offset);
+                if (R && sendsMIDI) v.processMIDI(*R, offset);
             }
             if (v.frame.flags & (kNoteOn | kNoteReleased)) active = true;
         }
@@ -272,7 +274,7 @@ void PelornPlayback::prepareAudio(int channel, PelornModule& song, int offset, s
 
 void Note::processMIDI(ChannelX& R, int offset)
 {
-    if (Pelorn::isOffline || !instrument || !_global || !_global->midi) return;
+    if (!instrument || !_global || !_global->midi) return;
     MIDI::IO& hub = *_global->midi;
     const PelornInstrument& I = *instrument;
     midiPrevious = midi;

@@ -42,4 +42,15 @@ void Pelorn::outputMaster(PelornOutput& out)
     compressor.output(&out);
 }
 
+const Level* Pelorn::channelLevels() const
+{
+    return playbacks.buffers.levels;
+}
+
+const Channel* Pelorn::meterChannels() const
+{
+    const Global* shared = global ? *global : nullptr;
+    return shared ? shared->channels : song.channels;
+}
+
 } // namespace Qx

@@ -381,4 +381,29 @@ void Pelorn::setInterpolation(int mode)
     if (mode == 0 || mode == 1) PelornSample::setInterpolation(mode);
 }
 
+PelornTransport* transportOf(Pelorn* engine)
+{
+    return engine;
+}
+
+PelornOutputStage* outputStageOf(Pelorn* engine)
+{
+    return engine;
+}
+
+PelornArchives* archivesOf(Pelorn* engine)
+{
+    return engine;
+}
+
+PelornModule* songOf(Pelorn* engine)
+{
+    return engine ? &engine->song : nullptr;
+}
+
+PelornPreferences* preferencesOf(Pelorn* engine)
+{
+    return engine ? &engine->preferences : nullptr;
+}
+
 } // namespace Qx

@@ -3,6 +3,11 @@
 // text-command channel, the mixing buffers, the preferences, the song and pattern timelines,
 // the synthesiser hub, the song with the engine's instrument set, the master compressor and
 // its binding to the process-wide shared object. It also reads and writes project archives.
+// Its roles have narrow headers of their own, which code that needs one role includes instead:
+// engine/PelornTransport.h (transport and auditions), engine/PelornTimelines.h (timelines and
+// scheduling), engine/PelornOutputStage.h (the output stage and its readings),
+// engine/PelornArchives.h (archives, importers and preferences), engine/PelornHostTime.h
+// (host time) and engine/PlayStates.h (the named states).
 #include "base/Profiler.h"
 #include "base/Types.h"
 #include "base/VstEvents.h"
@@ -11,11 +16,17 @@
 #include "engine/ExportWriter.h"
 #include "engine/Global.h"
 #include "engine/Live.h"
+#include "engine/PelornArchives.h"
 #include "engine/PelornContext.h"
+#include "engine/PelornHostTime.h"
 #include "engine/PelornMIDI.h"
 #include "engine/PelornPlaylist.h"
 #include "engine/PelornPreferences.h"
 #include "engine/PelornOutput.h"
+#include "engine/PelornOutputStage.h"
+#include "engine/PelornTimelines.h"
+#include "engine/PelornTransport.h"
+#include "engine/PlayStates.h"
 #include "engine/OutSender.h"
 #include "engine/PlaybackBuffers.h"
 #include "formula/PelornParser.h"
@@ -53,7 +64,11 @@ extern StateBlock* _state;
 extern Rect editorPosition;
 
 // Several megabytes: engines are made with new, never on the stack.
-class Pelorn
+class Pelorn final : public PelornTransport,
+                     public PelornTimelines,
+                     public PelornOutputStage,
+                     public PelornArchives,
+                     public PelornHostTime
 {
 public:
     using RenderState = Qx::RenderState;
@@ -67,21 +82,8 @@ public:
     static constexpr int kPathSize = 1024;
     static constexpr uint32_t kConstructionLockTimeout = 5000;
     static constexpr uint32_t kLoadLockTimeout = 1000;
-    // Process-wide tick and row stage: 8 a tick begins, 2 a row begins (with 8), 0x100 during
-    // the per-tick formula pass. The voices copy its low 16 bits into their row flags.
-    static inline uint32_t stage = 0;
-    // Set while an offline render runs.
-    static inline uint8_t isOffline = 0;
     // The text at the engine's end; the scheduler refuses to render when it has been overwritten.
     static constexpr char kEndMarker[16] = "Qx!Pelrn";
-
-    // Result of unrolling one pattern: 65535 in the first two when there is no jump or break.
-    struct PatternEnd
-    {
-        uint16_t jump;
-        uint16_t breakRow;
-        double speed;
-    };
 
     // One MIDI input record; the first field counts the notes held on it.
     struct MIDIInputState
@@ -100,51 +102,32 @@ public:
     Pelorn(const Pelorn&) = delete;
     Pelorn& operator=(const Pelorn&) = delete;
 
-    // ---- project archives -----------------------------------------------------------------
-    // Writes the song to `path` (".kv" added unless it ends in ".kv" or ".zip"; ".kvu" in mode
-    // 2). The old file at the path stays until the new archive has replaced it. False when
-    // nothing was written, or when the new archive could not be put in place.
-    bool save(const char* path, SAVE_MODE mode);
-    bool save(const char* path, int mode) { return save(path, static_cast<SAVE_MODE>(mode)); }
-    // Loads any song file into `song` (null: the engine's song): 0 nothing loaded (song lock
-    // not had within 1000 ms, a project file without a readable document, or the loader
-    // failed), else the loader's result.
-    int load(const char* path, PelornModule* song = nullptr);
-    // An archive from a file: 0 unreadable, else as the memory form.
-    int loadQx(const char* path, PelornModule* song = nullptr);
-    // 0 without a readable "Module.xml", 1 without a `module` element, else the document's
-    // result (2 complete, 0 ended early).
-    int loadQx(CMemoryFile& archive, PelornModule* song = nullptr);
-
-    // ---- importers (their loaders clear the song first; 0 on failure) ---------------------
-    int loadMID(const char* path, PelornModule* song);
-    int loadIT(const char* path, PelornModule* song);
-    int loadS3M(const char* path, PelornModule* song);
-    int loadXM(const char* path, PelornModule* song);
-    int loadMOD(const char* path, PelornModule* song);
-    // Writes the notes and tempo changes of a pattern block as a Standard MIDI File (format 0,
-    // one track, 960 ticks per quarter, every note on MIDI channel 1). Main thread; holds the
-    // lock of the selection's song (the engine's when it names none) for the whole export.
-    // 1 written; 0 for an inactive selection, a lock not had within 1000 ms, or a file that
-    // could not be written whole (a partial file is removed).
-    int saveMID(const char* path, const PelornSelection& selection);
+    // ---- project archives, importers and preferences (engine/PelornArchives.h) --------------
+    using PelornArchives::save;
+    bool save(const char* path, SAVE_MODE mode) override;
+    int load(const char* path, PelornModule* song = nullptr) override;
+    int loadQx(const char* path, PelornModule* song = nullptr) override;
+    int loadQx(CMemoryFile& archive, PelornModule* song = nullptr) override;
+    int loadMID(const char* path, PelornModule* song) override;
+    int loadIT(const char* path, PelornModule* song) override;
+    int loadS3M(const char* path, PelornModule* song) override;
+    int loadXM(const char* path, PelornModule* song) override;
+    int loadMOD(const char* path, PelornModule* song) override;
+    int saveMID(const char* path, const PelornSelection& selection) override;
+    bool loadPreferences(PelornCommandScheme* scheme) override;
     // The loader's last step of a MIDI import: every own instrument of the song that plays
     // through MIDI out becomes a copy, with its samples, of the library instrument of its
     // General MIDI program (the drum kit on MIDI channel 10). The caller holds the song's lock.
     void fillMIDIInstruments(PelornModule& song);
 
-    // ---- timelines --------------------------------------------------------------------------
-    // Appends the rows of one pattern to a timeline with the flow commands applied.
-    PatternEnd preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline, int, int order);
-    void preparePattern(int pattern, bool locked, PelornPlayback* playback);
-    void preparePatterns(bool locked, PelornPlayback* playback);
-    // On a block-rendering thread (see base/RenderThread.h) the rebuilds use the engine's own
-    // scratch timelines: render thread: no allocation, no waiting (callers pass locked = true).
-    void prepareSong(bool locked, PelornPlayback* playback, bool fromStart);
-    // what: 1 song, 2 pattern timelines of the given (or the playing) pattern, 4 all patterns.
-    void preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback);
-    // The timeline of pattern p (0..199).
-    PelornPlaylist& patternTimeline(int p) { return *patternTimelines[p]; }
+    // ---- timelines (engine/PelornTimelines.h) -------------------------------------------------
+    PatternEnd preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline, int,
+                              int order) override;
+    void preparePattern(int pattern, bool locked, PelornPlayback* playback) override;
+    void preparePatterns(bool locked, PelornPlayback* playback) override;
+    void prepareSong(bool locked, PelornPlayback* playback, bool fromStart) override;
+    void preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback) override;
+    PelornPlaylist& patternTimeline(int p) override { return *patternTimelines[p]; }
 
     // ---- host MIDI --------------------------------------------------------------------------
     static constexpr int kRecordedEvents = 1000;
@@ -219,47 +202,24 @@ public:
     // 0 linear, 1 Hermite; any mode is stored as the preference.
     void setInterpolation(int mode);
 
-    // ---- transport and auditions (engine/Transport.cpp) ---------------------------------------
-    // These run on the editor's threads and, for playSong, playPattern, stop and stopPattern,
-    // on the render thread inside the scheduler, which holds the song lock: render thread: no
-    // allocation, no waiting (the song lock is only taken recursively there).
-    static constexpr int kAuditionInstruments = 263;
-    static constexpr int kAuditionPitches = 120;
-    static constexpr int kAuditionChannel = 64;
-    // Auditions a cell on channel 0..64 (the channel record's instrument first).
-    void playNote(const PelornSubrow& cell, int channel);
-    // Auditions a row cell on the audition channel with the instruments of `module` (null: the
-    // engine's song), keyed by pitch.
-    void playNote(const PelornRow& cell, PelornModule* module);
-    // Ends the audition of an instrument and pitch; `locked`: the caller holds the song lock.
-    void stopNote(int instrument, int pitch, bool locked = false);
-    // Auditions sample `sample` of the song (0-based) at a pitch.
-    void playSample(int pitch, int sample);
-    bool isNotePlaying(const PelornSubrow& cell, int channel) const;
-    // Pattern mode, or song mode while context 0 is inside the song timeline.
-    bool isSongPlaying() const;
-    // Ticks per row in force at a row of a pattern.
-    int getResolution(int pattern, int row) const;
-    void playRow(int pattern, int row, int = 0);
-    void playPattern(int pattern, uint16_t row, PelornPlayback* playback = nullptr);
-    // False (with a log message) for an empty order list or a position outside the song.
-    bool playSong(int order, int row);
-    // Checks a host-driven start (order -1: only rebuilds the song timeline); always 0.
-    int playHost(int order, int row);
-    // Stops with release (play mode 0).
-    void stop();
-    // The same for a caller that holds the song lock (the scheduler when the host stops or a
-    // pattern ends). render thread: no allocation, no waiting.
-    void stopLocked();
-    // Stops playback at once (play mode 1).
-    void stopNow();
-    // Stops the contexts that play a pattern and the notes that came from it.
-    void stopPattern(int pattern);
-    // Playback starts in the given play mode (callers hold the song lock).
-    void start(int mode);
-    // Takes the all-notes-off request that a stop left when it could not get the song lock; the
-    // scheduler carries it out at the next block. Render thread: no allocation, no waiting.
-    bool takeMIDIStop() { return midiStopPending.exchange(false, std::memory_order_acq_rel); }
+    // ---- transport and auditions (engine/PelornTransport.h, engine/Transport.cpp) -------------
+    void playNote(const PelornSubrow& cell, int channel) override;
+    void playNote(const PelornRow& cell, PelornModule* module) override;
+    void stopNote(int instrument, int pitch, bool locked = false) override;
+    void playSample(int pitch, int sample) override;
+    bool isNotePlaying(const PelornSubrow& cell, int channel) const override;
+    bool isSongPlaying() const override;
+    int getResolution(int pattern, int row) const override;
+    void playRow(int pattern, int row, int = 0) override;
+    void playPattern(int pattern, uint16_t row, PelornPlayback* playback = nullptr) override;
+    bool playSong(int order, int row) override;
+    int playHost(int order, int row) override;
+    void stop() override;
+    void stopLocked() override;
+    void stopNow() override;
+    void stopPattern(int pattern) override;
+    void start(int mode) override;
+    PlayPosition playPosition() const override;
 
     // ---- the per-block scheduler (engine/Scheduler.cpp, engine/RowScheduling.cpp) ------------
     // Longest block rendered in one call.
@@ -267,22 +227,8 @@ public:
     // The largest finite peak the interleaving wrapper has met; it only grows, and every block
     // it hands on is divided by it.
     static inline float peakLimit = 1.0f;
-    enum BlockStatus
-    {
-        Rendered = 0,
-        Damaged = 1, // the end marker was overwritten
-        Busy = 2,
-        Locked = 3 // the song lock was held elsewhere at the block's one try
-    };
-    // Renders one host block into the output bus (at most 16384 frames; below 1 only the output
-    // stage runs) and sets its ready flag. render thread: no allocation, no waiting beyond the
-    // song lock's 10 ms.
-    int prepare(int frames);
-    // One block interleaved into `out` (frames × channels floats, zeroed first), scaled down by
-    // the largest peak the process has seen. 0 rendered (or silence while exporting above mode
-    // 1), 5 a block still waits, 6 nothing rendered, 7 the engine is not running.
-    // render thread: no allocation, no waiting beyond the song lock's 10 ms.
-    int process(float* out, int frames, int channels);
+    int prepare(int frames) override;
+    int process(float* out, int frames, int channels) override;
     // The rest are called from prepare under the song lock; render thread: no allocation.
     // Tick and row test of a context: 8 a tick begins, 10 a row begins.
     uint32_t prepareTime(PelornPlayback* p);
@@ -325,9 +271,7 @@ public:
     // The tempo comes from the host, not from the song's tempo entries.
     bool followsHostTempo() const { return plugin && followHostTime; }
 
-    // ---- following the host (engine/HostFollowing.cpp) ------------------------------------
-    // Host positions are not followed for this vendor's hosts; only their tempo is.
-    static constexpr const char* kPositionlessVendor = "Ableton";
+    // ---- following the host (engine/PelornHostTime.h, engine/HostFollowing.cpp) ---------------
     // The host's start and stop, its position and its cycle for one block.
     void followHost(const Time& host);
     // The cycle wrap and latch at one frame of the block.
@@ -403,17 +347,11 @@ public:
     // A whole pattern at 120 BPM, 4 rows per beat, speed 6, normalised.
     void renderPattern(PelornPattern& pattern, PelornSampleFile& out);
 
-    // Reads "Quorvalen.ini" from the preferences folder; false when it is missing.
-    bool loadPreferences(PelornCommandScheme* scheme);
-
-    // ---- the output stage of a block (the scheduler, song lock held) ------------------------
-    // After every channel and the synthesisers' outputs: the shared reverb follows the engine's
-    // rate and renders its bus into `out`, then the shared delay and distortion sends that are
-    // on render theirs; each rendered bus is cleared for the next block.
-    // render thread: no allocation, no waiting.
-    void outputSends(PelornOutput& out);
-    // After the output level is measured: the master compressor over `out`.
-    void outputMaster(PelornOutput& out);
+    // ---- the output stage of a block (engine/PelornOutputStage.h) ------------------------------
+    void outputSends(PelornOutput& out) override;
+    void outputMaster(PelornOutput& out) override;
+    const Level* channelLevels() const override;
+    const Channel* meterChannels() const override;
 
     // True when the end marker still holds the constant the constructor wrote.
     bool hasEndMarker() const;
@@ -464,9 +402,6 @@ public:
     IPlugin* plugin = nullptr;
     PelornEditor* editor = nullptr; // null while no editor is open
     float sampleRate = 0.0f;
-    // The host's transport record of the block, refilled per tick.
-    Time time;
-    bool followHostTime = true;
     // 0 tempo and beats; otherwise ticks and frames as in trackers. Playback timing follows it
     // only through updateFrames.
     uint8_t timingMode = 0;
@@ -475,8 +410,6 @@ public:
     uint8_t patternFollow = 0;
     int32_t gridFontSize = 16;
     uint8_t smoothScroll = 0;
-    // Written by the transport on any thread and read by the render thread.
-    std::atomic<int32_t> playMode{1};
     // MIDI record state, 0 not recording: the editor sets it, the MIDI thread reads it.
     std::atomic<int32_t> midiRecord{0};
     RecordedEvents recorded;
@@ -487,8 +420,6 @@ public:
     // The tick parts of the digit columns' song formulas, one parser a digit beside the row
     // parts' so that neither compiles again as rows and ticks alternate.
     Formula::PelornParser frameParsers[10];
-    int32_t auditionSpare = 0;
-    uint32_t auditions[kAuditionInstruments][kAuditionPitches] = {};
     char preferencesFolder[kPathSize] = {};
     // Raw export: the mode, the open file and the path's name kept across calls; the writer
     // thread fills the file from the frames the blocks queue.
@@ -507,25 +438,9 @@ public:
         int32_t program = -1;
         uint8_t state[6] = {};
     } synthPrograms[PelornModule::kChannels];
-    // A stop that could not get the song lock leaves all notes off to the next block.
-    std::atomic<bool> midiStopPending{false};
-    // What the meters and the host toolbar read beside the peak records; the render side stores
-    // and the editor loads them through relaxed atomics. The order position that song playback
-    // reached (-1 none), the master gain smoothed towards the song's master volume, the output
-    // channels in use and the master gain pair (1.0 each while the output is not reduced).
-    int32_t orderPosition = -1;
-    float masterGain = 1.0f;
-    uint8_t activeOutputs = 2;
-    float masterGains[2] = {1.0f, 1.0f};
     pthread_t serverThread = 0; // the socket server's thread; 0 when it could not start
 
     // ---- scheduler state ---------------------------------------------------------------------
-    // Above 1 the scheduler renders nothing (status 2).
-    int32_t busy = 0;
-    // Published for formulas: the order, pattern and row being played (-1 none).
-    int32_t currentOrder = -1;
-    int32_t currentPattern = -1;
-    int32_t currentRow = -1;
     // Dependency records collected from the rows' formulas.
     static constexpr int kDependencies = 16384;
     std::unique_ptr<Formula::Context::Dependency[]> dependencies =
@@ -533,19 +448,12 @@ public:
     int32_t dependencyCount = 0;
     // Who works on the list: 0 nobody, 1 the render thread appending, 2 the editor taking it.
     std::atomic<int32_t> dependencyOwner{0};
-    // Peak-hold meters of the output.
-    float meters[2] = {};
     // Records what the contexts play; null unless set.
     Imagery* imagery = nullptr;
     // Frames of the last rendered block.
     int32_t lastFrames = 0;
     // Sends the out-queue's lines to "QuorvalenOut"; its thread ends with the engine.
     OutSender outSender{"QuorvalenOut"};
-    // The host's record as it came for the block; `time` is refilled from it at every tick.
-    Time hostBlock;
-    // Set while the main context may wrap at the host's cycle end; the cycle in rows.
-    uint8_t cycleLatch = 0;
-    double cycleRows[2] = {};
     // The positions of the playing contexts for the status line.
     char statusText[kStatusText] = {};
 

@@ -8,6 +8,7 @@
 #include "dsp/Sends.h"
 #include "engine/PelornNotes.h"
 #include "engine/PelornPlaylist.h"
+#include "engine/PlayStates.h"
 #include "engine/PlaybackBuffers.h"
 
 #include <bit>
@@ -65,11 +66,10 @@ struct PelornPlaybackInfo
         Stopping = 2
     };
 
-    // Pattern loop of one channel: 0 no start row, 1 start known, 2 jumped back, 3 end and count
-    // known, 4 last pass running, 5 last pass finished.
+    // Pattern loop of one channel; its state is a LoopState.
     struct Loop
     {
-        int32_t state = 1;
+        int32_t state = kLoopStartKnown;
         int32_t startRow = 0;
         int32_t endRow = 0;
         uint32_t count = 0;

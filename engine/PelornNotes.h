@@ -210,8 +210,8 @@ public:
     // fade-out and sample position.
     void prepare();
     // Applies the row that the group wrote into the voice (its row flags and cell copy) at a
-    // frame offset of the block.
-    void processRowData(int offset);
+    // frame offset of the block; the MIDI of the row goes out unless an offline render plays it.
+    void processRowData(int offset, bool sendsMIDI = true);
     // Queues the voice's pending MIDI (a note-on for a new MIDI voice, a note-off for a released
     // one) in the MIDI hub at a frame offset, keeping the device's note table.
     // The MIDI output of the voice for one tick or row: note on and off with the port's note

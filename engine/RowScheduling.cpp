@@ -45,9 +45,10 @@ void loopJump(PelornPlayback& p, int channel)
 {
     PelornPlaybackInfo::Loop& loop = p.loops[channel];
     p.jumpRow = loop.startRow;
-    loop.state = 2;
+    loop.state = kLoopJumpedBack;
     for (int k = channel + 1; k < PelornModule::kChannels; ++k)
-        if (p.loops[k].state == 1 && p.loops[k].startRow > loop.startRow) p.loops[k].state = 0;
+        if (p.loops[k].state == kLoopStartKnown && p.loops[k].startRow > loop.startRow)
+            p.loops[k].state = kLoopNoStart;
 }
 
 // Counts a pass at the loop's start, or jumps back at its end while passes remain. `last`: the
@@ -56,19 +57,19 @@ void loopCount(PelornPlayback& p, int channel, bool last, bool settle)
 {
     PelornPlaybackInfo::Loop& loop = p.loops[channel];
     if (loop.count == 0) {
-        if (loop.state == 2) loop.state = 3;
+        if (loop.state == kLoopJumpedBack) loop.state = kLoopCounted;
         return;
     }
     if (p.row == loop.startRow) {
         --loop.count;
         if (loop.count == 0 && last) {
-            loop.state = 4;
+            loop.state = kLoopLastPass;
             return;
         }
-        if (settle) loop.state = 3;
+        if (settle) loop.state = kLoopCounted;
         return;
     }
-    if (settle) loop.state = 3;
+    if (settle) loop.state = kLoopCounted;
     if (loop.count > 0 && p.row == loop.endRow) loopJump(p, channel);
 }
 
@@ -81,32 +82,32 @@ void patternLoop(PelornPlayback& p, int channel, const PelornSubrow& cell, Param
     const bool marker = cell.type == ':';
     const int passes = s ? P.value & 15 : P.value;
     switch (loop.state) {
-    case 0:
+    case kLoopNoStart:
         loop.startRow = p.row;
-        loop.state = 1;
+        loop.state = kLoopStartKnown;
         if (runtime) runtime->loops = 0;
         break;
-    case 1:
+    case kLoopStartKnown:
         if ((s || marker) && passes == 0) {
             loop.startRow = p.row;
         } else if (s || marker) {
             loop.endRow = p.row;
             loop.count = uint32_t(passes);
-            loop.state = 3;
+            loop.state = kLoopCounted;
             if (runtime) runtime->loops = 0;
             loopCount(p, channel, true, true);
         } else {
             loopCount(p, channel, false, false);
         }
         break;
-    case 2:
+    case kLoopJumpedBack:
         loopCount(p, channel, true, true);
         break;
-    case 3:
+    case kLoopCounted:
         if (loop.count > 0 && p.row == loop.endRow) loopJump(p, channel);
         break;
-    case 4:
-        if (p.row == loop.endRow) loop.state = 5;
+    case kLoopLastPass:
+        if (p.row == loop.endRow) loop.state = kLoopDone;
         break;
     default:
         break;
@@ -164,7 +165,7 @@ uint32_t Pelorn::prepareTime(PelornPlayback* p)
 
 bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
 {
-    if (!(stage & 2)) {
+    if (!(stage & kStageRow)) {
         prepareMusicSubrow(p, frame);
         return false;
     }
@@ -221,7 +222,7 @@ bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
 void Pelorn::prepareMusicSubrow(PelornPlayback* p, int frame)
 {
     if (!p->pattern || p->tick <= 0) return;
-    stage |= 0x100;
+    stage |= kStageTickFormulas;
     PelornModule& played = p->module ? *p->module : song;
     const int last = std::min<int>(p->range.lastChannel, PelornModule::kChannels - 1);
     for (int c = p->range.firstChannel; c <= last; ++c) {
@@ -230,7 +231,7 @@ void Pelorn::prepareMusicSubrow(PelornPlayback* p, int frame)
         const PelornSubrow* subrow = p->pattern->getRow(c, p->row, p->tick);
         if (subrow && subrow->index == p->tick) p->processSubrow(c, played, frame, 0, subrow, -1);
     }
-    stage &= ~0x100u;
+    stage &= ~uint32_t(kStageTickFormulas);
 }
 
 bool Pelorn::prepareLive(PelornPlayback& p, int channel)

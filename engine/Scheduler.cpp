@@ -17,9 +17,6 @@ namespace Qx {
 
 namespace {
 
-// Flag bits of a host time record.
-constexpr int32_t kTempoValid = 0x400;
-
 // Multiplies the first `frames` samples of every bus channel.
 void scaleBus(PelornOutput& out, float gain, int frames)
 {
@@ -69,11 +66,11 @@ int Pelorn::updateLoops(PelornPlayback& p)
     for (int c = 0; c < PelornModule::kChannels; ++c) {
         PelornPlaybackInfo::Loop& loop = p.loops[c];
         ChannelX* runtime = p.notes[c].runtime;
-        if (loop.state == 2) {
+        if (loop.state == kLoopJumpedBack) {
             if (runtime) ++runtime->loops;
-        } else if (loop.state == 5) {
+        } else if (loop.state == kLoopDone) {
             loop.startRow = p.row;
-            loop.state = 1;
+            loop.state = kLoopStartKnown;
             if (runtime) runtime->loops = 0;
         }
     }
@@ -123,7 +120,7 @@ int Pelorn::prepare(int frames)
     // Host tempo: followed while the host reports one.
     PelornPlayback* main = playbacks.contexts[0];
     if (host && main && followHostTime) {
-        if (!(host->flags & kTempoValid)) {
+        if (!(host->flags & Time::kTempoValid)) {
             followHostTime = false;
         } else if (std::isfinite(host->tempo) && host->tempo > 0.0 && host->tempo != main->tempo.tempo) {
             const double tempo =
@@ -140,7 +137,7 @@ int Pelorn::prepare(int frames)
     takeBlockInput();
 
     const bool sampleRateSet = sampleRate > 0.0f && std::isfinite(sampleRate);
-    if (playMode != 1 && sampleRateSet) {
+    if (playMode != kPlayHalted && sampleRateSet) {
         // States set between blocks are seen here; starts within the block mark themselves.
         // Without skipping every context is visited, as the check of the walk's sameness needs.
         if (Silence::skipping)
@@ -167,7 +164,8 @@ int Pelorn::prepare(int frames)
         const int voices = playbacks.processAudio(&outputBus, n);
         if (imagery) imagery->update(playbacks);
         int32_t stopped = 0;
-        if (voices == 0 && playMode.compare_exchange_strong(stopped, 1) && host) followHostHalted(hostBlock);
+        if (voices == 0 && playMode.compare_exchange_strong(stopped, kPlayHalted) && host)
+            followHostHalted(hostBlock);
     }
 
     outputStage(n);
@@ -180,20 +178,20 @@ void Pelorn::scheduleFrame(int f, const Time* host)
 {
     const int32_t mode = playMode;
     PelornPlayback* main = playbacks.contexts[0];
-    const bool songPlaying = mode == 4 && main && std::max(main->slot, 0) <= songTimeline.length;
-    if (mode == 3 || songPlaying) {
+    const bool songPlaying = mode == kPlaySong && main && std::max(main->slot, 0) <= songTimeline.length;
+    if (mode == kPlayRow || songPlaying) {
         // The main context alone; its rows come from the row scheduler of these modes.
         if (!main) return;
         const uint32_t result = stage = prepareTime(main);
-        if (mode == 4 && result == 10)
+        if (mode == kPlaySong && result == kStageRowStart)
             for (int i = playbacks.nextActive(0); i >= 0; i = playbacks.nextActive(i))
                 if (PelornPlayback* c = playbacks.contexts[i]; c && c->state != PelornPlaybackInfo::Idle)
                     ++c->slot;
-        if (!(result & 8)) return;
+        if (!(result & kStageTick)) return;
         if (host) updateHostTime(f);
         prepareMusic(host, f);
         prepareAudio(main, f);
-        if (mode == 4) prepareLayers(f);
+        if (mode == kPlaySong) prepareLayers(f);
         return;
     }
     bool moved = false;
@@ -205,11 +203,11 @@ void Pelorn::scheduleFrame(int f, const Time* host)
         if (!c || c->state == PelornPlaybackInfo::Idle) continue;
         stage = prepareTime(c);
         if (i == 0) currentRow = c->row;
-        status = status || (c->state == PelornPlaybackInfo::Playing && (stage & 2));
-        if (stage & 8) {
+        status = status || (c->state == PelornPlaybackInfo::Playing && (stage & kStageRow));
+        if (stage & kStageTick) {
             if (host) updateHostTime(f);
-            const bool walksSong = mode == 4 && i == 0;
-            if (walksSong || (mode >= 3 && c->state == PelornPlaybackInfo::Playing)) {
+            const bool walksSong = mode == kPlaySong && i == 0;
+            if (walksSong || (mode >= kPlayRow && c->state == PelornPlaybackInfo::Playing)) {
                 // Once a frame: the rows of this frame share one formula context.
                 if (!formulasReady) resetRowFormulas(true);
                 formulasReady = true;
@@ -225,8 +223,8 @@ void Pelorn::scheduleFrame(int f, const Time* host)
         }
         moved = moved || c->state == PelornPlaybackInfo::Playing;
     }
-    if (status && mode == 5) postPatternStatus();
-    if (mode == 5 && !moved) stopLocked();
+    if (status && mode == kPlayPattern) postPatternStatus();
+    if (mode == kPlayPattern && !moved) stopLocked();
 }
 
 // ---- the output stage ------------------------------------------------------------------------

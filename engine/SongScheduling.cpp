@@ -109,7 +109,7 @@ void playOneRow(Pelorn& engine, PelornPlayback& p, PelornModule& played, int fra
 }
 
 // A layer context past the end of its pattern timeline goes on at the loop-back row.
-void wrapLayer(PelornPlayback& layer, const PelornPlaylist& timeline)
+void wrapLayer(Pelorn& engine, PelornPlayback& layer, const PelornPlaylist& timeline)
 {
     int slot = 0;
     for (int s = 0; s < timeline.length; ++s)
@@ -119,7 +119,7 @@ void wrapLayer(PelornPlayback& layer, const PelornPlaylist& timeline)
         }
     layer.slot = slot;
     layer.position = slot - layer.rowsPerSample;
-    Pelorn::stage &= ~8u;
+    engine.stage &= ~uint32_t(kStageTick);
 }
 
 // The row of one context in the song walk, on the channels no higher context took.
@@ -182,7 +182,7 @@ void walkSong(Pelorn& engine, PelornPlayback& main, PelornModule& played, const 
         if (number < 0) continue;
         const PelornPlaylist& own = engine.patternTimeline(number);
         if (own.length <= 0) continue;
-        if (layer->slot < 0 || layer->slot >= own.length) wrapLayer(*layer, own);
+        if (layer->slot < 0 || layer->slot >= own.length) wrapLayer(engine, *layer, own);
         playSongRow(engine, *layer, own, played, processed, frame);
     }
     if (!main.pattern) {
@@ -203,7 +203,7 @@ bool Pelorn::prepareMusic(const Time* time, int frame)
 {
     PelornPlayback* main = playbacks.contexts[0];
     if (!main) return false;
-    if (!(stage & 2)) {
+    if (!(stage & kStageRow)) {
         prepareMusicSubrow(main, frame);
         return false;
     }
@@ -211,9 +211,9 @@ bool Pelorn::prepareMusic(const Time* time, int frame)
     resetRowFormulas(true);
     statusText[0] = 0;
     PelornModule& played = main->module ? *main->module : song;
-    if (playMode == 3)
+    if (playMode == kPlayRow)
         playOneRow(*this, *main, played, frame);
-    else if (playMode == 4)
+    else if (playMode == kPlaySong)
         walkSong(*this, *main, played, time, frame);
     refreshChannelMarks(played);
     return false;

@@ -8,6 +8,22 @@ namespace Qx {
 
 struct Time
 {
+    // The bits of `flags`: which fields the host filled and what its transport does.
+    enum Flag : int32_t
+    {
+        kTransportChanged = 1,
+        kTransportPlaying = 2,
+        kCycleActive = 4,
+        kNanosValid = 0x100,
+        kPositionValid = 0x200,
+        kTempoValid = 0x400,
+        kBarValid = 0x800,
+        kCycleValid = 0x1000,
+        kSignatureValid = 0x2000,
+        kSMPTEValid = 0x4000,
+        kClockValid = 0x8000,
+    };
+
     // Position in quarter notes.
     using ppq = double;
 

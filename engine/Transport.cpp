@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace Qx {
 
@@ -267,7 +268,7 @@ void Pelorn::playRow(int pattern, int row, int)
     main->position = row;
     main->jumpRow = row + 1;
     std::printf("playRow - %d, %f\n", row, double(row));
-    start(3);
+    start(kPlayRow);
     song.unlock();
 }
 
@@ -298,7 +299,7 @@ void Pelorn::playPattern(int pattern, uint16_t row, PelornPlayback* context)
         const auto* item = played.formula.list.find(0);
         patternParser->Process(blank, item->text, 9, item->compiled);
     }
-    start(5);
+    start(kPlayPattern);
 }
 
 bool Pelorn::playSong(int order, int row)
@@ -333,7 +334,7 @@ bool Pelorn::playSong(int order, int row)
     playbacks.resetNotes();
     refreshLiveChannels();
     if (!followsHostTempo()) main->setTempo(timeline->getTempoAt(unsigned(main->slot + 1)));
-    start(4);
+    start(kPlaySong);
     return true;
 }
 
@@ -420,7 +421,7 @@ bool Pelorn::lockForStop()
 
 void Pelorn::stop()
 {
-    playMode = 0;
+    playMode = kPlayStopped;
     if (!lockForStop()) return;
     stopLocked();
     song.unlock();
@@ -428,7 +429,7 @@ void Pelorn::stop()
 
 void Pelorn::stopLocked()
 {
-    playMode = 0;
+    playMode = kPlayStopped;
     midi.stop();
     Global* shared = global ? *global : nullptr;
     if (shared) shared->notify("", Listener::Status, 0.0f);
@@ -466,7 +467,7 @@ void Pelorn::resetNotes()
 
 void Pelorn::stopNow()
 {
-    playMode = 1;
+    playMode = kPlayHalted;
     if (!lockForStop()) return;
     halt();
     resetNotes();
@@ -483,6 +484,22 @@ void Pelorn::stopPattern(int pattern)
     }
     for (PelornPlayback* c : playbacks.contexts)
         if (c) c->stopPattern(pattern);
+}
+
+PelornTransport::PlayPosition Pelorn::playPosition() const
+{
+    // The render thread stores these while the editor reads them.
+    auto relaxed = [](const auto& field) {
+        using T = std::remove_cvref_t<decltype(field)>;
+        return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+    };
+    PlayPosition at;
+    at.order = relaxed(orderPosition);
+    if (const PelornPlayback* main = playbacks.contexts[0]) {
+        at.row = relaxed(main->row);
+        if (const PelornPattern* pattern = relaxed(main->pattern)) at.pattern = int32_t(pattern->index);
+    }
+    return at;
 }
 
 } // namespace Qx

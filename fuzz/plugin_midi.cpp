@@ -5,6 +5,7 @@
 
 #include "component/PelornPlugin.h"
 #include "engine/Global.h"
+#include "engine/Pelorn.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

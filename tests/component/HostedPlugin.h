@@ -4,6 +4,7 @@
 // a temporary folder. A tone sample lets its songs sound.
 #include "component/PelornPlugin.h"
 #include "engine/Global.h"
+#include "engine/Pelorn.h"
 #include "instruments/PelornInstrument.h"
 #include "platform/audiounit/Registry.h"
 #include "tests/component/UserFolders.h"

@@ -1,6 +1,7 @@
 // The built component bundle driven as a host drives it: through its "Info.xml", its library's
 // factory and the selector table of the host library.
 #include "component/PelornPlugin.h"
+#include "engine/Pelorn.h"
 #include "platform/audiounit/Registry.h"
 #include "tests/component/UserFolders.h"
 #include "tests/support/TempDir.h"

@@ -6,6 +6,7 @@
 #include "dsp/Faust.h"
 #include "editor/PelornEditor.h"
 #include "engine/Global.h"
+#include "engine/Pelorn.h"
 #include "platform/audiounit/Registry.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/TempDir.h"

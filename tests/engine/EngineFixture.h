@@ -36,12 +36,10 @@ protected:
         Platform::MIDI::setBackend(nullptr);
     }
 
-    // A stopped engine in live play (not rendering offline) with every live channel record
-    // back to its defaults, as a voice or transport test starts from.
+    // Every live channel record back to its defaults, as a voice or transport test starts from
+    // (a new engine is in live play already, its stage clear).
     static void resetLivePlay()
     {
-        Qx::Pelorn::stage = 0;
-        Qx::Pelorn::isOffline = 0;
         for (int c = 0; c < Qx::Global::kChannels; ++c)
             Qx::_global->channels[c].clear(c);
     }

@@ -9,8 +9,10 @@ class FakeHost : public Qx::IPlugin
 {
 public:
     // Flag bits of a host record.
-    static constexpr int32_t kChanged = 1, kPlaying = 2, kCycle = 4, kPosition = 0x200, kTempo = 0x400,
-                             kBar = 0x800, kCycleValid = 0x1000;
+    static constexpr int32_t kChanged = Qx::Time::kTransportChanged, kPlaying = Qx::Time::kTransportPlaying,
+                             kCycle = Qx::Time::kCycleActive, kPosition = Qx::Time::kPositionValid,
+                             kTempo = Qx::Time::kTempoValid, kBar = Qx::Time::kBarValid,
+                             kCycleValid = Qx::Time::kCycleValid;
 
     FakeHost()
     {

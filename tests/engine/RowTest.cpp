@@ -29,7 +29,6 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        Qx::Pelorn::stage = 0;
         for (int c = 0; c < Qx::Global::kChannels; ++c)
             Qx::_global->channels[c].clear(c);
         std::memset(Qx::_global->display.voices, 0, sizeof Qx::_global->display.voices);

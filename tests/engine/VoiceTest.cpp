@@ -668,10 +668,10 @@ TEST_F(MIDIVoices, EffectSlotsSendTheirMessages)
 
 TEST_F(MIDIVoices, NothingIsSentOfflineOrToMissingDevices)
 {
-    Qx::Pelorn::isOffline = 1;
+    engine->isOffline = 1;
     midiVoice();
     tick(kChannel, 0);
-    Qx::Pelorn::isOffline = 0;
+    engine->isOffline = 0;
     EXPECT_TRUE(sent().empty());
     list(kChannel).reset();
     for (int device : {-1, 1000}) {
@@ -681,6 +681,20 @@ TEST_F(MIDIVoices, NothingIsSentOfflineOrToMissingDevices)
         EXPECT_TRUE(sent().empty()) << device;
         list(kChannel).reset();
     }
+}
+
+// Offline rendering and the tick stage belong to one engine: another engine's offline render
+// in the same process leaves this engine's voices sending their MIDI.
+TEST_F(MIDIVoices, AnotherEnginesOfflineRenderLeavesThisEnginesMIDIGoing)
+{
+    auto other = std::make_unique<Qx::Pelorn>();
+    other->isOffline = 1;
+    other->stage = Qx::kStageTickFormulas;
+    midiVoice();
+    tick(kChannel, 0);
+    EXPECT_FALSE(sent().empty());
+    EXPECT_EQ(engine->isOffline, 0);
+    EXPECT_EQ(engine->stage, 0u);
 }
 
 TEST_F(MIDIVoices, EachTickMarksWhereItsMessagesBegin)
