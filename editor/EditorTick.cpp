@@ -47,6 +47,8 @@ void PelornEditor::update()
     if (!updateAllowed || !engine) return;
     updateAllowed = false;
     ++updates;
+    // The tick lays out and draws with this editor's widget state, not another window's.
+    if (FrameState* widgets = FrameState::of(this)) widgets->makeCurrent();
     if (onUpdate) onUpdate();
 
     if (!loaderStarted && !songHasInstruments(engine->song)) {

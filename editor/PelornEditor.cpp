@@ -7,6 +7,7 @@
 #include "editor/EditorPage.h"
 #include "editor/PelornHelpUI.h"
 #include "editor/PelornSplashUI.h"
+#include "editor/SharedWidgetServices.h"
 #include "engine/EditorLink.h"
 #include "engine/FileCommandScheme.h"
 #include "engine/Global.h"
@@ -192,6 +193,7 @@ PelornEditor::PelornEditor(IPlugin* p)
 
     if (plugin) engine = plugin->getEngine();
     if (engine) engine->editor = this;
+    SharedWidgetServices::install();
 
     // The component's shared object, one reference more; a new one only when it has none.
     adopted = Global::bind(engine && engine->global ? engine->global : &_global, true);

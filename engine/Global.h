@@ -3,6 +3,7 @@
 // tunings, the voice pools, the live channel records, the log, the send buses and reverbs,
 // the formula context and the pointers the per-block scheduler refreshes.
 #include "base/Log.h"
+#include "base/NoteNames.h"
 #include "base/Profiler.h"
 #include "dsp/Buffer.h"
 #include "dsp/Reverb.h"
@@ -44,8 +45,7 @@ public:
     static constexpr int kBusBuffers = 8;
     static constexpr int kNoteTexts = 128;
     // The note names by pitch class, as the note fields and the pitch boxes show them.
-    static constexpr char noteNames[12][6] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                              "F#", "G-", "G#", "A-", "A#", "B-"};
+    static constexpr const char (&noteNames)[12][6] = kNoteNames;
     static constexpr int kActivities = 1024;
     static constexpr int kChannels = 65;
     static constexpr int kGraphs = 3;

@@ -192,10 +192,10 @@ void ChannelsUI::placeMaster()
     const Rect old = master.getSize();
     if (r == old) return;
     if (r.width() == old.width() && r.height() == old.height()) {
-        static_cast<View&>(master).setSize(r);
+        master.View::setSize(r);
         return;
     }
-    static_cast<View&>(master).setSize(r);
+    master.View::setSize(r);
     master.flush();
 }
 

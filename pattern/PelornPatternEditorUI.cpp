@@ -329,9 +329,8 @@ void PelornPatternEditorUI::updateSize(bool force)
     setDirty(true, -1);
 }
 
-bool PelornPatternEditorUI::setSize(const Rect& r)
+bool PelornPatternEditorUI::setSize(Rect next)
 {
-    Rect next = r;
     if (next.height() < 2)
         next.bottom = next.top + Control::pattern_font_size.height + 2 * Control::font.margin;
     const bool resized = next.width() != rectangle.width() || next.height() != rectangle.height();

@@ -247,10 +247,7 @@ public:
     int getCurrentOrder() const override { return currentOrder; }
     int getCurrentRow() const override;
     void updateSize(bool force) override;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Woverloaded-virtual"
-    bool setSize(const Rect& r) override;
-#pragma GCC diagnostic pop
+    bool setSize(Rect r) override;
     void showUI(bool show, bool animate) override;
     void saveUIState() override;
     void restoreUIState() override;

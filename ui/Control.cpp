@@ -2,8 +2,10 @@
 
 #include "base/Theme.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace Qx {
 
@@ -19,6 +21,76 @@ Control::Metrics Control::font{12, 15, 3, 2};
 Control* Control::focus = nullptr;
 Size Control::pattern_font_size{12, 16};
 
+namespace {
+std::vector<FrameState*>& frameStates()
+{
+    static std::vector<FrameState*> states;
+    return states;
+}
+FrameState* currentState = nullptr;
+} // namespace
+
+FrameState::FrameState(const IEditor* e)
+    : font(Control::font), patternFontSize(Control::pattern_font_size), editor(e)
+{
+}
+
+FrameState* FrameState::acquire(const IEditor* editor)
+{
+    FrameState* state = editor ? of(editor) : nullptr;
+    if (!state) {
+        state = new FrameState(editor);
+        frameStates().push_back(state);
+    }
+    ++state->users;
+    return state;
+}
+
+void FrameState::release(FrameState* state)
+{
+    if (!state || --state->users > 0) return;
+    // Control's fields keep the values of a current state that goes.
+    if (currentState == state) currentState = nullptr;
+    auto& states = frameStates();
+    states.erase(std::remove(states.begin(), states.end(), state), states.end());
+    delete state;
+}
+
+FrameState* FrameState::of(const IEditor* editor)
+{
+    for (FrameState* state : frameStates())
+        if (editor && state->editor == editor) return state;
+    return nullptr;
+}
+
+FrameState* FrameState::current()
+{
+    return currentState;
+}
+
+void FrameState::store()
+{
+    font = Control::font;
+    focus = Control::focus;
+    patternFontSize = Control::pattern_font_size;
+}
+
+void FrameState::makeCurrent()
+{
+    if (currentState == this) return;
+    if (currentState) currentState->store();
+    Control::font = font;
+    Control::focus = focus;
+    Control::pattern_font_size = patternFontSize;
+    currentState = this;
+}
+
+void FrameState::forget(const Control* control)
+{
+    for (FrameState* state : frameStates())
+        if (state->focus == control) state->focus = nullptr;
+}
+
 Control::Control(PELORN_CLASS_TYPE type, Metrics* m) : View(type)
 {
     setMetrics(m);
@@ -28,6 +100,7 @@ Control::~Control()
 {
     flush();
     if (focus == this) focus = nullptr;
+    FrameState::forget(this);
     secondImage = IBitmapPtr();
     firstImage = IBitmapPtr();
     offscreen.reset(nullptr);

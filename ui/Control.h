@@ -12,6 +12,8 @@
 
 namespace Qx {
 
+class IEditor;
+
 // A label drawn beside a control.
 struct Caption
 {
@@ -45,8 +47,10 @@ public:
         int32_t lift = 0;
     };
 
+    // The current frame's standard metrics, mouse capture (the frame releases it) and pattern
+    // font cell: each frame keeps its own (FrameState), and these hold the values of the frame
+    // that last drew or took an event. Outside any frame they are the process's own.
     static Metrics font;
-    // The control holding the mouse capture; the frame releases it.
     static Control* focus;
     static Size pattern_font_size;
 
@@ -90,13 +94,9 @@ public:
     virtual void setText(const char* s);
     virtual void setCaption(const char* text, Caption::Style style, ColourRGB colour, int size);
     virtual void setCaption(Caption::Style style, int size);
-    // The control's own size setter: a rectangle at most 1 high gets the pattern font's height
-    // plus two margins, and a change of width or height also flushes. The view's setter stays
-    // reachable through a View reference: hiding it here keeps calls on controls unambiguous.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Woverloaded-virtual"
-    virtual bool setSize(Rect r);
-#pragma GCC diagnostic pop
+    // A rectangle at most 1 high gets the pattern font's height plus two margins, and a change of
+    // width or height also flushes.
+    bool setSize(Rect r) override;
 
     // The capture step that mouse handlers run first.
     void doMouseCapture(const Point& p, int buttons);
@@ -159,6 +159,41 @@ protected:
     ColourRGB shade = COLOUR_BLACK;
     ColourRGB backgroundColour = COLOUR_BLACK;
     Rounded rounding{0, 15, COLOUR_TRANSPARENT};
+};
+
+// The widget state a window's frames share: the values behind Control::font, Control::focus and
+// Control::pattern_font_size. The frames of one editor share one state; a frame without an
+// editor has its own. Main thread only.
+class FrameState
+{
+public:
+    // The state of the editor's frames, one more user; a new one starts from the values in use,
+    // without the mouse capture.
+    static FrameState* acquire(const IEditor* editor);
+    // One user less; the last one deletes the state.
+    static void release(FrameState* state);
+    // The state of the editor's frames, null when it has none.
+    static FrameState* of(const IEditor* editor);
+    // The state whose values Control's fields hold; null before any frame made one current.
+    static FrameState* current();
+    // Control's fields take this state's values; the values they held go back to their state.
+    void makeCurrent();
+    // A control that goes away is no state's mouse capture any more.
+    static void forget(const Control* control);
+
+    // This state's values; the current state's live in Control's fields until another is made
+    // current.
+    Control::Metrics font;
+    Control* focus = nullptr;
+    Size patternFontSize;
+
+private:
+    explicit FrameState(const IEditor* editor);
+    // Control's fields into this state.
+    void store();
+
+    const IEditor* editor;
+    int users = 0;
 };
 
 // A panel's child controls by id. The first control added fixes whether the container owns

@@ -3,8 +3,8 @@
 #include "base/FileSearch.h"
 #include "base/SoundFont.h"
 #include "base/System.h"
-#include "engine/Global.h"
-#include "engine/Pelorn.h"
+#include "engine/PelornArchives.h"
+#include "engine/PelornTransport.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSample.h"
 #include "model/FileKind.h"
@@ -13,6 +13,7 @@
 #include "model/Zip.h"
 #include "ui/Keys.h"
 #include "ui/PelornUI.h"
+#include "ui/WidgetServices.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -65,7 +66,7 @@ void copyPath(char* out, const std::string& path)
 
 void notifyStatus(const char* text)
 {
-    if (_global) _global->notify(text, Listener::Status, 0.0f);
+    widgetNotify(text, Listener::Status);
 }
 
 // The detail of a folder row: eleven blanks, the kind and the date.
@@ -213,31 +214,30 @@ int PelornFileBox::loadInstrumentFile(const char* path)
 
 bool PelornFileBox::loadSample(const char* path)
 {
-    if (!editor || !editor->engine || !path) return false;
-    PelornModule& engineSong = editor->engine->song;
-    if (!engineSong.lock(kSongLockTimeout)) return false;
+    PelornModule* engineSong = editor ? songOf(editor->engine) : nullptr;
+    if (!engineSong || !path || !engineSong->lock(kSongLockTimeout)) return false;
     PelornModule& s = ownSong();
     s.clear(120, 6, 4);
     const int loaded = s.instruments.samples()[0].load(path);
-    engineSong.unlock();
+    engineSong->unlock();
     return loaded == PelornSample::Loaded;
 }
 
 bool PelornFileBox::loadInstrument(const char* path)
 {
-    if (!editor || !editor->engine || !path || !isInstrument(path)) return false;
-    PelornModule& engineSong = editor->engine->song;
-    if (!engineSong.lock(kSongLockTimeout)) return false;
+    PelornModule* engineSong = editor ? songOf(editor->engine) : nullptr;
+    if (!engineSong || !path || !isInstrument(path) || !engineSong->lock(kSongLockTimeout)) return false;
     ownSong().clear(120, 6, 4);
     const int loaded = loadInstrumentFile(path);
-    engineSong.unlock();
+    engineSong->unlock();
     return loaded == 2;
 }
 
 bool PelornFileBox::loadModule(const char* path)
 {
-    if (!editor || !editor->engine || !path) return false;
-    return editor->engine->load(path, &ownSong()) == 2;
+    PelornArchives* archives = editor ? archivesOf(editor->engine) : nullptr;
+    if (!archives || !path) return false;
+    return archives->load(path, &ownSong()) == 2;
 }
 
 bool PelornFileBox::updatePath(std::string path, bool repaint)
@@ -293,12 +293,11 @@ bool PelornFileBox::updatePath(std::string path, bool repaint)
     }
     switch (branch) {
     case Instrument: {
-        if (!editor || !editor->engine) break;
-        PelornModule& engineSong = editor->engine->song;
-        if (!engineSong.lock(kSongLockTimeout)) break;
+        PelornModule* engineSong = editor ? songOf(editor->engine) : nullptr;
+        if (!engineSong || !engineSong->lock(kSongLockTimeout)) break;
         ownSong().clear(120, 6, 4);
         const int loaded = loadInstrumentFile(p);
-        engineSong.unlock();
+        engineSong->unlock();
         if (loaded == 2)
             for (int i = 0; i < PelornModule::kSamples; ++i)
                 addSample(song->instruments.samples()[i]);
@@ -475,7 +474,8 @@ Value PelornFileBox::keyboard(PelornKeyCode& key)
     if (key.release) {
         if (listFocus <= 0) return Value::integer(0);
         const int command = noteCommand(key);
-        if (command && editor && editor->engine) editor->engine->stopNote(0, pitchOf(command), false);
+        PelornTransport* transport = editor ? editor->transport() : nullptr;
+        if (command && transport) transport->stopNote(0, pitchOf(command), false);
         return Value::integer(0);
     }
 
@@ -538,11 +538,8 @@ Value PelornFileBox::keyboard(PelornKeyCode& key)
         cell.PelornSubrowData::type = 'S';
         cell.parameter[0] = '7';
         cell.parameter[1] = '4';
-        if (editor && editor->engine) {
-            const bool sounding =
-                pitch < Pelorn::kAuditionPitches && editor->engine->auditions[0][pitch] != 0;
-            if (!sounding) editor->engine->playNote(cell, &ownSong());
-        }
+        PelornTransport* transport = editor ? editor->transport() : nullptr;
+        if (transport && !transport->isAuditioning(0, pitch)) transport->playNote(cell, &ownSong());
         return Value::integer(0);
     } else {
         list.keyboard(key);
@@ -588,23 +585,23 @@ void PelornFileBox::updateAudition(bool force)
     audition = nullptr;
     const int selected = list.selection;
     const char* box = pathBox.getText().c_str();
-    Pelorn* engine = editor ? editor->engine : nullptr;
+    PelornModule* engineSong = editor ? songOf(editor->engine) : nullptr;
     if (selected >= 2) {
         if (isModule(box) || (fileType == PELORN_FILETYPE_SAMPLE && isInstrument(box))) {
             const int index = selected - 2;
             if (index >= PelornModule::kInstruments) return;
             PelornModule& s = ownSong();
             if (fileType == PELORN_FILETYPE_SAMPLE) {
-                if (!engine || !engine->song.lock(kSongLockTimeout)) return;
+                if (!engineSong || !engineSong->lock(kSongLockTimeout)) return;
                 s.instruments[index].clear();
-                engine->song.unlock();
+                engineSong->unlock();
             }
             audition = &s.instruments[index];
             return;
         }
         if (isArchive(box)) return;
     }
-    if (!force || !engine || list.count() == 0) return;
+    if (!force || !engineSong || list.count() == 0) return;
     const std::string rowText = list.items[size_t(std::clamp(selected, 0, list.count() - 1))].text;
     if (!System::File::PathCombine(result, current, rowText.c_str())) return;
     const bool sample = fileType == PELORN_FILETYPE_SAMPLE && isSample(result);
@@ -620,13 +617,13 @@ void PelornFileBox::updateAudition(bool force)
     notifyStatus(sample ? "(Loading sample...)" : "(Loading instrument...)");
     if (editor) editor->redraw();
     PelornModule& s = ownSong();
-    if (engine->song.lock(kSongLockTimeout)) {
+    if (engineSong->lock(kSongLockTimeout)) {
         s.clear(120, 6, 4);
         if (sample)
             s.instruments.samples()[0].load(result);
         else
             loadInstrumentFile(preset ? presetPath : result);
-        engine->song.unlock();
+        engineSong->unlock();
     }
     if (!preset && selected < list.count()) {
         PelornListItem& row = list.items[size_t(selected)];

@@ -13,6 +13,8 @@ namespace Qx {
 class IFrame;
 class IOverlay;
 class Pelorn;
+class PelornOutputStage;
+class PelornTransport;
 class IPlugin;
 class PelornPage;
 class PelornToolbarUI;
@@ -67,7 +69,14 @@ public:
     // Asks for the editor window to be drawn again.
     virtual void redraw() {}
 
+    // The engine's transport and output stage as the widgets read them: the engine's, else the
+    // stand-ins set below (an editor shown without an engine, a test); null when neither.
+    PelornTransport* transport() const;
+    PelornOutputStage* outputStage() const;
+
     Pelorn* engine = nullptr;
+    PelornTransport* transportStandIn = nullptr;
+    PelornOutputStage* outputStandIn = nullptr;
     IPlugin* plugin = nullptr;
     // Null before the editor window is built.
     VSTMainFrame* mainFrame = nullptr;

@@ -1,11 +1,11 @@
 #include "ui/ListBox.h"
 
-#include "engine/Global.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSample.h"
 #include "ui/BitmapFonts.h"
 #include "ui/Keys.h"
 #include "ui/VSTBitmap.h"
+#include "ui/WidgetServices.h"
 
 #include <algorithm>
 #include <cctype>
@@ -337,11 +337,9 @@ void PelornListBox::doSearch(const std::string& text)
         }
     }
     buildBackground();
-    if (_global) {
-        char status[64];
-        std::snprintf(status, sizeof status, "%d%s found.", hits, hits == 1 ? " result" : " results");
-        _global->notify(status, Listener::Status, 0.0f);
-    }
+    char status[64];
+    std::snprintf(status, sizeof status, "%d%s found.", hits, hits == 1 ? " result" : " results");
+    widgetNotify(status, Listener::Status);
 }
 
 int PelornListBox::nextSearchResult(unsigned start, int last) const

@@ -1,9 +1,10 @@
 #include "ui/PelornToolbarUI.h"
 
 #include "base/Theme.h"
-#include "engine/Global.h"
-#include "engine/Pelorn.h"
-#include "model/PelornPattern.h"
+#include "dsp/Buffer.h"
+#include "engine/PelornOutputStage.h"
+#include "engine/PelornTransport.h"
+#include "model/Channel.h"
 #include "ui/VSTBitmap.h"
 #include "ui/VSTDrawContext.h"
 
@@ -26,14 +27,14 @@ template <class T> T load(const T& field)
     return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
 
-int playMode(const Pelorn* engine)
+int playModeOf(const PelornTransport* transport)
 {
-    return engine ? engine->playMode.load(std::memory_order_relaxed) : 1;
+    return transport ? transport->playMode.load(std::memory_order_relaxed) : kPlayHalted;
 }
 
-const PelornPlayback* mainPlayback(const Pelorn* engine)
+int playModeOf(const IEditor* editor)
 {
-    return engine ? engine->playbacks.contexts[0] : nullptr;
+    return playModeOf(editor ? editor->transport() : nullptr);
 }
 
 // Red, green and blue × f, capped at 255 and truncated; alpha kept.
@@ -80,13 +81,14 @@ bool within(const Rect& r, Point p)
 
 // ---- meters -------------------------------------------------------------------------------
 
-PelornToolbarUI::Meters::Meters(Control::Metrics* m, Pelorn* e) : Control(PELORN_CLASS_METERS, m), engine(e)
+PelornToolbarUI::Meters::Meters(Control::Metrics* m, const IEditor* e)
+    : Control(PELORN_CLASS_METERS, m), editor(e)
 {
 }
 
 bool PelornToolbarUI::Meters::isAnimated() const
 {
-    return playMode(engine) >= 2;
+    return playModeOf(editor) >= kPlayRow;
 }
 
 void PelornToolbarUI::Meters::draw(IDrawContext& ctx)
@@ -95,10 +97,11 @@ void PelornToolbarUI::Meters::draw(IDrawContext& ctx)
     if (M.right <= M.left) return;
     const int m = *margin, H = M.height() - 2 * m, Y = M.bottom - 2 * m;
     masterPeaks[0] = masterPeaks[1] = 0.0f;
-    if (!engine) return;
-    const int mode = playMode(engine);
-    const float gain = load(engine->masterGain);
-    const Level* levels = engine->playbacks.buffers.levels;
+    const PelornOutputStage* output = editor ? editor->outputStage() : nullptr;
+    if (!output) return;
+    const int mode = playModeOf(editor);
+    const float gain = load(output->masterGain);
+    const Level* levels = output->channelLevels();
     auto raise = [&](const Level& record) {
         const int count = load(record.channels);
         const float left = load(record.left) * gain, right = load(record.right) * gain;
@@ -106,8 +109,7 @@ void PelornToolbarUI::Meters::draw(IDrawContext& ctx)
         if (count > 0 && std::isfinite(left) && left > masterPeaks[0]) masterPeaks[0] = left;
         if (count > 1 && std::isfinite(right) && right > masterPeaks[1]) masterPeaks[1] = right;
     };
-    const Global* shared = engine->global ? *engine->global : nullptr;
-    const Channel* channels = shared ? shared->channels : engine->song.channels;
+    const Channel* channels = output->meterChannels();
     auto channelColour = [&](int c, bool dimmed) {
         const int link = channels[c].master;
         const Channel& k = channels[link >= 0 && link < kChannels ? link : c];
@@ -143,11 +145,11 @@ void PelornToolbarUI::Meters::draw(IDrawContext& ctx)
     }
     raise(levels[kChannels]);
     fill(ctx, COLOUR_BLACK, Rect{m, M.top, M.left, M.top + H});
-    const int N = load(engine->activeOutputs);
+    const int N = load(output->activeOutputs);
     if (N == 0) return;
     const int b = (M.left - 2 * m + (1 - N) * m) / std::max(N, 2);
     if (b <= 0) return;
-    const float g1 = load(engine->masterGains[0]), g2 = load(engine->masterGains[1]);
+    const float g1 = load(output->masterGains[0]), g2 = load(output->masterGains[1]);
     double tint = std::min(1.0 - (double(g1) + double(g2)) / 2, 1.0);
     if (!std::isfinite(tint)) tint = 1.0;
     const ColourRGB barColour = blend(COLOUR_WHITE, COLOUR_RED, tint, COLOUR_WHITE.alpha());
@@ -165,8 +167,7 @@ void PelornToolbarUI::Meters::draw(IDrawContext& ctx)
 
 PelornToolbarUI::PelornToolbarUI(IEditor* e)
     : PelornUI(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), e, PELORN_CLASS_TOOLBAR, nullptr),
-      toolbarMetrics{12, 15, Control::font.width >> 2, Control::font.margin - 1},
-      meters(&toolbarMetrics, e ? e->engine : nullptr)
+      toolbarMetrics{12, 15, Control::font.width >> 2, Control::font.margin - 1}, meters(&toolbarMetrics, e)
 {
     const ColourRGB face = Theme::palette[17];
     editButton = new Button(Rect{0, 0, 1, 1}, "Edit Pattern", face, face, false, &toolbarMetrics);
@@ -222,17 +223,16 @@ bool PelornToolbarUI::setSize(Rect r)
 
 void PelornToolbarUI::update()
 {
-    if (!editor || !editor->engine) return;
+    const PelornTransport* transport = editor ? editor->transport() : nullptr;
+    if (!transport) return;
     makeOverview();
-    const Pelorn* e = editor->engine;
-    const PelornPlayback* playback = mainPlayback(e);
-    const int row = playback ? load(playback->row) : -1;
+    const PelornTransport::PlayPosition at = transport->playPosition();
+    const int row = at.row;
     std::snprintf(rowText, sizeof rowText, "%.3d", row == -1 ? 0 : std::clamp(row, 0, 999));
-    const PelornPattern* pattern = playback ? load(playback->pattern) : nullptr;
-    if (pattern) {
-        const int number = std::clamp(int(pattern->index), 0, 999);
-        const int order = load(e->orderPosition);
-        if (playMode(e) == 5)
+    if (at.pattern >= 0) {
+        const int number = std::clamp(int(at.pattern), 0, 999);
+        const int order = at.order;
+        if (playModeOf(transport) == kPlayPattern)
             std::snprintf(orderText, sizeof orderText, "--- %.3d", number);
         else if (order != -1)
             std::snprintf(orderText, sizeof orderText, "%.3d %.3d", std::clamp(order, 0, 999), number);
@@ -249,8 +249,8 @@ void PelornToolbarUI::update()
 
 bool PelornToolbarUI::isAnimated() const
 {
-    const int mode = playMode(editor ? editor->engine : nullptr);
-    return mode != 0 && mode != 1;
+    const int mode = playModeOf(editor);
+    return mode != kPlayStopped && mode != kPlayHalted;
 }
 
 void PelornToolbarUI::draw(IDrawContext* ctx)
@@ -282,11 +282,10 @@ void PelornToolbarUI::draw(IDrawContext* ctx)
     }
     if (isDirty()) {
         setDirty(false);
-        const Pelorn* e = editor ? editor->engine : nullptr;
+        const PelornTransport* transport = editor ? editor->transport() : nullptr;
         editButton->setValue(editor && editor->mainFrame && editor->editorShown ? 1 : 0);
-        playButton->setValue(playMode(e) >= 4 ? 1 : 0);
-        const PelornPlayback* playback = mainPlayback(e);
-        const int row = playback ? load(playback->row) : -1;
+        playButton->setValue(playModeOf(transport) >= kPlaySong ? 1 : 0);
+        const int row = transport ? transport->playPosition().row : -1;
         char label[16];
         std::snprintf(label, sizeof label, "Row %03d", row == -1 ? 0 : std::clamp(row, 0, 999));
         rowButton->setText(label);

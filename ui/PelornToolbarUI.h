@@ -26,7 +26,7 @@ public:
     class Meters : public Control
     {
     public:
-        Meters(Control::Metrics* metrics, Pelorn* engine);
+        Meters(Control::Metrics* metrics, const IEditor* editor);
         ~Meters() override = default;
 
         Value keyboard(PelornKeyCode&) override { return Value::None; }
@@ -44,7 +44,7 @@ public:
         float masterPeaks[2] = {0.0f, 0.0f};
 
     private:
-        Pelorn* engine;
+        const IEditor* editor;
     };
 
     static int Width() { return 365; }
@@ -57,7 +57,7 @@ public:
     void update();
     void draw(IDrawContext* ctx) override;
     using PelornUI::draw;
-    // True while the engine plays (play mode 2 and above).
+    // True while the engine plays (row, song or pattern mode).
     bool isAnimated() const override;
     bool isModal() const override { return true; }
     Value keyboard(PelornKeyCode&) override { return Value::None; }

@@ -1,7 +1,7 @@
 #include "ui/PelornUI.h"
 
 #include "base/Theme.h"
-#include "engine/Pelorn.h"
+#include "engine/PelornArchives.h"
 #include "ui/IFrame.h"
 #include "ui/PelornToolbarUI.h"
 #include "ui/VSTDrawContext.h"
@@ -52,7 +52,7 @@ void PelornUI::bind(IEditor* e)
 {
     editor = e;
     engine = e ? e->engine : nullptr;
-    song = engine ? &engine->song : nullptr;
+    song = songOf(engine);
 }
 
 PelornUI* PelornUI::otherPage() const
@@ -205,7 +205,7 @@ void PelornUI::redraw()
 
 PelornPreferences* PelornUI::getPreferences() const
 {
-    return engine ? &engine->preferences : nullptr;
+    return preferencesOf(engine);
 }
 
 void PelornUI::fade(IDrawContext* ctx, ColourRGB colour)

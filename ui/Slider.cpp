@@ -1,7 +1,6 @@
 #include "ui/Slider.h"
 
 #include "base/Theme.h"
-#include "engine/Global.h"
 #include "platform/cocoa/Input.h"
 #include "ui/BitmapFonts.h"
 #include "ui/VSTDrawContext.h"
@@ -13,13 +12,6 @@
 #include <cstring>
 
 namespace Qx {
-
-BitmapFonts& widgetFonts()
-{
-    if (_global && _global->fonts) return *_global->fonts;
-    static BitmapFonts own;
-    return own;
-}
 
 IDrawContext* widgetSurface(IDrawContext* like, int width, int height, ColourRGB c)
 {

@@ -2,14 +2,9 @@
 // The value widgets: the numeric slider with typed digit entry and a cached face, the styled
 // slider of the dialogs, and the vertical scrollbar over a list of items. Main thread only.
 #include "ui/Control.h"
+#include "ui/WidgetServices.h"
 
 namespace Qx {
-
-class BitmapFonts;
-
-// The bitmap fonts the widgets draw with: the shared object's when it holds them, else a set
-// loaded once for the process.
-BitmapFonts& widgetFonts();
 
 // A new off-screen surface of width × height filled with c; like only decides its kind (one
 // compatible with a window's context, else a plain one).

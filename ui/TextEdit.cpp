@@ -2,8 +2,8 @@
 
 #include "base/PelornCommandScheme.h"
 #include "base/Theme.h"
-#include "engine/Global.h"
 #include "ui/IEditor.h"
+#include "ui/WidgetServices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -419,7 +419,7 @@ void PitchBox::draw(IDrawContext* ctx, Value v, bool focused)
 {
     if (v.kind != Value::Integer || v.toInt() < 0) return;
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%s%.1d", Global::noteNames[v.toInt() % 12], v.toInt() / 12);
+    std::snprintf(buffer, sizeof buffer, "%s%.1d", widgetNoteName(v.toInt()), v.toInt() / 12);
     TextBox::draw(ctx, Value::text(buffer), focused);
 }
 

@@ -1,7 +1,7 @@
 #include "ui/VSTBitmap.h"
 
 #include "base/System.h"
-#include "engine/Global.h"
+#include "ui/WidgetServices.h"
 #include "platform/vstgui/CBitmap.h"
 #include "ui/VSTDrawContext.h"
 
@@ -50,7 +50,7 @@ bool VSTBitmap::load(const char* name)
         // The report names the resource, not the folder it was found in.
         const std::string reason =
             error.substr(std::string("cannot read PNG ").size() + std::string(path).size());
-        if (_global) _global->notify("cannot read PNG " + std::string(name) + reason, Listener::Message, 0.f);
+        widgetNotify("cannot read PNG " + std::string(name) + reason, Listener::Message);
         return false;
     }
     bitmap = image;

@@ -63,8 +63,10 @@ Point relative(Point p, const View* v)
 } // namespace
 
 VSTFrame::VSTFrame(const char*, const Rect& r, Platform::Cocoa::View* host, IEditor* e)
-    : CFrame(VSTGUI::CRect(r.left, r.top, r.right, r.bottom)), editor(e), hostView(host)
+    : CFrame(VSTGUI::CRect(r.left, r.top, r.right, r.bottom)), editor(e), hostView(host),
+      widgets(FrameState::acquire(e))
 {
+    widgets->makeCurrent();
     if (hostView) {
         CView::setViewSize(VSTGUI::CRect(0, 0, r.width(), r.height()));
         open(hostView);
@@ -77,6 +79,7 @@ VSTFrame::~VSTFrame()
     overlays = nullptr;
     setView(nullptr);
     foreground = nullptr;
+    FrameState::release(widgets);
 }
 
 void VSTFrame::drawPages(IDrawContext* ctx)
@@ -87,6 +90,7 @@ void VSTFrame::drawPages(IDrawContext* ctx)
 
 void VSTFrame::draw(IDrawContext* ctx, PelornUI*)
 {
+    widgets->makeCurrent();
     lock(kLockForever);
     drawPages(ctx);
     if (overlays) {
@@ -112,6 +116,7 @@ void VSTFrame::drawRect(VSTGUI::CDrawContext* context, const VSTGUI::CRect&)
 
 void VSTFrame::drawOverlay(IDrawContext* ctx, Rect)
 {
+    widgets->makeCurrent();
     lock(kLockForever);
     drawPages(ctx);
     unlock();
@@ -130,12 +135,14 @@ void VSTFrame::redraw(Event* e)
 
 void VSTFrame::setView(PelornUI* p)
 {
+    widgets->makeCurrent();
     page = p;
     if (p) p->setSize(Rect{0, 0, getSize().width(), getSize().height()});
 }
 
 void VSTFrame::setForeground(PelornUI* p)
 {
+    widgets->makeCurrent();
     foreground = p;
     if (p) p->setSize(Rect{0, 0, getSize().width(), getSize().height()});
 }
@@ -153,10 +160,11 @@ bool VSTFrame::setSize(const Rect& r)
 
 bool VSTFrame::setSize(float width, float height)
 {
+    widgets->makeCurrent();
     if (!CFrame::setSize(width, height)) return false;
     const Rect R{0, 0, int(width), int(height)};
     PelornUI* editorPage = editor ? static_cast<PelornUI*>(editor->page) : nullptr;
-    if (editorPage) static_cast<View*>(editorPage)->setSize(R);
+    if (editorPage) editorPage->setSize(R);
     if (page && page != editorPage) page->setSize(R);
     if (foreground) foreground->setSize(R);
     return true;
@@ -207,16 +215,19 @@ bool VSTFrame::isMaximised() const
 
 bool VSTFrame::onKeyDown(VstKeyCode& k)
 {
+    widgets->makeCurrent();
     return editor && editor->onKeyDown(keyDownCode(k));
 }
 
 bool VSTFrame::onKeyUp(VstKeyCode& k)
 {
+    widgets->makeCurrent();
     return editor && editor->onKeyUp(keyUpCode(k));
 }
 
 bool VSTFrame::keyboard(PelornKeyCode& key)
 {
+    widgets->makeCurrent();
     if (!editor) return false;
     return key.release ? editor->onKeyUp(key) : editor->onKeyDown(key);
 }
@@ -246,6 +257,7 @@ bool VSTFrame::onMouseUp(VSTGUI::CPoint& p, const long&)
 
 void VSTFrame::mouse(Point p, int buttons)
 {
+    widgets->makeCurrent();
     if (foreground)
         foreground->mouse(relative(p, foreground), buttons);
     else if (page)
@@ -272,6 +284,7 @@ bool VSTFrame::onWheel(const VSTGUI::CPoint& p, const VSTGUI::CMouseWheelAxis& a
 
 void VSTFrame::wheel(Point p, float dx, float dy)
 {
+    widgets->makeCurrent();
     if (foreground)
         foreground->wheel(relative(p, foreground), dx, dy);
     else if (page)
@@ -282,6 +295,7 @@ void VSTFrame::wheel(Point p, float dx, float dy)
 
 bool VSTFrame::onDrop(VSTGUI::CDragContainer* drag, const VSTGUI::CPoint&)
 {
+    widgets->makeCurrent();
     if (!dragTarget || !drag || drag->getCount() == 0) return false;
     int32_t size = 0, type = 0;
     const void* data = drag->first(size, type);

@@ -9,6 +9,8 @@
 
 namespace Qx {
 
+class FrameState;
+
 class VSTFrame : public IFrame, public VSTGUI::CFrame, public IOverlay
 {
 public:
@@ -86,6 +88,8 @@ private:
     IOverlays* overlays = nullptr;
     int mouseState = 0;
     Event* pending = nullptr;
+    // Made current before the frame draws or passes on an event.
+    FrameState* widgets;
 };
 
 } // namespace Qx

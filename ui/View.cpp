@@ -2,7 +2,7 @@
 
 namespace Qx {
 
-bool View::setSize(const Rect& r)
+bool View::setSize(Rect r)
 {
     if (r == rectangle) return false;
     const bool resized = r.width() != rectangle.width() || r.height() != rectangle.height();

@@ -107,7 +107,9 @@ public:
     virtual Rect& getSize() { return rectangle; }
     virtual const Rect& getSize() const { return rectangle; }
     // True when the width or height changed; false when r equals the rectangle or only moves it.
-    virtual bool setSize(const Rect& r);
+    // The one size setter of views, controls and panels alike; View::setSize is the plain step
+    // that the overrides build on.
+    virtual bool setSize(Rect r);
     // The rectangle in frame coordinates.
     virtual void getPosition(Rect& r) const;
     virtual void setParent(View* v) { parent = v; }

@@ -52,16 +52,10 @@ public:
         wheels.push_back({p, dx, dy});
         return Qx::Value::integer(1);
     }
-    // Both size setters count: the frames use the view's and the control's.
     bool setSize(Qx::Rect r) override
     {
         sizes.push_back(r);
         return PelornUI::setSize(r);
-    }
-    bool setSize(const Qx::Rect& r) override
-    {
-        sizes.push_back(r);
-        return View::setSize(r);
     }
     // Places the panel without counting.
     void place(const Qx::Rect& r) { rectangle = r; }
@@ -123,7 +117,7 @@ public:
     }
 
     bool isModal() const override { return false; }
-    bool setSize(const Qx::Rect& r) override
+    bool setSize(Qx::Rect r) override
     {
         rectangle = r;
         ++sizes;

@@ -2,6 +2,7 @@
 // files (zip, TimGM6mb, pingus-data), the keys and clicks that choose and open rows, the octave
 // keys, audition through the engine, the listing thread and bad folders.
 #include "base/SoundFont.h"
+#include "editor/SharedWidgetServices.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "import/Import.h"
@@ -109,9 +110,12 @@ protected:
     {
         Qx::Import::install();
         engine = new Qx::Pelorn();
+        // The status lines reach the shared object's log as the editor's widgets do.
+        Qx::SharedWidgetServices::install();
     }
     static void TearDownTestSuite()
     {
+        Qx::WidgetServices::install(nullptr);
         delete engine;
         engine = nullptr;
     }

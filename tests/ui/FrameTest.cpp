@@ -414,4 +414,59 @@ TEST_F(FrameTest, RepaintShowsTheForegroundOverThePage)
     EXPECT_EQ(ctx->getPixel(399, 299).value & 0xFFFFFF, 0x336699u);
 }
 
+// Two windows in one process: each keeps its own mouse capture, control metrics and pattern
+// cell, whichever drew or took an event last; the frames of one editor share theirs.
+TEST(FrameStates, TwoFramesKeepTheirOwnCaptureAndFont)
+{
+    const Qx::Control::Metrics savedFont = Qx::Control::font;
+    const Qx::Size savedCell = Qx::Control::pattern_font_size;
+    {
+        RecordingPanel pageA, pageB, holderA, holderB;
+        Qx::VSTFrame a{"a", Rect{0, 0, 200, 100}};
+        Qx::VSTFrame b{"b", Rect{0, 0, 200, 100}};
+        a.setView(&pageA);
+        b.setView(&pageB);
+
+        a.mouse(Point{5, 5}, 1);
+        Qx::Control::font.size = 21;
+        Qx::Control::pattern_font_size = Qx::Size{9, 20};
+        Qx::Control::focus = &holderA;
+
+        b.mouse(Point{5, 5}, 1);
+        EXPECT_EQ(Qx::Control::font.size, savedFont.size);
+        EXPECT_EQ(Qx::Control::pattern_font_size.height, savedCell.height);
+        EXPECT_EQ(Qx::Control::focus, nullptr) << "the other window's capture is not this one's";
+        Qx::Control::focus = &holderB;
+        b.mouse(Point{5, 5}, 0);
+        EXPECT_EQ(Qx::Control::focus, nullptr) << "the release ends this window's capture";
+
+        a.mouse(Point{6, 6}, 1);
+        EXPECT_EQ(Qx::Control::font.size, 21);
+        EXPECT_EQ(Qx::Control::pattern_font_size.height, 20);
+        EXPECT_EQ(Qx::Control::focus, &holderA) << "and leaves the first window's";
+        {
+            RecordingPanel brief;
+            b.mouse(Point{5, 5}, 1);
+            Qx::Control::focus = &brief;
+            a.mouse(Point{6, 6}, 1);
+        }
+        b.mouse(Point{5, 5}, 1);
+        EXPECT_EQ(Qx::Control::focus, nullptr) << "a control that went away is no window's capture";
+        a.mouse(Point{6, 6}, 1);
+        EXPECT_EQ(Qx::Control::focus, &holderA);
+
+        // The toolbar frame and the main frame of one editor share one state.
+        Qx::PelornEditor editor{nullptr};
+        Qx::VSTFrame main{"main", Rect{0, 0, 200, 100}, nullptr, &editor};
+        Qx::VSTFrame toolbar{"toolbar", Rect{0, 0, 200, 100}, nullptr, &editor};
+        main.setView(&pageA);
+        Qx::Control::font.size = 17;
+        toolbar.setView(&pageB);
+        EXPECT_EQ(Qx::Control::font.size, 17);
+        Qx::Control::focus = nullptr;
+    }
+    Qx::Control::font = savedFont;
+    Qx::Control::pattern_font_size = savedCell;
+}
+
 } // namespace

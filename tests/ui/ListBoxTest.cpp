@@ -1,5 +1,6 @@
 // The list box: keys, type-ahead, the find box, the wheel and the scroll bar, the rows that
 // describe samples and instruments, and its drawing (checked at computed row positions).
+#include "editor/SharedWidgetServices.h"
 #include "engine/Global.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSample.h"
@@ -32,9 +33,14 @@ constexpr uint8_t kReturn = 4, kEnd = 9, kHome = 10, kUp = 12, kDown = 14, kPage
 class ListBoxTest : public ::testing::Test
 {
 protected:
-    ListBoxTest() { Qx::_global = global.get(); }
+    ListBoxTest()
+    {
+        Qx::_global = global.get();
+        Qx::SharedWidgetServices::install();
+    }
     ~ListBoxTest() override
     {
+        Qx::WidgetServices::install(nullptr);
         Qx::_global = saved;
         Qx::Control::focus = nullptr;
     }
@@ -62,7 +68,7 @@ protected:
     }
     static std::string status() { return Qx::_global ? Qx::_global->log.getStatus() : std::string(); }
 
-    // The shared object whose status line the find reports to.
+    // The shared object whose status line the find reports to, as the editor's services reach it.
     std::unique_ptr<Qx::Global> global = std::make_unique<Qx::Global>();
     Qx::Global* const saved = Qx::_global;
 };

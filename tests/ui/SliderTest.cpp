@@ -280,8 +280,8 @@ TEST_F(SliderTest, ScrollbarDragsWithinThePages)
     // No items or no height: the track only, and dragging moves nothing.
     for (Rect r : {Rect{0, 0, 10, 200}, Rect{0, 0, 10, 0}}) {
         Qx::PelornScrollbar empty;
-        // The view's setter: the control's would give a flat bar a height.
-        static_cast<Qx::View&>(empty).setSize(r);
+        // The plain view step: the control's setter would give a flat bar a height.
+        empty.View::setSize(r);
         empty.total = r.height() ? 0 : 100;
         empty.page = 10;
         VSTDrawContext c(nullptr, 10, 200, Qx::COLOUR_WHITE);

@@ -110,10 +110,14 @@ TEST_F(WidgetTest, ControlSizeFillsInTheHeightAndFlushesOnResizeOnly)
     EXPECT_FALSE(c.setSize(Rect{20, 30, 70, 52}));
     EXPECT_EQ(c.getSize().left, 20);
     EXPECT_EQ(c.flushes, 1);
-    // The view's setter is reached through a view reference and never flushes.
+    // A frame sizing the control through a view reference reaches the same setter.
     static_cast<Qx::View&>(c).setSize(Rect{0, 0, 5, 1});
-    EXPECT_EQ(c.getSize(), (Rect{0, 0, 5, 1}));
-    EXPECT_EQ(c.flushes, 1);
+    EXPECT_EQ(c.getSize(), (Rect{0, 0, 5, 16 + 2 * 3}));
+    EXPECT_EQ(c.flushes, 2);
+    // The plain view step, called by name, neither fills in the height nor flushes.
+    c.View::setSize(Rect{0, 0, 7, 1});
+    EXPECT_EQ(c.getSize(), (Rect{0, 0, 7, 1}));
+    EXPECT_EQ(c.flushes, 2);
 }
 
 TEST_F(WidgetTest, TextCaptionValueAndEnabledMarkDirtyOnlyOnChange)
