@@ -214,6 +214,33 @@ template <class T> void StringT<T>::init(float rate)
     set(p);
 }
 
+template <class T> void StringT<T>::reset()
+{
+    actions.zero();
+    work.clear();
+    pluck.comb.clear();
+    pluck.hardness.reset();
+    pluck.hard = 0.0f;
+    pluck.impulse.gain = 0.0f;
+    pluck.impulse.last = 0.0f;
+    const Resonator fresh;
+    resonator.gain = fresh.gain;
+    resonator.gainTarget = fresh.gainTarget;
+    resonator.gainMoving = fresh.gainMoving;
+    resonator.parameter = fresh.parameter;
+    resonator.parameterTarget = fresh.parameterTarget;
+    resonator.parameterMoving = fresh.parameterMoving;
+    resonator.filter = fresh.filter;
+    resonator.factor = fresh.factor;
+    resonator.material = fresh.material;
+    resonator.resonance = fresh.resonance;
+    resonator.lpf = fresh.lpf;
+    resonator.fir3 = fresh.fir3;
+    resonator.line.clear();
+    resonator.loopLength = 0.0;
+    init(resonator.rate);
+}
+
 template <class T> void StringT<T>::set(Preset& p, bool)
 {
     p[0] = limit(p[0], 0, 1);

@@ -427,6 +427,9 @@ public:
     // Sizes the lines for an output rate, stops the excitation, sets the impulse's rate and
     // re-applies the block in force. Not on the render thread.
     void init(float rate);
+    // Silence as after init at the same rate: lines, filters, excitation and queued actions
+    // cleared; the preset in force and the body stay.
+    void reset();
     // Limits p in place and applies it.
     void set(Preset& p, bool = false);
     // Renders a block and adds it to out; true while the string sounds.

@@ -191,6 +191,23 @@ void ChannelX::resetEffects()
     }
 }
 
+void ChannelX::restart()
+{
+    resetEffects();
+    level = Level();
+    lastSettings = nullptr;
+    for (PelornEffectX& state : effects) {
+        for (auto& e : state.eq.effects)
+            e.processor.instanceClear();
+        for (auto& e : state.compressor.effects)
+            e.processor.instanceClear();
+        state.compressor.level = 0.0f;
+        state.distortion.reset();
+        state.delay.reset();
+        state.reverb.reset();
+    }
+}
+
 void ChannelX::processEffects(Note& voice)
 {
     const bool rowStart = voice.rowFlags & kRowEvent;

@@ -119,6 +119,9 @@ public:
     void processAudio(Buffers& view, const Channel* settings, Level* level);
     // The loop counter 0 and both effect states back to idle with their oscillators restarted.
     void resetEffects();
+    // As a new runtime starts: effect states idle, the inserts' filter and detector memories
+    // cleared, sends off, meter 0; the bound record stays.
+    void restart();
     // The effect commands of the voice's row start or tick: the first state runs the cell's
     // effect (at row starts and while it counts), the second the default effect of the key's
     // row in the instrument's key map (at row starts that trigger, and while it counts); then

@@ -132,21 +132,40 @@ void Guitar::init(float rate)
     sampleRate = rate;
     rateBlock->sampleRate = rate;
     rateBlock->rateRatio = 44100.0f / rate;
+    distortion.setInstance(rateBlock.get());
+    delay.attach(lines[0], lines[1], 2048);
+    for (int s = 0; s < kStrings; ++s)
+        strings[s].init(rate);
+    reset();
+}
+
+void Guitar::reset()
+{
     distortion.decCounter = 0;
     distortion.heldLeft = distortion.heldRight = 0.0f;
     distortion.filter1.reset();
     distortion.filter2.reset();
-    distortion.setInstance(rateBlock.get());
-    delay.attach(lines[0], lines[1], 2048);
     delay.clear();
     dc = GuitarDsp::DCBlocker();
     dc.rate = &sampleRate;
+    wah = GuitarDsp::Wah();
     wah.init(&sampleRate);
+    reverb.reset();
+    restart();
+    work.clear();
+    sounding = false;
     for (int s = 0; s < kStrings; ++s) {
         for (int k = 0; k < 8; ++k)
             strings[s].preset[k] = block(s)[k];
-        strings[s].init(rate);
+        strings[s].reset();
     }
+}
+
+void Guitar::follow(const Guitar& other)
+{
+    preset = other.preset;
+    record = other.record;
+    reset();
 }
 
 void Guitar::load(int row)

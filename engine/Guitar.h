@@ -82,9 +82,15 @@ public:
     Guitar(const Guitar&) = delete;
     Guitar& operator=(const Guitar&) = delete;
 
-    // Sizes the lines for a sample rate and re-applies each string's block. Not on the render
-    // thread.
+    // Sizes the lines for a sample rate, then resets. Not on the render thread.
     void init(float rate);
+    // Silence as after init at the rate in force: strings, wah, distortion, delay, DC blocker,
+    // reverb send and channel chain cleared, each string's block re-applied; preset and record
+    // stay.
+    void reset();
+    // Takes another guitar's preset and channel record and resets: this one then plays as that
+    // one would from silence. Both at the same rate.
+    void follow(const Guitar& other);
     // Copies stored row n whole into the preset in force; rows above 18 do nothing.
     void load(int row);
     // Reads body impulse i from a WAV image: normalised to a peak of 0.5 (an all-zero one is

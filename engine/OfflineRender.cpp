@@ -4,6 +4,7 @@
 // lock per piece or per tick, so that the live render goes on in between.
 #include "dsp/Silence.h"
 #include "engine/ChannelX.h"
+#include "engine/Guitar.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornNotes.h"
 #include "instruments/PelornInstrument.h"
@@ -167,8 +168,13 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
     if (song.lock(kLoadLockTimeout)) {
         isOffline = 1;
         // A selection's channel starts the synthesiser again with its first tick, under the
-        // lock: the live render shares it.
-        if (synthOutput && position == 0) midi.synth.synth.init(nullptr, midi.synth.synth.rate);
+        // lock: the live render shares it. The guitars are the render's own, from silence with
+        // the live ones' presets and channel records.
+        if (synthOutput && position == 0) {
+            midi.synth.synth.init(nullptr, midi.synth.synth.rate);
+            for (int i = 0; i < 2; ++i)
+                rs.guitars[i].follow(midi.guitars[i]);
+        }
         if (event) {
             playback.row = row;
             playback.slot = row;
@@ -179,15 +185,15 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
             if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
             rs.notes.processAudio(&rs.output, frames);
         }
-        // Under the lock too: the live render shares the synthesiser and the guitars. The
-        // voices' output reaches the synthesiser's channel chain as in a live block.
+        // Under the lock too: the live render shares the synthesiser. The voices' output
+        // reaches the synthesiser's channel chain as in a live block.
         if (synthOutput) {
             if (midi.synth.outputMode() != 1) {
                 if (midi.synth.received) midi.synth.processChannel(synthChannel(rs.notes), frames);
                 midi.synth.output(&rs.output);
             }
-            for (Guitar& guitar : midi.guitars)
-                guitar.output(&rs.output);
+            for (int i = 0; i < 2; ++i)
+                rs.guitars[i].output(&rs.output);
         }
         isOffline = 0;
         song.unlock();

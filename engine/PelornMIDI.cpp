@@ -2,6 +2,7 @@
 
 #include "engine/Pelorn.h"
 #include "engine/PelornNotes.h"
+#include "engine/PlaybackBuffers.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornInstruments.h"
 #include "platform/clock/Clock.h"
@@ -644,11 +645,14 @@ PelornSynth* IO::getSynth(Note* voice)
 {
     if (!voice || !voice->instrument || !voice->instrument->midiOut) return nullptr;
     if (voice->instrument->midiPortIndex != kInternal) return nullptr;
+    // An offline render's voices play the render state's own guitars.
+    RenderState* offline = engine ? engine->renderState : nullptr;
+    Guitar* models = offline && offline->owns(*voice) ? offline->guitars.get() : guitars;
     switch (voice->instrument->midiChannel) {
     case 2:
-        return &guitars[0];
+        return &models[0];
     case 3:
-        return &guitars[1];
+        return &models[1];
     default:
         return &synth;
     }

@@ -2,6 +2,8 @@
 
 #include "engine/ChannelX.h"
 #include "engine/Global.h"
+#include "engine/Guitar.h"
+#include "engine/Pelorn.h"
 #include "engine/PelornContext.h"
 
 #include <algorithm>
@@ -15,8 +17,11 @@ PlaybackBuffers::PlaybackBuffers()
 }
 
 RenderState::RenderState(const Pelorn* engine)
-    : buffers(new PlaybackBuffers), state(new State()), state2(new State())
+    : guitars(new Guitar[2]), buffers(new PlaybackBuffers), state(new State()), state2(new State())
 {
+    if (engine)
+        for (int i = 0; i < 2; ++i)
+            guitars[i].init(engine->sampleRate);
     playback = std::make_unique<PelornPlayback>(engine, -1, buffers);
     if (_global) playback->notes[kChannel].runtime = new ChannelX(_global->channels[kChannel]);
     notes.scratch = buffers->scratch;

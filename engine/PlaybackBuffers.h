@@ -11,6 +11,7 @@
 
 namespace Qx {
 
+class Guitar;
 class Pelorn;
 class PelornPlayback;
 
@@ -38,7 +39,8 @@ struct PlaybackBuffers
 
 // The engine's state for rendering offline: a playback of its own (timing, state, private
 // instrument and the channel runtime of the audition channel), the render list on that channel
-// with the channel index it renders, its own scratch block and an output bus.
+// with the channel index it renders, its own scratch block and an output bus, and guitar models
+// of its own, so that an offline render and live play never ring on in each other's strings.
 struct RenderState
 {
     static constexpr int kChannel = 64;
@@ -61,7 +63,11 @@ struct RenderState
     std::unique_ptr<PelornPlayback> playback;
     PelornOutput output;
 
+    // True for a voice of this render list.
+    bool owns(const Note& voice) const { return voice.playback == this || voice.playback == playback.get(); }
+
     Notes notes;
+    std::unique_ptr<Guitar[]> guitars; // two, at the engine's rate
     PlaybackBuffers* buffers;
     State* state;  // own state block, in place of the shared one
     State* state2; // second scratch block

@@ -1,16 +1,27 @@
 // An offline render of a selection is what the song plays: the same rows played through the
-// engine's blocks give the same samples, up to the output stage's fixed gain.
+// engine's blocks give the same samples, up to the output stage's fixed gain, for every kind of
+// instrument; and a render leaves the song that plays meanwhile as it was.
+#include "base/MemoryFile.h"
+#include "base/SoundFont.h"
+#include "base/RenderThread.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSampleFile.h"
 #include "model/PelornSelection.h"
 #include "tests/engine/TransportFixture.h"
+#include "tests/instruments/SampleHelpers.h"
+#include "tests/support/AllocCounter.h"
+#include "tests/support/SoundFontWriter.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,8 +49,9 @@ protected:
         cellAt(row).instrument.number = 1;
     }
 
-    // Channel 0 of the pattern played from its first row, after the compressor's lookahead.
-    std::vector<float> live(size_t frames)
+    // Channel 0 of the pattern played from its first row, after the compressor's lookahead;
+    // `between` runs after block `at`.
+    std::vector<float> live(size_t frames, size_t at = 0, const std::function<void()>& between = {})
     {
         const uint32_t latency = engine->compressor.latency();
         engine->compressor.compressor.flags |= V2::Compressor::Bypass;
@@ -49,6 +61,7 @@ protected:
             EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
             left.insert(left.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock);
             engine->outputBus.ready = false;
+            if (between && left.size() == at * kBlock) between();
         }
         engine->stopNow();
         return {left.begin() + latency, left.begin() + long(latency + frames)};
@@ -62,12 +75,54 @@ protected:
         return true;
     }
 
-    // TimGM6mb's Acoustic Grand Piano as instrument 1, where the bank is installed.
-    bool piano()
+    // Instrument 1 played by the engine's synthesiser (MIDI channel 1) or the first guitar (2).
+    bool internal(int midiChannel)
+    {
+        Qx::PelornInstrument& instrument = song().instruments[0];
+        instrument.midiOut = 1;
+        instrument.midiPortIndex = Qx::MIDI::IO::kInternal;
+        instrument.midiChannel = midiChannel;
+        instrument.midiProgram = 0;
+        return true;
+    }
+
+    // The largest difference of the live render from the offline one scaled by the output
+    // stage's gain, taken at the first loud frame, and the frame where it lies.
+    struct Gap
+    {
+        double size;
+        size_t frame;
+    };
+    static Gap difference(const std::vector<float>& on, const std::vector<float>& off)
+    {
+        size_t loud = 0;
+        while (loud + 1 < off.size() && std::fabs(off[loud]) < 0.01f)
+            ++loud;
+        const double gain = double(on[loud]) / off[loud];
+        Gap worst{0.0, 0};
+        for (size_t i = 0; i < off.size(); ++i)
+            if (std::fabs(on[i] - gain * off[i]) > worst.size) worst = {std::fabs(on[i] - gain * off[i]), i};
+        return worst;
+    }
+
+    // TimGM6mb's preset record `header` (0: the Acoustic Grand Piano) as instrument 1, where
+    // the bank is installed.
+    bool piano(int header = 0)
     {
         if (!std::filesystem::exists(kBank)) return false;
         Qx::PelornInstruments& set = song().instruments;
-        return set[0].loadSF2((std::string(kBank) + "::0").c_str(), set.samples(), -1) == 2u;
+        const std::string name = std::string(kBank) + "::" + std::to_string(header);
+        return set[0].loadSF2(name.c_str(), set.samples(), -1) == 2u;
+    }
+
+    // The record of a program of bank 0; -1 where the bank has none.
+    static int header(int program)
+    {
+        Qx::PelornList<Qx::SF2::sfPresetHeader> presets;
+        if (!Qx::SF2::listPresets(kBank, &presets)) return -1;
+        for (int i = 0; i < presets.count; ++i)
+            if (presets[i].item->wBank == 0 && presets[i].item->wPreset == program) return i;
+        return -1;
     }
 
     std::vector<float> offline(int lastRow)
@@ -86,23 +141,30 @@ protected:
 
 TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
 {
+    enum Kind
+    {
+        Sampler,
+        SoundFont,
+        Guitar
+    };
     struct Case
     {
         const char* what;
         double tempo, speed;
-        bool soundFont;
+        Kind kind;
     };
     // Rows of 5512.5 frames and ticks of 918.75, and a tempo whose rows and ticks fall between
     // frames in no pattern at all.
     for (const Case& k :
-         {Case{"sampler", 120.0, 6.0, false}, Case{"sampler at 137 BPM, speed 5", 137.0, 5.0, false},
-          Case{"SoundFont piano", 120.0, 6.0, true}}) {
+         {Case{"sampler", 120.0, 6.0, Sampler}, Case{"sampler at 137 BPM, speed 5", 137.0, 5.0, Sampler},
+          Case{"SoundFont piano", 120.0, 6.0, SoundFont}, Case{"guitar", 120.0, 6.0, Guitar},
+          Case{"guitar at 137 BPM, speed 5", 137.0, 5.0, Guitar}}) {
         SCOPED_TRACE(k.what);
         TearDown();
         SetUp();
         song().tempo = k.tempo;
         song().speed = k.speed;
-        if (!(k.soundFont ? piano() : sine())) {
+        if (!(k.kind == SoundFont ? piano() : k.kind == Sampler ? sine() : internal(2))) {
             std::printf("%s skipped: needs %s\n", k.what, kBank);
             continue;
         }
@@ -114,19 +176,220 @@ TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
         late.instrument.number = 1;
         cellAt(12).addSubrow(2, late);
 
+        // A second render starts from silence as the first did: nothing of the first one's
+        // tail rings on in it, nor in the live play that follows.
         const std::vector<float> off = offline(15);
+        ASSERT_EQ(offline(15), off);
         const std::vector<float> on = live(off.size());
         ASSERT_GT(QxTest::peakOf(off.data(), off.size()), 0.05f);
-        // The output stage's gain, from the first loud frame.
-        size_t loud = 0;
-        while (std::fabs(off[loud]) < 0.01f)
-            ++loud;
-        const double gain = double(on[loud]) / off[loud];
-        size_t worst = 0;
-        for (size_t i = 0; i < off.size(); ++i)
-            if (std::fabs(on[i] - gain * off[i]) > std::fabs(on[worst] - gain * off[worst])) worst = i;
-        EXPECT_LT(std::fabs(on[worst] - gain * off[worst]), 3e-5) << "at frame " << worst; // -90 dBFS
+        const Gap gap = difference(on, off);
+        EXPECT_LT(gap.size, 3e-5) << "at frame " << gap.frame; // -90 dBFS
     }
 }
+
+TEST_F(OfflineLive, AnOfflineRenderLeavesTheSongPlayingUntouched)
+{
+    // The guitar and the sampler, each played from a new engine, once as it is and once with a
+    // render of the same rows between two of its blocks.
+    for (const int midiChannel : {2, -1}) {
+        SCOPED_TRACE(midiChannel);
+        std::vector<float> played[2];
+        for (const bool rendering : {false, true}) {
+            TearDown();
+            SetUp();
+            ASSERT_TRUE(midiChannel < 0 ? sine() : internal(midiChannel));
+            note(0, 69);
+            note(4, 57);
+            played[rendering] = rendering ? live(16 * kBlock, 6, [this] { offline(7); }) : live(16 * kBlock);
+        }
+        ASSERT_GT(QxTest::peakOf(played[0].data(), played[0].size()), 0.01f);
+        EXPECT_EQ(played[1], played[0]);
+    }
+}
+
+TEST_F(OfflineLive, AGuitarRenderAllocatesNothingOnceItsOutputIsShaped)
+{
+    ASSERT_TRUE(internal(2));
+    note(0, 57);
+    note(2, 64);
+    Qx::PelornSelection s;
+    s.active = 1;
+    s.pattern = &song().patterns[0];
+    s.end.row = 7;
+    engine->preparePatterns(false, nullptr);
+    Qx::PelornSampleFile out;
+    engine->renderSelection(s, out);
+    ASSERT_GT(QxTest::peakOf(out.data.data[0], out.length), 0.01f);
+    Qx::RenderThread::Scope rendering;
+    QxTest::NoAllocScope scope("a guitar selection rendered again");
+    engine->renderSelection(s, out);
+}
+
+// ---- the bank's families against fluidsynth -----------------------------------------------------
+
+namespace {
+
+constexpr size_t kTwoSeconds = 2 * 44100;
+
+// The left channel of fluidsynth's render of one held note (16-bit stereo), its first frames.
+std::vector<float> fluidsynth(int program, int key, uint32_t ticks, size_t frames)
+{
+    QxTest::TempDir dir;
+    const std::string mid = dir.file("note.mid"), wav = dir.file("note.wav");
+    std::ofstream(mid, std::ios::binary) << QxTest::heldNoteMIDI(program, key, ticks);
+    std::vector<float> out;
+    if (!QxTest::sh("fluidsynth -ni -R 0 -C 0 -F " + wav + " -r 44100 " + kBank + " " + mid)) return out;
+    Qx::CMemoryFile file;
+    if (!file.open(wav.c_str())) return out;
+    for (uint32_t i = 44; i + 4 <= file.size && out.size() < frames; i += 4)
+        out.push_back(float(int16_t(file.data[i] | file.data[i + 1] << 8)) / 32768.0f);
+    out.resize(frames, 0.0f);
+    return out;
+}
+
+// RMS levels of consecutive windows of `window` frames over the first `frames`.
+std::vector<double> envelope(const std::vector<float>& x, size_t window, size_t frames)
+{
+    std::vector<double> e;
+    for (size_t at = 0; at + window <= std::min(frames, x.size()); at += window)
+        e.push_back(QxTest::rmsOf(x.data() + at, window));
+    return e;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ma += a[i] / double(n);
+        mb += b[i] / double(n);
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// The window where the level first reaches 90 % of its largest over the envelope.
+size_t attackPeak(const std::vector<double>& e)
+{
+    const double top = *std::max_element(e.begin(), e.end());
+    size_t i = 0;
+    while (i < e.size() && e[i] < 0.9 * top)
+        ++i;
+    return i;
+}
+
+// Windows of 2 ms from `from` on whose level lies more than 6 dB under the loudest within 8 ms
+// either side, where that is within 30 dB of the note's peak: the notches that gating a note
+// leaves, which a held sound does not have.
+size_t dips(const std::vector<float>& x, size_t from, size_t frames)
+{
+    const std::vector<double> e = envelope(x, 88, frames);
+    const double top = *std::max_element(e.begin(), e.end());
+    size_t count = 0;
+    for (size_t i = from / 88 + 4; i + 4 < e.size(); ++i) {
+        double around = 0;
+        for (size_t k = i - 4; k <= i + 4; ++k)
+            around = std::max(around, e[k]);
+        if (around > top / 31.6 && e[i] < 0.5 * around) ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The measures of one family, and those that do not hold yet: they are printed, not checked.
+enum Measure : unsigned
+{
+    Live = 1,     // offline = live within -90 dBFS
+    Pitch = 2,    // within 10 cents
+    Attack = 4,   // the attack's peak within 30 ms
+    Dips = 8,     // no more notches of 6 dB in the held note than fluidsynth's, 1 % of windows
+    Envelope = 16 // amplitude envelopes correlated at 0.9 or more over two seconds
+};
+
+struct Family
+{
+    const char* name;
+    int program, key;
+    unsigned open;
+};
+
+void PrintTo(const Family& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+// One test per family, each on a fixture of its own.
+class OfflineFamily : public OfflineLive, public testing::WithParamInterface<Family>
+{
+};
+
+TEST_P(OfflineFamily, SoundsAsFluidsynthPlaysIt)
+{
+    if (!QxTest::haveTool("fluidsynth") || !std::filesystem::exists(kBank))
+        GTEST_SKIP() << "needs fluidsynth and timgm6mb-soundfont";
+    const Family& f = GetParam();
+    song().patterns[0].clear(24);
+    ASSERT_TRUE(piano(header(f.program)));
+    // Held for 16 rows of 1/8 s, two seconds, as fluidsynth holds it for 1920 ticks.
+    note(0, f.key);
+    cellAt(16).pitch = 255;
+    const std::vector<float> ours = offline(23);
+    ASSERT_GE(ours.size(), kTwoSeconds);
+    const std::vector<float> theirs = fluidsynth(f.program, f.key, 1920, ours.size());
+    ASSERT_EQ(theirs.size(), ours.size()) << "fluidsynth rendered nothing";
+    const Gap gap = difference(live(ours.size()), ours);
+
+    auto hz = [](const std::vector<float>& x) {
+        return QxTest::autocorrelationFrequency(x.data() + 6615, 13230, 44100.0, 60.0, 4000.0);
+    };
+    const double cents = 1200.0 * std::log2(hz(ours) / hz(theirs));
+    const std::vector<double> a = envelope(ours, 441, kTwoSeconds), b = envelope(theirs, 441, kTwoSeconds);
+    const int attack = int(attackPeak(a)), theirAttack = int(attackPeak(b));
+    const size_t ourDips = dips(ours, size_t(attack) * 441, kTwoSeconds),
+                 theirDips = dips(theirs, size_t(attack) * 441, kTwoSeconds);
+    const double r = correlation(a, b);
+    std::printf("%-21s live %.2g, %+6.2f cents, attack %4d/%4d ms, dips %3zu/%3zu, r %.3f%s\n", f.name,
+                gap.size, cents, attack * 10, theirAttack * 10, ourDips, theirDips, r,
+                f.open ? " (not all measures hold yet)" : "");
+    if (!(f.open & Live)) {
+        EXPECT_LT(gap.size, 3e-5) << "live play differs at frame " << gap.frame;
+    }
+    if (!(f.open & Pitch)) {
+        EXPECT_NEAR(cents, 0.0, 10.0);
+    }
+    if (!(f.open & Attack)) {
+        EXPECT_LE(std::abs(attack - theirAttack), 3) << "attack peaks 30 ms apart";
+    }
+    if (!(f.open & Dips)) {
+        EXPECT_LE(ourDips, theirDips + kTwoSeconds / 88 / 100) << "notches in the note";
+    }
+    if (!(f.open & Envelope)) {
+        EXPECT_GE(r, 0.9) << "amplitude envelopes";
+    }
+}
+
+// One program of each family of the General MIDI table, at a key in its usual range.
+INSTANTIATE_TEST_SUITE_P(
+    TimGM6mb, OfflineFamily,
+    testing::Values(Family{"piano", 0, 60, Live}, Family{"chromatic percussion", 11, 72, Live},
+                    Family{"organ", 16, 60, Live | Envelope}, Family{"guitar", 24, 52, Live | Envelope},
+                    Family{"bass", 33, 40, Live | Envelope}, Family{"strings", 40, 67, Live},
+                    Family{"ensemble", 48, 60, Attack | Envelope}, Family{"brass", 56, 67, Envelope},
+                    Family{"reed", 65, 60, Envelope}, Family{"pipe", 73, 72, 0},
+                    Family{"synth lead", 80, 60, Live | Dips | Envelope},
+                    Family{"synth pad", 88, 60, Live | Envelope}, Family{"percussive", 114, 60, Live | Dips},
+                    Family{"sound effects", 124, 72, Pitch}),
+    [](const testing::TestParamInfo<Family>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
 
 } // namespace

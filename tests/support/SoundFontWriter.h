@@ -156,9 +156,9 @@ struct SoundFontWriter
     }
 };
 
-// A Standard MIDI File of one note held for a second on a program, for playing a bank through
-// fluidsynth.
-inline std::string heldNoteMIDI(int program, int key)
+// A Standard MIDI File of one note held for `ticks` (480 a beat at 120 BPM: 960 is a second)
+// on a program, for playing a bank through fluidsynth.
+inline std::string heldNoteMIDI(int program, int key, uint32_t ticks = 960)
 {
     auto be = [](uint32_t v, int n) {
         std::string s;
@@ -166,8 +166,11 @@ inline std::string heldNoteMIDI(int program, int key)
             s += char(uint8_t(v >> (8 * i)));
         return s;
     };
+    std::string delta(1, char(ticks & 0x7F));
+    for (uint32_t v = ticks >> 7; v; v >>= 7)
+        delta.insert(delta.begin(), char(0x80 | (v & 0x7F)));
     const std::string track = std::string("\x00\xC0", 2) + char(program) + std::string("\x00\x90", 2) +
-                              char(key) + "\x64" + std::string("\x87\x40\x80", 3) + char(key) +
+                              char(key) + "\x64" + delta + "\x80" + char(key) +
                               std::string("\x00\x00\xFF\x2F\x00", 5);
     return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" + be(uint32_t(track.size()), 4) +
            track;
