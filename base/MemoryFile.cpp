@@ -159,6 +159,20 @@ void CMemoryFile::skip(size_t n)
     position = n < remaining() ? position + n : end;
 }
 
+void CMemoryFile::moveTo(const unsigned char* at)
+{
+    if (!data) return;
+    position = at <= data ? data : at >= end ? end : data + (at - data);
+}
+
+bool CMemoryFile::write(const void* bytes, size_t n)
+{
+    if (n > remaining()) return false;
+    if (n) std::memcpy(position, bytes, n);
+    position += n;
+    return true;
+}
+
 bool CMemoryFile::read(void* out, size_t n)
 {
     if (n > remaining()) return false;
@@ -178,21 +192,6 @@ bool CMemoryFile::take(void* out, size_t n)
     if (n) std::memcpy(out, position, n);
     position += n;
     return true;
-}
-
-uint8_t CMemoryFile::readU8()
-{
-    return readLE<uint8_t>();
-}
-
-uint16_t CMemoryFile::readU16LE()
-{
-    return readLE<uint16_t>();
-}
-
-uint32_t CMemoryFile::readU32LE()
-{
-    return readLE<uint32_t>();
 }
 
 bool CMemoryFile::readMagic(const char* magic)

@@ -1,6 +1,6 @@
 #pragma once
 // A whole file (or its first bytes) held in memory. Every reader of the system's files works on one:
-// readers move `position` themselves and never past `end`; the helpers below do the bounds checks.
+// the read position is the object's own and moves only through the bounded calls below.
 // The object either owns its bytes (open, allocate) or is a view over bytes that someone else owns
 // (the constructor from bytes, view, share): a view never frees them.
 #include <cstddef>
@@ -13,10 +13,9 @@ namespace Qx {
 class CMemoryFile
 {
 public:
-    unsigned char* data = nullptr;     // the bytes; null when nothing is held
-    uint32_t size = 0;                 // number of bytes held
-    unsigned char* end = nullptr;      // data + size
-    unsigned char* position = nullptr; // read position, data..end
+    unsigned char* data = nullptr; // the bytes; null when nothing is held
+    uint32_t size = 0;             // number of bytes held
+    unsigned char* end = nullptr;  // data + size
 
     CMemoryFile() = default;
     // A non-owning view over bytes that outlive it, read position at their start.
@@ -54,6 +53,14 @@ public:
     void seek(uint32_t offset);
     // Moves n bytes on, clamped to the end.
     void skip(size_t n);
+    // The bytes at the read position, for scanners that look ahead before they move; at most
+    // remaining() of them are there.
+    const unsigned char* cursor() const { return position; }
+    // Moves to a point a scanner found in these bytes, clamped to the start and the end.
+    void moveTo(const unsigned char* at);
+    // Copies n bytes in at the position and moves past them; false (nothing written, position
+    // unchanged) when fewer remain. For images being built in an allocated buffer.
+    bool write(const void* bytes, size_t n);
     // Copies n bytes and moves past them; false (nothing copied, position unchanged) when fewer remain.
     bool read(void* out, size_t n);
     // The byte at the position, or -1 at the end.
@@ -61,19 +68,14 @@ public:
     // True when the bytes at the position begin with `text` (nothing moves).
     bool startsWith(const char* text) const;
 
-    // Little-endian fields at the read position. A field that does not lie wholly before the end
-    // reads 0, leaves the position at the end and marks the file as overrun: a truncated file is
-    // an answer its reader can give, not a fault.
-    uint8_t readU8();
-    uint16_t readU16LE();
-    uint32_t readU32LE();
     // A typed read ran past the end since the file was filled or the mark was cleared.
     bool overrun() const { return overran; }
     void clearOverrun() { overran = false; }
 
     // Typed reads for the readers of outside files. Each takes its bytes at the position and
     // moves past them; a value that does not lie wholly before the end reads as zeros, leaves
-    // the position at the end and marks the overrun, so a reader checks overrun() once.
+    // the position at the end and marks the overrun, so a reader checks overrun() once: a
+    // truncated file is an answer its reader can give, not a fault.
     template <class T> T readLE() { return readOrdered<T>(false); }
     template <class T> T readBE() { return readOrdered<T>(true); }
     // Reads as many bytes as `magic` has characters: true when they are those characters.
@@ -113,6 +115,7 @@ private:
         }
     }
 
+    unsigned char* position = nullptr; // read position, data..end
     bool owned = false;
     bool overran = false;
 };

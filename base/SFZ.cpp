@@ -40,7 +40,7 @@ struct Number
 Number numberText(const CMemoryFile& file, bool fractional)
 {
     Number n;
-    const unsigned char* p = file.position;
+    const unsigned char* p = file.cursor();
     const unsigned char* end = file.end;
     while (p < end && std::isspace(*p))
         p++;
@@ -73,12 +73,13 @@ Number numberText(const CMemoryFile& file, bool fractional)
 bool sfz_region::get_value(CMemoryFile& file, std::string& value, bool line)
 {
     auto delimiter = [line](unsigned char c) { return c == '\n' || c == '\r' || (!line && c == ' '); };
-    const unsigned char* p = file.position;
+    const unsigned char* start = file.cursor();
+    const unsigned char* p = start;
     while (p < file.end && !delimiter(*p))
         p++;
-    if (p == file.position) return false;
-    value.assign(reinterpret_cast<const char*>(file.position), size_t(p - file.position));
-    file.position = const_cast<unsigned char*>(p);
+    if (p == start) return false;
+    value.assign(reinterpret_cast<const char*>(start), size_t(p - start));
+    file.moveTo(p);
     return true;
 }
 
@@ -96,7 +97,7 @@ bool sfz_region::get_integer(CMemoryFile& file, int& value)
         return false;
     }
     value = int(v);
-    file.position = const_cast<unsigned char*>(n.next);
+    file.moveTo(n.next);
     return true;
 }
 
@@ -116,7 +117,7 @@ bool sfz_region::get_integer(CMemoryFile& file, unsigned& value)
     }
     // A minus sign wraps, as the stream does for unsigned values.
     value = n.negative ? 0u - unsigned(magnitude) : unsigned(magnitude);
-    file.position = const_cast<unsigned char*>(n.next);
+    file.moveTo(n.next);
     return true;
 }
 
@@ -133,7 +134,7 @@ bool sfz_region::get_float(CMemoryFile& file, float& value)
         return false;
     }
     value = float(v);
-    file.position = const_cast<unsigned char*>(n.next);
+    file.moveTo(n.next);
     return true;
 }
 

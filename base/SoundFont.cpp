@@ -35,19 +35,18 @@ bool Chunk::get(CMemoryFile& file)
     if (file.atEnd() || raw > file.remaining()) return false;
     // The pad byte of an odd chunk belongs to it; a missing last pad byte is forgiven.
     size = uint32_t(std::min<uint64_t>(uint64_t(raw) + (raw & 1), file.remaining()));
-    data = file.position;
+    data = file.cursor();
     if (size < 4) return true;
     if (std::memcmp(id, "RIFF", 4) == 0 || std::memcmp(id, "LIST", 4) == 0) {
         list = true;
-        std::memcpy(id, file.position, 4);
-        file.skip(4);
+        file.read(id, 4);
     }
     return true;
 }
 
 bool Chunk::in(const CMemoryFile& file) const
 {
-    return data && file.position >= data && file.position < data + size;
+    return data && file.cursor() >= data && file.cursor() < data + size;
 }
 
 bool File::load(CMemoryFile& file)

@@ -68,8 +68,7 @@ protected:
     ::FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) override
     {
         const size_t n = std::min<size_t>(*bytes, input->remaining());
-        if (n) std::memcpy(buffer, input->position, n);
-        input->position += n;
+        input->read(buffer, n);
         *bytes = n;
         return n ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }

@@ -44,12 +44,10 @@ uint32_t MemFile::read(void* buffer, uint32_t n)
 
 uint32_t MemFile::write(const void* buffer, uint32_t n)
 {
-    if (file.remaining() < n) {
+    if (!file.write(buffer, n)) {
         file.seek(file.size);
         return 0;
     }
-    if (n) std::memcpy(file.position, buffer, n);
-    file.position += n;
     return 1;
 }
 
@@ -99,18 +97,12 @@ uint32_t MemFile::size()
 
 uint8_t MemFile::getsU8()
 {
-    uint8_t b = 0;
-    return file.read(&b, 1) ? b : 0;
+    return file.readLE<uint8_t>();
 }
 
 uint32_t MemFile::getsU32()
 {
-    uint8_t b[4];
-    if (!file.read(b, 4)) {
-        file.seek(file.size);
-        return 0;
-    }
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return file.readLE<uint32_t>();
 }
 
 // File stream.

@@ -34,11 +34,11 @@ bool readHex(Qx::CMemoryFile* file, int width, int32_t& out)
 {
     uint32_t value = 0;
     int n = 0;
-    while (n < width && file->position < file->end) {
-        const int d = hexDigit(*file->position);
+    while (n < width && !file->atEnd()) {
+        const int d = hexDigit(file->peek());
         if (d < 0) break;
         value = value * 16 + uint32_t(d);
-        ++file->position;
+        file->skip(1);
         ++n;
     }
     if (n == 0) return false;
@@ -51,12 +51,11 @@ bool readHex(Qx::CMemoryFile* file, int width, int32_t& out)
 bool readField(Qx::CMemoryFile* file, float& out)
 {
     out = -1.0f;
-    if (file->remaining() < 3) {
-        file->position = file->end;
+    unsigned char p[3];
+    if (!file->read(p, 3)) {
+        file->seek(file->size);
         return false;
     }
-    const unsigned char* p = file->position;
-    file->position += 3;
     if (p[0] == '-') {
         out = 0.0f;
         return true;
@@ -74,13 +73,13 @@ bool readField(Qx::CMemoryFile* file, float& out)
 bool expect(Qx::CMemoryFile* file, char c)
 {
     if (file->peek() != c) return false;
-    ++file->position;
+    file->skip(1);
     return true;
 }
 
 bool more(const Qx::CMemoryFile* file)
 {
-    return file->position < file->end;
+    return !file->atEnd();
 }
 
 // The candidates of a match: the nearest gated one, and the gated one whose shape agrees best;
@@ -123,15 +122,14 @@ bool Object::load(Qx::CMemoryFile* file, StringEncoding* record)
 {
     const int tag = file->peek();
     if (tag != 'c' && tag != 'o') return false;
-    ++file->position;
+    file->skip(1);
     const size_t n = tag == 'o' ? 24 : 20;
     if (file->remaining() < n) {
-        file->position = file->end;
+        file->seek(file->size);
         return true;
     }
-    std::memcpy(record->text, file->position, n);
+    file->read(record->text, n);
     if (n < sizeof record->text) std::memset(record->text + n, 0, sizeof record->text - n);
-    file->position += n;
     return true;
 }
 
@@ -139,7 +137,7 @@ bool Object::load(Qx::CMemoryFile* file, Encoding& object)
 {
     const int tag = file->peek();
     if (tag != 'c' && tag != 'o') return false;
-    ++file->position;
+    file->skip(1);
     if (tag == 'c') {
         object.trackId = -1;
     } else if (!readHex(file, 4, object.trackId) || !more(file)) {
@@ -156,12 +154,11 @@ bool Object::load(Qx::CMemoryFile* file, Encoding& object)
         if (!readField(file, *field) || !more(file)) return false;
     if (!expect(file, ']')) return false;
     if (file->remaining() < 4) {
-        file->position = file->end;
+        file->seek(file->size);
         return false;
     }
     char score[5] = {};
-    std::memcpy(score, file->position, 4);
-    file->position += 4;
+    file->read(score, 4);
     float value = 0;
     if (std::sscanf(score, "%f", &value) != 1) return false;
     object.score = value;

@@ -45,8 +45,7 @@ bool readVersion(Qx::CMemoryFile* file)
 {
     if (file->remaining() < 8) return false;
     char text[9] = {};
-    std::memcpy(text, file->position, 8);
-    file->position += 8;
+    file->read(text, 8);
     unsigned version = 0;
     if (text[0] == 0 || std::sscanf(text, "%08X", &version) != 1) return false;
     Objects::VERSION = version;
@@ -59,7 +58,7 @@ bool readMagic(Qx::CMemoryFile* file, const char* magic, uint32_t header)
 {
     if (!file || !file->startsWith(magic)) return false;
     if (file->remaining() <= header) {
-        file->position = file->end;
+        file->seek(file->size);
         return false;
     }
     file->skip(std::strlen(magic));
@@ -73,7 +72,7 @@ void readRecords(Qx::CMemoryFile* file, std::vector<Object::StringEncoding>& rec
         const int c = file->peek();
         if (c != 'o' && c != 'c') return;
         if (file->remaining() < (c == 'o' ? 25u : 21u)) {
-            file->position = file->end;
+            file->seek(file->size);
             return;
         }
         Object::StringEncoding record;
@@ -87,13 +86,13 @@ bool readFrameNumber(Qx::CMemoryFile* file, uint32_t& out)
 {
     uint64_t value = 0;
     uint32_t n = 0;
-    while (n < kMaxFrameDigits && file->position < file->end) {
-        const unsigned char c = *file->position;
+    while (n < kMaxFrameDigits && !file->atEnd()) {
+        const int c = file->peek();
         const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
         if (d < 0) break;
         value = value * 16 + uint64_t(d);
         if (value > 0xFFFFFFFFull) return false;
-        ++file->position;
+        file->skip(1);
         ++n;
     }
     out = uint32_t(value);
@@ -301,7 +300,7 @@ void VelkScene::create(const Object::StringEncoding* records, int count)
 
 bool Video::load(Qx::CMemoryFile* file)
 {
-    if (!file || !file->startsWith("QXSN") || file->remaining() < 5 || file->position[4] != 'v') return false;
+    if (!file || !file->startsWith("QXSN") || file->remaining() < 5 || file->cursor()[4] != 'v') return false;
     if (!readMagic(file, "QXSNv", 13) || !readVersion(file)) return false;
     records.clear();
     frames.clear();

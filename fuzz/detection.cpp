@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 2: {
         AI::Object::Encoding record;
-        while (file.position < file.end && AI::Object::load(&file, record)) {
+        while (file.cursor() < file.end && AI::Object::load(&file, record)) {
         }
         break;
     }
@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     }
-    if (file.position > file.end) __builtin_trap();
+    if (file.cursor() > file.end) __builtin_trap();
     return 0;
 }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1u << 20) return 0;
     Qx::CMemoryFile file(data, uint32_t(size));
     Qx::isSample(file);
-    if (file.position < file.data || file.position > file.end) __builtin_trap();
+    if (file.cursor() < file.data || file.cursor() > file.end) __builtin_trap();
 
     // The first byte picks the extension so that each detector meets every kind of content.
     static const char* const extensions[] = {".zip", ".kv",   ".kvu", ".it",  ".s3m", ".xm",  ".mod", ".mid",

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Qx::sfz_region::get_float(text, f);
         Qx::sfz_region::get_byte(text, b);
         Qx::sfz_region::get_pitch(text, b);
-        if (text.position > text.end) __builtin_trap();
+        if (text.cursor() > text.end) __builtin_trap();
     }
     static const bool wav = QxFuzz::writeBytes(QxFuzz::scratchFile("a.wav"), kWav, sizeof kWav);
     (void)wav;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Qx::CMemoryFile file(data, uint32_t(size));
     Qx::XMLTag tag;
     while (Qx::getXMLTag(file, &tag)) {
-        if (file.position < file.data || file.position > file.end) __builtin_trap();
+        if (file.cursor() < file.data || file.cursor() > file.end) __builtin_trap();
         std::string text;
         tag.getValue("name", &text);
         Qx::Instrument instrument;

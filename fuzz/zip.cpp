@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Qx::CMemoryFile head;
         if (head.allocate(7)) Qx::ZIP::unzip(&archive, &head, name.c_str());
     }
-    if (archive.position != archive.data) __builtin_trap();
+    if (archive.cursor() != archive.data) __builtin_trap();
 
     static const std::string path = QxFuzz::scratchFile("song.kv");
     if (QxFuzz::writeBytes(path, data, size)) {

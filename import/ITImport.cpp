@@ -65,20 +65,20 @@ void readLoop(Qx::Loop& loop, bool on, bool pingPong, uint32_t begin, uint32_t e
 
 void readEnvelope(CMemoryFile& file, PelornEnvelope& envelope, int which)
 {
-    const uint8_t flags = file.readU8();
+    const uint8_t flags = file.readLE<uint8_t>();
     const bool filter = which == 2 && (flags & 0x80);
     envelope.enabled = (flags & 1) && !filter;
-    const uint8_t count = file.readU8();
-    const uint8_t loopBegin = file.readU8(), loopEnd = file.readU8();
-    const uint8_t sustainBegin = file.readU8(), sustainEnd = file.readU8();
+    const uint8_t count = file.readLE<uint8_t>();
+    const uint8_t loopBegin = file.readLE<uint8_t>(), loopEnd = file.readLE<uint8_t>();
+    const uint8_t sustainBegin = file.readLE<uint8_t>(), sustainEnd = file.readLE<uint8_t>();
     readLoop(envelope.loop, flags & 2, false, loopBegin, loopEnd);
     readLoop(envelope.sustain, flags & 4, false, sustainBegin, sustainEnd);
     envelope.carry = (flags & 8) ? 1 : 0;
     // Panning and pitch nodes run -32..32 in the file, 0..64 here.
     const int offset = which == 0 ? 0 : 32;
     for (int n = 0; n < kEnvelopeNodes; n++) {
-        const uint8_t value = file.readU8();
-        const uint16_t tick = file.readU16LE();
+        const uint8_t value = file.readLE<uint8_t>();
+        const uint16_t tick = file.readLE<uint16_t>();
         envelope.nodes[n].tick = tick;
         envelope.nodes[n].value = which == 0 ? value : uint8_t(int8_t(value) + offset);
         envelope.nodes[n].value2 = 0;
@@ -92,8 +92,8 @@ void readEnvelope(CMemoryFile& file, PelornEnvelope& envelope, int which)
 void readKeyTable(CMemoryFile& file, PelornInstrument& instrument)
 {
     for (int k = 0; k < PelornKeyMap::kKeys; k++) {
-        const uint8_t note = file.readU8();
-        const uint8_t sample = file.readU8();
+        const uint8_t note = file.readLE<uint8_t>();
+        const uint8_t sample = file.readLE<uint8_t>();
         instrument.keyMap.setKey(k, note & 127, sample);
     }
 }
@@ -110,17 +110,17 @@ void readInstrument(CMemoryFile& file, uint32_t at, PelornInstrument& instrument
 
     if (header.compatibleWith < kNewInstruments) {
         file.seek(at + 17);
-        const uint8_t flags = file.readU8();
+        const uint8_t flags = file.readLE<uint8_t>();
         PelornEnvelope& volume = instrument.envelopes[0];
         volume.enabled = flags & 1;
-        const uint8_t loopBegin = file.readU8(), loopEnd = file.readU8();
-        const uint8_t sustainBegin = file.readU8(), sustainEnd = file.readU8();
+        const uint8_t loopBegin = file.readLE<uint8_t>(), loopEnd = file.readLE<uint8_t>();
+        const uint8_t sustainBegin = file.readLE<uint8_t>(), sustainEnd = file.readLE<uint8_t>();
         readLoop(volume.loop, flags & 2, false, loopBegin, loopEnd);
         readLoop(volume.sustain, flags & 4, false, sustainBegin, sustainEnd);
         file.seek(at + 24);
-        instrument.fadeOut = file.readU16LE();
-        instrument.newNoteAction = file.readU8();
-        const uint8_t duplicate = file.readU8();
+        instrument.fadeOut = file.readLE<uint16_t>();
+        instrument.newNoteAction = file.readLE<uint8_t>();
+        const uint8_t duplicate = file.readLE<uint8_t>();
         instrument.duplicateCheck = duplicate ? 1 : 0;
         if (duplicate) instrument.duplicateAction = 0;
         file.seek(at + 64);
@@ -129,8 +129,8 @@ void readInstrument(CMemoryFile& file, uint32_t at, PelornInstrument& instrument
         // Up to 25 (tick, value) pairs; a tick of 255 ends the list.
         uint32_t count = kEnvelopeNodes;
         for (int n = 0; n < kEnvelopeNodes; n++) {
-            const uint8_t tick = file.readU8();
-            const uint8_t value = file.readU8();
+            const uint8_t tick = file.readLE<uint8_t>();
+            const uint8_t value = file.readLE<uint8_t>();
             if (tick == 255) {
                 count = uint32_t(n);
                 break;
@@ -144,22 +144,22 @@ void readInstrument(CMemoryFile& file, uint32_t at, PelornInstrument& instrument
     }
 
     file.seek(at + 17);
-    instrument.newNoteAction = file.readU8();
-    instrument.duplicateCheck = file.readU8();
-    instrument.duplicateAction = file.readU8();
-    instrument.fadeOut = file.readU16LE();
-    instrument.pitchSeparation = int8_t(file.readU8());
-    instrument.pitchCentre = file.readU8();
-    instrument.globalVolume = file.readU8();
-    const uint8_t pan = file.readU8();
+    instrument.newNoteAction = file.readLE<uint8_t>();
+    instrument.duplicateCheck = file.readLE<uint8_t>();
+    instrument.duplicateAction = file.readLE<uint8_t>();
+    instrument.fadeOut = file.readLE<uint16_t>();
+    instrument.pitchSeparation = int8_t(file.readLE<uint8_t>());
+    instrument.pitchCentre = file.readLE<uint8_t>();
+    instrument.globalVolume = file.readLE<uint8_t>();
+    const uint8_t pan = file.readLE<uint8_t>();
     instrument.defaultPanning = (pan & 0x80) ? -1 : (pan & 0x7F);
     file.seek(at + 60);
-    const uint8_t channel = file.readU8();
+    const uint8_t channel = file.readLE<uint8_t>();
     instrument.midiChannel = midiChannel(channel);
     instrument.midiOut = channel != 0;
-    instrument.midiProgram = orNone(file.readU8());
-    instrument.midiBankMSB = orNone(file.readU8());
-    instrument.midiBankLSB = orNone(file.readU8());
+    instrument.midiProgram = orNone(file.readLE<uint8_t>());
+    instrument.midiBankMSB = orNone(file.readLE<uint8_t>());
+    instrument.midiBankLSB = orNone(file.readLE<uint8_t>());
     readKeyTable(file, instrument);
     for (int e = 0; e < 3; e++)
         readEnvelope(file, instrument.envelopes[e], e);
@@ -170,23 +170,23 @@ void readSampleHeader(CMemoryFile& file, uint32_t at, PelornSample& sample, Samp
     PelornSampleFile& data = sample.data;
     data.filename = Import::fieldText(file, at + 4, 12);
     file.seek(at + 17);
-    sample.globalVolume = file.readU8();
-    const uint8_t flags = file.readU8();
-    sample.defaultVolume = file.readU8();
+    sample.globalVolume = file.readLE<uint8_t>();
+    const uint8_t flags = file.readLE<uint8_t>();
+    sample.defaultVolume = file.readLE<uint8_t>();
     sample.setName(Import::fieldText(file, at + 20, 26).c_str());
     file.seek(at + 46);
-    const uint8_t conversion = file.readU8();
-    const uint8_t pan = file.readU8();
+    const uint8_t conversion = file.readLE<uint8_t>();
+    const uint8_t pan = file.readLE<uint8_t>();
     sample.defaultPanning = (pan & 0x80) ? pan - 128 : -1;
-    const uint32_t length = file.readU32LE();
-    const uint32_t loopBegin = file.readU32LE(), loopEnd = file.readU32LE();
-    data.speed = file.readU32LE();
-    const uint32_t sustainBegin = file.readU32LE(), sustainEnd = file.readU32LE();
-    source.offset = file.readU32LE();
-    sample.vibrato.speed = file.readU8();
-    sample.vibrato.depth = file.readU8();
-    sample.vibrato.rate = file.readU8();
-    sample.vibrato.waveform = file.readU8();
+    const uint32_t length = file.readLE<uint32_t>();
+    const uint32_t loopBegin = file.readLE<uint32_t>(), loopEnd = file.readLE<uint32_t>();
+    data.speed = file.readLE<uint32_t>();
+    const uint32_t sustainBegin = file.readLE<uint32_t>(), sustainEnd = file.readLE<uint32_t>();
+    source.offset = file.readLE<uint32_t>();
+    sample.vibrato.speed = file.readLE<uint8_t>();
+    sample.vibrato.depth = file.readLE<uint8_t>();
+    sample.vibrato.rate = file.readLE<uint8_t>();
+    sample.vibrato.waveform = file.readLE<uint8_t>();
     readLoop(sample.loop, flags & LoopOn, flags & LoopPingPong, loopBegin, loopEnd);
     readLoop(sample.sustain, flags & SustainOn, flags & SustainPingPong, sustainBegin, sustainEnd);
 
@@ -213,36 +213,36 @@ struct PatternDecoder
         pattern.majorStep = header.majorStep;
         file.seek(at);
         if (file.remaining() < 2) return;
-        const uint32_t packed = file.readU16LE();
+        const uint32_t packed = file.readLE<uint16_t>();
         if (packed == 0) return;
-        const uint32_t rows = file.readU16LE();
+        const uint32_t rows = file.readLE<uint16_t>();
         pattern.setLength(rows == 0 ? 256 : int(rows));
         file.skip(4);
         const uint64_t dataEnd = uint64_t(at) + 8 + packed;
         const int length = pattern.length();
         for (int row = 0; row < 256 && file.offset() < dataEnd && !file.atEnd(); row++) {
             for (;;) {
-                const uint8_t channelByte = file.readU8();
+                const uint8_t channelByte = file.readLE<uint8_t>();
                 if (channelByte == 0) break;
                 const int ch = (channelByte - 1) & 63;
-                if (channelByte & 0x80) masks[ch] = file.readU8();
+                if (channelByte & 0x80) masks[ch] = file.readLE<uint8_t>();
                 const uint8_t mask = masks[ch];
                 PelornSubrowData& memory = last[ch];
                 if (mask & 1) {
-                    const uint8_t note = file.readU8() & 127;
+                    const uint8_t note = file.readLE<uint8_t>() & 127;
                     memory.pitch = note >= 120 && note <= 125 ? int16_t(-1) : int16_t(note);
                 }
-                if (mask & 2) memory.instrument.number = std::min<uint16_t>(file.readU8(), 99);
+                if (mask & 2) memory.instrument.number = std::min<uint16_t>(file.readLE<uint8_t>(), 99);
                 if (mask & 4) {
-                    const uint8_t volume = file.readU8();
+                    const uint8_t volume = file.readLE<uint8_t>();
                     if (volume <= 64)
                         memory.volume = volume;
                     else if (volume >= 128 && volume <= 192)
                         memory.panning = uint16_t(volume - 128);
                 }
                 if (mask & 8) {
-                    const uint8_t command = file.readU8();
-                    const uint8_t parameter = file.readU8();
+                    const uint8_t command = file.readLE<uint8_t>();
+                    const uint8_t parameter = file.readLE<uint8_t>();
                     memory.type = command >= 1 && command <= 26 ? char('@' + command) : '.';
                     std::memcpy(memory.parameter, HexString[parameter], 2);
                     // S91 (surround on) has no counterpart here.
@@ -346,25 +346,25 @@ bool validateHeader(CMemoryFile& file, Header& header)
     header.hasTitle = file.size >= 30;
     if (header.hasTitle) std::memcpy(header.title, file.data + 4, 26);
     file.seek(30);
-    header.minorStep = file.readU8();
-    header.majorStep = file.readU8();
-    header.orders = file.readU16LE();
-    header.instruments = file.readU16LE();
-    header.samples = file.readU16LE();
-    header.patterns = file.readU16LE();
-    header.createdWith = file.readU16LE();
-    header.compatibleWith = file.readU16LE();
-    header.flags = file.readU16LE();
+    header.minorStep = file.readLE<uint8_t>();
+    header.majorStep = file.readLE<uint8_t>();
+    header.orders = file.readLE<uint16_t>();
+    header.instruments = file.readLE<uint16_t>();
+    header.samples = file.readLE<uint16_t>();
+    header.patterns = file.readLE<uint16_t>();
+    header.createdWith = file.readLE<uint16_t>();
+    header.compatibleWith = file.readLE<uint16_t>();
+    header.flags = file.readLE<uint16_t>();
     file.seek(50);
-    header.speed = file.readU8();
-    header.tempo = file.readU8();
+    header.speed = file.readLE<uint8_t>();
+    header.tempo = file.readLE<uint8_t>();
     file.skip(1);
-    header.pitchWheelDepth = file.readU8();
+    header.pitchWheelDepth = file.readLE<uint8_t>();
     file.seek(64);
     for (uint8_t& p : header.panning)
-        p = file.readU8();
+        p = file.readLE<uint8_t>();
     for (uint8_t& v : header.volume)
-        v = file.readU8();
+        v = file.readLE<uint8_t>();
     return true;
 }
 
@@ -394,14 +394,14 @@ int load(CMemoryFile& file, PelornModule& song)
 
     file.seek(kHeaderSize);
     for (int i = 0; i < header.orders; i++) {
-        const uint8_t byte = file.readU8();
+        const uint8_t byte = file.readLE<uint8_t>();
         if (i >= PelornOrder::kEntries) continue;
         song.order.entries[i].layer[0] = byte < 200 ? byte : byte == 254 ? -2 : byte == 255 ? -3 : -1;
     }
     auto readOffsets = [&file](int count) {
         std::vector<uint32_t> offsets(static_cast<size_t>(count));
         for (uint32_t& o : offsets)
-            o = file.readU32LE();
+            o = file.readLE<uint32_t>();
         return offsets;
     };
     const std::vector<uint32_t> instrumentOffsets = readOffsets(header.instruments);

@@ -30,9 +30,9 @@ uint32_t ITBlock::read(int bits)
 bool readblock(CMemoryFile& file, ITBlock& block)
 {
     block.srcpos = 0;
-    const uint32_t count = file.remaining() >= 2 ? file.readU16LE() : (file.skip(2), 0u);
+    const uint32_t count = file.remaining() >= 2 ? file.readLE<uint16_t>() : (file.skip(2), 0u);
     const uint32_t held = std::min(count, file.remaining());
-    block.sourcebuffer.assign(file.position, file.position + held);
+    block.sourcebuffer.assign(file.cursor(), file.cursor() + held);
     file.skip(count);
     return true;
 }

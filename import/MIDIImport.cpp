@@ -31,24 +31,12 @@ constexpr int kFormat0Lists = 17;
 constexpr uint32_t kHeaderLength = 6;
 constexpr int kMaxNoteOffWalk = 1024;
 
-uint16_t readU16BE(CMemoryFile& file)
-{
-    const uint8_t high = file.readU8();
-    return uint16_t(high << 8 | file.readU8());
-}
-
-uint32_t readU32BE(CMemoryFile& file)
-{
-    const uint32_t high = readU16BE(file);
-    return high << 16 | readU16BE(file);
-}
-
 // Seven bits a byte, most significant first; a run of continuation bytes ends at `end`.
 uint32_t readVariable(CMemoryFile& file, const unsigned char* end)
 {
     uint32_t value = 0;
-    while (file.position < end) {
-        const uint8_t b = *file.position++;
+    while (file.cursor() < end) {
+        const uint8_t b = file.readLE<uint8_t>();
         value = value << 7 | (b & 0x7F);
         if (!(b & 0x80)) break;
     }
@@ -57,7 +45,7 @@ uint32_t readVariable(CMemoryFile& file, const unsigned char* end)
 
 void skipTo(CMemoryFile& file, const unsigned char* end)
 {
-    if (file.position < end) file.position = const_cast<unsigned char*>(end);
+    if (file.cursor() < end) file.moveTo(end);
 }
 
 // A chunk id of four printable characters: some other kind of chunk, which a reader skips.
@@ -65,7 +53,7 @@ bool isChunkId(const CMemoryFile& file)
 {
     if (file.remaining() < 8) return false;
     for (int i = 0; i < 4; i++)
-        if (file.position[i] < 0x20 || file.position[i] > 0x7E) return false;
+        if (file.cursor()[i] < 0x20 || file.cursor()[i] > 0x7E) return false;
     return true;
 }
 
@@ -121,7 +109,7 @@ struct ChunkReader
     {
         const uint32_t held = std::min(length, file.remaining());
         for (uint32_t i = 0; i < want; i++)
-            out[i] = i < held ? file.position[i] : 0;
+            out[i] = i < held ? file.cursor()[i] : 0;
         file.skip(length);
         return length >= want && held >= want;
     }
@@ -156,15 +144,15 @@ struct ChunkReader
     {
         uint32_t time = 0;
         uint8_t running = 0;
-        while (file.position < end) {
+        while (file.cursor() < end) {
             time += readVariable(file, end);
-            if (file.position >= end) break;
-            uint8_t status = *file.position;
+            if (file.cursor() >= end) break;
+            uint8_t status = *file.cursor();
             if (status < 0x80) {
                 if (!running) return skipTo(file, end);
                 status = running;
             } else {
-                ++file.position;
+                file.skip(1);
             }
             if (status >= 0xF0) {
                 if (status == 0xF0 || status == 0xF7) {
@@ -173,7 +161,7 @@ struct ChunkReader
                 } else if (status == 0xFA) {
                     noteStart(time);
                 } else if (status == 0xFF) {
-                    const uint8_t type = file.readU8();
+                    const uint8_t type = file.readLE<uint8_t>();
                     const uint32_t length = readVariable(file, end);
                     if (type == 0x2F) return skipTo(file, end);
                     meta(file, time, type, length);
@@ -185,8 +173,8 @@ struct ChunkReader
             running = status;
             // A byte with bit 7 set is no data byte; its low bits are kept so a note never
             // reaches a table past 127.
-            const uint8_t first = file.readU8();
-            const uint8_t second = (status & 0xE0) == 0xC0 ? 0 : file.readU8();
+            const uint8_t first = file.readLE<uint8_t>();
+            const uint8_t second = (status & 0xE0) == 0xC0 ? 0 : file.readLE<uint8_t>();
             channelMessage(time, status, (status & 0xF0) <= 0x90 ? first : first & 0x7F, second & 0x7F);
         }
     }
@@ -204,10 +192,10 @@ bool validateHeader(CMemoryFile& file, Header& header)
     file.seek(0);
     if (!probe(file)) return false;
     file.skip(4);
-    if (readU32BE(file) != kHeaderLength) return false;
-    header.format = readU16BE(file);
-    header.tracks = readU16BE(file);
-    header.division = readU16BE(file);
+    if (file.readBE<uint32_t>() != kHeaderLength) return false;
+    header.format = file.readBE<uint16_t>();
+    header.tracks = file.readBE<uint16_t>();
+    header.division = file.readBE<uint16_t>();
     return header.division != 0 && !file.overrun();
 }
 
@@ -219,14 +207,14 @@ ReadResult readTracks(CMemoryFile& file, const Header& header, Lists& lists)
         // Chunks of other kinds may stand between the tracks.
         while (isChunkId(file) && !file.startsWith("MTrk")) {
             file.skip(4);
-            file.skip(readU32BE(file));
+            file.skip(file.readBE<uint32_t>());
         }
         if (file.remaining() < 8 || !file.startsWith("MTrk")) return NoTrackHeader;
         file.skip(4);
-        const uint32_t promised = readU32BE(file);
+        const uint32_t promised = file.readBE<uint32_t>();
         const uint32_t length = std::min(promised, file.remaining());
         ChunkReader reader{lists, header.format, chunk};
-        reader.read(file, file.position + length);
+        reader.read(file, file.cursor() + length);
     }
     return Read;
 }

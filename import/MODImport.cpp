@@ -27,12 +27,6 @@ struct SampleSource
     uint8_t finetune = 0;
 };
 
-uint16_t readU16BE(CMemoryFile& file)
-{
-    const uint16_t high = file.readU8();
-    return uint16_t(high << 8 | file.readU8());
-}
-
 // 2^(i/192) and its reciprocal as the shared tables hold them.
 float ratio(int i)
 {
@@ -44,14 +38,14 @@ void readSampleHeader(CMemoryFile& file, PelornSample& sample, SampleSource& sou
 {
     char name[23] = {};
     for (int i = 0; i < 22; i++)
-        name[i] = char(file.readU8());
+        name[i] = char(file.readLE<uint8_t>());
     sample.setName(name);
-    const uint32_t words = readU16BE(file);
+    const uint32_t words = file.readBE<uint16_t>();
     // Only the low nibble is the finetune: higher bits would index past the 16 rows.
-    source.finetune = file.readU8() & 15;
-    sample.defaultVolume = file.readU8();
-    const uint32_t loopStart = readU16BE(file);
-    const uint32_t loopLength = readU16BE(file);
+    source.finetune = file.readLE<uint8_t>() & 15;
+    sample.defaultVolume = file.readLE<uint8_t>();
+    const uint32_t loopStart = file.readBE<uint16_t>();
+    const uint32_t loopLength = file.readBE<uint16_t>();
     source.bytes = words * 2;
 
     PelornSampleFile& data = sample.data;
@@ -71,7 +65,8 @@ void readPattern(CMemoryFile& file, PelornPattern& pattern, int channels)
     pattern.setLength(kRows);
     for (int row = 0; row < kRows; row++) {
         for (int c = 0; c < channels; c++) {
-            const uint8_t b0 = file.readU8(), b1 = file.readU8(), b2 = file.readU8(), b3 = file.readU8();
+            const uint8_t b0 = file.readLE<uint8_t>(), b1 = file.readLE<uint8_t>(),
+                          b2 = file.readLE<uint8_t>(), b3 = file.readLE<uint8_t>();
             PelornRow& cell = pattern.tracks[c].cells[row];
             const int instrument = (b0 & 0xF0) | (b2 >> 4);
             if (instrument >= 1 && instrument <= 99) cell.instrument.number = uint16_t(instrument);
@@ -203,12 +198,12 @@ int load(CMemoryFile& file, PelornModule& song)
 
     // The entries after the song's length are padding (mostly 0): played, they would repeat
     // pattern 0 to the end of the table. A length of 0 or past the table keeps all 128.
-    int length = file.readU8();
+    int length = file.readLE<uint8_t>();
     if (length == 0 || length > kOrders) length = kOrders;
     file.skip(1); // restart position
     int highest = 0;
     for (int i = 0; i < kOrders; i++) {
-        const uint8_t byte = file.readU8();
+        const uint8_t byte = file.readLE<uint8_t>();
         if (i < length) song.order.entries[i].layer[0] = byte < PelornModule::kPatterns ? byte : -1;
         highest = std::max<int>(highest, byte);
     }

@@ -48,7 +48,7 @@ void readPCM(CMemoryFile& file, float* out, uint32_t frames, int bits, bool isSi
 {
     const uint32_t width = bits == 16 ? 2 : 1;
     const uint32_t held = uint32_t(std::min<uint64_t>(frames, file.remaining() / width));
-    const unsigned char* in = file.position;
+    const unsigned char* in = file.cursor();
     if (width == 2) {
         for (uint32_t i = 0; i < held; i++) {
             const uint16_t raw = uint16_t(in[2 * i] | in[2 * i + 1] << 8);

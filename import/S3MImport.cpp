@@ -30,20 +30,20 @@ void readSampleHeader(CMemoryFile& file, uint32_t at, PelornSample& sample, Samp
     PelornSampleFile& data = sample.data;
     data.filename = Import::fieldText(file, at + 1, 12);
     file.seek(at + 13);
-    const uint32_t high = file.readU8();
-    const uint32_t low = file.readU16LE();
+    const uint32_t high = file.readLE<uint8_t>();
+    const uint32_t low = file.readLE<uint16_t>();
     // Files under 1 MiB keep garbage in the high byte: a pointer past the end falls back to the
     // low word.
     source.offset = (high << 20) | (low << 4);
     if (source.offset > file.size) source.offset = (low << 4) & 0xFFFF;
-    const uint32_t length = file.readU32LE() & 0xFFFF;
-    const uint32_t loopBegin = file.readU32LE() & 0xFFFF;
-    const uint32_t loopEnd = file.readU32LE() & 0xFFFF;
-    sample.defaultVolume = file.readU8();
+    const uint32_t length = file.readLE<uint32_t>() & 0xFFFF;
+    const uint32_t loopBegin = file.readLE<uint32_t>() & 0xFFFF;
+    const uint32_t loopEnd = file.readLE<uint32_t>() & 0xFFFF;
+    sample.defaultVolume = file.readLE<uint8_t>();
     file.skip(1);
-    source.packed = file.readU8() == 1;
-    const uint8_t flags = file.readU8();
-    data.speed = file.readU32LE() & 0xFFFF;
+    source.packed = file.readLE<uint8_t>() == 1;
+    const uint8_t flags = file.readLE<uint8_t>();
+    data.speed = file.readLE<uint32_t>() & 0xFFFF;
     sample.setName(Import::fieldText(file, at + 48, 28).c_str());
 
     sample.loop.type = (flags & 1) ? Qx::Loop::Forward : Qx::Loop::Off;
@@ -62,24 +62,24 @@ void decodePattern(CMemoryFile& file, uint32_t at, PelornPattern& pattern)
 {
     pattern.setLength(kRows);
     file.seek(at);
-    const uint64_t dataEnd = uint64_t(at) + 2 + file.readU16LE();
+    const uint64_t dataEnd = uint64_t(at) + 2 + file.readLE<uint16_t>();
     for (int row = 0; row < kRows && file.offset() < dataEnd && !file.atEnd(); row++) {
         for (;;) {
-            const uint8_t b = file.readU8();
+            const uint8_t b = file.readLE<uint8_t>();
             if (b == 0) break;
             PelornRow& cell = pattern.tracks[b & 31].cells[row];
             if (b & 32) {
-                const uint8_t note = file.readU8() & 127;
+                const uint8_t note = file.readLE<uint8_t>() & 127;
                 if (note <= 125)
                     cell.pitch = int16_t((note & 15) + 12 * (note >> 4) + 12);
                 else
                     cell.pitch = note == 126 ? int16_t(126) : int16_t(-1);
-                cell.instrument.number = file.readU8();
+                cell.instrument.number = file.readLE<uint8_t>();
             }
-            if (b & 64) cell.volume = file.readU8();
+            if (b & 64) cell.volume = file.readLE<uint8_t>();
             if (b & 128) {
-                const uint8_t command = file.readU8();
-                const uint8_t info = file.readU8();
+                const uint8_t command = file.readLE<uint8_t>();
+                const uint8_t info = file.readLE<uint8_t>();
                 cell.PelornSubrowData::type = command >= 1 && command <= 26 ? char('@' + command) : '.';
                 std::memcpy(cell.parameter, HexString[info], 2);
             }
@@ -116,17 +116,17 @@ bool validateHeader(CMemoryFile& file, Header& header)
     header.hasTitle = file.size > 28;
     std::memcpy(header.title, file.data, 28);
     file.seek(32);
-    header.orders = file.readU16LE();
-    header.instruments = file.readU16LE();
-    header.patterns = file.readU16LE();
+    header.orders = file.readLE<uint16_t>();
+    header.instruments = file.readLE<uint16_t>();
+    header.patterns = file.readLE<uint16_t>();
     file.skip(4);
-    header.sampleFormat = file.readU16LE();
+    header.sampleFormat = file.readLE<uint16_t>();
     file.seek(49);
-    header.speed = file.readU8();
-    header.tempo = file.readU8();
+    header.speed = file.readLE<uint8_t>();
+    header.tempo = file.readLE<uint8_t>();
     file.seek(64);
     for (uint8_t& c : header.channels)
-        c = file.readU8();
+        c = file.readLE<uint8_t>();
     return true;
 }
 
@@ -156,14 +156,14 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
 
     file.seek(kHeaderSize);
     for (int i = 0; i < header.orders; i++) {
-        const uint8_t byte = file.readU8();
+        const uint8_t byte = file.readLE<uint8_t>();
         if (i >= PelornOrder::kEntries) continue;
         song.order.entries[i].layer[0] = byte < 200 ? byte : byte == 254 ? -2 : -1;
     }
     auto readPointers = [&file](int count) {
         std::vector<uint32_t> pointers(static_cast<size_t>(count));
         for (uint32_t& p : pointers)
-            p = uint32_t(file.readU16LE()) * 16;
+            p = uint32_t(file.readLE<uint16_t>()) * 16;
         return pointers;
     };
     const std::vector<uint32_t> instrumentPointers = readPointers(header.instruments);

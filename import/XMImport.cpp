@@ -45,7 +45,7 @@ void findPatternHeader(CMemoryFile& file)
 {
     for (uint64_t at = file.offset(); at + 4 <= file.size; at++) {
         file.seek(uint32_t(at));
-        const uint32_t length = file.readU32LE();
+        const uint32_t length = file.readLE<uint32_t>();
         if (length < 256 && int64_t(at) + 4 + int64_t(length) - 9 < int64_t(file.size)) {
             file.seek(uint32_t(at));
             return;
@@ -58,9 +58,9 @@ void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& 
 {
     findPatternHeader(file);
     file.skip(4 + 1); // header length, packing type
-    uint32_t rows = file.readU16LE();
+    uint32_t rows = file.readLE<uint16_t>();
     if (rows == 0 || rows > 256) rows = 64;
-    const uint32_t packed = file.readU16LE();
+    const uint32_t packed = file.readLE<uint16_t>();
     const uint64_t dataEnd = std::min<uint64_t>(uint64_t(file.offset()) + packed, file.size);
     if (index >= PelornModule::kPatterns) {
         Import::warning("XM file contains more than 200 patterns.");
@@ -74,16 +74,16 @@ void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& 
     for (uint32_t row = 0; row < rows && more(); row++) {
         for (uint32_t c = 0; c < channels && more(); c++) {
             Cell in;
-            const uint8_t first = file.readU8();
+            const uint8_t first = file.readLE<uint8_t>();
             const uint8_t mask = (first & 0x80) ? first : 0x1F;
             if (!(first & 0x80))
                 in.note = first;
             else if (mask & 1)
-                in.note = file.readU8();
-            if (mask & 2) in.instrument = file.readU8();
-            if (mask & 4) in.volume = file.readU8();
-            if (mask & 8) in.type = file.readU8();
-            if (mask & 16) in.parameter = file.readU8();
+                in.note = file.readLE<uint8_t>();
+            if (mask & 2) in.instrument = file.readLE<uint8_t>();
+            if (mask & 4) in.volume = file.readLE<uint8_t>();
+            if (mask & 8) in.type = file.readLE<uint8_t>();
+            if (mask & 16) in.parameter = file.readLE<uint8_t>();
             if (c >= uint32_t(PelornModule::kChannels) || in.instrument >= 100) continue;
             PelornRow work;
             convertCell(in, work);
@@ -121,7 +121,7 @@ PelornSample::Vibrato readInstrumentBody(CMemoryFile& file, PelornInstrument& in
     for (int k = 0; k < 12; k++)
         keys.setKey(k, k, 0);
     for (int n = 0; n < 96; n++) {
-        const int number = file.readU8() + base;
+        const int number = file.readLE<uint8_t>() + base;
         keys.setKey(12 + n, 12 + n, number < PelornModule::kSamples ? number + 1 : 0);
     }
     for (int k = 108; k < PelornKeyMap::kKeys; k++)
@@ -129,12 +129,12 @@ PelornSample::Vibrato readInstrumentBody(CMemoryFile& file, PelornInstrument& in
     uint16_t points[2][kEnvelopePoints][2];
     for (auto& envelope : points)
         for (auto& point : envelope) {
-            point[0] = file.readU16LE();
-            point[1] = file.readU16LE();
+            point[0] = file.readLE<uint16_t>();
+            point[1] = file.readLE<uint16_t>();
         }
     uint8_t b[14];
     for (uint8_t& byte : b)
-        byte = file.readU8();
+        byte = file.readLE<uint8_t>();
     // counts, then volume sustain, loop start, loop end, the same for panning, then both types
     readEnvelope(points[0], b[0], b[2], b[3], b[4], b[8], instrument.envelopes[0]);
     readEnvelope(points[1], b[1], b[5], b[6], b[7], b[9], instrument.envelopes[1]);
@@ -143,7 +143,7 @@ PelornSample::Vibrato readInstrumentBody(CMemoryFile& file, PelornInstrument& in
     vibrato.waveform = b[10];
     vibrato.depth = b[12]; // b[11], the sweep, is not carried
     vibrato.rate = b[13];
-    const uint16_t fadeout = file.readU16LE();
+    const uint16_t fadeout = file.readLE<uint16_t>();
     instrument.fadeOut = fadeout ? std::max(fadeout / 128, 1) : 0;
     return vibrato;
 }
@@ -152,15 +152,15 @@ void readSampleHeader(CMemoryFile& file, PelornSample& sample, const PelornSampl
                       SampleSource& source)
 {
     const uint32_t at = file.offset();
-    const uint32_t length = file.readU32LE();
-    const uint32_t loopStart = file.readU32LE();
-    const uint32_t loopLength = file.readU32LE();
-    sample.defaultVolume = file.readU8();
-    const int finetune = int8_t(file.readU8());
-    const uint8_t type = file.readU8();
-    const uint8_t panning = file.readU8();
-    const int relativeNote = int8_t(file.readU8());
-    const uint8_t reserved = file.readU8();
+    const uint32_t length = file.readLE<uint32_t>();
+    const uint32_t loopStart = file.readLE<uint32_t>();
+    const uint32_t loopLength = file.readLE<uint32_t>();
+    sample.defaultVolume = file.readLE<uint8_t>();
+    const int finetune = int8_t(file.readLE<uint8_t>());
+    const uint8_t type = file.readLE<uint8_t>();
+    const uint8_t panning = file.readLE<uint8_t>();
+    const int relativeNote = int8_t(file.readLE<uint8_t>());
+    const uint8_t reserved = file.readLE<uint8_t>();
     sample.setName(Import::fieldText(file, at + 18, 22).c_str());
     file.seek(at + kSampleHeaderSize);
 
@@ -249,16 +249,16 @@ Check validateHeader(CMemoryFile& file, Header& header)
     std::memcpy(header.title, file.data + 17, 20);
     if (file.data[37] != 0x1A) return Check::Malformed;
     file.seek(58);
-    header.version = file.readU16LE();
-    header.headerSize = file.readU32LE();
-    header.songLength = file.readU16LE();
-    header.restart = file.readU16LE();
-    header.channels = file.readU16LE();
-    header.patterns = file.readU16LE();
-    header.instruments = file.readU16LE();
-    header.flags = file.readU16LE();
-    header.speed = file.readU16LE();
-    header.tempo = file.readU16LE();
+    header.version = file.readLE<uint16_t>();
+    header.headerSize = file.readLE<uint32_t>();
+    header.songLength = file.readLE<uint16_t>();
+    header.restart = file.readLE<uint16_t>();
+    header.channels = file.readLE<uint16_t>();
+    header.patterns = file.readLE<uint16_t>();
+    header.instruments = file.readLE<uint16_t>();
+    header.flags = file.readLE<uint16_t>();
+    header.speed = file.readLE<uint16_t>();
+    header.tempo = file.readLE<uint16_t>();
     return header.version == 0x0104 ? Check::Valid : Check::OldVersion;
 }
 
@@ -326,7 +326,7 @@ int load(CMemoryFile& file, PelornModule& song)
 
     file.seek(kOrderTable);
     for (int i = 0; i < PelornOrder::kEntries; i++) {
-        const uint8_t byte = file.readU8();
+        const uint8_t byte = file.readLE<uint8_t>();
         if (i < header.songLength)
             song.order.entries[i].layer[0] = byte < PelornModule::kPatterns ? byte : -1;
     }
@@ -343,11 +343,11 @@ int load(CMemoryFile& file, PelornModule& song)
     std::vector<SampleSource> sources;
     for (int i = 0; i < std::min<int>(header.instruments, PelornModule::kInstruments); i++) {
         const uint32_t at = file.offset();
-        const uint32_t headerSize = file.readU32LE();
+        const uint32_t headerSize = file.readLE<uint32_t>();
         PelornInstrument& instrument = song.instruments[i];
         instrument.setName(Import::fieldText(file, at + 4, 22).c_str());
         file.seek(at + 4 + 22 + 1);
-        const uint16_t count = file.readU16LE();
+        const uint16_t count = file.readLE<uint16_t>();
         if (count > kMaxSamplesPerInstrument) break;
         PelornSample::Vibrato vibrato;
         if (count) vibrato = readInstrumentBody(file, instrument, base);
@@ -358,7 +358,7 @@ int load(CMemoryFile& file, PelornModule& song)
         for (int j = 0; j < count; j++) {
             SampleSource& source = sources[size_t(j)];
             if (base + j >= PelornModule::kSamples) {
-                source.bytes = file.readU32LE();
+                source.bytes = file.readLE<uint32_t>();
                 file.skip(kSampleHeaderSize - 4);
                 source.dropped = true;
                 Import::warning("XM file contains more than 99 samples.");

@@ -46,8 +46,7 @@ bool allocateImage(CMemoryFile& image, uint64_t bytes)
 bool putHeader(CMemoryFile& image, uint32_t dataBytes, uint16_t tag, uint16_t channels, uint32_t rate,
                uint16_t bits)
 {
-    if (image.remaining() < 44) return false;
-    unsigned char* h = image.position;
+    unsigned char h[44];
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, dataBytes + 36);
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -60,8 +59,7 @@ bool putHeader(CMemoryFile& image, uint32_t dataBytes, uint16_t tag, uint16_t ch
     put16(h + 34, bits);
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, dataBytes);
-    image.position += 44;
-    return true;
+    return image.write(h, sizeof h);
 }
 
 void FLACImage::metadata(const ::FLAC__StreamMetadata* block)
@@ -101,20 +99,19 @@ bool FLACImage::write(const ::FLAC__Frame* frame, const FLAC__int32* const buffe
     const unsigned width = bitsPerSample / 8;
     for (unsigned i = 0; i < blocksize; i++) {
         for (unsigned c = 0; c < channels; c++) {
-            if (out->remaining() < width) {
-                out->position = out->end;
-                std::printf("ERROR: write error\n");
-                return false;
-            }
             const FLAC__int32 v = c < frameChannels ? buffer[c][i] : 0;
-            unsigned char* p = out->position;
+            unsigned char p[4];
             if (width == 1) {
                 p[0] = uint8_t(v) ^ 0x80;
             } else {
-                for (unsigned b = 0; b < width; b++)
+                for (unsigned b = 0; b < width && b < 4; b++)
                     p[b] = uint8_t(uint32_t(v) >> (8 * b));
             }
-            out->position += width;
+            if (!out->write(p, width)) {
+                out->seek(out->size);
+                std::printf("ERROR: write error\n");
+                return false;
+            }
         }
     }
     return true;
@@ -161,8 +158,7 @@ FLACDecoder2::~FLACDecoder2()
 {
     if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     const size_t n = std::min<size_t>(*bytes, input->remaining());
-    if (n) std::memcpy(buffer, input->position, n);
-    input->position += n;
+    input->read(buffer, n);
     *bytes = n;
     return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
                   : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
@@ -230,13 +226,11 @@ bool VorbisDecoder::init(const char* path)
             for (uint32_t c = 0; c < channels; c++) {
                 if (output->remaining() < 4) break;
                 const float v = c < have ? pcm[c][i] : 0.0f;
-                std::memcpy(output->position, &v, 4);
-                output->position += 4;
+                output->write(&v, 4);
             }
         }
     }
-    if (output->position < output->end)
-        std::memset(output->position, 0, size_t(output->end - output->position));
+    if (!output->atEnd()) std::memset(output->data + output->offset(), 0, output->remaining());
     ov_clear(&vf);
     return true;
 }

@@ -200,9 +200,9 @@ namespace {
 std::string elementText(CMemoryFile& xml)
 {
     const size_t left = xml.remaining();
-    const void* lt = left ? std::memchr(xml.position, '<', left) : nullptr;
-    const size_t n = lt ? size_t(static_cast<const unsigned char*>(lt) - xml.position) : 0;
-    std::string raw(reinterpret_cast<const char*>(xml.position), std::min<size_t>(n, 4096));
+    const void* lt = left ? std::memchr(xml.cursor(), '<', left) : nullptr;
+    const size_t n = lt ? size_t(static_cast<const unsigned char*>(lt) - xml.cursor()) : 0;
+    std::string raw(reinterpret_cast<const char*>(xml.cursor()), std::min<size_t>(n, 4096));
     xml.skip(n);
     std::string text(raw.size() + 1, '\0');
     text.resize(filterXMLText(raw.c_str(), text.data(), kXMLUnescape | kXMLEntityForm | kXMLRemoveLineFeeds,

@@ -25,7 +25,7 @@ constexpr size_t kMaxName = 1024;
 bool opens(const CMemoryFile& file, const char* text)
 {
     const size_t n = std::strlen(text);
-    return n <= file.remaining() && strncasecmp(reinterpret_cast<const char*>(file.position), text, n) == 0;
+    return n <= file.remaining() && strncasecmp(reinterpret_cast<const char*>(file.cursor()), text, n) == 0;
 }
 
 std::string afterLastSlash(const std::string& path)

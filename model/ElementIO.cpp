@@ -25,9 +25,9 @@ bool closes(const XMLTag& tag, const char* name)
 bool next(CMemoryFile& file, XMLTag& tag)
 {
     while (!file.atEnd()) {
-        const unsigned char* before = file.position;
+        const unsigned char* before = file.cursor();
         if (getXMLTag(file, &tag)) return true;
-        if (file.position == before) return false;
+        if (file.cursor() == before) return false;
     }
     return false;
 }
@@ -43,15 +43,15 @@ bool skipTo(CMemoryFile& file, const char* name)
 std::string readText(CMemoryFile& file, std::size_t limit)
 {
     const std::size_t left = file.remaining();
-    const void* lt = left ? std::memchr(file.position, '<', left) : nullptr;
+    const void* lt = left ? std::memchr(file.cursor(), '<', left) : nullptr;
     if (!lt) {
         file.skip(left);
         return {};
     }
     const auto* stop = static_cast<const unsigned char*>(lt);
-    std::string text(reinterpret_cast<const char*>(file.position),
-                     std::min<std::size_t>(stop - file.position, limit));
-    file.skip(stop - file.position);
+    std::string text(reinterpret_cast<const char*>(file.cursor()),
+                     std::min<std::size_t>(stop - file.cursor(), limit));
+    file.moveTo(stop);
     // The text may hold NUL bytes; the unescaped text ends at the first one.
     const std::size_t length = filterXMLText(text.c_str(), text.data(), kXMLElementText, text.size() + 1);
     text.resize(length);

@@ -126,14 +126,12 @@ int isSample(CMemoryFile& file)
         return 2;
     }
     if (file.startsWith("RIFF")) {
-        unsigned char* start = file.position;
         if (file.remaining() < 8) {
-            file.position = file.end;
+            file.seek(file.size);
             return 0;
         }
-        uint32_t length = uint32_t(start[4]) | uint32_t(start[5]) << 8 | uint32_t(start[6]) << 16 |
-                          uint32_t(start[7]) << 24;
-        file.skip(8);
+        file.skip(4);
+        const uint32_t length = file.readLE<uint32_t>();
         if (length == 0 || !file.startsWith("WAVE")) return 0;
         file.skip(4);
         return 1;

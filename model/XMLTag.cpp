@@ -382,12 +382,12 @@ XMLTag* getXMLTag(CMemoryFile& file, XMLTag* tag)
 {
     if (!tag) return nullptr;
     tag->clear();
-    const unsigned char* p = file.position;
+    const unsigned char* p = file.cursor();
     const unsigned char* const end = file.end;
     if (!p || p >= end) return nullptr;
 
     auto finish = [&](XMLTag* r) {
-        file.position = const_cast<unsigned char*>(p);
+        file.moveTo(p);
         return r;
     };
 
@@ -483,7 +483,7 @@ void XMLNode::load(CMemoryFile& file)
     std::vector<XMLNode*> open{this};
     XMLTag t;
     int nodes = 0;
-    while (!open.empty() && file.position && file.position < file.end) {
+    while (!open.empty() && file.cursor() && !file.atEnd()) {
         XMLNode* top = open.back();
         if (!getXMLTag(file, &t)) {
             open.pop_back();

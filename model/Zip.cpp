@@ -105,11 +105,10 @@ uint32_t dosStampOf(const std::tm& t)
 
 // --- reading an archive held in memory through the library's I/O functions ---
 
+// A view of the archive's bytes of its own, so that the library's reads are bounded by them.
 struct MemoryStream
 {
-    const unsigned char* data;
-    uint64_t size;
-    uint64_t position;
+    CMemoryFile bytes;
 };
 
 voidpf ZCALLBACK memoryOpen(voidpf opaque, const void* /*name*/, int mode)
@@ -118,16 +117,16 @@ voidpf ZCALLBACK memoryOpen(voidpf opaque, const void* /*name*/, int mode)
     // Archives in memory are only ever read.
     if (!archive || !archive->data || (mode & ZLIB_FILEFUNC_MODE_WRITE) || (mode & ZLIB_FILEFUNC_MODE_CREATE))
         return nullptr;
-    return new (std::nothrow) MemoryStream{archive->data, archive->size, 0};
+    auto* stream = new (std::nothrow) MemoryStream;
+    if (stream) stream->bytes.view(archive->data, archive->size);
+    return stream;
 }
 
 uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buf, uLong size)
 {
-    auto* s = static_cast<MemoryStream*>(stream);
-    uint64_t left = s->position < s->size ? s->size - s->position : 0;
-    uLong n = size < left ? size : uLong(left);
-    if (n) std::memcpy(buf, s->data + s->position, n);
-    s->position += n;
+    CMemoryFile& bytes = static_cast<MemoryStream*>(stream)->bytes;
+    const uLong n = size < bytes.remaining() ? size : uLong(bytes.remaining());
+    bytes.read(buf, n);
     return n;
 }
 
@@ -138,28 +137,28 @@ uLong ZCALLBACK memoryWrite(voidpf, voidpf, const void*, uLong)
 
 ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream)
 {
-    return static_cast<MemoryStream*>(stream)->position;
+    return static_cast<MemoryStream*>(stream)->bytes.offset();
 }
 
 long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
-    auto* s = static_cast<MemoryStream*>(stream);
+    CMemoryFile& bytes = static_cast<MemoryStream*>(stream)->bytes;
     uint64_t base;
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
         base = 0;
         break;
     case ZLIB_FILEFUNC_SEEK_CUR:
-        base = s->position;
+        base = bytes.offset();
         break;
     case ZLIB_FILEFUNC_SEEK_END:
-        base = s->size;
+        base = bytes.size;
         break;
     default:
         return -1;
     }
-    if (offset > s->size || base > s->size - offset) return -1;
-    s->position = base + offset;
+    if (offset > bytes.size || base > bytes.size - offset) return -1;
+    bytes.seek(uint32_t(base + offset));
     return 0;
 }
 
@@ -183,30 +182,23 @@ struct EndRecord
     uint64_t position = 0;
 };
 
-uint16_t get16(const unsigned char* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t get32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// tail holds the last n bytes of an archive of `size` bytes.
+// tail holds the last n bytes of an archive of `size` bytes (n is at most kEndSearch).
 bool findEndRecord(const unsigned char* tail, size_t n, uint64_t size, EndRecord& out)
 {
     if (n < 22) return false;
     for (size_t i = n - 22 + 1; i-- > 0;) {
-        const unsigned char* p = tail + i;
-        if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
-        if (i + 22 + get16(p + 20) != n) continue;
-        uint64_t at = size - n + i;
-        uint32_t dirSize = get32(p + 12), dirOffset = get32(p + 16);
+        CMemoryFile record(tail + i, uint32_t(n - i));
+        if (!record.readMagic("PK\x05\x06")) continue;
+        record.skip(6); // the disk numbers and this disk's entry count
+        const uint16_t entries = record.readLE<uint16_t>();
+        const uint32_t dirSize = record.readLE<uint32_t>(), dirOffset = record.readLE<uint32_t>();
+        const uint16_t comment = record.readLE<uint16_t>();
+        if (record.overrun() || i + 22 + comment != n) continue;
+        const uint64_t at = size - n + i;
         // ZIP64 archives keep the real figures elsewhere; the library checks those.
-        bool zip64 = dirSize == 0xFFFFFFFFu || dirOffset == 0xFFFFFFFFu || get16(p + 10) == 0xFFFF;
+        const bool zip64 = dirSize == 0xFFFFFFFFu || dirOffset == 0xFFFFFFFFu || entries == 0xFFFF;
         if (!zip64 && uint64_t(dirOffset) + dirSize > at) return false;
-        out.entries = get16(p + 10);
+        out.entries = entries;
         out.position = at;
         return true;
     }

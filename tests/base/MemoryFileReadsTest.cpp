@@ -10,23 +10,23 @@ TEST(MemoryFileReads, LittleEndianFieldsAndOverrun)
 {
     const uint8_t bytes[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB, 0xCC};
     Qx::CMemoryFile file(bytes, sizeof bytes);
-    EXPECT_EQ(file.readU8(), 0x01);
-    EXPECT_EQ(file.readU16LE(), 0x1234);
-    EXPECT_EQ(file.readU32LE(), 0x12345678u);
+    EXPECT_EQ(file.readLE<uint8_t>(), 0x01);
+    EXPECT_EQ(file.readLE<uint16_t>(), 0x1234);
+    EXPECT_EQ(file.readLE<uint32_t>(), 0x12345678u);
     EXPECT_FALSE(file.overrun());
     // Three bytes left: a 32-bit field does not fit and reads 0, leaving nothing to read.
-    EXPECT_EQ(file.readU32LE(), 0u);
+    EXPECT_EQ(file.readLE<uint32_t>(), 0u);
     EXPECT_TRUE(file.overrun());
     EXPECT_TRUE(file.atEnd());
-    EXPECT_EQ(file.readU8(), 0);
+    EXPECT_EQ(file.readLE<uint8_t>(), 0);
     file.clearOverrun();
     EXPECT_FALSE(file.overrun());
     file.seek(8);
-    EXPECT_EQ(file.readU16LE(), 0xCCBB);
+    EXPECT_EQ(file.readLE<uint16_t>(), 0xCCBB);
     EXPECT_FALSE(file.overrun()) << "a field ending at the last byte lies inside the file";
 
     Qx::CMemoryFile empty;
-    EXPECT_EQ(empty.readU16LE(), 0);
+    EXPECT_EQ(empty.readLE<uint16_t>(), 0);
     EXPECT_TRUE(empty.overrun());
 }
 
@@ -143,6 +143,27 @@ TEST(MemoryFileReads, HostileInputsReadZerosAndMarkTheFailure)
              return in + inner.overrun() * 1u + outer.overrun() * 2u + outer.readLE<uint8_t>() * 100u;
          },
          1 + 300,
+         false},
+        {"a scanner's point before the start or past the end",
+         {1, 2, 3},
+         [](Qx::CMemoryFile& f) -> uint64_t {
+             f.moveTo(f.cursor() + 2);
+             const uint64_t at = f.offset();
+             f.moveTo(f.cursor() + 100);
+             const uint64_t past = f.offset();
+             f.moveTo(f.data - 1);
+             return at * 100 + past * 10 + f.offset();
+         },
+         230,
+         false},
+        {"a write that does not fit",
+         {0, 0, 0},
+         [](Qx::CMemoryFile& f) -> uint64_t {
+             const uint8_t two[] = {7, 8};
+             const bool first = f.write(two, 2), second = f.write(two, 2);
+             return first * 100u + second * 10u + f.offset() + f.data[1] * 1000u;
+         },
+         8000 + 100 + 2,
          false},
     };
     for (const Read& c : cases) {

@@ -288,7 +288,7 @@ struct Text
     std::string bytes;
     CMemoryFile file;
     explicit Text(std::string s) : bytes(std::move(s)), file(bytes.data(), uint32_t(bytes.size())) {}
-    size_t at() const { return size_t(file.position - file.data); }
+    size_t at() const { return size_t(file.cursor() - file.data); }
 };
 
 } // namespace

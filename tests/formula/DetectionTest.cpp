@@ -93,7 +93,7 @@ TEST_F(DetectionTest, EncodingRecordsDecodeOrFailAtTheFirstBadElement)
         Bytes b(k.data);
         Object::Encoding out;
         EXPECT_FALSE(Object::load(&b.file, out)) << k.why;
-        EXPECT_LE(b.file.position, b.file.end) << k.why;
+        EXPECT_LE(b.file.cursor(), b.file.end) << k.why;
     }
     // Cut at every byte: never a read past the data.
     const std::string whole = oRecord("00A1", "0F", "5001.0250030") + "x";
@@ -154,7 +154,7 @@ TEST_F(DetectionTest, VideoFilesLoadFramesInOrderAndFailOnAnythingElse)
         Bytes b(whole.substr(0, n));
         AI::Video v;
         v.load(&b.file);
-        EXPECT_LE(b.file.position, b.file.end);
+        EXPECT_LE(b.file.cursor(), b.file.end);
     }
 }
 

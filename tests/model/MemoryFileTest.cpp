@@ -52,7 +52,7 @@ TEST(MemoryFile, OpenReadsTheWholeFileOrItsFirstBytes)
 
     ASSERT_TRUE(f.open(path.c_str(), 12));
     EXPECT_EQ(f.size, 12u);
-    EXPECT_EQ(f.position, f.data);
+    EXPECT_EQ(f.cursor(), f.data);
     EXPECT_EQ(f.end, f.data + 12);
     EXPECT_EQ(held(f), bytes.substr(0, 12));
 
@@ -113,9 +113,9 @@ TEST(MemoryFile, ViewsAndBoundsCheckedReading)
         EXPECT_TRUE(view.atEnd());
         EXPECT_EQ(view.peek(), -1);
         view.skip(100);
-        EXPECT_EQ(view.position, view.end);
+        EXPECT_EQ(view.cursor(), view.end);
         view.seek(100);
-        EXPECT_EQ(view.position, view.end);
+        EXPECT_EQ(view.cursor(), view.end);
         view.seek(4);
         EXPECT_TRUE(view.startsWith("data"));
         EXPECT_FALSE(view.startsWith("datax"));

@@ -167,7 +167,7 @@ TEST(XMLTag, ReaderKindsAndLimits)
         EXPECT_EQ(r.tag.kind, c.kind) << c.text;
         EXPECT_EQ(r.tag.count, c.count) << c.text;
         EXPECT_STREQ(r.tag.name, c.name) << c.text;
-        EXPECT_LE(r.file.position, r.file.end);
+        EXPECT_LE(r.file.cursor(), r.file.end);
     }
 }
 
@@ -222,7 +222,7 @@ TEST(XMLTag, ReadingStopsAfterTheLastTag)
     ASSERT_NE(r.next(), nullptr);
     EXPECT_EQ(r.tag.kind, XMLTag::Close);
     EXPECT_EQ(r.next(), nullptr);
-    EXPECT_EQ(r.file.position, r.file.end);
+    EXPECT_EQ(r.file.cursor(), r.file.end);
     EXPECT_EQ(r.next(), nullptr);
 
     // Every cut of a document ends in a null read, never past the end.
@@ -233,7 +233,7 @@ TEST(XMLTag, ReadingStopsAfterTheLastTag)
         while (cut.next() && reads < 10)
             ++reads;
         EXPECT_LT(reads, 10);
-        EXPECT_LE(cut.file.position, cut.file.end);
+        EXPECT_LE(cut.file.cursor(), cut.file.end);
     }
 }
 

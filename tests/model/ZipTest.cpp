@@ -343,7 +343,7 @@ TEST(Zip, ArchivesHeldInMemoryAreReadThroughTheMemoryFunctions)
     ASSERT_TRUE(ZIP::unzip(&archive, file.c_str(), "Module.xml"));
     EXPECT_EQ(QxTest::readFile(file), z.xml);
     // The archive's own read position is not the library's business.
-    EXPECT_EQ(archive.position, archive.data);
+    EXPECT_EQ(archive.cursor(), archive.data);
 }
 
 TEST(Zip, TwoThreadsExtractFromOneArchiveInMemory)
@@ -491,6 +491,52 @@ TEST(Zip, DamagedArchivesGiveClearAnswers)
     ZIP::List list;
     EXPECT_EQ(ZIP::listFiles(g, list), nullptr);
     EXPECT_FALSE(ZIP::contains(&g, "a.bin"));
+}
+
+TEST(Zip, EndRecordsThatDoNotFitTheirBytesAreRefused)
+{
+    TwoEntries z;
+    const std::string full = QxTest::readFile(z.archive);
+    const size_t end = full.rfind(std::string("PK\5\6", 4));
+    ASSERT_EQ(end + 22, full.size()) << "an archive without a comment";
+    auto put32 = [](std::string& s, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = char(v >> (8 * i));
+    };
+    struct Case
+    {
+        const char* what;
+        void (*damage)(std::string& s, size_t end, decltype(put32)& put);
+        bool reads;
+    };
+    const Case cases[] = {
+        {"as written", [](std::string&, size_t, decltype(put32)&) {}, true},
+        {"a comment length with no comment",
+         [](std::string& s, size_t e, decltype(put32)&) { s[e + 20] = 1; }, false},
+        {"a comment the record does not count", [](std::string& s, size_t, decltype(put32)&) { s += "x"; },
+         false},
+        {"a directory that runs into the record",
+         [](std::string& s, size_t e, decltype(put32)& put) { put(s, e + 16, uint32_t(e) - 10); }, false},
+        {"a directory offset past the file",
+         [](std::string& s, size_t e, decltype(put32)& put) { put(s, e + 16, 0x7FFFFFFFu); }, false},
+        {"a comment holding a record of its own",
+         [](std::string& s, size_t e, decltype(put32)&) {
+             s[e + 20] = 22;
+             s += std::string("PK\5\6", 4) + std::string(18, '\0');
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = full;
+        c.damage(bytes, end, put32);
+        CMemoryFile m(bytes.data(), uint32_t(bytes.size()));
+        CMemoryFile out;
+        EXPECT_EQ(ZIP::unzip(&m, &out, "Module.xml"), c.reads);
+        if (c.reads) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.size), z.xml);
+        }
+    }
 }
 
 TEST(Zip, LyingSizesAndChecksumsAreRefused)
