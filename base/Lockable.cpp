@@ -17,6 +17,15 @@
 #endif
 
 namespace {
+// A holder that ended without releasing leaves a robust mutex to the next taker, who makes it
+// usable again: a thread that died holding the song lock cannot stop the render thread's tries.
+int recovered(pthread_mutex_t& mutex, int result)
+{
+    if (result != EOWNERDEAD) return result;
+    pthread_mutex_consistent(&mutex);
+    return 0;
+}
+
 uint64_t monotonicNs()
 {
     timespec t{};
@@ -37,6 +46,7 @@ Mutex::Mutex(const char* name) : name(name)
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(&mutex, &attr);
     pthread_mutexattr_destroy(&attr);
 }
@@ -45,14 +55,14 @@ Mutex::~Mutex()
 {
     // Taking the lock waits out any other holder; a POSIX mutex must be released before
     // it is destroyed.
-    pthread_mutex_lock(&mutex);
+    recovered(mutex, pthread_mutex_lock(&mutex));
     pthread_mutex_unlock(&mutex);
     pthread_mutex_destroy(&mutex);
 }
 
 bool Mutex::tryLock()
 {
-    const bool taken = pthread_mutex_trylock(&mutex) == 0;
+    const bool taken = recovered(mutex, pthread_mutex_trylock(&mutex)) == 0;
     if (Qx::RenderThread::current()) {
         LockCounts& counts = LockCounts::thisThread();
         ++counts.attempts;
@@ -65,14 +75,14 @@ bool Mutex::tryFor(uint32_t milliseconds)
 {
     // The render thread carries its work to the next block rather than wait.
     if (Qx::RenderThread::current()) return tryLock();
-    if (pthread_mutex_trylock(&mutex) == 0) return true;
+    if (recovered(mutex, pthread_mutex_trylock(&mutex)) == 0) return true;
     if (milliseconds == 0) return false;
     LockCounts& counts = LockCounts::thisThread();
     ++counts.waits;
     const uint64_t start = monotonicNs();
     int result;
     if (milliseconds == kLockForever) {
-        result = pthread_mutex_lock(&mutex);
+        result = recovered(mutex, pthread_mutex_lock(&mutex));
     } else {
 #if QX_THREAD_SANITIZER
         // The thread sanitizer's runtime knows timedlock but not clocklock: a lock taken through
@@ -84,13 +94,13 @@ bool Mutex::tryFor(uint32_t milliseconds)
             uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec) + uint64_t(milliseconds) * 1000000u;
         const timespec at{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
         do
-            result = pthread_mutex_timedlock(&mutex, &at);
+            result = recovered(mutex, pthread_mutex_timedlock(&mutex, &at));
         while (result == EINTR);
 #else
         const uint64_t deadline = start + uint64_t(milliseconds) * 1000000u;
         const timespec at{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
         do
-            result = pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &at);
+            result = recovered(mutex, pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &at));
         while (result == EINTR);
 #endif
     }

@@ -96,7 +96,7 @@ bool Pelorn::applyFormula(PelornPlayback* p, int channel, int frame)
     context->cell = at;
     Parser& parser = parsers[kColumnParsers + digit];
     parser.SetDigitNames(cell.parameter);
-    parser.Process(cell, text, 9);
+    parser.Process(cell, text, 9, song.formula.compiledPart(digit, 1));
     if (Global* shared = global ? *global : nullptr) {
         if (shared->activityCount >= 0 && shared->activityCount < Global::kActivities)
             shared->activities[shared->activityCount++] = {uint32_t(digit) << 24 | kDigitTrace, 0};
@@ -154,7 +154,7 @@ void Pelorn::applyFormula(std::vector<MIDIMessage>& input)
         PelornSubrow cell;
         Parser& parser = parsers[kEventParsers + column - Formula::COLUMN_NOTE_ON];
         parser.SetEventNames(data1, data2);
-        parser.Process(cell, text, 9);
+        parser.Process(cell, text, 9, song.formula.compiledPart(column, 1));
         routeFormulaMIDI(nullptr, -1, 0);
         postFormulaMessages();
         ran = true;

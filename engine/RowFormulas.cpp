@@ -98,7 +98,7 @@ void Pelorn::applyTickFormula(PelornPlayback* p, int channel, int frame)
         context->cell = Position{int16_t(channel), 0, 0, int16_t(p->row), int16_t(p->tick)};
         Parser& parser = frameParsers[digit];
         parser.SetDigitNames(cell->parameter);
-        parser.Process(voice->cell, text, 9);
+        parser.Process(voice->cell, text, 9, song.formula.compiledPart(digit, 2));
         routeFormulaMIDI(p, channel, frame);
         postFormulaMessages();
     }

@@ -50,22 +50,55 @@ void swapRecords(Compiled& a, Compiled& b) noexcept
     std::swap(a.reportedCount, b.reportedCount);
 }
 
-std::shared_ptr<Compiled> compile(std::string_view text)
+namespace {
+
+std::shared_ptr<Compiled> compileText(std::string_view text, int names, bool tooLong)
 {
-    // One compiler per thread: parsers are used by one thread at a time.
-    thread_local std::unique_ptr<PelornParser> compiler;
+    // One compiler per thread and kind of names: parsers are used by one thread at a time, and
+    // a parser that has bound names keeps them.
+    thread_local std::unique_ptr<PelornParser> compilers[4];
+    const int kind = std::clamp(names, int(Compiled::kNoNames), int(PelornParser::ControllerNames));
+    std::unique_ptr<PelornParser>& compiler = compilers[kind + 1];
     if (!compiler) compiler = std::make_unique<PelornParser>(PelornParser::CompileOnly{});
     auto out = std::make_shared<Compiled>();
+    out->names = kind;
     ++compilations;
-    if (text.size() > kMaxFormulaText) {
+    if (tooLong) {
         // Refused here, on the thread that set it, so that no thread compiles it later.
         out->source = text;
         out->valid = true;
         out->error = std::make_unique<mu::ParserError>(formulaError("Formula too long."));
         return out;
     }
+    if (kind != Compiled::kNoNames) compiler->BindSongNames(PelornParser::SongNames(kind), out->nameValues);
     compiler->CompileNow(text);
     compiler->TakeCompiled(*out);
+    return out;
+}
+
+int songColumnNames(int column)
+{
+    if (column == COLUMN_NOTE_ON || column == COLUMN_NOTE_OFF) return PelornParser::NoteNames;
+    return column == COLUMN_CONTROLLER ? PelornParser::ControllerNames : PelornParser::DigitNames;
+}
+
+} // namespace
+
+std::shared_ptr<Compiled> compile(std::string_view text, int names)
+{
+    return compileText(text, names, text.size() > kMaxFormulaText);
+}
+
+std::shared_ptr<Compiled> compileSongColumn(std::string_view text, int column)
+{
+    auto out = std::make_shared<Compiled>();
+    out->source = text;
+    const bool tooLong = text.size() > kMaxFormulaText;
+    const int names = songColumnNames(column);
+    for (int part = 1; part <= 2; ++part) {
+        const std::string_view piece = songColumnPart(text, part);
+        if (!piece.empty()) out->parts[part - 1] = compileText(piece, names, tooLong);
+    }
     return out;
 }
 

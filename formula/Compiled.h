@@ -30,15 +30,30 @@ struct Compiled
     bool wasReported(std::uint32_t key) const;
     void markReported(std::uint32_t key);
     void forgetReported(std::uint32_t cell);
+
+    // The names the form reads as variables (kNoNames, or a PelornParser::SongNames) and their
+    // values: a form compiled with names reads them here, so the parser that borrows it writes
+    // them here before each evaluation.
+    static constexpr int kNoNames = -1;
+    int names = kNoNames;
+    double nameValues[4] = {};
+    // A song formula column's record names only its whole text; its parts, the "ROWS:" part (or
+    // the whole text) and the "FRAMES:" part, are compiled with the column's names.
+    std::shared_ptr<Compiled> parts[2];
 };
 
 // Exchanges everything but the expression engine's part; allocates nothing.
 void swapRecords(Compiled& a, Compiled& b) noexcept;
 
 // Compiles a formula text on the calling thread with a parser of its own (built on the thread's
-// first use), for the parsers that bind no names of their own. A text that does not compile
-// gives a form that carries its error. Not for the render thread.
-std::shared_ptr<Compiled> compile(std::string_view text);
+// first use), with no names or with the song names of one kind. A text that does not compile
+// gives a form that carries its error; a text over the longest kept is refused. Not for the
+// render thread.
+std::shared_ptr<Compiled> compile(std::string_view text, int names = Compiled::kNoNames);
+
+// Compiles a song formula column's parts with the names its column reads (digit effects for
+// 0..9, the note events' for 10 and 11, the controller's for 12).
+std::shared_ptr<Compiled> compileSongColumn(std::string_view text, int column);
 
 // Forms compiled by compile() on this thread, for tests that prove where compilation happens.
 std::uint32_t compilationsOnThisThread();

@@ -137,9 +137,12 @@ void PelornParser::Process(PelornSubrow& subrow, std::string_view text, int colu
     }
     BusyScope scope(busy);
     if (isBlank(text)) return;
-    if (compiled && compiled->valid && !compiled->reference && !BindsNames() && compiled->source == text) {
+    if (compiled && compiled->valid && !compiled->reference && compiled->names == BorrowableNames() &&
+        compiled->source == text) {
         // Held here as well: the formula may clear the very cell that owns the form.
         const std::shared_ptr<Compiled> borrowed = compiled;
+        // The form reads its names from its own record.
+        if (songNamesBound) std::copy(std::begin(songNames), std::end(songNames), borrowed->nameValues);
         struct Return
         {
             PelornParser& parser;
@@ -314,13 +317,21 @@ bool PelornParser::CompileNow(std::string_view text)
 
 void PelornParser::HandleError(const mu::ParserError& error, const Position& cell, int column)
 {
-    std::string expression = GetExpr();
-    if (!expression.empty() && expression.back() == ' ') expression.pop_back();
-    const std::string message(error.GetMsg());
+    // Formatted in place: the render thread reports too, and must not allocate. Long texts are
+    // cut (the log keeps a bounded text anyway).
+    std::string_view expression = GetExpr();
+    if (!expression.empty() && expression.back() == ' ') expression.remove_suffix(1);
+    const std::string_view message = error.GetMsg();
     const uint32_t key = (cellKey(cell) & ~0xFFu) | (uint32_t(column) & 0xFF);
-    char head[64];
-    std::snprintf(head, sizeof head, "ERROR: @[%02d:%03d] > ", cell.channel + 1, int(cell.row));
-    std::string text = head + message;
+    const auto shown = [](std::string_view v) { return int(std::min<size_t>(v.size(), 480)); };
+    char text[1200];
+    size_t n = 0;
+    const auto append = [&](const char* format, auto... args) {
+        if (n >= sizeof text) return;
+        const int wrote = std::snprintf(text + n, sizeof text - n, format, args...);
+        if (wrote > 0) n = std::min(sizeof text, n + size_t(wrote));
+    };
+    append("ERROR: @[%02d:%03d] > %.*s", cell.channel + 1, int(cell.row), shown(message), message.data());
     int line = 0;
 
     if (column >= 9) {
@@ -337,21 +348,26 @@ void PelornParser::HandleError(const mu::ParserError& error, const Position& cel
             size_t p = std::min(size_t(position), expression.size());
             for (size_t i = 0; i < p; ++i)
                 line += expression[i] == ';';
-            size_t begin = p == 0 ? std::string::npos : expression.rfind(';', p - 1);
-            begin = begin == std::string::npos ? 0 : begin + 1;
+            size_t begin = p == 0 ? std::string_view::npos : expression.rfind(';', p - 1);
+            begin = begin == std::string_view::npos ? 0 : begin + 1;
             size_t end = expression.find(';', p);
-            if (end == std::string::npos) end = expression.size();
-            std::string lineText =
-                end > begin + 2 ? expression.substr(begin + 1, end - begin - 2) : std::string();
-            text += "\n  (Line " + std::to_string(line) + ") = " + lineText + "\n";
+            if (end == std::string_view::npos) end = expression.size();
+            const std::string_view lineText =
+                end > begin + 2 ? expression.substr(begin + 1, end - begin - 2) : std::string_view();
+            append("\n  (Line %d) = %.*s\n", line, shown(lineText), lineText.data());
         } else {
-            text += "\n  = " + expression + "\n";
+            append("\n  = %.*s\n", shown(expression), expression.data());
         }
     } else {
-        text += std::string("\n  ") + kColumnNames[column < 0 ? 0 : column] + " = " + expression + "\n";
+        append("\n  %s = %.*s\n", kColumnNames[column < 0 || column > 8 ? 0 : column], shown(expression),
+               expression.data());
     }
-    if (errors) errors->add(key, line, message.c_str());
-    notifyError(text.c_str());
+    if (errors) {
+        char plain[256];
+        std::snprintf(plain, sizeof plain, "%.*s", shown(message), message.data());
+        errors->add(key, line, plain);
+    }
+    notifyError(text);
 }
 
 void PelornParser::Reset(bool full)

@@ -145,10 +145,10 @@ PelornFormulas& PelornFormulas::operator=(const PelornFormulas& other)
     return *this;
 }
 
-void PelornFormula::insert(int column, const char* text)
+void PelornFormula::insert(int column, const char* text, std::shared_ptr<Compiled> compiled)
 {
     if (!validColumn(column)) return;
-    list.insert(column, Formula{column, text ? text : "", nullptr});
+    list.insert(column, Formula{column, text ? text : "", std::move(compiled)});
 }
 
 void PelornFormula::remove(int column)
@@ -164,8 +164,8 @@ void PelornFormula::update()
         checkItem(item);
         mask |= columnMask(item->column);
         std::erase(item->text, '\r');
-        if (!RenderThread::current() && (!item->compiled || item->compiled->source != item->text))
-            item->compiled = compile(item->text);
+        if (RenderThread::current() || (item->compiled && item->compiled->source == item->text)) continue;
+        item->compiled = songColumns ? compileSongColumn(item->text, item->column) : compile(item->text);
     }
 }
 
@@ -181,35 +181,41 @@ const std::string* PelornFormula::text(int column) const
     return item ? &item->text : nullptr;
 }
 
-namespace {
-
-// Whether a code text has the part: a text without sections is all part 1.
-bool hasPart(const std::string& text, int part)
+std::string_view songColumnPart(std::string_view text, int part)
 {
-    if (part == 3 || text.compare(0, sizeof kRows - 1, kRows) != 0) return part == 1 || part == 3;
-    return part == 1 || (part == 2 && text.find(kFrames) != std::string::npos);
+    // A text without sections is all part 1.
+    if (part == 3 || text.compare(0, sizeof kRows - 1, kRows) != 0)
+        return part == 1 || part == 3 ? text : std::string_view();
+    const std::size_t frames = text.find(kFrames);
+    if (part == 1)
+        return text.substr(sizeof kRows - 1, frames == text.npos ? text.npos : frames - (sizeof kRows - 1));
+    if (part != 2 || frames == text.npos) return {};
+    return text.substr(frames + sizeof kFrames - 1);
 }
-
-} // namespace
 
 bool PelornFormula::getFormula(int column, std::string& out, int part) const
 {
     const std::string* text = this->text(column);
-    if (!text || !hasPart(*text, part)) return false;
-    out = formulaPart(column, part);
+    if (!text) return false;
+    const std::string_view piece = songColumnPart(*text, part);
+    // A part that is present but empty lies inside the text; a missing one is the empty view.
+    if (piece.data() == nullptr) return false;
+    out = piece;
     return true;
 }
 
 std::string_view PelornFormula::formulaPart(int column, int part) const
 {
     const std::string* stored = this->text(column);
-    if (!stored || !hasPart(*stored, part)) return {};
-    const std::string_view text = *stored;
-    if (part == 3 || text.compare(0, sizeof kRows - 1, kRows) != 0) return text;
-    const std::size_t frames = text.find(kFrames);
-    if (part == 1)
-        return text.substr(sizeof kRows - 1, frames == text.npos ? text.npos : frames - (sizeof kRows - 1));
-    return text.substr(frames + sizeof kFrames - 1);
+    return stored ? songColumnPart(*stored, part) : std::string_view();
+}
+
+const std::shared_ptr<Compiled>& PelornFormula::compiledPart(int column, int part) const
+{
+    static const std::shared_ptr<Compiled> none;
+    const auto* item = list.find(column);
+    if (!item || !item->compiled || (part != 1 && part != 2)) return none;
+    return item->compiled->parts[part - 1];
 }
 
 std::uint32_t PelornFormula::encode(Stream& stream) const

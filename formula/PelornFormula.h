@@ -109,13 +109,17 @@ public:
 class PelornFormula
 {
 public:
-    // Sets the column's text; callers call update() afterwards. Columns outside 0..10 are refused.
-    void insert(int column, const char* text);
+    // Sets the column's text; callers call update() afterwards. Columns outside 0..12 are refused.
+    // A form compiled from the text beforehand (outside the song lock) spares update() the work.
+    void insert(int column, const char* text, std::shared_ptr<Compiled> compiled = nullptr);
     // Removes the column's formula and updates the mask.
     void remove(int column);
     // Recomputes the mask, strips carriage returns from every text and compiles the texts that
     // changed (not on the render thread, which leaves them to the parser that runs them).
     void update();
+    // The form of a song column's part (1 or 2), compiled with the column's names; null when the
+    // part is missing or update() has not compiled the text.
+    const std::shared_ptr<Compiled>& compiledPart(int column, int part) const;
     // Removes every formula.
     void clear();
 
@@ -159,7 +163,13 @@ public:
 
     std::uint32_t mask = 0;
     PelornFormulas list;
+    // The song's store: its columns are run part by part with the names of their column.
+    bool songColumns = false;
 };
+
+// Part 1 ("ROWS:", or the whole text when it has no sections), 2 ("FRAMES:") or 3 (the whole
+// text) of a code text; a view with no data when the part is missing.
+std::string_view songColumnPart(std::string_view text, int part);
 
 // Length of the leading run of lower-case ASCII letters; when not 0, `out` receives it.
 int ExtractName(const char* text, std::string& out);

@@ -296,13 +296,24 @@ void PelornParser::BindTuningNames()
 
 void PelornParser::BindSongNames(SongNames kind)
 {
-    if (songNamesBound) return;
+    if (!songNamesBound) BindSongNames(kind, songNames);
+}
+
+void PelornParser::BindSongNames(SongNames kind, double* values)
+{
     static const char* const digit[4] = {"x", "y", "xy", "xx"};
     static const char* const note[2] = {"p", "v"};
     static const char* const controller[2] = {"cc", "v"};
     const char* const* names = kind == DigitNames ? digit : kind == NoteNames ? note : controller;
-    bindNames(names, kind == DigitNames ? 4 : 2, songNames);
+    bindNames(names, kind == DigitNames ? 4 : 2, values);
     songNamesBound = true;
+    songNamesKind = kind;
+}
+
+int PelornParser::BorrowableNames() const
+{
+    if (blockNamesBound || tuningNamesBound) return -2;
+    return songNamesBound ? songNamesKind : Compiled::kNoNames;
 }
 
 void PelornParser::SetDigitNames(const char parameter[2])

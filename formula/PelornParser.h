@@ -389,6 +389,8 @@ public:
         ControllerNames
     };
     void BindSongNames(SongNames kind);
+    // Binds them over other values: a compiler binds them over the form it compiles into.
+    void BindSongNames(SongNames kind, double* values);
     // x and y the parameter's hex digits (0 for any other character), xy and xx its value.
     void SetDigitNames(const char parameter[2]);
     // p (or cc) and v from a message's data bytes.
@@ -418,7 +420,10 @@ private:
     bool sharesContext = true;
     // Swaps a borrowed form in (and back out: the same call again).
     void Exchange(Compiled& other) noexcept;
-    bool BindsNames() const { return blockNamesBound || tuningNamesBound || songNamesBound; }
+    // The names a borrowed form must have been compiled with: none, the song names of this
+    // parser's kind, or -2 (block and tuning names: such a parser borrows nothing).
+    int BorrowableNames() const;
+    int songNamesKind = Compiled::kNoNames;
     void ProcessPrepared(PelornSubrow& subrow, int column);
     void ReportOnce(const mu::ParserError& error, const Position& cell, int column);
     void Construct(bool shared);

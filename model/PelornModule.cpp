@@ -154,6 +154,7 @@ void PelornModule::Bus::reset()
 PelornModule::PelornModule(const Pelorn* engine)
     : PelornLockable("Module"), instruments(kInstruments, kSamples), engine(engine)
 {
+    formula.songColumns = true;
     title[0] = 0;
     songVersion = 0.0;
     edition = 0;

@@ -473,10 +473,12 @@ void PelornRow::copyFormula(const PelornRow& source, int mode)
     for (int column = 0; column <= Formula::COLUMN_CODE; ++column) {
         const int group = formulaGroup(column);
         if ((mode & group) != group) continue;
-        const std::string* text = source.formula.text(column);
-        if (text && !text->empty()) {
-            const std::string copy = *text; // the source may be this row
-            formula.insert(column, copy.c_str());
+        const auto* item = source.formula.list.find(column);
+        if (item && !item->text.empty()) {
+            // The source may be this row; the copy shares its compiled form, so copying cells
+            // under the song lock compiles nothing.
+            const std::string copy = item->text;
+            formula.insert(column, copy.c_str(), item->compiled);
             formula.update();
         } else {
             formula.remove(column);

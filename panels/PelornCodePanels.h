@@ -101,11 +101,18 @@ private:
     // The error of the focused row (or code) to the status log.
     void reportError(uint32_t key, int column);
     void buildFooters();
-    void storeColumn(Formula::PelornFormula& store, int column, const std::string& text);
+    // Stores a text, with its form when that was compiled from it beforehand.
+    void storeColumn(Formula::PelornFormula& store, int column, const std::string& text,
+                     const std::shared_ptr<Formula::Compiled>& form = nullptr);
+    // Compiles the rows' and the code box's texts before the song lock is taken, so that
+    // storing them under it compiles nothing.
+    void compileTexts();
     PelornEditInfo* editInfo() const;
 
     PelornCodeEdit rows[kRows];
     PelornCodeEdit code;
+    std::shared_ptr<Formula::Compiled> compiledRows[kRows];
+    std::shared_ptr<Formula::Compiled> compiledCode;
     int32_t kinds[kRows];
     int32_t rowCount = 0;
     uint8_t flipped = 0;

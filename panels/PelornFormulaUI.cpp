@@ -192,10 +192,11 @@ void PelornFormulaUI::close()
 
 // ---- storing ------------------------------------------------------------------------------------
 
-void PelornFormulaUI::storeColumn(Formula::PelornFormula& store, int column, const std::string& text)
+void PelornFormulaUI::storeColumn(Formula::PelornFormula& store, int column, const std::string& text,
+                                  const std::shared_ptr<Formula::Compiled>& form)
 {
     if (!text.empty())
-        store.insert(column, text.c_str());
+        store.insert(column, text.c_str(), form && form->source == text ? form : nullptr);
     else
         store.list.erase(column);
     store.update();
@@ -212,19 +213,29 @@ void PelornFormulaUI::set(PelornPolyrow& polyrow)
     int voice = 0;
     for (int k = 0; k < rowCount; ++k) {
         if (kinds[k] == 1) {
-            if (PelornSubrow* cell = polyrow.cells[voice]) storeColumn(cell->formula, 1, rows[k].getText());
+            if (PelornSubrow* cell = polyrow.cells[voice])
+                storeColumn(cell->formula, 1, rows[k].getText(), compiledRows[k]);
             ++voice;
         } else {
-            storeColumn(first.formula, kinds[k], rows[k].getText());
+            storeColumn(first.formula, kinds[k], rows[k].getText(), compiledRows[k]);
         }
     }
-    storeColumn(first.formula, kCodeColumn, code.getText());
+    storeColumn(first.formula, kCodeColumn, code.getText(), compiledCode);
+}
+
+void PelornFormulaUI::compileTexts()
+{
+    auto prepared = [](const std::string& text) { return text.empty() ? nullptr : Formula::compile(text); };
+    for (int k = 0; k < rowCount; ++k)
+        compiledRows[k] = prepared(rows[k].getText());
+    compiledCode = prepared(code.getText());
 }
 
 void PelornFormulaUI::apply(PelornPolyrow& polyrow)
 {
     if (!polyrow.cells[0]) return;
     Pelorn* e = engine ? engine : (editor ? editor->engine : nullptr);
+    compileTexts();
     const bool locked = e && e->song.lock(0xFFFFFFFFu);
     set(polyrow);
     // One parser for the panel's life, on the heap: it is far too large for a host's stack.
@@ -253,7 +264,8 @@ void PelornFormulaUI::apply(PelornPolyrow& polyrow)
         scratch.formula.clear();
         scratch.pitch = voice->pitch;
         scratch.index = voice->index;
-        if (const std::string* t = voice->formula.text(1)) scratch.formula.insert(1, t->c_str());
+        if (const auto* pitch = voice->formula.list.find(1))
+            scratch.formula.insert(1, pitch->text.c_str(), pitch->compiled);
         scratch.formula.update();
         if (errors) errors->removeCell(errorKey(master + k, row));
         if (m) m->cell = Position{int16_t(master + k), 0, 0, int16_t(row), 0};

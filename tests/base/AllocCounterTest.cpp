@@ -44,6 +44,7 @@ TEST(AllocCounter, EveryAllocationFunctionIsCounted)
 
 TEST(AllocCounter, AnExceptionInsideANoAllocationScopeFails)
 {
+    const std::size_t throwsBefore = QxTest::throwsOnThisThread();
     EXPECT_NONFATAL_FAILURE(
         {
             QxTest::NoAllocScope scope("throwing");
@@ -53,6 +54,10 @@ TEST(AllocCounter, AnExceptionInsideANoAllocationScopeFails)
             }
         },
         "heap allocation");
+    // Each throw is counted once, and the exception still reaches its handler.
+    EXPECT_EQ(QxTest::throwsOnThisThread() - throwsBefore, 1u);
+    EXPECT_THROW(throw std::logic_error("y"), std::logic_error);
+    EXPECT_EQ(QxTest::throwsOnThisThread() - throwsBefore, 2u);
     EXPECT_NONFATAL_FAILURE(
         {
             void* p = std::malloc(8);

@@ -2,6 +2,7 @@
 // the cell: a song whose every formula cell holds a text of its own plays with no compilation
 // and no allocation on the render thread, also while another thread edits its formulas.
 #include "base/RenderThread.h"
+#include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "formula/Compiled.h"
 #include "model/PelornPattern.h"
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -69,24 +72,63 @@ protected:
     struct RenderResult
     {
         std::size_t allocations = 0;
+        std::size_t throws = 0;
+        // Texts compiled on the render thread: by the compiler of handed-over forms, and by the
+        // engine's parsers for texts that came without one.
         std::uint32_t compiled = 0;
+        std::uint32_t parsersCompiled = 0;
         int refused = 0;
     };
-    RenderResult render(int blocks, const std::atomic<bool>* until = nullptr)
+    // `between` runs on the render thread after each block, outside the counts.
+    RenderResult render(int blocks, const std::atomic<bool>* until = nullptr,
+                        const std::function<void(int)>& between = nullptr)
     {
         RenderResult result;
         std::thread thread([&] {
-            const std::uint32_t compiledBefore = Qx::Formula::compilationsOnThisThread();
-            const std::size_t before = QxTest::allocationsOnThisThread();
+            const std::uint32_t parsersBefore = renderThreadPreparations();
+            std::uint32_t compiledBefore = Qx::Formula::compilationsOnThisThread();
+            std::size_t before = QxTest::allocationsOnThisThread();
+            std::size_t throwsBefore = QxTest::throwsOnThisThread();
             for (int i = 0; i < blocks || (until && !until->load()); ++i) {
                 if (engine->prepare(kBlock) != Pelorn::Rendered) ++result.refused;
                 engine->outputBus.ready = false;
+                if (!between) continue;
+                result.allocations += QxTest::allocationsOnThisThread() - before;
+                result.throws += QxTest::throwsOnThisThread() - throwsBefore;
+                result.compiled += Qx::Formula::compilationsOnThisThread() - compiledBefore;
+                between(i);
+                before = QxTest::allocationsOnThisThread();
+                throwsBefore = QxTest::throwsOnThisThread();
+                compiledBefore = Qx::Formula::compilationsOnThisThread();
             }
-            result.allocations = QxTest::allocationsOnThisThread() - before;
-            result.compiled = Qx::Formula::compilationsOnThisThread() - compiledBefore;
+            result.allocations += QxTest::allocationsOnThisThread() - before;
+            result.throws += QxTest::throwsOnThisThread() - throwsBefore;
+            result.compiled += Qx::Formula::compilationsOnThisThread() - compiledBefore;
+            result.parsersCompiled = renderThreadPreparations() - parsersBefore;
         });
         thread.join();
         return result;
+    }
+
+    std::uint32_t renderThreadPreparations() const
+    {
+        std::uint32_t n = 0;
+        for (const Parser& p : engine->parsers)
+            n += p.RenderThreadPreparations();
+        for (const Parser& p : engine->frameParsers)
+            n += p.RenderThreadPreparations();
+        return n;
+    }
+
+    // The ERROR lines the log holds for one cell.
+    static int errorLines(int channel, int row)
+    {
+        char head[32];
+        std::snprintf(head, sizeof head, "ERROR: @[%02d:%03d]", channel + 1, row);
+        int n = 0;
+        for (int k = 0; k < Qx::_global->log.getCount(); ++k)
+            n += Qx::_global->log.getNewest(k).find(head) != std::string::npos;
+        return n;
     }
 
     void start()
@@ -167,6 +209,133 @@ TEST_F(FormulaHandOver, TextsSetOnTheRenderThreadAreCompiledByTheParserThatRunsT
     parser.ApplyFormula(target, &song(), &song().patterns[0], at, true);
     EXPECT_EQ(target.volume, 7);
     EXPECT_EQ(parser.Preparations(), 1u);
+}
+
+TEST_F(FormulaHandOver, SongFormulaColumnsPlayFormsCompiledWhereTheirTextWasSet)
+{
+    start();
+    // Channel 9 plays a note with digit effect 3 on every row; the song's column 3 writes its
+    // names into channels 10 (on the row) and 11 (on every tick of the sounding note).
+    for (int r = 0; r < kRows; ++r) {
+        // The note fields: a row cell's own type() hides the effect field.
+        Qx::PelornSubrowData& c = cell(8, r);
+        c.pitch = 60;
+        c.instrument.number = 1;
+        c.type = '3';
+        c.parameter[0] = '2';
+        c.parameter[1] = 'A';
+    }
+    // The cells the formulas write exist: making a missing one allocates.
+    for (int channel : {9, 10, 11})
+        cell(channel, 0).volume = 0;
+    auto setColumn = [&](int column, const std::string& text) {
+        ASSERT_TRUE(song().lock(kLockForever));
+        song().formula.insert(column, text.c_str());
+        song().formula.update();
+        song().unlock();
+    };
+    setColumn(3, "ROWS:\n[10:0].volume = xy\nFRAMES:\n[11:0].volume = x + y\n");
+    // A controller's formula runs in the block that takes the message.
+    setColumn(Qx::Formula::COLUMN_CONTROLLER, "[12:0].volume = cc + v");
+    const auto controller = [](int n) {
+        Parser::midi.input({Qx::MIDIMessage::pack(0xB0, uint8_t(n), 5), 0, nullptr, -1});
+    };
+    controller(7);
+
+    const RenderResult first = render(kTwoPasses);
+    EXPECT_EQ(first.allocations, 0u);
+    EXPECT_EQ(first.compiled, 0u);
+    EXPECT_EQ(first.parsersCompiled, 0u);
+    EXPECT_EQ(cell(9, 0).volume, 0x2A) << "the row part reads xy";
+    EXPECT_EQ(cell(10, 0).volume, 2 + 10) << "the tick part reads x and y";
+    EXPECT_EQ(cell(11, 0).volume, 7 + 5) << "the controller's formula reads cc and v";
+
+    // Edited while the song plays; each edit sounds, still with nothing compiled there.
+    setColumn(3, "ROWS:\n[10:0].volume = xx - 1\nFRAMES:\n[11:0].volume = y\n");
+    setColumn(Qx::Formula::COLUMN_CONTROLLER, "[12:0].volume = cc * 2");
+    controller(9);
+    const RenderResult second = render(kTwoPasses);
+    EXPECT_EQ(second.allocations, 0u);
+    EXPECT_EQ(second.compiled, 0u);
+    EXPECT_EQ(second.parsersCompiled, 0u);
+    EXPECT_EQ(cell(9, 0).volume, 0x29);
+    EXPECT_EQ(cell(10, 0).volume, 10);
+    EXPECT_EQ(cell(11, 0).volume, 18);
+}
+
+TEST_F(FormulaHandOver, FailingFormulasPlayAThousandRowsReportingEachFailureOnce)
+{
+    start();
+    // One text that does not compile, one that fails each time it runs; the others play on.
+    edit(0, 0, "1 +* 2");
+    edit(1, 0, "[65:0].volume");
+    Qx::_global->errors.clear();
+    // The first pass meets both failures. The text that does not compile failed where it was
+    // set and throws nothing here; the one that fails while it runs throws once, when it first
+    // fails, and keeps its failure with its form.
+    const RenderResult first = render(kRows * 11);
+    EXPECT_EQ(first.throws, 1u);
+    EXPECT_EQ(first.parsersCompiled, 0u);
+    EXPECT_EQ(Qx::_global->errors.size(), 2u);
+
+    constexpr int kThousandRows = 1000 * 11;
+    // Halfway, the editing thread rewrites a cell on the row after the one playing, at a block
+    // boundary, as an editor does while the song plays.
+    const int kEditAt = kThousandRows / 2;
+    int editedRow = -1, heardAt = -1;
+    std::uint32_t editorCompiled = 0;
+    const auto between = [&](int block) {
+        if (block == kEditAt) {
+            editedRow = (context(0).row + 1) % kRows;
+            std::thread editor([&] {
+                const std::uint32_t before = Qx::Formula::compilationsOnThisThread();
+                edit(5, editedRow, "63 + 0");
+                editorCompiled = Qx::Formula::compilationsOnThisThread() - before;
+            });
+            editor.join();
+        }
+        if (editedRow >= 0 && heardAt < 0 && cell(5, editedRow).volume == 63) heardAt = block;
+    };
+    const RenderResult played = render(kThousandRows, nullptr, between);
+    EXPECT_EQ(played.allocations, 0u);
+    EXPECT_EQ(played.throws, 0u);
+    EXPECT_EQ(played.compiled, 0u);
+    EXPECT_EQ(played.parsersCompiled, 0u);
+    EXPECT_EQ(editorCompiled, 1u) << "the editing thread compiled the edit";
+    EXPECT_EQ(errorLines(0, 0), 1);
+    EXPECT_EQ(errorLines(1, 0), 1);
+    EXPECT_EQ(Qx::_global->errors.size(), 2u);
+    ASSERT_GE(heardAt, 0) << "the edit sounds";
+    // Heard the first time its row plays: within the 11 blocks of the row playing at the edit.
+    EXPECT_LE(heardAt - kEditAt, 11);
+    EXPECT_EQ(cell(2, 0).volume, volume(2, 0, 0)) << "the other cells play on";
+}
+
+TEST_F(FormulaHandOver, AMegabyteFormulaEditedWhilePlayingIsRefusedOnTheEditingThread)
+{
+    start();
+    const std::string huge(1 << 20, '1');
+    std::uint32_t compiledThere = 0;
+    std::thread editor([&] {
+        const std::uint32_t before = Qx::Formula::compilationsOnThisThread();
+        edit(3, 0, huge);
+        compiledThere = Qx::Formula::compilationsOnThisThread() - before;
+    });
+    editor.join();
+    EXPECT_EQ(compiledThere, 1u);
+    const auto& form = cell(3, 0).formula.list.head->compiled;
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->error, nullptr);
+    EXPECT_EQ(form->error->GetMsg(), "Formula too long.");
+
+    const RenderResult played = render(kTwoPasses);
+    EXPECT_EQ(played.allocations, 0u);
+    EXPECT_EQ(played.throws, 0u);
+    EXPECT_EQ(played.parsersCompiled, 0u);
+    EXPECT_EQ(errorLines(3, 0), 1);
+    EXPECT_NE(Qx::_global->log.getNewest(0).find("Formula too long."), std::string::npos)
+        << Qx::_global->log.getNewest(0);
+    EXPECT_TRUE(holds(0)) << "the refused text leaves its cell as it was, and the others play on";
 }
 
 } // namespace

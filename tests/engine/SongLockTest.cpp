@@ -3,6 +3,7 @@
 #include "base/Lockable.h"
 #include "base/RenderThread.h"
 #include "engine/Pelorn.h"
+#include "formula/Compiled.h"
 #include "formula/FormulaValue.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -198,16 +201,34 @@ TEST_F(SongLock, EditsAndPageReadsNeverMakeTheRenderThreadWaitOrSeeAHalfEdit)
     size_t longestStep = 0;
     int edits = 0, reads = 0;
     std::thread editor([&] {
+        // The steps go in order (each starts from the state the one before left); between them,
+        // every few holds, a formula of the playing pattern is rewritten: compiled here, before
+        // the lock, and stored with its form under it.
+        size_t step = 0;
         for (size_t i = 0; !stop; ++i) {
+            std::string text;
+            std::shared_ptr<Qx::Formula::Compiled> form;
+            const bool formula = i % 7 == 3;
+            if (formula) {
+                text = "[1:1].pitch / " + std::to_string(2 + i % 5);
+                form = Qx::Formula::compile(text);
+            }
             ASSERT_TRUE(engine->song.lock(Pelorn::kLoadLockTimeout));
             const double t0 = cpuMicroseconds();
-            steps[i % steps.size()]();
+            if (formula) {
+                Qx::PelornRow& target = cell(0, int(i % Qx::PelornModule::kChannels), int(i % kRows) & ~1);
+                target.formula.insert(Qx::Formula::COLUMN_VOLUME, text.c_str(), form);
+                target.formula.update();
+            } else {
+                steps[step % steps.size()]();
+            }
             const double held = cpuMicroseconds() - t0;
             engine->song.unlock();
             if (held > longestEdit) {
                 longestEdit = held;
-                longestStep = i % steps.size();
+                longestStep = formula ? steps.size() : step % steps.size();
             }
+            step += !formula;
             ++edits;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
@@ -251,6 +272,10 @@ TEST_F(SongLock, EditsAndPageReadsNeverMakeTheRenderThreadWaitOrSeeAHalfEdit)
     editor.join();
     page.join();
 
+    uint32_t compiledOnTheRenderThread = 0;
+    for (const Qx::Formula::PelornParser& p : engine->parsers)
+        compiledOnTheRenderThread += p.RenderThreadPreparations();
+    EXPECT_EQ(compiledOnTheRenderThread, 0u) << "edited formulas came compiled";
     EXPECT_EQ(counts.waits, 0u) << "the render thread only ever tries";
     EXPECT_GE(counts.attempts, uint64_t(kBlocks + kBlocks)) << "a try a block and one a checksum at least";
     EXPECT_EQ(torn, 0);
@@ -258,11 +283,44 @@ TEST_F(SongLock, EditsAndPageReadsNeverMakeTheRenderThreadWaitOrSeeAHalfEdit)
     EXPECT_GT(edits, int(steps.size()));
     EXPECT_GT(reads, 0);
     // Times are figures, not checks: the holds' processor time is printed beside the budget.
+    // A step number past the last is a formula edit.
     std::printf("budget %u us; edits: %d, longest hold %.0f us of processor time (step %zu); page reads: %d, "
                 "longest %.0f us; %d of "
                 "%d blocks silent\n",
                 kSongLockBudgetMicroseconds, edits, longestEdit, longestStep, reads, longestRead, silent,
                 kBlocks);
+}
+
+TEST_F(SongLock, AThreadThatEndsHoldingTheLockNeverStopsTheRenderThread)
+{
+    song().patterns[0].clear(16);
+    note(0, 0, 0, 60);
+    orderOf(1, 1);
+    ASSERT_TRUE(engine->playSong(0, 0));
+    // An editing thread that dies in the middle of an edit, the lock still held.
+    std::thread([&] { ASSERT_TRUE(engine->song.lock(kLockForever)); }).join();
+
+    constexpr int kBlocks = 100;
+    int rendered = 0;
+    double longest = 0.0;
+    LockCounts counts;
+    std::thread render([&] {
+        for (int b = 0; b < kBlocks; ++b) {
+            const auto t0 = Steady::now();
+            rendered += engine->prepare(kBlock) == Pelorn::Rendered;
+            longest = std::max(longest, microseconds(Steady::now() - t0));
+            engine->outputBus.ready = false;
+        }
+        counts = LockCounts::thisThread();
+    });
+    render.join();
+    EXPECT_EQ(counts.waits, 0u);
+    EXPECT_EQ(counts.refused, 0u) << "the first try takes the lock over from the ended holder";
+    EXPECT_EQ(rendered, kBlocks);
+    // Other threads take it as before.
+    ASSERT_TRUE(engine->song.lock(10));
+    engine->song.unlock();
+    std::printf("longest block after the holder ended: %.0f us\n", longest);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "formula/Compiled.h"
 #include "model/PelornRow.h"
 
 using namespace Qx;
@@ -299,6 +300,14 @@ TEST(ExtraSubrows, FormulaMixArrivesOnlyWhereRowHasNone)
     target.copyFormula(source, MASK_VOLUME);
     EXPECT_FALSE(target.formula.has(Formula::COLUMN_VOLUME));
     EXPECT_EQ(*target.formula.text(Formula::COLUMN_PANNING), "b");
+
+    // Copies share the source's compiled form: a paste under the song lock compiles nothing.
+    const std::uint32_t compiled = Formula::compilationsOnThisThread();
+    PelornRow copy;
+    copy.copyFormula(source, MASK_ALL | MASK_FORMULA);
+    EXPECT_EQ(Formula::compilationsOnThisThread(), compiled);
+    EXPECT_EQ(copy.formula.list.find(Formula::COLUMN_PITCH)->compiled,
+              source.formula.list.find(Formula::COLUMN_PITCH)->compiled);
 }
 
 TEST(ExtraSubrows, Equality)

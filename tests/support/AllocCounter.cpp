@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <new>
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 // thread is starting.
 thread_local std::size_t tAllocations = 0;
 thread_local std::size_t tFrees = 0;
+thread_local std::size_t tThrows = 0;
 
 void* allocate(std::size_t n)
 {
@@ -167,7 +170,25 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
     std::free(p);
 }
 
+// Every C++ throw enters the runtime here: counted, then passed on to the next definition (the
+// sanitizer's interceptor or the runtime's own).
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*))
+{
+    ++tThrows;
+    using Throw = void (*)(void*, std::type_info*, void (*)(void*));
+    static const Throw next = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    next(object, type, destroy);
+    __builtin_unreachable();
+}
+} // namespace __cxxabiv1
+
 namespace QxTest {
+
+std::size_t throwsOnThisThread()
+{
+    return tThrows;
+}
 
 std::size_t allocationsOnThisThread()
 {

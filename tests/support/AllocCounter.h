@@ -10,6 +10,8 @@ namespace QxTest {
 std::size_t allocationsOnThisThread();
 // Frees made by the calling thread since the process started.
 std::size_t freesOnThisThread();
+// C++ exceptions thrown by the calling thread since the process started.
+std::size_t throwsOnThisThread();
 
 // Counts the calling thread's allocations and frees while alive and reports a test failure on
 // destruction unless there were none.
