@@ -6,11 +6,18 @@ JOBS ?= $(shell nproc)
 setup:
 	./scripts/setup
 
+# A stage's processor time (user and system, children included) goes to a file under build/test.
+STAGE_TIME = /usr/bin/time -f "$(1): %U s user + %S s system processor time, %e s elapsed" -o build/test/$(1).time
+
+# The build's and the test run's processor time are printed at the end, also when a test fails.
 test: setup
 	./scripts/check-layers
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
-	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(call STAGE_TIME,build) cmake --build build/test -j $(JOBS)
+	@status=0; \
+	$(call STAGE_TIME,tests) ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 || status=$$?; \
+	cat build/test/build.time build/test/tests.time; \
+	exit $$status
 
 # The threaded loaders and the log's cross-thread posts under ThreadSanitizer.
 tsan: setup
