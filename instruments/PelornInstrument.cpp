@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/MemoryFile.h"
 #include "base/SharedObject.h"
@@ -84,6 +85,54 @@ PelornInstrument& PelornInstrument::operator=(const PelornSample& sample)
     clear();
     keyMap.reset(int((sample.index + 1) & 0xFFFF));
     return *this;
+}
+
+void PelornInstrument::exchange(PelornInstrument& other)
+{
+    if (this == &other) return;
+    std::swap(name, other.name);
+    std::swap(label, other.label);
+    category.swap(other.category);
+    std::swap(colour, other.colour);
+    keyMap.exchange(other.keyMap);
+    std::swap(newNoteAction, other.newNoteAction);
+    std::swap(duplicateCheck, other.duplicateCheck);
+    std::swap(duplicateAction, other.duplicateAction);
+    std::swap(envelopes, other.envelopes);
+    std::swap(globalVolume, other.globalVolume);
+    std::swap(fadeOut, other.fadeOut);
+    std::swap(volumeSwing, other.volumeSwing);
+    std::swap(defaultPanning, other.defaultPanning);
+    std::swap(defaultDepth, other.defaultDepth);
+    std::swap(defaultRotation, other.defaultRotation);
+    std::swap(pitchCentre, other.pitchCentre);
+    std::swap(pitchSeparation, other.pitchSeparation);
+    std::swap(panningSwing, other.panningSwing);
+    std::swap(disableTranspose, other.disableTranspose);
+    std::swap(midiIn, other.midiIn);
+    std::swap(midiOut, other.midiOut);
+    std::swap(midiThru, other.midiThru);
+    midiPortName.swap(other.midiPortName);
+    std::swap(midiPortIndex, other.midiPortIndex);
+    std::swap(midiChannel, other.midiChannel);
+    std::swap(midiProgram, other.midiProgram);
+    std::swap(midiBankMSB, other.midiBankMSB);
+    std::swap(midiBankLSB, other.midiBankLSB);
+    std::swap(midiPitchBend, other.midiPitchBend);
+    std::swap(pitchBendFactor, other.pitchBendFactor);
+    std::swap(midiPitchBendHiRes, other.midiPitchBendHiRes);
+    std::swap(midiDefaultVelocity, other.midiDefaultVelocity);
+    std::swap(midiEffects, other.midiEffects);
+    std::swap(cutoff, other.cutoff);
+    std::swap(resonance, other.resonance);
+    std::swap(range, other.range);
+    std::swap(filterVelocity, other.filterVelocity);
+    std::swap(filterDynamics, other.filterDynamics);
+    if (index == other.index) return;
+    // A label that is only the old slot's number becomes the new slot's number.
+    const std::string mine = defaultLabel(), theirs = other.defaultLabel();
+    if (theirs == label) std::memcpy(label, mine.c_str(), sizeof label);
+    if (mine == other.label) std::memcpy(other.label, theirs.c_str(), sizeof other.label);
 }
 
 void PelornInstrument::clear()

@@ -30,6 +30,10 @@ public:
     PelornInstrument& operator=(const PelornInstrument& other);
     // A single-sample key map: every key plays its own note on that sample.
     PelornInstrument& operator=(const PelornSample& sample);
+    // Exchanges everything but the index with the other instrument, copying and allocating
+    // nothing, so that a prepared record can go into the song in a short hold of its lock.
+    // Between slots, a label that was its old slot's own number becomes the new slot's.
+    void exchange(PelornInstrument& other);
 
     void clear();
     bool isEmpty() const;

@@ -1,6 +1,7 @@
 #include "instruments/PelornKeyMap.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/MemoryFile.h"
 #include "model/ElementIO.h"
@@ -325,6 +326,14 @@ bool PelornKeyMap::operator==(const PelornKeyMap& other) const
             return false;
     }
     return true;
+}
+
+void PelornKeyMap::exchange(PelornKeyMap& other)
+{
+    std::swap(rows.cells.cells, other.rows.cells.cells);
+    std::swap(rows.cells.rows, other.rows.cells.rows);
+    std::swap(rows.cells.kind, other.rows.cells.kind);
+    std::swap(regions, other.regions);
 }
 
 } // namespace Qx

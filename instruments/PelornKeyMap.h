@@ -101,6 +101,8 @@ public:
     void save(FILE* file, int instrument) const;
 
     bool operator==(const PelornKeyMap& other) const;
+    // Exchanges rows and regions with the other map without copying a row.
+    void exchange(PelornKeyMap& other);
 
     PelornTrack rows;
     RegionMap regions;

@@ -58,15 +58,6 @@ bool sameMaps(const PelornKeyMap& a, const PelornKeyMap& b)
     return a.regions == b.regions && sameRows(a, b);
 }
 
-// Exchanges the rows and regions of two key maps without copying a cell.
-void exchange(PelornKeyMap& a, PelornKeyMap& b)
-{
-    std::swap(a.rows.cells.cells, b.rows.cells.cells);
-    std::swap(a.rows.cells.rows, b.rows.cells.rows);
-    std::swap(a.rows.cells.kind, b.rows.cells.kind);
-    std::swap(a.regions, b.regions);
-}
-
 } // namespace
 
 // ---- the track grid -----------------------------------------------------------------------------
@@ -249,7 +240,7 @@ bool PelornKeyMapUI::commit(PelornInstrument& instrument, PelornKeyMap& prepared
 {
     PelornModule* held = song;
     if (held && !held->lock(kLockTimeout)) return false;
-    exchange(instrument.keyMap, prepared);
+    instrument.keyMap.exchange(prepared);
     if (held) held->unlock();
     // `prepared` now holds the old rows, freed by its owner outside the lock.
     return true;

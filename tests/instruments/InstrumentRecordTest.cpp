@@ -13,6 +13,7 @@
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSample.h"
 #include "model/PelornModule.h"
+#include "tests/support/AllocCounter.h"
 
 using namespace Qx;
 
@@ -116,6 +117,45 @@ TEST(InstrumentRecord, CopyTakesAllButIndexAndOwnNumberLabel)
     std::strcpy(source.label, "DR");
     copy = source;
     EXPECT_STREQ(copy.label, "DR");
+}
+
+TEST(InstrumentRecord, ExchangeMovesEverythingButTheIndexWithoutAllocating)
+{
+    PelornInstrument a = labelled(), b;
+    b.index = 8;
+    b.clear();
+    std::strcpy(b.label, "09");
+    a.setName("Strings");
+    a.category = "a category long enough to live on the heap, not in the string";
+    a.midiPortName = "a port name long enough to live on the heap as well";
+    for (int key = 0; key < PelornKeyMap::kKeys; ++key)
+        a.keyMap.setKey(key, key, 1 + key % 3);
+    a.keyMap.regions[10][0] = {0, 30, 2};
+    for (auto& e : a.envelopes)
+        e.insertNode(500, 20, 5);
+    a.midiEffects[9] = 1;
+    PelornInstrument before(a);
+
+    {
+        QxTest::NoAllocScope scope("exchange");
+        a.exchange(b);
+    }
+    EXPECT_EQ(a.index, 5);
+    EXPECT_EQ(b.index, 8);
+    EXPECT_EQ(b.trimmedName(), "Strings");
+    EXPECT_TRUE(b.keyMap == before.keyMap);
+    EXPECT_EQ(b.category, before.category);
+    EXPECT_EQ(b.midiPortName, before.midiPortName);
+    for (int e = 0; e < 4; ++e)
+        EXPECT_TRUE(b.envelopes[e] == before.envelopes[e]) << e;
+    EXPECT_EQ(b.midiEffects[9], 1);
+    EXPECT_EQ(a.trimmedName(), "");
+    // Labels that were their slot's number follow the slot; others move.
+    EXPECT_STREQ(b.label, "09");
+    EXPECT_STREQ(a.label, "06");
+    std::strcpy(a.label, "DR");
+    a.exchange(b);
+    EXPECT_STREQ(b.label, "DR");
 }
 
 TEST(InstrumentRecord, PitchBendRangeSetsTheFactor)
