@@ -28,6 +28,13 @@ class PelornModule;
 bool commitSample(PelornModule& song, int slot, PelornSample&& prepared, uint32_t timeout,
                   PelornSample& replaced);
 
+// A file taken out of an archive for loading, removed however the load ends.
+struct ExtractedFile
+{
+    std::string path;
+    ~ExtractedFile();
+};
+
 // The normalise prompt's Yes/No pair, which answers -2 until one of them is chosen.
 class PromptButtons : public PelornButtonGroup
 {

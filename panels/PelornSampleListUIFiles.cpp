@@ -36,17 +36,12 @@ void corrupt()
     post("ERROR: Corrupt or unsupported sample file.", Listener::Message, 1.0f);
 }
 
-// Removes the extracted file however the load ends.
-struct Extracted
-{
-    std::string path;
-    ~Extracted()
-    {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-};
-
 } // namespace
+
+ExtractedFile::~ExtractedFile()
+{
+    if (!path.empty()) ::unlink(path.c_str());
+}
 
 std::string PelornSampleListUI::extractionName(const std::string& container, const std::string& entry)
 {
@@ -109,7 +104,7 @@ void PelornSampleListUI::loadSample(const char* path, PelornSample& s)
             corrupt();
             return;
         }
-        Extracted file{extractionName(container, entry)};
+        ExtractedFile file{extractionName(container, entry)};
         if (file.path.empty() || entry.empty() ||
             !ZIP::unzip(container.c_str(), file.path.c_str(), entry.c_str())) {
             corrupt();

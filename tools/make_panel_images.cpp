@@ -500,6 +500,27 @@ void vuMeter(cairo_t* cr, int w, int h)
     box(cr, 0, h - 1, w, 1, 0x000000);
 }
 
+// ---- the instrument editor ------------------------------------------------------------------------
+
+// The page behind the name list and the tabs: the caption bar's grey over the pages' dark red.
+void instrumentList(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, 0x432A2A);
+    box(cr, 0, 0, w, 33, 0x3C3F43);
+    box(cr, 0, 33, 387, h - 33, 0x141820);
+}
+
+// The key map's badge: three white keys with two black ones between them.
+void keyMapButton(cairo_t* cr, int w, int h)
+{
+    box(cr, 0, 0, w, h, 0x4F3131);
+    const double key = (w - 2) / 3.0;
+    for (int i = 0; i < 3; ++i)
+        box(cr, 1 + i * key, 1, key - 1, h - 2, kWhite);
+    for (int i = 1; i < 3; ++i)
+        box(cr, 1 + i * key - key / 4, 1, key / 2, (h - 2) * 0.6, 0x202020);
+}
+
 struct PanelImage
 {
     const char* name;
@@ -541,6 +562,8 @@ const PanelImage kImages[] = {
     {"infopage.png", 700, 420, infoPage},
     {"infopage_pitch.png", 700, 420, infoPagePitch},
     {"vumeter.png", 100, 8, vuMeter},
+    {"instrumentlist.png", 1024, 700, instrumentList},
+    {"btn_keymap.png", 16, 12, keyMapButton},
 };
 
 bool write(const PanelImage& image, const std::string& folder)
