@@ -1,5 +1,7 @@
 #include "dsp/Buffer.h"
 
+#include "base/ZeroPages.h"
+
 #include "platform/accelerate/Accelerate.h"
 
 #include <algorithm>
@@ -12,6 +14,11 @@
 #endif
 
 namespace Qx {
+
+Buffer::Buffer() noexcept
+{
+    ZeroPages::clear(data, sizeof data);
+}
 
 void Buffer::clear()
 {

@@ -15,6 +15,11 @@ public:
     static constexpr int kSamples = 16384;
     static constexpr int kSize = kSamples + 1;
 
+    // Zero; in storage that is zero already (fresh zero pages) nothing is written, so the
+    // samples past the blocks a render uses never become resident.
+    Buffer() noexcept;
+    Buffer(const Buffer&) = default;
+    Buffer& operator=(const Buffer&) = default;
     virtual ~Buffer() = default;
     // All samples and the guard.
     virtual void clear();
@@ -26,7 +31,7 @@ public:
     float& operator[](int i) { return data[i]; }
     float operator[](int i) const { return data[i]; }
 
-    float data[kSize] = {};
+    float data[kSize];
 };
 
 // A buffer of N samples and a guard value.

@@ -6,6 +6,7 @@
 // Lines are sized by `init` only; everything else runs on the render thread.
 // render thread: no allocation, no waiting.
 #include "base/ITypes.h"
+#include "base/ZeroPages.h"
 #include "dsp/Buffer.h"
 
 #include <cmath>
@@ -111,10 +112,11 @@ template <class T> struct Delay
             }
             clear();
         }
+        // Pages still zero are left unwritten: a string that never sounds stays off the
+        // resident set.
         virtual void clear()
         {
-            for (unsigned i = 0; i < count; ++i)
-                data[i] = 0;
+            if (data) Qx::ZeroPages::clear(data.get(), sizeof(D) * count);
             write_ = 0;
         }
         virtual unsigned size() const { return count; }

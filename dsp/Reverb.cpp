@@ -105,7 +105,7 @@ struct EqualiserCoefficients
 
 // ---- feedback delay network -------------------------------------------------------------------
 
-ReverbFDN::ReverbFDN() : storage(size_t(2 * kInputSize + kLines * (kMainSize + kAllPassSize)), 0.0f) {}
+ReverbFDN::ReverbFDN() : storage(size_t(2 * kInputSize + kLines * (kMainSize + kAllPassSize))) {}
 
 void ReverbFDN::setControls(const float* p)
 {
@@ -134,7 +134,7 @@ void ReverbFDN::instanceConstants(int r)
 
 void ReverbFDN::instanceClear()
 {
-    std::fill(storage.begin(), storage.end(), 0.0f);
+    Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
     for (Line& line : lines)
         line.lowPass = line.damped = 0;
     std::fill(std::begin(mixed), std::end(mixed), 0.0f);
@@ -277,7 +277,7 @@ void ReverbFDN::compute(int count, float** inputs, float** outputs)
 
 // ---- comb and all-pass reverberator -----------------------------------------------------------
 
-ReverbMS::ReverbMS() : storage(size_t(kCombs + kAllPasses) * kLineSize, 0.0f)
+ReverbMS::ReverbMS() : storage(size_t(kCombs + kAllPasses) * kLineSize)
 {
     setParameters(Reverb::Presets[5].parameters);
     // Start from silence and glide to the targets.
@@ -318,7 +318,7 @@ void ReverbMS::setSampleRate(double r)
         tune(allPasses[i], kAllPassTunings[i]);
     for (Line& comb : combs)
         comb.memory = 0.0f;
-    std::fill(storage.begin(), storage.end(), 0.0f);
+    Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
 }
 
 float ReverbMS::comb(int k, float x)

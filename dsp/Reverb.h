@@ -1,8 +1,13 @@
 #pragma once
 // The reverberators of the shared send bus and their preset rows.
+#include "base/ZeroPages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// Delay lines on zero pages: a reverb that never plays keeps its lines off the resident set.
+using ReverbLines = std::vector<float, Qx::ZeroPages::Allocator<float>>;
 
 namespace Reverb {
 
@@ -85,7 +90,7 @@ public:
 
     int rate = 0; // 0 until first initialised
     // Every delay line, for the checks that see the tail decay.
-    const std::vector<float>& lineState() const { return storage; }
+    const ReverbLines& lineState() const { return storage; }
 
 private:
     struct Line
@@ -101,7 +106,7 @@ private:
     Line lines[kLines];
     // Every delay line in one block: the two input delays, then per line its main and its
     // all-pass buffer.
-    std::vector<float> storage;
+    ReverbLines storage;
     float mixed[kLines] = {};    // the last sample's mixed outputs
     float mixedOld[kLines] = {}; // the one before
     float eq[2][2][2] = {};      // per output channel and equaliser: w-1, w-2
@@ -157,13 +162,13 @@ public:
     Line combs[kCombs];
     Line allPasses[kAllPasses];
     // Every line, for the checks that see the tail decay.
-    const std::vector<float>& lineState() const { return storage; }
+    const ReverbLines& lineState() const { return storage; }
 
 private:
     float* line(int k) { return storage.data() + std::size_t(k) * kLineSize; }
     float comb(int k, float x);
     float allPass(int k, float s);
-    std::vector<float> storage; // combs, then all-passes
+    ReverbLines storage; // combs, then all-passes
 };
 
 namespace Qx {

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/NoteNames.h"
 #include "base/Profiler.h"
+#include "base/ZeroPages.h"
 #include "dsp/Buffer.h"
 #include "dsp/Reverb.h"
 #include "dsp/Sends.h"
@@ -36,7 +37,8 @@ namespace MIDI {
 class IO;
 }
 
-class Global : public Listener, public Constants
+// Made on zero pages: the pools' free stacks and the buses stay off the resident set until used.
+class Global : public Listener, public Constants, public ZeroPages::Placed
 {
 public:
     static constexpr int kFrames = 16384;

@@ -64,7 +64,9 @@ extern StateBlock* _state;
 extern Rect editorPosition;
 
 // Several megabytes: engines are made with new, never on the stack.
-class Pelorn final : public PelornTransport,
+// Made on zero pages, as its playback buffers are most of it.
+class Pelorn final : public ZeroPages::Placed,
+                     public PelornTransport,
                      public PelornTimelines,
                      public PelornOutputStage,
                      public PelornArchives,

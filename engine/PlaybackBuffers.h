@@ -2,6 +2,7 @@
 // The mixing buffers shared by the playback contexts of an engine, with their meters, and the
 // offline render state.
 // render thread: no allocation, no waiting.
+#include "base/ZeroPages.h"
 #include "dsp/Buffer.h"
 #include "engine/PelornNotes.h"
 #include "engine/PelornOutput.h"
@@ -17,8 +18,9 @@ class PelornPlayback;
 
 // The mixing buffers shared by all playback contexts of an engine: a stereo pair for each
 // of the 65 mixing channels, their meters, the voices rendered per channel this block, and the
-// pair that voice frames are rendered through before they are mixed.
-struct PlaybackBuffers
+// pair that voice frames are rendered through before they are mixed. Made on zero pages: a
+// render reaches only the first samples of each buffer.
+struct PlaybackBuffers : ZeroPages::Placed
 {
     static constexpr int kChannels = 65;
 

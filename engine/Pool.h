@@ -31,8 +31,6 @@ public:
             return;
         }
         std::memset(inUse, 0, N);
-        for (int i = 0; i < N; ++i)
-            slots[i] = block + i;
     }
 
     ~Pool()
@@ -93,7 +91,10 @@ private:
             busy.store(false, std::memory_order_release);
             return nullptr;
         }
-        T* p = slots[used++];
+        // Past the deepest the stack has been, slot i is still object i: the free stack is
+        // written as it is first reached, so a pool of 262144 voices costs no memory up front.
+        T* p = used < reached ? slots[used] : block + used;
+        if (++used > reached) reached = used;
         inUse[p - block] = 1;
         busy.store(false, std::memory_order_release);
         // The object is built outside the guarded section: copying a voice may itself
@@ -123,9 +124,11 @@ private:
     uint8_t* inUse = nullptr;
 
 public:
-    // Read-only for callers: slots[used] .. slots[N - 1] are the free objects.
+    // Read-only for callers: slots[used] .. slots[reached - 1] and the objects from
+    // block[reached] on are the free ones.
     T* block = nullptr;
     int used = 0;
+    int reached = 0;
     T* slots[N];
     T spare;
     std::atomic<bool> busy{false};

@@ -1,6 +1,7 @@
 #include "engine/Memory.h"
 #include "engine/PlaybackBuffers.h"
 #include "tests/engine/SharedGlobal.h"
+#include "tests/support/Resident.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,20 @@ TEST(Buffer, MixingBuffersStartSilent)
         EXPECT_EQ(l.right, 0.0f);
         EXPECT_EQ(l.channels, 0);
     }
+}
+
+TEST(Buffer, MixingBuffersMadeOnZeroPagesStayOffTheResidentSet)
+{
+    // Most of each 16384-sample buffer is never reached by a render: made new, the 8.6 MB set
+    // costs about a page per buffer (its header); a used buffer is written where it is used.
+    const size_t before = QxTest::residentBytes();
+    auto m = std::make_unique<Qx::PlaybackBuffers>();
+    // Half the set as the margin for what other threads take meanwhile.
+    EXPECT_LT(QxTest::residentBytes(), before + sizeof *m / 2);
+    m->buffers[3].clear(512);
+    m->buffers[3][511] = 1.0f;
+    EXPECT_EQ(m->buffers[3][511], 1.0f);
+    EXPECT_EQ(m->buffers[3][512], 0.0f);
 }
 
 TEST(Hermite, PassesThroughTheSamplesAndFollowsARamp)

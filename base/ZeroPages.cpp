@@ -1,0 +1,88 @@
+#include "base/ZeroPages.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QX_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace Qx::ZeroPages {
+
+namespace {
+
+std::size_t pageSize()
+{
+    static const std::size_t size = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? std::size_t(n) : std::size_t(4096);
+    }();
+    return size;
+}
+
+} // namespace
+
+void* allocate(std::size_t bytes)
+{
+    void* block =
+        ::mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef QX_LEAK_CHECKED
+    // The leak checker looks for pointers in the heap it knows; objects on these pages hold the
+    // only pointers to blocks of their own.
+    __lsan_register_root_region(block, bytes ? bytes : 1);
+#endif
+    return block;
+}
+
+void release(void* block, std::size_t bytes) noexcept
+{
+    if (!block) return;
+#ifdef QX_LEAK_CHECKED
+    __lsan_unregister_root_region(block, bytes ? bytes : 1);
+#endif
+    ::munmap(block, bytes ? bytes : 1);
+}
+
+bool isZero(const void* bytes, std::size_t count) noexcept
+{
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    unsigned char any = 0;
+    // Whole runs at a time: the compiler turns the inner loop into wide ors.
+    while (count >= 64) {
+        for (int i = 0; i < 64; ++i)
+            any |= p[i];
+        if (any) return false;
+        p += 64;
+        count -= 64;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        any |= p[i];
+    return any == 0;
+}
+
+void clear(void* bytes, std::size_t count) noexcept
+{
+    auto* p = static_cast<unsigned char*>(bytes);
+    const std::size_t page = pageSize();
+    while (count > 0) {
+        // Up to the next page boundary, so that each piece lies on one page.
+        const std::size_t into = std::size_t(reinterpret_cast<std::uintptr_t>(p) % page);
+        const std::size_t n = std::min(count, page - into);
+        if (!isZero(p, n)) std::memset(p, 0, n);
+        p += n;
+        count -= n;
+    }
+}
+
+} // namespace Qx::ZeroPages

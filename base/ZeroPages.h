@@ -1,0 +1,50 @@
+#pragma once
+// Large blocks taken straight from the system's zero pages: a page costs memory only once it is
+// written, so room that a render never reaches (most of a 16384-sample buffer, the lines of a
+// reverb that never plays) stays off the resident set. Allocation and release are for the main
+// and loader threads; `isZero` and `clear` are safe on the render thread.
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace Qx::ZeroPages {
+
+// Page-aligned zero bytes; throws std::bad_alloc when the system refuses.
+void* allocate(std::size_t bytes);
+void release(void* block, std::size_t bytes) noexcept;
+// True when every byte is 0; reading an untouched page keeps it off the resident set.
+bool isZero(const void* bytes, std::size_t count) noexcept;
+// Zeros the bytes, writing only the pages that are not zero already.
+void clear(void* bytes, std::size_t count) noexcept;
+
+// A class whose objects are made on zero pages, for objects of many megabytes whose members
+// are mostly zero to start with (their constructors skip what is zero already).
+struct Placed
+{
+    static void* operator new(std::size_t bytes) { return allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { release(block, bytes); }
+};
+
+// A standard allocator on zero pages that leaves value-initialised elements as the pages give
+// them: `std::vector<float, Allocator<float>>(n)` writes nothing.
+template <class T> struct Allocator
+{
+    using value_type = T;
+    Allocator() = default;
+    template <class U> Allocator(const Allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(ZeroPages::allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { release(p, n * sizeof(T)); }
+    // Value initialisation of a trivial type is the zero the pages already hold.
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        if constexpr (!std::is_trivially_default_constructible_v<U>) ::new (static_cast<void*>(p)) U();
+    }
+    template <class U, class... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U> bool operator==(const Allocator<U>&) const noexcept { return true; }
+};
+
+} // namespace Qx::ZeroPages
