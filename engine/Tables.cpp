@@ -58,51 +58,6 @@ Constants::Constants()
     cosine[64] = 0;
     sineWide[64] = 90;
     cosineWide[64] = 0;
-
-    fillRotation();
-}
-
-void Constants::fillRotation()
-{
-    const double pi = std::numbers::pi;
-    for (int a = 0; a < kAngles; ++a) {
-        const double theta = a * 2.0 * pi / kAngles;
-        for (int i = 0; i < kGrid; ++i) {
-            for (int j = 0; j < kGrid; ++j) {
-                const double dy = i - 32, dx = j - 32;
-                const double r = std::sqrt(dx * dx + dy * dy);
-                if (r == 0.0) continue; // the centre is set below
-                const double b = std::asin(std::fabs(dy) / r);
-                double angle;
-                if (i >= 32)
-                    angle = j < 32 ? b : pi - b;
-                else
-                    angle = j >= 32 ? b + pi : 2.0 * pi - b;
-                const double X = r * std::sin(angle + theta);
-                const double Y = r * std::cos(angle + theta);
-                double p = X + 32.0, q = 32.0 - Y;
-                if (p > 64.0) {
-                    q = 32.0 - 32.0 * Y / X;
-                    p = 64.0;
-                } else if (p < 0.0) {
-                    q = 32.0 * Y / X + 32.0;
-                    p = 0.0;
-                } else if (q > 64.0) {
-                    p = 32.0 - 32.0 * X / Y;
-                    q = 64.0;
-                } else if (q < 0.0) {
-                    p = 32.0 * X / Y + 32.0;
-                    q = 0.0;
-                }
-                // Truncated, after a nudge that keeps rounding noise (31.9999999 for 32) from
-                // moving exact grid points off themselves.
-                rotation[a][i][j][0] = static_cast<uint8_t>(static_cast<int>(p + 1e-9));
-                rotation[a][i][j][1] = static_cast<uint8_t>(static_cast<int>(q + 1e-9));
-            }
-        }
-        rotation[a][32][32][0] = 32;
-        rotation[a][32][32][1] = 32;
-    }
 }
 
 } // namespace Qx

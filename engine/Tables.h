@@ -1,6 +1,7 @@
 #pragma once
 // Constant lookup tables shared by every engine, so that the per-voice pitch and
 // panning code needs no powers or trigonometry while rendering.
+#include "engine/RotationTable.h"
 #include "engine/Tuning.h"
 
 #include <cstdint>
@@ -11,8 +12,8 @@ class Constants
 {
 public:
     // Grid of the panning square: 0..64 on both axes, centre 32.
-    static constexpr int kGrid = 65;
-    static constexpr int kAngles = 256;
+    static constexpr int kGrid = Rotation::kGrid;
+    static constexpr int kAngles = Rotation::kAngles;
 
     Constants();
 
@@ -31,10 +32,7 @@ public:
     int8_t cosineWide[kGrid];
     // rotation[a][i][j] = the grid point (i, j) turned by a * 2pi / 256 about the centre,
     // pulled back onto the square's edge when it leaves it.
-    uint8_t rotation[kAngles][kGrid][kGrid][2];
-
-private:
-    void fillRotation();
+    static constexpr const Rotation::Table& rotation = Rotation::table;
 };
 
 // The auto-vibrato waveforms, 256 phases each on a -64..64 scale: 0 sine, 1 square, 2 ramp down,

@@ -128,4 +128,12 @@ TEST(Wavetables, EveryIndexFollowsItsWaveform)
     EXPECT_EQ(Qx::Wavetables[0][64], 64);
 }
 
+TEST_F(ConstantTables, TheCarriedRotationTableIsTheOneThisBuildWorksOut)
+{
+    // The build works the table out once; a stale or shifted copy would turn every panned voice.
+    static Qx::Rotation::Table worked;
+    Qx::Rotation::fill(worked);
+    EXPECT_EQ(std::memcmp(worked, c.rotation, sizeof worked), 0);
+}
+
 } // namespace
