@@ -109,6 +109,7 @@ void SendEffect::process(Buffers& input, int offset)
     const int end = std::min<int>({int(bus->frames), Buffer::kSamples, offset + int(input.frames)});
     const int frames = end - offset;
     if (frames <= 0) return;
+    reach = std::max(reach, end);
     const int channels = int(bus->channels);
     if (level == target) {
         for (int c = 0; c < channels; ++c) {

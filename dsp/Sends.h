@@ -64,6 +64,9 @@ public:
     float target = 0.0f;
     float rate; // share of the remaining distance that level moves per sample
     int32_t calls = 0;
+    // Frames from the bus's start that process wrote since the bus was last cleared, so that
+    // clearing it costs the block, not the bus's 16384 frames.
+    int32_t reach = 0;
 
 protected:
     // Adds the bus channels that both sides have into the target.

@@ -156,6 +156,54 @@ void Compressor::set(const float* v)
     release = std::exp2(-param(v[7]) * 0.125f);
 }
 
+namespace {
+
+// One block in one mode: per frame the detector's level per side (in threshold units, kept in
+// `level`), then the lookahead line and the gain of both sides. One loop per mode keeps the
+// mode's tests out of the per-sample path, and one pass lets the detector's and the gains'
+// chains of steps overlap.
+template <bool Stereo, bool Rms> void run(Compressor& c, StereoBuffer& buffer, StereoBuffer& level, int n)
+{
+    uint32_t position = c.delayPosition;
+    float g[2] = {c.gain[0], c.gain[1]};
+    float* samples = buffer.samples();
+    for (int i = 0; i < n; ++i) {
+        float out[2];
+        for (int s = 0; s < (Stereo ? 2 : 1); ++s) {
+            const float x = Stereo ? samples[2 * i + s] : (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+            if constexpr (Rms) {
+                const float v = x + kGuard;
+                float& slot = c.ring[2 * c.rmsPosition + s];
+                // Adding and subtracting floats can leave the sum just below 0.
+                c.rmsSum[s] = std::max(0.0f, c.rmsSum[s] + v * v - slot);
+                slot = v * v;
+                out[s] = std::sqrt(c.rmsSum[s] * 0.00012207031f) * c.inverseThreshold;
+            } else {
+                c.peak[s] = std::max(c.peak[s] * 0.9998f + kGuard, std::fabs(x));
+                out[s] = c.peak[s] * c.inverseThreshold;
+            }
+        }
+        if (!Stereo) out[1] = out[0];
+        if (Rms) c.rmsPosition = (c.rmsPosition + 1) & (Compressor::kRing - 1);
+        level[i] = {out[0], out[1]};
+        float* slot = c.line + 2 * position;
+        position = position + 1 < c.lookahead ? position + 1 : 0;
+        for (int s = 0; s < 2; ++s) {
+            const float delayed = slot[s] * c.outGain;
+            slot[s] = samples[2 * i + s] * c.inverseThreshold;
+            const float l = out[s];
+            const float target = l >= 1.0f ? 1.0f / ((l - 1.0f) * c.ratio + 1.0f) : 1.0f;
+            g[s] += (target - g[s]) * (target >= g[s] ? c.release : c.attack);
+            samples[2 * i + s] = delayed * g[s];
+        }
+    }
+    c.gain[0] = g[0];
+    c.gain[1] = g[1];
+    c.delayPosition = position;
+}
+
+} // namespace
+
 void Compressor::render(StereoBuffer& buffer)
 {
     if (!levels || !line || (flags & Bypass)) return;
@@ -164,47 +212,10 @@ void Compressor::render(StereoBuffer& buffer)
     level.setCount(n);
     dirty = true;
     const bool stereo = flags & Stereo;
-    const bool rms = flags & RMS;
-    for (int i = 0; i < n; ++i) {
-        const float in[2] = {buffer[i].l, buffer[i].r};
-        float out[2];
-        for (int s = 0; s < (stereo ? 2 : 1); ++s) {
-            const float x = stereo ? in[s] : (in[0] + in[1]) * 0.5f;
-            if (rms) {
-                const float v = x + kGuard;
-                float& slot = ring[2 * rmsPosition + s];
-                // Adding and subtracting floats can leave the sum just below 0.
-                rmsSum[s] = std::max(0.0f, rmsSum[s] + v * v - slot);
-                slot = v * v;
-                out[s] = std::sqrt(rmsSum[s] * 0.00012207031f) * inverseThreshold;
-            } else {
-                peak[s] = std::max(peak[s] * 0.9998f + kGuard, std::fabs(x));
-                out[s] = peak[s] * inverseThreshold;
-            }
-        }
-        if (!stereo) out[1] = out[0];
-        if (rms) rmsPosition = (rmsPosition + 1) & (kRing - 1);
-        level[i] = {out[0], out[1]};
-    }
-    uint32_t position = delayPosition;
-    for (int s = 0; s < 2; ++s) {
-        position = delayPosition;
-        float* samples = buffer.samples() + s;
-        const float* lv = level.samples() + s;
-        float g = gain[s];
-        for (int i = 0; i < n; ++i) {
-            float& slot = line[2 * position + s];
-            const float delayed = slot * outGain;
-            slot = samples[2 * i] * inverseThreshold;
-            position = position + 1 < lookahead ? position + 1 : 0;
-            const float l = lv[2 * i];
-            const float target = l >= 1.0f ? 1.0f / ((l - 1.0f) * ratio + 1.0f) : 1.0f;
-            g += (target - g) * (target >= g ? release : attack);
-            samples[2 * i] = delayed * g;
-        }
-        gain[s] = g;
-    }
-    delayPosition = position;
+    if (flags & RMS)
+        stereo ? run<true, true>(*this, buffer, level, n) : run<false, true>(*this, buffer, level, n);
+    else
+        stereo ? run<true, false>(*this, buffer, level, n) : run<false, false>(*this, buffer, level, n);
     for (int s = 0; s < 2; ++s)
         flush(peak[s]);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -86,6 +87,36 @@ TEST_F(OutputStage, ReverbBusIsRenderedIntoTheOutputThenCleared)
     for (int i = 0; i < kFrames; ++i)
         wet += std::fabs(left[size_t(i)]);
     EXPECT_GT(wet, 0.0);
+}
+
+TEST_F(OutputStage, ABusIsClearedAsFarAsItsSendsWroteWhateverTheBlock)
+{
+    // A send written past the block's frames (a channel's view of a longer block, or sends at an
+    // offset) must not linger into the next block; what the block covers is heard once.
+    shared->reverb.set(ReverbS::Settings{0, 255});
+    std::unique_ptr<Buffer[]> pair(new Buffer[2]);
+    for (int c = 0; c < 2; ++c)
+        std::fill_n(pair[c].data, 12000, 0.5f);
+    Buffers input{12000, 2, pair.get()};
+    SendEffect& send = shared->reverb;
+    send.on = true;
+    send.level = send.target = 1.0f;
+    const struct
+    {
+        int offset;
+        int frames; // of the output block
+    } cases[] = {{0, 64}, {3000, 512}, {0, 1}, {11000, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", block " << c.frames);
+        send.process(input, c.offset);
+        out.frames = uint32_t(c.frames);
+        std::fill_n(left, c.frames, 0.0f);
+        engine->outputSends(out);
+        EXPECT_EQ(left[c.frames - 1], c.offset < c.frames ? 0.5f : 0.0f);
+        for (int b = 0; b < 2; ++b)
+            for (int i = 0; i < Buffer::kSamples; ++i)
+                ASSERT_EQ(ReverbS::_bus.buffers[b].data[i], 0.0f) << "channel " << b << ", frame " << i;
+    }
 }
 
 TEST_F(OutputStage, DelayAndDistortionRenderOnlyWhileOn)
