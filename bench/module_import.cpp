@@ -4,7 +4,8 @@
 // float stereo from the same bytes, and beside `openmpt123 --render` writing 30 s of a copy to
 // a WAV file (a process of its own, start-up included); then, as whole processes, `qxhost
 // render` of a module beside `openmpt123 --render` of the same file, and of the demo song beside
-// `openmpt123 --render` of pingus-1.it (processor and wall time, peak memory). The files come from Debian's
+// `openmpt123 --render` of pingus-1.it (processor and wall time, peak memory, and the host's own
+// clock of its first block and of the file written). The files come from Debian's
 // pingus-data, heroes-sound-tracks and tecnoballz-data.
 #include "bench/EngineBench.h"
 #include "base/MemoryFile.h"
@@ -19,6 +20,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -170,8 +172,9 @@ struct Usage
     bool ok = false;
 };
 
-// Runs a program to its end with its output thrown away; its processor time and peak memory.
-Usage runProcess(const std::vector<std::string>& arguments)
+// Runs a program to its end with its output thrown away (standard output into `output` when
+// given); its processor time and peak memory.
+Usage runProcess(const std::vector<std::string>& arguments, const std::string& output = "")
 {
     std::vector<char*> argv;
     for (const std::string& a : arguments)
@@ -179,7 +182,8 @@ Usage runProcess(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     Usage usage;
@@ -224,10 +228,25 @@ void WholeProcess(benchmark::State& state, const std::string& name, bool demo)
         std::ifstream settings(QX_DEMO_ARGS);
         for (std::string word; settings >> word;)
             host.push_back(word);
+        host.push_back("--timing");
     }
+    // The host's own clock, from its main: when the first block came back and the file was done.
+    const std::string report = std::string(folder) + "/qxhost.txt";
+    double firstBlockMs = 0.0, writtenMs = 0.0;
     Usage ours, theirs;
     for (auto _ : state) {
-        const Usage a = runProcess(host);
+        const Usage a = runProcess(host, report);
+        if (demo) {
+            std::ifstream lines(report);
+            for (std::string line; std::getline(lines, line);) {
+                double first = 0.0, written = 0.0;
+                if (std::sscanf(line.c_str(), "timing: first block %lf ms, file written %lf ms", &first,
+                                &written) == 2) {
+                    firstBlockMs += first;
+                    writtenMs += written;
+                }
+            }
+        }
         const Usage b = runProcess({"openmpt123", "--render", "--quiet", "--force", "--no-float", copy});
         if (!a.ok || !b.ok) {
             state.SkipWithError(a.ok ? "openmpt123 failed: install the Debian package openmpt123"
@@ -248,6 +267,10 @@ void WholeProcess(benchmark::State& state, const std::string& name, bool demo)
     state.counters["openmpt123_cpu_ms"] = theirs.cpuMs / n;
     state.counters["openmpt123_wall_ms"] = theirs.wallMs / n;
     state.counters["cpu_ratio"] = theirs.cpuMs > 0.0 ? ours.cpuMs / theirs.cpuMs : 0.0;
+    if (demo) {
+        state.counters["qxhost_first_block_ms"] = firstBlockMs / n;
+        state.counters["qxhost_written_ms"] = writtenMs / n;
+    }
     state.counters["qxhost_peak_MB"] = ours.peakMB;
     state.counters["openmpt123_peak_MB"] = theirs.peakMB;
     state.counters["peak_ratio"] = theirs.peakMB > 0.0 ? ours.peakMB / theirs.peakMB : 0.0;

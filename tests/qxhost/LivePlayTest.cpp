@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,7 +54,13 @@ public:
     {
         for (int i = 0; i < seconds * 100; ++i) {
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            struct rusage usage
+            {
+            };
+            if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+                peakKB = usage.ru_maxrss;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ::kill(pid, SIGKILL);
@@ -61,6 +68,8 @@ public:
         return -1;
     }
     void interrupt() { ::kill(pid, SIGINT); }
+    // The run's peak resident memory, once it ended.
+    long peakKB = 0;
     std::string errors() const { return QxTest::readFile(err); }
 
 private:
@@ -153,6 +162,28 @@ TEST_F(LivePlay, PlaysTheSamplesThatRenderWrites)
     EXPECT_LT(largestDifference(live, offline, compared), 1e-6);
     // All of the song and its tail were heard.
     EXPECT_GT(compared, offline.size() * 99 / 100);
+}
+
+TEST_F(LivePlay, RenderWritesAsItGoesSoItsMemoryDoesNotGrowWithTheLength)
+{
+    // 110 s more of stereo floats would be 39 MB if the song were held before writing.
+    long peak[2] = {};
+    const int seconds[2] = {10, 120};
+    for (int k = 0; k < 2; ++k) {
+        const std::string wav = "long" + std::to_string(k) + ".wav";
+        HostRun run({"render", song, dir.file(wav), "--tempo", "120", "--seconds", std::to_string(seconds[k]),
+                     "--tail", "0"},
+                    dir);
+        ASSERT_EQ(run.wait(300), 0) << run.errors();
+        peak[k] = run.peakKB;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(dir.file(wav).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        sf_close(f);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.frames, sf_count_t(seconds[k]) * 44100);
+    }
+    EXPECT_LT(peak[1] - peak[0], 12 * 1024) << peak[0] << " KB for 10 s, " << peak[1] << " KB for 120 s";
 }
 
 TEST_F(LivePlay, ADeviceOfIntegersGetsTheSameSamples)

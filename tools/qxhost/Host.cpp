@@ -1,5 +1,6 @@
 #include "tools/qxhost/Host.h"
 
+#include "platform/clock/Clock.h"
 #include "tools/qxhost/StateFile.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ bool Host::render(uint64_t frames)
     while (frames > 0) {
         const UInt32 n = UInt32(std::min<uint64_t>(frames, settings.block));
         if (renderCall(n, settings.channels) != noErr) return false;
+        if (firstBlockNanoseconds == 0)
+            firstBlockNanoseconds = std::max<uint64_t>(Platform::Clock::nanoseconds(), 1);
         if (stream) {
             const float* channels[kMaxBuffers] = {};
             for (UInt32 c = 0; c < settings.channels && c < kMaxBuffers; ++c)

@@ -52,6 +52,8 @@ public:
     bool keepAudio = true;
     // When set, rendered blocks go to this file as they come (and are not kept).
     WavStream* stream = nullptr;
+    // When the first block came back from the component, on the program's clock; 0 before.
+    uint64_t firstBlockNanoseconds = 0;
 
     // One render call of `frames` into `buffers` host buffers (0..4; those past the first
     // `withData` have null data pointers), at the host's current sample time. The transport and

@@ -1,5 +1,6 @@
 #include "tools/qxhost/Program.h"
 
+#include "platform/clock/Clock.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/LivePlay.h"
 #include "tools/qxhost/SongArchive.h"
@@ -22,8 +23,8 @@ namespace {
 
 constexpr const char* kUsageText =
     "usage: qxhost render SONG OUT.wav [--bars N | --seconds S] [--tail S] [--tempo BPM] [--signature N/D]\n"
-    "                     [--rate HZ] [--channels 1|2] [--block N] [--float] [--host-name TEXT] [--component "
-    "PATH]\n"
+    "                     [--rate HZ] [--channels 1|2] [--block N] [--float] [--timing] [--host-name TEXT]\n"
+    "                     [--component PATH]\n"
     "       qxhost run SCRIPT\n"
     "       qxhost info [--component PATH]\n"
     "       qxhost view OUT.png [--song SONG] [--help-page PAGE] [--ms N] [--component PATH]\n"
@@ -156,7 +157,7 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     std::string song, output;
     double bars = -1.0, seconds = -1.0, tail = 2.0, tempo = 0.0;
     int numerator = 4, denominator = 4;
-    bool asFloat = false;
+    bool asFloat = false, timing = false;
     auto usage = [&](const std::string& why) {
         err << "qxhost: " << why << "\n";
         return kUsage;
@@ -168,6 +169,10 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
         long long n = 0;
         if (o == "--float") {
             asFloat = true;
+            continue;
+        }
+        if (o == "--timing") {
+            timing = true;
             continue;
         }
         if (o.rfind("--", 0) != 0) {
@@ -271,6 +276,14 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     }
     summary(out, output, double(stream.frames()), int(host.settings.channels), stream.levels(),
             host.settings.rate);
+    if (timing) {
+        // Milliseconds on the program's clock, which starts as main does.
+        char line[160];
+        std::snprintf(line, sizeof line, "timing: first block %.1f ms, file written %.1f ms",
+                      double(host.firstBlockNanoseconds) * 1e-6,
+                      double(Platform::Clock::nanoseconds()) * 1e-6);
+        out << line << "\n";
+    }
     return kDone;
 }
 

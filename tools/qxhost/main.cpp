@@ -1,5 +1,6 @@
 // qxhost: renders a song through the component to a WAV file, runs host scripts and reports
 // what it loaded.
+#include "platform/clock/Clock.h"
 #include "tools/qxhost/LivePlay.h"
 #include "tools/qxhost/Program.h"
 
@@ -88,6 +89,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The program's clock starts here: the timings that render reports count from this read.
+    Platform::Clock::nanoseconds();
     // "--verbose" anywhere shows the component's console chatter; it is no option of a command.
     std::vector<std::string> args;
     bool verbose = false;
