@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <thread>
@@ -36,13 +37,23 @@ struct Writer
     int count = 0;
     std::thread thread;
     std::atomic<bool> stop{false};
+    // The writer's pause between polls, which a stop cuts short.
+    std::mutex pause;
+    std::condition_variable woken;
 
-    // An engine still alive at exit (never destroyed) leaves the thread running: end it here.
-    ~Writer()
+    // Asks the thread to end, waking it from its pause, and waits for it.
+    void end()
     {
-        stop.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> hold(pause);
+            stop.store(true, std::memory_order_release);
+        }
+        woken.notify_all();
         if (thread.joinable()) thread.join();
     }
+
+    // An engine still alive at exit (never destroyed) leaves the thread running: end it here.
+    ~Writer() { end(); }
 };
 
 Writer& writer()
@@ -216,8 +227,12 @@ void Trace::acquireWriter()
     w.stop.store(false);
     w.thread = std::thread([&w] {
         while (!w.stop.load(std::memory_order_acquire)) {
-            // Polling: the render thread cannot wake a sleeper without a system call.
-            if (drain(stdout, stderr) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Polling: the render thread cannot wake a sleeper without a system call. A stop
+            // wakes it at once, so the last engine's end never waits out a poll.
+            if (drain(stdout, stderr) != 0) continue;
+            std::unique_lock<std::mutex> hold(w.pause);
+            w.woken.wait_for(hold, std::chrono::milliseconds(2),
+                             [&w] { return w.stop.load(std::memory_order_acquire); });
         }
         drain(stdout, stderr);
     });
@@ -228,8 +243,7 @@ void Trace::releaseWriter()
     Writer& w = writer();
     std::lock_guard<std::mutex> lock(w.mutex);
     if (w.count == 0 || --w.count > 0) return;
-    w.stop.store(true, std::memory_order_release);
-    if (w.thread.joinable()) w.thread.join();
+    w.end();
 }
 
 } // namespace Larynth
