@@ -116,7 +116,13 @@ void patternLoop(PelornPlayback& p, int channel, const PelornSubrow& cell, Param
 
 } // namespace
 
-uint32_t Pelorn::prepareTime(PelornPlayback* p)
+// Runs for every frame of a playing context: with SSE4.1 its floors and truncations are one
+// instruction each (the same results), else the plain sequence.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("sse4.1", "default")))
+#endif
+uint32_t
+Pelorn::prepareTime(PelornPlayback* p)
 {
     const Range& r = p->range;
     if (r.command != 0) {
