@@ -93,7 +93,9 @@ private:
         }
         // Past the deepest the stack has been, slot i is still object i: the free stack is
         // written as it is first reached, so a pool of 262144 voices costs no memory up front.
-        T* p = used < reached ? slots[used] : block + used;
+        // The slot is written as it is taken, so slots[0] .. slots[used - 1] stay the objects
+        // handed out (the debug display reads them).
+        T* p = used < reached ? slots[used] : (slots[used] = block + used);
         if (++used > reached) reached = used;
         inUse[p - block] = 1;
         busy.store(false, std::memory_order_release);
