@@ -8,13 +8,22 @@
 namespace {
 
 // Capitals of any script need a UTF-8 character type; the C locale knows ASCII only.
+// Freed when the library holding it is unloaded, as a plug-in's editor bundle is.
 locale_t utf8Locale()
 {
-    static const locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-        return l ? l : newlocale(LC_CTYPE_MASK, "C", locale_t(0));
-    }();
-    return loc;
+    static const struct Held
+    {
+        locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        Held()
+        {
+            if (!loc) loc = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+        }
+        ~Held()
+        {
+            if (loc) freelocale(loc);
+        }
+    } held;
+    return held.loc;
 }
 
 std::string upper(const std::string& text)
