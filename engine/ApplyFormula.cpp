@@ -101,6 +101,7 @@ bool Pelorn::applyFormula(PelornPlayback* p, int channel, int frame)
         if (shared->activityCount >= 0 && shared->activityCount < Global::kActivities)
             shared->activities[shared->activityCount++] = {uint32_t(digit) << 24 | kDigitTrace, 0};
         ++shared->columnFormulasRun;
+        ++shared->macroFormulasRun;
     }
     routeFormulaMIDI(p, channel, frame);
     postFormulaMessages();

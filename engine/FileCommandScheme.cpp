@@ -60,6 +60,31 @@ std::string decodeByteReferences(const char* text)
     return out;
 }
 
+namespace {
+// The bindings of one tree into another of the same shape, node by node.
+void copyBindings(PelornCommand& to, const PelornCommand& from)
+{
+    to.keys = from.keys;
+    for (size_t i = 0; i < to.children.size() && i < from.children.size(); ++i)
+        copyBindings(to.children[i], from.children[i]);
+}
+} // namespace
+
+bool loadSchemeFile(CMemoryFile& file, PelornCommandScheme& scheme)
+{
+    FileCommandScheme scratch;
+    static_cast<PelornCommandScheme&>(scratch) = scheme;
+    bool loaded = false;
+    XMLTag tag;
+    while (getXMLTag(file, &tag))
+        if ((tag.kind == XMLTag::Open || tag.kind == XMLTag::Empty) && std::strcmp(tag.name, "scheme") == 0)
+            loaded = scratch.load(file, &tag);
+    if (!loaded) return false;
+    copyBindings(scheme, scratch);
+    scheme.setName(scratch.name);
+    return true;
+}
+
 bool FileCommandScheme::load(CMemoryFile& file, XMLTag* schemeTag)
 {
     clearKeys();

@@ -15,6 +15,11 @@ public:
     bool load(CMemoryFile& file, XMLTag* schemeTag) override;
 };
 
+// Reads a key-scheme file: every open or empty "scheme" tag in it is read into a copy of
+// `scheme`, the last one's answer counting; only when that is true do the copy's bindings and
+// name replace those of `scheme`, so that a bad file leaves every binding as it was.
+bool loadSchemeFile(CMemoryFile& file, PelornCommandScheme& scheme);
+
 // Turns the character references of bytes (up to 255) in text into those bytes; anything else
 // stays as it is.
 std::string decodeByteReferences(const char* text);

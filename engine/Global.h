@@ -151,6 +151,8 @@ public:
     // Formulas run since the object was made: code formulas and column formulas.
     uint32_t codeFormulasRun = 0;
     uint32_t columnFormulasRun = 0;
+    // Of the column formulas, the song's effect macros that digit effects ran.
+    uint32_t macroFormulasRun = 0;
 
     Time::Map timeMap;
 

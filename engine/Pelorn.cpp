@@ -212,6 +212,15 @@ void Pelorn::resetTuning()
 
 int Pelorn::init()
 {
+    initOutput();
+    midi.reconnect(&song.instruments);
+    resetTuning();
+    refreshLiveChannels();
+    return Library::reloadSynths(this);
+}
+
+void Pelorn::initOutput()
+{
     int type = song.bus.type;
     if (type < 0 || type > 8) type = 2; // a bus type outside the table plays as stereo
     output.type = type;
@@ -221,10 +230,6 @@ int Pelorn::init()
     if (blockFrames >= 1 && output.channels >= 1)
         for (int ch = 0; ch < output.channels && ch < 2; ++ch)
             std::memset(outputBus.bus[ch], 0, sizeof(float) * size_t(blockFrames));
-    midi.reconnect(&song.instruments);
-    resetTuning();
-    refreshLiveChannels();
-    return Library::reloadSynths(this);
 }
 
 void Pelorn::setPlugin(IPlugin* p)

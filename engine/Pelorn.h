@@ -186,6 +186,9 @@ public:
     // Re-derives run-time data after the song was loaded or changed; the synthesiser patch
     // reload's result.
     int init();
+    // init's output step: the output channel count looked up again for the song's bus type, and
+    // the output buffers cleared.
+    void initOutput();
     // Order length, compact tracks and the per-song shared state.
     void refresh();
     // The song back to the preference defaults (song lock, 1000 ms).

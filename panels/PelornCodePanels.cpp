@@ -4,6 +4,8 @@
 #include "formula/PelornParser.h"
 #include "model/PelornRow.h"
 #include "panels/PelornInfoUI.h"
+#include "panels/PelornKeyboardUI2.h"
+#include "panels/PelornListingUI.h"
 #include "pattern/PelornEditInfo.h"
 #include "ui/Keys.h"
 
@@ -56,6 +58,11 @@ void registerPagePanels()
     m.macro = [](IEditor* e) -> IPageCodePanel* { return new PelornMacroUI(e); };
     m.event = [](IEditor* e) -> IPageCodePanel* { return new PelornEventUI(e); };
     m.listing = [](IEditor* e) -> IPageCodePanel* { return new PelornListingUI(e); };
+    m.shortcutEditor = [](IEditor* e) -> IShortcutEditor* { return new PelornKeyboardUI2(e); };
+    m.codeBox = []() -> PelornTextEdit* { return new PelornCodeEdit(); };
+    m.codeBoxOverlay = [](PelornTextEdit& box, IDrawContext* ctx, const Point& origin) {
+        if (auto* code = dynamic_cast<PelornCodeEdit*>(&box)) code->drawOverlay(ctx, origin);
+    };
 }
 
 } // namespace Qx

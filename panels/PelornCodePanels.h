@@ -127,27 +127,104 @@ private:
     int32_t drawnMode = -1;
 };
 
-class PelornMacroUI : public PelornCodePanel
+// The footer of a code panel: pairs of a key name (bold, white) and what it does (grey) in
+// "ArialMT" at the panel font's size.
+void buildCodeFooter(Rich::Strings& out, const char* const* runs, int count);
+
+// A code panel over formulas that the song keeps in consecutive columns of its own store: the
+// effect macros and the MIDI event handlers. The texts are read on opening and written back,
+// under the song lock, on every closing.
+class PelornSongCodeUI : public PelornUI_Code
 {
 public:
-    explicit PelornMacroUI(IEditor* editor) : PelornCodePanel(editor, "Effect Macros") {}
+    ~PelornSongCodeUI() override;
+
+    using PelornUI_Code::open;
+    void open(PelornPatternUI& grid, bool forSelection) override;
+    void open(PelornPatternUI* grid) override;
+    // Hides, restores the information bar and writes every box into the song.
+    void close() override;
+    bool isModal() const override { return isVisible(); }
+    PelornCodeEdit* getEditFocus() override { return &boxes[focusIndex()]; }
+    const PelornCodeEdit* getEditFocus() const override { return &boxes[focusIndex()]; }
+    void drawOverlay(IDrawContext* ctx) override;
+    void setFocus(char k) override;
+    // Tab and Shift+Tab cycle the boxes, Escape closes, the rest goes to the focused box; always
+    // the integer 0.
+    Value keyboard(PelornKeyCode& key) override;
+
+    // Lays the panel and its boxes out over the grid.
+    virtual void updateSize(const PelornEditInfo& info) = 0;
+
+    PelornCodeEdit& box(int k) { return boxes[k]; }
+    int boxCount() const { return count; }
+    int firstColumn() const { return first; }
+    const Rich::Strings& footer() const { return footerRuns; }
+
+protected:
+    PelornSongCodeUI(IEditor* editor, int count, int firstColumn);
+    int focusIndex() const { return focus >= 0 && focus < count ? focus : 0; }
+    // A new rectangle drops the cached surface.
+    void place(const Rect& r);
+    // The cached static part (frame, inner area, title and footer) made again when the
+    // rectangle changed: its context, for the panel's own static parts, else null.
+    IDrawContext* beginStatic(IDrawContext* ctx, const char* title);
+    // The edit info's character width (with its gap), line height and margin.
+    struct Metrics
+    {
+        int cw, lh, m;
+    };
+    Metrics metrics() const;
+    // Left, top and width of the panel: over the grid's first four default channels.
+    Rect panelArea() const;
+
+    PelornCodeEdit* boxes;
+    int count;
+    int first;
+    Rich::Strings footerRuns;
+    Rect drawnRect{0, 0, 0, 0};
 };
 
-class PelornEventUI : public PelornCodePanel
+// The song's ten effect macros "0xy".."9xy", one box shown at a time.
+class PelornMacroUI : public PelornSongCodeUI
 {
 public:
-    explicit PelornEventUI(IEditor* editor) : PelornCodePanel(editor, "MIDI Events") {}
+    static constexpr int kMacros = 10;
+
+    explicit PelornMacroUI(IEditor* editor);
+    ~PelornMacroUI() override;
+
+    Value mouse(Point p, int buttons) override;
+    using PagePanel::wheel;
+    Value wheel(Point p, float delta) override;
+    using PelornUI::draw;
+    void draw(IDrawContext* ctx) override;
+    void updateSize(const PelornEditInfo& info) override;
+    // The top of the first label line (relative to the panel).
+    int labelTop() const;
+
+private:
+    PelornCodeEdit macros[kMacros];
 };
 
-class PelornListingUI : public PelornCodePanel
+// The song's three MIDI event handlers (note on, note off, controller), shown together.
+class PelornEventUI : public PelornSongCodeUI
 {
 public:
-    explicit PelornListingUI(IEditor* editor) : PelornCodePanel(editor, "Listing") {}
-    void buildListing() override { ++builds; }
-    void resetColours() override { ++colourResets; }
+    static constexpr int kEvents = 3;
+    static const char* const kLabels[kEvents];
+    static const char* const kHints[kEvents];
 
-    int builds = 0;
-    int colourResets = 0;
+    explicit PelornEventUI(IEditor* editor);
+    ~PelornEventUI() override;
+
+    Value mouse(Point p, int buttons) override;
+    using PelornUI::draw;
+    void draw(IDrawContext* ctx) override;
+    void updateSize(const PelornEditInfo& info) override;
+
+private:
+    PelornCodeEdit events[kEvents];
 };
 
 // Makes the panels' floor the maker of the pattern editor page's panels.

@@ -1,136 +1,505 @@
 #include "panels/PelornKeyboardUI2.h"
 
-#include "panels/PanelSurface.h"
-
 #include "base/PelornCommandScheme.h"
-#include "editor/PelornEditor.h"
-#include "ui/BitmapFonts.h"
+#include "base/System.h"
+#include "engine/FileCommandScheme.h"
+#include "engine/Global.h"
+#include "base/MemoryFile.h"
+#include "platform/vstgui/CNewFileSelector.h"
+#include "ui/EditorView.h"
+#include "ui/IFrame.h"
 #include "ui/Keys.h"
 #include "ui/Slider.h"
+#include "ui/VSTMainFrame.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 namespace Qx {
 
 namespace {
 
-constexpr int kRowHeight = 9;
-constexpr int kListTop = 20;
+constexpr uint8_t kF1 = 40, kShiftKey = 54, kAltKey = 56;
 
-void walk(PelornCommand& node, std::vector<PelornCommand*>& out)
+std::string withoutAmpersands(const char* text)
 {
-    for (PelornCommand& child : node.children) {
-        if (child.info.id > 0 && child.children.empty()) out.push_back(&child);
-        walk(child, out);
-    }
+    std::string out;
+    for (const char* c = text ? text : ""; *c; ++c)
+        if (*c != '&') out += *c;
+    return out;
+}
+
+void fillRounded(IDrawContext* dc, const Rect& r, ColourRGB c, int radius)
+{
+    dc->setFillColour(c);
+    dc->fillRect(r, Rounded{radius, 15, COLOUR_TRANSPARENT});
 }
 
 } // namespace
 
-PelornKeyboardUI2::PelornKeyboardUI2(PelornEditor* editor)
-    : PelornUI(Rect{0, 0, 560, 300}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_TYPE(21), nullptr)
+PelornKeyboardUI2::PelornKeyboardUI2(IEditor* editor)
+    : IShortcutEditor(Rect{0, 0, 1, 1}, 0, BitmapPtrType<VSTBitmap>(), editor, PELORN_CLASS_TYPE(22),
+                      nullptr),
+      tree(Rect{0, 0, 1, 1}, nullptr),
+      defaults(Rect{0, 0, 1, 1}, "Defaults", COLOUR_MEDIUMGREY, COLOUR_MEDIUMDARKGREY, false),
+      list(Rect{0, 0, 1, 1})
 {
+    pending = PelornKeyCode{};
+    pending.typed = 0;
+    fileButtons.addButton(Rect{0, 0, 1, 1}, "Load", COLOUR_MEDIUMGREY, COLOUR_MEDIUMDARKGREY);
+    fileButtons.addButton(Rect{0, 0, 1, 1}, "Save", COLOUR_MEDIUMGREY, COLOUR_MEDIUMDARKGREY);
+    System::GetDocumentsPath(folder, "");
+    rebuildTree();
+    tree.setColour(COLOUR_DARKGREY);
+    PelornCommandScheme::checkConflicts();
+    controls.add(0, tree);
+    controls.add(1, list);
+    controls.add(2, fileButtons);
+    controls.add(3, defaults);
 }
 
-void PelornKeyboardUI2::collect()
+PelornKeyboardUI2::~PelornKeyboardUI2()
 {
-    rows.clear();
-    walk(_commands, rows);
+    stop();
+}
+
+void PelornKeyboardUI2::reset()
+{
+    setVisible(false);
+    stop();
+    state = -1;
+    pending = PelornKeyCode{};
+    pending.typed = 0;
+}
+
+void PelornKeyboardUI2::post(const std::string& text, int type, float value) const
+{
+    if (_global) _global->notify(text, Listener::Type(type), value);
+}
+
+void PelornKeyboardUI2::rebuildTree()
+{
+    tree.clear();
+    Tree* root = tree.getRoot();
+    if (!root) return;
+    root->label = _commands.name;
+    PelornTreeview::setExpanded(root, true);
+    tree.setCursor(root);
+    tree.setFirstRow(0);
+    tree.addCommands(_commands, nullptr);
+    tree.setDirty(true);
+}
+
+// ---- the current command -------------------------------------------------------------------
+
+PelornCommand* PelornKeyboardUI2::currentCommand() const
+{
+    Tree* node = tree.getCursor();
+    const std::vector<Tree*>& rows = tree.getRows();
+    if (!rows.empty() && std::find(rows.begin(), rows.end(), node) == rows.end()) node = rows.front();
+    return _commands.getChild(node ? node->key : "");
+}
+
+std::string PelornKeyboardUI2::currentPath() const
+{
+    Tree* node = tree.getCursor();
+    const std::vector<Tree*>& rows = tree.getRows();
+    if (!rows.empty() && std::find(rows.begin(), rows.end(), node) == rows.end()) node = rows.front();
+    return node && node->key[0] ? node->key : "scheme";
+}
+
+bool PelornKeyboardUI2::pendingEmpty() const
+{
+    return pending.character == 0 && pending.virt == 0 && pending.modifier == 0 &&
+           (pending.typed < 0x21 || pending.typed > 0xFE);
+}
+
+std::string PelornKeyboardUI2::pendingText() const
+{
+    if (pending.isTypedCharacter())
+        return std::string("'") + char(pending.typed) + "' (" + pending.getText(true, false) + ")";
+    return pending.getText(false, false);
+}
+
+PelornKeyboardUI2::Hint PelornKeyboardUI2::hint() const
+{
+    Hint h;
+    const int g = Control::font.margin;
+    if (state >= 1) {
+        h.ruby = true;
+        h.first = pendingEmpty() ? "Please enter a shortcut using the keyboard..." : pendingText();
+        h.bar = (hintRect.width() - 4 * g) * state / kWindowTicks;
+    } else if (!pendingEmpty()) {
+        h.ruby = true;
+        h.first = pending.isTypedCharacter() ? "Assign " + pendingText() + " to current command?"
+                                             : "Assign [" + pendingText() + "] to current command?";
+        h.second = "Press [Enter] to confirm, [Esc] to cancel.";
+    } else {
+        h.first = "[Enter] Record shortcut";
+        h.second = "[Backspace] Remove shortcut";
+    }
+    return h;
+}
+
+std::vector<std::string> PelornKeyboardUI2::related() const
+{
+    std::vector<std::string> out;
+    const PelornCommand* command = currentCommand();
+    if (!command) return out;
+    for (const PelornCommandConflict& c : PelornCommandScheme::Conflicts)
+        if (c.path == command->path) out.push_back(c.other + " (" + c.key.getText(false, true) + ")");
+    return out;
+}
+
+// ---- layout ----------------------------------------------------------------------------------
+
+bool PelornKeyboardUI2::setSize(Rect r)
+{
+    const int g = *margin, lh = metrics->size > 0 ? metrics->size : 15;
+    if (r.height() < 2) r.bottom = r.top + 16 + 2 * g;
+    if (r == rectangle) return false;
+    const bool resized = r.width() != rectangle.width() || r.height() != rectangle.height();
+    rectangle = r;
+    if (!resized) return false;
+    offscreen.reset(nullptr);
+    const int w = r.width(), h = r.height();
+    const int buttonTop = h - 3 * g - (lh + 4 * g);
+    tree.setSize(Rect{4 * g, 11 * g, 100 * g, h - 6 * g - (lh + 4 * g)});
+    const Rect t = tree.getSize();
+    Rect l{t.right + 4 * g, t.top + 13 * g, w - 3 * g, h - 18 * g};
+    if (l.height() < 2) l.bottom = l.top + 16 + 2 * g;
+    if (list.setSize(l)) list.flush();
+    Rect group{0, 0, 0, 0};
+    for (int k = 0; k < 2; ++k) {
+        PelornButton* b = fileButtons.getButton(k);
+        const Rect br{3 * g + 23 * g * k, buttonTop, 27 * g + 23 * g * k, h - 3 * g};
+        b->setSize(br);
+        b->flush();
+        group = k ? Rect{group.left, group.top, br.right, br.bottom} : br;
+    }
+    fileButtons.setSize(group);
+    if (defaults.setSize(Rect{t.right - 23 * g, buttonTop, t.right + g, h - 3 * g})) defaults.flush();
+    const Rect& lr = list.getSize();
+    hintRect = Rect{lr.left, lr.bottom + g, w - 3 * g, h - 4 * g};
+    headerRect = Rect{lr.left, t.top, w - 3 * g, lr.top - g};
+    relatedRect = Rect{lr.left, (lr.top + lr.bottom + 1) / 2, w - 3 * g, lr.bottom};
+    return true;
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+void PelornKeyboardUI2::fillList()
+{
+    list.items.clear();
+    if (PelornCommand* command = currentCommand())
+        for (const PelornCommandKey& binding : command->keys)
+            list.addEntry(binding.key.getText(false, false).c_str(), 0, COLOUR_WHITE, nullptr);
+    list.addEntry("(new shortcut)", 0, COLOUR_WHITE, nullptr);
+    list.selection = std::clamp(list.selection, 0, list.count() - 1);
+    list.updateScrollbar();
+    list.setDirty(true);
 }
 
 void PelornKeyboardUI2::draw(IDrawContext* ctx)
 {
     if (!ctx) return;
-    collect();
     const int w = rectangle.width(), h = rectangle.height();
-    panelSurface(offscreen, w, h);
-    setDirty(false);
+    if (w < 2 || h < 2) return;
+    const int g = *margin, lh = metrics->size > 0 ? metrics->size : 15, b = 2;
+    if (!offscreen.get() || offscreen->width() != w || offscreen->height() != h) {
+        offscreen.reset(widgetSurface(ctx, w, h, COLOUR_TRANSPARENT));
+        offscreen->setFont("Quorvalen-Regular", 12, 0);
+        drawBackground(offscreen.get(), Rect{0, 0, w, h}, "Keyboard Shortcuts");
+    }
+    dirty = false;
     IDrawContext* dc = offscreen.get();
-    dc->setFillColour(COLOUR_DARKBLUE);
-    dc->fillRect(Rect{0, 0, w, h});
-    dc->setLineColour(COLOUR_LIGHTERBLUE);
-    dc->drawRect(Rect{0, 0, w - 1, h - 1});
-    BitmapFonts& fonts = widgetFonts();
-    drawBitmapText(dc, "Keyboard Shortcuts", 6, 5, fonts.fontSmall(), COLOUR_TRANSPARENT, 0);
-    drawBitmapText(dc, "x", w - 10, 4, fonts.fontSmall(), COLOUR_TRANSPARENT, 0);
-    const int visible = std::max(1, (h - kListTop - 4) / kRowHeight);
-    cursor = std::clamp(cursor, 0, std::max(0, int(rows.size()) - 1));
-    top = std::clamp(top, std::max(0, cursor - visible + 1), cursor);
-    for (int k = 0; k < visible && top + k < int(rows.size()); ++k) {
-        const PelornCommand& c = *rows[size_t(top + k)];
-        const int y = kListTop + k * kRowHeight;
-        const bool lit = top + k == cursor;
-        BitmapFont& font = lit ? fonts.fontSmallXor() : fonts.fontSmall();
-        drawBitmapText(dc, c.path.c_str(), 6, y, font, COLOUR_TRANSPARENT, 60);
-        const std::string keys = recording == top + k ? std::string("Press a key...")
-                                 : c.keys.empty()     ? std::string()
-                                                      : c.keys.front().key.getText(false, false);
-        drawBitmapText(dc, keys.c_str(), 380, y, font, COLOUR_TRANSPARENT, 28);
+    const Rect t = tree.getSize(), l = list.getSize();
+    fillRounded(dc, Rect{t.left - g, t.top - g, t.right + g, t.bottom + g}, COLOUR_BLACK, g);
+    tree.draw(dc, Value::integer(0), focus == 0);
+    const Rect& buttons = fileButtons.getSize();
+    fillRounded(dc, Rect{l.left - g, t.top - g, w - 2 * g, buttons.bottom}, COLOUR_BLACK, g);
+
+    fillRounded(dc, headerRect, COLOUR_GREY, b);
+    PelornCommand* command = currentCommand();
+    dc->setFontColour(COLOUR_WHITE);
+    dc->setFont("Arial", lh, 1);
+    dc->drawString(withoutAmpersands(command ? command->info.title : "").c_str(),
+                   Point{headerRect.left + 2 * g, headerRect.top + g}, 0, 0);
+    dc->setFont("Arial", 14 * lh / 16, 0);
+    dc->drawString(("(" + currentPath() + ")").c_str(),
+                   Point{headerRect.left + 2 * g, headerRect.top + g + lh}, 0, 0);
+
+    fillList();
+    list.draw(dc, Value::integer(list.selection), focus == 1);
+
+    const Hint now = hint();
+    fillRounded(dc, hintRect, now.ruby ? COLOUR_RUBY : COLOUR_DARKGREY, 0);
+    if (!now.ruby) {
+        dc->setFontColour(COLOUR_LIGHTGREY);
+        dc->setFont("Arial", 14 * lh / 16, 0);
+        dc->drawString(now.first.c_str(), Point{l.left + 2 * g, l.bottom + 2 * g}, 0, 0);
+        dc->drawString(now.second.c_str(), Point{l.left + 2 * g, l.bottom + 3 * g + lh}, 0, 0);
+    } else {
+        dc->setFontColour(COLOUR_WHITE);
+        dc->setFont("Arial", lh, 1);
+        dc->drawString(now.first.c_str(), Point{hintRect.left + 2 * g, hintRect.top + g}, 0, 0);
+        if (now.bar >= 0) {
+            dc->setFillColour(COLOUR_WHITE);
+            const int top = hintRect.top + 2 * g + lh;
+            dc->fillRect(Rect{hintRect.left + 2 * g, top, hintRect.left + 2 * g + now.bar, top + lh - g});
+        } else {
+            dc->setFont("Arial", lh, 0);
+            dc->drawString(now.second.c_str(), Point{hintRect.left + 2 * g, hintRect.top + 2 * g + lh}, 0, 0);
+        }
+    }
+    fileButtons.draw(dc, Value::integer(filePressed), focus == 2);
+    defaults.draw(dc, Value::integer(0), focus == 3);
+
+    const std::vector<std::string> clashes = related();
+    if (!clashes.empty()) {
+        fillRounded(dc, relatedRect, COLOUR_DARKRED, 0);
+        dc->setFontColour(COLOUR_LIGHTERRED);
+        dc->setFont("Arial", lh, 1);
+        dc->drawString("Related commands / possible conflicts:",
+                       Point{relatedRect.left + 2 * g, relatedRect.top + g}, 0, 0);
+        dc->setFontColour(COLOUR_LIGHTRED);
+        dc->setFont("Arial", lh, 0);
+        for (size_t i = 0; i < clashes.size(); ++i)
+            dc->drawString(clashes[i].c_str(),
+                           Point{relatedRect.left + 2 * g, relatedRect.top + int(i + 1) * lh + g}, 0, 0);
     }
     offscreen->copyFrom(ctx, rectangle, Point{0, 0});
 }
 
+// ---- keys ------------------------------------------------------------------------------------
+
+void PelornKeyboardUI2::startRecording()
+{
+    state = kWindowTicks;
+    pending = PelornKeyCode{};
+    pending.typed = 0;
+    stop();
+    start(kTickMs);
+}
+
 Value PelornKeyboardUI2::keyboard(PelornKeyCode& key)
 {
-    setDirty(true);
-    if (key.release) return Value::integer(0);
-    collect();
-    if (recording >= 0) {
-        if (key.virt != Keys::Escape && recording < int(rows.size())) {
-            PelornCommand& c = *rows[size_t(recording)];
-            PelornKeyCode k = key;
-            k.repeat = 0;
-            c.keys.clear();
-            c.addKey(k);
+    const Value handled = Value::integer(0);
+    if (key.release) return handled;
+    PelornCommand* command = currentCommand();
+    const int bindings = command ? int(command->keys.size()) : 0;
+    if (key.virt == Keys::Escape) {
+        if (state < 0 && pendingEmpty()) setVisible(false);
+        pending = PelornKeyCode{};
+        pending.typed = 0;
+        state = -1;
+    } else if (state > 0) {
+        state = kWindowTicks;
+        pending = key;
+        if (key.virt == Keys::Enter) pending.repeat = int16_t(key.repeat - 1);
+        if (key.virt >= kShiftKey && key.virt <= kAltKey) pending.virt = 0;
+    } else if (key.virt == kF1 && !key.modifier) {
+        auto* view =
+            editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
+        if (view) {
+            if (editor->help) {
+                editor->help->overlay = false;
+                editor->help->visible = true;
+            }
+            view->setHelp(editor->help);
+            view->showHelp("PR_Keyboard.htm", false, true);
+            view->showOverlay(false);
         }
-        recording = -1;
-        return Value::integer(0);
+    } else if (key.virt == Keys::Tab) {
+        focus = (key.modifier & PelornKeyCode::Shift) ? (focus + 3) % 4 : (focus + 1) % 4;
+    } else if (focus == 3) {
+        if (key.virt == Keys::Enter) loadDefaults();
+    } else if (focus == 2) {
+        if (key.virt == Keys::Space || key.virt == Keys::Enter) {
+            filePressed = fileSelected;
+            fileButtons.setDirty(true);
+        }
+        if (key.virt == Keys::Return || key.virt == Keys::Space || key.virt == Keys::Enter) {
+            if (fileSelected == 0)
+                loadScheme();
+            else
+                saveScheme();
+        } else if (key.virt == Keys::End) {
+            fileSelected = 1;
+        } else if (key.virt == Keys::Home) {
+            fileSelected = 0;
+        } else if (key.virt == Keys::Left || key.virt == Keys::Right) {
+            fileSelected = (fileSelected + 1) % 2;
+        }
+    } else if (key.virt == Keys::Delete || key.virt == Keys::Back) {
+        if (command && list.selection >= 0 && list.selection < bindings) {
+            command->keys.erase(command->keys.begin() + list.selection);
+            PelornCommandScheme::checkConflicts();
+        }
+    } else if (key.virt == Keys::Enter) {
+        if (pendingEmpty()) {
+            startRecording();
+        } else if (command) {
+            if (list.selection >= bindings)
+                command->addKey(pending);
+            else
+                command->keys[size_t(list.selection)].key = pending;
+            PelornCommandScheme::checkConflicts();
+            pending = PelornKeyCode{};
+            pending.typed = 0;
+        }
+    } else if (focus == 1) {
+        list.keyboard(key);
+    } else {
+        tree.keyboard(key);
     }
-    switch (key.virt) {
-    case Keys::Escape:
-        setVisible(false);
-        break;
-    case Keys::Up:
-        --cursor;
-        break;
-    case Keys::Down:
-        ++cursor;
-        break;
-    case Keys::PageUp:
-        cursor -= 16;
-        break;
-    case Keys::PageDown:
-        cursor += 16;
-        break;
-    default:
-        if (Keys::isEnter(key) && !rows.empty()) recording = std::clamp(cursor, 0, int(rows.size()) - 1);
-        break;
-    }
-    cursor = std::clamp(cursor, 0, std::max(0, int(rows.size()) - 1));
-    return Value::integer(0);
+    setDirty(true);
+    return handled;
 }
+
+// ---- mouse and wheel ---------------------------------------------------------------------------
 
 Value PelornKeyboardUI2::mouse(Point p, int buttons)
 {
-    if (!(buttons & 0x100)) return Value::integer(0);
+    const Value handled = Value::integer(0);
+    const Rect& t = tree.getSize();
+    if (tree.isModal()) {
+        tree.mouse(Point{p.x - t.left, p.y - t.top}, buttons);
+        setDirty(true);
+        return handled;
+    }
+    if (!(buttons & 0x100)) return handled;
     const int w = rectangle.width();
-    if (p.x >= w - 12 && p.y >= 0 && p.y <= 15) {
-        recording = -1;
+    if (p.x >= w - 12 && p.x <= w && p.y >= 0 && p.y <= 15) {
         setVisible(false);
-    } else if (p.y >= kListTop) {
-        cursor = top + (p.y - kListTop) / kRowHeight;
-        if (buttons & 128) recording = cursor;
+        state = -1;
+    } else if (list.mouseTest(p, 0)) {
+        focus = 1;
+        const Rect& l = list.getSize();
+        list.mouse(Point{p.x - l.left, p.y - l.top}, buttons);
+    } else if (tree.mouseTest(p, 0)) {
+        focus = 0;
+        tree.mouse(Point{p.x - t.left, p.y - t.top}, buttons);
+    } else if (fileButtons.mouseTest(p, 0)) {
+        focus = 2;
+        for (int k = 0; k < 2; ++k)
+            if (fileButtons.getButton(k)->mouseTest(p, 0)) {
+                fileSelected = filePressed = k;
+                if (k == 0)
+                    loadScheme();
+                else
+                    saveScheme();
+                break;
+            }
+    } else if (defaults.mouseTest(p, 0)) {
+        focus = 3;
+        loadDefaults();
+    } else {
+        return handled;
     }
     setDirty(true);
-    return Value::integer(0);
+    return handled;
 }
 
-Value PelornKeyboardUI2::wheel(Point, float delta)
+Value PelornKeyboardUI2::wheel(Point p, float delta)
 {
-    top = std::max(0, top - int(delta * 3));
-    cursor = std::max(cursor, top);
+    if (!tree.mouseTest(p, 0)) return Value::None;
+    const int g = *margin, lh = tree.getMetrics().size > 0 ? tree.getMetrics().size : 15;
+    const int shown = (tree.getSize().height() - g) / lh;
+    const int first = tree.getFirstRow();
+    if (delta > 0) {
+        if (first > 0) tree.setFirstRow(first - 1);
+    } else if (first < int(tree.getRows().size()) - shown) {
+        tree.setFirstRow(first + 1);
+    }
     setDirty(true);
-    return Value::integer(0);
+    return Value::None;
+}
+
+void PelornKeyboardUI2::timer()
+{
+    const int before = state--;
+    if (before < 2) stop();
+    setDirty(true);
+}
+
+// ---- scheme files ------------------------------------------------------------------------------
+
+void PelornKeyboardUI2::rememberFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) folder = path.substr(0, slash + 1);
+}
+
+std::string PelornKeyboardUI2::choose(bool save)
+{
+    IFrame* root = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
+    std::unique_ptr<VSTGUI::CNewFileSelector> selector(VSTGUI::CNewFileSelector::create(
+        root, save ? VSTGUI::CNewFileSelector::kSelectSaveFile : VSTGUI::CNewFileSelector::kSelectFile));
+    if (!selector) return {};
+    selector->setTitle(save ? "Save Keyboard Scheme..." : "Load Keyboard Scheme...");
+    selector->setDefaultExtension(VSTGUI::CFileExtension("Keyboard XML Description", "xml"));
+    selector->setInitialDirectory(folder.c_str());
+    if (!selector->runModal() || selector->getNumSelectedFiles() < 1 || !selector->getSelectedFile(0))
+        return {};
+    return selector->getSelectedFile(0);
+}
+
+void PelornKeyboardUI2::loadScheme()
+{
+    const std::string path = choose(false);
+    setDirty(true);
+    if (path.empty()) {
+        post("Loading keyboard scheme... cancelled.", Listener::Status, -1.0f);
+        return;
+    }
+    rememberFolder(path);
+    post("Loading keyboard scheme...", Listener::Status, 0.0f);
+    CMemoryFile file;
+    const bool loaded = file.open(path.c_str()) && loadSchemeFile(file, _commands);
+    list.selection = 0;
+    if (!loaded) {
+        post("ERROR: Loading keyboard scheme... failed.", Listener::Message, 1.0f);
+        return;
+    }
+    post("Loading keyboard scheme... complete.", Listener::Status, -1.0f);
+    PelornCommandScheme::checkConflicts();
+    rebuildTree();
+}
+
+void PelornKeyboardUI2::saveScheme()
+{
+    const std::string path = choose(true);
+    setDirty(true);
+    if (path.empty()) {
+        post("Saving keyboard scheme... cancelled.", Listener::Status, -1.0f);
+        return;
+    }
+    rememberFolder(path);
+    post("Saving keyboard scheme...", Listener::Status, 0.0f);
+    FILE* out = std::fopen(path.c_str(), "wt");
+    if (!out) {
+        post("ERROR: Saving keyboard scheme... failed.", Listener::Message, 1.0f);
+        return;
+    }
+    _commands.save(out);
+    const bool written = std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !written) {
+        post("ERROR: Saving keyboard scheme... failed.", Listener::Message, 1.0f);
+        return;
+    }
+    post("Saving keyboard scheme... complete.", Listener::Status, -1.0f);
+}
+
+void PelornKeyboardUI2::loadDefaults()
+{
+    if (prompt("Reset keyboard shortcuts to default settings?", "Load Defaults", 4) != 6) return;
+    _commands.init();
+    list.selection = 0;
+    PelornCommandScheme::checkConflicts();
+    rebuildTree();
+    setDirty(true);
 }
 
 } // namespace Qx

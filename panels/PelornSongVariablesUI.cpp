@@ -141,8 +141,10 @@ void PelornSongVariablesUI::openSettings()
 
 void PelornSongVariablesUI::openShortcuts()
 {
+    // The embedded editor keeps its size once it has one.
     const Rect r = shortcuts.getSize();
-    shortcuts.setSize(Rect{kEmbedded.x, kEmbedded.y, kEmbedded.x + r.width(), kEmbedded.y + r.height()});
+    const int w = r.width() > 2 ? r.width() : 560, h = r.height() > 40 ? r.height() : 300;
+    shortcuts.setSize(Rect{kEmbedded.x, kEmbedded.y, kEmbedded.x + w, kEmbedded.y + h});
     shortcuts.setVisible(true);
     shortcuts.setEditor(editor);
     shortcuts.setFocusIndex(0);

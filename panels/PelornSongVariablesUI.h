@@ -40,7 +40,7 @@ public:
 
     void openSettings();
     void openShortcuts();
-    bool shortcutsOpen() const { return shortcuts.isVisible() || shortcuts.recording >= 0; }
+    bool shortcutsOpen() const { return shortcuts.isVisible() || shortcuts.state >= 0; }
 
     PelornButton* savePreferencesButton = nullptr;
     PelornButton* shortcutsButton = nullptr;

@@ -7,12 +7,16 @@
 #include "pattern/ChannelsUI.h"
 #include "pattern/PelornPatternUI.h"
 #include "ui/PelornUI.h"
+#include "ui/TextEdit.h"
+
+#include <memory>
 
 namespace Qx {
 
 class PelornEditInfo;
 class PelornPattern;
 class PelornSelection;
+class PelornPatternEditorUI;
 
 // A panel of the page, hidden until opened, that holds the input while it shows; the mouse and
 // the wheel are taken without effect unless the panel says otherwise.
@@ -85,9 +89,27 @@ public:
     bool suppressDrawing = false;
 };
 
+// The keyboard-shortcut editor that the pattern options dialog embeds.
+class IShortcutEditor : public PelornUI
+{
+public:
+    using PelornUI::PelornUI;
+
+    // Hidden and idle, nothing pending.
+    virtual void reset() = 0;
+    // A key is being recorded or waits for confirmation.
+    virtual bool isRecording() const = 0;
+    virtual void setEditor(IEditor* e) = 0;
+    virtual void setFocusIndex(int f) = 0;
+};
+
 // How the panels' floor makes the page's panels; any maker may be missing (no such panel).
 struct PagePanelMakers
 {
+    IShortcutEditor* (*shortcutEditor)(IEditor* editor) = nullptr;
+    // The code box of the options dialog, and its pop-up drawn with origin as the dialog's corner.
+    PelornTextEdit* (*codeBox)() = nullptr;
+    void (*codeBoxOverlay)(PelornTextEdit& box, IDrawContext* ctx, const Point& origin) = nullptr;
     IPageInfoBar* (*infoBar)(IEditor* editor, PelornEditInfo* info) = nullptr;
     IPageCodePanel* (*formula)(IEditor* editor) = nullptr;
     IPageCodePanel* (*macro)(IEditor* editor) = nullptr;
@@ -96,21 +118,67 @@ struct PagePanelMakers
 };
 PagePanelMakers& pagePanelMakers();
 
-// The pattern options dialog (class type 22).
-class PelornPatternOptionsUI : public PagePanel
+// The pattern options dialog: one pattern's label, row highlights, anacrusis, length and
+// initialisation code, the song's tempo, reverb and level, and the colour theme; it embeds the
+// keyboard-shortcut editor. Values are written only on Enter or "Apply"; the theme switches at
+// once.
+class PelornPatternOptionsUI : public Dialog
 {
 public:
-    explicit PelornPatternOptionsUI(IEditor* editor) : PagePanel(editor, PELORN_CLASS_TYPE(22)) {}
+    enum Id
+    {
+        LabelId,
+        MinorId,
+        MajorId,
+        AnacrusisId,
+        LengthId,
+        TempoId,
+        ReverbTypeId,
+        ReverbAmountId,
+        LevelId,
+        ThemeId,
+        ConfigureId,
+        ApplyId,
+        CodeId,
+    };
 
-    using PelornUI::draw;
-    void draw(IDrawContext* ctx) override;
-    // Escape closes (payload 0), Enter applies and closes (payload 1).
-    Value keyboard(PelornKeyCode& key) override;
+    explicit PelornPatternOptionsUI(PelornPatternEditorUI* page);
+    ~PelornPatternOptionsUI() override;
+
     void open(PelornPattern* pattern, IEditor* editor);
-    void updateSize(const Rect& area);
-    bool isAnimated() const { return false; }
+    void updateSize() override;
+    void apply();
+
+    using Dialog::draw;
+    void draw(IDrawContext* ctx) override;
+    void drawBackground(IDrawContext* ctx, Rect r, const char* title) override;
+    bool isAnimated() const override { return shortcuts && shortcuts->isRecording(); }
+    // Payload 1 when the dialog applied its values and closed.
+    Value keyboard(PelornKeyCode& key) override;
+    Value mouse(Point p, int buttons) override;
+    using Dialog::wheel;
+    Value wheel(Point p, float delta) override;
+    bool isModal() const override { return isVisible(); }
+
+    Control* control(int id) const { return controls.get(id); }
+    PelornTextEdit* codeBox() const { return code; }
+    IShortcutEditor* shortcutEditor() const { return shortcuts.get(); }
+    PelornPattern* getPattern() const { return pattern; }
+
+private:
+    // The theme list's choice applied to the engine's flag and the palette.
+    void checkTheme();
+    void openShortcuts();
+    bool shortcutsTakeInput() const
+    {
+        return shortcuts && (shortcuts->isVisible() || shortcuts->isRecording());
+    }
+    PelornPatternEditorUI* page() const;
 
     PelornPattern* pattern = nullptr;
+    PelornPatternEditorUI* owner = nullptr;
+    PelornTextEdit* code = nullptr;
+    std::unique_ptr<IShortcutEditor> shortcuts;
 };
 
 } // namespace Qx

@@ -52,7 +52,7 @@ PelornPatternEditorUI::PelornPatternEditorUI(const Rect& rect, int, PelornEditor
     scoreView.engine = engine;
     registerGraphicsCanvas();
     PelornModule* module = engine ? &engine->song : nullptr;
-    patternOptions = std::make_unique<PelornPatternOptionsUI>(editor);
+    patternOptions = std::make_unique<PelornPatternOptionsUI>(this);
     undoDialog = std::make_unique<PelornUndoUI>(editor, module);
 
     for (PelornPatternUI* g : {static_cast<PelornPatternUI*>(grids.horizontal.get()),
@@ -307,7 +307,7 @@ void PelornPatternEditorUI::updateSize(bool force)
     g.getPatternOffset(off, 3, true);
     const Rect R{off.x, off.y, rectangle.right, rectangle.bottom};
     toolbar.setSize(Rect{0, 0, concert ? R.right : W, off.y});
-    patternOptions->updateSize(Rect{off.x, off.y, W, H});
+    patternOptions->updateSize();
     mixer.updateSize(Rect{0, off.y, W, H});
     if (infoBar) {
         if (concert)

@@ -74,6 +74,17 @@ public:
     Tree* getCursor() const { return cursor; }
     const std::vector<Tree*>& getRows() const { return rows; }
     int getFirstRow() const { return firstRow; }
+    // Moves the cursor to a node of this tree (nothing for null) or the first row shown.
+    void setCursor(Tree* node)
+    {
+        if (node) cursor = node;
+        dirty = true;
+    }
+    void setFirstRow(int row)
+    {
+        firstRow = row < 0 ? 0 : row;
+        dirty = true;
+    }
 
     static bool isExpanded(const Tree* node) { return (node->flags & 0xFF) != 0; }
     static void setExpanded(Tree* node, bool on) { node->flags = (node->flags & ~0xFF) | (on ? 1 : 0); }

@@ -240,10 +240,11 @@ TEST_F(SongSettings, EmbeddedPagesTakeTheInputWhileOpen)
     EXPECT_EQ(page->shortcuts.getSize().left, 54);
     EXPECT_EQ(page->shortcuts.getSize().top, 75);
     page->shortcuts.setVisible(false);
-    page->shortcuts.recording = 0;
+    page->shortcuts.state = 5;
     page->wheel(Qx::Point{100, 100}, -1.0f);
     press(*page, "F7");
-    EXPECT_EQ(page->shortcuts.recording, -1) << "the key was recorded";
+    EXPECT_EQ(page->shortcuts.pendingText(), "F7") << "the key was recorded";
+    EXPECT_EQ(page->shortcuts.state, Qx::PelornKeyboardUI2::kWindowTicks);
     EXPECT_EQ(page->getFocus(), 6);
 }
 

@@ -319,6 +319,8 @@ public:
         v.draw(picture.get());
         return *picture;
     }
+    // The last picture, to draw more over it.
+    Qx::VSTDrawContext* lastPicture() { return picture.get(); }
     // The last picture's pixel as 0xRRGGBBAA with alpha 0xFF.
     uint32_t pixel(int x, int y) const { return (picture->getPixel(x, y).value & 0xFFFFFF) << 8 | 0xFF; }
     static uint32_t pixel(Qx::IDrawContext& ctx, int x, int y)
