@@ -2,6 +2,7 @@
 // pop-up lookup over the whole reference table per key typed, and one repaint of the bar's
 // effect line with its 255-cell bar, each beside the frame budget.
 #include "base/PelornCommandScheme.h"
+#include "bench/FrameBench.h"
 #include "engine/Global.h"
 #include "panels/PelornCodeEdit.h"
 #include "panels/PelornInfoUI.h"
@@ -10,23 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
-constexpr double kFrameSeconds = 0.016;
+using QxBench::FrameBudget;
 
-// The frame budget itself, so that the ratio of each figure to it shows in the same table.
-void FrameBudget(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-               kFrameSeconds) {
-        }
-    }
-}
 BENCHMARK(FrameBudget)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void PopupLookupPerKey(benchmark::State& state)
@@ -55,9 +44,7 @@ void PopupLookupPerKey(benchmark::State& state)
         ++k;
         benchmark::DoNotOptimize(box.matches.size());
     }
-    state.counters["frame share"] =
-        benchmark::Counter(double(state.iterations()) * kFrameSeconds,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    QxBench::frameShare(state);
 }
 BENCHMARK(PopupLookupPerKey)->Unit(benchmark::kMicrosecond);
 
@@ -85,9 +72,7 @@ void InfoBarRepaint(benchmark::State& state)
         bar.draw(&frame, cell);
         benchmark::DoNotOptimize(frame.getPixel(640, 715));
     }
-    state.counters["frame share"] =
-        benchmark::Counter(double(state.iterations()) * kFrameSeconds,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    QxBench::frameShare(state);
 }
 BENCHMARK(InfoBarRepaint)->Unit(benchmark::kMillisecond);
 } // namespace
