@@ -27,7 +27,8 @@ struct Placed
 };
 
 // A standard allocator on zero pages that leaves value-initialised elements as the pages give
-// them: `std::vector<float, Allocator<float>>(n)` writes nothing.
+// them: `std::vector<float, Allocator<float>>(n)` writes nothing. For containers sized once:
+// growing one again after it shrank would keep the old values where zeros belong.
 template <class T> struct Allocator
 {
     using value_type = T;
