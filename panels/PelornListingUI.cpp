@@ -137,16 +137,6 @@ std::string listingAddress(const PelornListingUI::Range& chain, const PelornPatt
 
 // ---- listing and code map --------------------------------------------------------------------
 
-void PelornListingUI::Listing::update(const Listing& old)
-{
-    for (const auto& [start, block] : old.blocks) {
-        auto hit = blocks.find(start);
-        if (hit == blocks.end()) continue;
-        hit->second.address.colour = block.address.colour;
-        hit->second.code.colour = block.code.colour;
-    }
-}
-
 PelornListingUI::Range* PelornListingUI::CodeMap::make(const Range& r)
 {
     constexpr int kChunk = 1024;

@@ -63,8 +63,6 @@ public:
     };
     struct Listing
     {
-        // Copies both colours of every block of old whose start this listing also has.
-        void update(const Listing& old);
         void Summary(std::string&) {}
         int size() const { return int(blocks.size()); }
 
