@@ -56,19 +56,17 @@ void release(void* block, std::size_t bytes) noexcept
 
 bool isZero(const void* bytes, std::size_t count) noexcept
 {
+    // Compared with a block of zeros by the C library, whose comparison is wide however this
+    // file is built: a byte loop costs many times more in an unoptimised, checked build.
+    static constexpr unsigned char zeros[4096] = {};
     const auto* p = static_cast<const unsigned char*>(bytes);
-    unsigned char any = 0;
-    // Whole runs at a time: the compiler turns the inner loop into wide ors.
-    while (count >= 64) {
-        for (int i = 0; i < 64; ++i)
-            any |= p[i];
-        if (any) return false;
-        p += 64;
-        count -= 64;
+    while (count > 0) {
+        const std::size_t n = count < sizeof zeros ? count : sizeof zeros;
+        if (std::memcmp(p, zeros, n) != 0) return false;
+        p += n;
+        count -= n;
     }
-    for (std::size_t i = 0; i < count; ++i)
-        any |= p[i];
-    return any == 0;
+    return true;
 }
 
 void clear(void* bytes, std::size_t count) noexcept
