@@ -27,7 +27,9 @@ benchmark::Counter realTimeShare()
     return QxBench::realTimeShare(kFrames, kRate);
 }
 
-void BM_VoiceStage64x4(benchmark::State& state)
+// `ticks` ticks recorded per block, evenly spaced; with `filtered`, every voice's filter cutoff
+// moves on every tick, so that each frame of the block filters with coefficients of its own.
+void voiceStage(benchmark::State& state, int ticks, bool filtered)
 {
     Qx::Pelorn& engine = QxBench::engine();
     Qx::PelornPlayback& context = *engine.playbacks.contexts[0];
@@ -42,20 +44,37 @@ void BM_VoiceStage64x4(benchmark::State& state)
     int tick = 0;
     for (auto _ : state) {
         for (int c = 0; c < kChannels; ++c) {
-            // A slowly moving volume records a second frame now and then.
-            context.notes[c].list.head->notes[0]->volume = uint16_t(40 + (tick / 8) % 8);
-            context.notes[c].list.prepareAudio(context, song, 0);
+            Qx::Notes& list = context.notes[c].list;
+            for (int t = 0; t < ticks; ++t, ++tick) {
+                // A slowly moving volume records a second frame now and then.
+                list.head->notes[0]->volume = uint16_t(40 + (tick / 8) % 8);
+                if (filtered)
+                    for (Qx::NoteGroup* g = list.head; g; g = g->next)
+                        g->notes[0]->cutoff = uint8_t(90 + tick % 24);
+                list.prepareAudio(context, song, t * kFrames / ticks);
+            }
             pair[0].clear(kFrames);
             pair[1].clear(kFrames);
             benchmark::DoNotOptimize(context.notes[c].processAudio(view));
         }
-        ++tick;
     }
     state.counters["real-time share"] = realTimeShare();
     for (int c = 0; c < kChannels; ++c)
         context.notes[c].list.reset();
 }
+
+void BM_VoiceStage64x4(benchmark::State& state)
+{
+    voiceStage(state, 1, false);
+}
 BENCHMARK(BM_VoiceStage64x4)->Unit(benchmark::kMicrosecond);
+
+// Four ticks to the block and a filter sweep on every voice.
+void BM_FilteredVoiceStage64x4(benchmark::State& state)
+{
+    voiceStage(state, 4, true);
+}
+BENCHMARK(BM_FilteredVoiceStage64x4)->Unit(benchmark::kMicrosecond);
 
 // Native floor: per voice a linear-interpolated read at its increment and a gained stereo mix.
 void BM_NativeMix64x4(benchmark::State& state)

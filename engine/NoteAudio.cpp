@@ -141,24 +141,46 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
     const int r = std::clamp<int>(rendered, 0, frames);
 
     const int synthChannels = std::clamp(S->getChannels(), 1, 2);
-    if (r > 0 && (filter.a != 1.0f || filter.b != 0.0f || filter.c != 0.0f))
+    const float* k = frame.filter;
+    if (r > 0 && (k[0] != 1.0f || k[1] != 0.0f || k[2] != 0.0f)) {
+        // The frame's coefficients with the voice's history; the voice keeps those of its
+        // latest tick, which the next recorded frame takes.
+        PelornFilter::Coefficients latest = filter.coefficients();
+        filter.setCoefficients({k[0], k[1], k[2]});
         (filter.*PelornFilter::_process)(it.channels, r, std::min(synthChannels, it.count));
+        filter.setCoefficients(latest);
+    }
     if (it.count == 2 && synthChannels == 1) Platform::Vector::addScalar(it[0], 0.0f, it[1], r);
 
     if (frame.flags & kNoteFresh) {
         for (int k = 0; k < 2; ++k)
             gains[k] = {frame.gains[k], frame.gains[k]};
         frame.flags &= uint8_t(~kNoteFresh);
+        windowFrames = 0;
+        windowAudible = false;
     } else {
         gains[0].target = frame.gains[0];
         gains[1].target = frame.gains[1];
     }
-    const bool audible =
-        it.count == 2 ? applyGains(gains[0], gains[1], it[0], it[1], r) : applyGain(gains[0], it[0], r);
+    if (it.count == 2)
+        applyGains(gains[0], gains[1], it[0], it[1], r);
+    else
+        applyGain(gains[0], it[0], r);
 
+    // A released voice ends where a window of its own frames stayed silent, whatever blocks
+    // the host asks for; what it rendered after that window is dropped.
     const bool internal = onInternalSynth();
-    if ((frame.flags & kNoteReleased) && ((frame.flags & kNoteAudio) || internal) && (!audible || r < frames))
+    const int quiet = quietEnd(it, it.count, r);
+    int kept = r;
+    if ((frame.flags & kNoteReleased) && ((frame.flags & kNoteAudio) || internal) &&
+        (quiet >= 0 || r < frames)) {
         frame.flags = 0;
+        if (quiet >= 0) {
+            for (int c = 0; c < it.count; ++c)
+                Platform::Vector::clear(it[c] + quiet, r - quiet);
+            kept = quiet;
+        }
+    }
 
     if (_global && _global->midi && S == &_global->midi->synth && _global->midi->synth.outputMode() != 1 &&
         S != synth && effects && effects->record && (effects->record->state & 1)) {
@@ -169,7 +191,24 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
         Buffers sent{uint32_t(frame.start + r), std::min<uint32_t>(scratch.channels, 2), scratch.buffers};
         S->send(sent, frame.start);
     }
-    return short(r);
+    return short(kept);
+}
+
+int Note::quietEnd(const Buffers::Iterator& out, int channels, int frames)
+{
+    int found = -1;
+    for (int k = 0; k < frames;) {
+        const int n = std::min(frames - k, kQuietWindow - int(windowFrames));
+        for (int c = 0; c < channels && !windowAudible; ++c)
+            windowAudible = !negligible(Platform::Vector::maxMagnitude(out[c] + k, n));
+        k += n;
+        windowFrames = uint16_t(windowFrames + n);
+        if (windowFrames < kQuietWindow) continue;
+        if (!windowAudible && found < 0) found = k;
+        windowFrames = 0;
+        windowAudible = false;
+    }
+    return found;
 }
 
 int Notes::processAudio(Buffers& out)

@@ -206,6 +206,8 @@ void Note::prepare()
 
     savedPosition = 0;
     savedFraction = 0.0f;
+    windowFrames = 0;
+    windowAudible = false;
     frame.sample.position = 0;
     frame.sample.fraction = 0.0f;
     frame.sample.loopPhase = 1;

@@ -39,7 +39,8 @@ bool isPitchCommand(char c)
 bool sameFrame(const NoteFrameData& a, const NoteFrameData& b)
 {
     constexpr uint8_t kKept = uint8_t(~kNoteFresh);
-    return a.gains[0] == b.gains[0] && a.gains[1] == b.gains[1] &&
+    return a.gains[0] == b.gains[0] && a.gains[1] == b.gains[1] && a.filter[0] == b.filter[0] &&
+           a.filter[1] == b.filter[1] && a.filter[2] == b.filter[2] &&
            a.sample.incrementWhole == b.sample.incrementWhole &&
            a.sample.incrementFraction == b.sample.incrementFraction &&
            a.sample.vibratoSweep == b.sample.vibratoSweep && a.sample.vibratoPhase == b.sample.vibratoPhase &&
@@ -252,6 +253,9 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
                 if (C) v.process(*C);
                 v.frame.gains[0] = float(v.volumeLeft) * 0x1p-24f;
                 v.frame.gains[1] = float(v.volumeRight) * 0x1p-24f;
+                v.frame.filter[0] = v.filter.a;
+                v.frame.filter[1] = v.filter.b;
+                v.frame.filter[2] = v.filter.c;
                 record(v, offset);
                 v.frame.flags &= uint8_t(~kNoteFresh);
                 if (internal)

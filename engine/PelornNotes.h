@@ -39,6 +39,9 @@ struct NoteFrameData
     uint8_t flags = 0;   // voice flags (4 = released)
     uint8_t bus = 1;     // 1-based output bus, 0 none
     float gains[2] = {}; // left, right
+    // The voice filter's coefficients {a, b, c} at this frame's tick: the frames of one block
+    // each filter with their own, so that the sound does not depend on the host's block size.
+    float filter[3] = {1.0f, 0.0f, 0.0f};
     // Sample position, increment, vibrato and loop state, as the sampler steps it.
     PelornSample::Frame sample;
 };
@@ -131,6 +134,11 @@ struct NoteData
     uint16_t rowVolume = 65535; // its volume; 65535 none
     int32_t savedPosition = 0;
     float savedFraction = 0.0f;
+    // Silence is judged on windows of the voice's own frames counted from the note's start,
+    // not on the host's blocks: frames into the current window, and whether any was audible.
+    static constexpr int kQuietWindow = 64;
+    uint16_t windowFrames = 0;
+    bool windowAudible = false;
     PelornSample* sample = nullptr; // the sample a sample audition plays
     // Timing of the context that ticked the voice last: envelope steps, fade-out and the delay
     // of MIDI note offs.
@@ -229,6 +237,9 @@ public:
     // filtered, laid out for the output type and scaled by the smoothed gains. The frames
     // rendered (0 when the synth rendered nothing).
     short processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynth* synth);
+    // Walks `frames` rendered frames of `channels` channels through the silence windows; the
+    // frame where the first window without an audible sample ends, or -1.
+    int quietEnd(const Buffers::Iterator& out, int channels, int frames);
     // A sounding sample voice (a synth, flags on and audio).
     bool isAudio() const;
     // Its instrument plays on the internal synthesiser port.

@@ -17,6 +17,19 @@ public:
 
     PelornFilter() = default;
 
+    struct Coefficients
+    {
+        float a, b, c;
+    };
+    Coefficients coefficients() const { return {a, b, c}; }
+    // Coefficients computed for other settings, run with this filter's history.
+    void setCoefficients(const Coefficients& k)
+    {
+        a = k.a;
+        b = k.b;
+        c = k.c;
+    }
+
     // Clears the history of all eight channels.
     void reset();
     // New settings (cutoff and resonance limited to 0..127, range to 0..2; a range of -1 keeps the

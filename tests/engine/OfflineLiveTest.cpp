@@ -49,19 +49,20 @@ protected:
         cellAt(row).instrument.number = 1;
     }
 
-    // Channel 0 of the pattern played from its first row, after the compressor's lookahead;
-    // `between` runs after block `at`.
-    std::vector<float> live(size_t frames, size_t at = 0, const std::function<void()>& between = {})
+    // Channel 0 of the pattern played from its first row in blocks of `block` frames, after the
+    // compressor's lookahead; `between` runs after block `at`.
+    std::vector<float> live(size_t frames, size_t at = 0, const std::function<void()>& between = {},
+                            int block = kBlock)
     {
         const uint32_t latency = engine->compressor.latency();
         engine->compressor.compressor.flags |= V2::Compressor::Bypass;
         engine->playPattern(0, 0);
         std::vector<float> left;
         while (left.size() < frames + latency) {
-            EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
-            left.insert(left.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock);
+            EXPECT_EQ(engine->prepare(block), Qx::Pelorn::Rendered);
+            left.insert(left.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + block);
             engine->outputBus.ready = false;
-            if (between && left.size() == at * kBlock) between();
+            if (between && left.size() == at * size_t(block)) between();
         }
         engine->stopNow();
         return {left.begin() + latency, left.begin() + long(latency + frames)};
@@ -391,5 +392,56 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == ' ') c = '_';
         return name;
     });
+
+// ---- the host's block size -----------------------------------------------------------------------
+
+struct Program
+{
+    const char* name;
+    int program, key;
+};
+
+void PrintTo(const Program& p, std::ostream* out)
+{
+    *out << p.name;
+}
+
+class BlockSize : public OfflineLive, public testing::WithParamInterface<Program>
+{
+};
+
+// A held note and its release give the same samples whatever blocks the host asks for: the
+// filter, envelopes and gains of a voice change on its ticks, not on the host's blocks.
+TEST_P(BlockSize, LeavesTheSoundFontProgramsAsTheyPlay)
+{
+    const Program& p = GetParam();
+    if (!std::filesystem::exists(kBank)) GTEST_SKIP() << "needs timgm6mb-soundfont";
+    song().patterns[0].clear(24);
+    ASSERT_TRUE(piano(header(p.program)));
+    note(0, p.key);
+    cellAt(12).pitch = 255;
+    constexpr size_t kFrames = 3 * 44100;
+    const std::vector<float> first = live(kFrames, 0, {}, 64);
+    ASSERT_GT(QxTest::peakOf(first.data(), first.size()), 0.01f);
+    for (const int block : {100, 512, 4096}) {
+        SCOPED_TRACE(block);
+        const std::vector<float> other = live(kFrames, 0, {}, block);
+        size_t at = 0;
+        while (at < kFrames && other[at] == first[at])
+            ++at;
+        EXPECT_EQ(at, kFrames) << "first differs by " << (other[at] - first[at]) << " at frame " << at;
+    }
+}
+
+// The programs whose filter or modulation moves while the note sounds.
+INSTANTIATE_TEST_SUITE_P(TimGM6mb, BlockSize,
+                         testing::Values(Program{"piano", 0, 60}, Program{"chromatic_percussion", 11, 72},
+                                         Program{"organ", 16, 60}, Program{"guitar", 24, 52},
+                                         Program{"bass", 33, 40}, Program{"strings", 40, 67},
+                                         Program{"synth_lead", 80, 60}, Program{"synth_pad", 88, 60},
+                                         Program{"percussive", 114, 60}),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
