@@ -196,15 +196,27 @@ void buildVolume(PelornInstrument& ins, const sf2_bag& w)
     const unsigned t1 = unsigned(rounded(w.volDelay, 0, 30000));
     const unsigned t2 = t1 + unsigned(rounded(w.volAttack, 0, 30000));
     const unsigned t3 = t2 + unsigned(rounded(w.volHold, 0, 30000));
-    const double level = std::pow(10.0, std::min(w.volSustain, 0.0f) / 20.0);
-    const unsigned t4 = t3 + unsigned(std::max(10, rounded((1.0 - level) * w.volDecay, 0, 30000)));
+    // The decay falls by the same number of decibels in every millisecond, 100 dB over the
+    // decay time, so it reaches a sustain of S dB after S / 100 of that time; the attack rises
+    // in a straight line.
+    const double sustain = std::clamp(-double(w.volSustain), 0.0, 100.0);
+    const double msPerDb = std::max(double(w.volDecay), 0.0) / 100.0;
+    const int last = rounded(64.0 * std::pow(10.0, -sustain / 20.0), 0, 64);
+    const unsigned t4 = t3 + unsigned(std::max(10, rounded(sustain * msPerDb, 0, 30000)));
     e.insertNode(0, 0, 0);
     e.insertNode(t1, 0, 0);
     e.insertNode(t2, 64, 0);
     e.insertNode(t3, 64, 0);
-    e.insertNode(t4, rounded(level * 64.0, 0, 64), 0);
+    // The fall in straight pieces between its 3 dB steps, down to the sustain level or the
+    // envelope's smallest step.
+    for (double dB = 3.0; dB < sustain; dB += 3.0) {
+        const int v = rounded(64.0 * std::pow(10.0, -dB / 20.0), 0, 64);
+        const unsigned tick = t3 + unsigned(rounded(dB * msPerDb, 0, 30000));
+        if (v <= last || tick >= t4) break;
+        if (tick > t3) e.insertNode(tick, v, 0);
+    }
+    e.insertNode(t4, last, 0);
     e.enabled = 2;
-    e.toCurve(0, int(e.count) - 1);
     e.loop.type = Loop::Forward;
     e.loop.begin = e.loop.end = e.count - 1;
     e.loop.prepare();

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace QxTest {
 
@@ -64,6 +66,25 @@ protected:
         EXPECT_TRUE(list.insert(list.head, group));
         group.deinit();
         return list.head->notes[0];
+    }
+
+    // The left output of pattern 0 played from its first row in blocks of `block` frames:
+    // `frames` of it from the end of the compressor's lookahead, with the compressor bypassed.
+    // `after` runs after every block with the frames rendered so far.
+    std::vector<float> playedPattern(size_t frames, int block, const std::function<void(size_t)>& after = {})
+    {
+        const uint32_t latency = engine->compressor.latency();
+        engine->compressor.compressor.flags |= V2::Compressor::Bypass;
+        engine->playPattern(0, 0);
+        std::vector<float> left;
+        while (left.size() < frames + latency) {
+            EXPECT_EQ(engine->prepare(block), Qx::Pelorn::Rendered);
+            left.insert(left.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + block);
+            engine->outputBus.ready = false;
+            if (after) after(left.size());
+        }
+        engine->stopNow();
+        return {left.begin() + latency, left.begin() + long(latency + frames)};
     }
 
     // The engine reads its preferences and opens its socket here, not in the user's folders.

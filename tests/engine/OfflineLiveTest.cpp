@@ -54,18 +54,9 @@ protected:
     std::vector<float> live(size_t frames, size_t at = 0, const std::function<void()>& between = {},
                             int block = kBlock)
     {
-        const uint32_t latency = engine->compressor.latency();
-        engine->compressor.compressor.flags |= V2::Compressor::Bypass;
-        engine->playPattern(0, 0);
-        std::vector<float> left;
-        while (left.size() < frames + latency) {
-            EXPECT_EQ(engine->prepare(block), Qx::Pelorn::Rendered);
-            left.insert(left.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + block);
-            engine->outputBus.ready = false;
-            if (between && left.size() == at * size_t(block)) between();
-        }
-        engine->stopNow();
-        return {left.begin() + latency, left.begin() + long(latency + frames)};
+        return playedPattern(frames, block, [&](size_t done) {
+            if (between && done == at * size_t(block)) between();
+        });
     }
 
     bool sine()
@@ -375,16 +366,18 @@ TEST_P(OfflineFamily, SoundsAsFluidsynthPlaysIt)
     }
 }
 
-// One program of each family of the General MIDI table, at a key in its usual range.
+// One program of each family of the General MIDI table, at a key in its usual range. The open
+// measures: the instrument keeps one envelope for all its zones, so presets that layer zones of
+// different envelopes (ensemble, reed, synth pad) take their mean; tremolo and vibrato run on the
+// instrument's ticks from the end of the decay, not from the note's start (organ, synth lead).
 INSTANTIATE_TEST_SUITE_P(
     TimGM6mb, OfflineFamily,
-    testing::Values(Family{"piano", 0, 60, Live}, Family{"chromatic percussion", 11, 72, Live},
-                    Family{"organ", 16, 60, Live | Envelope}, Family{"guitar", 24, 52, Live | Envelope},
-                    Family{"bass", 33, 40, Live | Envelope}, Family{"strings", 40, 67, Live},
-                    Family{"ensemble", 48, 60, Attack | Envelope}, Family{"brass", 56, 67, Envelope},
-                    Family{"reed", 65, 60, Envelope}, Family{"pipe", 73, 72, 0},
-                    Family{"synth lead", 80, 60, Live | Dips | Envelope},
-                    Family{"synth pad", 88, 60, Live | Envelope}, Family{"percussive", 114, 60, Live | Dips},
+    testing::Values(Family{"piano", 0, 60, 0}, Family{"chromatic percussion", 11, 72, 0},
+                    Family{"organ", 16, 60, Envelope}, Family{"guitar", 24, 52, 0}, Family{"bass", 33, 40, 0},
+                    Family{"strings", 40, 67, 0}, Family{"ensemble", 48, 60, Attack | Envelope},
+                    Family{"brass", 56, 67, 0}, Family{"reed", 65, 60, Attack | Envelope},
+                    Family{"pipe", 73, 72, 0}, Family{"synth lead", 80, 60, Dips | Envelope},
+                    Family{"synth pad", 88, 60, Attack | Envelope}, Family{"percussive", 114, 60, 0},
                     Family{"sound effects", 124, 72, Pitch}),
     [](const testing::TestParamInfo<Family>& info) {
         std::string name = info.param.name;

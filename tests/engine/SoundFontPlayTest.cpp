@@ -1,6 +1,8 @@
 // SoundFont presets imported from small hand-built banks and played through the engine's voices,
-// measured against fluidsynth's render of the same bank: the tuning of each key and the pan.
+// measured against fluidsynth's render of the same bank: the tuning of each key, the pan and
+// the volume envelope.
 #include "base/MemoryFile.h"
+#include "engine/Pelorn.h"
 #include "engine/PelornContext.h"
 #include "engine/PelornNotes.h"
 #include "instruments/PelornInstruments.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -29,8 +32,9 @@ struct Stereo
     std::vector<float> left, right;
 };
 
-// Four presets over one looped sine with its root at key 60: scale tuning 50, scale tuning 0,
-// pan -500, and two zones that differ only by a fine tune of +50 cents on the upper keys.
+// Presets over one looped sine with its root at key 60: scale tuning 50, scale tuning 0,
+// pan -500, two zones that differ only by a fine tune of +50 cents on the upper keys, then
+// volume envelopes: a 0.5 s attack, and 1 s decays to sustains of 6 and 20 dB.
 W bank()
 {
     W w;
@@ -49,6 +53,9 @@ W bank()
         {{W::amount(56, 0), looped, sample}},
         {{W::amount(17, -500), looped, sample}},
         {{W::range(43, 0, 63), looped, sample}, {W::range(43, 64, 127), W::amount(52, 50), looped, sample}},
+        {{W::amount(34, -1200), looped, sample}},
+        {{W::amount(36, 0), W::amount(37, 60), looped, sample}},
+        {{W::amount(36, 0), W::amount(37, 200), looped, sample}},
     };
     for (size_t i = 0; i < instruments.size(); ++i) {
         w.instruments.push_back({"Sine " + std::to_string(i), instruments[i]});
@@ -109,8 +116,23 @@ protected:
         return out;
     }
 
-    // fluidsynth's render of the same key on the same program, from 0.1 s on.
-    Stereo fluidsynth(int program, int key)
+    // Imports preset `preset` as instrument 1 and plays `key` on it through the engine's song
+    // playback, from its first frame on.
+    std::vector<float> played(int preset, int key, size_t frames)
+    {
+        Qx::PelornInstruments& set = song().instruments;
+        EXPECT_EQ(set[0].loadSF2((path + "::" + std::to_string(preset)).c_str(), set.samples(), -1), 2u);
+        song().patterns[0].clear(64);
+        Qx::PelornRow& cell = song().patterns[0].tracks[0].cells[0];
+        cell.pitch = int16_t(key);
+        cell.instrument.number = 1;
+        Qx::Pelorn::peakLimit = 1.0f;
+        engine->setSampleRate(kRate);
+        return playedPattern(frames, kBlock);
+    }
+
+    // fluidsynth's render of the same key on the same program, `frames` from `from` on.
+    Stereo fluidsynth(int program, int key, int from = kRate / 10, size_t frames = kRate / 2)
     {
         const std::string mid = dir.file("note.mid"), wav = dir.file("out.wav");
         std::ofstream(mid, std::ios::binary) << QxTest::heldNoteMIDI(program, key);
@@ -118,7 +140,7 @@ protected:
         EXPECT_TRUE(QxTest::sh("fluidsynth -ni -R 0 -C 0 -F " + wav + " -r 44100 " + path + " " + mid));
         Qx::CMemoryFile rendered;
         if (!rendered.open(wav.c_str())) return out;
-        for (uint32_t i = 44 + 4 * kRate / 10; i + 4 <= rendered.size && out.left.size() < kRate / 2;
+        for (uint32_t i = 44 + 4 * uint32_t(from); i + 4 <= rendered.size && out.left.size() < frames;
              i += 4) {
             out.left.push_back(float(int16_t(rendered.data[i] | rendered.data[i + 1] << 8)) / 32768.0f);
             out.right.push_back(float(int16_t(rendered.data[i + 2] | rendered.data[i + 3] << 8)) / 32768.0f);
@@ -170,6 +192,47 @@ TEST_F(SoundFontPlay, PanHardLeftIsHeardOnTheLeftOnly)
     const Stereo centred = play(0, 60);
     EXPECT_NEAR(QxTest::rmsOf(centred.right.data(), centred.right.size()),
                 QxTest::rmsOf(centred.left.data(), centred.left.size()), 1e-6);
+}
+
+// Levels in dB of windows of 20 ms, against the last window's: the level the note holds.
+std::vector<double> levels(const std::vector<float>& x)
+{
+    constexpr size_t kWindow = kRate / 50;
+    std::vector<double> dB;
+    for (size_t at = 0; at + kWindow <= x.size(); at += kWindow)
+        dB.push_back(20.0 * std::log10(QxTest::rmsOf(x.data() + at, kWindow) + 1e-12));
+    const double held = dB.back();
+    for (double& d : dB)
+        d -= held;
+    return dB;
+}
+
+// The attack rises in a straight line and the decay falls by an even number of decibels a
+// millisecond, 100 dB over its time: through the first second, wherever fluidsynth's level lies
+// within 30 dB of its peak, ours lies within 1 dB of fluidsynth's over the window and the ones
+// either side (the envelope steps once a tick, about a window).
+TEST_F(SoundFontPlay, VolumeEnvelopesMoveAsFluidsynthMovesThem)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    for (const int preset : {4, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << "preset " << preset);
+        const std::vector<double> ours = levels(played(preset, 60, kRate));
+        const std::vector<double> theirs = levels(fluidsynth(preset, 60, 0, kRate).left);
+        ASSERT_EQ(ours.size(), theirs.size());
+        const double top = *std::max_element(theirs.begin(), theirs.end());
+        double worst = 0.0;
+        size_t at = 0;
+        for (size_t i = 1; i + 1 < ours.size(); ++i) {
+            if (theirs[i] < top - 30.0) continue;
+            const auto [lo, hi] = std::minmax({theirs[i - 1], theirs[i], theirs[i + 1]});
+            const double off = std::max(lo - ours[i], ours[i] - hi);
+            if (off > worst) {
+                worst = off;
+                at = i;
+            }
+        }
+        EXPECT_LT(worst, 1.0) << "at " << at * 20 << " ms: " << ours[at] << " dB against " << theirs[at];
+    }
 }
 
 } // namespace

@@ -290,16 +290,16 @@ TEST(SoundFontImport, Envelopes)
     Import plain;
     ASSERT_EQ(plain.run(W::simple()), 2u);
     const PelornEnvelope& v = plain.ins.envelopes[0];
-    ASSERT_EQ(v.count, 5u);
-    const int ticks[] = {0, 3, 5, 8, 10};
-    for (int i = 0; i < 5; i++) {
+    ASSERT_EQ(v.count, 2u);
+    const int ticks[] = {0, 10};
+    for (int i = 0; i < 2; i++) {
         EXPECT_EQ(v.nodes[i].tick, ticks[i]);
         EXPECT_EQ(v.nodes[i].value, 64);
     }
     EXPECT_EQ(v.enabled, 2);
     EXPECT_EQ(v.loop.type, 1u);
-    EXPECT_EQ(v.loop.begin, 4u);
-    EXPECT_EQ(v.sustain.end, 4u);
+    EXPECT_EQ(v.loop.begin, 1u);
+    EXPECT_EQ(v.sustain.end, 1u);
     EXPECT_EQ(plain.ins.newNoteAction, 2);
     EXPECT_EQ(plain.ins.globalVolume, 128);
     EXPECT_EQ(plain.ins.envelopes[2].count, 1u);
@@ -317,10 +317,14 @@ TEST(SoundFontImport, Envelopes)
             if (e.nodes[i].tick == tick) return int(e.nodes[i].value);
         return -1;
     };
+    // The attack is a straight line; the decay loses 100 dB over its time at an even rate in
+    // decibels, so the 6 dB sustain is reached after 6 % of it, 3 dB down half way there.
     EXPECT_EQ(node(0), 0);
+    EXPECT_EQ(e.nodes[1].tick, 100);
     EXPECT_EQ(node(100), 64);
-    EXPECT_EQ(node(599), 32);
-    EXPECT_GT(e.count, 3u) << "curve points between";
+    EXPECT_EQ(node(130), 45);
+    EXPECT_EQ(node(160), 32);
+    EXPECT_EQ(e.count, 4u);
     EXPECT_EQ(adsr.ins.fadeOut, 171);
     EXPECT_EQ(adsr.ins.newNoteAction, 3);
 
@@ -342,7 +346,7 @@ TEST(SoundFontImport, Envelopes)
     for (uint32_t i = 0; i < p.count; i++)
         top = std::max<int>(top, p.nodes[i].value);
     EXPECT_EQ(top, 64) << "1600 cents at full shape: 32 units above 32";
-    EXPECT_EQ(pitch.ins.envelopes[0].count, 5u) << "no tremolo without an LFO frequency";
+    EXPECT_EQ(pitch.ins.envelopes[0].count, 2u) << "no tremolo without an LFO frequency";
     EXPECT_EQ(pitch.ins.resonance, PelornFilter::dBToResonance(-6.0f) >> 3);
     EXPECT_LE(pitch.ins.resonance, 15);
 
@@ -350,7 +354,7 @@ TEST(SoundFontImport, Envelopes)
     ASSERT_EQ(lfo.run(W::simple({W::amount(13, 60), W::amount(22, 0), W::amount(11, 1200), W::amount(26, 0),
                                  W::amount(28, 0), W::amount(10, 600), W::amount(5, -200)})),
               2u);
-    EXPECT_GT(lfo.ins.envelopes[0].count, 5u) << "tremolo nodes at 8.2 Hz";
+    EXPECT_GT(lfo.ins.envelopes[0].count, 2u) << "tremolo nodes at 8.2 Hz";
     for (const PelornEnvelope& env : lfo.ins.envelopes)
         for (uint32_t i = 0; i < env.count; i++) {
             EXPECT_LE(env.nodes[i].value, 64);
