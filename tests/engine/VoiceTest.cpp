@@ -1,3 +1,4 @@
+#include "base/RenderThread.h"
 #include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornContext.h"
@@ -750,6 +751,7 @@ TEST_F(Voices, TicksAndBlocksOfAFullSongAllocateNothing)
         tick(c, 0);
     int rendered = 0;
     {
+        Qx::RenderThread::Scope rendering;
         QxTest::NoAllocScope scope("voices");
         for (int round = 0; round < 20; ++round)
             for (int c = 0; c < 64; ++c) {
