@@ -118,15 +118,14 @@ void SendEffect::process(Buffers& input, int offset)
         }
         return;
     }
-    for (int c = 0; c < channels; ++c) {
-        float* into = bus->buffers[c].data + offset;
-        const float* from = input.buffers[c % n].data + offset;
-        for (int i = 0; i < frames; ++i) {
-            level += (target - level) * rate;
-            into[i] += level * from[i];
-        }
+    // One step a frame, the same level for every channel, snapping on the frame it comes
+    // close: where the blocks begin and end makes no difference to the glide.
+    for (int i = 0; i < frames; ++i) {
+        level += (target - level) * rate;
+        if (std::fabs(target - level) < 0.0001f) level = target;
+        for (int c = 0; c < channels; ++c)
+            bus->buffers[c].data[offset + i] += level * input.buffers[c % n].data[offset + i];
     }
-    if (std::fabs(target - level) < 0.0001f) level = target;
 }
 
 void SendEffect::addBus(const SendTarget& out) const

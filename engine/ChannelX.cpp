@@ -120,7 +120,7 @@ void settle(EQ<2>& eq, Compressor<2>& compressor)
 }
 
 // What SendEffect::process does with an input known to be silent: the call counted and the
-// level moved on by the same steps (once per bus channel), nothing added.
+// level moved on by the same steps (once a frame), nothing added.
 void skipSend(SendEffect& send, const Buffers& input, int offset)
 {
     if (input.frames == 0 || !send.bus || send.bus->frames == 0) return;
@@ -129,10 +129,10 @@ void skipSend(SendEffect& send, const Buffers& input, int offset)
     const int end = std::min<int>({int(send.bus->frames), Buffer::kSamples, offset + int(input.frames)});
     const int frames = end - offset;
     if (frames <= 0 || send.level == send.target) return;
-    for (uint32_t c = 0; c < send.bus->channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            send.level += (send.target - send.level) * send.rate;
-    if (std::fabs(send.target - send.level) < 0.0001f) send.level = send.target;
+    for (int i = 0; i < frames && send.level != send.target; ++i) {
+        send.level += (send.target - send.level) * send.rate;
+        if (std::fabs(send.target - send.level) < 0.0001f) send.level = send.target;
+    }
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST_F(SendBus, SettledLevelAddsScaledInputFromTheOffset)
     EXPECT_EQ(bus.buffers[1][512], 0.0f);
 }
 
-TEST_F(SendBus, MovingLevelRampsAcrossBothChannelsThenSnaps)
+TEST_F(SendBus, MovingLevelRampsOnceAFrameForBothChannelsThenSnaps)
 {
     TestSend send(&bus);
     send.target = 1.0f;
@@ -73,14 +73,43 @@ TEST_F(SendBus, MovingLevelRampsAcrossBothChannelsThenSnaps)
         input.buffers[0][i] = 1.0f;
     send.process(input, 0);
     EXPECT_NEAR(bus.buffers[0][99], 1 - std::pow(0.99, 100), 1e-5);
-    EXPECT_NEAR(bus.buffers[1][0], 1 - std::pow(0.99, 101), 1e-5); // channel 1 continues
-    EXPECT_NEAR(send.level, 1 - std::pow(0.99, 200), 1e-5);
+    EXPECT_EQ(bus.buffers[1][0], bus.buffers[0][0]); // both channels take the frame's level
+    EXPECT_EQ(bus.buffers[1][99], bus.buffers[0][99]);
+    EXPECT_NEAR(send.level, 1 - std::pow(0.99, 100), 1e-5);
     input.frames = 512;
     for (int i = 0; i < 512; ++i)
         input.buffers[0][i] = 1.0f;
     for (int k = 0; k < 3; ++k)
         send.process(input, 0);
     EXPECT_EQ(send.level, 1.0f);
+}
+
+TEST_F(SendBus, AGlideIsTheSameInBlocksOfAnySize)
+{
+    // 2000 frames of a moving level, in one call and cut into blocks of other sizes: the bus
+    // and the level come out bit for bit alike, the snap to the target included.
+    constexpr int kFrames = 2000;
+    auto glide = [this](int block) {
+        TestSend send(&bus);
+        send.target = 0.8f;
+        bus.buffers[0].clear();
+        bus.buffers[1].clear();
+        for (int i = 0; i < kFrames; ++i)
+            input.buffers[0][i] = float(std::sin(0.01 * i));
+        std::vector<float> out;
+        for (int at = 0; at < kFrames; at += block) {
+            input.frames = uint32_t(std::min(block, kFrames - at));
+            send.process(input, at);
+        }
+        for (int c = 0; c < 2; ++c)
+            out.insert(out.end(), bus.buffers[c].data, bus.buffers[c].data + kFrames);
+        out.push_back(send.level);
+        return out;
+    };
+    const std::vector<float> whole = glide(kFrames);
+    EXPECT_EQ(whole.back(), 0.8f);
+    for (const int block : {1, 64, 100, 512, 919})
+        EXPECT_EQ(glide(block), whole) << "blocks of " << block;
 }
 
 TEST_F(SendBus, NoChannelsOrNoRoomWritesNothingOutside)
