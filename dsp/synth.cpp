@@ -312,7 +312,7 @@ bool Synth::processNote(int v, float* const* out, int n)
     return false;
 }
 
-void Synth::postProcess(float* const* out, int frames, int limit)
+float Synth::postProcess(float* const* out, int frames, int limit)
 {
     Store& s = *store;
     Instance& in = s.instance;
@@ -355,6 +355,7 @@ void Synth::postProcess(float* const* out, int frames, int limit)
         clearGlobalEffects();
         std::memset(main.samples(), 0, sizeof(SampleFrame) * size_t(std::max(count, n)));
     }
+    float peak = 0.0f;
     if (n >= 1) {
         for (int side = 0; side < 2; ++side) {
             float* o = out[side];
@@ -362,6 +363,7 @@ void Synth::postProcess(float* const* out, int frames, int limit)
             const float* x = main.samples() + side;
             for (int i = 0; i < n; ++i) {
                 const float v = x[2 * i];
+                peak = std::max(peak, std::fabs(v));
                 o[i] += std::fabs(v) < 1e-30f ? 0.0f : v;
             }
         }
@@ -371,6 +373,7 @@ void Synth::postProcess(float* const* out, int frames, int limit)
     in.delayBus.clear(n);
     in.auxA.clear(n);
     in.auxB.clear(n);
+    return peak;
 }
 
 } // namespace V2

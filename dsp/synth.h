@@ -68,8 +68,9 @@ public:
     // True while the voice still sounds; false once it was freed.
     bool processNote(int v, float* const* out, int n);
     // Adds the global effects and the main mix to the first two output channels for `frames`
-    // frames (or `limit`, when positive and smaller), then clears the buses.
-    void postProcess(float* const* out, int frames, int limit = 0);
+    // frames (or `limit`, when positive and smaller), then clears the buses. The peak of what
+    // was added.
+    float postProcess(float* const* out, int frames, int limit = 0);
 
     // A voice, its parameter copy and a channel record, set up on first use.
     Voice& voice(int v);

@@ -231,7 +231,8 @@ int PelornNotesX::processAudio(Buffers& view)
 {
     PelornV2* v2 = _global && _global->midi ? &_global->midi->synth : nullptr;
     auto synthesised = [&] {
-        return v2 && v2->outputMode() != 1 && v2->received && runtime && runtime->record;
+        return v2 && v2->outputMode() != 1 && runtime && runtime->record &&
+               (v2->received || v2->ringing(runtime->record->index));
     };
     // A list of silent voices is passed without a lap: reading the clock would cost more.
     const bool timed = _global && (anyFrames(list) || synthesised());

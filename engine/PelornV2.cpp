@@ -38,6 +38,7 @@ int channelOf(const Note& voice)
 
 PelornV2::PelornV2()
 {
+    quieten();
     for (int c = 0; c < V2::CHANS; ++c)
         synth.attachSpeech(c, &speech[c]);
 }
@@ -180,10 +181,19 @@ void PelornV2::send(Buffers& buffers, int offset)
     hasInput = true;
 }
 
+void PelornV2::quieten()
+{
+    std::fill(std::begin(chainQuiet), std::end(chainQuiet), kChainTail);
+    globalQuiet = kGlobalTail;
+}
+
 float PelornV2::processChannel(int c, int n)
 {
-    if (!hasInput) return 0.0f;
     if (c < 0 || c >= V2::CHANS || !synth.initialised()) return 0.0f;
+    // After its voices stop, a chain goes on over silence while it rings: its lookahead and
+    // its chorus still hold what they were sent.
+    const bool sent = hasInput;
+    if (!sent && !ringing(c)) return 0.0f;
     n = std::clamp(n, 0, V2::kMaxFrames);
     frames = n;
     // The chain takes its modulated values on the control-frame grid, as the voices do, so
@@ -210,6 +220,7 @@ float PelornV2::processChannel(int c, int n)
     if (level != 0.0f) hasOutput = true;
     in.channelBuffer.clear(n);
     hasInput = false;
+    chainQuiet[c] = sent || level >= V2::kVoiceSilence ? 0 : std::min(chainQuiet[c] + n, kChainTail);
     return level;
 }
 
@@ -218,9 +229,12 @@ void PelornV2::output(PelornOutput* bus)
     received = false;
     V2::Instance& in = synth.instance();
     const int n = frames;
-    if (hasOutput && bus) {
+    // The global effects ring on as the chains do, so that their tails end alike in blocks of
+    // any size.
+    if ((hasOutput || globalQuiet < kGlobalTail) && bus) {
         float* const channels[2] = {bus->bus[0], bus->bus[1]};
-        synth.postProcess(channels, n);
+        const float peak = synth.postProcess(channels, n);
+        globalQuiet = hasOutput || peak >= V2::kVoiceSilence ? 0 : std::min(globalQuiet + n, kGlobalTail);
     } else {
         in.mainMix.clear(n);
         in.reverbBus.clear(n);

@@ -45,10 +45,18 @@ public:
     bool check(const Note&) const override { return false; }
     // Adds the first two buffers from `offset` into the channel buffer and clears them there.
     void send(Buffers& buffers, int offset) override;
-    // The chain of channel `channel` over the sent frames; its peak, or 0 without a send.
+    // The chain of channel `channel` over the sent frames, or over silence while what its
+    // voices sent before still rings in it; its peak, or 0 when it neither got nor rings.
     float processChannel(int channel, int frames) override;
-    // The global effects and the main mix into the bus, or cleared buses after a silent block.
+    // The global effects and the main mix into the bus while the chains give sound or the
+    // effects still ring, else cleared buses.
     void output(PelornOutput* bus) override;
+    // The chain of channel `channel` still holds sound from its voices: it runs on over
+    // silence, whatever the block size, until it was quiet for longer than its lines.
+    bool ringing(int channel) const
+    {
+        return channel >= 0 && channel < V2::CHANS && chainQuiet[channel] < kChainTail;
+    }
     // Releases every voice and stops the speech of the channels that have a phrase.
     void stop() override;
 
@@ -101,9 +109,19 @@ public:
     // A channel's voices for the block while its chain runs piece by piece.
     std::unique_ptr<V2::StereoBuffer> chainInput = std::make_unique<V2::StereoBuffer>();
 
+    // Frames a chain, and the global effects, run on below the silence level before they stop:
+    // longer than their longest lines, so that nothing still on its way through them is lost.
+    static constexpr int32_t kChainTail = int32_t(V2::Compressor::kLookahead + V2::Compressor::kRing);
+    static constexpr int32_t kGlobalTail = int32_t(V2::Synth::kDelayLength + V2::Synth::kMasterLookahead);
+
 private:
     void start(Note& voice);
+    // Every chain and the global effects idle.
+    void quieten();
     int frames = 0; // the block size of the latest call: what a silent output clears
+    // Frames each chain, and the global effects, gave no sound since they last did.
+    int32_t chainQuiet[V2::CHANS];
+    int32_t globalQuiet = kGlobalTail;
 };
 
 } // namespace Qx

@@ -354,12 +354,25 @@ TEST_F(SynthAdapter, SendChannelAndOutputPassTheSoundOn)
     synth->output(out.get());
     EXPECT_FALSE(synth->hasOutput);
     const float* left = out->bus[0];
-    float peak = 0.0f;
-    for (int i = 0; i < kBlock; ++i)
-        peak = std::max(peak, std::fabs(left[i]));
-    EXPECT_GT(peak, 0.0f);
+    const auto peak = [left] {
+        float p = 0.0f;
+        for (int i = 0; i < kBlock; ++i)
+            p = std::max(p, std::fabs(left[i]));
+        return p;
+    };
+    EXPECT_GT(peak(), 0.0f);
 
-    // After a block whose peaks were all 0 the buses are cleared and nothing reaches the bus.
+    // What the global effects still hold comes out after the voices stop; once they were quiet
+    // for longer than their lines, the buses are cleared and nothing reaches the bus.
+    out->clear(kBlock);
+    synth->output(out.get());
+    EXPECT_GT(peak(), 0.0f) << "the tail is cut";
+    int blocks = 0;
+    do {
+        out->clear(kBlock);
+        synth->output(out.get());
+    } while (peak() > 0.0f && ++blocks < 4000);
+    EXPECT_LT(blocks, 4000) << "the effects never settle";
     synth->synth.instance().reverbBus[3] = 1.0f;
     synth->synth.instance().mainMix[3].l = 1.0f;
     out->clear(kBlock);
