@@ -180,6 +180,20 @@ bool ReverbFDN::passSilence(int count)
     return true;
 }
 
+void ReverbFDN::follow(const ReverbFDN& other)
+{
+    static_cast<ReverbParams&>(*this) = other;
+    rate = other.rate;
+    fs = other.fs;
+    twoPiOverFs = other.twoPiOverFs;
+    piOverFs = other.piOverFs;
+    fsOver1000 = other.fsOver1000;
+    std::copy(std::begin(other.lines), std::end(other.lines), lines);
+    instanceClear();
+    levelGain = other.levelGain;
+    balanceMix = other.balanceMix;
+}
+
 void ReverbFDN::instanceInit(int r)
 {
     instanceConstants(r);
@@ -321,6 +335,25 @@ void ReverbMS::setSampleRate(double r)
     Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
 }
 
+void ReverbMS::follow(const ReverbMS& other)
+{
+    std::memcpy(parameters, other.parameters, sizeof(parameters));
+    gain = other.gain;
+    rate = other.rate;
+    damping = other.damping;
+    feedback = other.feedback;
+    dry = other.dry;
+    wet1 = other.wet1;
+    wet2 = other.wet2;
+    // Over silent lines the positions make no difference; they start where a new line does.
+    auto restart = [](const Line& from, Line& to) { to = Line{from.length, 0, 0.0f}; };
+    for (int i = 0; i < kCombs; ++i)
+        restart(other.combs[i], combs[i]);
+    for (int i = 0; i < kAllPasses; ++i)
+        restart(other.allPasses[i], allPasses[i]);
+    Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
+}
+
 float ReverbMS::comb(int k, float x)
 {
     Line& c = combs[k];
@@ -388,6 +421,13 @@ void ReverbMS::processMono(float* samples, int count)
 }
 
 namespace Qx {
+
+void ReverbUnit::follow(const ReverbUnit& other)
+{
+    parameters = other.parameters;
+    fdn.follow(other.fdn);
+    ms.follow(other.ms);
+}
 
 void ReverbUnit::load(const Reverb::Preset& row)
 {

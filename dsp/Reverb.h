@@ -77,6 +77,9 @@ public:
 
     // Takes the eleven controls from a row's parameters.
     void setControls(const float* parameters);
+    // Another network's rate, controls and glides, with every line and memory silent: this one
+    // then goes on as that one would from silence. Nothing is allocated.
+    void follow(const ReverbFDN& other);
 
     // A tail whose every value stayed below this for longer than the longest line is cleared.
     static constexpr float kQuiet = 1e-9f;
@@ -152,6 +155,9 @@ public:
     void setParameters(const float* six);
     // Retunes and clears the lines for a new rate (nothing for the rate in force).
     void setSampleRate(double rate);
+    // Another reverberator's rate, parameters and glides, with every line silent. Nothing is
+    // allocated.
+    void follow(const ReverbMS& other);
     void processStereo(float* left, float* right, int count);
     void processMono(float* samples, int count);
 
@@ -178,6 +184,8 @@ struct ReverbUnit
 {
     // A kind 1 row goes to the network; any other row sets the comb and all-pass reverb.
     void load(const Reverb::Preset& row);
+    // Another unit's row, rate and glides, from silence.
+    void follow(const ReverbUnit& other);
 
     Reverb::Preset parameters = {};
     ReverbFDN fdn;

@@ -128,6 +128,17 @@ void SendEffect::process(Buffers& input, int offset)
     }
 }
 
+void SendEffect::clearBus(int frames)
+{
+    if (bus && bus->buffers) {
+        const int n = std::min(std::max(reach, frames), int(bus->frames));
+        for (uint32_t c = 0; c < bus->channels; ++c)
+            bus->buffers[c].clear(n);
+    }
+    calls = 0;
+    reach = 0;
+}
+
 void SendEffect::addBus(const SendTarget& out) const
 {
     const int frames = framesOf(*bus, out);
@@ -209,19 +220,25 @@ void DelayS::render(const SendTarget& out)
 
 void ReverbS::set(const Settings& s)
 {
-    if (!reverbs || s.type < 0 || s.type >= Reverb::kPresets) return;
+    ReverbUnit* into = unitsInUse();
+    if (!into || s.type < 0 || s.type >= Reverb::kPresets) return;
     target = float(std::clamp(s.level, 0, 255)) / 255.0f;
     for (int u = 0; u < 2; ++u)
-        reverbs[u].load(Reverb::Presets[s.type]);
+        into[u].load(Reverb::Presets[s.type]);
     on = true;
 }
 
 void ReverbS::setSampleRate(float rate)
 {
-    if (!reverbs || !(rate >= 1.0f) || rate > 1e7f) return;
+    setSampleRate(reverbs, rate);
+}
+
+void ReverbS::setSampleRate(ReverbUnit* units, float rate)
+{
+    if (!units || !(rate >= 1.0f) || rate > 1e7f) return;
     const int whole = int(rate + 0.1f);
     for (int u = 0; u < 2; ++u) {
-        ReverbUnit& unit = reverbs[u];
+        ReverbUnit& unit = units[u];
         unit.ms.setSampleRate(rate);
         if (unit.fdn.rate == 0)
             unit.fdn.instanceInit(whole);
@@ -232,10 +249,11 @@ void ReverbS::setSampleRate(float rate)
 
 void ReverbS::render(const SendTarget& out)
 {
-    if (!bus || bus->frames == 0 || !bus->buffers || !reverbs) return;
+    ReverbUnit* units = unitsInUse();
+    if (!bus || bus->frames == 0 || !bus->buffers || !units) return;
     const int frames = framesOf(*bus, out);
     const int m = std::min<int>(int(bus->channels), out.count);
-    ReverbUnit& unit = reverbs[0];
+    ReverbUnit& unit = units[0];
     const int kind = unit.parameters.type;
     float* left = bus->buffers[0].data;
     float* right = m >= 2 ? bus->buffers[1].data : nullptr;

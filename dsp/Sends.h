@@ -54,6 +54,9 @@ public:
     virtual void output(PelornOutput* out) = 0;
     // The same on plain channel pointers.
     virtual void render(const SendTarget& out) = 0;
+    // The bus empty again for the next block's sends after a block of `frames` frames: what the
+    // sends wrote and what the output worked on in place is cleared; the rest stayed zero.
+    void clearBus(int frames);
 
     // Where process is timed; bound by the shared object.
     static inline Profile::Scope* profile = nullptr;
@@ -115,16 +118,23 @@ public:
 
     ReverbS() : SendEffect(&_bus, 0.01f) {}
     using SendEffect::set;
-    // Loads the row into both units and switches on; nothing without a shared reverb or for a
-    // type outside the table.
+    // Loads the row into both units and switches on; nothing without units or for a type
+    // outside the table.
     void set(const Settings& settings);
-    // Both units follow the rate.
+    // Both shared units follow the rate.
     static void setSampleRate(float rate);
+    // Both of `units` follow the rate; nothing for null.
+    static void setSampleRate(ReverbUnit* units, float rate);
     void output(PelornOutput* out) override;
     void render(const SendTarget& out) override;
+    // The two units this send renders through: its own, else the shared ones.
+    ReverbUnit* unitsInUse() const { return units ? units : reverbs; }
     static Buffers _bus;
     // The shared reverb: the first of the two units in the shared object.
     static ReverbUnit* reverbs;
+    // Two units of its own, for a render that must not ring in the shared reverb; null for the
+    // shared ones.
+    ReverbUnit* units = nullptr;
 };
 
 } // namespace Qx

@@ -182,8 +182,9 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
         }
     }
 
-    if (_global && _global->midi && S == &_global->midi->synth && _global->midi->synth.outputMode() != 1 &&
-        S != synth && effects && effects->record && (effects->record->state & 1)) {
+    PelornV2* chained = _global && _global->midi ? _global->midi->internalSynth(*this) : nullptr;
+    if (chained && S == chained && chained->outputMode() != 1 && S != synth && effects && effects->record &&
+        (effects->record->state & 1)) {
         if (frame.flags == 0) {
             S->stopNote(synthVoice);
             synthVoice = -1;

@@ -7,6 +7,7 @@
 #include "engine/Guitar.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornNotes.h"
+#include "engine/PelornV2.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSampleFile.h"
 #include "model/PelornSelection.h"
@@ -56,13 +57,13 @@ uint32_t unitFrames(double rate, double unitsPerBeat, double tempo)
 namespace {
 
 // The mixer channel whose synthesiser chain the voices of a render list play through: that of
-// the first voice with a channel record.
-int synthChannel(const Notes& notes)
+// the first voice with a channel record, else `otherwise` (the chain rings on after its voices).
+int synthChannel(const Notes& notes, int otherwise)
 {
     for (const NoteGroup* g = notes.head; g; g = g->next)
         for (const Note* v : g->notes)
             if (v && v->effects && v->effects->record) return v->effects->record->index;
-    return 0;
+    return otherwise;
 }
 
 } // namespace
@@ -167,14 +168,10 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
     rs.output.clear(frames);
     if (song.lock(kLoadLockTimeout)) {
         isOffline = 1;
-        // A selection's channel starts the synthesiser again with its first tick, under the
-        // lock: the live render shares it. The guitars are the render's own, from silence with
-        // the live ones' presets and channel records.
-        if (synthOutput && position == 0) {
-            midi.synth.synth.init(nullptr, midi.synth.synth.rate);
-            for (int i = 0; i < 2; ++i)
-                rs.guitars[i].follow(midi.guitars[i]);
-        }
+        // A selection's channel starts the render's own synthesiser, guitars and reverb from
+        // silence with the live ones' settings, under the lock that live play changes them in.
+        if (synthOutput && position == 0)
+            rs.restart(midi, ReverbS::Settings{song.reverbType, song.reverbAmount}, sampleRate);
         if (event) {
             playback.row = row;
             playback.slot = row;
@@ -185,15 +182,20 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
             if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
             rs.notes.processAudio(&rs.output, frames);
         }
-        // Under the lock too: the live render shares the synthesiser. The voices' output
-        // reaches the synthesiser's channel chain as in a live block.
+        // The voices' output reaches the synthesiser's channel chain, then the synthesisers and
+        // the reverb they send to are added as in a live block.
         if (synthOutput) {
-            if (midi.synth.outputMode() != 1) {
-                if (midi.synth.received) midi.synth.processChannel(synthChannel(rs.notes), frames);
-                midi.synth.output(&rs.output);
+            PelornV2& synth = *rs.synth;
+            if (synth.outputMode() != 1) {
+                const int channel = synthChannel(rs.notes, rs.count);
+                if (synth.received || synth.ringing(channel)) synth.processChannel(channel, frames);
+                synth.output(&rs.output);
             }
             for (int i = 0; i < 2; ++i)
                 rs.guitars[i].output(&rs.output);
+            ReverbS& reverb = rs.reverb->send;
+            reverb.output(&rs.output);
+            reverb.clearBus(frames);
         }
         isOffline = 0;
         song.unlock();

@@ -645,17 +645,23 @@ PelornSynth* IO::getSynth(Note* voice)
 {
     if (!voice || !voice->instrument || !voice->instrument->midiOut) return nullptr;
     if (voice->instrument->midiPortIndex != kInternal) return nullptr;
-    // An offline render's voices play the render state's own guitars.
+    // An offline render's voices play the render state's own synthesiser and guitars.
     RenderState* offline = engine ? engine->renderState : nullptr;
-    Guitar* models = offline && offline->owns(*voice) ? offline->guitars.get() : guitars;
+    const bool own = offline && offline->owns(*voice);
     switch (voice->instrument->midiChannel) {
     case 2:
-        return &models[0];
+        return own ? &offline->guitars[0] : &guitars[0];
     case 3:
-        return &models[1];
+        return own ? &offline->guitars[1] : &guitars[1];
     default:
-        return &synth;
+        return own ? offline->synth.get() : &synth;
     }
+}
+
+PelornV2* IO::internalSynth(const Note& voice)
+{
+    RenderState* offline = engine ? engine->renderState : nullptr;
+    return offline && offline->owns(voice) ? offline->synth.get() : &synth;
 }
 
 } // namespace MIDI

@@ -220,6 +220,8 @@ public:
 
     // The synthesis interface for a voice whose instrument plays on the internal synthesiser.
     PelornSynth* getSynth(Note* voice);
+    // The preset synthesiser a voice plays on: an offline render's own for its voices.
+    PelornV2* internalSynth(const Note& voice);
 
     int count() const { return static_cast<int>(devices.size()); }
     Out& device(int d) { return devices[d]; }

@@ -258,6 +258,26 @@ void PelornV2::reset()
     synth.init(nullptr, synth.rate);
 }
 
+void PelornV2::follow(const PelornV2& other)
+{
+    const V2::Synth& from = other.synth;
+    synth.patchmap = from.patchmap;
+    std::copy(std::begin(from.patches), std::end(from.patches), synth.patches);
+    std::copy(std::begin(from.globals), std::end(from.globals), synth.globals);
+    synth.init(nullptr, from.rate);
+    synth.instance().mode = other.outputMode();
+    synth.updateGlobals();
+    // What a fresh synthesiser holds, so that every start renders alike.
+    synth.noteOnCount = 0;
+    std::fill(std::begin(synth.allocStamp), std::end(synth.allocStamp), 0u);
+    std::fill(std::begin(synth.lastVoice), std::end(synth.lastVoice), 0);
+    for (Slot& slot : slots)
+        slot = Slot{};
+    received = hasInput = hasOutput = false;
+    frames = 0;
+    quieten();
+}
+
 void PelornV2::BlockBuffers::resize(int frames)
 {
     frames = std::clamp(frames, 0, kBlockFrames);

@@ -62,6 +62,10 @@ public:
 
     // The synthesiser set up again at its current rate, keeping the working patches.
     void reset();
+    // Takes another synthesiser's rate, working patches, global values and output mode and
+    // starts from silence: this one then plays as that one would from a start. Nothing is
+    // allocated.
+    void follow(const PelornV2& other);
     // The program a channel takes from an instrument's MIDI program: 255 (none) outside 0-127.
     static uint8_t program(int midiProgram);
 

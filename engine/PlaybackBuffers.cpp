@@ -5,6 +5,8 @@
 #include "engine/Guitar.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornContext.h"
+#include "engine/PelornMIDI.h"
+#include "engine/PelornV2.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,12 +18,23 @@ PlaybackBuffers::PlaybackBuffers()
     std::memset(voices, 0, sizeof(voices));
 }
 
-RenderState::RenderState(const Pelorn* engine)
-    : guitars(new Guitar[2]), buffers(new PlaybackBuffers), state(new State()), state2(new State())
+OfflineReverb::OfflineReverb() : bus{Buffer::kSamples, 2, buffers}
 {
-    if (engine)
-        for (int i = 0; i < 2; ++i)
-            guitars[i].init(engine->sampleRate);
+    send.bus = &bus;
+    send.units = units;
+}
+
+RenderState::RenderState(const Pelorn* engine)
+    : guitars(new Guitar[2]), synth(std::make_unique<PelornV2>()), reverb(new OfflineReverb),
+      buffers(new PlaybackBuffers), state(new State()), state2(new State())
+{
+    for (int i = 0; i < 2; ++i) {
+        if (engine) guitars[i].init(engine->sampleRate);
+        // Their sends reach this render's reverb, never the shared one.
+        guitars[i].reverb.bus = &reverb->bus;
+        for (PelornEffectX& effect : guitars[i].effects)
+            effect.reverb.bus = &reverb->bus;
+    }
     playback = std::make_unique<PelornPlayback>(engine, -1, buffers);
     if (_global) playback->notes[kChannel].runtime = new ChannelX(_global->channels[kChannel]);
     notes.scratch = buffers->scratch;
@@ -39,6 +52,21 @@ RenderState::~RenderState()
     delete buffers;
     delete state;
     delete state2;
+}
+
+void RenderState::restart(const MIDI::IO& live, const ReverbS::Settings& song, float rate)
+{
+    synth->follow(live.synth);
+    for (int i = 0; i < 2; ++i)
+        guitars[i].follow(live.guitars[i]);
+    if (const ReverbUnit* shared = ReverbS::reverbs)
+        for (int u = 0; u < 2; ++u)
+            reverb->units[u].follow(shared[u]);
+    ReverbS::setSampleRate(reverb->units, rate);
+    ReverbS& send = reverb->send;
+    send.reset();
+    send.set(song);
+    send.clearBus(0);
 }
 
 void RenderState::reset(int)

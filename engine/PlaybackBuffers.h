@@ -4,6 +4,7 @@
 // render thread: no allocation, no waiting.
 #include "base/ZeroPages.h"
 #include "dsp/Buffer.h"
+#include "dsp/Sends.h"
 #include "engine/PelornNotes.h"
 #include "engine/PelornOutput.h"
 
@@ -15,6 +16,11 @@ namespace Qx {
 class Guitar;
 class Pelorn;
 class PelornPlayback;
+class PelornV2;
+
+namespace MIDI {
+class IO;
+}
 
 // The mixing buffers shared by all playback contexts of an engine: a stereo pair for each
 // of the 65 mixing channels, their meters, the voices rendered per channel this block, and the
@@ -39,10 +45,23 @@ struct PlaybackBuffers : ZeroPages::Placed
     Buffer scratch[2];
 };
 
+// The reverb send of an offline render: a bus and two units of its own, made on zero pages.
+struct OfflineReverb : ZeroPages::Placed
+{
+    OfflineReverb();
+
+    Buffer buffers[2];
+    Buffers bus;
+    ReverbUnit units[2];
+    // Renders the bus through the units.
+    ReverbS send;
+};
+
 // The engine's state for rendering offline: a playback of its own (timing, state, private
 // instrument and the channel runtime of the audition channel), the render list on that channel
-// with the channel index it renders, its own scratch block and an output bus, and guitar models
-// of its own, so that an offline render and live play never ring on in each other's strings.
+// with the channel index it renders, its own scratch block and an output bus, and a
+// synthesiser, guitar models and a reverb send of its own, so that an offline render and live
+// play never ring on in each other's voices, strings or reverb.
 struct RenderState
 {
     static constexpr int kChannel = 64;
@@ -61,6 +80,11 @@ struct RenderState
 
     // Leaves the note list holding one silent group; the argument is not used.
     void reset(int = 0);
+    // A selected channel's start: the synthesiser and the guitars from silence with the live
+    // ones' settings, the reverb from silence with the live units' rates and glides and the
+    // song's reverb row and level, as a start of play loads them. Song lock held; nothing is
+    // allocated.
+    void restart(const MIDI::IO& live, const ReverbS::Settings& song, float rate);
 
     std::unique_ptr<PelornPlayback> playback;
     PelornOutput output;
@@ -69,7 +93,9 @@ struct RenderState
     bool owns(const Note& voice) const { return voice.playback == this || voice.playback == playback.get(); }
 
     Notes notes;
-    std::unique_ptr<Guitar[]> guitars; // two, at the engine's rate
+    std::unique_ptr<Guitar[]> guitars; // two, at the engine's rate, sending to `reverb`
+    std::unique_ptr<PelornV2> synth;
+    std::unique_ptr<OfflineReverb> reverb;
     PlaybackBuffers* buffers;
     State* state;  // own state block, in place of the shared one
     State* state2; // second scratch block

@@ -78,6 +78,18 @@ protected:
         return true;
     }
 
+    // The song's reverb row `type` (0: none) with the first guitar sending to it, the shared
+    // reverb silent as a new shared object has it: what earlier engines left in it is gone.
+    void reverb(int type)
+    {
+        if (type == 0) return;
+        for (Qx::ReverbUnit& unit : Qx::_global->reverbs)
+            unit = Qx::ReverbUnit();
+        song().reverbType = type;
+        song().reverbAmount = 255;
+        engine->midi.guitars[0].record.reverb = 160;
+    }
+
     // The largest difference of the live render from the offline one scaled by the output
     // stage's gain, taken at the first loud frame, and the frame where it lies.
     struct Gap
@@ -137,26 +149,35 @@ TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
     {
         Sampler,
         SoundFont,
-        Guitar
+        Guitar,
+        Synthesiser
     };
     struct Case
     {
         const char* what;
         double tempo, speed;
         Kind kind;
+        int reverb = 0; // the song's reverb row, the guitar sending to it
     };
     // Rows of 5512.5 frames and ticks of 918.75, and a tempo whose rows and ticks fall between
     // frames in no pattern at all.
     for (const Case& k :
          {Case{"sampler", 120.0, 6.0, Sampler}, Case{"sampler at 137 BPM, speed 5", 137.0, 5.0, Sampler},
           Case{"SoundFont piano", 120.0, 6.0, SoundFont}, Case{"guitar", 120.0, 6.0, Guitar},
-          Case{"guitar at 137 BPM, speed 5", 137.0, 5.0, Guitar}}) {
+          Case{"guitar at 137 BPM, speed 5", 137.0, 5.0, Guitar},
+          Case{"synthesiser", 120.0, 6.0, Synthesiser},
+          Case{"synthesiser at 137 BPM, speed 5", 137.0, 5.0, Synthesiser},
+          Case{"guitar into the comb reverb", 120.0, 6.0, Guitar, 1},
+          Case{"guitar into the network reverb at 137 BPM", 137.0, 5.0, Guitar, 6}}) {
         SCOPED_TRACE(k.what);
         TearDown();
         SetUp();
         song().tempo = k.tempo;
         song().speed = k.speed;
-        if (!(k.kind == SoundFont ? piano() : k.kind == Sampler ? sine() : internal(2))) {
+        reverb(k.reverb);
+        if (!(k.kind == SoundFont ? piano()
+              : k.kind == Sampler ? sine()
+                                  : internal(k.kind == Guitar ? 2 : 1))) {
             std::printf("%s skipped: needs %s\n", k.what, kBank);
             continue;
         }
@@ -181,14 +202,23 @@ TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
 
 TEST_F(OfflineLive, AnOfflineRenderLeavesTheSongPlayingUntouched)
 {
-    // The guitar and the sampler, each played from a new engine, once as it is and once with a
-    // render of the same rows between two of its blocks.
-    for (const int midiChannel : {2, -1}) {
-        SCOPED_TRACE(midiChannel);
+    // Each played from a new engine, once as it is and once with a render of the same rows
+    // between two of its blocks.
+    struct Case
+    {
+        const char* what;
+        int midiChannel; // -1: the sampler
+        int reverb = 0;  // the song's reverb row, the guitar sending to it
+    };
+    for (const Case& k : {Case{"guitar", 2}, Case{"sampler", -1}, Case{"synthesiser", 1},
+                          Case{"guitar into the comb reverb", 2, 1}}) {
+        SCOPED_TRACE(k.what);
+        const int midiChannel = k.midiChannel;
         std::vector<float> played[2];
         for (const bool rendering : {false, true}) {
             TearDown();
             SetUp();
+            reverb(k.reverb);
             ASSERT_TRUE(midiChannel < 0 ? sine() : internal(midiChannel));
             note(0, 69);
             note(4, 57);
@@ -199,22 +229,35 @@ TEST_F(OfflineLive, AnOfflineRenderLeavesTheSongPlayingUntouched)
     }
 }
 
-TEST_F(OfflineLive, AGuitarRenderAllocatesNothingOnceItsOutputIsShaped)
+TEST_F(OfflineLive, AnInternalInstrumentRenderAllocatesNothingOnceItsOutputIsShaped)
 {
-    ASSERT_TRUE(internal(2));
-    note(0, 57);
-    note(2, 64);
-    Qx::PelornSelection s;
-    s.active = 1;
-    s.pattern = &song().patterns[0];
-    s.end.row = 7;
-    engine->preparePatterns(false, nullptr);
-    Qx::PelornSampleFile out;
-    engine->renderSelection(s, out);
-    ASSERT_GT(QxTest::peakOf(out.data.data[0], out.length), 0.01f);
-    Qx::RenderThread::Scope rendering;
-    QxTest::NoAllocScope scope("a guitar selection rendered again");
-    engine->renderSelection(s, out);
+    struct Case
+    {
+        const char* what;
+        int midiChannel;
+        int reverb;
+    };
+    for (const Case& k : {Case{"a guitar selection rendered again", 2, 1},
+                          Case{"a synthesiser selection rendered again", 1, 0}}) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        reverb(k.reverb);
+        ASSERT_TRUE(internal(k.midiChannel));
+        note(0, 57);
+        note(2, 64);
+        Qx::PelornSelection s;
+        s.active = 1;
+        s.pattern = &song().patterns[0];
+        s.end.row = 7;
+        engine->preparePatterns(false, nullptr);
+        Qx::PelornSampleFile out;
+        engine->renderSelection(s, out);
+        ASSERT_GT(QxTest::peakOf(out.data.data[0], out.length), 0.01f);
+        Qx::RenderThread::Scope rendering;
+        QxTest::NoAllocScope scope(k.what);
+        engine->renderSelection(s, out);
+    }
 }
 
 // ---- the bank's families against fluidsynth -----------------------------------------------------
