@@ -229,6 +229,37 @@ TEST_F(OfflineLive, AnOfflineRenderLeavesTheSongPlayingUntouched)
     }
 }
 
+TEST_F(OfflineLive, LivePlayOfTheSynthesiserAndTheReverbIsTheSameInBlocksOfAnySize)
+{
+    // The synthesiser's chains and effects ring out, and the sends glide, whatever the host's
+    // block size: what the offline render's ticks must equal does not depend on it.
+    struct Case
+    {
+        const char* what;
+        int midiChannel;
+        int reverb;
+    };
+    for (const Case& k : {Case{"synthesiser", 1, 0}, Case{"guitar into the comb reverb", 2, 1}}) {
+        SCOPED_TRACE(k.what);
+        std::vector<float> played[3];
+        const int blocks[3] = {kBlock, 64, 4096};
+        for (int b = 0; b < 3; ++b) {
+            TearDown();
+            SetUp();
+            reverb(k.reverb);
+            ASSERT_TRUE(internal(k.midiChannel));
+            note(0, 69);
+            note(8, 57);
+            played[b] = live(16 * 5512, 0, {}, blocks[b]);
+        }
+        ASSERT_GT(QxTest::peakOf(played[0].data(), played[0].size()), 0.01f);
+        for (int b = 1; b < 3; ++b) {
+            const Gap gap = difference(played[b], played[0]);
+            EXPECT_LT(gap.size, 3e-5) << "blocks of " << blocks[b] << " at frame " << gap.frame;
+        }
+    }
+}
+
 TEST_F(OfflineLive, AnInternalInstrumentRenderAllocatesNothingOnceItsOutputIsShaped)
 {
     struct Case
