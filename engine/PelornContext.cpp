@@ -1,5 +1,6 @@
 #include "engine/PelornContext.h"
 
+#include "base/ZeroPages.h"
 #include "dsp/Sends.h"
 #include "dsp/Silence.h"
 #include "engine/ChannelX.h"
@@ -14,12 +15,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace Qx {
 
 namespace {
 constexpr int kAudition = 64;     // the audition channel
 constexpr int kSongChannels = 64; // channels a range and the owner table cover
+constexpr std::size_t kRoom =
+    std::size_t(PelornPlaybacks::kContexts) * PelornPlaybacks::kChannels * sizeof(ChannelX);
 
 // The channels a range covers inside [0, limit); empty when the first is above the last.
 struct Span
@@ -292,6 +296,7 @@ PelornPlaybacks::~PelornPlaybacks()
 void PelornPlaybacks::build(const Pelorn* host)
 {
     engine = host;
+    if (!room) room = ZeroPages::allocate(kRoom);
     for (int i = 0; i < kContexts; ++i)
         if (!contexts[i]) contexts[i] = new PelornPlayback(host, i, &buffers);
 }
@@ -299,16 +304,69 @@ void PelornPlaybacks::build(const Pelorn* host)
 void PelornPlaybacks::destroy()
 {
     for (PelornPlayback*& context : contexts) {
+        if (context)
+            for (PelornNotesX& container : context->notes)
+                dropRuntime(container);
         delete context;
         context = nullptr;
     }
+    equipped = 0;
+    ZeroPages::release(room, kRoom);
+    room = nullptr;
+}
+
+void PelornPlaybacks::dropRuntime(PelornNotesX& container)
+{
+    ChannelX* runtime = container.runtime;
+    container.runtime = nullptr;
+    if (!runtime) return;
+    const auto* first = static_cast<const ChannelX*>(room);
+    if (room && runtime >= first && runtime < first + kContexts * kChannels)
+        runtime->~ChannelX();
+    else
+        delete runtime;
+}
+
+const ChannelX* PelornPlaybacks::runtimeRoom(int index) const
+{
+    if (!room || index < 0 || index >= kContexts) return nullptr;
+    return static_cast<const ChannelX*>(room) + std::size_t(index) * kChannels;
+}
+
+void PelornPlaybacks::equip(int index)
+{
+    if (index < 0 || index >= kContexts || !contexts[index] || !room || !_global) return;
+    if (isEquipped(index)) return;
+    PelornPlayback& context = *contexts[index];
+    auto* runtimes = const_cast<ChannelX*>(runtimeRoom(index));
+    bool complete = true;
+    for (int c = 0; c < kChannels; ++c) {
+        PelornNotesX& container = context.notes[c];
+        if (!container.runtime) {
+            container.runtime = ::new (static_cast<void*>(runtimes + c)) ChannelX(_global->channels[c]);
+            container.runtime->effects[0].reverb.on = reverbOn;
+            container.runtime->effects[0].reverb.target = reverbLevel;
+        }
+        if (!container.list.head) {
+            NoteGroup prototype;
+            // Without a free voice the channel has an empty list until the next call.
+            if (Note* voice = _global->notePool.allocate()) {
+                voice->playback = &context;
+                prototype.notes[0] = voice;
+                container.init(c, prototype, &context);
+                prototype.deinit();
+            }
+            complete = complete && container.list.head;
+        }
+    }
+    if (complete) equipped |= uint64_t(1) << index;
 }
 
 void PelornPlaybacks::refreshActive()
 {
     active = 0;
     for (int i = 0; i < kContexts; ++i)
-        if (contexts[i] && contexts[i]->state != PelornPlaybackInfo::Idle) active |= uint64_t(1) << i;
+        if (contexts[i] && contexts[i]->state != PelornPlaybackInfo::Idle) markActive(i);
 }
 
 int PelornPlaybacks::indexOf(const PelornPlayback* context) const
@@ -337,21 +395,9 @@ void PelornPlaybacks::init(Pelorn* host)
             context->tempo.tempo = tempo;
             context->update();
         }
-        for (int c = 0; c < kChannels; ++c) {
-            PelornNotesX& container = context->notes[c];
-            if (_global) {
-                NoteGroup prototype;
-                // Without a free voice the channel starts with an empty list.
-                if (Note* voice = _global->notePool.allocate()) {
-                    voice->playback = context;
-                    prototype.notes[0] = voice;
-                    container.init(c, prototype, context);
-                    prototype.deinit();
-                }
-                if (!container.runtime) container.runtime = new ChannelX(_global->channels[c]);
-            }
-        }
     }
+    // The others are equipped as they first start.
+    equip(0);
     if (contexts[0]) contexts[0]->range = Range{0, 0, 63, 255, 0, 0, 0, 0};
     std::fill(std::begin(owner), std::end(owner), uint8_t(0));
     for (PelornPlayback* context : contexts) {
@@ -454,10 +500,10 @@ void PelornPlaybacks::release()
         for (PelornNotesX& container : context->notes) {
             while (container.list.head)
                 container.list.erase(container.list.head);
-            delete container.runtime;
-            container.runtime = nullptr;
+            dropRuntime(container);
         }
     }
+    equipped = 0;
 }
 
 void PelornPlaybacks::resetAudio(int frames, int channels)
@@ -501,6 +547,8 @@ bool PelornPlaybacks::setReverb(const ReverbS::Settings& settings)
     if (_global) _global->reverb.set(settings);
     const bool on = settings.level != 0;
     const float level = float(std::clamp(settings.level, 0, 255)) / 255.0f;
+    reverbOn = on;
+    reverbLevel = level;
     for (PelornPlayback* context : contexts) {
         if (!context) continue;
         for (PelornNotesX& container : context->notes)

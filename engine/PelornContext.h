@@ -182,13 +182,22 @@ public:
     PelornPlaybacks(const PelornPlaybacks&) = delete;
     PelornPlaybacks& operator=(const PelornPlaybacks&) = delete;
 
-    // Builds the 64 contexts for the engine (empty lists, own instrument, shared buffers).
+    // Builds the 64 contexts for the engine (empty lists, own instrument, shared buffers) and
+    // reserves the room of their channel runtimes on zero pages.
     void build(const Pelorn* engine);
     // Deletes the contexts (after release, while the shared object still exists).
     void destroy();
-    // Sets the contexts up once the engine is built: timing from the preferences, one silent
-    // voice per channel, context 0 playing everything.
+    // Sets the contexts up once the engine is built: timing from the preferences, context 0
+    // equipped and playing everything.
     void init(Pelorn* engine);
+    // Gives a context its channel runtimes, built in their reserved room, and one silent voice
+    // per channel, the first time it starts: a context that never plays costs no memory. Safe
+    // on the render thread (the room is reserved, the voices come from the pools); a channel
+    // whose voice the pools could not give now is given it at the next call.
+    void equip(int index);
+    bool isEquipped(int index) const { return index >= 0 && index < kContexts && (equipped >> index & 1); }
+    // The reserved room of a context's kChannels runtimes; null before build.
+    const ChannelX* runtimeRoom(int index) const;
     // A context for a new layer, playing with the range's channels; null when none is free.
     PelornPlayback* assign(const Range& range);
     void stop(PelornPlayback* context);
@@ -214,10 +223,13 @@ public:
 
     // The contexts that may be playing, one bit per index: rebuilt from their states at each
     // block's start and set wherever a context starts, so the per-frame walks pass idle ones by.
+    // Both equip the contexts they mark.
     void refreshActive();
     void markActive(int index)
     {
-        if (index >= 0 && index < kContexts) active |= uint64_t(1) << index;
+        if (index < 0 || index >= kContexts) return;
+        if (!isEquipped(index)) equip(index);
+        active |= uint64_t(1) << index;
     }
     // The first marked context after `index` (-1 starts at 0); -1 when there is none.
     int nextActive(int index) const
@@ -236,7 +248,15 @@ public:
 private:
     void idleReset(PelornPlayback& context);
     void freeChannels(const PelornPlayback& context);
+    // Ends a runtime built in the reserved room (a runtime of the heap is deleted).
+    void dropRuntime(PelornNotesX& container);
     const Pelorn* engine = nullptr;
+    uint64_t equipped = 0; // contexts whose every channel has its runtime and voice
+    // kContexts * kChannels runtimes' room on zero pages, context by context.
+    void* room = nullptr;
+    // The send that setReverb gave every runtime, for those built later.
+    bool reverbOn = false;
+    float reverbLevel = 0.0f;
 };
 
 } // namespace Qx

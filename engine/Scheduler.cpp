@@ -138,12 +138,11 @@ int Pelorn::prepare(int frames)
 
     const bool sampleRateSet = sampleRate > 0.0f && std::isfinite(sampleRate);
     if (playMode != kPlayHalted && sampleRateSet) {
-        // States set between blocks are seen here; starts within the block mark themselves.
+        // States set between blocks are seen here, their contexts equipped; starts within the
+        // block mark themselves.
         // Without skipping every context is visited, as the check of the walk's sameness needs.
-        if (Silence::skipping)
-            playbacks.refreshActive();
-        else
-            playbacks.active = ~uint64_t(0);
+        playbacks.refreshActive();
+        if (!Silence::skipping) playbacks.active = ~uint64_t(0);
         if (shared) std::memset(shared->display.noteTexts, 0, sizeof shared->display.noteTexts);
         for (int f = 0; f < n; ++f) {
             if (isOffline) {

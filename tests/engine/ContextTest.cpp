@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(Contexts, InitLeavesContextZeroPlayingEverythingAndTheOthersIdle)
+TEST_F(Contexts, InitLeavesContextZeroPlayingEverythingAndTheOthersIdleUntilTheyStart)
 {
     EXPECT_EQ(context(0).state, PelornPlaybackInfo::Playing);
     EXPECT_EQ(context(0).range.firstChannel, 0);
@@ -64,23 +64,42 @@ TEST_F(Contexts, InitLeavesContextZeroPlayingEverythingAndTheOthersIdle)
     EXPECT_EQ(context(0).range.lastRow, 255);
     for (uint8_t owner : playbacks().owner)
         EXPECT_EQ(owner, 0);
+    // Every channel of a context that plays has one silent voice and a runtime on its live
+    // record; the others have neither until they start.
+    auto expectEquipped = [](const PelornPlayback& ctx, bool equipped) {
+        for (int c = 0; c < PelornPlaybackInfo::kChannels; ++c) {
+            const Qx::Notes& list = ctx.notes[c].list;
+            if (!equipped) {
+                ASSERT_EQ(list.head, nullptr) << ctx.index << ":" << c;
+                ASSERT_EQ(ctx.notes[c].runtime, nullptr) << ctx.index << ":" << c;
+                continue;
+            }
+            ASSERT_EQ(list.countGroups(), 1) << ctx.index << ":" << c;
+            EXPECT_EQ(list.head->count(), 1);
+            EXPECT_EQ(list.head->notes[0]->frame.flags, 0);
+            EXPECT_EQ(list.head->notes[0]->playback, &ctx);
+            ASSERT_NE(ctx.notes[c].runtime, nullptr);
+            EXPECT_EQ(ctx.notes[c].runtime->record, &Qx::_global->channels[c]);
+        }
+    };
     for (int i = 0; i < Qx::PelornPlaybacks::kContexts; ++i) {
-        PelornPlayback& ctx = context(i);
+        const PelornPlayback& ctx = *playbacks().contexts[i];
         EXPECT_EQ(ctx.index, i);
         if (i > 0) {
             EXPECT_EQ(ctx.state, PelornPlaybackInfo::Idle) << i;
         }
         EXPECT_EQ(ctx.tempo.tempo, 120.0);
         EXPECT_EQ(ctx.speed, 6.0);
-        for (int c = 0; c < PelornPlaybackInfo::kChannels; ++c) {
-            const Qx::Notes& list = ctx.notes[c].list;
-            ASSERT_EQ(list.countGroups(), 1) << i << ":" << c;
-            EXPECT_EQ(list.head->count(), 1);
-            EXPECT_EQ(list.head->notes[0]->frame.flags, 0);
-            ASSERT_NE(ctx.notes[c].runtime, nullptr);
-            EXPECT_EQ(ctx.notes[c].runtime->record, &Qx::_global->channels[c]);
-        }
+        EXPECT_EQ(playbacks().isEquipped(i), i == 0);
+        expectEquipped(ctx, i == 0);
     }
+    // Started, a context is equipped; stopped, it keeps what it has.
+    PelornPlayback* layer = playbacks().assign(range(3, 5));
+    ASSERT_EQ(layer, playbacks().contexts[1]);
+    expectEquipped(*layer, true);
+    playbacks().stop(layer);
+    EXPECT_EQ(layer->state, PelornPlaybackInfo::Idle);
+    expectEquipped(*layer, true);
 }
 
 TEST_F(Contexts, InitTakesTempoAndSpeedFromThePreferences)

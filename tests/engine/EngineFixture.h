@@ -48,7 +48,12 @@ protected:
 
     Qx::MIDI::IO& hub() { return engine->midi; }
     Qx::PelornPlaybacks& playbacks() { return engine->playbacks; }
-    Qx::PelornPlayback& context(int i) { return *engine->playbacks.contexts[i]; }
+    // A context with its channels, as it has them once it has started.
+    Qx::PelornPlayback& context(int i)
+    {
+        engine->playbacks.equip(i);
+        return *engine->playbacks.contexts[i];
+    }
 
     // Puts a voice on the context's private instrument at the head of a channel's list and
     // returns the pooled copy.

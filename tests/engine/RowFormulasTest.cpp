@@ -1,12 +1,14 @@
 // Formulas while the song plays: digit-effect song formulas on their row and on its later
 // ticks, the goto slot, the playback command ring, the dependency records a row leaves, and
 // the song timeline rebuilt when a formula changes a flow command.
+#include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
 #include "formula/FormulaValue.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
 #include "tests/engine/TransportFixture.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/Resident.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,7 @@ protected:
     {
         ctx().commands.reset();
         for (int i = 1; i < Qx::PelornPlaybacks::kContexts; ++i)
-            context(i).state = PelornPlaybackInfo::Idle;
+            playbacks().contexts[i]->state = PelornPlaybackInfo::Idle;
         TransportFixture::TearDown();
     }
 
@@ -109,7 +111,8 @@ protected:
     {
         std::vector<Qx::PelornPlayback*> out;
         for (int i = 1; i < Qx::PelornPlaybacks::kContexts; ++i)
-            if (context(i).state == PelornPlaybackInfo::Playing) out.push_back(&context(i));
+            if (Qx::PelornPlayback* c = playbacks().contexts[i]; c->state == PelornPlaybackInfo::Playing)
+                out.push_back(c);
         return out;
     }
 
@@ -319,6 +322,52 @@ TEST_F(RowFormulas, ACellFormulaLoopsABlockOnAFreeContext)
     ASSERT_EQ(layers().size(), 1u);
     EXPECT_EQ(layers()[0]->index, 1);
     EXPECT_EQ(rows, (std::vector<int>{4, 5, 6, 7, 4, 5, 6, 7, 4}));
+}
+
+TEST_F(RowFormulas, AFormulaStartsAFreshContextInItsBlockOnTheRenderThreadWithoutAllocating)
+{
+    noteAt(2, 8);
+    setFormula(0, 0, Qx::Formula::COLUMN_CODE, "play([3:8] to [3:11])");
+    engine->playPattern(0, 0);
+    ASSERT_FALSE(playbacks().isEquipped(1));
+    {
+        QxTest::NoAllocScope scope("the block that starts a context");
+        ASSERT_EQ(engine->prepare(512), Pelorn::Rendered);
+    }
+    engine->outputBus.ready = false;
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_TRUE(playbacks().isEquipped(1));
+    // Its note sounds in the block that started it.
+    const float* voices = engine->playbacks.buffers.pair(2)[0].data;
+    EXPECT_GE(firstSound(std::vector<float>(voices, voices + 512)), 0);
+}
+
+TEST_F(RowFormulas, ContextsThatNeverPlayStayOffTheResidentSetThroughStopsAndResets)
+{
+    noteAt(2, 8);
+    setFormula(0, 0, Qx::Formula::COLUMN_CODE, "play([3:8] to [3:11])");
+    for (int pass = 0; pass < 2; ++pass) {
+        engine->playPattern(0, 0);
+        render(8 * 512);
+        ASSERT_EQ(layers().size(), 1u);
+        playbacks().stopAll();
+        playbacks().stopPattern(0);
+        playbacks().resetNotes();
+        playbacks().resetFrames();
+        playbacks().resetAudio(512, 2);
+        playbacks().setReverb(Qx::ReverbS::Settings{2, 200});
+        engine->stopNow();
+    }
+    const size_t bytes = Qx::PelornPlaybacks::kChannels * sizeof(Qx::ChannelX);
+    for (int i = 0; i < Qx::PelornPlaybacks::kContexts; ++i) {
+        SCOPED_TRACE(i);
+        const size_t mapped = QxTest::mappedPagesWithin(playbacks().runtimeRoom(i), bytes);
+        if (i <= 1)
+            EXPECT_GT(mapped, 0u);
+        else
+            EXPECT_EQ(mapped, 0u);
+        EXPECT_EQ(playbacks().isEquipped(i), i <= 1);
+    }
 }
 
 TEST_F(RowFormulas, SixtyFourCommandsFromOneCellFillEveryFreeContextAndNoMore)
