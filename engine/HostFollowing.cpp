@@ -93,10 +93,15 @@ void Pelorn::followHost(const Time& host)
     if (main->position < 0.0) main->position = 0.0;
 }
 
+bool Pelorn::followsCycle(const Time& host) const
+{
+    return playbacks.contexts[0] && !song.order.pitchMode && (host.flags & kCycling) == kCycling;
+}
+
 void Pelorn::followCycle(const Time& host)
 {
     PelornPlayback* main = playbacks.contexts[0];
-    if (!main || song.order.pitchMode || (host.flags & kCycling) != kCycling) return;
+    if (!followsCycle(host)) return;
     const double start = cycleRows[0];
     const double end = cycleRows[1];
     if (cycleLatch && main->position >= end) {

@@ -237,6 +237,10 @@ public:
     // The rest are called from prepare under the song lock; render thread: no allocation.
     // Tick and row test of a context: 8 a tick begins, 10 a row begins.
     uint32_t prepareTime(PelornPlayback* p);
+    // Frames from the next on, at most `limit`, in which the frame walk only moves the contexts
+    // on: the main context alone is tested (row and song play), its tick and row stay, no range
+    // bound or host cycle acts. 0 when that cannot be known.
+    int quietFrames(int limit, const Time* host) const;
     // A new row (or, between rows, a tick) of one context; true when it must run again in this
     // frame because its row changed or a context stopped.
     bool prepareMusic(PelornPlayback* p, const Time* time, int frame);
@@ -279,8 +283,9 @@ public:
     // ---- following the host (engine/PelornHostTime.h, engine/HostFollowing.cpp) ---------------
     // The host's start and stop, its position and its cycle for one block.
     void followHost(const Time& host);
-    // The cycle wrap and latch at one frame of the block.
+    // The cycle wrap and latch at one frame of the block, while the host cycles.
     void followCycle(const Time& host);
+    bool followsCycle(const Time& host) const;
     // The engine's host time record at a tick starting `frame` frames into the block.
     void updateHostTime(int frame);
     // A stopped engine that halted takes the host's position.
@@ -323,6 +328,8 @@ public:
 private:
     // One frame of the walk: the tick and row test of every active context.
     void scheduleFrame(int frame, const Time* host);
+    // Every active context `frames` frames on.
+    void advanceContexts(int frames);
     // Synthesiser, guitars, sends, master level, meters, compressor and master gain.
     void outputStage(int frames);
     // These run in prepare too (engine/BlockEvents.cpp): render thread: no allocation, no waiting.

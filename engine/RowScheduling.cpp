@@ -1,6 +1,7 @@
 // Row scheduling of a playback context: the tick and row test, the processing of a row on
 // every channel, the ticks between rows, and the tracker commands that change timing live.
 // render thread, song lock held: no allocation, no waiting.
+#include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
 
@@ -167,6 +168,35 @@ Pelorn::prepareTime(PelornPlayback* p)
         }
     }
     return result;
+}
+
+int Pelorn::quietFrames(int limit, const Time* host) const
+{
+    const int32_t mode = playMode;
+    const PelornPlayback* main = playbacks.contexts[0];
+    // Without skipping every frame is walked, as the check of the walk's sameness needs.
+    if (!Silence::skipping || !main || limit < 2 || (host && followsCycle(*host))) return 0;
+    if (mode != kPlayRow && !(mode == kPlaySong && std::max(main->slot, 0) <= songTimeline.length)) return 0;
+    const double step = main->rowsPerSample;
+    const double speed = main->speed;
+    if (!(step > 0.0 && step < 1.0) || !(speed > 0.0 && speed < 1e6) || !std::isfinite(main->position))
+        return 0;
+    // The test of prepareTime at this frame; it must give "no change" with room on both sides,
+    // so that the rounding of these sums cannot differ from its own.
+    constexpr double kRoom = 1e-6;
+    const double at = main->position + 1e-7;
+    const double row = std::floor(at);
+    const double ticks = (at - row) * speed + 1e-7;
+    const double tick = std::trunc(ticks);
+    if (int(tick) != main->tick || ticks - tick < kRoom || row != double(main->slot)) return 0;
+    // The first position at which the tick or the row changes.
+    const double next = row - 1e-7 + std::min((tick + 1.0 - 1e-7) / speed, 1.0);
+    const Range& r = main->range;
+    if (r.command != 0 && (main->position < r.firstRow - 1.0 || next > r.lastRow + 2.0)) return 0;
+    const double before = next - kRoom - 2.0 * step - main->position;
+    if (!(before > 0.0)) return 0;
+    const double frames = std::floor(before / step) + 1.0;
+    return frames >= double(limit) ? limit : int(frames);
 }
 
 bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)

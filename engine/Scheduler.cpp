@@ -150,14 +150,14 @@ int Pelorn::prepare(int frames)
                 resetFrames();
             }
             if (host) followCycle(hostBlock);
-            scheduleFrame(f, host);
-            for (int i = playbacks.nextActive(-1); i >= 0; i = playbacks.nextActive(i)) {
-                PelornPlayback* c = playbacks.contexts[i];
-                if (!c || c->state == PelornPlaybackInfo::Idle) continue;
-                c->position += c->rowsPerSample;
-                if (c->range.command == 3 && c->tempo.tempo < 0.0 && c->row < c->range.firstRow)
-                    c->position += double(c->range.lastRow - c->range.firstRow + 1);
+            // Between ticks a frame only moves the contexts on; the last frame of such a run is
+            // walked whole, which leaves the tick position as every frame would.
+            if (const int quiet = quietFrames(n - f, host); quiet > 1) {
+                advanceContexts(quiet - 1);
+                f += quiet - 1;
             }
+            scheduleFrame(f, host);
+            advanceContexts(1);
         }
         if (!isOffline) postNoteReport();
         const int voices = playbacks.processAudio(&outputBus, n);
@@ -171,6 +171,28 @@ int Pelorn::prepare(int frames)
     outputBus.ready = true;
     lock.unlock();
     return Rendered;
+}
+
+void Pelorn::advanceContexts(int frames)
+{
+    for (int i = playbacks.nextActive(-1); i >= 0; i = playbacks.nextActive(i)) {
+        PelornPlayback* c = playbacks.contexts[i];
+        if (!c || c->state == PelornPlaybackInfo::Idle) continue;
+        // Frame by frame, as the sums round.
+        const double step = c->rowsPerSample;
+        double position = c->position;
+        if (c->range.command == 3 && c->tempo.tempo < 0.0 && c->row < c->range.firstRow) {
+            const double wrap = double(c->range.lastRow - c->range.firstRow + 1);
+            for (int f = 0; f < frames; ++f) {
+                position += step;
+                position += wrap;
+            }
+        } else {
+            for (int f = 0; f < frames; ++f)
+                position += step;
+        }
+        c->position = position;
+    }
 }
 
 void Pelorn::scheduleFrame(int f, const Time* host)

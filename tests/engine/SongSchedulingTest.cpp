@@ -1,5 +1,6 @@
 // Song and row mode: the song walk with the order entries' layers, tempo entries at their slots,
 // status lines, backwards loop ranges, muted contexts and the song statistics.
+#include "dsp/Silence.h"
 #include "engine/Pelorn.h"
 #include "tests/engine/FakeHost.h"
 #include "tests/engine/TransportFixture.h"
@@ -28,6 +29,7 @@ protected:
 
     void TearDown() override
     {
+        Qx::Silence::skipping = true;
         engine->plugin = nullptr;
         TransportFixture::TearDown();
     }
@@ -165,6 +167,48 @@ TEST_F(SongScheduling, RowModePlaysOneRowWithoutAStatusLine)
     EXPECT_EQ(status(), "");
     blocks(kRowBlocks);
     EXPECT_EQ(engine->playMode, 0) << "the next row stops";
+}
+
+// Between ticks the walk only moves the contexts on: every tick and row must come at the same
+// frame, with the same positions, as when every frame is walked. Blocks of uneven sizes look at
+// the contexts at many offsets within the ticks.
+TEST_F(SongScheduling, PassingFramesBetweenTicksByKeepsEveryTickAndRowOnItsFrame)
+{
+    struct Case
+    {
+        double tempo;
+        int speed;
+        int rowsPerBeat;
+    } cases[] = {{120.0, 6, 4}, {137.31, 5, 4}, {511.0, 31, 7}, {33.3, 1, 3}, {97.0, 2, 16}};
+    constexpr int kSizes[] = {1, 7, 512, 300, 63, 2, 1024};
+    order({{0, 1}, {2}, {0, 3}});
+    for (int r = 0; r < 16; r += 3)
+        noteAt(0, 0, r);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tempo);
+        auto walk = [&](bool skipping) {
+            Qx::Silence::skipping = skipping;
+            song().tempo = k.tempo;
+            song().speed = k.speed;
+            song().rowsPerQuarter = k.rowsPerBeat;
+            std::vector<double> trace;
+            if (!engine->playSong(0, 0)) return trace;
+            for (int b = 0; b < 600; ++b) {
+                blocks(1, kSizes[b % std::size(kSizes)]);
+                for (int i : {0, 1}) {
+                    const Qx::PelornPlayback& c = *playbacks().contexts[i];
+                    trace.insert(trace.end(), {c.position, c.tickPosition, double(c.tick), double(c.row),
+                                               double(c.slot), double(c.state)});
+                }
+            }
+            engine->stopNow();
+            return trace;
+        };
+        const std::vector<double> every = walk(false);
+        ASSERT_FALSE(every.empty());
+        EXPECT_GT(every[every.size() - 12], 4.0) << "the song moved on";
+        EXPECT_EQ(walk(true), every);
+    }
 }
 
 TEST_F(SongScheduling, LayerContextsStartStopAndRestartWithTheOrderEntries)
