@@ -87,6 +87,7 @@ bool MIDIOutBuffer::add(MIDIMessage& message, bool before, uint32_t timeout)
         lastOf[key] = node;
     }
     ++size;
+    changes.fetch_add(1, std::memory_order_release);
     unlock();
     return true;
 }
@@ -108,12 +109,15 @@ void MIDIOutBuffer::unlink(Node* node)
     node->next = spare;
     spare = node;
     --size;
+    changes.fetch_add(1, std::memory_order_release);
 }
 
 bool MIDIOutBuffer::markTick()
 {
+    if (changes.load(std::memory_order_acquire) == markedAt) return true;
     if (!lock(0)) return false;
     mark = last;
+    markedAt = changes.load(std::memory_order_relaxed);
     unlock();
     return true;
 }

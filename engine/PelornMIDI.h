@@ -58,7 +58,8 @@ public:
     int copy(MIDIMessage* out, int max);
     // Takes the current end of the list as the tick mark, where the coming tick's messages
     // begin. Never waits: when the lock is busy the mark stays as it was and the result is false.
-    // render thread: no allocation, no waiting.
+    // A list that has not changed since the last mark keeps it without taking the lock (every
+    // channel marks every tick). render thread: no allocation, no waiting.
     bool markTick();
     // The message that ended the list when the tick was marked (it moves back when that one
     // leaves); null for an empty list. Read on the thread that marks.
@@ -94,6 +95,9 @@ private:
     Node* first = nullptr;
     Node* last = nullptr;
     Node* mark = nullptr;
+    // Insertions and removals so far (written under the lock), and their count at the mark.
+    std::atomic<uint32_t> changes{0};
+    uint32_t markedAt = 0;
     int size = 0;
     // The first and last node of each offset, and which offsets have any: inserting and
     // taking stay cheap however many messages a block holds.

@@ -716,6 +716,8 @@ TEST_F(MIDIVoices, EachTickMarksWhereItsMessagesBegin)
 TEST_F(MIDIVoices, ABusyBufferDropsTheMessageWithoutWaiting)
 {
     Note& v = midiVoice();
+    // A message since the last mark, so that marking needs the lock.
+    hub().post({pack(0xB0, 1, 2), 0, nullptr, 0}, 300, false);
     const uint64_t dropped = hub().host.dropped();
     std::atomic<bool> held{false}, done{false};
     std::thread holder([&] {
