@@ -55,13 +55,15 @@ void CompressorS::render(const SendTarget& out)
         frames[i] = {std::isfinite(left[i]) ? left[i] : 0.0f, std::isfinite(right[i]) ? right[i] : 0.0f};
     }
     compressor.render(frames);
-    bool finite = true;
+    // x - x is 0 for every finite sample and NaN for the others: one sum tells, without a
+    // branch per sample.
+    float probe = 0.0f;
     for (int i = 0; i < n; ++i) {
         left[i] = frames[i].l;
         if (right != left) right[i] = frames[i].r;
-        finite = finite && std::isfinite(frames[i].l) && std::isfinite(frames[i].r);
+        probe += (frames[i].l - frames[i].l) + (frames[i].r - frames[i].r);
     }
-    if (!finite) compressor.clear();
+    if (probe != 0.0f) compressor.clear();
 }
 
 } // namespace Qx

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace V2 {
 
@@ -164,43 +168,126 @@ namespace {
 // chains of steps overlap.
 template <bool Stereo, bool Rms> void run(Compressor& c, StereoBuffer& buffer, StereoBuffer& level, int n)
 {
+    // The state in locals: stores into the samples could otherwise alias it, and every frame
+    // would load and store it again.
     uint32_t position = c.delayPosition;
+    uint32_t rmsPosition = c.rmsPosition;
     float g[2] = {c.gain[0], c.gain[1]};
+    float peak[2] = {c.peak[0], c.peak[1]};
+    float rmsSum[2] = {c.rmsSum[0], c.rmsSum[1]};
+    const uint32_t lookahead = c.lookahead;
+    const float inverseThreshold = c.inverseThreshold;
+    const float outGain = c.outGain;
+    const float ratio = c.ratio;
+    const float attack = c.attack;
+    const float release = c.release;
+    float* const line = c.line;
+    float* const ring = c.ring;
     float* samples = buffer.samples();
+    float* levels = level.samples();
     for (int i = 0; i < n; ++i) {
         float out[2];
         for (int s = 0; s < (Stereo ? 2 : 1); ++s) {
             const float x = Stereo ? samples[2 * i + s] : (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
             if constexpr (Rms) {
                 const float v = x + kGuard;
-                float& slot = c.ring[2 * c.rmsPosition + s];
+                float& slot = ring[2 * rmsPosition + s];
                 // Adding and subtracting floats can leave the sum just below 0.
-                c.rmsSum[s] = std::max(0.0f, c.rmsSum[s] + v * v - slot);
+                rmsSum[s] = std::max(0.0f, rmsSum[s] + v * v - slot);
                 slot = v * v;
-                out[s] = std::sqrt(c.rmsSum[s] * 0.00012207031f) * c.inverseThreshold;
+                out[s] = std::sqrt(rmsSum[s] * 0.00012207031f) * inverseThreshold;
             } else {
-                c.peak[s] = std::max(c.peak[s] * 0.9998f + kGuard, std::fabs(x));
-                out[s] = c.peak[s] * c.inverseThreshold;
+                peak[s] = std::max(peak[s] * 0.9998f + kGuard, std::fabs(x));
+                out[s] = peak[s] * inverseThreshold;
             }
         }
         if (!Stereo) out[1] = out[0];
-        if (Rms) c.rmsPosition = (c.rmsPosition + 1) & (Compressor::kRing - 1);
-        level[i] = {out[0], out[1]};
-        float* slot = c.line + 2 * position;
-        position = position + 1 < c.lookahead ? position + 1 : 0;
+        if (Rms) rmsPosition = (rmsPosition + 1) & (Compressor::kRing - 1);
+        levels[2 * i] = out[0];
+        levels[2 * i + 1] = out[1];
+        float* slot = line + 2 * position;
+        position = position + 1 < lookahead ? position + 1 : 0;
         for (int s = 0; s < 2; ++s) {
-            const float delayed = slot[s] * c.outGain;
-            slot[s] = samples[2 * i + s] * c.inverseThreshold;
+            const float delayed = slot[s] * outGain;
+            slot[s] = samples[2 * i + s] * inverseThreshold;
             const float l = out[s];
-            const float target = l >= 1.0f ? 1.0f / ((l - 1.0f) * c.ratio + 1.0f) : 1.0f;
-            g[s] += (target - g[s]) * (target >= g[s] ? c.release : c.attack);
+            const float target = l >= 1.0f ? 1.0f / ((l - 1.0f) * ratio + 1.0f) : 1.0f;
+            g[s] += (target - g[s]) * (target >= g[s] ? release : attack);
             samples[2 * i + s] = delayed * g[s];
         }
     }
-    c.gain[0] = g[0];
-    c.gain[1] = g[1];
+    for (int s = 0; s < 2; ++s) {
+        c.gain[s] = g[s];
+        c.peak[s] = peak[s];
+        c.rmsSum[s] = rmsSum[s];
+    }
+    c.rmsPosition = rmsPosition;
     c.delayPosition = position;
 }
+
+#if defined(__SSE2__)
+// Peak detection on both sides, the mode of the master compressor: the two sides in the low
+// lanes of one register, each lane taking the plain loop's operations in its order (the same
+// rounding, so the same samples).
+__m128 pair(const float* p)
+{
+    double bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return _mm_castpd_ps(_mm_set_sd(bits));
+}
+void store(float* p, __m128 v)
+{
+    const double bits = _mm_cvtsd_f64(_mm_castps_pd(v));
+    std::memcpy(p, &bits, sizeof bits);
+}
+__m128 select(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+template <> void run<true, false>(Compressor& c, StereoBuffer& buffer, StereoBuffer& level, int n)
+{
+    uint32_t position = c.delayPosition;
+    const uint32_t lookahead = c.lookahead;
+    __m128 g = _mm_setr_ps(c.gain[0], c.gain[1], 1.0f, 1.0f);
+    __m128 peak = _mm_setr_ps(c.peak[0], c.peak[1], 0.0f, 0.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 fall = _mm_set1_ps(0.9998f);
+    const __m128 guard = _mm_set1_ps(kGuard);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 inverseThreshold = _mm_set1_ps(c.inverseThreshold);
+    const __m128 outGain = _mm_set1_ps(c.outGain);
+    const __m128 ratio = _mm_set1_ps(c.ratio);
+    const __m128 attack = _mm_set1_ps(c.attack);
+    const __m128 release = _mm_set1_ps(c.release);
+    float* const line = c.line;
+    float* samples = buffer.samples();
+    float* levels = level.samples();
+    for (int i = 0; i < n; ++i) {
+        const __m128 x = pair(samples + 2 * i);
+        peak = _mm_max_ps(_mm_and_ps(x, magnitude), _mm_add_ps(_mm_mul_ps(peak, fall), guard));
+        const __m128 l = _mm_mul_ps(peak, inverseThreshold);
+        store(levels + 2 * i, l);
+        float* slot = line + 2 * position;
+        position = position + 1 < lookahead ? position + 1 : 0;
+        const __m128 delayed = _mm_mul_ps(pair(slot), outGain);
+        store(slot, _mm_mul_ps(x, inverseThreshold));
+        const __m128 reduced = _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(l, one), ratio), one));
+        const __m128 target = select(_mm_cmpge_ps(l, one), reduced, one);
+        const __m128 rate = select(_mm_cmpge_ps(target, g), release, attack);
+        g = _mm_add_ps(g, _mm_mul_ps(_mm_sub_ps(target, g), rate));
+        store(samples + 2 * i, _mm_mul_ps(delayed, g));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, g);
+    c.gain[0] = lanes[0];
+    c.gain[1] = lanes[1];
+    _mm_store_ps(lanes, peak);
+    c.peak[0] = lanes[0];
+    c.peak[1] = lanes[1];
+    c.delayPosition = position;
+}
+#endif
 
 } // namespace
 
