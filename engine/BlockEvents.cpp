@@ -37,6 +37,8 @@ void Pelorn::postNoteReport()
     const auto& texts = shared->display.noteTexts;
     for (int c = 0; c < PelornModule::kChannels; ++c)
         for (const char* text : {texts[c], texts[c + PelornModule::kChannels]}) {
+            // Most channels strike no note in a block.
+            if (text[0] == '\0') continue;
             const size_t n = strnlen(text, sizeof texts[0] - 1);
             std::memcpy(report + length, text, n);
             length += n;

@@ -485,9 +485,8 @@ void Notes::processRow(PelornPlayback& playback, const PelornModule& song, int o
     }
 
     // The runtime of the container that holds this list; the private channel otherwise.
-    int channel = PelornPlayback::kChannels - 1;
-    for (int c = 0; c < PelornPlayback::kChannels; ++c)
-        if (&playback.notes[c].list == this) channel = c;
+    const int own = playback.channelOf(*this);
+    const int channel = own >= 0 ? own : PelornPlayback::kChannels - 1;
     ChannelX* runtime = playback.notes[channel].runtime;
     if (!runtime) return;
 

@@ -63,14 +63,6 @@ void record(Note& voice, int offset)
         voice.addFrame(voice.frame);
 }
 
-// The position of a list among the containers of a playback context, or -1.
-int channelOf(const PelornPlayback& playback, const Notes& list)
-{
-    for (int c = 0; c < PelornPlayback::kChannels; ++c)
-        if (&playback.notes[c].list == &list) return c;
-    return -1;
-}
-
 } // namespace
 
 float Note::getIncrement(float* factor) const
@@ -211,7 +203,7 @@ void Note::process(Channel& C)
 
 bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offset, short)
 {
-    const int channel = channelOf(playback, *this);
+    const int channel = playback.channelOf(*this);
     ChannelX* runtime = channel >= 0 ? playback.notes[channel].runtime : nullptr;
     // An offline render of the engine plays its notes without sending them out.
     const bool sendsMIDI = !(playback.engine && playback.engine->isOffline);

@@ -161,6 +161,16 @@ public:
                     int pattern);
     // Device of the first voice of a channel's first group; 0 when none.
     int getMIDIDevice(int channel);
+    // The channel whose note list this is; -1 for a list of none of this context's channels.
+    int channelOf(const Notes& list) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(&list);
+        const auto first = reinterpret_cast<std::uintptr_t>(&notes[0].list);
+        const std::uintptr_t offset = at - first;
+        if (at < first || offset % sizeof(PelornNotesX) != 0) return -1;
+        const std::uintptr_t channel = offset / sizeof(PelornNotesX);
+        return channel < std::uintptr_t(kChannels) ? int(channel) : -1;
+    }
 
     PelornNotesX notes[kChannels];
     std::unique_ptr<PelornInstrument> instrument; // for auditions
