@@ -239,8 +239,12 @@ static void writeData(Pelorn& engine, const Live::Event& event)
             // Kept across events: an unchanged expression is neither copied anew nor compiled.
             static thread_local std::string expression;
             expression.assign(name);
+            // A name that fails in its functions (a label not found) comes back as a status; only
+            // one that does not compile throws.
+            mu::Status failure;
+            const mu::StatusScope keep(failure);
             const double range = engine.patternParser->Process(expression, true);
-            if (!Parser::GetRange(range, start, end, named)) return;
+            if (!Parser::GetRange(range, start, end, named) || failure.failed) return;
         } catch (mu::ParserError&) {
             return;
         }

@@ -63,15 +63,15 @@ namespace Support {
 
 Context& context()
 {
-    if (!PelornParser::m) fail("Formula context not initialised.");
+    if (!PelornParser::m) failInternal("Formula context not initialised.");
     return *PelornParser::m;
 }
 
-PelornPattern& currentPattern(const char* internalError)
+PelornPattern* currentPattern(const char* internalError)
 {
     Context& c = context();
-    if (!c.pattern) fail(internalError);
-    return *c.pattern;
+    if (!c.pattern) return fail(internalError);
+    return c.pattern;
 }
 
 double resolveVariable(double v)
@@ -144,11 +144,12 @@ void exchange(PelornPattern* a, int channelA, int rowA, PelornPattern* b, int ch
     if (x == y) return; // the same cell, or neither stored
     if (!x) {
         if (y->fieldsEmpty()) return;
-        x = &PelornParser::GetRow(cellAt(channelA, rowA), a);
+        x = PelornParser::GetRow(cellAt(channelA, rowA), a);
     } else if (!y) {
         if (x->fieldsEmpty()) return;
-        y = &PelornParser::GetRow(cellAt(channelB, rowB), b);
+        y = PelornParser::GetRow(cellAt(channelB, rowB), b);
     }
+    if (!x || !y) return;
     PelornParser::_swap(*x, *y, mask);
 }
 
@@ -194,13 +195,15 @@ const PelornRow& PelornParser::GetRowReadOnly(const Position& position, const Pe
     return row ? *row : kEmptyRow;
 }
 
-PelornRow& PelornParser::GetRow(const Position& position, PelornPattern* pattern, bool effect)
+PelornRow* PelornParser::GetRow(const Position& position, PelornPattern* pattern, bool effect)
 {
+    // Nothing is written once a function of this evaluation has failed.
+    if (mu::Failing()) return nullptr;
     if (!pattern || position.row < 0 || position.row >= pattern->length() || position.channel < 0 ||
         position.channel >= 64)
-        fail("Address out of range.");
+        return fail("Address out of range.");
     if (isCurrent(pattern)) m->addDependency(readKey(position, effect), pendingReaderKey());
-    return pattern->tracks[position.channel].cells[position.row];
+    return &pattern->tracks[position.channel].cells[position.row];
 }
 
 PelornRowData* PelornParser::GetRowData(const Position& position, PelornPattern* pattern)
@@ -229,7 +232,7 @@ bool PelornParser::GetRange(double value, Position& start, Position& end, Pelorn
         s.row = int16_t(a.row);
         s.subrow = int16_t(a.subrow);
         const Annotation* block = named->annotations.at(s);
-        if (!block && tag(v) == kLabelRef) fail("Label not found.");
+        if (!block && tag(v) == kLabelRef) return fail("Label not found.");
         pattern = named;
         start = end = s;
         if (block) {
@@ -240,7 +243,7 @@ bool PelornParser::GetRange(double value, Position& start, Position& end, Pelorn
     }
     if (tag(v) != kRange) return false;
     const Range r = Range::decode(v);
-    if (r.column >= 9 && r.column <= 31) fail("Property name not recognised.");
+    if (r.column >= 9 && r.column <= 31) return fail("Property name not recognised.");
     start.channel = int16_t(r.firstChannel);
     start.row = int16_t(r.firstRow);
     end.channel = int16_t(r.lastChannel);

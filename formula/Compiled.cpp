@@ -1,6 +1,7 @@
 #include "formula/Compiled.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "base/RenderThread.h"
@@ -14,7 +15,30 @@ namespace {
 
 thread_local std::uint32_t compilations = 0;
 
+// Each slot holds a record or null; taking and filling exchange whole slots, so no record is
+// handed out twice.
+constexpr int kFailureRecords = 16;
+std::atomic<mu::ParserError*> failureRecords[kFailureRecords];
+
 } // namespace
+
+std::unique_ptr<mu::ParserError> takeFailureRecord() noexcept
+{
+    for (auto& slot : failureRecords)
+        if (mu::ParserError* record = slot.exchange(nullptr, std::memory_order_acquire))
+            return std::unique_ptr<mu::ParserError>(record);
+    return nullptr;
+}
+
+void topUpFailureRecords()
+{
+    for (auto& slot : failureRecords) {
+        if (slot.load(std::memory_order_relaxed)) continue;
+        auto record = std::make_unique<mu::ParserError>();
+        mu::ParserError* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, record.get(), std::memory_order_release)) record.release();
+    }
+}
 
 bool Compiled::wasReported(std::uint32_t key) const
 {
@@ -63,6 +87,7 @@ std::shared_ptr<Compiled> compileText(std::string_view text, int names, bool too
     auto out = std::make_shared<Compiled>();
     out->names = kind;
     ++compilations;
+    topUpFailureRecords();
     if (tooLong) {
         // Refused here, on the thread that set it, so that no thread compiles it later.
         out->source = text;

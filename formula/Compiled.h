@@ -55,6 +55,13 @@ std::shared_ptr<Compiled> compile(std::string_view text, int names = Compiled::k
 // 0..9, the note events' for 10 and 11, the controller's for 12).
 std::shared_ptr<Compiled> compileSongColumn(std::string_view text, int column);
 
+// A record for the failure of a form that fails while running on the render thread, which may
+// not allocate one: taken from records made beforehand on other threads (compile() tops the
+// reserve up); null when the reserve is spent, and the form then fails again, silently, each time
+// it runs until its text changes.
+std::unique_ptr<mu::ParserError> takeFailureRecord() noexcept;
+void topUpFailureRecords();
+
 // Forms compiled by compile() on this thread, for tests that prove where compilation happens.
 std::uint32_t compilationsOnThisThread();
 

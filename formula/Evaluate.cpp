@@ -10,6 +10,7 @@
 #include "base/RenderThread.h"
 #include "engine/Global.h"
 #include "engine/PelornContext.h"
+#include "formula/Compiled.h"
 #include "formula/FormulaError.h"
 #include "formula/PelornErrors.h"
 #include "formula/PelornParser.h"
@@ -65,25 +66,80 @@ double PelornParser::Process(const std::string& text, bool reference)
 {
     if (busy) return null;
     BusyScope scope(busy);
-    if (!state.valid || state.reference != reference || state.source != text) Prepare(text, reference);
+    if ((!state.valid || state.reference != reference || state.source != text) &&
+        !PrepareKeepingFailure(text, reference))
+        return null;
     // A text that failed is skipped until it changes: no exception on every evaluation.
     if (state.error) {
         ReportOnce(*state.error, m ? m->cell : Position{}, 0);
         return null;
     }
     try {
-        return EvalPrepared();
+        double value;
+        if (const mu::ParserError* failure = EvalPrepared(value)) {
+            ReportOnce(*failure, m ? m->cell : Position{}, 0);
+            return null;
+        }
+        return value;
     } catch (mu::ParserError& error) {
         ReportOnce(error, m ? m->cell : Position{}, 0);
         return null;
     }
 }
 
-double PelornParser::EvalPrepared()
+// On the render thread, and inside an evaluation that keeps its failures (a code read, f()),
+// failures are kept as a status; elsewhere they throw.
+static bool failuresAsStatus()
 {
-    if (state.error) throw mu::ParserError(*state.error);
+    return RenderThread::current() || mu::tOpenStatus;
+}
+
+template <class Run> bool PelornParser::RunKeepingFailure(const Run& run)
+{
+    if (!failuresAsStatus()) {
+        run();
+        return true;
+    }
+    runStatus.failed = false;
+    {
+        const mu::StatusScope open(runStatus);
+        run();
+    }
+    return !runStatus.failed;
+}
+
+bool PelornParser::PrepareKeepingFailure(const std::string& text, bool reference)
+{
+    if (!mu::tOpenStatus) {
+        Prepare(text, reference);
+        return true;
+    }
+    // Compiling throws; inside an evaluation that keeps its failures the error goes no further
+    // than here and becomes that evaluation's failure, as the exception would have.
     try {
-        return Eval();
+        Prepare(text, reference);
+        return true;
+    } catch (mu::ParserError& error) {
+        mu::Raise(error);
+        return false;
+    }
+}
+
+const mu::ParserError* PelornParser::EvalPrepared(double& value)
+{
+    if (state.error) {
+        if (failuresAsStatus()) return state.error.get();
+        throw mu::ParserError(*state.error);
+    }
+    try {
+        if (RunKeepingFailure([&] { value = Eval(); })) return nullptr;
+        // Kept in a record made beforehand; with none left the text fails again next time, its
+        // report still given once.
+        if (std::unique_ptr<mu::ParserError> record = takeFailureRecord()) {
+            *record = runStatus.error;
+            state.error = std::move(record);
+        }
+        return &runStatus.error;
     } catch (mu::ParserError& error) {
         // Kept, whether compiling or evaluating failed: the text is neither compiled nor run
         // again until it changes, and its failure is reported once.
@@ -171,8 +227,17 @@ void PelornParser::ProcessPrepared(PelornSubrow& subrow, int column)
         return;
     }
     try {
-        double value = EvalPrepared();
-        if (column != 9) Assign(subrow, value, column);
+        double value;
+        if (const mu::ParserError* failure = EvalPrepared(value)) {
+            ReportOnce(*failure, cell, column);
+            return;
+        }
+        // The value's assignment fails like a function (a value of the wrong kind): reported,
+        // not kept, as the next value may fit.
+        if (column != 9 && !RunKeepingFailure([&] { Assign(subrow, value, column); })) {
+            ReportOnce(runStatus.error, cell, column);
+            return;
+        }
         if (m) {
             const uint32_t key = cellKey(m->cell);
             const uint32_t unstamped = (key & ~0xFFu) | 0xFFu;
@@ -257,9 +322,15 @@ void PelornParser::runBound(PelornSubrow& subrow, PelornModule* song, bool recor
 void PelornParser::RunCode(const std::string& text, const Position& cell)
 {
     BusyScope scope(busy);
-    if (!state.valid || state.reference || state.source != text) Prepare(text, false);
+    if ((!state.valid || state.reference || state.source != text) && !PrepareKeepingFailure(text, false))
+        return;
     try {
-        EvalPrepared();
+        double value;
+        if (const mu::ParserError* failure = EvalPrepared(value)) {
+            // Reported here, against the cell read, and passed on as the reading formula's own.
+            HandleError(*failure, cell, 9);
+            mu::Raise(*failure);
+        }
     } catch (mu::ParserError& error) {
         HandleError(error, cell, 9);
         throw;
@@ -405,7 +476,7 @@ PelornParser& PelornParser::Internal(int i)
 
 double PelornParser::fun_formula(double v)
 {
-    if (tag(v) != kString) throw formulaError("Invalid format: f() requires formula string.");
+    if (tag(v) != kString) return fail("Invalid format: f() requires formula string.");
     formulaText = StringText(v);
     return box(kFormulaText, 0);
 }

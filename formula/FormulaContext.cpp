@@ -27,11 +27,11 @@ void Action::clear()
     text[0] = 0;
 }
 
-Playback::Command& Playback::push()
+Playback::Command* Playback::push()
 {
     const int32_t next = (write + 1) % kUsed;
-    if (next == read) throw formulaError("Too many playback commands queued.");
-    Command& slot = slots[write];
+    if (next == read) return fail("Too many playback commands queued.");
+    Command* slot = &slots[write];
     write = next;
     return slot;
 }

@@ -69,9 +69,12 @@ struct Playback
     static constexpr int kUsed = 64;
 
     // The slot for the next command; fails with "Too many playback commands queued." when 63
-    // wait.
-    Command& push();
-    void push(const Command& command) { push() = command; }
+    // wait (null, where the failure is kept as a status).
+    Command* push();
+    void push(const Command& command)
+    {
+        if (Command* slot = push()) *slot = command;
+    }
     // Takes the oldest waiting command; false when none waits.
     bool pop(Command& command);
     void reset() { write = read = 0; }

@@ -35,11 +35,6 @@ bool finite(double v)
     return !isBoxed(v);
 }
 
-[[noreturn]] void fail(const char* message)
-{
-    throw formulaError(message);
-}
-
 // Two subrows agree in their note fields and formulas.
 bool sameCell(const PelornSubrow& a, const PelornSubrow& b)
 {
@@ -201,9 +196,9 @@ PelornPattern* PelornParser::CheckAddress(double address)
     Address a = Address::decode(address);
     // Forged values (text such as nan(...) reads as any NaN) must not reach past the song.
     if (!m || !m->pattern || a.pattern >= PelornModule::kPatterns || (payload(address) & 0xFFFF) >= 16384)
-        fail("Address out of range.");
+        return fail("Address out of range.");
     PelornPattern* pattern = AddressPattern(a.pattern);
-    if (!pattern || a.row >= pattern->length()) fail("Address out of range.");
+    if (!pattern || a.row >= pattern->length()) return fail("Address out of range.");
     return pattern;
 }
 
@@ -235,7 +230,7 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
             CheckAddress(L);
             CheckAddress(R);
             if (code != mu::EQ && code != mu::NEQ && code != mu::ADD)
-                fail("Operation not supported on this type ('address').");
+                return fail("Operation not supported on this type ('address').");
             if (code == mu::ADD) {
                 Address b = Address::decode(R);
                 b.channel += 1;
@@ -248,12 +243,13 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
         case kEffectRef: {
             CheckAddress(L);
             CheckAddress(R);
-            if (code != mu::EQ && code != mu::NEQ) fail("Operation not supported on this type ('effect').");
+            if (code != mu::EQ && code != mu::NEQ)
+                return fail("Operation not supported on this type ('effect').");
             bool same = sameEffect(readAddress(L, true), readAddress(R, true));
             return pop((code == mu::EQ) == same ? 1 : 0);
         }
         case kProperty:
-            fail("Missing dot ('.') before property name.");
+            return fail("Missing dot ('.') before property name.");
         case kLabelRef:
         case kVariable:
             if (code != mu::ASSIGN) toNumbers();
@@ -262,11 +258,11 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
             uint64_t a = payload(L), b = payload(R);
             if (a < kDitto || a > kOff || b < kDitto || b > kOff) return false;
             if (code != mu::EQ && code != mu::NEQ)
-                fail("Operation not supported on this type (off/cut/ditto).");
+                return fail("Operation not supported on this type (off/cut/ditto).");
             return pop((code == mu::EQ) == (a == b) ? 1 : 0);
         }
         case kString:
-            if (code != mu::ADD) fail("Operation not supported on this type (string).");
+            if (code != mu::ADD) return fail("Operation not supported on this type (string).");
             return pop(Concatenate(L, R));
         default:
             return false;
@@ -291,7 +287,7 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
         return pop((code == mu::EQ) == empty ? 1 : 0);
     }
 
-    if (!Variant{L}.canScalar() && !Variant{R}.canScalar()) fail("Type mismatch.");
+    if (!Variant{L}.canScalar() && !Variant{R}.canScalar()) return fail("Type mismatch.");
 
     for (double* slot : {&L, &R})
         if (tag(resolveVariable(*slot)) == kString)
@@ -311,7 +307,7 @@ bool PelornParser::ApplyCustom(const mu::SToken* token, double* stack, int& inde
     if (tag(L) == kObject && code == mu::MUL && Variant{R}.canScalar()) {
         int i = int((payload(L) + 32) & 0xFF);
         int source = modulationSource(i);
-        if (source < 0) fail("Invalid Modulation Source.");
+        if (source < 0) return fail("Invalid Modulation Source.");
         double x = Variant{R};
         double amount = std::trunc(x * 64 + 64);
         amount = amount > 128 ? 128 : amount < 0 || std::isnan(amount) ? 0 : amount;

@@ -16,24 +16,19 @@ class PelornRow;
 
 namespace Qx::Formula::Support {
 
-[[noreturn]] inline void fail(const char* message)
-{
-    throw formulaError(message);
-}
-
 // Fails with a message whose "$POS$" shows a number (kept within an int; -1 for NaN). The
 // error itself has no place in the text, so the report names the token being evaluated.
-[[noreturn]] inline void failAt(const char* message, double position)
+[[nodiscard]] inline Failed failAt(const char* message, double position)
 {
     const double shown = std::isnan(position) ? -1.0 : std::clamp(position, -2147483648.0, 2147483647.0);
     const mu::ParserError filled(message, int(shown));
-    throw mu::ParserError(filled.GetMsg().data(), -1);
+    return fail(mu::ParserError(filled.GetMsg().data(), -1));
 }
 
 // The shared context; fails when there is none.
 Context& context();
-// The current pattern, or the failure with the function's own text when there is none.
-PelornPattern& currentPattern(const char* internalError);
+// The current pattern, or null after failing with the function's own text when there is none.
+PelornPattern* currentPattern(const char* internalError);
 
 // The value a variable holds (variables may hold variables); other values unchanged.
 double resolveVariable(double v);
@@ -63,7 +58,7 @@ int rowLimit(const PelornPattern* pattern);
 // The stored cell, or null; never creates.
 PelornRow* storedRow(const PelornPattern* pattern, int channel, int row);
 // Exchanges the selected field groups of two cells; a missing cell is created only when the
-// other one has something to give it.
+// other one has something to give it (a failure to create it is kept, the cells left as they are).
 void exchange(PelornPattern* a, int channelA, int rowA, PelornPattern* b, int channelB, int rowB, int mask);
 
 // Dependency tracking stays off while a block is walked cell by cell; when the walk ends the

@@ -109,22 +109,22 @@ double copyTemplate(const Block& t, const PitchMap& map)
                                               : nullptr;
                 if (source) copy = *source;
                 if (isNote(copy.pitch)) copy.pitch = written(map.map[noteOf(copy.pitch)]);
-                PelornRow& cell = PelornParser::GetRow(cellAt(here.channel + dc, here.row + dr), &pattern);
-                static_cast<PelornSubrowData&>(cell) = copy;
+                PelornRow* cell = PelornParser::GetRow(cellAt(here.channel + dc, here.row + dr), &pattern);
+                if (!cell) return Failed{};
+                static_cast<PelornSubrowData&>(*cell) = copy;
             }
     const Range destination{here.channel, here.row, (here.channel + r.lastChannel - r.firstChannel) & 0x3F,
                             (here.row + r.lastRow - r.firstRow) & 0xFF};
     return destination.encode();
 }
 
-// The checks and lists both forms share; the template block.
-Block prepare(const double* args, int n)
+// The checks and lists both forms share; the template block, or false after failing.
+bool prepare(const double* args, int n, Block& t)
 {
-    currentPattern("Internal Error ('arp').");
-    if (n < 2) fail("Insufficient arguments for arp.");
-    Block t;
-    if (!lookUp(args[0], t)) fail("Invalid arp template.");
-    return t;
+    if (!currentPattern("Internal Error ('arp').")) return false;
+    if (n < 2) return fail("Insufficient arguments for arp.");
+    if (!lookUp(args[0], t)) return fail("Invalid arp template.");
+    return true;
 }
 
 void finish(const Block& t, double destination)
@@ -138,26 +138,29 @@ void finish(const Block& t, double destination)
 double PelornParser::fun_arp(const double* args, int n)
 {
     NoRecording quiet;
-    const Block t = prepare(args, n);
+    Block t;
+    if (!prepare(args, n, t)) return Failed{};
     PitchList list;
     for (int k = 1; k < n; ++k) {
         Block b;
-        if (lookUp(args[k], b)) {
+        const bool block = lookUp(args[k], b);
+        QX_PASS_FAILURE();
+        if (block) {
             // Notes and note offs.
             blockPitches(b, [&](int p) {
                 if (p <= 119 || p == kNoteOff) list.add(p);
             });
         } else {
-            if (!Variant{args[k]}.canScalar()) fail("Invalid pitch(es).");
+            if (!Variant{args[k]}.canScalar()) return fail("Invalid pitch(es).");
             const double v = Variant{args[k]};
-            if (!std::isfinite(v)) fail("Invalid pitch(es).");
+            if (!std::isfinite(v)) return fail("Invalid pitch(es).");
             list.add(listEntry(v));
         }
     }
-    if (list.count == 0) fail("No pitches provided.");
+    if (list.count == 0) return fail("No pitches provided.");
     int pitches[120];
     const int count = templatePitches(t, pitches);
-    if (count == 0) fail("Arpeggio contains no pitches.");
+    if (count == 0) return fail("Arpeggio contains no pitches.");
 
     PitchMap map;
     const int t0 = pitches[0];
@@ -173,6 +176,7 @@ double PelornParser::fun_arp(const double* args, int n)
         if (m == PitchMap::kUnmapped) m = nearestClass(pitches[i], t0, list);
     }
     const double destination = copyTemplate(t, map);
+    QX_PASS_FAILURE();
     finish(t, destination);
     return destination;
 }
@@ -180,18 +184,19 @@ double PelornParser::fun_arp(const double* args, int n)
 double PelornParser::fun_arp_old(const double* args, int n)
 {
     NoRecording quiet;
-    const Block t = prepare(args, n);
+    Block t;
+    if (!prepare(args, n, t)) return Failed{};
     PitchList list;
     for (int k = 1; k < n; ++k) {
         if (tag(resolveVariable(args[k])) == kRange) {
             Block b;
-            if (!lookUp(args[k], b)) fail("Invalid input pitch.");
+            if (!lookUp(args[k], b)) return fail("Invalid input pitch.");
             blockPitches(b, [&](int p) { list.add(p <= 120 || p == kNoteOff ? p : -1); });
         } else {
             list.add(listEntry(Variant{args[k]}));
         }
     }
-    if (list.count == 0) fail("No pitches provided.");
+    if (list.count == 0) return fail("No pitches provided.");
     int pitches[120];
     const int count = templatePitches(t, pitches);
     PitchMap map;
@@ -202,6 +207,7 @@ double PelornParser::fun_arp_old(const double* args, int n)
         map.map[pitches[i]] = m == PitchMap::kUnmapped ? kNoteRepeat : m;
     }
     const double destination = copyTemplate(t, map);
+    QX_PASS_FAILURE();
     finish(t, destination);
     return destination;
 }

@@ -28,11 +28,6 @@ using namespace NaN;
 
 namespace {
 
-[[noreturn]] void fail(const char* message)
-{
-    throw formulaError(message);
-}
-
 using Support::failAt;
 
 bool isAddressLike(double v)
@@ -58,7 +53,7 @@ Position positionOf(const Address& a)
 
 Context& context()
 {
-    if (!PelornParser::m) fail("Formula context not initialised.");
+    if (!PelornParser::m) failInternal("Formula context not initialised.");
     return *PelornParser::m;
 }
 
@@ -112,7 +107,7 @@ bool hasProperty(const PelornSubrow& s, int property)
 double neighbour(const Position& cell, int direction, int property)
 {
     Context& c = context();
-    if (!c.pattern) fail(direction < 0 ? "Internal Error ('last')." : "Internal Error ('next').");
+    if (!c.pattern) return fail(direction < 0 ? "Internal Error ('last')." : "Internal Error ('next').");
     if (cell.channel < 0 || cell.channel >= 64) return none;
     const PelornTrack* track = c.pattern->tracks.get(cell.channel);
     const int rows = c.pattern->length();
@@ -217,7 +212,7 @@ double readCell(const PelornPattern* pattern, const Position& p, int code)
     case kFormula:
         return property(kFormula);
     default:
-        fail("Property name not recognised.");
+        return fail("Property name not recognised.");
     }
 }
 
@@ -260,13 +255,13 @@ const PelornSubrow& PelornParser::GetSubrowReadOnly(const Position& position, co
     return subrow ? *subrow : kEmptySubrow;
 }
 
-PelornSubrow& PelornParser::GetSubrow(const Position& position, PelornPattern* pattern, bool effect)
+PelornSubrow* PelornParser::GetSubrow(const Position& position, PelornPattern* pattern, bool effect)
 {
-    if (position.subrow < 0 || position.subrow >= 64) fail("Address out of range.");
-    PelornRow& row = GetRow(position, pattern, effect);
-    if (position.subrow == 0) return row;
-    if (PelornSubrow* s = row.findSubrow(position.subrow)) return *s;
-    return row.addSubrow(position.subrow, PelornSubrow(position.subrow));
+    if (position.subrow < 0 || position.subrow >= 64) return fail("Address out of range.");
+    PelornRow* row = GetRow(position, pattern, effect);
+    if (!row || position.subrow == 0) return row;
+    if (PelornSubrow* s = row->findSubrow(position.subrow)) return s;
+    return &row->addSubrow(position.subrow, PelornSubrow(position.subrow));
 }
 
 double PelornParser::GetPrevious(const Position& position, int property)
@@ -294,8 +289,8 @@ bool PelornParser::Assign(PelornSubrow& subrow, double value, int column)
 
 bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
 {
-    if (isNull(value)) return false;
-    if (column == 9) fail("Cannot assign to formula: .code is read only.");
+    if (isNull(value) || mu::Failing()) return false;
+    if (column == 9) return fail("Cannot assign to formula: .code is read only.");
 
     if (column == 6) {
         const uint8_t t = tag(value);
@@ -312,11 +307,12 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
             }
         } else if (t == kEffectRef || t == kAddress || t == kLabelRef) {
             PelornPattern* pattern = CheckAddress(value);
+            QX_PASS_FAILURE();
             const PelornSubrow& from = GetSubrowReadOnly(positionOf(Address::decode(value)), pattern, true);
             subrow.type = from.type;
             std::memcpy(subrow.parameter, from.parameter, sizeof subrow.parameter);
         } else {
-            fail("Formula does not equate to an effect.");
+            return fail("Formula does not equate to an effect.");
         }
         return true;
     }
@@ -334,17 +330,19 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
             subrow.clearFields(MASK_ALL);
         } else if (t == kAddress || t == kLabelRef) {
             Address a = Address::decode(v);
-            if (a.column != 0) fail("Formula does not equate to a whole row.");
+            if (a.column != 0) return fail("Formula does not equate to a whole row.");
             PelornPattern* pattern = CheckAddress(v);
+            QX_PASS_FAILURE();
             const PelornSubrow& from = GetSubrowReadOnly(positionOf(a), pattern, false);
             PelornSubrowData copy = from;
             static_cast<PelornSubrowData&>(subrow) = copy;
         } else if (t == kObject) {
             double x = GetObjectValue(payload(v), nullptr);
-            if (isBoxed(x)) fail("Formula does not equate to a value.");
+            QX_PASS_FAILURE();
+            if (isBoxed(x)) return fail("Formula does not equate to a value.");
             return WriteColumn(subrow, x, 8);
         } else {
-            fail("Formula does not equate to a row.");
+            return fail("Formula does not equate to a row.");
         }
         return true;
     }
@@ -354,6 +352,7 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
     uint8_t t = tag(v);
     if (t == kVariable || t == kLabelRef || t == kObject) {
         v = Variant{v};
+        QX_PASS_FAILURE();
         t = tag(v);
     }
     if (t == kChord) {
@@ -367,6 +366,7 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
         x = 0;
     } else if (t == kAddress || t == kEffectRef) {
         x = fun_get(v, property(kParam));
+        QX_PASS_FAILURE();
         n = nearest16(x);
     } else if (t == kKeyword && payload(v) >= kDitto && payload(v) <= kOff) {
         n = int(payload(v));
@@ -384,12 +384,12 @@ bool PelornParser::WriteColumn(PelornSubrow& subrow, double value, int column)
             n = hi < 0 || lo < 0 ? 0 : hi * 16 + lo;
             x = n;
         } else if (column == 2) {
-            throw mu::ParserError("Instrument not found (\"$TOK$\").", -1, text);
+            return fail(mu::ParserError("Instrument not found (\"$TOK$\").", -1, text));
         } else {
-            throw mu::ParserError("Cannot convert string to value (\"$TOK$\").", -1, text);
+            return fail(mu::ParserError("Cannot convert string to value (\"$TOK$\").", -1, text));
         }
     } else if (isBoxed(v)) {
-        fail("Formula does not equate to a value.");
+        return fail("Formula does not equate to a value.");
     } else {
         x = v;
         n = nearest16(x);
@@ -482,7 +482,7 @@ double PelornParser::fun_newline(double a, double)
 double PelornParser::fun_chn(double v)
 {
     double n = std::rint(double(Variant{v}));
-    if (!(n >= 1 && n <= 64)) failAt("Channel out of range ($POS$).", std::isnan(n) ? -1 : n);
+    if (!(n >= 1 && n <= 64)) return failAt("Channel out of range ($POS$).", std::isnan(n) ? -1 : n);
     return object(144 | uint64_t(n) << 32);
 }
 
@@ -497,14 +497,14 @@ double PelornParser::fun_pattern(double v)
 {
     double n = std::rint(double(Variant{v}));
     if (!(n >= 0 && n < PelornModule::kPatterns))
-        failAt("Pattern out of range ($POS$).", std::isnan(n) ? -1 : n);
+        return failAt("Pattern out of range ($POS$).", std::isnan(n) ? -1 : n);
     return Address{0, 0, 0, 0, int(n)}.encode();
 }
 
 double PelornParser::fun_at(double p, double t, double r, double s, double flags)
 {
     Context& c = context();
-    if (!c.pattern) fail("Internal Error ('at'): Cannot access pattern.");
+    if (!c.pattern) return fail("Internal Error ('at'): Cannot access pattern.");
     if (tag(t) == kRange || tag(r) == kRange) {
         auto ends = [](double v, double& first, double& last) {
             if (tag(v) == kRange) {
@@ -537,14 +537,14 @@ double PelornParser::fun_at(double p, double t, double r, double s, double flags
     int row = part(r, c.cell.row, mask & 2, 0);
     int subrow = part(s, c.cell.subrow, mask & 1, 0);
     if (unsigned(pattern) >= unsigned(PelornModule::kPatterns))
-        failAt("Pattern out of range ($POS$).", pattern);
-    if (unsigned(channel) >= 64u) failAt("Track out of range ($POS$).", channel + 1);
+        return failAt("Pattern out of range ($POS$).", pattern);
+    if (unsigned(channel) >= 64u) return failAt("Track out of range ($POS$).", channel + 1);
     // The row must lie in the pattern the address names, which may be longer than this one.
     const PelornPattern* addressed = AddressPattern(pattern);
     const int rows = addressed ? addressed->length() : c.pattern->length();
     if (element) row = std::clamp(row, 0, 255);
-    if (row < 0 || (row >= rows && !element)) failAt("Row out of range ($POS$).", row);
-    if (unsigned(subrow) >= 64u) failAt("Subrow out of range ($POS$).", subrow);
+    if (row < 0 || (row >= rows && !element)) return failAt("Row out of range ($POS$).", row);
+    if (unsigned(subrow) >= 64u) return failAt("Subrow out of range ($POS$).", subrow);
     return Address{0, channel, subrow, row, pattern}.encode();
 }
 
@@ -563,15 +563,15 @@ double PelornParser::fun_to(double a, double b)
         Address s = Address::decode(x), e = Address::decode(y);
         return Range{s.channel & 63, s.row, e.channel & 63, e.row, 0}.encode();
     }
-    if (fromAddress) fail("Internal Error ('to'): Invalid destination.");
-    fail("Internal Error ('to'): Invalid origin.");
+    if (fromAddress) return fail("Internal Error ('to'): Invalid destination.");
+    return fail("Internal Error ('to'): Invalid origin.");
 }
 
 double PelornParser::fun_range(double a, double b)
 {
     double x = resolved(a), y = resolved(b);
-    if (tag(x) != kAddress && tag(x) != kLabelRef) fail("Invalid range start.");
-    if (tag(y) != kAddress && tag(y) != kLabelRef) fail("Invalid range end.");
+    if (tag(x) != kAddress && tag(x) != kLabelRef) return fail("Invalid range start.");
+    if (tag(y) != kAddress && tag(y) != kLabelRef) return fail("Invalid range end.");
     Address s = Address::decode(x), e = Address::decode(y);
     return Range{s.channel & 63, s.row, e.channel & 63, e.row, 0}.encode();
 }
@@ -580,7 +580,7 @@ double PelornParser::fun_label(const char* text)
 {
     static int remembered = 0; // the pattern where the last song-wide search found its label
     Context& c = context();
-    if (!c.pattern) fail("Internal Error ('label').");
+    if (!c.pattern) return fail("Internal Error ('label').");
     auto search = [text](const PelornPattern& pattern) -> const Annotation* {
         for (const Annotation& a : pattern.annotations)
             if (a.text == text) return &a;
@@ -601,7 +601,7 @@ double PelornParser::fun_label(const char* text)
                 return label(*a, i);
             }
     }
-    throw mu::ParserError("Label not found (\"$TOK$\").", -1, text);
+    return fail(mu::ParserError("Label not found (\"$TOK$\").", -1, text));
 }
 
 double PelornParser::fun_plus(double a, double b)
@@ -622,9 +622,9 @@ double PelornParser::fun_plus(double a, double b)
         double to = fun_at(x.pattern, r.lastChannel + x.channel + 1, r.lastRow + x.row, x.subrow, 0);
         return fun_to(from, to);
     }
-    if (left) fail("Syntax error after address.");
-    if (rightAddress || tag(b) == kRange) fail("Syntax error before address.");
-    fail("Internal Error ('plus').");
+    if (left) return fail("Syntax error after address.");
+    if (rightAddress || tag(b) == kRange) return fail("Syntax error before address.");
+    return fail("Internal Error ('plus').");
 }
 
 // Property operators.
@@ -636,10 +636,10 @@ double PelornParser::fun_get(double a, double p)
         return a;
     }
     if (tag(a) == kObject || tag(p) == kObject) return objectReference(a, p);
-    if (isNone(a)) fail("Invalid address.");
-    if (tag(p) != kProperty) fail("Property name not recognised.");
+    if (isNone(a)) return fail("Invalid address.");
+    if (tag(p) != kProperty) return fail("Property name not recognised.");
     const int code = int(payload(p) & 0xFF);
-    if (payload(p) > 0xFF) fail("Property name not recognised.");
+    if (payload(p) > 0xFF) return fail("Property name not recognised.");
     Context& c = context();
 
     a = resolveRelative(a, code);
@@ -652,13 +652,14 @@ double PelornParser::fun_get(double a, double p)
     Position cell;
     if (isAddressLike(a)) {
         Address addr = Address::decode(a);
-        if (addr.pattern >= PelornModule::kPatterns) fail("Invalid address.");
+        if (addr.pattern >= PelornModule::kPatterns) return fail("Invalid address.");
         // Like every read of an address: no current pattern, a row past the addressed pattern or
         // a channel past 64 (a forged or summed address) fails rather than reading nothing.
         pattern = CheckAddress(a);
+        QX_PASS_FAILURE();
         cell = positionOf(addr);
     } else if (tag(a) == kObjectParam) {
-        fail("Channel member not supported.");
+        return fail("Channel member not supported.");
     } else if (tag(a) == kRange) {
         return code == kRun ? fun_set(a, p) : none;
     } else {
@@ -702,13 +703,13 @@ double PelornParser::fun_ref(double a, double p)
     if (tag(a) == kRange && (Range::decode(a).column & 0x20) && tag(p) == kProperty && payload(p) >= kPitch &&
         payload(p) <= kDepth)
         return objectReference(a, p);
-    if (tag(p) != kProperty || payload(p) > 0xFF) fail("Property name not recognised.");
+    if (tag(p) != kProperty || payload(p) > 0xFF) return fail("Property name not recognised.");
     const int code = int(payload(p));
     Context& c = context();
     a = resolveRelative(a, code);
     if (tag(a) == kVariable) a = resolved(a);
     if (tag(a) == kRange) {
-        if (code >= 9) fail("Property not supported for ranges.");
+        if (code >= 9) return fail("Property not supported for ranges.");
         Range r = Range::decode(a);
         r.column = code;
         return r.encode();
@@ -737,7 +738,7 @@ double PelornParser::fun_ref(double a, double p)
 double PelornParser::fun_ref0(double p)
 {
     if (tag(p) == kObject) return fun_object(context().withObject, p);
-    if (tag(p) != kProperty) fail("Property name not recognised.");
+    if (tag(p) != kProperty) return fail("Property name not recognised.");
     Context& c = context();
     return Address{int(payload(p) & 0xFF), c.cell.channel, c.cell.subrow, c.cell.row, currentPatternIndex()}
         .encode();
@@ -790,8 +791,8 @@ double PelornParser::fun_set(double a, double b)
     }
     if (ta == kObject) return objectAssignment(a, b);
     if (ta != kAddress && ta != kLabelRef && ta != kRange)
-        fail("Invalid address for assignment (see left of '=').");
-    if (!c.pattern) fail("Invalid address for assignment (see left of '=').");
+        return fail("Invalid address for assignment (see left of '=').");
+    if (!c.pattern) return fail("Invalid address for assignment (see left of '=').");
 
     // The block the target names: a range, a label's annotation, or a single cell.
     PelornPattern* pattern = c.pattern;
@@ -799,17 +800,18 @@ double PelornParser::fun_set(double a, double b)
     int column;
     if (ta == kRange || ta == kLabelRef) {
         if (ta == kLabelRef && Address::decode(a).pattern >= PelornModule::kPatterns)
-            fail("Invalid address for assignment (see left of '=').");
-        if (!GetRange(a, start, end, pattern)) fail("Invalid address for assignment (see left of '=').");
+            return fail("Invalid address for assignment (see left of '=').");
+        if (!GetRange(a, start, end, pattern))
+            return fail("Invalid address for assignment (see left of '=').");
         column = start.column;
     } else {
         Address addr = Address::decode(a);
         if (addr.pattern >= PelornModule::kPatterns)
-            fail("Invalid address for assignment (see left of '=').");
+            return fail("Invalid address for assignment (see left of '=').");
         column = addr.column;
         start = end = positionOf(addr);
         pattern = AddressPattern(addr.pattern);
-        if (!pattern) fail("Invalid address for assignment (see left of '=').");
+        if (!pattern) return fail("Invalid address for assignment (see left of '=').");
         if (column == kTempo) {
             setTempo(b);
             return b;
@@ -821,8 +823,9 @@ double PelornParser::fun_set(double a, double b)
             }
         }
         if (tag(b) != kFormulaText) {
-            PelornSubrow& subrow = GetSubrow(start, pattern);
-            Assign(subrow, b, column);
+            PelornSubrow* subrow = GetSubrow(start, pattern);
+            if (!subrow) return Failed{};
+            Assign(*subrow, b, column);
             return b;
         }
     }
@@ -850,12 +853,13 @@ double PelornParser::fun_set(double a, double b)
             c.recording = false;
             PelornSubrow* subrow = nullptr;
             try {
-                if (!channels) subrow = &GetSubrow(cell, pattern);
+                if (!channels) subrow = GetSubrow(cell, pattern);
             } catch (...) {
                 c.recording = recording;
                 throw;
             }
             c.recording = recording;
+            if (!channels && !subrow) return Failed{};
             auto assign = [&](double value) {
                 if (channels)
                     Assign(*channelRecord(ch), value, column);
@@ -877,6 +881,8 @@ double PelornParser::fun_set(double a, double b)
                 }
                 assign(value);
             }
+            // A cell that fails stops the walk, as the cells after it are not written.
+            QX_PASS_FAILURE();
             ++index;
             if (row == end.row) break;
         }

@@ -144,7 +144,7 @@ int8_t wrappedByte(double x)
 double chordValue(const char* name, bool withRoot, int8_t root)
 {
     const Chord* row = Chord::find(name);
-    if (!row) fail("Chord not recognised.");
+    if (!row) return fail("Chord not recognised.");
     Chord c = *row;
     c.root = root;
     return c.value(withRoot);
@@ -154,30 +154,33 @@ double chordValue(const char* name, bool withRoot, int8_t root)
 
 double PelornParser::fun_chord0(const char* text)
 {
-    currentPattern("Internal Error ('chord').");
+    if (!currentPattern("Internal Error ('chord').")) return Failed{};
     return chordValue(text, false, -1);
 }
 
 double PelornParser::fun_chord(double root, const char* text)
 {
-    currentPattern("Internal Error ('chord').");
-    if (!Variant{root}.canScalar()) fail("Invalid root for chord.");
+    if (!currentPattern("Internal Error ('chord').")) return Failed{};
+    if (!Variant{root}.canScalar()) return fail("Invalid root for chord.");
     const double x = Variant{root};
-    if (!std::isfinite(x)) fail("Invalid root for chord.");
+    if (!std::isfinite(x)) return fail("Invalid root for chord.");
     return chordValue(text, true, wrappedByte(x));
 }
 
 double PelornParser::fun_set_chord(double destination, double chord)
 {
     Context& c = context();
-    PelornPattern* pattern = &currentPattern("Internal Error ('chord').");
+    PelornPattern* pattern = currentPattern("Internal Error ('chord').");
+    if (!pattern) return Failed{};
     const double d = resolveVariable(destination);
     Position start = c.cell, end = c.cell;
     bool block = false;
     if (tag(d) == kRange || tag(d) == kLabelRef) {
         Position s, e;
         PelornPattern* named = c.pattern;
-        if (GetRange(d, s, e, named)) {
+        const bool range = GetRange(d, s, e, named);
+        QX_PASS_FAILURE();
+        if (range) {
             start = s;
             end = e;
             if (start.channel > end.channel) std::swap(start.channel, end.channel);
@@ -189,7 +192,7 @@ double PelornParser::fun_set_chord(double destination, double chord)
     if (!block && isAddress(d)) {
         const Address a = Address::decode(d);
         pattern = AddressPattern(a.pattern);
-        if (!pattern) fail("Address out of range.");
+        if (!pattern) return fail("Address out of range.");
         start = cellAt(a.channel, a.row);
         start.subrow = int16_t(a.subrow);
     }
@@ -208,15 +211,17 @@ double PelornParser::fun_set_chord(double destination, double chord)
     if (!ch.hasRoot()) {
         const PelornSubrow& first = GetSubrowReadOnly(start, pattern, false);
         if (start.channel < 0 || start.channel > 63 || first.pitch < 0 || (first.pitch & 0x7F) > 119)
-            fail("Invalid root for chord at specified destination.");
+            return fail("Invalid root for chord at specified destination.");
         root = first.pitch & 0x7F;
     }
     Position at = start;
     for (int i = 0; i < 32; ++i) {
         if (!ch.mask.has(i)) continue;
         if (at.row > lastRow || at.channel < 0 || at.channel > lastChannel)
-            fail("Insuffcient space for chord at specified destination.");
-        GetSubrow(at, pattern).pitch = tone(root + i);
+            return fail("Insuffcient space for chord at specified destination.");
+        PelornSubrow* cell = GetSubrow(at, pattern);
+        if (!cell) return Failed{};
+        cell->pitch = tone(root + i);
         if (++at.channel > lastChannel) {
             at.channel = start.channel;
             ++at.row;
@@ -229,12 +234,14 @@ double PelornParser::fun_jazz(const double* args, int n)
 {
     static constexpr int kPalettes[6][5] = {{2, 4, 7, 9, 11}, {2, 5, 7, 9, 10}, {3, 5, 7, 8, 10},
                                             {2, 4, 5, 7, 9},  {2, 3, 5, 7, 10}, {1, 3, 5, 8, 10}};
-    PelornPattern& pattern = currentPattern("Internal Error ('jazz').");
-    if (n < 1) fail("Insufficient arguments for jazz.");
-    if (n > 2) fail("Too many arguments for jazz.");
+    PelornPattern* current = currentPattern("Internal Error ('jazz').");
+    if (!current) return Failed{};
+    PelornPattern& pattern = *current;
+    if (n < 1) return fail("Insufficient arguments for jazz.");
+    if (n > 2) return fail("Too many arguments for jazz.");
     const double seed = n == 2 ? std::trunc(args[1]) : 0.0;
-    if (!(seed >= 0 && seed <= 5)) fail("Invalid seed.");
-    if (!std::isfinite(args[0])) fail("Invalid root for chord.");
+    if (!(seed >= 0 && seed <= 5)) return fail("Invalid seed.");
+    if (!std::isfinite(args[0])) return fail("Invalid root for chord.");
 
     // Picks the (k+1)-th lowest interval of a set, k drawn at random.
     auto pick = [](const Chord::Mask& set) {
@@ -254,7 +261,7 @@ double PelornParser::fun_jazz(const double* args, int n)
 
     Chord::Mask seconds{rotated.bits & (Chord::Mask::bit(3) | Chord::Mask::bit(4) | Chord::Mask::bit(7) |
                                         Chord::Mask::bit(10) | Chord::Mask::bit(11))};
-    if (!seconds.bits) fail("Chord generation failed.");
+    if (!seconds.bits) return fail("Chord generation failed.");
     const int t = pick(seconds);
     rotated.remove(t);
     const int second = t < 7 ? t + 12 : t;
@@ -291,8 +298,10 @@ double PelornParser::fun_jazz(const double* args, int n)
     at.column = 0;
     for (int i = 0; i < 32; ++i) {
         if (!chord.has(i)) continue;
-        if (at.row >= pattern.length()) fail("Insuffcient space for chord.");
-        GetSubrow(at, &pattern).pitch = tone(root + i);
+        if (at.row >= pattern.length()) return fail("Insuffcient space for chord.");
+        PelornSubrow* cell = GetSubrow(at, &pattern);
+        if (!cell) return Failed{};
+        cell->pitch = tone(root + i);
         ++at.row;
     }
     return null;

@@ -43,10 +43,10 @@ AI::SimpleScene& pointScene()
 
 double PelornParser::fun_cluster(const double* args, int n)
 {
-    if (n < 2) fail("Insufficient arguments for cluster (requires source and destination range).");
+    if (n < 2) return fail("Insufficient arguments for cluster (requires source and destination range).");
     Block source, destination;
-    if (!lookUp(args[0], source)) fail("Invalid source range.");
-    if (!lookUp(args[1], destination)) fail("Invalid destination range.");
+    if (!lookUp(args[0], source)) return fail("Invalid source range.");
+    if (!lookUp(args[1], destination)) return fail("Invalid destination range.");
     Context& c = context();
 
     const Range& s = source.range;
@@ -81,7 +81,9 @@ double PelornParser::fun_cluster(const double* args, int n)
     NoRecording quiet;
     const int lastDestination = std::min(d.lastRow, rowLimit(destination.pattern) - 1);
     for (int row = d.firstRow, i = 0; row <= lastDestination; ++row, ++i) {
-        PelornRow& cell = GetRow(cellAt(d.firstChannel, row), destination.pattern);
+        PelornRow* cellFound = GetRow(cellAt(d.firstChannel, row), destination.pattern);
+        if (!cellFound) return Failed{};
+        PelornRow& cell = *cellFound;
         if (i < clusters) {
             const AI::Scene::ObjectData& cluster = scene.clusters.clusters[i];
             const double pitch = std::trunc(cluster.x * 119 + 0.5);

@@ -23,7 +23,10 @@ constexpr double kPartialWeights[5] = {1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5};
 void PelornParser::spectrum(Spectrum& out, double range)
 {
     Block block;
-    if (!lookUp(range, block)) fail("Invalid range.");
+    if (!lookUp(range, block)) {
+        (void)fail("Invalid range.");
+        return;
+    }
     out = Spectrum{};
     forEachNote(block, [&](PelornSubrow& cell) {
         const int p = noteOf(cell.pitch);
@@ -37,14 +40,16 @@ void PelornParser::spectrum(Spectrum& out, double range)
 
 double PelornParser::fun_consonance(const double* args, int count)
 {
-    currentPattern("Internal Error ('consonance').");
-    if (count < 1 || count > 2) fail("Consonance requires 1 or 2 ranges.");
+    if (!currentPattern("Internal Error ('consonance').")) return Failed{};
+    if (count < 1 || count > 2) return fail("Consonance requires 1 or 2 ranges.");
     static Spectrum spectra[2] = {};
     Spectrum& a = spectra[0];
     spectrum(a, args[0]);
+    QX_PASS_FAILURE();
     if (count == 2) {
         Spectrum& b = spectra[1];
         spectrum(b, args[1]);
+        QX_PASS_FAILURE();
         const double meanA = a.total / 120, meanB = b.total / 120;
         double cov = 0, varA = 0, varB = 0;
         for (int i = 0; i < 120; ++i) {

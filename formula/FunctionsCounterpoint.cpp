@@ -77,10 +77,14 @@ bool search(Cantus& generator, const Voice& voice, int mode)
 void writeVoice(const Block& b, const Cantus& generator)
 {
     const Range& r = b.range;
-    PelornRow& head = PelornParser::GetRow(cellAt(r.firstChannel, r.firstRow), b.pattern);
+    PelornRow* headFound = PelornParser::GetRow(cellAt(r.firstChannel, r.firstRow), b.pattern);
+    if (!headFound) return;
+    PelornRow& head = *headFound;
     const Instrument instrument = head.instrument;
     for (int k = 0; k < generator.length; ++k) {
-        PelornRow& cell = PelornParser::GetRow(cellAt(r.firstChannel, r.firstRow + k), b.pattern);
+        PelornRow* cellFound = PelornParser::GetRow(cellAt(r.firstChannel, r.firstRow + k), b.pattern);
+        if (!cellFound) return;
+        PelornRow& cell = *cellFound;
         cell.pitch = generator.notes[k];
         if (cell.instrument.number == 0 && cell.instrument.code[0] == 0) cell.instrument = instrument;
     }
@@ -91,9 +95,10 @@ void writeVoice(const Block& b, const Cantus& generator)
 double finish(const char* error, const Block& read, const Block& written, const Cantus& generator)
 {
     recordBlock(read.range, written.range);
-    if (error) fail(error);
+    if (error) return fail(error);
     NoRecording quiet;
     writeVoice(written, generator);
+    QX_PASS_FAILURE();
     return 0;
 }
 
@@ -101,9 +106,9 @@ double finish(const char* error, const Block& read, const Block& written, const 
 
 double PelornParser::fun_cantus(const double* args, int n)
 {
-    currentPattern("Internal Error ('cantus').");
+    if (!currentPattern("Internal Error ('cantus').")) return Failed{};
     Block block;
-    if (n < 1 || !lookUp(args[0], block)) fail("Invalid range.");
+    if (n < 1 || !lookUp(args[0], block)) return fail("Invalid range.");
     const char* error = nullptr;
     static Cantus generator;
     {
@@ -122,11 +127,11 @@ double PelornParser::fun_cantus(const double* args, int n)
 
 double PelornParser::fun_species1(const double* args, int n)
 {
-    currentPattern("Internal Error ('species1').");
-    if (n < 2) fail("Insufficient arguments for First Species.");
+    if (!currentPattern("Internal Error ('species1').")) return Failed{};
+    if (n < 2) return fail("Insufficient arguments for First Species.");
     Block cantus, destination;
-    if (!lookUp(args[1], cantus)) fail("Invalid Cantus Firmus.");
-    if (!lookUp(args[0], destination)) fail("Invalid destination range.");
+    if (!lookUp(args[1], cantus)) return fail("Invalid Cantus Firmus.");
+    if (!lookUp(args[0], destination)) return fail("Invalid destination range.");
     const char* error = nullptr;
     static Species1 generator;
     {

@@ -64,7 +64,7 @@ void scoreChannels(Context& c, const double* args, int n)
 double PelornParser::fun_cmd(double v)
 {
     const double s = resolveVariable(v);
-    if (tag(s) != kString) fail("Invalid command - must be string.");
+    if (tag(s) != kString) return fail("Invalid command - must be string.");
     if (const char* text = slotText(s)) context().pushAction(Action(text));
     return null;
 }
@@ -74,7 +74,7 @@ double PelornParser::fun_keyboard(const double* args, int n)
     Context& c = context();
     for (int i = 0; i < n; ++i) {
         const double s = resolveVariable(args[i]);
-        if (tag(s) != kString) fail("Keyboard arguments must be strings.");
+        if (tag(s) != kString) return fail("Keyboard arguments must be strings.");
         if (const char* text = slotText(s)) c.pushAction(Action(PelornKeyCode::fromString(text)));
     }
     return null;
@@ -82,11 +82,11 @@ double PelornParser::fun_keyboard(const double* args, int n)
 
 double PelornParser::fun_cursor(const double* args, int n)
 {
-    if (n <= 0) fail("Cursor requires address argument.");
+    if (n <= 0) return fail("Cursor requires address argument.");
     Position start, end;
     PelornPattern* pattern;
     if (!block(resolveVariable(args[0]), start, end, pattern) || start.channel < 0 || start.channel > 63)
-        fail("Invalid address for cursor.");
+        return fail("Invalid address for cursor.");
     Context& c = context();
     c.cursor = start;
     const double selector = resolveVariable(n == 2 ? args[1] : 0.0);
@@ -107,7 +107,7 @@ double PelornParser::fun_select(double v)
     }
     Position start, end;
     PelornPattern* pattern;
-    if (!block(x, start, end, pattern)) fail("Invalid range for selection.");
+    if (!block(x, start, end, pattern)) return fail("Invalid range for selection.");
     c.selection = Context::Selection{{uint8_t(start.channel), uint8_t(start.row), uint8_t(end.channel),
                                       uint8_t(end.row), uint8_t(patternIndex(x, pattern)), 0, 0},
                                      1};
@@ -124,13 +124,13 @@ double PelornParser::fun_window(const double* args, int n)
         const double first = std::trunc(row);
         // Both go into 16-bit fields.
         if (isBoxed(track) || isBoxed(row) || !(channel <= 32767) || !(first >= -32768 && first <= 32767))
-            fail("Invalid track/row.");
+            return fail("Invalid track/row.");
         c.window.channel = int16_t(channel);
         c.window.row = int16_t(first);
         return null;
     }
     const double a = n == 1 ? resolveVariable(args[0]) : none;
-    if (n != 1 || (tag(a) != kAddress && tag(a) != kLabelRef)) fail("Invalid cell address.");
+    if (n != 1 || (tag(a) != kAddress && tag(a) != kLabelRef)) return fail("Invalid cell address.");
     const Address address = Address::decode(a);
     c.window.channel = int16_t(address.channel);
     c.window.column = uint8_t(address.column);
@@ -142,14 +142,14 @@ double PelornParser::fun_window(const double* args, int n)
 double PelornParser::fun_zoom(double v)
 {
     const double z = Variant{resolveVariable(v)};
-    if (!(z >= 0.125 && z <= 2.0)) fail("Invalid zoom factor (must be 0.125 to 2.0).");
+    if (!(z >= 0.125 && z <= 2.0)) return fail("Invalid zoom factor (must be 0.125 to 2.0).");
     context().zoom = float(z);
     return null;
 }
 
 double PelornParser::fun_score(const double* args, int n)
 {
-    if (n <= 0) fail("Insufficient arguments for score().");
+    if (n <= 0) return fail("Insufficient arguments for score().");
     Context& c = context();
     const double a0 = resolveVariable(args[0]);
     if (isNone(a0)) {
@@ -158,7 +158,9 @@ double PelornParser::fun_score(const double* args, int n)
     }
     Position start, end;
     PelornPattern* pattern;
-    if (!block(a0, start, end, pattern)) {
+    const bool named = block(a0, start, end, pattern);
+    QX_PASS_FAILURE();
+    if (!named) {
         scoreChannels(c, args, n);
         return none;
     }
@@ -174,7 +176,9 @@ double PelornParser::fun_score(const double* args, int n)
         c.score.range.active = 0;
         return none;
     }
-    if (block(a1, start, end, pattern)) {
+    const bool second = block(a1, start, end, pattern);
+    QX_PASS_FAILURE();
+    if (second) {
         PelornSelection& range = c.score.range;
         range = PelornSelection{};
         range.active = 1;
@@ -191,7 +195,7 @@ double PelornParser::fun_score(const double* args, int n)
 
 double PelornParser::fun_send(const double* args, int n)
 {
-    if (n <= 0) fail("No arguments for send(): nothing to send.");
+    if (n <= 0) return fail("No arguments for send(): nothing to send.");
     char* out = messages.next();
     if (!out) return null;
     int length = 0;

@@ -108,10 +108,9 @@ bool isScalar(double v)
 // Queues a new object; fails when the pool or the queue is full.
 void append(Graphics::Object* object)
 {
-    if (!object) fail("Too many graphics objects.");
-    if (!context().graphics.push(object)) {
+    if (!object || !context().graphics.push(object)) {
         delete object;
-        fail("Too many graphics objects.");
+        (void)fail("Too many graphics objects.");
     }
 }
 
@@ -119,8 +118,10 @@ void append(Graphics::Object* object)
 template <class Shape> void appendShape(const double* args, int n, const char* failure)
 {
     Graphics::Position a, b;
-    if (!GraphicsArgsBox(a, b, args, n)) fail(failure);
-    append(Graphics::make<Shape>(a, b));
+    if (GraphicsArgsBox(a, b, args, n))
+        append(Graphics::make<Shape>(a, b));
+    else
+        (void)fail(failure);
 }
 
 // Reads the effect of gfx_text and gfx_font into the context; the duration starts at 1 s.
@@ -167,7 +168,7 @@ bool GraphicsArgs(Graphics::Position& first, Graphics::Position& second, const d
             return true;
         }
         if (tag(a) != kRange) return false;
-        if (!rangeOf(a, first.cell, second.cell)) fail("Invalid range for gfx.box().");
+        if (!rangeOf(a, first.cell, second.cell)) return fail("Invalid range for gfx.box().");
         return true;
     }
     if (count == 2) {
@@ -181,11 +182,11 @@ bool GraphicsArgs(Graphics::Position& first, Graphics::Position& second, const d
         if (isCell(a))
             first.cell = second.cell = cellOf(a);
         else if (tag(a) != kRange)
-            fail("Invalid graphics address.");
+            return fail("Invalid graphics address.");
         else if (!rangeOf(a, first.cell, second.cell))
-            fail("Invalid graphics range.");
+            return fail("Invalid graphics range.");
         double x = 0, y = 0;
-        if (!numberOf(args[1], x) || !numberOf(args[2], y)) fail("Invalid graphics offsets.");
+        if (!numberOf(args[1], x) || !numberOf(args[2], y)) return fail("Invalid graphics offsets.");
         first.x = second.x = rounded(x);
         first.y = second.y = rounded(y);
         return true;
@@ -235,7 +236,7 @@ bool GraphicsArgsAnim(AnimText::Effect& effect, double& seconds, const double* a
     } else {
         return false;
     }
-    if (payload(choice) != kWipe) fail("Invalid arguments for gfx.text() - unrecognised animation.");
+    if (payload(choice) != kWipe) return fail("Invalid arguments for gfx.text() - unrecognised animation.");
     effect = &AnimText::FadeIn;
     return true;
 }
@@ -243,7 +244,10 @@ bool GraphicsArgsAnim(AnimText::Effect& effect, double& seconds, const double* a
 ColourRGB ColourArgs(const double* args, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (!isScalar(args[i])) fail(kColourNumeric);
+        if (!isScalar(args[i])) {
+            (void)fail(kColourNumeric);
+            return ColourRGB();
+        }
     double v[4];
     for (int i = 0; i < count && i < 4; ++i)
         v[i] = Variant{args[i]};
@@ -258,7 +262,8 @@ ColourRGB ColourArgs(const double* args, int count)
     case 4:
         return ColourRGB(byte(v[0]) << 24 | byte(v[1]) << 16 | byte(v[2]) << 8 | byte(v[3]));
     default:
-        fail("Invalid arguments for colour - expected 1 (e.g. hex value), 3 (R,G,B), or 4 (R,G,B,A).");
+        (void)fail("Invalid arguments for colour - expected 1 (e.g. hex value), 3 (R,G,B), or 4 (R,G,B,A).");
+        return ColourRGB();
     }
 }
 
@@ -272,7 +277,7 @@ double PelornParser::gfx_move(const double* args, int n)
 {
     Graphics::Position p;
     if (!GraphicsArgs(p, args, n))
-        fail("Invalid arguments for gfx.move() - must be cell and/or coordinates.");
+        return fail("Invalid arguments for gfx.move() - must be cell and/or coordinates.");
     Graphics::Position::last = p;
     return none;
 }
@@ -281,7 +286,7 @@ double PelornParser::gfx_draw(const double* args, int n)
 {
     Graphics::Position p;
     if (!GraphicsArgs(p, args, n))
-        fail("Invalid arguments for gfx.draw() - must be cell and/or coordinates.");
+        return fail("Invalid arguments for gfx.draw() - must be cell and/or coordinates.");
     append(Graphics::make<Graphics::Line>(Graphics::Position::last, p));
     Graphics::Position::last = p;
     return none;
@@ -303,25 +308,26 @@ double PelornParser::gfx_fill(const double* args, int n)
 
 double PelornParser::gfx_text(const double* args, int n)
 {
-    if (n < 2) fail("Insufficient arguments for gfx.text() - requires text plus cells/coordinates.");
+    if (n < 2) return fail("Insufficient arguments for gfx.text() - requires text plus cells/coordinates.");
     Context& c = context();
     const double first = resolveVariable(args[0]);
     const char* text = nullptr;
     if (isCell(first)) {
         const Qx::Position at = cellOf(first);
         const Annotation* note = c.pattern ? c.pattern->annotations.at(at) : nullptr;
-        if (!note) fail("Invalid arguments for gfx.text() - no text at specified address.");
+        if (!note) return fail("Invalid arguments for gfx.text() - no text at specified address.");
         text = note->text.c_str();
     } else {
         text = slotText(first);
     }
-    if (!text) fail("Invalid arguments for gfx.text() - first argument should be text.");
+    if (!text) return fail("Invalid arguments for gfx.text() - first argument should be text.");
 
     int count = n;
     chooseAnimation(args, count);
+    QX_PASS_FAILURE();
     Graphics::Position a, b;
     if (!GraphicsArgsBox(a, b, args + 1, count - 1))
-        fail("Invalid arguments for gfx.text() - must include cells and/or coordinates.");
+        return fail("Invalid arguments for gfx.text() - must include cells and/or coordinates.");
     if (c.textEffect)
         append(Graphics::make<Graphics::TextAnim>(text, a, b, Graphics::Font::font, c.textEffect,
                                                   c.textSeconds));
@@ -333,14 +339,15 @@ double PelornParser::gfx_text(const double* args, int n)
 double PelornParser::gfx_font(const double* args, int n)
 {
     const char* name = n > 0 ? slotText(resolveVariable(args[0])) : nullptr;
-    if (!name) fail("Invalid arguments for gfx.font() - first argument should be font name.");
+    if (!name) return fail("Invalid arguments for gfx.font() - first argument should be font name.");
     const int style = n >= 2 && isScalar(args[1]) ? toInt(Variant{args[1]}) : 0;
     const int size = n >= 3 && isScalar(args[2]) ? toInt(Variant{args[2]}) : 0;
     int count = n;
     chooseAnimation(args, count);
+    QX_PASS_FAILURE();
 
     Graphics::Font* marker = Graphics::make<Graphics::Font>();
-    if (!marker) fail("Too many graphics objects.");
+    if (!marker) return fail("Too many graphics objects.");
     FontInfo& font = Graphics::Font::font;
     std::strncpy(font.name, name, sizeof font.name - 1);
     font.name[sizeof font.name - 1] = 0;
@@ -353,8 +360,9 @@ double PelornParser::gfx_font(const double* args, int n)
 double PelornParser::gfx_colour(const double* args, int n)
 {
     for (int i = 0; i < n; ++i)
-        if (!isScalar(args[i])) fail(kColourNumeric);
+        if (!isScalar(args[i])) return fail(kColourNumeric);
     const ColourRGB colour = ColourArgs(args, n);
+    QX_PASS_FAILURE();
     append(Graphics::make<Graphics::Colour>(colour));
     return none;
 }
@@ -363,7 +371,8 @@ double PelornParser::gfx_fade(const double* args, int n)
 {
     for (int i = 0; i < n; ++i)
         if (!isScalar(args[i]))
-            fail("Invalid arguments for gfx.fade() - arguments must be numeric - e.g. (R,G,B) or (R,G,B,A).");
+            return fail(
+                "Invalid arguments for gfx.fade() - arguments must be numeric - e.g. (R,G,B) or (R,G,B,A).");
     int count = n;
     double seconds = 0;
     if (n == 1 || n == 3 || n == 7 || n == 9) seconds = Variant{args[--count]};
@@ -372,12 +381,14 @@ double PelornParser::gfx_fade(const double* args, int n)
         return none;
     }
     if (count != 2 && count != 6 && count != 8)
-        fail("Invalid arguments for gfx.fade() - expected 1 (duration of global fade), or 2 (colour, in "
-             "hex), 6 "
-             "(R,G,B), or 4 (R,G,B,A) plus optional duration (s).");
+        return fail(
+            "Invalid arguments for gfx.fade() - expected 1 (duration of global fade), or 2 (colour, in "
+            "hex), 6 "
+            "(R,G,B), or 4 (R,G,B,A) plus optional duration (s).");
     const int half = count / 2;
     const ColourRGB from = ColourArgs(args, half);
     const ColourRGB to = ColourArgs(args + half, half);
+    QX_PASS_FAILURE();
     append(Graphics::make<Graphics::Colour>(from, to, std::max(0.0, seconds)));
     return none;
 }

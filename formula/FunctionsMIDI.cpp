@@ -92,11 +92,12 @@ uint8_t midiByte(double a, bool sysex)
         const double x = Variant{v};
         if (isBoxed(x) && tag(x) != kNumber) break;
         const double b = std::trunc(x + 0.0001);
-        if (!(b >= 0 && b <= 255)) fail(kByteRange);
+        if (!(b >= 0 && b <= 255)) return failAs<uint8_t>(kByteRange);
         return uint8_t(b);
     }
     }
-    fail(sysex ? "Unrecognised type in SysEx message." : "Unrecognised type in MIDI message.");
+    return failAs<uint8_t>(sysex ? "Unrecognised type in SysEx message."
+                                 : "Unrecognised type in MIDI message.");
 }
 
 void queue(uint8_t status, uint8_t data1, uint8_t data2)
@@ -107,12 +108,13 @@ void queue(uint8_t status, uint8_t data1, uint8_t data2)
 void sysexMessage(const double* args, int n)
 {
     MIDI::IO* hub = _global ? _global->midi : nullptr;
-    if (!hub || n > MIDI::SysExBuffer::kBytes) fail(kSysExFull);
+    if (!hub || n > MIDI::SysExBuffer::kBytes) return failAs<void>(kSysExFull);
     uint8_t bytes[MIDI::SysExBuffer::kBytes];
     for (int i = 0; i < n; ++i)
         bytes[i] = midiByte(args[i], true);
+    if (mu::Failing()) return;
     const int index = hub->sysex.append(bytes, n);
-    if (index < 0) fail(kSysExFull);
+    if (index < 0) return failAs<void>(kSysExFull);
     queue(0xF0, uint8_t(index), 0xF7);
 }
 
@@ -132,7 +134,7 @@ int inputIndex(double a, const char* error)
     if (isNone(v)) return -1;
     const double x = Variant{v};
     // 127.999 would round to 128, one past the tables.
-    if (!(x >= 0 && x + 0.001 < 128)) fail(error);
+    if (!(x >= 0 && x + 0.001 < 128)) return failAs<int>(error);
     return int(x + 0.001);
 }
 
@@ -140,7 +142,7 @@ int inputIndex(double a, const char* error)
 
 double PelornParser::fun_midi(const double* args, int n)
 {
-    if (n <= 0) fail("No arguments for MIDI; nothing to send.");
+    if (n <= 0) return fail("No arguments for MIDI; nothing to send.");
     const double first = Variant{resolveVariable(args[0])};
     if (isBoxed(first) || std::trunc(first + 0.0001) == 240) {
         sysexMessage(args, n);
@@ -150,6 +152,7 @@ double PelornParser::fun_midi(const double* args, int n)
         uint8_t bytes[3] = {};
         for (int k = 0; k < 3 && i + k < n; ++k)
             bytes[k] = midiByte(args[i + k], false);
+        QX_PASS_FAILURE();
         queue(bytes[0], bytes[1], bytes[2]);
     }
     return none;
@@ -157,23 +160,23 @@ double PelornParser::fun_midi(const double* args, int n)
 
 double PelornParser::fun_mtc(const double* args, int n)
 {
-    if (n < 3 || n > 5) fail("MIDI Timecode supports 3 to 5 arguments (hh,mm,ss[,ff][,framerate]).");
+    if (n < 3 || n > 5) return fail("MIDI Timecode supports 3 to 5 arguments (hh,mm,ss[,ff][,framerate]).");
     if (n == 5) {
         const double rate = Variant{args[4]};
         constexpr double kRates[4] = {24, 25, 29.97, 30};
         const double* found = std::find(kRates, kRates + 4, rate);
-        if (found == kRates + 4) fail("Unsupported timecode framerate.");
+        if (found == kRates + 4) return fail("Unsupported timecode framerate.");
         frameRateCode.store(int(found - kRates), std::memory_order_relaxed);
     }
     const int hours = timecodeField(args[0]);
-    if (hours < 0 || hours > 23) fail("Timecode hours out of range (0-23).");
+    if (hours < 0 || hours > 23) return fail("Timecode hours out of range (0-23).");
     const int minutes = timecodeField(args[1]);
-    if (minutes < 0 || minutes > 59) fail("Timecode minutes out of range (0-59).");
+    if (minutes < 0 || minutes > 59) return fail("Timecode minutes out of range (0-59).");
     const int seconds = timecodeField(args[2]);
-    if (seconds < 0 || seconds > 59) fail("Timecode seconds out of range (0-59).");
+    if (seconds < 0 || seconds > 59) return fail("Timecode seconds out of range (0-59).");
     const int frames = n >= 4 ? timecodeField(args[3]) : 0;
     if (frames < 0 || frames > kHighestFrame[frameRateCode.load(std::memory_order_relaxed)])
-        fail("Invalid timecode frame index.");
+        return fail("Invalid timecode frame index.");
     const double message[10] = {
         240, 127, 127, 1, 1, double(hours), double(minutes), double(seconds), double(frames), 247};
     return fun_midi(message, 10);
@@ -194,7 +197,8 @@ double PelornParser::fun_midicc(double v)
 double PelornParser::fun_hex(double v)
 {
     const double x = Variant{v};
-    if (isBoxed(x) || !(x + 0.5 >= 0 && x + 0.5 < 256)) fail("Cannot covert to hex string: not a number.");
+    if (isBoxed(x) || !(x + 0.5 >= 0 && x + 0.5 < 256))
+        return fail("Cannot covert to hex string: not a number.");
     return MakeString(HexString[int(x + 0.5)], "");
 }
 

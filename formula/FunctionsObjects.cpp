@@ -76,7 +76,6 @@ constexpr int kChannelCode = 32; // property code of the bare channel
 constexpr int kTooManyModulations = V2::kModulations;
 
 using Support::context;
-using Support::fail;
 using Support::failAt;
 
 uint32_t pathOf(uint64_t payload)
@@ -175,9 +174,9 @@ int codeOfValue(double v)
 int channelOfObject(uint64_t payload)
 {
     const int index = indexOf(payload);
-    if (index > 64) failAt("Channel out of range ($POS$).", index);
+    if (index > 64) return (void)failAt("Channel out of range ($POS$).", index), 0;
     const int channel = index ? index - 1 : context().cell.channel;
-    if (channel < 0 || channel >= 64) failAt("Channel out of range ($POS$).", channel + 1);
+    if (channel < 0 || channel >= 64) return (void)failAt("Channel out of range ($POS$).", channel + 1), 0;
     return channel;
 }
 
@@ -206,7 +205,7 @@ int settingOf(double b)
     if (tag(b) == kObject) return int(pathOf(payload(b)) & 0xFF);
     if (isNone(b) || (!isBoxed(b) && (b == 0 || b == 127))) return kOff;
     if (tag(b) == kKeyword && payload(b) == uint64_t(NaN::kOff)) return kOff; // the constant "off"
-    fail("Invalid value for object.");
+    return failAs<int>("Invalid value for object.");
 }
 
 void copyHelper(float* values, const V2::Helper& h, int room)
@@ -241,14 +240,14 @@ void speakInRuntime(Context& c, int channel, const char* text)
 
 double applyGuitarFunction(Context& c, int family, int function, int argument)
 {
-    if (!c.guitars) fail("Synth not initialised.");
+    if (!c.guitars) return fail("Synth not initialised.");
     Guitar& guitar = c.guitars[family == kGuitar2 ? 1 : 0];
     if (function == kInit)
         guitar.load(0);
     else if (function == kLoad)
         guitar.load(argument);
     else
-        fail("Error: Function not supported.");
+        return fail("Error: Function not supported.");
     return null;
 }
 
@@ -269,7 +268,7 @@ double applySynthFunction(Context& c, uint64_t a, int function, int argument)
         }
         return null;
     }
-    if (!patch) fail("Channel has no active synthesiser.");
+    if (!patch) return fail("Channel has no active synthesiser.");
     switch (function) {
     case kInit:
         *patch = V2::defaultPatch;
@@ -285,9 +284,9 @@ double applySynthFunction(Context& c, uint64_t a, int function, int argument)
         }
         break;
     case kStore:
-        fail("Error: synth.store() not yet supported.");
+        return fail("Error: synth.store() not yet supported.");
     default:
-        fail("Error: Function not supported.");
+        return fail("Error: Function not supported.");
     }
     return null;
 }
@@ -296,9 +295,9 @@ double applySynthFunction(Context& c, uint64_t a, int function, int argument)
 double setSynthGroup(Context& c, uint64_t a, uint32_t rest, double b)
 {
     const int channel = synthChannel(pathOf(a), indexOf(a));
-    if (channel < 0 || channel >= 64) fail("Object is not synth.");
+    if (channel < 0 || channel >= 64) return fail("Object is not synth.");
     V2::Patch* patch = patchOf(c, channel);
-    if (!patch) fail("Channel has no active synthesiser.");
+    if (!patch) return fail("Channel has no active synthesiser.");
     if (rest == (uint32_t(kMixer) << 16 | uint32_t(kModeWord) << 8)) {
         synthOf(c).instance().mode = double(Variant{b}) != 0 ? 1 : 0;
         return b;
@@ -308,17 +307,21 @@ double setSynthGroup(Context& c, uint64_t a, uint32_t rest, double b)
     const bool lfoMode =
         (group == kLfo1 || group == kLfo2) && !isBoxed(b) && b >= 1 && b <= 4 && b == std::trunc(b);
     int keyword = lfoMode ? kFirstLfo + int(b) : settingOf(b);
-    if (rest & 0xFFFFu) fail("Operation not supported for this object.");
+    QX_PASS_FAILURE();
+    if (rest & 0xFFFFu) return fail("Operation not supported for this object.");
     float* values = patch->params;
     using VP = V2::VoiceParams;
+    // After failing, a helper of no values: the copies below then copy nothing.
+    static constexpr V2::Helper kNoValues{};
     auto need = [&](bool ok, const char* message) -> const V2::Helper& {
         const V2::Helper* h = ok ? V2::helper(keyword) : nullptr;
-        if (!h) fail(message);
+        if (!h) return failAs<void>(message), kNoValues;
         return *h;
     };
     switch (group) {
     case 0: {
         const V2::Helper& h = need(keyword < kFirstFilter, "Cannot convert to synth.");
+        QX_PASS_FAILURE();
         *patch = V2::defaultPatch;
         if (keyword == 167 || keyword == 168) { // am, fm: a sine drives the second oscillator
             copyHelper(values + VP::Osc1, *V2::helper(161), 6);
@@ -364,7 +367,7 @@ double setSynthGroup(Context& c, uint64_t a, uint32_t rest, double b)
         break;
     }
     default:
-        fail("Operation not supported for this object.");
+        return fail("Operation not supported for this object.");
     }
     return b;
 }
@@ -372,9 +375,10 @@ double setSynthGroup(Context& c, uint64_t a, uint32_t rest, double b)
 double setGuitarGroup(Context& c, int family, uint32_t rest, double b)
 {
     const int keyword = settingOf(b);
+    QX_PASS_FAILURE();
     Guitar& guitar = c.guitars[family == kGuitar2 ? 1 : 0];
     if (rest == 0) {
-        if (keyword > 18) fail("Preset not recognised.");
+        if (keyword > 18) return fail("Preset not recognised.");
         guitar.load(keyword);
         return b;
     }
@@ -382,11 +386,11 @@ double setGuitarGroup(Context& c, int family, uint32_t rest, double b)
         const V2::Helper* h = keyword == kOff || (keyword >= kFirstDistortion && keyword <= kLastDistortion)
                                   ? V2::helper(keyword)
                                   : nullptr;
-        if (!h) fail("Cannot convert to distortion.");
+        if (!h) return fail("Cannot convert to distortion.");
         guitar.preset.values[Guitar::Distortion] = h->values[0];
         return b;
     }
-    fail("Operation not supported for this object.");
+    return fail("Operation not supported for this object.");
 }
 
 // The range a parameter row stores: its table's minimum and maximum.
@@ -418,19 +422,19 @@ double setObject(double a, double b)
             if (last < kOff) {
                 PelornParser::ObjectRow from;
                 const float* source = PelornParser::GetObjectRef(payload(b), from);
-                if (!source) fail("Incompatible types.");
+                if (!source) return fail("Incompatible types.");
                 v = *source;
             } else {
                 int keyword = last;
                 if (row.family == PelornParser::ObjectRow::Patch)
                     keyword = V2::params[row.index].check(keyword);
                 const V2::Helper* h = V2::helper(keyword);
-                if (!h) fail("Invalid value for object.");
+                if (!h) return fail("Invalid value for object.");
                 v = h->values[0];
             }
         } else {
             v = isNone(b) ? 0.0 : double(Variant{b});
-            if (!std::isfinite(v)) fail("Invalid value for object.");
+            if (!std::isfinite(v)) return fail("Invalid value for object.");
             if (v == 127) v = 0;
             // A number beyond the parameter's range is held to it, never stored as infinity.
             v = std::clamp(v, rangeOf(row).first, rangeOf(row).second);
@@ -446,11 +450,13 @@ double setObject(double a, double b)
         }
         return double(*target);
     }
+    QX_PASS_FAILURE();
     const uint32_t path = pathOf(pa);
     const int family = familyOf(path);
     if (family == kGuitar || family == kGuitar2) return setGuitarGroup(c, family, restOf(path), b);
     if (family == kChannel) {
         const int channel = channelOfObject(pa);
+        QX_PASS_FAILURE();
         const double value = channelValue(channel, kChannelCode + std::max(0, row.index));
         PelornParser::fun_set_chn(value, b);
         return value;
@@ -526,7 +532,7 @@ float* PelornParser::GetObjectRef(uint64_t payload, ObjectRow& row)
     if (family != kSynths && family != kGuitar && family != kGuitar2 && family != kChannel &&
         !isSynthFamily(family))
         return nullptr;
-    if (!c.synth) fail("Synth not initialised.");
+    if (!c.synth) return fail("Synth not initialised.");
     if (family == kSynths) {
         const int i = findRow(V2::globalParams, V2::kGlobals, rest);
         if (i < 0) return nullptr;
@@ -534,7 +540,7 @@ float* PelornParser::GetObjectRef(uint64_t payload, ObjectRow& row)
         return &synthOf(c).globals[i];
     }
     if (family == kGuitar || family == kGuitar2) {
-        if (!c.guitars) fail("Synth not initialised.");
+        if (!c.guitars) return fail("Synth not initialised.");
         const int model = family == kGuitar2 ? 1 : 0;
         row = {ObjectRow::Guitar, -1, model};
         const int i = findGuitarRow(rest);
@@ -547,16 +553,16 @@ float* PelornParser::GetObjectRef(uint64_t payload, ObjectRow& row)
         row = {ObjectRow::Patch, -1, channel};
         if (channel < 0 || channel >= 64) return nullptr;
         V2::Patch* patch = patchOf(c, channel);
-        if (!patch) fail("Channel has no active synthesiser.");
+        if (!patch) return fail("Channel has no active synthesiser.");
         const int i = findRow(V2::params, V2::kPatchParams, rest);
         if (i < 0) return nullptr;
         row.index = i;
         return &patch->params[i];
     }
     if (family == kChannel) {
-        if (indexOf(payload) > 64) fail("Channel out of range.");
+        if (indexOf(payload) > 64) return fail("Channel out of range.");
         const int i = channelRow(path);
-        if (i < 0) failAt("Channel property not supported ($POS$).", rest);
+        if (i < 0) return failAt("Channel property not supported ($POS$).", rest);
         row = {ObjectRow::Mixer, i, indexOf(payload)};
         return nullptr;
     }
@@ -568,9 +574,11 @@ double PelornParser::GetObjectValue(uint64_t payload, double* parameter)
     const uint32_t path = pathOf(payload);
     if (familyOf(path) == kChannel) {
         const int i = channelRow(path);
-        if (i < 0) failAt("Channel property not recongised ($POS$).", restOf(path));
+        if (i < 0) return failAt("Channel property not recongised ($POS$).", restOf(path));
         if (parameter) *parameter = i;
-        return fun_get_chn(channelValue(channelOfObject(payload), kChannelCode + i));
+        const int channel = channelOfObject(payload);
+        QX_PASS_FAILURE();
+        return fun_get_chn(channelValue(channel, kChannelCode + i));
     }
     ObjectRow row;
     const float* value = GetObjectRef(payload, row);
@@ -602,7 +610,7 @@ int PelornParser::GetModValue(double v)
 double PelornParser::fun_object(double a, double b)
 {
     Context& c = context();
-    if (!c.synth) fail("Synth not initialised.");
+    if (!c.synth) return fail("Synth not initialised.");
     uint64_t member;
     if (tag(b) == kProperty && payload(b) == kPitch)
         member = kNote;
@@ -611,11 +619,11 @@ double PelornParser::fun_object(double a, double b)
     else if (tag(b) == kObject)
         member = pathOf(payload(b));
     else
-        fail("Invalid object attribute.");
+        return fail("Invalid object attribute.");
 
     if (tag(a) != kObject) {
         if (member == kWidthWord && (a == 0 || isBoxed(a))) return 64;
-        fail("Object not recognised.");
+        return fail("Object not recognised.");
     }
     int function = -1, argument = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -633,12 +641,14 @@ double PelornParser::fun_object(double a, double b)
     if (family == kGuitar || family == kGuitar2) return applyGuitarFunction(c, family, function, argument);
     if (isSynthFamily(family)) return applySynthFunction(c, pa, function, argument);
     if (family == kChannel) {
-        if (function != kSay) fail("Error: Function not supported.");
+        if (function != kSay) return fail("Error: Function not supported.");
         const char* text = convert(argument);
-        if (text) speakInRuntime(c, channelOfObject(pa), text);
+        const int channel = channelOfObject(pa);
+        QX_PASS_FAILURE();
+        if (text) speakInRuntime(c, channel, text);
         return null;
     }
-    fail("Object does not support functions.");
+    return fail("Object does not support functions.");
 }
 
 double PelornParser::fun_with(double v)
@@ -649,7 +659,7 @@ double PelornParser::fun_with(double v)
     else if (isNone(v) || v == 0)
         c.withObject = 0.0;
     else
-        fail("Object name not recognised.");
+        return fail("Object name not recognised.");
     return null;
 }
 
@@ -661,13 +671,13 @@ double PelornParser::fun_init()
 double PelornParser::fun_load(double v)
 {
     const double n = Variant{v};
-    if (!(n >= 0 && n <= 127)) fail("Invalid preset. Must be 0 to 127 (7Fh).");
+    if (!(n >= 0 && n <= 127)) return fail("Invalid preset. Must be 0 to 127 (7Fh).");
     return object(uint64_t(kLoad) << 8 | uint64_t(n));
 }
 
 double PelornParser::fun_store(double v)
 {
-    if (!(v >= 0 && v <= 127)) fail("Invalid preset. Must be 0 to 127 (7Fh).");
+    if (!(v >= 0 && v <= 127)) return fail("Invalid preset. Must be 0 to 127 (7Fh).");
     return object(uint64_t(kStore) << 8 | uint64_t(v));
 }
 
@@ -694,7 +704,7 @@ double PelornParser::fun_say(double v)
                     return object(uint64_t(kSay) << 8 | uint64_t(std::min(slot, 0xFF)));
                 }
     }
-    fail("Cannot convert to text.");
+    return fail("Cannot convert to text.");
 }
 
 // Modulation routing: d << s.
@@ -702,15 +712,15 @@ double PelornParser::fun_map(double d, double s)
 {
     Context& c = context();
     const int source = GetModSource(s);
-    if (source < 0) fail("Invalid modulation source.");
+    if (source < 0) return fail("Invalid modulation source.");
     const int amount = GetModValue(s);
-    if (tag(d) != kObject) fail("Destination parameter not recognised.");
-    if (!c.synth) fail("Synth not initialised.");
+    if (tag(d) != kObject) return fail("Destination parameter not recognised.");
+    if (!c.synth) return fail("Synth not initialised.");
     const uint64_t pd = payload(d);
     const uint32_t path = pathOf(pd);
-    if (!isSynthFamily(familyOf(path))) fail("Destination is not a synth.");
+    if (!isSynthFamily(familyOf(path))) return fail("Destination is not a synth.");
     V2::Patch* patch = patchOf(c, synthChannel(path, indexOf(pd)));
-    if (!patch) fail("Channel has no active synthesiser.");
+    if (!patch) return fail("Channel has no active synthesiser.");
     const uint32_t rest = restOf(path);
     int& count = patch->count;
     count = std::clamp(count, 0, V2::kModulations);
@@ -719,7 +729,7 @@ double PelornParser::fun_map(double d, double s)
         return null;
     }
     const int destination = findRow(V2::params, V2::kPatchParams, rest);
-    if (destination < 0 || !V2::params[destination].modTarget) fail("Invalid modulation destination.");
+    if (destination < 0 || !V2::params[destination].modTarget) return fail("Invalid modulation destination.");
     V2::Modulation* list = patch->modulations;
     auto removeIf = [&](auto match) {
         int kept = 0;
@@ -741,7 +751,7 @@ double PelornParser::fun_map(double d, double s)
             list[i].amount = uint8_t(amount);
             return null;
         }
-    if (count >= kTooManyModulations) fail("Too many modulations (16 maximum).");
+    if (count >= kTooManyModulations) return fail("Too many modulations (16 maximum).");
     list[count++] = V2::Modulation{uint8_t(source), uint8_t(amount), uint8_t(destination)};
     return null;
 }
@@ -752,8 +762,8 @@ double PelornParser::fun_now(double v)
     Context& c = context();
     if (tag(v) != kProperty) {
         const double x = Variant{v};
-        if (isBoxed(x) && tag(x) != kNumber) fail("Property name not recognised.");
-        if (std::isnan(x)) fail("Property name not recognised.");
+        if (isBoxed(x) && tag(x) != kNumber) return fail("Property name not recognised.");
+        if (std::isnan(x)) return fail("Property name not recognised.");
         return x == 0 ? 1 : 0;
     }
     const int code = int(payload(v));
@@ -793,7 +803,7 @@ double channelRange(double a, double b)
     if (group && r.column != 32 && member && !(member & 0x00FFFFFFu))
         key = keyOf(V2::channel_params[r.column - kChannelCode]) | (member >> 24) << 8;
     const int i = findRow(V2::channel_params, V2::kChannelProperties, key);
-    if (i < 0) fail("Object does not support ranges.");
+    if (i < 0) return fail("Object does not support ranges.");
     r.column = kChannelCode + i;
     return r.encode();
 }
@@ -811,7 +821,7 @@ double selectorMember(double p)
     case kDepth:
         return object(150);
     default:
-        fail("Object attribute not recognised.");
+        return fail("Object attribute not recognised.");
     }
 }
 
@@ -820,7 +830,7 @@ double selectorMember(double p)
 double PelornParser::fun_get_chn(double value)
 {
     const int channel = channelOfValue(value), code = codeOfValue(value);
-    if (channel >= 64) failAt("Channel out of range ($POS$).", channel + 1);
+    if (channel >= 64) return failAt("Channel out of range ($POS$).", channel + 1);
     const Channel& r = *Context::channel(channel);
     switch (code) {
     case 32:
@@ -866,7 +876,7 @@ double PelornParser::fun_get_chn(double value)
     }
     default:
         if (code >= 51 && code <= 58) return r.voice[code - 51];
-        fail("Property not supported for channel.");
+        return fail("Property not supported for channel.");
     }
 }
 
@@ -874,9 +884,9 @@ bool PelornParser::Assign(Channel& record, double value, int code)
 {
     if (isNull(value)) return false;
     if (code < 33 || code > 60 || code == 38 || code == 42 || code == 50) return false;
-    if (code == 59 || code == 60) fail("Channel colour is read-only.");
+    if (code == 59 || code == 60) return fail("Channel colour is read-only.");
     const double x = isNone(value) ? 0.0 : double(Variant{value});
-    if (!std::isfinite(x)) fail("Formula does not equate to a value.");
+    if (!std::isfinite(x)) return fail("Formula does not equate to a value.");
     auto rounded = [x](double low, double high) { return int32_t(std::clamp(x, low, high) + 0.5); };
     auto clampedFloat = [x](double low, double high) { return float(std::clamp(x, low, high)); };
     switch (code) {
@@ -944,8 +954,9 @@ bool PelornParser::Assign(Channel& record, double value, int code)
 double PelornParser::fun_set_chn(double a, double b)
 {
     const int channel = channelOfValue(a);
-    if (channel >= 64) fail("Track/channel out of range.");
+    if (channel >= 64) return fail("Track/channel out of range.");
     if (tag(b) == kObjectParam) b = fun_get_chn(b);
+    QX_PASS_FAILURE();
     Assign(*Context::channel(channel), b, codeOfValue(a));
     return a;
 }
@@ -978,7 +989,7 @@ double objectReference(double a, double b)
     if (tag(a) == kObject) return PelornParser::fun_object(a, b);
     if (tag(a) == kRange && tag(b) == kProperty && (Range::decode(a).column & 0x20))
         return channelRange(a, selectorMember(b));
-    fail("Object not recognised.");
+    return fail("Object not recognised.");
 }
 
 double objectAssignment(double a, double b)
@@ -993,15 +1004,15 @@ double objectElement(double a, double b)
     const uint32_t path = pathOf(pa);
     const int last = int(path & 0xFF);
     if (last == kStringGroup || last == kPluck) {
-        if (k < 1 || k > 64) fail("String out of range - one per channel (1 to 64).");
+        if (k < 1 || k > 64) return fail("String out of range - one per channel (1 to 64).");
         return makeObject(path + uint32_t((k - 1) % 6 + 1), indexOf(pa));
     }
     if (path == kSynth) {
-        if (k < 1 || k > 64) fail("Synth out of range - one per channel (1 to 64).");
+        if (k < 1 || k > 64) return fail("Synth out of range - one per channel (1 to 64).");
         // Keyword 128 would read as the function init: the last channel is element 64 instead.
         return k == 64 ? makeObject(kSynth, 64) : makeObject(uint32_t(kSynth + k), 0);
     }
-    fail("Object is not an array.");
+    return fail("Object is not an array.");
 }
 
 } // namespace Qx::Formula

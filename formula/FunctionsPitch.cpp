@@ -20,7 +20,7 @@ namespace {
 Block targetOf(double value)
 {
     Block block;
-    if (!lookUp(value, block)) fail("Invalid range.");
+    if (!lookUp(value, block)) (void)fail("Invalid range.");
     return block;
 }
 
@@ -58,8 +58,9 @@ Chord referenceChord(double value, bool fold)
 
 double PelornParser::fun_constrain(const double* args, int n)
 {
-    if (n < 2 || n > 3) fail("Constrain requires 2 or 3 arguments.");
+    if (n < 2 || n > 3) return fail("Constrain requires 2 or 3 arguments.");
     const Block target = targetOf(args[0]);
+    QX_PASS_FAILURE();
     // Pitch classes, bit c for class c; a chord without root counts from C.
     uint32_t classes = 0;
     Block palette;
@@ -72,6 +73,7 @@ double PelornParser::fun_constrain(const double* args, int n)
         NoRecording quiet;
         forEachNote(palette, [&](PelornSubrow& cell) { classes |= 1u << (noteOf(cell.pitch) % 12); });
     }
+    QX_PASS_FAILURE();
     NoRecording quiet;
     forEachNote(target, [&](PelornSubrow& cell) {
         const int p = noteOf(cell.pitch);
@@ -89,8 +91,10 @@ double PelornParser::fun_constrain(const double* args, int n)
 double PelornParser::fun_fix(double a, double b)
 {
     const Block target = targetOf(a);
+    QX_PASS_FAILURE();
     NoRecording quiet;
     const Chord chord = referenceChord(b, true);
+    QX_PASS_FAILURE();
     forEachNote(target, [&](PelornSubrow& cell) {
         const int t = chord.nearest(noteOf(cell.pitch), true);
         if (t >= 0) cell.pitch = int16_t(t);
@@ -101,8 +105,10 @@ double PelornParser::fun_fix(double a, double b)
 double PelornParser::fun_alter(double a, double b)
 {
     const Block target = targetOf(a);
+    QX_PASS_FAILURE();
     NoRecording quiet;
     Chord chord = referenceChord(b, false);
+    QX_PASS_FAILURE();
     const int highest = chord.mask.highest();
     for (int i = 0; i <= highest; ++i)
         if (chord.mask.has(i))
@@ -129,10 +135,11 @@ double PelornParser::fun_alter(double a, double b)
 
 double PelornParser::fun_transpose(const double* args, int n)
 {
-    currentPattern("Internal Error ('transpose').");
-    if (n < 2) fail("Insufficient arguments for transpose.");
-    if (n > 3) fail("Too many arguments for transpose.");
+    if (!currentPattern("Internal Error ('transpose').")) return Failed{};
+    if (n < 2) return fail("Insufficient arguments for transpose.");
+    if (n > 3) return fail("Too many arguments for transpose.");
     const Block target = targetOf(args[0]);
+    QX_PASS_FAILURE();
     const double to = args[1];
     {
         NoRecording quiet;

@@ -30,14 +30,15 @@ bool rangeCommand(double v, uint8_t command)
     Position start, end;
     PelornPattern* pattern = c.pattern;
     if (!PelornParser::GetRange(v, start, end, pattern)) return false;
-    Playback::Command& slot = c.commands.push();
-    slot = Playback::Command{clampChannel(start.channel),
-                             uint8_t(start.row),
-                             clampChannel(end.channel),
-                             uint8_t(end.row),
-                             uint8_t(patternIndex(v, pattern)),
-                             command,
-                             0};
+    Playback::Command* slot = c.commands.push();
+    if (!slot) return false;
+    *slot = Playback::Command{clampChannel(start.channel),
+                              uint8_t(start.row),
+                              clampChannel(end.channel),
+                              uint8_t(end.row),
+                              uint8_t(patternIndex(v, pattern)),
+                              command,
+                              0};
     return true;
 }
 
@@ -45,7 +46,8 @@ bool rangeCommand(double v, uint8_t command)
 
 double PelornParser::_play(double v, bool loop)
 {
-    if (!rangeCommand(v, uint8_t(2 * loop + 1))) fail("Invalid range for playback.");
+    if (!rangeCommand(v, uint8_t(2 * loop + 1))) return fail("Invalid range for playback.");
+    QX_PASS_FAILURE();
     return v;
 }
 
@@ -62,14 +64,16 @@ double PelornParser::fun_loop(double v)
 double PelornParser::fun_stop(double v)
 {
     if (rangeCommand(v, 4)) return null;
+    QX_PASS_FAILURE();
     const double x = resolveVariable(v);
-    if (x != 0 && !isBoxed(x)) fail("Invalid range for stop.");
+    if (x != 0 && !isBoxed(x)) return fail("Invalid range for stop.");
     // The playback that runs the formula stops its own layer.
     Context& c = context();
     if (c.playback) {
-        Playback::Command& slot = c.commands.push();
-        std::memcpy(static_cast<void*>(&slot), &c.playback->range, sizeof slot);
-        slot.command = 4;
+        Playback::Command* slot = c.commands.push();
+        if (!slot) return Failed{};
+        std::memcpy(static_cast<void*>(slot), &c.playback->range, sizeof *slot);
+        slot->command = 4;
     }
     return null;
 }

@@ -21,7 +21,7 @@ constexpr const char* kInvalidDice = "Invalid arguments for dice() - expected si
 double sides(double n)
 {
     const double count = std::rint(n);
-    if (!(count >= 1) || !std::isfinite(count)) fail(kInvalidDice);
+    if (!(count >= 1) || !std::isfinite(count)) return fail(kInvalidDice);
     return std::rint((count - 1) * Random::unit());
 }
 
@@ -32,7 +32,8 @@ template <class Weight> double weighted(int n, Weight weight)
     double largest = 0;
     for (int i = 0; i < n; ++i)
         largest = std::max(largest, weight(i));
-    if (!(largest > 0)) fail("Invalid dice weights - cannot total zero.");
+    QX_PASS_FAILURE();
+    if (!(largest > 0)) return fail("Invalid dice weights - cannot total zero.");
     // Scaled by the largest weight, so that huge weights cannot overflow the total.
     double total = 0;
     for (int i = 0; i < n; ++i)
@@ -59,7 +60,7 @@ double diceOverCells(double range, int property)
     Position start, end;
     PelornPattern* pattern = c.pattern;
     if (!PelornParser::GetRange(range, start, end, pattern))
-        fail(property ? "Invalid range - must contain values." : kInvalidDice);
+        return fail(property ? "Invalid range - must contain values." : kInvalidDice);
     double values[256];
     int n = 0;
     const int length = pattern ? pattern->length() : 0;
@@ -77,7 +78,7 @@ double diceOverCells(double range, int property)
         }
         values[n++] = v;
     }
-    if (n == 0) fail("Invalid range - must contain values.");
+    if (n == 0) return fail("Invalid range - must contain values.");
     return dice(values, n);
 }
 
@@ -96,19 +97,19 @@ double PelornParser::fun_dice(const double* args, int n)
         const double v = resolveVariable(args[0]);
         if (isAddress(v) || tag(v) == kRange) return diceOverCells(v, 0);
         const double x = Variant{v};
-        if (isBoxed(x) && tag(x) != kNumber) fail(kInvalidDice);
+        if (isBoxed(x) && tag(x) != kNumber) return fail(kInvalidDice);
         return sides(x);
     }
     if (n == 2 && isSelector(args[1])) {
         const double v = resolveVariable(args[0]);
-        if (!isAddress(v) && tag(v) != kRange) fail("Invalid range - must contain values.");
+        if (!isAddress(v) && tag(v) != kRange) return fail("Invalid range - must contain values.");
         const uint64_t code = payload(args[1]);
-        if (code == 0 || code > 0xFF) fail("Property name not recognised.");
+        if (code == 0 || code > 0xFF) return fail("Property name not recognised.");
         return diceOverCells(v, int(code));
     }
-    auto weight = [args](int i) {
+    auto weight = [args](int i) -> double {
         const double w = Variant{args[i]};
-        if (isBoxed(w)) fail("Invalid dice weights - must be numeric.");
+        if (isBoxed(w)) return fail("Invalid dice weights - must be numeric.");
         return w;
     };
     return weighted(n, weight);

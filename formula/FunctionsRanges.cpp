@@ -24,7 +24,7 @@ constexpr int kRotateMasks[9] = {63, 1, 2, 4, 4, 4, 24, 8, 16};
 Block blockOf(double value, const char* invalid)
 {
     Block block;
-    if (!lookUp(value, block)) fail(invalid);
+    if (!lookUp(value, block)) (void)fail(invalid);
     return block;
 }
 
@@ -87,7 +87,8 @@ void copyCell(const PelornPattern* from, int sourceChannel, int sourceRow, Pelor
     PelornRow* target = storedRow(&to, channel, row);
     if (!target) {
         if (source.isEmpty()) return;
-        target = &PelornParser::GetRow(cellAt(channel, row), &to);
+        target = PelornParser::GetRow(cellAt(channel, row), &to);
+        if (!target) return;
     }
     if (mix)
         target->mix(source, mask);
@@ -104,7 +105,10 @@ double copyBlock(const Range& source, const Range& target, int mask, bool mix)
         source.lastChannel == target.lastChannel && source.lastRow == target.lastRow &&
         source.pattern == target.pattern && source.column == target.column)
         return target.encode();
-    PelornPattern& current = currentPattern(mix ? "Internal Error ('mix')." : "Internal Error ('copy').");
+    PelornPattern* currentFound =
+        currentPattern(mix ? "Internal Error ('mix')." : "Internal Error ('copy').");
+    if (!currentFound) return Failed{};
+    PelornPattern& current = *currentFound;
     const PelornPattern* from = PelornParser::AddressPattern(source.pattern);
     if (target.firstChannel < 0 || target.firstChannel > 63 || target.lastChannel < target.firstChannel ||
         target.firstRow < 0 || target.firstRow > target.lastRow || target.firstRow >= current.length())
@@ -146,27 +150,28 @@ double copyBlock(const Range& source, const Range& target, int mask, bool mix)
 
 double copyOrMix(const double* args, int n, bool mix)
 {
-    currentPattern(mix ? "Internal Error ('mix')." : "Internal Error ('copy').");
+    if (!currentPattern(mix ? "Internal Error ('mix')." : "Internal Error ('copy').")) return Failed{};
     int mask = MASK_ALL;
     if (n >= 2 && isSelector(args[n - 1])) {
         mask = fun_copy_mask(args[n - 1]);
         --n;
     }
     if (n == 1) return mix ? PelornParser::fun_mix0(args[0], mask) : PelornParser::fun_copy0(args[0], mask);
-    if (n != 2) fail(mix ? "Wrong number of arguments for mix." : "Wrong number of arguments for copy.");
+    if (n != 2)
+        return fail(mix ? "Wrong number of arguments for mix." : "Wrong number of arguments for copy.");
     Block source;
-    if (!lookUp(args[0], source)) fail("Invalid copy source.");
+    if (!lookUp(args[0], source)) return fail("Invalid copy source.");
     const double to = resolveVariable(args[1]);
     Range target;
     if (tag(to) == kRange || tag(to) == kLabelRef) {
         Block block;
-        if (!lookUp(to, block)) fail("Invalid copy destination.");
+        if (!lookUp(to, block)) return fail("Invalid copy destination.");
         target = block.range;
     } else if (tag(to) == kAddress) {
         const Address a = Address::decode(to);
         target = blockFrom(source.range, a.channel, a.row, a.pattern, a.column);
     } else {
-        fail(mix ? "Invalid arguments for mix." : "Invalid arguments for copy.");
+        return fail(mix ? "Invalid arguments for mix." : "Invalid arguments for copy.");
     }
     recordBlock(source.range, target);
     return mix ? PelornParser::fun_mix2(source.range, target, mask)
@@ -175,8 +180,12 @@ double copyOrMix(const double* args, int n, bool mix)
 
 double copyOrMixHere(double value, int mask, bool mix)
 {
-    PelornPattern& current = currentPattern(mix ? "Internal Error ('mix')." : "Internal Error ('copy').");
+    PelornPattern* currentFound =
+        currentPattern(mix ? "Internal Error ('mix')." : "Internal Error ('copy').");
+    if (!currentFound) return Failed{};
+    PelornPattern& current = *currentFound;
     const Block source = blockOf(value, "Invalid range.");
+    QX_PASS_FAILURE();
     const Range target = blockAtCurrentCell(source.range, current, source.range.column);
     if (mix || source.pattern == &current) recordBlock(source.range, target);
     return copyBlock(source.range, target, mask, mix);
@@ -186,8 +195,11 @@ double copyOrMixHere(double value, int mask, bool mix)
 // note fields and the source is reset) or an exchange.
 double pairWithCurrentCell(double value, const char* internalError, bool exchangeFields)
 {
-    PelornPattern& current = currentPattern(internalError);
+    PelornPattern* currentFound = currentPattern(internalError);
+    if (!currentFound) return Failed{};
+    PelornPattern& current = *currentFound;
     const Block block = blockOf(value, "Invalid range.");
+    QX_PASS_FAILURE();
     const Range& s = block.range;
     if (startsAtCurrentCell(s)) return value;
     const Range target = blockAtCurrentCell(s, current, 0);
@@ -213,8 +225,8 @@ double pairWithCurrentCell(double value, const char* internalError, bool exchang
         }
         const PelornSubrowData moved = *from;
         from->clearFields(MASK_ALL);
-        if (!to) to = &PelornParser::GetRow(cellAt(tc, tr), &current);
-        to->copyFields(moved, MASK_ALL);
+        if (!to) to = PelornParser::GetRow(cellAt(tc, tr), &current);
+        if (to) to->copyFields(moved, MASK_ALL);
     };
     if (exchangeFields)
         walkShifted(s.firstChannel, s.lastChannel, s.firstRow, lastRow, 0, 0, pair);
@@ -227,7 +239,7 @@ double pairWithCurrentCell(double value, const char* internalError, bool exchang
 // The block of a range argument for the walks that rearrange it in its own pattern.
 Block walkBlock(double value, const char* internalError, const char* invalid)
 {
-    currentPattern(internalError);
+    if (!currentPattern(internalError)) return Block{};
     return blockOf(value, invalid);
 }
 
@@ -235,6 +247,7 @@ Block walkBlock(double value, const char* internalError, const char* invalid)
 template <class Walk> double rearrange(double value, const char* internalError, Walk walk)
 {
     const Block block = walkBlock(value, internalError, "Invalid range.");
+    QX_PASS_FAILURE();
     BlockScope scope(block.pattern, block.range);
     walk(block.range, block.pattern);
     return value;
@@ -335,8 +348,9 @@ void PelornParser::_invert(const Range& range, PelornPattern* pattern, double ce
 
 double PelornParser::_rotate(double range, double offset, int mask)
 {
-    currentPattern("Internal Error ('rotate').");
+    if (!currentPattern("Internal Error ('rotate').")) return Failed{};
     const Block block = blockOf(range, "Invalid range for rotation.");
+    QX_PASS_FAILURE();
     const Range& r = block.range;
     const int last = lastRowOf(r, block.pattern);
     const int n = last - r.firstRow + 1;
@@ -354,8 +368,9 @@ double PelornParser::_rotate(double range, double offset, int mask)
 
 double PelornParser::fun_clear(double v)
 {
-    currentPattern("Internal Error ('clear').");
+    if (!currentPattern("Internal Error ('clear').")) return Failed{};
     const Block block = blockOf(v, "Invalid range.");
+    QX_PASS_FAILURE();
     const Range& r = block.range;
     BlockScope scope(block.pattern, r);
     const int last = lastRowOf(r, block.pattern);
@@ -432,13 +447,14 @@ double PelornParser::fun_retro(double v)
 
 double PelornParser::fun_invert(const double* args, int n)
 {
-    if (n == 0) fail("Insufficient arguments for inversion (expecting 1 or 2).");
+    if (n == 0) return fail("Insufficient arguments for inversion (expecting 1 or 2).");
     const Block block = walkBlock(args[0], "Internal Error ('invert').", "Invalid range for inversion.");
+    QX_PASS_FAILURE();
     const Range& r = block.range;
     if (n > 2) return args[0];
-    if (n == 2 && !Variant{args[1]}.canScalar()) fail("Invert centre/pivot not a number.");
+    if (n == 2 && !Variant{args[1]}.canScalar()) return fail("Invert centre/pivot not a number.");
     const double centre = n == 2 ? double(Variant{args[1]}) : 0.0;
-    if (n == 2 && !std::isfinite(centre)) fail("Invert centre/pivot not a number.");
+    if (n == 2 && !std::isfinite(centre)) return fail("Invert centre/pivot not a number.");
     BlockScope scope(block.pattern, r);
     if (n == 2) {
         _invert(r, block.pattern, centre);
@@ -461,16 +477,17 @@ double PelornParser::fun_rotate(const double* args, int n)
         const uint64_t s = payload(args[2]);
         mask = s < 9 ? kRotateMasks[s] : MASK_ALL;
     } else if (n != 2) {
-        fail("Invalid arguments for rotation (expecting 2).");
+        return fail("Invalid arguments for rotation (expecting 2).");
     }
     return _rotate(args[0], args[1], mask);
 }
 
 double PelornParser::fun_group(double a, double b)
 {
-    currentPattern("Internal Error ('group').");
+    if (!currentPattern("Internal Error ('group').")) return Failed{};
     const Block block = blockOf(b, "Invalid range.");
-    if (!Variant{a}.isScalar()) fail("Invalid group index.");
+    QX_PASS_FAILURE();
+    if (!Variant{a}.isScalar()) return fail("Invalid group index.");
     const double wanted = Variant{a};
     const Range& r = block.range;
     context().recording = true;
@@ -494,12 +511,12 @@ double PelornParser::fun_group(double a, double b)
         }
         if (!empty && row != last) continue;
         if (number == wanted) {
-            if (first < 0) fail("Invalid group.");
+            if (first < 0) return fail("Invalid group.");
             return Range{r.firstChannel, first, r.lastChannel, empty ? row - 1 : row, r.pattern, 0}.encode();
         }
         first = -1;
     }
-    fail("Group not found.");
+    return fail("Group not found.");
 }
 
 double PelornParser::fun_goto(double v)
@@ -511,7 +528,9 @@ double PelornParser::fun_goto(double v)
         return none;
     }
     if (isBoxed(target)) return none;
-    const PelornPattern& current = currentPattern("Internal Error ('goto').");
+    PelornPattern* currentFound = currentPattern("Internal Error ('goto').");
+    if (!currentFound) return Failed{};
+    const PelornPattern& current = *currentFound;
     double row = std::fmod(std::trunc(target + 0.001), 256.0);
     if (row < 0) row += 256;
     c.jump = Address{c.cell.column, c.cell.channel, 0, int(row), current.index}.encode();

@@ -38,13 +38,13 @@ int16_t tupletPitch(double v)
 
 double PelornParser::fun_tuplet(const double* args, int n)
 {
-    if (n < 2) fail("Insufficient arguments for tuplet(): requires range and notes.");
-    if (n >= 10) fail("Too many notes for tuplet(): maximum eight supported.");
+    if (n < 2) return fail("Insufficient arguments for tuplet(): requires range and notes.");
+    if (n >= 10) return fail("Too many notes for tuplet(): maximum eight supported.");
     Context& c = context();
     Position start, end;
     PelornPattern* pattern = c.pattern;
     if (!c.pattern || !GetRange(args[0], start, end, pattern) || !pattern || uint16_t(start.channel) > 63)
-        fail("Invalid range.");
+        return fail("Invalid range.");
 
     double notes[kMaxTuplet];
     int count = 0;
@@ -65,8 +65,9 @@ double PelornParser::fun_tuplet(const double* args, int n)
         for (int k = 1; k < n; ++k)
             notes[count++] = Variant{args[k]};
     }
+    QX_PASS_FAILURE();
 
-    if (!c.playback) fail("No playback context.");
+    if (!c.playback) return fail("No playback context.");
     // Ticks per row; a speed below one carries as one.
     const double speed = std::trunc(c.playback->speed + 0.1);
     const int ticks = speed >= 1 ? int(std::min(speed, 256.0)) : 1;
@@ -80,7 +81,9 @@ double PelornParser::fun_tuplet(const double* args, int n)
     at.column = 0;
     for (int i = 0; i < count; ++i) {
         if (at.row >= pattern->length()) break;
-        PelornSubrow& cell = GetSubrow(at, pattern);
+        PelornSubrow* cellFound = GetSubrow(at, pattern);
+        if (!cellFound) return Failed{};
+        PelornSubrow& cell = *cellFound;
         static_cast<PelornSubrowData&>(cell) = model;
         cell.pitch = tupletPitch(notes[i]);
         const int64_t step = span / (count - i);
@@ -94,14 +97,16 @@ double PelornParser::fun_tuplet(const double* args, int n)
 
 double PelornParser::fun_fractal(const double* args, int n)
 {
-    PelornPattern& pattern = currentPattern("Internal Error ('fractal').");
+    PelornPattern* patternFound = currentPattern("Internal Error ('fractal').");
+    if (!patternFound) return Failed{};
+    PelornPattern& pattern = *patternFound;
     Block source;
-    if (n < 1 || !lookUp(args[0], source)) fail("Invalid source.");
+    if (n < 1 || !lookUp(args[0], source)) return fail("Invalid source.");
     const Range& r = source.range;
     const int length = r.lastRow - r.firstRow + 1;
-    if (length > 64) fail("Fractal source too long.");
+    if (length > 64) return fail("Fractal source too long.");
     const double depthValue = n >= 2 ? std::trunc(double(Variant{args[1]})) : 4.0;
-    if (!(depthValue >= 0)) fail("Invalid fractal depth.");
+    if (!(depthValue >= 0)) return fail("Invalid fractal depth.");
     const double stepValue = n >= 3 ? std::trunc(double(Variant{args[2]})) : -12.0;
     const int step = std::isfinite(stepValue) ? int(std::clamp(stepValue, -1000.0, 1000.0)) : 0;
     if (length < 1) return args[0];
@@ -119,7 +124,9 @@ double PelornParser::fun_fractal(const double* args, int n)
     const uint64_t rows = uint64_t(length) << std::min(depth, 56);
     for (int k = 0; k < depth && r.firstChannel + k <= 63; ++k)
         for (uint64_t j = 0; j < rows && r.firstRow + j < uint64_t(pattern.length()); ++j) {
-            PelornRow& cell = GetRow(cellAt(r.firstChannel + k, int(r.firstRow + j)), &pattern);
+            PelornRow* cellFound = GetRow(cellAt(r.firstChannel + k, int(r.firstRow + j)), &pattern);
+            if (!cellFound) return Failed{};
+            PelornRow& cell = *cellFound;
             if (j & ((uint64_t(1) << k) - 1)) {
                 cell.clearFields(MASK_ALL);
                 continue;

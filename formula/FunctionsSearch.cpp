@@ -21,14 +21,17 @@ namespace {
 // The selector number of a property argument; fails unless it is one.
 int selectorOf(double selector)
 {
-    if (!isSelector(selector) || payload(selector) > 0xFF) fail("Property name not recognised.");
+    if (!isSelector(selector) || payload(selector) > 0xFF) {
+        (void)fail("Property name not recognised.");
+        return 0;
+    }
     return int(payload(selector));
 }
 
 Block blockOf(double range)
 {
     Block block;
-    if (!lookUp(range, block)) fail("Invalid range.");
+    if (!lookUp(range, block)) (void)fail("Invalid range.");
     return block;
 }
 
@@ -52,8 +55,9 @@ template <class Visit> void search(const Block& block, int code, Visit visit)
 // while no number was seen the latest cell stands.
 double extreme(double selector, double range, int sign, const char* internalError)
 {
-    currentPattern(internalError);
+    if (!currentPattern(internalError)) return Failed{};
     const Block block = blockOf(range);
+    QX_PASS_FAILURE();
     // Not checked as the other searches do: anything but a selector fails in the property read.
     const int code = isSelector(selector) && payload(selector) <= 0xFF ? int(payload(selector)) : -1;
     double best = none, result = none;
@@ -70,9 +74,11 @@ double extreme(double selector, double range, int sign, const char* internalErro
 // The nearest value strictly above (sign 1) or below (sign -1) a threshold.
 double nearest(double range, double selector, double threshold, int sign, const char* internalError)
 {
-    currentPattern(internalError);
+    if (!currentPattern(internalError)) return Failed{};
     const int code = selectorOf(selector);
+    QX_PASS_FAILURE();
     const Block block = blockOf(range);
+    QX_PASS_FAILURE();
     const double limit = Variant{threshold};
     if (isBoxed(limit)) return none;
     double best = 0, result = none;
@@ -127,9 +133,11 @@ double PelornParser::fun_lowest(double a, double b)
 
 double PelornParser::fun_find(double a, double b, double c)
 {
-    currentPattern("Internal Error ('find').");
+    if (!currentPattern("Internal Error ('find').")) return Failed{};
     const int code = selectorOf(b);
+    QX_PASS_FAILURE();
     const Block block = blockOf(a);
+    QX_PASS_FAILURE();
     const double sought = Variant{c};
     if (isBoxed(sought)) return none;
     double result = none;
@@ -153,23 +161,24 @@ double PelornParser::fun_below(double a, double b, double c)
 
 double PelornParser::fun_column(const double* args, int n)
 {
-    currentPattern("Internal Error ('column').");
-    if (n == 0) fail("Insufficient arguments for column(range, [column], [member]).");
+    if (!currentPattern("Internal Error ('column').")) return Failed{};
+    if (n == 0) return fail("Insufficient arguments for column(range, [column], [member]).");
     const Block block = blockOf(args[0]);
+    QX_PASS_FAILURE();
     const Range& r = block.range;
     const double u = Random::unit();
     const int width = r.lastChannel - r.firstChannel;
     int column = int(std::rint(u * width));
     if (n >= 2) {
         const double x = Variant{args[1]};
-        if (isBoxed(x)) fail("Invalid column.");
-        if (x < 0 || x > width) fail("Column out of range.");
+        if (isBoxed(x)) return fail("Invalid column.");
+        if (x < 0 || x > width) return fail("Column out of range.");
         column = int(x);
     }
     int member = 0;
     if (n >= 3) {
         const double x = Variant{args[2]};
-        if (isBoxed(x) || x < 0 || x >= 9) fail("Invalid member.");
+        if (isBoxed(x) || x < 0 || x >= 9) return fail("Invalid member.");
         member = int(x);
     }
     const int channel = (r.firstChannel + column) & 63;
@@ -178,9 +187,12 @@ double PelornParser::fun_column(const double* args, int n)
 
 double PelornParser::fun_sort(double a, double b)
 {
-    PelornPattern& current = currentPattern("Internal Error ('sort').");
-    if (tag(b) != kProperty) fail("Property name not recognised.");
+    PelornPattern* currentFound = currentPattern("Internal Error ('sort').");
+    if (!currentFound) return Failed{};
+    PelornPattern& current = *currentFound;
+    if (tag(b) != kProperty) return fail("Property name not recognised.");
     const Block block = blockOf(a);
+    QX_PASS_FAILURE();
     const Range& r = block.range;
     const int code = int(payload(b));
     const bool descending = std::signbit(b);
@@ -195,7 +207,7 @@ double PelornParser::fun_sort(double a, double b)
             cells[size_t(i)] = GetRowReadOnly(cellAt(r.firstChannel, r.firstRow + i), &current, false);
     }
     const Order order = orderOf(code);
-    if (!order) fail("Property not supported.");
+    if (!order) return fail("Property not supported.");
     std::sort(cells.begin(), cells.begin() + count, order);
     if (descending) std::reverse(cells.begin(), cells.begin() + count);
     for (int i = 0; i < count; ++i) {
@@ -203,7 +215,8 @@ double PelornParser::fun_sort(double a, double b)
         PelornRow* cell = storedRow(&current, r.firstChannel, row);
         if (!cell) {
             if (cells[size_t(i)].fieldsEmpty()) continue;
-            cell = &GetRow(cellAt(r.firstChannel, row), &current);
+            cell = GetRow(cellAt(r.firstChannel, row), &current);
+            if (!cell) return Failed{};
         }
         static_cast<PelornSubrowData&>(*cell) = cells[size_t(i)];
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Argument readers of the formula drawing functions. Each reads the values a formula passed
-// (cells, ranges, numbers, keywords) and fails by throwing the function's message.
-// Render thread: no allocation, no waiting (failures throw).
+// (cells, ranges, numbers, keywords) and fails with the function's message (false after failing).
+// Render thread: no allocation, no waiting (failures are kept as a status).
 #include "base/Types.h"
 #include "formula/Graphics.h"
 

@@ -43,9 +43,11 @@ private:
 };
 
 // Visits the stored cells of a block holding a note, channel by channel and down each channel,
-// never past channel 63 or the pattern's rows; a block written backwards is empty.
+// never past channel 63 or the pattern's rows; a block written backwards is empty, and so is
+// every block once a function of the evaluation has failed.
 template <class Visit> void forEachNote(const Support::Block& block, Visit visit)
 {
+    if (mu::Failing()) return;
     const Range& r = block.range;
     const int lastRow = std::min(r.lastRow, Support::rowLimit(block.pattern) - 1);
     const int lastChannel = std::min(r.lastChannel, 63);

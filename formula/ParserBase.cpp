@@ -605,6 +605,7 @@ void ParserBase::ApplyRemainingOprt(TokenStack& stOpt, TokenStack& stVal) const
 
 void ParserBase::CreateRPN() const
 {
+    const StatusScope compiling(nullptr);
     if (m_pTokenReader->GetExpr().empty()) Error(ERR_UNEXPECTED_END, 0);
 
     m_pParseFormula = &ParserBase::ParseString;
@@ -934,14 +935,20 @@ void ParserBase::NotEvaluable(int thread) const
 }
 
 template <ParserBase::HookUse Use>
-void ParserBase::Step(const SToken*& tok, double* stack, int& sidx, int offset, int thread) const
+bool ParserBase::Step(const SToken*& tok, double* stack, int& sidx, int offset, int thread) const
 {
+    // Only functions and the hook fail; a kept failure stops the run at the entry that raised it.
+    // A hook that fails may say it did not carry the entry out.
     if constexpr (Use == HookUse::EveryToken) {
-        if (ApplyCustom(tok, stack, sidx)) return;
+        const bool done = ApplyCustom(tok, stack, sidx);
+        if (Failing()) return false;
+        if (done) return true;
     } else if constexpr (Use == HookUse::BoxedOperands) {
-        if (tok->Cmd <= ASSIGN && sidx >= 2 && EitherNaN(stack[sidx - 1], stack[sidx]) &&
-            ApplyCustom(tok, stack, sidx))
-            return;
+        if (tok->Cmd <= ASSIGN && sidx >= 2 && EitherNaN(stack[sidx - 1], stack[sidx])) {
+            const bool done = ApplyCustom(tok, stack, sidx);
+            if (Failing()) return false;
+            if (done) return true;
+        }
     }
     switch (tok->Cmd) {
 #define QX_BINARY_STEP(op)                                                                                   \
@@ -1016,7 +1023,7 @@ void ParserBase::Step(const SToken*& tok, double* stack, int& sidx, int offset, 
         } else {
             Error(ERR_INTERNAL, 1);
         }
-        break;
+        return !Failing();
     }
     case BULKFUN: {
         const int argc = tok->FunArgs.Argc;
@@ -1024,7 +1031,7 @@ void ParserBase::Step(const SToken*& tok, double* stack, int& sidx, int offset, 
         sidx -= argc - 1;
         stack[sidx] = CallBulkN(argc, tok->Fun, offset, thread, stack + sidx,
                                 std::make_index_sequence<kMaxFixedArgs + 1>{});
-        break;
+        return !Failing();
     }
     case STRFUNC: {
         const int argc = tok->FunArgs.Argc;
@@ -1048,11 +1055,12 @@ void ParserBase::Step(const SToken*& tok, double* stack, int& sidx, int offset, 
         default:
             Error(ERR_INTERNAL, 3);
         }
-        break;
+        return !Failing();
     }
     default:
         Error(ERR_INTERNAL, 3);
     }
+    return true;
 }
 
 // Every entry reaches the hook, so the entries run one by one.
@@ -1069,7 +1077,10 @@ double ParserBase::RunCmdCode(int offset, int thread) const
     int executed = 0;
     try {
         for (;;) {
-            Step<HookUse::EveryToken>(tok, stack, sidx, offset, thread);
+            if (!Step<HookUse::EveryToken>(tok, stack, sidx, offset, thread)) [[unlikely]] {
+                m_nExecutedTokens = executed;
+                return stack[sidx];
+            }
             ++executed;
             ++tok;
             if (tok->Cmd == END) {
@@ -1100,17 +1111,23 @@ template <bool Boxed, bool Bulk> double ParserBase::RunFused(int bulkOffset, int
     int sidx = 0;
     int skipped = 0;
     int within = 0;
+    // Set when an entry kept a failure; `within` then stays at the entry that raised it.
+    bool stopped = false;
     const SFused* f = base;
     auto step = [&](const SToken* tok) {
         stack[sidx] = top;
-        Step<kUse>(tok, stack, sidx, offset, thread);
+        stopped = !Step<kUse>(tok, stack, sidx, offset, thread);
         top = stack[sidx];
     };
     auto unfused = [&] {
         stack[sidx] = top;
         const SToken* tok = &m_vRPN[f->Orig];
         for (within = 0; within < f->Covers; ++within, ++tok)
-            Step<kUse>(tok, stack, sidx, offset, thread);
+            if (!Step<kUse>(tok, stack, sidx, offset, thread)) {
+                stopped = true;
+                top = stack[sidx];
+                return;
+            }
         within = 0;
         top = stack[sidx];
     };
@@ -1240,6 +1257,10 @@ template <bool Boxed, bool Bulk> double ParserBase::RunFused(int bulkOffset, int
                 return sidx == m_nFinalResultIdx ? top : stack[m_nFinalResultIdx];
             default:
                 Error(ERR_INTERNAL, 3);
+            }
+            if (stopped) [[unlikely]] {
+                m_nExecutedTokens = static_cast<int>(f->Orig) + within - skipped;
+                return top;
             }
             ++f;
         }

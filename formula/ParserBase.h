@@ -245,7 +245,9 @@ private:
     }
     [[noreturn, gnu::cold]] void NotEvaluable(int thread) const;
     template <HookUse Use>
-    void Step(const SToken*& tok, double* stack, int& sidx, int offset, int thread) const;
+    // False when the entry's function or hook kept a failure in the thread's status: the run
+    // stops there.
+    bool Step(const SToken*& tok, double* stack, int& sidx, int offset, int thread) const;
     double RunCmdCode(int offset, int thread) const;
     template <bool Boxed, bool Bulk> double RunFused(int offset, int thread) const;
     ParseFunction CompiledRunner() const;

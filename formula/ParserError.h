@@ -113,4 +113,49 @@ private:
     EErrorCodes m_iErrc = ERR_UNDEFINED;
 };
 
+// A failure raised while an expression runs on a thread that must not throw (the render thread)
+// is kept here as a status instead: the evaluator checks it after every call and stops there.
+// With no status open on the thread, a failure throws.
+struct Status
+{
+    bool failed = false;
+    ParserError error;
+};
+
+inline thread_local Status* tOpenStatus = nullptr;
+
+// Opens a status for the calling thread while alive; scopes nest (an inner evaluation keeps its
+// own failures).
+class StatusScope
+{
+public:
+    explicit StatusScope(Status& status) : StatusScope(&status) {}
+    // With null, no status is open while alive: compiling (which runs the string functions)
+    // fails by throwing, whoever compiles.
+    explicit StatusScope(Status* status) : previous(tOpenStatus) { tOpenStatus = status; }
+    ~StatusScope() { tOpenStatus = previous; }
+    StatusScope(const StatusScope&) = delete;
+    StatusScope& operator=(const StatusScope&) = delete;
+
+private:
+    Status* previous;
+};
+
+// True while the calling thread's open status holds a failure.
+inline bool Failing()
+{
+    const Status* status = tOpenStatus;
+    return status && status->failed;
+}
+
+// Kept in the open status (the first failure stands) or, with none open, thrown.
+inline void Raise(const ParserError& error)
+{
+    Status* status = tOpenStatus;
+    if (!status) throw error;
+    if (status->failed) return;
+    status->error = error;
+    status->failed = true;
+}
+
 } // namespace mu

@@ -173,14 +173,14 @@ public:
 
     // Cell access shared by the functions. Reads record a dependency when they read the current
     // pattern and never create; the creating lookups fail with "Address out of range." outside
-    // the pattern. Render thread: no allocation, no waiting, except that the creating lookups
-    // allocate a missing track, cell or subrow.
+    // the pattern (null, where the failure is kept as a status). Render thread: no allocation, no
+    // waiting, except that the creating lookups allocate a missing track, cell or subrow.
     static const PelornSubrow& GetSubrowReadOnly(const Position& position, const PelornPattern* pattern,
                                                  bool effect);
-    static PelornSubrow& GetSubrow(const Position& position, PelornPattern* pattern, bool effect = false);
+    static PelornSubrow* GetSubrow(const Position& position, PelornPattern* pattern, bool effect = false);
     static const PelornRow& GetRowReadOnly(const Position& position, const PelornPattern* pattern,
                                            bool effect);
-    static PelornRow& GetRow(const Position& position, PelornPattern* pattern, bool effect = false);
+    static PelornRow* GetRow(const Position& position, PelornPattern* pattern, bool effect = false);
     // The cell when it is a data row, else null; an empty cell of a data track is made one.
     static PelornRowData* GetRowData(const Position& position, PelornPattern* pattern);
     // The block a value names: a range (pattern and subrows left as the caller set them), a cell
@@ -399,8 +399,19 @@ public:
 
 private:
     void bindContext();
-    // Eval of the prepared text, or its stored compile error.
-    double EvalPrepared();
+    // Eval of the prepared text into value; null on success, else the failure (also kept with
+    // the form). On the render thread, and inside an evaluation that keeps its failures, the
+    // functions' failures and a stored one come back as a status and nothing throws; elsewhere
+    // they throw.
+    const mu::ParserError* EvalPrepared(double& value);
+    // Prepare; inside an evaluation that keeps its failures (a status open), a text that does not
+    // compile becomes that status's failure (false) instead of leaving it as an exception.
+    bool PrepareKeepingFailure(const std::string& text, bool reference);
+    // The failures kept by this parser's evaluations.
+    mu::Status runStatus;
+    // Runs with the failures of the functions it calls kept in runStatus where they are kept as
+    // a status (false when one failed); elsewhere they throw.
+    template <class Run> bool RunKeepingFailure(const Run& run);
     void runBound(PelornSubrow& subrow, PelornModule* song, bool record);
     double Concatenate(double left, double right) const;
     // Assign without the change test: false when nothing was written (a null value).

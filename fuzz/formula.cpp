@@ -1,6 +1,7 @@
 // A cell formula: the cell syntax rewritten by the preprocessor, compiled and evaluated in the
-// first cell of a fresh song, with no engine running but a synthesiser and two guitar models
-// that object paths reach (channel 0 has a patch, channel 1 none).
+// first cell of a fresh song, then evaluated again with its failures kept as a status, with no
+// engine running but a synthesiser and two guitar models that object paths reach (channel 0 has a
+// patch, channel 1 none).
 #include <cstdint>
 #include <string>
 
@@ -60,13 +61,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fixture.synth->synth.patches[5] = V2::defaultPatch;
 
     const std::string text(reinterpret_cast<const char*>(data), size);
+    bool compiled = false;
     try {
         parser.Prepare(text, false);
+        parser.Compile();
+        compiled = true;
         double value = parser.Eval();
         std::string shown;
         parser.ToString(shown, value);
     } catch (mu::ParserError&) {
         // A clear error is the expected answer to most inputs.
+    }
+    // Run again as the render thread runs it, failures kept as a status: whatever fails in the
+    // functions comes back there, and nothing leaves the evaluation as an exception.
+    if (compiled) {
+        mu::Status status;
+        const mu::StatusScope keep(status);
+        try {
+            parser.Eval();
+        } catch (...) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

@@ -131,6 +131,15 @@ protected:
         return n;
     }
 
+    // The log lines that start with text.
+    static int logged(const std::string& text)
+    {
+        int n = 0;
+        for (int k = 0; k < Qx::_global->log.getCount(); ++k)
+            n += Qx::_global->log.getNewest(k).rfind(text, 0) == 0;
+        return n;
+    }
+
     void start()
     {
         song().patterns[0].clear(kRows);
@@ -271,10 +280,11 @@ TEST_F(FormulaHandOver, FailingFormulasPlayAThousandRowsReportingEachFailureOnce
     edit(1, 0, "[65:0].volume");
     Qx::_global->errors.clear();
     // The first pass meets both failures. The text that does not compile failed where it was
-    // set and throws nothing here; the one that fails while it runs throws once, when it first
-    // fails, and keeps its failure with its form.
+    // set; the one that fails while it runs comes back from its function as a status and keeps
+    // its failure with its form. Neither throws nor allocates, the first time or later.
     const RenderResult first = render(kRows * 11);
-    EXPECT_EQ(first.throws, 1u);
+    EXPECT_EQ(first.allocations, 0u);
+    EXPECT_EQ(first.throws, 0u);
     EXPECT_EQ(first.parsersCompiled, 0u);
     EXPECT_EQ(Qx::_global->errors.size(), 2u);
 
@@ -305,6 +315,8 @@ TEST_F(FormulaHandOver, FailingFormulasPlayAThousandRowsReportingEachFailureOnce
     EXPECT_EQ(errorLines(0, 0), 1);
     EXPECT_EQ(errorLines(1, 0), 1);
     EXPECT_EQ(Qx::_global->errors.size(), 2u);
+    // The message the function gives off the render thread, where it throws.
+    EXPECT_EQ(logged("ERROR: @[02:000] > Track out of range (65)."), 1);
     ASSERT_GE(heardAt, 0) << "the edit sounds";
     // Heard the first time its row plays: within the 11 blocks of the row playing at the edit.
     EXPECT_LE(heardAt - kEditAt, 11);

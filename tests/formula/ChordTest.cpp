@@ -210,7 +210,7 @@ TEST_F(ChordTest, JazzVoicings)
     SetUp();
     setCell(0, 60);
     Random::next({0, 0});
-    EXPECT_EQ(errorOf("jazz(60)"), "Insuffcient space for chord.");
+    EXPECT_EQ(thrownBy("jazz(60)"), "Insuffcient space for chord.");
     EXPECT_EQ(pitchesDown(0, 60, 63), (Pitches{62, 69, 71, 76}));
 
     SetUp();

@@ -217,7 +217,7 @@ TEST_F(CounterpointTest, EveryCallRecordsItsBlocksFailingOrNot)
     };
     for (const auto& c : cases) {
         const uint32_t before = context->dependencyCount;
-        errorOf(c.text);
+        thrownBy(c.text);
         ASSERT_EQ(context->dependencyCount, before + 1) << c.text;
         const Context::Dependency& d = context->dependencies[before];
         EXPECT_EQ(d.read[0], c.read[0]) << c.text;

@@ -1,6 +1,11 @@
 // Evaluating formula texts into cells, and the error reports of failed formulas.
 #include "tests/formula/FormulaFixture.h"
 
+#include "base/RenderThread.h"
+#include "tests/support/AllocCounter.h"
+
+#include <optional>
+
 using namespace Qx::Formula;
 using namespace Qx::Formula::NaN;
 
@@ -240,30 +245,79 @@ TEST_F(EvaluateTest, FailingFormulasFailOnceAndThenAllocateNothing)
         const char* text;
         int column;
         const char* message;
+        bool throwsEachTime = false; // off the render thread
     };
     const Case cases[] = {
-        {"1 +* 2", 1, "Unexpected operator"},              // does not compile
-        {"[65:0].pitch", 1, "Track out of range (65)."},   // fails while evaluating
-        {"a = 1\n[65:0].pitch = 2\nb = 3", 9, "(Line 1)"}, // a code formula
+        {"1 +* 2", 1, "Unexpected operator"},                // does not compile
+        {"[65:0].pitch", 1, "Track out of range (65)."},     // fails while evaluating
+        {"a = 1\n[65:0].pitch = 2\nb = 3", 9, "(Line 1)"},   // a code formula
+        {"[1:0] = synth.osc1", 9, "Synth not initialised."}, // an object function
+        // The value does not fit the column: a later value may, so the text runs each time.
+        {"\"text\"", 3, "Cannot convert string to value", true},
     };
-    for (const Case& c : cases) {
-        global->errors.clear();
-        Qx::PelornSubrow& target = cell(2, 7);
-        target.formula.clear();
-        target.formula.insert(c.column, c.text);
-        target.formula.update();
-        const Qx::Position at{1, 0, 2, 7, 0};
-        parser->ApplyFormula(target, song, pattern, at, true);
-        ASSERT_EQ(global->errors.size(), 1u) << c.text;
-        EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
-        const uint32_t preparations = parser->Preparations();
-        {
-            QxTest::NoAllocScope scope(c.text);
-            for (int i = 0; i < 1000; ++i)
-                parser->ApplyFormula(target, song, pattern, at, true);
+    // On the render thread the first failure comes back as a status too, and nothing throws.
+    for (const bool rendering : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (rendering ? " (render thread)" : ""));
+            global->errors.clear();
+            Qx::PelornSubrow& target = cell(2, 7);
+            target.formula.clear();
+            target.formula.insert(c.column, c.text);
+            target.formula.update();
+            const Qx::Position at{1, 0, 2, 7, 0};
+            std::optional<Qx::RenderThread::Scope> marked;
+            if (rendering) marked.emplace();
+            const std::size_t throws = QxTest::throwsOnThisThread();
+            parser->ApplyFormula(target, song, pattern, at, true);
+            if (rendering) EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
+            ASSERT_EQ(global->errors.size(), 1u);
+            EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
+            const uint32_t preparations = parser->Preparations();
+            if (rendering || !c.throwsEachTime) {
+                QxTest::NoAllocScope scope(c.text);
+                for (int i = 0; i < 1000; ++i)
+                    parser->ApplyFormula(target, song, pattern, at, true);
+            }
+            if (rendering) EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
+            EXPECT_EQ(global->errors.size(), 1u);
+            EXPECT_EQ(parser->Preparations(), preparations);
         }
-        EXPECT_EQ(global->errors.size(), 1u) << c.text;
-        EXPECT_EQ(parser->Preparations(), preparations) << c.text;
+}
+
+TEST_F(EvaluateTest, TheRenderThreadLogsWhatOtherThreadsLog)
+{
+    // Each failure as the log shows it (past the cell's name), run on row 5 off the render
+    // thread, where the function throws, and on row 6 on it, where it returns a status.
+    const struct
+    {
+        const char* text;
+        int column;
+    } cases[] = {
+        {"1\n2\ndice(0)", 9},
+        {"[1:0].pitch + dice(0)", 1},
+        {"a = 1\nb = [70:0].pitch\nc = 3", 9},
+        {"[1:200].pitch = 1\nb = 2", 9},
+        {"x = 1\nmidi()", 9},
+        {"\"text\"", 3},
+        {"a = [1:0] to [2:3]\ncopy(a, 5)", 9},
+    };
+    auto shown = [](const std::string& line) { return line.substr(line.find("] > ")); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        run(0, 5, c.text, c.column);
+        const std::string elsewhere = newestLog();
+        ASSERT_EQ(elsewhere.rfind("ERROR: @[01:005]", 0), 0u) << elsewhere;
+        // Another text in between, so that the parser prepares and runs this one again rather
+        // than report the failure it keeps.
+        run(0, 7, "0", 9);
+        const std::size_t throws = QxTest::throwsOnThisThread();
+        {
+            const Qx::RenderThread::Scope rendering;
+            run(0, 6, c.text, c.column);
+        }
+        EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
+        ASSERT_EQ(newestLog().rfind("ERROR: @[01:006]", 0), 0u) << newestLog();
+        EXPECT_EQ(shown(newestLog()), shown(elsewhere));
     }
 }
 

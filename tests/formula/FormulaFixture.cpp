@@ -1,5 +1,7 @@
 #include "tests/formula/FormulaFixture.h"
 
+#include "tests/support/AllocCounter.h"
+
 namespace QxTest {
 
 Qx::Global& formulaGlobal()
@@ -43,7 +45,7 @@ double FormulaTest::eval(const std::string& text)
     return parser->Eval();
 }
 
-std::string FormulaTest::errorOf(const std::string& text)
+std::string FormulaTest::thrownBy(const std::string& text)
 {
     try {
         eval(text);
@@ -51,6 +53,33 @@ std::string FormulaTest::errorOf(const std::string& text)
         return std::string(e.GetMsg());
     }
     return "";
+}
+
+std::string FormulaTest::errorOf(const std::string& text)
+{
+    const std::string message = thrownBy(text);
+    if (!message.empty()) expectSameFailureAsStatus(text, message);
+    return message;
+}
+
+void FormulaTest::expectSameFailureAsStatus(const std::string& text, const std::string& message)
+{
+    // Compiling throws on every thread: only a text that compiles fails in its functions.
+    try {
+        parser->Prepare(text, false);
+        parser->Compile();
+    } catch (mu::ParserError&) {
+        return;
+    }
+    mu::Status status;
+    const std::size_t throwsBefore = throwsOnThisThread();
+    {
+        const mu::StatusScope open(status);
+        parser->Eval();
+    }
+    EXPECT_EQ(throwsOnThisThread(), throwsBefore) << text << " threw with a status open";
+    EXPECT_TRUE(status.failed) << text << " failed only by throwing";
+    EXPECT_EQ(std::string(status.error.GetMsg()), message) << text;
 }
 
 Qx::PelornSubrow& FormulaTest::cell(int channel, int row, int subrow)

@@ -34,8 +34,13 @@ protected:
 
     // Prepares and evaluates; errors are thrown to the caller.
     double eval(const std::string& text);
-    // The message of the error the text raises, or "" when it raises none.
+    // The message of the error the text raises, or "" when it raises none. A failure raised
+    // while the text runs is also raised with a status open, as on the render thread: there it
+    // must come back as that status with the same message and nothing thrown.
     std::string errorOf(const std::string& text);
+    // The same run once, throwing only: for the checks of what a call did before it failed.
+    std::string thrownBy(const std::string& text);
+    void expectSameFailureAsStatus(const std::string& text, const std::string& message);
     // The cell (channel, row, subrow) of pattern 0, created when missing.
     Qx::PelornSubrow& cell(int channel, int row, int subrow = 0);
     void setCell(int channel, int row, int subrow = 0);

@@ -184,7 +184,7 @@ TEST_F(RequestsTest, ChannelMessagesGoOutInThrees)
 {
     EXPECT_TRUE(NaN::isNone(eval("midi(144, 60, 100)")));
     eval("midi(144, 60, 100, 128)");
-    EXPECT_EQ(errorOf("midi(144, 60, 100, 256, 60)"), "MIDI data bytes must be 0 to 255 (8-bit).");
+    EXPECT_EQ(thrownBy("midi(144, 60, 100, 256, 60)"), "MIDI data bytes must be 0 to 255 (8-bit).");
     eval("midi(-0.0001, 0.99995, 255.00005)");
     EXPECT_EQ(output(), (std::vector<Bytes>{
                             {0x90, 60, 100}, {0x90, 60, 100}, {128, 0, 0}, {0x90, 60, 100}, {0, 1, 255}}));
@@ -308,7 +308,7 @@ TEST_F(RequestsTest, CommandsAndKeysQueueActions)
 {
     eval("cmd(\"Edit.Undo\")");
     eval("keyboard(\"Cmd-Alt-v\", \"F10\")");
-    EXPECT_EQ(errorOf("keyboard(\"a\", 5)"), "Keyboard arguments must be strings.");
+    EXPECT_EQ(thrownBy("keyboard(\"a\", 5)"), "Keyboard arguments must be strings.");
     EXPECT_EQ(errorOf("cmd(5)"), "Invalid command - must be string.");
     // A string value naming no slot queues nothing.
     PelornParser::fun_cmd(NaN::noString);
