@@ -194,6 +194,14 @@ bool CMemoryFile::take(void* out, size_t n)
     return true;
 }
 
+Probe probeMagic(const unsigned char* bytes, size_t size, const char* magic)
+{
+    const size_t n = std::strlen(magic);
+    const size_t present = size < n ? size : n;
+    if (present && std::memcmp(bytes, magic, present) != 0) return Probe::No;
+    return present == n ? Probe::Yes : Probe::NeedMoreBytes;
+}
+
 bool CMemoryFile::readMagic(const char* magic)
 {
     const size_t n = std::strlen(magic);

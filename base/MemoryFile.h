@@ -10,6 +10,19 @@
 
 namespace Qx {
 
+// A reader's answer to the first bytes of a file: of its kind, not of its kind, or too few bytes
+// to tell (a file cut short, or the start of a stream still arriving). A reader's load assumes Yes.
+enum class Probe
+{
+    No,
+    Yes,
+    NeedMoreBytes
+};
+
+// No when the bytes present already differ from magic, NeedMoreBytes when they are a strict
+// prefix of it, Yes when the whole magic is there.
+Probe probeMagic(const unsigned char* bytes, size_t size, const char* magic);
+
 class CMemoryFile
 {
 public:

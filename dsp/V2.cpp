@@ -244,8 +244,46 @@ void Presets::initPatch()
     std::snprintf(names[slot], kNameSize, "Init Patch #%03d", slot);
 }
 
+Qx::Probe Presets::probe(const unsigned char* bytes, size_t size) const
+{
+    using Qx::Probe;
+    Qx::CMemoryFile file(bytes, uint32_t(std::min<size_t>(size, UINT32_MAX)));
+    const Probe bank = Qx::probeMagic(bytes, size, "v2p0");
+    if (bank != Probe::No) {
+        if (bank == Probe::NeedMoreBytes) return bank;
+        file.skip(4 + kPatches * kNameSize);
+        const uint32_t D = file.readLE<uint32_t>();
+        if (file.overrun()) return Probe::NeedMoreBytes;
+        const uint32_t patchData = file.offset();
+        // As the load picks the version: a globals size after the patch data must match it too.
+        const bool globalsFollow = uint64_t(patchData) + D < size;
+        file.skip(D);
+        const uint32_t G = file.readLE<uint32_t>();
+        for (int v = highestVersion; v >= 0; --v)
+            if (patchSizes[v] == D / kPatches && (!globalsFollow || globalSizes[v] == G))
+                return uint64_t(patchData) + D <= size ? Probe::Yes : Probe::NeedMoreBytes;
+        return Probe::No;
+    }
+    const Probe patch = Qx::probeMagic(bytes, size, "v2p1");
+    if (patch != Probe::Yes) return patch;
+    file.skip(4 + kNameSize);
+    const int32_t version = file.readLE<int32_t>();
+    if (file.overrun()) return Probe::NeedMoreBytes;
+    if (version < 0 || version > highestVersion) return Probe::No;
+    // The version's parameters, then the modulation count and its modulations.
+    const uint32_t parameters = patchSizes[version] - 1 - 3 * kStoredModulations;
+    if (file.remaining() < parameters + 1) return Probe::NeedMoreBytes;
+    file.skip(parameters);
+    const uint8_t count = file.readLE<uint8_t>();
+    return file.remaining() < 3u * count ? Probe::NeedMoreBytes : Probe::Yes;
+}
+
 bool Presets::load(Qx::CMemoryFile& memory)
 {
+    if (probe(memory.data, memory.size) != Qx::Probe::Yes) {
+        memory.release();
+        return false;
+    }
     MemFile file(memory);
     if (!buffer) init();
     char magic[4];

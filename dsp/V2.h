@@ -4,14 +4,11 @@
 // ("v2p0") and single patches ("v2p1") of every stored version, carrying older layouts into
 // today's. The tables fix the order of a stored patch's bytes and of the globals, the version
 // that introduced each parameter and the names formulas address them by.
+#include "base/MemoryFile.h"
 #include "dsp/V2Patch.h"
 
 #include <cstdint>
 #include <cstdio>
-
-namespace Qx {
-class CMemoryFile;
-}
 
 namespace V2 {
 
@@ -143,8 +140,14 @@ public:
     // The empty bank: default patches named "Init Patch #%03d", default globals, the size and
     // group tables and the default speech text.
     void init();
-    // A bank or a single patch (into the current slot) from a whole file in memory; the memory
-    // is released whatever the result. False for anything else, or a file cut short.
+    // Whether the bytes are a bank or a single patch of a stored version: the magic, then the
+    // patch data the bank's size field promises (a size that fits no version is No), or the
+    // patch's name, version and the parameters and modulations of that version. Fewer bytes
+    // than the header promises need more.
+    Qx::Probe probe(const unsigned char* bytes, size_t size) const;
+    // A bank or a single patch (into the current slot) from a whole file in memory, after a
+    // positive probe; the memory is released whatever the result. False for anything else, or a
+    // file cut short; what the probe refuses leaves the bank as it was.
     bool load(Qx::CMemoryFile& file);
     // The same from a file on disk; false when it cannot be read.
     bool load(const char* path);

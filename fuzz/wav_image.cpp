@@ -1,5 +1,5 @@
-// The WAV reader on any bytes, with and without the "smpl" loop data, and the sample loader that
-// takes a memory file by its kind.
+// The WAV reader and its probe on any bytes, with and without the "smpl" loop data, and the sample
+// loader that takes a memory file by its kind.
 #include <cstdint>
 
 #include "base/MemoryFile.h"
@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Qx::CMemoryFile image(data, uint32_t(size));
     Qx::PelornSampleFile file;
     Qx::WAV_smpl loops;
+    const Qx::Probe answer = Qx::PelornSampleFile::probeWAV(data, size);
     if (file.loadWAV(image, &loops)) {
+        // Nothing loads that the probe did not call a WAV file.
+        if (answer != Qx::Probe::Yes) __builtin_trap();
         // Every frame the reader promises, guards included, is there to read.
         volatile float sum = 0;
         for (uint32_t c = 0; c < file.channels; c++)

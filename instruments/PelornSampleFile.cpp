@@ -269,7 +269,49 @@ void readLoops(CMemoryFile& chunk, WAV_smpl& loops)
     }
 }
 
+// The next chunk's name and stated size; false when fewer than 8 bytes remain. A chunk's name
+// never starts with 0: zeros here are padding that a writer added or an empty format extension
+// that it did not count.
+bool nextChunk(CMemoryFile& file, char (&id)[4], uint32_t& size)
+{
+    while (file.remaining() >= 8 && file.peek() == 0)
+        file.skip(1);
+    if (file.remaining() < 8) return false;
+    file.read(id, 4);
+    size = file.readLE<uint32_t>();
+    return true;
+}
+
 } // namespace
+
+Probe PelornSampleFile::probeWAV(const unsigned char* bytes, size_t size)
+{
+    const Probe riff = probeMagic(bytes, size, "RIFF");
+    if (riff != Probe::Yes) return riff;
+    // The RIFF size between the two names is not trusted.
+    const Probe wave = size > 8 ? probeMagic(bytes + 8, size - 8, "WAVE") : Probe::NeedMoreBytes;
+    if (wave != Probe::Yes) return wave;
+    CMemoryFile file(bytes, uint32_t(std::min<size_t>(size, UINT32_MAX)));
+    file.seek(12);
+    bool haveFormat = false, haveSamples = false;
+    char id[4];
+    uint32_t chunk = 0;
+    while (!(haveFormat && haveSamples)) {
+        if (!nextChunk(file, id, chunk)) return Probe::NeedMoreBytes;
+        // The first format chunk is the one read; a later one changes nothing.
+        if (std::memcmp(id, "fmt ", 4) == 0 && !haveFormat) {
+            if (chunk < 16) return Probe::No;
+            if (chunk > file.remaining()) return Probe::NeedMoreBytes;
+            haveFormat = true;
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            haveSamples = haveSamples || chunk > 0;
+        }
+        if (haveFormat && haveSamples) break;
+        if (uint64_t(chunk) + (chunk & 1) > file.remaining()) return Probe::NeedMoreBytes;
+        file.skip(size_t(chunk) + (chunk & 1));
+    }
+    return Probe::Yes;
+}
 
 const char* PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
 {
@@ -284,16 +326,9 @@ const char* PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
 
     CMemoryFile format, samples;
     bool haveFormat = false, haveSamples = false;
-    while (file.remaining() >= 8) {
-        // A chunk's name never starts with 0: zeros here are padding that a writer added or an
-        // empty format extension that it did not count.
-        if (file.peek() == 0) {
-            file.skip(1);
-            continue;
-        }
-        char id[4];
-        file.read(id, 4);
-        const uint32_t size = file.readLE<uint32_t>();
+    char id[4];
+    uint32_t size = 0;
+    while (nextChunk(file, id, size)) {
         const bool whole = size <= file.remaining();
         CMemoryFile body = file.chunk(size);
         if (std::memcmp(id, "fmt ", 4) == 0) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/Clipboard.h"
+#include "base/MemoryFile.h"
 #include "instruments/Loop.h"
 
 namespace Qx {
@@ -163,6 +164,12 @@ public:
     uint8_t header[44] = {};
     // Why the last WAV read was refused (a fixed text), or null.
     const char* failure = nullptr;
+
+    // Whether the bytes are a WAV file: "RIFF" and "WAVE", then the chunks walked by their sizes
+    // until a whole format chunk and the head of a data chunk have been seen, wherever they
+    // stand. A format chunk or a header cut short needs more bytes; the data may be cut (the
+    // frames present play). The RIFF size is not trusted, as the reader does not trust it.
+    static Probe probeWAV(const unsigned char* bytes, size_t size);
 
 private:
     // Held only for data that have one: an empty slot of a set carries none.

@@ -182,10 +182,12 @@ struct EndRecord
     uint64_t position = 0;
 };
 
-// tail holds the last n bytes of an archive of `size` bytes (n is at most kEndSearch).
-bool findEndRecord(const unsigned char* tail, size_t n, uint64_t size, EndRecord& out)
+// tail holds the last n bytes of an archive of `size` bytes (n is at most kEndSearch). No end
+// record that ends the bytes: more bytes are needed; one whose directory does not lie before it:
+// not an archive.
+Probe findEndRecord(const unsigned char* tail, size_t n, uint64_t size, EndRecord& out)
 {
-    if (n < 22) return false;
+    if (n < 22) return Probe::NeedMoreBytes;
     for (size_t i = n - 22 + 1; i-- > 0;) {
         CMemoryFile record(tail + i, uint32_t(n - i));
         if (!record.readMagic("PK\x05\x06")) continue;
@@ -197,15 +199,29 @@ bool findEndRecord(const unsigned char* tail, size_t n, uint64_t size, EndRecord
         const uint64_t at = size - n + i;
         // ZIP64 archives keep the real figures elsewhere; the library checks those.
         const bool zip64 = dirSize == 0xFFFFFFFFu || dirOffset == 0xFFFFFFFFu || entries == 0xFFFF;
-        if (!zip64 && uint64_t(dirOffset) + dirSize > at) return false;
+        if (!zip64 && uint64_t(dirOffset) + dirSize > at) return Probe::No;
         out.entries = entries;
         out.position = at;
-        return true;
+        return Probe::Yes;
     }
-    return false;
+    return Probe::NeedMoreBytes;
 }
 
 constexpr size_t kEndSearch = 22 + 0xFFFF;
+
+// An archive starts with an entry's local header, or with the end record when it has none.
+Probe probeStart(const unsigned char* head, size_t n)
+{
+    const Probe entry = probeMagic(head, n, "PK\x03\x04");
+    return entry != Probe::No ? entry : probeMagic(head, n, "PK\x05\x06");
+}
+
+Probe probeArchive(const unsigned char* head, size_t headSize, const unsigned char* tail, size_t n,
+                   uint64_t size, EndRecord& out)
+{
+    const Probe start = probeStart(head, headSize);
+    return start == Probe::Yes ? findEndRecord(tail, n, size, out) : start;
+}
 
 bool findEndRecord(const char* path, uint64_t& size, EndRecord& out)
 {
@@ -217,11 +233,19 @@ bool findEndRecord(const char* path, uint64_t& size, EndRecord& out)
         size = uint64_t(st.st_size);
         size_t n = size < kEndSearch ? size_t(size) : kEndSearch;
         std::vector<unsigned char> tail(n);
+        unsigned char head[4] = {};
+        const size_t headSize = std::fread(head, 1, sizeof head, f);
         ok = fseeko(f, off_t(size - n), SEEK_SET) == 0 && std::fread(tail.data(), 1, n, f) == n &&
-             findEndRecord(tail.data(), n, size, out);
+             probeArchive(head, headSize, tail.data(), n, size, out) == Probe::Yes;
     }
     std::fclose(f);
     return ok;
+}
+
+Probe probeWithEnd(const unsigned char* bytes, size_t size, EndRecord& end)
+{
+    const size_t n = size < kEndSearch ? size : kEndSearch;
+    return probeArchive(bytes, size, bytes + size - n, n, size, end);
 }
 
 // One open archive for reading, closed on every path out. An archive without entries is valid but
@@ -250,9 +274,8 @@ bool openReader(Reader& r, const CMemoryFile* archive)
 {
     if (!archive || !archive->data) return false;
     r.archiveSize = archive->size;
-    size_t n = archive->size < kEndSearch ? archive->size : kEndSearch;
     EndRecord end;
-    if (!findEndRecord(archive->data + archive->size - n, n, archive->size, end)) return false;
+    if (probeWithEnd(archive->data, archive->size, end) != Probe::Yes) return false;
     zlib_filefunc64_def functions;
     ZIP::fillMemoryFunctions(&functions, archive);
     r.handle = unzOpen2_64(ZIP::kMemoryArchiveName, &functions);
@@ -632,6 +655,12 @@ bool ZIP::contains(const char* archive, const char* entry)
 {
     Reader r;
     return openReader(r, archive) && locate(r, entry);
+}
+
+Probe ZIP::probe(const unsigned char* bytes, size_t size)
+{
+    EndRecord end;
+    return probeWithEnd(bytes, size, end);
 }
 
 bool ZIP::contains(CMemoryFile* archive, const char* entry)

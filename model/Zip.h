@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/MemoryFile.h"
 #include "base/PelornList.h"
 
 struct zlib_filefunc64_def_s;
 
 namespace Qx {
-
-class CMemoryFile;
 
 // The ZIP format's 32-bit DOS stamp: bits 25-31 years since 1980, 21-24 month, 16-20 day,
 // 11-15 hour, 5-10 minute, 0-4 seconds halved. Anything before 1980 is 0x210000 (1 January 1980).
@@ -74,6 +73,12 @@ struct ZIP
     static bool unzip(CMemoryFile* archive, CMemoryFile* out, const char* entry);
     // From an archive held in memory to a file (the file is not dated).
     static bool unzip(CMemoryFile* archive, const char* file, const char* entry);
+
+    // Whether the bytes are an archive: the magic of an entry or of an empty archive at the start,
+    // and an end record that ends the bytes with its directory before it. A cut archive, its end
+    // record not there yet, needs more bytes; an end record whose directory does not fit is No.
+    // Every read of an archive answers this first and goes on only on Yes.
+    static Probe probe(const unsigned char* bytes, size_t size);
 
     // True when the archive opens and holds the entry (exact name).
     static bool contains(const char* archive, const char* entry);

@@ -372,7 +372,9 @@ TEST(V2Presets, TheVersionComesFromThePatchAndGlobalsSizes)
         const Loaded r = load(presets, b);
         EXPECT_EQ(r.ok, c.version >= 0);
         EXPECT_TRUE(r.released);
-        EXPECT_STREQ(presets.names[0], "From the file") << "names are taken over either way";
+        // A bank of no version is refused by its probe, before anything of it is taken over: the
+        // names stay those of the patches the bank keeps.
+        EXPECT_STREQ(presets.names[0], c.version >= 0 ? "From the file" : "Init Patch #000");
         if (c.version < 0) continue;
         EXPECT_EQ(presets.patch(0).params[0], 6);
         // reverb.lowcut arrives with version 4.

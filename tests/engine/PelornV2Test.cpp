@@ -703,3 +703,59 @@ TEST_F(SynthAdapter, ANoteSoundsTheSameWhateverTheHostsBlockSize)
         EXPECT_LT(worst(small.output, large.output), 3e-5f) << synth->presets.names[p]; // -90 dBFS
     }
 }
+
+TEST(SynthBank, ProbeAnswersFromTheMagicAndTheSizesTheHeaderPromises)
+{
+    const std::string path = bankPath();
+    ASSERT_FALSE(path.empty());
+    Qx::CMemoryFile file;
+    ASSERT_TRUE(file.open(path.c_str()));
+    const std::string bank(reinterpret_cast<const char*>(file.data), file.size);
+    constexpr size_t kNames = 4 + 128 * 32, kPatch = 855;
+    auto withSize = [&](uint32_t D) {
+        std::string s = bank;
+        std::memcpy(&s[kNames], &D, 4);
+        return s;
+    };
+    // A single patch in today's layout: slot 0's stored bytes after its name and version.
+    auto single = [&](int32_t version, size_t bytes) {
+        std::string s = "v2p1" + bank.substr(4, 32);
+        s.append(reinterpret_cast<const char*>(&version), 4);
+        return s + bank.substr(kNames + 4, bytes);
+    };
+    using Qx::Probe;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        Probe answer;
+    };
+    const Case cases[] = {
+        {"the bundled bank", bank, Probe::Yes},
+        {"the bank without its globals", bank.substr(0, kNames + 4 + 128 * kPatch), Probe::Yes},
+        {"no bytes", "", Probe::NeedMoreBytes},
+        {"half the magic", "v2", Probe::NeedMoreBytes},
+        {"cut in the names", bank.substr(0, 1000), Probe::NeedMoreBytes},
+        {"cut in the size", bank.substr(0, kNames + 2), Probe::NeedMoreBytes},
+        {"cut in the patches", bank.substr(0, kNames + 4 + 100 * kPatch), Probe::NeedMoreBytes},
+        {"another magic", "v2p9" + bank.substr(4), Probe::No},
+        {"a RIFF file", "RIFF" + bank.substr(4), Probe::No},
+        {"patches of no stored size", withSize(128 * 854), Probe::No},
+        {"a single patch", single(6, kPatch), Probe::Yes},
+        {"a single patch cut in its parameters", single(6, 40), Probe::NeedMoreBytes},
+        {"a single patch cut in its name", single(6, 0).substr(0, 20), Probe::NeedMoreBytes},
+        {"a single patch of a later version", single(7, kPatch), Probe::No},
+        {"a single patch of a negative version", single(-1, kPatch), Probe::No},
+    };
+    V2::Presets presets;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(presets.probe(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+                  c.answer);
+        // The load goes on only where the probe says yes, and then reads it.
+        Qx::CMemoryFile copy;
+        ASSERT_TRUE(copy.allocate(uint32_t(c.bytes.size())));
+        if (!c.bytes.empty()) std::memcpy(copy.data, c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(presets.load(copy), c.answer == Probe::Yes);
+    }
+}

@@ -212,11 +212,17 @@ TEST(SampleFileWAV, DeclaredSizesAreBoundedByTheBytesPresent)
     WAV_smpl loops;
     ASSERT_TRUE(load(f, wavImage(1, 1, 8000, 16, le(1, 2)) + chunk("smpl", smpl.substr(0, 60)), &loops));
     EXPECT_EQ(loops.loopCount, 1u);
-    // Every cut of an image fails or loads, never reads past the end.
+    // Every cut of an image fails or loads, never reads past the end; a cut that loads is one the
+    // probe calls a WAV file, and every shorter cut needs more bytes or is one.
     const std::string whole = wavImage(1, 2, 8000, 24, std::string(60, '\x11')) + chunk("smpl", smpl);
     for (size_t n = 0; n < whole.size(); n++) {
         const std::string cut = whole.substr(0, n);
-        load(f, cut, &loops);
+        const Probe answer =
+            PelornSampleFile::probeWAV(reinterpret_cast<const unsigned char*>(cut.data()), n);
+        EXPECT_NE(answer, Probe::No) << n;
+        if (load(f, cut, &loops)) {
+            EXPECT_EQ(answer, Probe::Yes) << n;
+        }
     }
 }
 
@@ -244,32 +250,39 @@ TEST(SampleFileWAV, ChunksAreWalkedBySizeAsOtherReadersWalkThem)
         uint32_t frames;     // 0: refused
         const char* failure; // why, when refused
         bool outsideReaders; // python's wave and sox read the file as this table says
+        Probe probe;         // the probe's answer: only what it calls a WAV file loads
     } cases[] = {
         {"the format after 4 KB of JUNK", riff(padded("JUNK", std::string(4096, 'j')) + format + twoFrames),
-         2, nullptr, true},
+         2, nullptr, true, Probe::Yes},
         {"the format after bext and LIST",
          riff(padded("bext", std::string(602, '\0')) + padded("LIST", info) + format + twoFrames), 2, nullptr,
-         true},
+         true, Probe::Yes},
         {"odd-sized chunks with their pad bytes",
          riff(padded("LIST", "abcdefg") + chunk("fmt ", fmtBody(1, 1, 8000, 8)) +
               padded("data", "\x80\x90\xA0") + padded("cue ", "12345")),
-         3, nullptr, true},
+         3, nullptr, true, Probe::Yes},
         {"a pad byte that is not zero", riff(padded("LIST", "abc", 'p') + format + twoFrames), 2, nullptr,
-         true},
-        {"the data before the format", riff(twoFrames + format), 2, nullptr, false},
+         true, Probe::Yes},
+        {"the data before the format", riff(twoFrames + format), 2, nullptr, false, Probe::Yes},
+        {"a second, empty format chunk", riff(format + chunk("fmt ", "") + twoFrames), 2, nullptr, false,
+         Probe::Yes},
         {"a data chunk running past the end", cut(riff(format + chunk("data", std::string(100, '\x01'))), 94),
-         3, nullptr, true},
+         3, nullptr, true, Probe::Yes},
         {"a chunk after the data running past the end",
-         riff(format + twoFrames) + "LIST" + le(100, 4) + "abc", 2, nullptr, true},
+         riff(format + twoFrames) + "LIST" + le(100, 4) + "abc", 2, nullptr, true, Probe::Yes},
         {"a chunk before the format running past the end",
          riff(padded("LIST", "ab")) + "JUNK" + le(5000, 4) + "jj", 0,
-         "A chunk runs past the end of the file.", true},
+         "A chunk runs past the end of the file.", true, Probe::NeedMoreBytes},
         {"a format chunk cut short", riff("fmt " + le(16, 4) + fmtBody(1, 1, 8000, 16).substr(0, 10)), 0,
-         "The format chunk runs past the end of the file.", true},
+         "The format chunk runs past the end of the file.", true, Probe::NeedMoreBytes},
         {"a format chunk shorter than its fields",
          riff(chunk("fmt ", fmtBody(1, 1, 8000, 16).substr(0, 12)) + twoFrames), 0,
-         "The format chunk is too short.", true},
-        {"no format at all", riff(padded("LIST", info) + twoFrames), 0, "No format chunk.", true},
+         "The format chunk is too short.", true, Probe::No},
+        {"no format at all", riff(padded("LIST", info) + twoFrames), 0, "No format chunk.", true,
+         Probe::NeedMoreBytes},
+        {"a RIFF file of another kind", "RIFF" + le(4, 4) + "AVI ", 0, "Not a WAVE file.", false, Probe::No},
+        {"an AIFF file", "FORM" + le(4, 4) + "AIFF", 0, "Not a RIFF file.", false, Probe::No},
+        {"the magic cut short", "RIFF" + le(4, 4) + "WA", 0, "Not a WAVE file.", false, Probe::NeedMoreBytes},
     };
     TempDir dir;
     const bool python = haveTool("python3"), sox = haveTool("sox");
@@ -280,6 +293,9 @@ TEST(SampleFileWAV, ChunksAreWalkedBySizeAsOtherReadersWalkThem)
         const std::unique_ptr<char[]> bytes(new char[c.image.size()]);
         std::memcpy(bytes.get(), c.image.data(), c.image.size());
         CMemoryFile image(bytes.get(), uint32_t(c.image.size()));
+        EXPECT_EQ(
+            PelornSampleFile::probeWAV(reinterpret_cast<const unsigned char*>(bytes.get()), c.image.size()),
+            c.probe);
         EXPECT_EQ(f.loadWAV(image, nullptr), c.frames > 0);
         if (c.frames) {
             EXPECT_EQ(f.length, c.frames + 1);

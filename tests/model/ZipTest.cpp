@@ -571,3 +571,44 @@ TEST(Zip, LyingSizesAndChecksumsAreRefused)
     CMemoryFile out3;
     EXPECT_TRUE(ZIP::unzip(&c, &out3, "Module.xml"));
 }
+
+TEST(Zip, ProbeAnswersFromTheMagicAndTheEndRecord)
+{
+    TwoEntries z;
+    const std::string full = QxTest::readFile(z.archive);
+    const size_t end = full.rfind(std::string("PK\5\6", 4));
+    using Qx::Probe;
+    std::string offsetPastFile = full;
+    put32(offsetPastFile, end + 16, 0x7FFFFFFFu);
+    std::string otherMagic = full;
+    otherMagic[2] = 'X';
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        Probe answer;
+    };
+    const Case cases[] = {
+        {"the archive", full, Probe::Yes},
+        {"an empty archive", std::string("PK\5\6", 4) + std::string(18, '\0'), Probe::Yes},
+        {"no bytes", "", Probe::NeedMoreBytes},
+        {"half the magic", "PK", Probe::NeedMoreBytes},
+        {"the magic alone", full.substr(0, 4), Probe::NeedMoreBytes},
+        {"cut in the first entry", full.substr(0, 100), Probe::NeedMoreBytes},
+        {"cut in the directory", full.substr(0, end - 10), Probe::NeedMoreBytes},
+        {"cut in the end record", full.substr(0, end + 12), Probe::NeedMoreBytes},
+        {"a comment length with no comment", full.substr(0, end + 20) + "\x05\x00", Probe::NeedMoreBytes},
+        {"another magic", otherMagic, Probe::No},
+        {"text", "<module version=\"1.8\">", Probe::No},
+        {"a directory offset past the file", offsetPastFile, Probe::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ZIP::probe(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+                  c.answer);
+        // A read goes on only where the probe says yes.
+        CMemoryFile m(c.bytes.data(), uint32_t(c.bytes.size()));
+        ZIP::List list;
+        EXPECT_EQ(ZIP::listFiles(m, list) != nullptr, c.answer == Probe::Yes);
+    }
+}
