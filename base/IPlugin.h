@@ -49,6 +49,17 @@ public:
     virtual bool hasHostTime() { return true; }
     // The host's transport and tempo; null without a host.
     virtual Time* getHostTime() { return nullptr; }
+    // What the editor's play, stop and position changes ask of the host's transport.
+    enum class TransportRequest : int
+    {
+        Start = 1, // from a position in quarter notes when it is 0 or more
+        Stop = 2,
+        Locate = 3, // to a position in quarter notes
+    };
+    // Asks the host to start, stop or move its transport (one request, so a start from a
+    // position is never seen half done); false when the host offers no such request or
+    // refused it, and the editor then plays by itself. Main thread.
+    virtual bool requestTransport(TransportRequest, double /*quarters*/) { return false; }
     virtual int midiOut(MIDI::Events&) { return 0; }
     virtual int getBlockSize() { return 0; }
     virtual void setBlockSize(long) {}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -123,6 +124,19 @@ bool* PelornPlugin::host(IHost::Command command, int value, float amount)
     if (hostCommands) return hostCommands->host(command, value, amount);
     failed = false;
     return &failed;
+}
+
+static_assert(int(IPlugin::TransportRequest::Start) == kHostTransportRequestStart &&
+                  int(IPlugin::TransportRequest::Stop) == kHostTransportRequestStop &&
+                  int(IPlugin::TransportRequest::Locate) == kHostTransportRequestLocate,
+              "the editor's requests are the host's");
+
+bool PelornPlugin::requestTransport(TransportRequest request, double quarters)
+{
+    const HostTransportRequestInfo& to = transportRequests;
+    if (!to.requestTransportProc) return false;
+    if (!std::isfinite(quarters) || (request == TransportRequest::Locate && quarters < 0.0)) return false;
+    return to.requestTransportProc(to.hostUserData, UInt32(request), quarters) == noErr;
 }
 
 // ---- the unit ---------------------------------------------------------------------------------
@@ -249,6 +263,12 @@ OSStatus PelornPlugin::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
 {
     // Properties 64001 and 64003 would take the host's data pointer as an editor to delete and
     // an object to call through: they are refused like any unknown property.
+    if (scope == kAudioUnitScope_Global && id == kPropertyTransportRequests) {
+        // A record the size of ours or none: a host withdraws the callback with a null one.
+        if (!data || size != sizeof transportRequests) return kAudioUnitErr_InvalidPropertyValue;
+        std::memcpy(&transportRequests, data, sizeof transportRequests);
+        return noErr;
+    }
     if (scope != kAudioUnitScope_Global || id != kAudioUnitProperty_AUHostIdentifier)
         return kAudioUnitErr_InvalidProperty;
     if (!data || size != sizeof(AUHostVersionIdentifier)) return kAudioUnitErr_InvalidPropertyValue;

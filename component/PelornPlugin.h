@@ -27,16 +27,18 @@ public:
     // The private properties (global scope).
     enum : AudioUnitPropertyID
     {
-        kPropertyPlugin = 64000,       // get: the address of this IPlugin
-        kPropertyEditor = 64001,       // refused
-        kPropertyHostVersion = 64002,  // get: the address of the host version word
-        kPropertyHostCommands = 64003, // refused
-        kPropertySongLength = 64004,   // get: Float64, seconds the song plays from start to end
-        kPropertyLoadMessage = 64005,  // get: CFStringRef (owned by the caller), why the last
-                                       // restored song failed to load; empty after a success
-        kPropertyOrderStart = 64006    // get: two Float64, the seconds and the quarter notes from
-                                       // the start to the order entry that the element names
-                                       // (the host's position there); refused for one never played
+        kPropertyPlugin = 64000,           // get: the address of this IPlugin
+        kPropertyEditor = 64001,           // refused
+        kPropertyHostVersion = 64002,      // get: the address of the host version word
+        kPropertyHostCommands = 64003,     // refused
+        kPropertySongLength = 64004,       // get: Float64, seconds the song plays from start to end
+        kPropertyLoadMessage = 64005,      // get: CFStringRef (owned by the caller), why the last
+                                           // restored song failed to load; empty after a success
+        kPropertyOrderStart = 64006,       // get: two Float64, the seconds and the quarter notes from
+                                           // the start to the order entry that the element names
+                                           // (the host's position there); refused for one never played
+        kPropertyTransportRequests = 64007 // set: HostTransportRequestInfo, how the editor asks
+                                           // the host's transport to start, stop and locate
     };
 
     static constexpr int kHostNameSize = 1024;
@@ -64,6 +66,8 @@ public:
     // missing or failing callbacks leave their fields 0 and their flags clear.
     // render thread: no allocation, no waiting.
     Time* getHostTime() override;
+    // Through the request callback the host gave; false without one or when it refused.
+    bool requestTransport(TransportRequest request, double quarters) override;
     int midiOut(MIDI::Events&) override { return 0; }
     int getBlockSize() override { return blockSize; }
     // Stores the size, sets the MIDI output delay, clears the ready flag and starts a block of
@@ -152,6 +156,7 @@ public:
     AUChannelInfo channels[2] = {{0, 1}, {0, 2}};
     Time hostTime;
     AudioTimeStamp timeStamp{};
+    HostTransportRequestInfo transportRequests{};
     char hostProduct[kHostNameSize] = {};
     // Written by the stand-alone host, read and cleared by the editor's tick.
     char openRequest[kOpenRequestSize] = {};

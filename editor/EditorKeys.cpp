@@ -1,6 +1,7 @@
 // Keys of the editor window: repeat counting, keyboard jamming, live mutes, the global
 // commands and the page's turn.
 #include "base/Desktop.h"
+#include "base/IPlugin.h"
 #include "base/Video.h"
 #include "editor/EditorPage.h"
 #include "editor/HelpTopics.h"
@@ -359,10 +360,13 @@ void PelornEditor::stopCommand()
     }
     if (patternEditor && patternEditor->headerFactor() == 0.0f) patternEditor->restoreUIState();
     if (engine) {
+        // Where the host's transport leads it stops, whatever the engine does now; the engine
+        // follows its stop. Without it the editor stops the engine itself.
+        const bool hostStops = plugin && plugin->requestTransport(IPlugin::TransportRequest::Stop, 0.0);
         if (engine->playMode.load() == 1) {
             engine->reset(true);
             if (patternEditor) patternEditor->reset();
-        } else {
+        } else if (!hostStops) {
             engine->stop();
         }
         if (engine->exportMode != 0) setExporting(0);
@@ -400,7 +404,19 @@ void PelornEditor::playPattern(int pattern, int row)
         if (row == -1) row = page->getCurrentRow();
     }
     if (pattern >= 0 && row >= 0) engine->playPattern(pattern, uint16_t(row));
+    const int perQuarter = engine->song.rowsPerQuarter > 0 ? engine->song.rowsPerQuarter : 4;
     engine->song.unlock();
+    if (pattern >= 0 && row >= 0) startHostTransport(double(row) / perQuarter, true);
+}
+
+bool PelornEditor::startHostTransport(double quarters, bool pattern)
+{
+    if (!plugin || !engine) return false;
+    // Set before the request, which publishes it to the render thread.
+    if (pattern) engine->hostStartKeepsPattern.store(true);
+    if (plugin->requestTransport(IPlugin::TransportRequest::Start, quarters)) return true;
+    if (pattern) engine->hostStartKeepsPattern.store(false);
+    return false;
 }
 
 void PelornEditor::playSong(int orderPosition, int)
@@ -418,7 +434,12 @@ void PelornEditor::playSong(int orderPosition, int)
     }
     clearPlayback();
     if (!engine->song.lock(Pelorn::kLoadLockTimeout)) return;
-    engine->playSong(orderPosition, 0);
+    // The host's transport starts at the entry's row of the song timeline; the engine follows
+    // its start there. A host that refuses leaves the engine to play by itself.
+    engine->prepareSong(false, nullptr, false);
+    const int slot = engine->songTimeline.find(orderPosition, 0);
+    const int perQuarter = engine->song.rowsPerQuarter > 0 ? engine->song.rowsPerQuarter : 4;
+    if (slot < 0 || !startHostTransport(double(slot) / perQuarter, false)) engine->playSong(orderPosition, 0);
     engine->song.unlock();
 }
 

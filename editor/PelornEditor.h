@@ -192,9 +192,12 @@ public:
     // "PatternEditor" runs the page's command, "PatternEditor.Pattern" the active grid's; any
     // other context the global dispatcher.
     bool dispatcher(PELORN_COMMAND command, const char* path);
-    // Plays the pattern (-1: the page's) from the row (-1: the cursor's).
+    // Plays the pattern (-1: the page's) from the row (-1: the cursor's). Where the host takes
+    // transport requests its transport is started at the row as well, and the pattern follows
+    // the host's time.
     void playPattern(int pattern, int row);
-    // Plays the song from an order position; the row is not used.
+    // Plays the song from an order position; the row is not used. Where the host takes
+    // transport requests, its transport starts there and the engine follows it.
     void playSong(int order, int row);
 
     // ---- song files ----------------------------------------------------------------------------
@@ -309,8 +312,12 @@ private:
     void rememberFolder(const char* path);
     void addRecent(const std::string& path);
     void afterLoad(int result, const char* path);
+    // Stops playback; where the host takes transport requests, by stopping its transport.
     void stopCommand();
     void resetCommand();
+    // Asks the host to start its transport at a position in quarter notes (with `pattern`, the
+    // host's start keeps the pattern the engine plays); false when it does not.
+    bool startHostTransport(double quarters, bool pattern);
     bool jam(PelornKeyCode& key);
     bool liveMute(const PelornKeyCode& key);
     void afterKey();

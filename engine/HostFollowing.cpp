@@ -41,7 +41,10 @@ void Pelorn::followHost(const Time& host)
     const bool pitchMode = song.order.pitchMode != 0;
     if (host.flags & Time::kTransportChanged) {
         if (!playing && playMode >= 3) stopLocked();
-        if (playing && main && !pitchMode && playMode != 4) {
+        // A start that a stop overtook keeps nothing.
+        if (!playing) hostStartKeepsPattern.store(false, std::memory_order_relaxed);
+        const bool keepPattern = playing && playMode == kPlayPattern && hostStartKeepsPattern.exchange(false);
+        if (playing && main && !pitchMode && playMode != 4 && !keepPattern) {
             main->slot = -1;
             main->tick = -1;
             if (global && *global) (*global)->transportResets.reset();

@@ -3,6 +3,7 @@
 // state the scheduler keeps while it follows the host's start, stop, position and cycle.
 #include "engine/Time.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Qx {
@@ -21,6 +22,10 @@ public:
     // Set while the main context may wrap at the host's cycle end; the cycle in rows.
     uint8_t cycleLatch = 0;
     double cycleRows[2] = {};
+    // Set by the editor when it plays a pattern and asks the host to start its transport: the
+    // host's start then keeps the pattern playing (following the host's time inside it) instead
+    // of starting the song. The render thread takes it at the host's next start.
+    std::atomic<bool> hostStartKeepsPattern{false};
 
 protected:
     PelornHostTime() = default;

@@ -273,6 +273,23 @@ struct HostCallbackInfo
     HostCallback_GetTransportState transportStateProc;
 };
 
+// A plug-in's request that the host start, stop or move its transport, as a plug-in with its
+// own play buttons asks a sequencer to; the host answers 0 when it will carry it out (from its
+// next render call on) and anything else when it refuses. Called on the plug-in's UI thread.
+enum : UInt32
+{
+    kHostTransportRequestStart = 1, // from `beat` when it is 0 or more, else from where it is
+    kHostTransportRequestStop = 2,
+    kHostTransportRequestLocate = 3, // to `beat`, in quarter notes from the start
+};
+using HostCallback_RequestTransport = OSStatus (*)(void* userData, UInt32 request, Float64 beat);
+
+struct HostTransportRequestInfo
+{
+    void* hostUserData;
+    HostCallback_RequestTransport requestTransportProc;
+};
+
 struct AUHostVersionIdentifier
 {
     CFStringRef hostName;

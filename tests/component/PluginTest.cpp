@@ -20,9 +20,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 using Qx::PelornPlugin;
@@ -316,6 +318,62 @@ TEST_F(PluginTest, TheHostNameDecidesWhetherHostTimeIsFollowed)
               kAudioUnitErr_InvalidPropertyValue);
 }
 
+// The editor's transport requests reach the host through the record it set, and are refused
+// without one, for a position that is not a number, or when the host says no.
+TEST_F(PluginTest, TransportRequestsGoThroughTheHostsRecord)
+{
+    using Request = Qx::IPlugin::TransportRequest;
+    EXPECT_FALSE(plugin->requestTransport(Request::Start, 0.0)) << "no record: the editor plays by itself";
+    struct Host
+    {
+        static OSStatus request(void* self, UInt32 what, Float64 beat)
+        {
+            auto& h = *static_cast<Host*>(self);
+            h.seen.push_back({what, beat});
+            return h.accepts ? noErr : -1;
+        }
+        bool accepts = true;
+        std::vector<std::pair<UInt32, double>> seen;
+    } host;
+    const HostTransportRequestInfo record{&host, &Host::request};
+    EXPECT_EQ(plugin->DispatchSetProperty(PelornPlugin::kPropertyTransportRequests, kAudioUnitScope_Global, 0,
+                                          &record, 8),
+              kAudioUnitErr_InvalidPropertyValue)
+        << "a cut record";
+    ASSERT_EQ(plugin->DispatchSetProperty(PelornPlugin::kPropertyTransportRequests, kAudioUnitScope_Global, 0,
+                                          &record, sizeof record),
+              noErr);
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        Request request;
+        double quarters;
+        bool accepts;
+        bool asked;
+        bool answer;
+    } cases[] = {
+        {Request::Start, 2.5, true, true, true},    {Request::Stop, 0.0, true, true, true},
+        {Request::Locate, 4.0, true, true, true},   {Request::Locate, -1.0, true, false, false},
+        {Request::Start, kNaN, true, false, false}, {Request::Start, -1.0, false, true, false},
+    };
+    for (const auto& c : cases) {
+        host.accepts = c.accepts;
+        host.seen.clear();
+        EXPECT_EQ(plugin->requestTransport(c.request, c.quarters), c.answer)
+            << int(c.request) << " " << c.quarters;
+        ASSERT_EQ(host.seen.size(), c.asked ? 1u : 0u) << int(c.request);
+        if (c.asked) {
+            EXPECT_EQ(host.seen[0].first, UInt32(c.request));
+            EXPECT_EQ(host.seen[0].second, c.quarters);
+        }
+    }
+    const HostTransportRequestInfo none{};
+    EXPECT_EQ(plugin->DispatchSetProperty(PelornPlugin::kPropertyTransportRequests, kAudioUnitScope_Global, 0,
+                                          &none, sizeof none),
+              noErr);
+    EXPECT_FALSE(plugin->requestTransport(Request::Stop, 0.0)) << "a host withdraws its record";
+}
+
 TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProperty)
 {
     char data[64] = {};
@@ -338,7 +396,8 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
         {kAudioUnitProperty_AUHostIdentifier, kAudioUnitScope_Input, true, true},
         {PelornPlugin::kPropertySongLength, kAudioUnitScope_Global, false, true},
         {PelornPlugin::kPropertyOrderStart, kAudioUnitScope_Global, false, true},
-        {64007, kAudioUnitScope_Global, true, true},
+        {PelornPlugin::kPropertyTransportRequests, kAudioUnitScope_Global, true, false},
+        {64008, kAudioUnitScope_Global, true, true},
         {12345, kAudioUnitScope_Global, true, true},
     };
     for (const auto& c : cases) {

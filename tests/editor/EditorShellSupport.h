@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,12 +46,20 @@ public:
         hostCommands.push_back(int(command));
         return nullptr;
     }
+    Qx::Time* getHostTime() override { return hostTime; }
+    bool requestTransport(TransportRequest request, double quarters) override
+    {
+        return transport && transport(request, quarters);
+    }
 
     Qx::Pelorn* engine = nullptr;
     Qx::PelornEditor* editor = nullptr;
     std::string product = "Test Host";
     char request[Qx::IPlugin::kOpenRequestSize] = {};
     std::vector<int> hostCommands;
+    // A host's transport, when the test gives one.
+    Qx::Time* hostTime = nullptr;
+    std::function<bool(TransportRequest, double)> transport;
 };
 
 // Runs a shell command; its standard output.

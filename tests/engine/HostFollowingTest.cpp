@@ -98,6 +98,41 @@ TEST_F(HostFollowing, AHostThatStartsStartsTheSongAtItsPosition)
     EXPECT_EQ(main().row, 40);
 }
 
+// The editor played a pattern and asked the host to start: the host's start keeps the pattern
+// (rows follow the host's time inside it); a start nobody asked for plays the song, and a stop
+// that overtook the start leaves nothing for a later one.
+TEST_F(HostFollowing, AStartTheEditorAskedForKeepsItsPattern)
+{
+    song().order.entries[0].layer[0] = 0;
+    song().order.entries[1].layer[0] = 1;
+    song().order.updateLength();
+    struct Case
+    {
+        bool asked;
+        bool stopFirst;
+        int mode;
+    } cases[] = {{true, false, 5}, {false, false, 4}, {true, true, 4}};
+    for (const Case& c : cases) {
+        engine->stopNow();
+        engine->playPattern(2, 0);
+        engine->hostStartKeepsPattern = c.asked;
+        if (c.stopFirst) block(FakeHost::kChanged | FakeHost::kTempo, 0);
+        if (c.stopFirst) engine->playPattern(2, 0);
+        host.record.position = 17.0; // row 68: row 4 of a 64-row pattern
+        block(FakeHost::kChanged | kPlayingAt, 64);
+        EXPECT_EQ(engine->playMode, c.mode) << c.asked << c.stopFirst;
+        EXPECT_FALSE(engine->hostStartKeepsPattern);
+        if (c.mode != 5) continue;
+        EXPECT_EQ(main().pattern, &song().patterns[2]);
+        EXPECT_EQ(main().row, 4);
+        host.record.position = 18.5;
+        block(kPlayingAt, 64);
+        EXPECT_EQ(main().row, 10) << "the pattern follows the running host";
+        block(FakeHost::kChanged | FakeHost::kTempo);
+        EXPECT_LE(engine->playMode, 1) << "the host's stop stops it";
+    }
+}
+
 TEST_F(HostFollowing, WithoutASongTheEditorsPatternStartsAtThePositionWithinIt)
 {
     Qx::editorLink().install([](const Qx::PelornEditor*) { return 2; }, nullptr);

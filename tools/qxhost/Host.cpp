@@ -15,6 +15,7 @@ namespace {
 constexpr AudioUnitPropertyID kPropertySongLength = 64004;  // Float64 seconds
 constexpr AudioUnitPropertyID kPropertyLoadMessage = 64005; // CFStringRef, owned by the caller
 constexpr AudioUnitPropertyID kPropertyOrderStart = 64006;  // Float64 seconds and quarters, element = entry
+constexpr AudioUnitPropertyID kPropertyTransportRequests = 64007; // set: HostTransportRequestInfo
 
 } // namespace
 
@@ -70,6 +71,22 @@ bool Host::initialise(std::string& error)
     return true;
 }
 
+bool Host::offerTransportRequests(std::string& error)
+{
+    if (!instance) {
+        error = "No component is loaded.";
+        return false;
+    }
+    const HostTransportRequestInfo record = transport.requests();
+    if (instance->setProperty(kPropertyTransportRequests, kAudioUnitScope_Global, 0, &record,
+                              sizeof record) != noErr) {
+        error = "The component takes no transport requests.";
+        return false;
+    }
+    transport.acceptsRequests = true;
+    return true;
+}
+
 OSStatus Host::renderCall(UInt32 frames, UInt32 count, UInt32 withData)
 {
     static_assert(offsetof(List, buffers) == offsetof(AudioBufferList, buffers), "laid out as a buffer list");
@@ -80,6 +97,7 @@ OSStatus Host::renderCall(UInt32 frames, UInt32 count, UInt32 withData)
         list.buffers[b] = AudioBuffer{1, data ? UInt32(buffers[b].size() * sizeof(float)) : 0,
                                       data ? buffers[b].data() : nullptr};
     }
+    transport.takeRequest();
     AudioTimeStamp stamp{};
     stamp.sampleTime = double(hostSample);
     stamp.rateScalar = 1.0;

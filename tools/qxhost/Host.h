@@ -41,6 +41,9 @@ public:
     // Identity, format, largest slice, callbacks, then Initialize; false with the reason.
     bool initialise(std::string& error);
     bool loaded() const { return instance != nullptr; }
+    // Lets the component's editor start, stop and locate the transport (the editor then plays
+    // through it); false with the reason when the component takes no such requests.
+    bool offerTransportRequests(std::string& error);
     bool initialised() const { return isInitialised; }
 
     Settings settings;
@@ -56,8 +59,9 @@ public:
     uint64_t firstBlockNanoseconds = 0;
 
     // One render call of `frames` into `buffers` host buffers (0..4; those past the first
-    // `withData` have null data pointers), at the host's current sample time. The transport and
-    // the sample time then move on. Allocates nothing once initialised (without kept audio).
+    // `withData` have null data pointers), at the host's current sample time, after the
+    // transport request waiting is carried out. The transport and the sample time then move on. Allocates
+    // nothing once initialised (without kept audio).
     OSStatus renderCall(UInt32 frames, UInt32 buffers, UInt32 withData = kMaxBuffers);
     // `frames` in blocks of the block size into the output's channels; false when a call failed.
     bool render(uint64_t frames);

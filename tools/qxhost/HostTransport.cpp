@@ -79,6 +79,40 @@ HostCallbackInfo Transport::callbacks()
                             transportState == Callback::Absent ? nullptr : &transportStateProc};
 }
 
+HostTransportRequestInfo Transport::requests()
+{
+    return HostTransportRequestInfo{this, &requestProc};
+}
+
+bool Transport::request(UInt32 what, double beat)
+{
+    if (what < kHostTransportRequestStart || what > kHostTransportRequestLocate || !std::isfinite(beat) ||
+        (what == kHostTransportRequestLocate && beat < 0.0))
+        return false;
+    pendingBeat.store(beat, std::memory_order_relaxed);
+    pending.store(what, std::memory_order_release);
+    return true;
+}
+
+void Transport::takeRequest()
+{
+    const UInt32 what = pending.exchange(0, std::memory_order_acquire);
+    if (what == 0) return;
+    const double beat = pendingBeat.load(std::memory_order_relaxed);
+    if (what == kHostTransportRequestStop) {
+        stop();
+        return;
+    }
+    if (beat >= 0.0) locate(beat);
+    if (what == kHostTransportRequestStart) play();
+}
+
+OSStatus Transport::requestProc(void* self, UInt32 what, Float64 beat)
+{
+    auto& t = *static_cast<Transport*>(self);
+    return t.acceptsRequests.load() && t.request(what, beat) ? noErr : kFailure;
+}
+
 OSStatus Transport::beatAndTempoProc(void* self, Float64* beat, Float64* tempo)
 {
     const Transport& t = *static_cast<Transport*>(self);

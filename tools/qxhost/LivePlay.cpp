@@ -381,6 +381,11 @@ int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
     double tempo = 0.0;
     if (const int code = openLive(o, "edit", err, output, live, tempo); code != kDone) return code;
     Host& host = *live;
+    // The host's transport leads: the editor's play and stop ask it to start and stop.
+    if (!host.offerTransportRequests(why)) {
+        err << "qxhost edit: " << why << "\n";
+        return kNoComponent;
+    }
     std::unique_ptr<PluginView> view = openView(*host.plugIn(), why);
     if (!view) {
         err << "qxhost edit: Cannot show the component's view: " << why << "\n";
@@ -394,7 +399,7 @@ int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
     }
     gEditView.store(view.get());
 
-    // The editor plays the song itself; the host's transport stands, at the song's tempo.
+    // The transport runs, stops and moves as the editor asks, at the song's tempo.
     LivePlayer player(host, 0, 0, false);
     const unsigned channels = output->channels();
     if (!output->start(
