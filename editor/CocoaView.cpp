@@ -207,6 +207,16 @@ void CocoaView::onTimer()
         editor->update();
         bUpdateLock = false;
     }
+    const bool extras = showsExtras();
+    if (extras || extrasShown) setNeedsDisplay();
+    extrasShown = extras;
+}
+
+bool CocoaView::showsExtras() const
+{
+    if (!editorView || editorView->isHidden()) return false;
+    const Overlay* overlay = editorView->getOverlay();
+    return overlay && editorView->isOverlayVisible() && !overlay->isHidden();
 }
 
 void CocoaView::stopTimer()
@@ -440,6 +450,7 @@ const Platform::Cocoa::ViewFactoryClass kLumivexClass{
     &Platform::Cocoa::viewWindowId,
     &Platform::Cocoa::redrawViewWindow,
     &showHelpPage,
+    &Platform::Cocoa::viewWindowPixels,
 };
 
 // Registered while the library that holds this code is loaded.

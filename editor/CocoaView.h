@@ -71,12 +71,18 @@ public:
     void parameterListener(void* object, const AudioUnitParameter* parameter, AudioUnitParameterValue value);
 
     // Draws the view at its frame's size: the gradient, the editor's root frame and the shown
-    // overlay.
+    // overlay. What cr is clipped to is all that is drawn: the frame leaves out the controls
+    // outside it.
     void drawContents(cairo_t* cr) const;
+    // Whether the overlay shows: it changes without marking anything, so a window draws the
+    // view whole every tick while it shows (and once after). The help pop-up's web views mark
+    // themselves.
+    bool showsExtras() const;
     // Writes a PNG of what drawContents draws.
     bool snapshot(const std::string& path) const;
 
     bool bUpdateLock = false;
+    bool extrasShown = false;
     Qx::PelornEditor* editor = nullptr;
     Platform::Cocoa::RunLoop::TimerId timer = 0;
     std::string timerUserInfo;

@@ -93,6 +93,8 @@ void PelornEditor::update()
             redraw();
         }
     }
+    // The areas that views marked dirty are repainted even while the page is clean.
+    if (mainFrame && mainFrame->root()) mainFrame->root()->invalidateDirtyAreas();
     autosave();
     updateAllowed = true;
 }

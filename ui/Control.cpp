@@ -91,6 +91,34 @@ void FrameState::forget(const Control* control)
         if (state->focus == control) state->focus = nullptr;
 }
 
+void FrameState::noteDirty(const View* view)
+{
+    FrameState* state = currentState;
+    if (!state || state->drawing || !view) return;
+    const View* top = view;
+    while (top->getParent())
+        top = top->getParent();
+    Rect at;
+    view->getPosition(at);
+    Rect area = view->drawnArea();
+    const Rect& own = view->getSize();
+    const int dx = at.left - own.left, dy = at.top - own.top;
+    area = {area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
+    if (area.right <= area.left || area.bottom <= area.top) return;
+    std::vector<DirtyArea>& areas = state->dirtyAreas;
+    constexpr size_t kMostAreas = 64;
+    if (areas.size() >= kMostAreas) {
+        // One rectangle round what this top view had.
+        auto same = [top](const DirtyArea& d) { return d.top == top; };
+        for (const DirtyArea& d : areas)
+            if (same(d))
+                area = {std::min(area.left, d.area.left), std::min(area.top, d.area.top),
+                        std::max(area.right, d.area.right), std::max(area.bottom, d.area.bottom)};
+        areas.erase(std::remove_if(areas.begin(), areas.end(), same), areas.end());
+    }
+    areas.push_back({top, area});
+}
+
 Control::Control(PELORN_CLASS_TYPE type, Metrics* m) : View(type)
 {
     setMetrics(m);
@@ -178,6 +206,29 @@ void Control::drawCaption(IDrawContext* ctx)
         return;
     }
     ctx->drawString(caption.text.c_str(), box, false, align);
+}
+
+Rect Control::drawnArea() const
+{
+    // Outlines cover their right and bottom edge; a pixel more each way for smoothed text.
+    Rect area{rectangle.left - 1, rectangle.top - 1, rectangle.right + 2, rectangle.bottom + 3};
+    if (caption.style == Caption::None) return area;
+    const int m = metrics ? metrics->size : 0;
+    const int size = caption.size;
+    switch (caption.style) {
+    case Caption::Left:
+        area.left -= (size ? size : 200) * m / 16;
+        break;
+    case Caption::Above:
+        area.top -= (size ? size : 13) * m / 16;
+        break;
+    case Caption::LeftAligned:
+        area.left = std::min(area.left, rectangle.left - 200 * m / 16 - 1);
+        break;
+    default:
+        break;
+    }
+    return area;
 }
 
 void Control::setValue(int v)
@@ -320,8 +371,10 @@ Control* Controls::get(int id) const
 
 void Controls::draw(IDrawContext* ctx)
 {
+    // A window drawing only what was invalidated leaves out the controls it does not reach.
     for (auto it = controls.rbegin(); it != controls.rend(); ++it)
-        if (Control* c = it->second; c && c->isVisible()) c->draw(ctx, Value::integer(c->getValue()), false);
+        if (Control* c = it->second; c && c->isVisible() && ctx->isVisible(c->drawnArea()))
+            c->draw(ctx, Value::integer(c->getValue()), false);
 }
 
 Value Controls::keyboard(PelornKeyCode&)

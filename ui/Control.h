@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Qx {
 
@@ -97,6 +98,8 @@ public:
     // A rectangle at most 1 high gets the pattern font's height plus two margins, and a change of
     // width or height also flushes.
     bool setSize(Rect r) override;
+    // The rectangle with its outline's pixels and its caption beside it.
+    Rect drawnArea() const override;
 
     // The capture step that mouse handlers run first.
     void doMouseCapture(const Point& p, int buttons);
@@ -104,34 +107,13 @@ public:
     // Red, green and blue × 0.43, truncated; alpha kept.
     static ColourRGB darker(ColourRGB c);
 
-    int32_t getValue() const
-    {
-        return value;
-    }
-    const std::string& getText() const
-    {
-        return text;
-    }
-    const Caption& getCaption() const
-    {
-        return caption;
-    }
-    const Rounded& getRounding() const
-    {
-        return rounding;
-    }
-    ColourRGB getShade() const
-    {
-        return shade;
-    }
-    ColourRGB getBackground() const
-    {
-        return backgroundColour;
-    }
-    const Metrics& getMetrics() const
-    {
-        return *metrics;
-    }
+    int32_t getValue() const { return value; }
+    const std::string& getText() const { return text; }
+    const Caption& getCaption() const { return caption; }
+    const Rounded& getRounding() const { return rounding; }
+    ColourRGB getShade() const { return shade; }
+    ColourRGB getBackground() const { return backgroundColour; }
+    const Metrics& getMetrics() const { return *metrics; }
     void setMetrics(Metrics* m);
     void setValueText(ValueToText f) { valueText = f; }
 
@@ -180,6 +162,19 @@ public:
     void makeCurrent();
     // A control that goes away is no state's mouse capture any more.
     static void forget(const Control* control);
+
+    // A view marked dirty while no frame of the current state draws: its drawn area in frame
+    // coordinates, under the top view it sits in (the page a frame shows).
+    static void noteDirty(const View* view);
+    struct DirtyArea
+    {
+        const View* top = nullptr;
+        Rect area;
+    };
+    // The areas noted since the frames last took them; many under one top view become one.
+    std::vector<DirtyArea> dirtyAreas;
+    // Set while a frame of this state draws: views that mark themselves dirty then are composing.
+    bool drawing = false;
 
     // This state's values; the current state's live in Control's fields until another is made
     // current.

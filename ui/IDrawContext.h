@@ -120,6 +120,9 @@ public:
     // Draws the text with "<...>" in italics ("<<" draws both characters) and returns the pen
     // after it; the point stays valid until the next call on this context.
     virtual Point& formatString(const char* s, int x, int y);
+    // Whether anything drawn inside r can show; false only where the context is clipped to a
+    // region (a window drawing what was invalidated) that r misses.
+    virtual bool isVisible(const Rect&) const { return true; }
     virtual void drawScene(IScene* scene) = 0;
     virtual void downsample() = 0;
     virtual void* getSystemContext() = 0;

@@ -37,6 +37,9 @@ public:
     virtual ~IFrame() = default;
     virtual void draw(IDrawContext* ctx, PelornUI* page) = 0;
     virtual void redraw() = 0;
+    // Marks for repainting the areas in which the views it shows were marked dirty since the
+    // last call; nothing for a frame that repaints whole.
+    virtual void invalidateDirtyAreas() {}
     virtual bool keyboard(PelornKeyCode& key) = 0;
     virtual void mouse(Point p, int buttons) = 0;
     virtual void wheel(Point p, float dx, float dy) = 0;

@@ -649,4 +649,9 @@ void VSTDrawContext::test()
     overlay.copyFrom(this, Rect{240, 200, 340, 260}, Point{0, 0});
 }
 
+bool VSTDrawContext::isVisible(const Rect& r) const
+{
+    return !kit || kit->isVisible(VSTGUI::CRect(r.left, r.top, r.right, r.bottom));
+}
+
 } // namespace Qx

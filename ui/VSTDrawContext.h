@@ -84,6 +84,7 @@ public:
     // The kit context's cairo context; null without one.
     void* getSystemContext() override;
     VSTGUI::CDrawContext* ptr() override { return kit; }
+    bool isVisible(const Rect& r) const override;
     // Draws the self-test picture (into a 480 × 320 surface when the context is empty).
     void test() override;
 

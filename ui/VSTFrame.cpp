@@ -92,6 +92,7 @@ void VSTFrame::draw(IDrawContext* ctx, PelornUI*)
 {
     widgets->makeCurrent();
     lock(kLockForever);
+    widgets->drawing = true;
     drawPages(ctx);
     if (overlays) {
         overlays->lock(kLockForever);
@@ -99,6 +100,7 @@ void VSTFrame::draw(IDrawContext* ctx, PelornUI*)
         overlays->unlock();
     }
     pending = nullptr;
+    widgets->drawing = false;
     unlock();
 }
 
@@ -118,13 +120,27 @@ void VSTFrame::drawOverlay(IDrawContext* ctx, Rect)
 {
     widgets->makeCurrent();
     lock(kLockForever);
+    const bool was = widgets->drawing;
+    widgets->drawing = true;
     drawPages(ctx);
+    widgets->drawing = was;
     unlock();
 }
 
 void VSTFrame::redraw()
 {
     if (!pending) invalid();
+}
+
+void VSTFrame::invalidateDirtyAreas()
+{
+    std::vector<FrameState::DirtyArea>& areas = widgets->dirtyAreas;
+    // A control outside any panel draws at its own rectangle in the frame's coordinates; a
+    // panel that is neither page is not shown here.
+    for (const FrameState::DirtyArea& d : areas)
+        if (d.top && (d.top == page || d.top == foreground || !dynamic_cast<const PelornUI*>(d.top)))
+            invalidRect(VSTGUI::CRect(d.area.left, d.area.top, d.area.right, d.area.bottom));
+    areas.clear();
 }
 
 void VSTFrame::redraw(Event* e)

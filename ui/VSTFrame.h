@@ -26,6 +26,9 @@ public:
     void draw(IDrawContext* ctx, PelornUI* page) override;
     // Unless a redraw is pending, marks the whole frame invalid.
     void redraw() override;
+    // The areas noted under the page and the foreground page, and those of controls outside any
+    // panel, become invalid rectangles; the areas noted under other panels are dropped.
+    void invalidateDirtyAreas() override;
     bool keyboard(PelornKeyCode& key) override;
     void mouse(Point p, int buttons) override;
     void wheel(Point p, float dx, float dy) override;

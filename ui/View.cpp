@@ -1,6 +1,14 @@
 #include "ui/View.h"
 
+#include "ui/Control.h"
+
 namespace Qx {
+
+void View::setDirty(bool b)
+{
+    dirty = b;
+    if (b) FrameState::noteDirty(this);
+}
 
 bool View::setSize(Rect r)
 {

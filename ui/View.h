@@ -100,7 +100,12 @@ public:
 
     virtual void draw(IDrawContext* ctx) = 0;
     virtual bool isDirty() const { return dirty; }
-    virtual void setDirty(bool b) { dirty = b; }
+    // Marking a view dirty outside drawing also notes its drawn area for the frame that shows it
+    // (FrameState), so that the frame repaints that area alone.
+    virtual void setDirty(bool b);
+    // What the view's drawing covers, in its parent's coordinates: its rectangle unless it
+    // draws beside it.
+    virtual Rect drawnArea() const { return rectangle; }
     virtual void setVisible(bool b) { visible = b; }
     virtual bool isVisible() const { return visible; }
     virtual bool isAnimated() const { return false; }

@@ -49,6 +49,8 @@ struct ViewFactoryClass
     // Shows a help page in the view's help pop-up as the editor's help command does; false when
     // the view has no editor yet.
     bool (*showHelp)(View* view, const char* page);
+    // What the window's last repaint drew anew and copied to the server, in pixels.
+    void (*windowPixels)(long* drawn, long* copied);
 };
 
 } // namespace Platform::Cocoa

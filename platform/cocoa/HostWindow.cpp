@@ -94,7 +94,7 @@ int runViewWindow(int timeoutMs, std::string& error)
     HostedWindow* h = hosted().get();
     if (!h || !h->desktop) return kViewWindowClosed;
     RunLoop& loop = RunLoop::main();
-    const int ran = loop.runOnce(timeoutMs);
+    loop.runOnce(timeoutMs);
     if (loop.stopRequested()) {
         loop.clearStop();
         return kViewWindowWoken;
@@ -110,7 +110,8 @@ int runViewWindow(int timeoutMs, std::string& error)
     case DesktopWindow::State::Open:
         break;
     }
-    if (ran > 0) h->desktop->setNeedsDisplay();
+    // What the turn's work marked for drawing is drawn; a turn that marked nothing draws and
+    // sends nothing.
     h->desktop->display();
     return kViewWindowOpen;
 }
@@ -144,6 +145,13 @@ void redrawViewWindow(bool toServer)
     h->desktop->setNeedsDisplay();
     h->desktop->display();
     h->desktop->sync();
+}
+
+void viewWindowPixels(long* drawn, long* copied)
+{
+    const HostedWindow* h = hosted().get();
+    if (drawn) *drawn = h && h->desktop ? h->desktop->lastDrawnPixels() : 0;
+    if (copied) *copied = h && h->desktop ? h->desktop->lastCopiedPixels() : 0;
 }
 
 uint32_t viewWindowId()

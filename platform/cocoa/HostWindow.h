@@ -1,9 +1,9 @@
 #pragma once
 // A host's top-level window around a plug-in's view, on the X display: one per library that
-// carries the window system. The view fills the window's content and follows its size; the
-// window repaints through the painter after every run-loop turn in which something ran. The
-// host drives it one turn at a time, so it can do its own work between turns. Main thread,
-// except wakeViewWindow.
+// carries the window system. The view fills the window's content and follows its size; after
+// every run-loop turn the window repaints through the painter what the views marked for drawing
+// (View::setNeedsDisplayInRect), and nothing when they marked nothing. The host drives it one
+// turn at a time, so it can do its own work between turns. Main thread, except wakeViewWindow.
 #include "platform/cocoa/X11Window.h"
 
 #include <cstdint>
@@ -35,5 +35,7 @@ void closeViewWindow();
 void redrawViewWindow(bool toServer);
 // The X window's id; 0 without one.
 uint32_t viewWindowId();
+// What the window's last repaint drew anew and copied to the server, in pixels; 0 without one.
+void viewWindowPixels(long* drawn, long* copied);
 
 } // namespace Platform::Cocoa

@@ -45,8 +45,18 @@ View::~View()
 void View::setFrame(const NSRect& r)
 {
     const bool resized = r.width != frameRect.width || r.height != frameRect.height;
+    // What it covered and what it covers now are drawn anew.
+    if (parent && !(r == frameRect) && !hidden) parent->setNeedsDisplayInRect(frameRect);
     frameRect = r;
+    if (parent && !hidden) parent->setNeedsDisplayInRect(frameRect);
     if (resized) layout();
+}
+
+void View::setHidden(bool h)
+{
+    if (h == hidden) return;
+    hidden = h;
+    if (parent) parent->setNeedsDisplayInRect(frameRect);
 }
 
 void View::setFrameOrigin(double x, double y)
@@ -101,6 +111,49 @@ void View::convertToRoot(double& x, double& y) const
         x += v->frameRect.x;
         y += v->frameRect.y;
     }
+}
+
+void View::setNeedsDisplayInRect(const NSRect& r)
+{
+    if (!(r.width > 0 && r.height > 0)) return;
+    double x = r.x, y = r.y;
+    convertToRoot(x, y);
+    View* top = this;
+    while (top->parent)
+        top = top->parent;
+    // Within the top view; a mark outside it draws nothing.
+    const double x0 = std::max(x, 0.0), y0 = std::max(y, 0.0);
+    const double x1 = std::min(x + r.width, top->frameRect.width),
+                 y1 = std::min(y + r.height, top->frameRect.height);
+    if (!(x1 > x0 && y1 > y0)) return;
+    std::vector<NSRect>& marks = top->needsDisplay;
+    NSRect mark{x0, y0, x1 - x0, y1 - y0};
+    for (const NSRect& m : marks)
+        if (m.x <= mark.x && m.y <= mark.y && m.x + m.width >= x1 && m.y + m.height >= y1) return;
+    // A flood of marks is drawn as one rectangle around them all.
+    constexpr size_t kMostMarks = 32;
+    if (marks.size() >= kMostMarks) {
+        double l = x0, t = y0, rr = x1, b = y1;
+        for (const NSRect& m : marks) {
+            l = std::min(l, m.x);
+            t = std::min(t, m.y);
+            rr = std::max(rr, m.x + m.width);
+            b = std::max(b, m.y + m.height);
+        }
+        marks.clear();
+        mark = {l, t, rr - l, b - t};
+    }
+    marks.push_back(mark);
+}
+
+bool View::takeNeedsDisplay(std::vector<NSRect>& out)
+{
+    View* top = this;
+    while (top->parent)
+        top = top->parent;
+    out.clear();
+    out.swap(top->needsDisplay);
+    return !out.empty();
 }
 
 void View::enterFullScreenMode(Screen* screen, const FullScreenOptions& options)

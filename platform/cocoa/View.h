@@ -103,7 +103,8 @@ public:
     const std::vector<View*>& subviews() const { return children; }
 
     bool isHidden() const { return hidden; }
-    void setHidden(bool h) { hidden = h; }
+    // Showing or hiding marks the view's rectangle for drawing anew.
+    void setHidden(bool h);
     bool isInFullScreenMode() const { return fullScreen; }
     void enterFullScreenMode() { enterFullScreenMode(nullptr, {}); }
     void exitFullScreenMode() { exitFullScreenMode({}); }
@@ -130,6 +131,15 @@ public:
     // Whether v is a view that exists now (a posted event checks its window before delivery).
     static bool exists(const View* v);
 
+    // Marks the view, or a rectangle of it (its own coordinates), for drawing anew: the mark is
+    // kept by the top view in its coordinates, where the window that shows it takes it. Many
+    // marks become one rectangle around them.
+    void setNeedsDisplay() { setNeedsDisplayInRect(bounds()); }
+    void setNeedsDisplayInRect(const NSRect& r);
+    // The top view's marks, taken (top view coordinates, each within its bounds); false for
+    // none. The caller draws them.
+    bool takeNeedsDisplay(std::vector<NSRect>& out);
+
     // Handlers; true when the event was used. The defaults use nothing.
     virtual bool keyDown(const Event&) { return false; }
     virtual bool keyUp(const Event&) { return false; }
@@ -152,6 +162,7 @@ private:
     FullScreenOptions screenOptions;
     NSRect windowedFrame;
     std::vector<LayoutConstraint> layoutConstraints;
+    std::vector<NSRect> needsDisplay; // on the top view only
 };
 
 } // namespace Platform::Cocoa

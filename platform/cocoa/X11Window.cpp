@@ -1,6 +1,7 @@
 #include "platform/cocoa/X11Window.h"
 
 #include "platform/cocoa/Application.h"
+#include "platform/cocoa/BackingStore.h"
 #include "platform/cocoa/Event.h"
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/Pasteboard.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,17 +106,17 @@ xcb_visualtype_t* visualOf(xcb_screen_t* screen)
 struct DesktopWindow::Impl
 {
     Window* window = nullptr;
-    Painter painter;
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
     xcb_window_t id = 0;
     xcb_atom_t atoms[kAtomCount] = {};
-    cairo_surface_t* back = nullptr;
+    // The picture drawn: only what the views marked is drawn anew.
+    std::unique_ptr<BackingStore> back;
     cairo_surface_t* front = nullptr;
     // What the window shows: a repaint is compared with it, so only what changed goes out.
     cairo_surface_t* shown = nullptr;
     int width = 1, height = 1;
-    bool needsDisplay = true;
+    long lastDrawn = 0;
     // Rectangles still to copy to the window: what a repaint changed, and what the server
     // exposed.
     std::vector<Rect> damage;
@@ -143,7 +145,7 @@ struct DesktopWindow::Impl
         if (source) RunLoop::main().removeSource(source);
         for (xcb_generic_event_t* e : deferred)
             std::free(e);
-        if (back) cairo_surface_destroy(back);
+        back.reset();
         if (shown) cairo_surface_destroy(shown);
         if (front) cairo_surface_destroy(front);
         keys.reset();
@@ -191,12 +193,10 @@ struct DesktopWindow::Impl
     {
         width = w;
         height = h;
-        if (back) cairo_surface_destroy(back);
-        back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        back->setSize(w, h);
         if (shown) cairo_surface_destroy(shown);
         shown = nullptr; // the next repaint goes out whole
         cairo_xcb_surface_set_size(front, w, h);
-        needsDisplay = true;
     }
 
     void addDamage(int x, int y, int w, int h)
@@ -214,9 +214,9 @@ struct DesktopWindow::Impl
         damage.push_back(r);
     }
 
-    // Compares the new picture with the one shown, in tiles, and marks the tiles that differ;
-    // the changed tiles of one band of rows go out as one rectangle.
-    void damageChanges()
+    // Compares the tiles of the new picture that the repaint reached with the picture shown and
+    // marks the tiles that differ; the changed tiles of one band of rows go out as one rectangle.
+    void damageChanges(const NSRect& drawn)
     {
         if (!shown) {
             shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
@@ -224,13 +224,17 @@ struct DesktopWindow::Impl
             return;
         }
         constexpr int kTile = 64;
-        const uint8_t* now = cairo_image_surface_get_data(back);
+        cairo_surface_t* picture = back->surface();
+        const uint8_t* now = cairo_image_surface_get_data(picture);
         const uint8_t* was = cairo_image_surface_get_data(shown);
-        const int stride = cairo_image_surface_get_stride(back);
-        for (int y0 = 0; y0 < height; y0 += kTile) {
+        const int stride = cairo_image_surface_get_stride(picture);
+        const int left = int(drawn.x) / kTile * kTile, top = int(drawn.y) / kTile * kTile;
+        const int right = std::min(width, int(std::ceil(drawn.x + drawn.width)));
+        const int bottom = std::min(height, int(std::ceil(drawn.y + drawn.height)));
+        for (int y0 = top; y0 < bottom; y0 += kTile) {
             const int rows = std::min(kTile, height - y0);
             int first = -1, last = -1;
-            for (int x0 = 0; x0 < width; x0 += kTile) {
+            for (int x0 = left; x0 < right; x0 += kTile) {
                 const size_t bytes = size_t(std::min(kTile, width - x0)) * 4;
                 bool same = true;
                 for (int y = y0; y < y0 + rows && same; ++y) {
@@ -261,7 +265,7 @@ struct DesktopWindow::Impl
             if (!c) continue;
             cairo_clip(c);
             cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_surface(c, back, 0, 0);
+            cairo_set_source_surface(c, back->surface(), 0, 0);
             cairo_paint(c);
             cairo_destroy(c);
         }
@@ -548,7 +552,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(Window& window, const std::st
     }
     auto impl = std::make_unique<Impl>();
     impl->window = &window;
-    impl->painter = std::move(painter);
+    impl->back = std::make_unique<BackingStore>(std::move(painter));
     int screenNumber = 0;
     impl->connection = xcb_connect(name.c_str(), &screenNumber);
     if (xcb_connection_has_error(impl->connection)) {
@@ -617,7 +621,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(Window& window, const std::st
     impl->setProperty(impl->atoms[kProtocols], XCB_ATOM_ATOM, 32, 1, &impl->atoms[kDeleteWindow]);
     impl->setSizeHints((window.styleMask() & kWindowResizable) != 0);
     impl->front = cairo_xcb_surface_create(c, impl->id, visual, w, h);
-    impl->back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    impl->back->setSize(w, h);
     xcb_map_window(c, impl->id);
     impl->updateCursor();
     xcb_flush(c);
@@ -643,18 +647,24 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(Window& window, const std::st
 
 void DesktopWindow::setNeedsDisplay()
 {
-    impl->needsDisplay = true;
+    impl->back->setNeedsDisplay();
 }
 
 void DesktopWindow::paint()
 {
+    impl->back->setNeedsDisplay();
+    repaint();
+}
+
+void DesktopWindow::repaint()
+{
     Impl& d = *impl;
-    cairo_t* cr = cairo_create(d.back);
-    if (d.painter) d.painter(cr, NSRect{0, 0, double(d.width), double(d.height)});
-    cairo_destroy(cr);
-    cairo_surface_flush(d.back);
-    d.needsDisplay = false;
-    d.damageChanges();
+    NSRect drawn;
+    d.lastDrawn = 0;
+    if (!d.back->update(d.window ? d.root() : nullptr, drawn)) return;
+    for (const NSRect& r : d.back->lastDrawn())
+        d.lastDrawn += long(r.width * r.height);
+    d.damageChanges(drawn);
 }
 
 void DesktopWindow::sync()
@@ -666,7 +676,7 @@ void DesktopWindow::display()
 {
     Impl& d = *impl;
     if (d.current != State::Open || !d.id) return;
-    if (d.needsDisplay) paint();
+    repaint();
     d.present();
     d.offerPasteboard();
     d.updateCursor();
@@ -676,6 +686,11 @@ void DesktopWindow::display()
 long DesktopWindow::lastCopiedPixels() const
 {
     return impl->lastCopied;
+}
+
+long DesktopWindow::lastDrawnPixels() const
+{
+    return impl->lastDrawn;
 }
 
 DesktopWindow::State DesktopWindow::pump()

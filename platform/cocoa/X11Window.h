@@ -3,8 +3,9 @@
 // keep the offscreen window system. A DesktopWindow shows one top-level Window of the window
 // system as an X window: its title (_NET_WM_NAME, UTF-8), size, position, resizability, close
 // box (WM_DELETE_WINDOW through performClose) and full screen (_NET_WM_STATE_FULLSCREEN). Its
-// contents are drawn by a painter into an image (the back buffer); what differs from the
-// picture last shown, and what the server exposes, is copied to the window. X input becomes
+// contents are drawn by a painter into a kept picture (the back buffer, a BackingStore), only
+// where the window's views marked themselves for drawing; what differs from the picture last
+// shown, and what the server exposes, is copied to the window. X input becomes
 // the window system's events, sent through the same dispatch as posted ones. The general
 // pasteboard's text is the X CLIPBOARD selection both ways, the cursor follows the input
 // state's cursor. The connection is watched by the main run loop. Main thread only.
@@ -52,13 +53,14 @@ public:
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    // Asks for a repaint of the whole window at the end of the next turn.
+    // Asks for a repaint of the whole window at the next display.
     void setNeedsDisplay();
-    // Repaints what needs it now and copies to the window what changed since it was last shown
-    // (and what the server exposed).
+    // Repaints what the views marked (or the whole window when asked) and copies to the window
+    // what changed since it was last shown (and what the server exposed).
     void display();
-    // How many pixels the last display copied to the window.
+    // How many pixels the last display copied to the window, and how many it drew anew.
     long lastCopiedPixels() const;
+    long lastDrawnPixels() const;
     // Repaints the whole back buffer now, without copying it to the window.
     void paint();
     // Waits until the server has handled everything sent so far.
@@ -74,6 +76,7 @@ public:
     void close();
 
 private:
+    void repaint();
     struct Impl;
     explicit DesktopWindow(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl;

@@ -15,6 +15,25 @@ CDrawContext::CDrawContext(cairo_t* context, const CRect& surface) : surfaceRect
     if (context && cairo_status(context) == CAIRO_STATUS_SUCCESS) cr = cairo_reference(context);
     clipRect = surfaceRect;
     if (cr) {
+        // A caller that draws only part of the surface clipped the context to it: every clip
+        // set later stays inside that region.
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        if (x0 > surfaceRect.left || y0 > surfaceRect.top || x1 < surfaceRect.right ||
+            y1 < surfaceRect.bottom) {
+            cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+            if (list->status == CAIRO_STATUS_SUCCESS) {
+                for (int i = 0; i < list->num_rectangles; ++i) {
+                    const cairo_rectangle_t& r = list->rectangles[i];
+                    region.emplace_back(r.x, r.y, r.x + r.width, r.y + r.height);
+                }
+            } else {
+                region.emplace_back(x0, y0, x1, y1);
+            }
+            cairo_rectangle_list_destroy(list);
+            // An empty region still clips everything away.
+            if (region.empty()) region.emplace_back(0, 0, 0, 0);
+        }
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
         setClipRect(surfaceRect);
@@ -41,6 +60,11 @@ void CDrawContext::setClipRect(const CRect& clip)
     clipRect = clip;
     if (!cr) return;
     cairo_reset_clip(cr);
+    if (!region.empty()) {
+        for (const CRect& r : region)
+            cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+        cairo_clip(cr);
+    }
     CRect r = clip;
     r.bound(surfaceRect);
     // The whole surface needs no clip, and cairo draws faster without one.
@@ -48,6 +72,22 @@ void CDrawContext::setClipRect(const CRect& clip)
     if (r.isEmpty()) r = CRect(0, 0, 0, 0);
     cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
     cairo_clip(cr);
+}
+
+bool CDrawContext::isVisible(const CRect& rect) const
+{
+    CRect r = rect;
+    r.offset(drawOffset.x, drawOffset.y);
+    const auto meets = [&r](const CRect& o) {
+        return r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom;
+    };
+    CRect clip = clipRect;
+    clip.bound(surfaceRect);
+    if (!meets(clip)) return false;
+    if (region.empty()) return true;
+    for (const CRect& o : region)
+        if (meets(o)) return true;
+    return false;
 }
 
 bool CDrawContext::begin(const CColor& color, bool antialias)

@@ -7,6 +7,8 @@
 #include "platform/vstgui/CGeometry.h"
 #include "platform/vstgui/CBaseObject.h"
 
+#include <vector>
+
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -54,13 +56,18 @@ public:
     void setGlobalAlpha(float alpha);
     float getGlobalAlpha() const { return globalAlpha; }
 
-    // Drawing is clipped to this rectangle (in drawing coordinates, offset not applied).
+    // Drawing is clipped to this rectangle (in drawing coordinates, offset not applied), within
+    // the region the cairo context was clipped to when this context was made.
     void setClipRect(const CRect& clip);
     const CRect& getClipRect() const { return clipRect; }
     void resetClipRect() { setClipRect(surfaceRect); }
     // Added to every drawing coordinate.
     void setOffset(const CPoint& offset) { drawOffset = offset; }
     const CPoint& getOffset() const { return drawOffset; }
+
+    // Whether anything drawn inside rect (offset added) can show: false where it misses the
+    // clip rectangle or the region the context was made with.
+    bool isVisible(const CRect& rect) const;
 
     // Pen position in surface coordinates (the offset already added).
     void moveTo(const CPoint& point);
@@ -104,6 +111,8 @@ private:
     CCoord lineWidth = 1;
     float globalAlpha = 1.f;
     CRect clipRect;
+    // The rectangles of the region the caller clipped the cairo context to (empty: no region).
+    std::vector<CRect> region;
     CPoint drawOffset;
     CPoint pen;
     CFontDesc font;

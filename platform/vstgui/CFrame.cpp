@@ -135,6 +135,14 @@ void CFrame::invalid()
 {
     invalidMark = true;
     ++invalidCount;
+    if (platformView) platformView->setNeedsDisplay();
+}
+
+void CFrame::invalidRect(const CRect& r)
+{
+    if (r.isEmpty()) return;
+    invalidMark = true;
+    if (platformView) platformView->setNeedsDisplayInRect({r.left, r.top, r.getWidth(), r.getHeight()});
 }
 
 void CFrame::setFocusView(CView* v)

@@ -82,6 +82,9 @@ public:
 
     // Marks the whole frame for repainting.
     void invalid();
+    // Marks a rectangle of the frame (its own coordinates) for repainting; the window then
+    // draws only what was marked.
+    void invalidRect(const CRect& r);
     bool isInvalid() const { return invalidMark; }
     // How often the frame was marked invalid (tests).
     int getInvalidCount() const { return invalidCount; }
@@ -95,8 +98,8 @@ public:
     bool removeView(CView* v);
     bool isChild(const CView* v) const;
 
-    // Repaints the whole frame into ctx (drawRect over the frame's bounds) and clears the
-    // invalid mark.
+    // Repaints the frame into ctx (drawRect over the frame's bounds: what ctx is clipped to is
+    // all that shows) and clears the invalid mark.
     void paint(CDrawContext* ctx);
 
     // Kit callbacks; coordinates are the frame's own. The defaults use nothing.

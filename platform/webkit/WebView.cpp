@@ -419,6 +419,7 @@ void WebView::layout()
         page->doc->render(page->laidOutWidth);
     }
     if (!page->container.caption().empty()) title = page->container.caption();
+    setNeedsDisplay();
 }
 
 void WebView::runScripts()
@@ -443,6 +444,8 @@ void WebView::runScripts()
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script)
 {
+    // A script or a search may change what shows.
+    setNeedsDisplay();
     if (!window || !scriptsEnabled) return {};
     const bool outer = !handlingEvent;
     handlingEvent = true;
@@ -520,6 +523,7 @@ void WebView::relayout()
         page->matches.clear();
         highlightIndex = -1;
     }
+    setNeedsDisplay();
 }
 
 int WebView::contentHeight() const
@@ -531,6 +535,7 @@ void WebView::scrollTo(double y)
 {
     const double most = std::max(0.0, contentHeight() - frame().height);
     scrollY = std::clamp(y, 0.0, most);
+    setNeedsDisplay();
 }
 
 void WebView::draw(cairo_t* cr, double x, double y)
@@ -681,6 +686,7 @@ void WebView::followLink(const std::string& href, const std::string& target)
 
 int WebView::highlightAllMatches(const std::string& text)
 {
+    setNeedsDisplay();
     page->highlights.clear();
     page->matches.clear();
     highlightIndex = -1;
@@ -730,6 +736,7 @@ int WebView::highlightAllMatches(const std::string& text)
 
 bool WebView::scrollToHighlight(int direction)
 {
+    setNeedsDisplay();
     const int count = int(page->matches.size());
     if (count == 0 || page->matches[0] >= page->highlights.size()) return false;
     if (highlightIndex < 0)

@@ -6,8 +6,10 @@
 #include "component/PelornPlugin.h"
 #include "editor/CocoaView.h"
 #include "editor/PelornEditor.h"
+#include "editor/PelornSplashUI.h"
 #include "platform/audiounit/MusicDeviceFactory.h"
 #include "platform/audiounit/Registry.h"
+#include "platform/cocoa/BackingStore.h"
 #include "platform/cocoa/Event.h"
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/Nib.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -365,6 +368,83 @@ TEST_F(CocoaViewTest, TheSnapshotShowsTheAttachedOverlayOverTheEditor)
                "overlay");
     cairo_surface_destroy(s);
     ev->setOverlay(nullptr);
+}
+
+// The view drawn into a kept picture as a window draws it, only where the views marked
+// themselves, step after step of a person's work (cursor moves, a typed note, the mixer, the
+// pattern browser, the log, playing and stopping, the help pop-up): after every step the picture
+// equals a whole repaint of the same state, pixel for pixel.
+TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
+{
+    open();
+    // The splash would take the keys until the library has loaded.
+    ASSERT_TRUE(view->editor && view->editor->splash);
+    view->editor->splash->setVisible(false);
+    using Platform::Cocoa::BackingStore;
+    const Platform::Cocoa::NSRect size = view->frame();
+    const int w = int(size.width), h = int(size.height);
+    auto painter = [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
+    BackingStore kept(painter, w, h);
+    Platform::Cocoa::NSRect drawn;
+    RunLoop::main().advance(300);
+    kept.update(view.get(), drawn);
+
+    struct Step
+    {
+        const char* name;
+        const char* characters;
+        uint16_t keyCode;
+        uint32_t modifiers;
+    };
+    using Platform::Cocoa::kModifierCommand;
+    const Step steps[] = {
+        {"idle", nullptr, 0, 0},
+        {"down", "", 125, 0},
+        {"down", "", 125, 0},
+        {"right", "", 124, 0},
+        {"note", "q", 0, 0},
+        {"mixer", "", 99, 0},
+        {"mixer off", "", 99, 0},
+        {"browser", "", 53, 0},
+        {"browser off", "", 53, 0},
+        {"log", "l", 0, kModifierCommand},
+        {"log off", "l", 0, kModifierCommand},
+        {"play", "", 97, 0},
+        {"stop", "", 100, 0},
+        {"help", "h", 0, kModifierCommand},
+        {"help off", "", 53, 0},
+        {"idle", nullptr, 0, 0},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        ++index;
+        if (step.characters) {
+            for (const bool down : {true, false})
+                Platform::Cocoa::postEvent(
+                    view.get(),
+                    Platform::Cocoa::keyEvent(down, step.characters, step.keyCode, step.modifiers));
+            RunLoop::main().drain();
+        }
+        // Drawing moves the editor's animations on (a panel growing, a fade): the steps are
+        // compared once their animations have run out, as a window shows them tick by tick.
+        for (int tick = 0, quiet = 0; tick < 200 && quiet < 3; ++tick) {
+            RunLoop::main().advance(30);
+            quiet = kept.update(view.get(), drawn) ? 0 : quiet + 1;
+        }
+        BackingStore whole(painter, w, h);
+        whole.update(nullptr, drawn);
+        cairo_surface_t* a = kept.surface();
+        cairo_surface_t* b = whole.surface();
+        const int stride = cairo_image_surface_get_stride(a);
+        const bool same = std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                                      size_t(stride) * size_t(h)) == 0;
+        EXPECT_TRUE(same) << index << " " << step.name;
+        const std::string name =
+            QxTest::outputFolder() + "/marked_" + std::to_string(index) + "_" + step.name;
+        std::string error;
+        EXPECT_TRUE(Platform::Graphics::savePNG(a, name + ".png", error)) << error;
+        if (!same) Platform::Graphics::savePNG(b, name + "-whole.png", error);
+    }
 }
 
 // The descriptions a failing listener call stops with, and how each is reached.

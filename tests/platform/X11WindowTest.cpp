@@ -272,6 +272,29 @@ TEST_F(X11WindowTest, ARepaintSendsOnlyTheTilesThatChanged)
     EXPECT_EQ(window->contentRect().width, 300);
 }
 
+// Turns in which timers run but no view marks anything draw and send nothing; a view's mark
+// draws its rectangle alone and sends at most the tile under it.
+TEST_F(X11WindowTest, OnlyWhatTheViewsMarkIsDrawn)
+{
+    const RunLoop::TimerId tick = RunLoop::main().addTimer(10, true, [] {});
+    const int before = paints;
+    turn(200);
+    EXPECT_EQ(paints, before);
+    EXPECT_EQ(desktop->lastDrawnPixels(), 0);
+    EXPECT_EQ(desktop->lastCopiedPixels(), 0);
+
+    square = true;
+    content->setNeedsDisplayInRect({100, 50, 10, 10});
+    desktop->display();
+    EXPECT_EQ(paints, before + 1);
+    EXPECT_EQ(desktop->lastDrawnPixels(), 100);
+    EXPECT_GT(desktop->lastCopiedPixels(), 0);
+    EXPECT_LE(desktop->lastCopiedPixels(), 64 * 64);
+    desktop->display();
+    EXPECT_EQ(paints, before + 1) << "a mark is drawn once";
+    RunLoop::main().removeTimer(tick);
+}
+
 TEST_F(X11WindowTest, ResizeFromTheServerAndClampedSizes)
 {
     const std::string id = std::to_string(desktop->windowId());

@@ -1,18 +1,25 @@
+#include "base/IPlugin.h"
+#include "engine/Pelorn.h"
 #include "platform/cocoa/HostWindow.h"
+#include "platform/cocoa/Input.h"
 #include "platform/cocoa/View.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "tools/qxhost/Host.h"
+#include "tools/qxhost/SongArchive.h"
 #include "tools/qxhost/ViewHost.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -81,6 +88,22 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
     return a;
 }
 
+// Waits (running the view's turns) until the editor's instrument library has loaded on its
+// thread: until then the splash takes every key. Then a key sends the splash away and it fades.
+void dismissSplash(QxHost::Instance& instance, const std::function<void(int ms)>& turn,
+                   const std::function<void()>& key)
+{
+    Qx::IPlugin* plugin = nullptr;
+    UInt32 size = sizeof plugin;
+    ASSERT_EQ(instance.getProperty(64000, kAudioUnitScope_Global, 0, &plugin, &size), noErr);
+    Qx::Pelorn* engine = plugin->getEngine();
+    for (int i = 0; i < 1200 && !engine->library.loaded.load(); ++i)
+        turn(50);
+    ASSERT_TRUE(engine->library.loaded.load()) << "the library loads";
+    key();
+    turn(1500);
+}
+
 // The top-level windows titled so.
 std::vector<xcb_window_t> windowsTitled(xcb_connection_t* c, const std::string& title)
 {
@@ -115,9 +138,48 @@ protected:
     {
         if (probe) xcb_disconnect(probe);
     }
+    // The server's pixels and the offscreen picture, between two turns, at 20 probes.
+    void expectShowsTheOffscreenView(QxHost::PluginView& view, int w, int h)
+    {
+        auto* image = xcb_get_image_reply(probe,
+                                          xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, view.windowId(), 0,
+                                                        0, uint16_t(w), uint16_t(h), ~0u),
+                                          nullptr);
+        ASSERT_TRUE(view.snapshot(dir.file("view.png")));
+        ASSERT_TRUE(image);
+        cairo_surface_t* offscreen = cairo_image_surface_create_from_png(dir.file("view.png").c_str());
+        ASSERT_EQ(cairo_surface_status(offscreen), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(offscreen), w);
+        const uint8_t* got = xcb_get_image_data(image);
+        const uint8_t* want = cairo_image_surface_get_data(offscreen);
+        const int stride = cairo_image_surface_get_stride(offscreen);
+        for (int i = 0; i < 20; ++i) {
+            const int x = (i * 97 + 11) % w, y = (i * 61 + 7) % h;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[(y * w + x) * 4 + c], want[y * stride + x * 4 + c], 2) << x << "," << y;
+        }
+        std::free(image);
+        cairo_surface_destroy(offscreen);
+    }
+
+    // The editor of a fresh instance in a window of the display.
+    void openEditor()
+    {
+        QxHost::Settings settings;
+        settings.component = QX_COMPONENT_BUNDLE;
+        host = std::make_unique<QxHost::Host>(settings);
+        std::string error;
+        ASSERT_TRUE(host->load(error) && host->initialise(error)) << error;
+        view = QxHost::openView(*host->plugIn(), error);
+        ASSERT_TRUE(view) << error;
+        ASSERT_TRUE(view->openWindow(server.display().c_str(), "Quorvalen", error)) << error;
+    }
+
     QxTest::Xvfb server;
     QxTest::TempDir dir;
     xcb_connection_t* probe = nullptr;
+    std::unique_ptr<QxHost::Host> host;
+    std::unique_ptr<QxHost::PluginView> view;
 };
 
 TEST(EditWithoutADisplay, SaysWhichDisplayOrDeviceFailed)
@@ -146,19 +208,88 @@ TEST(EditWithoutADisplay, SaysWhichDisplayOrDeviceFailed)
     }
 }
 
+// The editor's keys drive the host's transport as `qxhost edit` sets the host up: the pattern
+// key starts the transport (which then moves on, with the song heard) and stopping the pattern
+// stops it, and the sound with it. A host that takes no requests leaves the editor to play by itself while
+// its transport stands.
+TEST(EditTransport, TheEditorsPlayAndStopDriveTheHostsTransport)
+{
+    constexpr uint16_t kF6 = 97, kF8 = 100;
+    constexpr UInt32 kPeriod = 256;
+    QxHost::Song demo;
+    std::string error;
+    ASSERT_EQ(QxHost::readSong(QX_DEMO_SONG, demo, error), QxHost::SongError::None) << error;
+    for (const bool offered : {true, false}) {
+        QxHost::Settings settings;
+        settings.component = QX_COMPONENT_BUNDLE;
+        settings.block = kPeriod;
+        QxHost::Host host(settings);
+        host.keepAudio = false;
+        ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
+        if (offered) ASSERT_TRUE(host.offerTransportRequests(error)) << error;
+        auto view = QxHost::openView(*host.plugIn(), error);
+        ASSERT_TRUE(view) << error;
+        // The loudest sample of some periods.
+        auto loudest = [&host](int periods) {
+            float peak = 0.0f;
+            for (int p = 0; p < periods; ++p) {
+                EXPECT_EQ(host.renderCall(kPeriod, 2), noErr);
+                for (UInt32 f = 0; f < kPeriod; ++f)
+                    peak = std::max(peak, std::fabs(host.buffer(0)[f]));
+            }
+            return peak;
+        };
+        auto press = [&view](uint16_t key, uint32_t modifiers = 0) {
+            view->key(true, "", key, modifiers);
+            view->key(false, "", key, modifiers);
+            view->drain();
+        };
+        auto turn = [&view](int ms) {
+            view->tick(uint64_t(ms));
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        };
+        dismissSplash(*host.plugIn(), turn, [&] { press(kF8); });
+        if (::testing::Test::HasFatalFailure()) return;
+        // A song handed over brings the splash up again; the library is in by now.
+        ASSERT_TRUE(host.restoreSong(demo.bytes, error, demo.kind)) << error;
+        host.transport.setTempo(demo.tempo > 0.0 ? demo.tempo : 120.0);
+        for (int i = 0; i < 3; ++i) {
+            turn(300);
+            press(kF8);
+        }
+        turn(1500);
+        EXPECT_EQ(loudest(8), 0.0f) << offered;
+
+        press(kF6);
+        const double from = host.transport.quarters();
+        const float playing = loudest(400);
+        EXPECT_EQ(host.transport.playing(), offered);
+        if (offered)
+            EXPECT_GT(host.transport.quarters(), from + 2.0) << "the transport runs";
+        else
+            EXPECT_EQ(host.transport.quarters(), from) << "the transport stands";
+        EXPECT_GT(playing, 0.01f) << offered;
+
+        // Ctrl-F6 stops the pattern it plays.
+        press(kF6, Platform::Cocoa::kModifierControl);
+        loudest(1);
+        EXPECT_FALSE(host.transport.playing()) << offered;
+        // The notes ring out and then nothing sounds.
+        float tail = 1.0f;
+        for (int i = 0; i < 100 && tail > 1e-4f; ++i)
+            tail = loudest(20);
+        EXPECT_LE(tail, 1e-4f) << offered;
+    }
+}
+
 // The editor in a window of the display, drawn as the offscreen view draws at the same moment,
 // and laid out anew when the server resizes the window.
 TEST_F(Edit, TheWindowShowsTheViewAsDrawnOffscreen)
 {
-    QxHost::Settings settings;
-    settings.component = QX_COMPONENT_BUNDLE;
-    QxHost::Host host(settings);
-    std::string error;
-    ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
-    auto view = QxHost::openView(*host.plugIn(), error);
-    ASSERT_TRUE(view) << error;
+    openEditor();
+    if (HasFatalFailure()) return;
     const Platform::Cocoa::NSRect size = view->view()->frame();
-    ASSERT_TRUE(view->openWindow(server.display().c_str(), "Quorvalen", error)) << error;
+    std::string error;
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(view->runWindow(20, error), Platform::Cocoa::kViewWindowOpen) << error;
 
@@ -172,26 +303,7 @@ TEST_F(Edit, TheWindowShowsTheViewAsDrawnOffscreen)
     const int w = geometry->width, h = geometry->height;
     std::free(geometry);
 
-    // The server's pixels and the offscreen picture, between two turns.
-    auto* image = xcb_get_image_reply(
-        probe,
-        xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, windows[0], 0, 0, uint16_t(w), uint16_t(h), ~0u),
-        nullptr);
-    ASSERT_TRUE(view->snapshot(dir.file("view.png")));
-    ASSERT_TRUE(image);
-    cairo_surface_t* offscreen = cairo_image_surface_create_from_png(dir.file("view.png").c_str());
-    ASSERT_EQ(cairo_surface_status(offscreen), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(offscreen), w);
-    const uint8_t* got = xcb_get_image_data(image);
-    const uint8_t* want = cairo_image_surface_get_data(offscreen);
-    const int stride = cairo_image_surface_get_stride(offscreen);
-    for (int i = 0; i < 20; ++i) {
-        const int x = (i * 97 + 11) % w, y = (i * 61 + 7) % h;
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[(y * w + x) * 4 + c], want[y * stride + x * 4 + c], 2) << x << "," << y;
-    }
-    std::free(image);
-    cairo_surface_destroy(offscreen);
+    expectShowsTheOffscreenView(*view, w, h);
 
     const std::string resize = "DISPLAY=" + server.display() + " xdotool windowsize " +
                                std::to_string(view->windowId()) + " 800 600 >/dev/null 2>&1";
@@ -204,6 +316,53 @@ TEST_F(Edit, TheWindowShowsTheViewAsDrawnOffscreen)
     }
     view->closeWindow();
     EXPECT_TRUE(windowsTitled(probe, "Quorvalen").empty());
+}
+
+// Once the editor has settled, its ticks send nothing to the server; a key that moves the cursor
+// draws and sends again, and the window still shows what the view draws.
+TEST_F(Edit, AnIdleTickSendsNothing)
+{
+    openEditor();
+    if (HasFatalFailure()) return;
+    const Platform::Cocoa::NSRect size = view->view()->frame();
+    std::string error;
+    constexpr uint16_t kF8 = 100;
+    auto press = [this](uint16_t key) {
+        view->key(true, "", key, 0);
+        view->key(false, "", key, 0);
+    };
+    dismissSplash(
+        *host->plugIn(),
+        [&](int ms) {
+            for (int t = 0; t < ms / 20; ++t)
+                view->runWindow(20, error);
+        },
+        [&] { press(kF8); });
+    if (HasFatalFailure()) return;
+    // The splash goes once the library's samples are in too: asked again until nothing changes
+    // on the screen for ten turns in a row (each long enough for one of the editor's ticks).
+    int quiet = 0;
+    for (int i = 0; i < 400 && quiet < 10; ++i) {
+        if (i % 50 == 49 && quiet == 0) press(kF8);
+        ASSERT_EQ(view->runWindow(40, error), Platform::Cocoa::kViewWindowOpen) << error;
+        quiet = view->copiedPixels() == 0 ? quiet + 1 : 0;
+    }
+    EXPECT_EQ(quiet, 10) << "the window kept changing";
+
+    constexpr uint16_t kDown = 125;
+    press(kDown);
+    long drawn = 0, most = 0;
+    quiet = 0;
+    for (int i = 0; i < 200 && quiet < 5; ++i) {
+        view->runWindow(40, error);
+        drawn += view->drawnPixels();
+        most = std::max(most, view->copiedPixels());
+        quiet = drawn > 0 && view->copiedPixels() == 0 ? quiet + 1 : 0;
+    }
+    EXPECT_GT(drawn, 0) << "the cursor moved";
+    EXPECT_GT(most, 0);
+    expectShowsTheOffscreenView(*view, int(size.width), int(size.height));
+    view->closeWindow();
 }
 
 TEST_F(Edit, TheCloseBoxEndsTheProgram)

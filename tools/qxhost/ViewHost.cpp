@@ -101,6 +101,20 @@ void PluginView::redrawWindow(bool toServer)
     cls->redrawWindow(toServer);
 }
 
+long PluginView::drawnPixels() const
+{
+    long drawn = 0;
+    cls->windowPixels(&drawn, nullptr);
+    return drawn;
+}
+
+long PluginView::copiedPixels() const
+{
+    long copied = 0;
+    cls->windowPixels(nullptr, &copied);
+    return copied;
+}
+
 uint32_t PluginView::windowId() const
 {
     return cls->windowId();

@@ -53,6 +53,9 @@ public:
     uint32_t windowId() const;
     // Repaints the whole window: the back buffer only, or through to the server.
     void redrawWindow(bool toServer);
+    // What the window's last repaint drew anew and copied to the server, in pixels.
+    long drawnPixels() const;
+    long copiedPixels() const;
 
 private:
     friend std::unique_ptr<PluginView> openView(Instance&, std::string&);

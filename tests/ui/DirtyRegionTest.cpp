@@ -1,0 +1,212 @@
+// Repainting only what the views invalidated: a control marked dirty becomes an invalid rectangle
+// of its frame, the window's kept picture draws that rectangle alone, the controls outside it are
+// left out, and the picture equals a whole repaint of the same state.
+#include "editor/PelornEditor.h"
+#include "platform/cocoa/BackingStore.h"
+#include "platform/cocoa/View.h"
+#include "platform/graphics/PNG.h"
+#include "platform/vstgui/CDrawContext.h"
+#include "tests/support/Drawing.h"
+#include "ui/PelornUI.h"
+#include "ui/VSTBitmap.h"
+#include "ui/VSTFrame.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Platform::Cocoa::BackingStore;
+using Platform::Cocoa::NSRect;
+using Qx::Rect;
+
+// A swatch in the colour of its value, with an outline and optionally a caption beside it; it
+// counts its draws.
+class Swatch : public Qx::Control
+{
+public:
+    explicit Swatch(Rect r) { rectangle = r; }
+    Qx::Value keyboard(Qx::PelornKeyCode&) override { return Qx::Value::None; }
+    Qx::Value mouse(Qx::Point, int) override { return Qx::Value::None; }
+    using Control::draw;
+    void draw(Qx::IDrawContext* ctx, Qx::Value v, bool) override
+    {
+        ++draws;
+        static const uint32_t colours[] = {0x3060A0FF, 0xC04020FF, 0x20A050FF, 0xE0C030FF};
+        ctx->setFillColour(Qx::ColourRGB(colours[uint32_t(v.toInt()) % 4]));
+        ctx->fillRect(rectangle);
+        ctx->setLineColour(Qx::COLOUR_WHITE);
+        ctx->drawRect(rectangle);
+        drawCaption(ctx);
+        // As controls that compose again at every draw do: drawing marks nothing.
+        setDirty(true);
+    }
+    int draws = 0;
+};
+
+// A page: a background, then its controls.
+class SwatchPage : public Qx::PelornUI
+{
+public:
+    SwatchPage()
+        : PelornUI(Rect{0, 0, 1, 1}, 0, Qx::BitmapPtrType<Qx::VSTBitmap>(), nullptr, Qx::PELORN_CLASS_PANEL,
+                   nullptr)
+    {
+        for (int i = 0; i < 8; ++i) {
+            swatches.push_back(std::make_unique<Swatch>(
+                Rect{20 + (i % 4) * 95, 40 + (i / 4) * 90, 95 + (i % 4) * 95, 120 + (i / 4) * 90}));
+            controls.add(i, *swatches.back());
+        }
+        swatches[5]->setCaption("Level", Qx::Caption::Above, Qx::COLOUR_WHITE, 0);
+    }
+    bool isModal() const override { return false; }
+    using PelornUI::draw;
+    void draw(Qx::IDrawContext* ctx) override
+    {
+        ctx->setFillColour(Qx::ColourRGB(0x202830FF));
+        ctx->fillRect(rectangle);
+        controls.draw(ctx);
+    }
+    Qx::Value mouse(Qx::Point, int) override { return Qx::Value::None; }
+    using PelornUI::wheel;
+    Qx::Value wheel(Qx::Point, float, float) override { return Qx::Value::None; }
+    int draws() const
+    {
+        int n = 0;
+        for (const auto& s : swatches)
+            n += s->draws;
+        return n;
+    }
+    void clearDraws()
+    {
+        for (auto& s : swatches)
+            s->draws = 0;
+    }
+    std::vector<std::unique_ptr<Swatch>> swatches;
+};
+
+class DirtyRegion : public ::testing::Test
+{
+protected:
+    DirtyRegion() { frame.setView(&page); }
+
+    // The first picture, drawn whole, with the marks that building the page left.
+    void settle()
+    {
+        frame.invalidateDirtyAreas();
+        NSRect drawn;
+        store.update(&host, drawn);
+        page.clearDraws();
+    }
+
+    BackingStore::Painter painter()
+    {
+        return [this](cairo_t* cr, const NSRect&) {
+            VSTGUI::CDrawContext context(cr, VSTGUI::CRect(0, 0, 400, 300));
+            frame.paint(&context);
+        };
+    }
+    // The picture a whole repaint of the state now gives.
+    std::unique_ptr<BackingStore> whole()
+    {
+        auto fresh = std::make_unique<BackingStore>(painter(), 400, 300);
+        std::vector<NSRect> keep;
+        host.takeNeedsDisplay(keep);
+        NSRect drawn;
+        fresh->update(nullptr, drawn);
+        for (const NSRect& r : keep)
+            host.setNeedsDisplayInRect(r);
+        return fresh;
+    }
+    static bool samePixels(cairo_surface_t* a, cairo_surface_t* b)
+    {
+        cairo_surface_flush(a);
+        cairo_surface_flush(b);
+        const int stride = cairo_image_surface_get_stride(a);
+        return stride == cairo_image_surface_get_stride(b) &&
+               std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                           size_t(stride) * size_t(cairo_image_surface_get_height(a))) == 0;
+    }
+    static void save(cairo_surface_t* s, const std::string& name)
+    {
+        std::string error;
+        EXPECT_TRUE(Platform::Graphics::savePNG(s, QxTest::outputFolder() + "/" + name + ".png", error))
+            << error;
+    }
+
+    Platform::Cocoa::View host{{0, 0, 400, 300}};
+    Qx::PelornEditor editor{nullptr};
+    Qx::VSTFrame frame{"test", Rect{0, 0, 400, 300}, &host, &editor};
+    SwatchPage page;
+    BackingStore store{painter(), 400, 300};
+};
+
+TEST_F(DirtyRegion, OneChangedControlIsAllThatIsDrawnAndThePictureIsTheWholeOne)
+{
+    QxTest::useProjectFonts();
+    NSRect drawn;
+    frame.invalidateDirtyAreas();
+    ASSERT_TRUE(store.update(&host, drawn)) << "a new picture is drawn whole";
+    EXPECT_EQ(page.draws(), 8);
+    frame.invalidateDirtyAreas();
+    EXPECT_FALSE(store.update(&host, drawn)) << "nothing marked, nothing drawn";
+
+    // Each change marks what it covers; the controls it does not reach are not drawn.
+    struct Case
+    {
+        int control;
+        int value;
+        std::vector<int> drawn; // the controls drawn
+    } cases[] = {
+        {2, 1, {2}},
+        {5, 2, {1, 5}}, // its caption above reaches the control over it
+        {7, 3, {7}},
+    };
+    for (const Case& c : cases) {
+        page.clearDraws();
+        page.swatches[size_t(c.control)]->setValue(c.value);
+        frame.invalidateDirtyAreas();
+        ASSERT_TRUE(store.update(&host, drawn)) << c.control;
+        for (int i = 0; i < 8; ++i) {
+            const bool expected = std::find(c.drawn.begin(), c.drawn.end(), i) != c.drawn.end();
+            EXPECT_EQ(page.swatches[size_t(i)]->draws, expected ? 1 : 0) << c.control << " drew " << i;
+        }
+        const Rect area = page.swatches[size_t(c.control)]->drawnArea();
+        EXPECT_LE(drawn.width * drawn.height, double(area.width() * area.height())) << c.control;
+        const auto full = whole();
+        EXPECT_TRUE(samePixels(store.surface(), full->surface())) << c.control;
+        save(store.surface(), "DirtyRegion.control" + std::to_string(c.control));
+    }
+    page.clearDraws();
+    frame.invalidateDirtyAreas();
+    EXPECT_FALSE(store.update(&host, drawn)) << "what drawing marked is not drawn again";
+    EXPECT_EQ(page.draws(), 0);
+
+    // A whole invalidation (a new size, a new page) draws everything again.
+    frame.invalid();
+    ASSERT_TRUE(store.update(&host, drawn));
+    EXPECT_EQ(page.draws(), 8);
+    EXPECT_EQ(drawn.width * drawn.height, 400.0 * 300.0);
+}
+
+// A control of a panel the frame does not show marks nothing of the frame.
+TEST_F(DirtyRegion, MarksOutsideThePageAreDropped)
+{
+    SwatchPage other;
+    settle();
+    NSRect drawn;
+    other.setDirty(true);
+    frame.invalidateDirtyAreas();
+    EXPECT_FALSE(store.update(&host, drawn));
+    page.swatches[0]->setValue(1);
+    frame.invalidateDirtyAreas();
+    EXPECT_TRUE(store.update(&host, drawn));
+}
+
+} // namespace
