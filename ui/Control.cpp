@@ -3,8 +3,10 @@
 #include "base/Theme.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace Qx {
@@ -28,6 +30,11 @@ std::vector<FrameState*>& frameStates()
     return states;
 }
 FrameState* currentState = nullptr;
+// The thread the frames live on: the one that last made a state current.
+std::atomic<std::thread::id> uiThread;
+// Counts views marked dirty on other threads (a folder listing, a loader), whose frame cannot be
+// told there.
+std::atomic<unsigned> markedElsewhere{0};
 } // namespace
 
 FrameState::FrameState(const IEditor* e)
@@ -77,6 +84,7 @@ void FrameState::store()
 
 void FrameState::makeCurrent()
 {
+    uiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (currentState == this) return;
     if (currentState) currentState->store();
     Control::font = font;
@@ -91,8 +99,17 @@ void FrameState::forget(const Control* control)
         if (state->focus == control) state->focus = nullptr;
 }
 
+unsigned FrameState::marksElsewhere()
+{
+    return markedElsewhere.load(std::memory_order_acquire);
+}
+
 void FrameState::noteDirty(const View* view)
 {
+    if (std::this_thread::get_id() != uiThread.load(std::memory_order_relaxed)) {
+        markedElsewhere.fetch_add(1, std::memory_order_release);
+        return;
+    }
     FrameState* state = currentState;
     if (!state || state->drawing || !view) return;
     const View* top = view;

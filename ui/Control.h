@@ -165,7 +165,10 @@ public:
 
     // A view marked dirty while no frame of the current state draws: its drawn area in frame
     // coordinates, under the top view it sits in (the page a frame shows).
+    // On another thread it only counts the mark, and every frame redraws whole at its next turn.
     static void noteDirty(const View* view);
+    // How many views were marked dirty off the frames' thread so far.
+    static unsigned marksElsewhere();
     struct DirtyArea
     {
         const View* top = nullptr;

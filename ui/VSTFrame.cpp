@@ -134,6 +134,10 @@ void VSTFrame::redraw()
 
 void VSTFrame::invalidateDirtyAreas()
 {
+    if (const unsigned marks = FrameState::marksElsewhere(); marks != marksSeen) {
+        marksSeen = marks;
+        invalid();
+    }
     std::vector<FrameState::DirtyArea>& areas = widgets->dirtyAreas;
     // A control outside any panel draws at its own rectangle in the frame's coordinates; a
     // panel that is neither page is not shown here.

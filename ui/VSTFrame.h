@@ -27,7 +27,8 @@ public:
     // Unless a redraw is pending, marks the whole frame invalid.
     void redraw() override;
     // The areas noted under the page and the foreground page, and those of controls outside any
-    // panel, become invalid rectangles; the areas noted under other panels are dropped.
+    // panel, become invalid rectangles; the areas noted under other panels are dropped. Views
+    // marked on another thread since the last turn invalidate the whole frame.
     void invalidateDirtyAreas() override;
     bool keyboard(PelornKeyCode& key) override;
     void mouse(Point p, int buttons) override;
@@ -93,6 +94,8 @@ private:
     Event* pending = nullptr;
     // Made current before the frame draws or passes on an event.
     FrameState* widgets;
+    // The count of marks made off the frames' thread that this frame has redrawn for.
+    unsigned marksSeen = 0;
 };
 
 } // namespace Qx

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,6 +208,28 @@ TEST_F(DirtyRegion, MarksOutsideThePageAreDropped)
     page.swatches[0]->setValue(1);
     frame.invalidateDirtyAreas();
     EXPECT_TRUE(store.update(&host, drawn));
+}
+
+// A worker thread (a folder listing, a loader) that marks a control touches no frame's list: the
+// frames redraw whole at their next turn.
+TEST_F(DirtyRegion, AMarkFromAnotherThreadRedrawsTheWholeFrame)
+{
+    settle();
+    NSRect drawn;
+    std::thread worker([&] {
+        for (int i = 0; i < 1000; ++i)
+            page.swatches[size_t(i % 8)]->setDirty(true);
+    });
+    worker.join();
+    ASSERT_NE(Qx::FrameState::of(&editor), nullptr);
+    EXPECT_TRUE(Qx::FrameState::of(&editor)->dirtyAreas.empty());
+    frame.invalidateDirtyAreas();
+    ASSERT_TRUE(store.update(&host, drawn));
+    EXPECT_EQ(page.draws(), 8);
+    EXPECT_EQ(drawn.width * drawn.height, 400.0 * 300.0);
+    page.clearDraws();
+    frame.invalidateDirtyAreas();
+    EXPECT_FALSE(store.update(&host, drawn)) << "once";
 }
 
 } // namespace
