@@ -193,7 +193,9 @@ TEST(CodeText, LabelsAreFoundOnlyInsideThem)
     for (const Case& c : cases) {
         int start = -1;
         EXPECT_EQ(labelAt(c.text, c.pos, &start), c.length) << c.text << " at " << c.pos;
-        if (c.length) EXPECT_EQ(start, c.start) << c.text;
+        if (c.length) {
+            EXPECT_EQ(start, c.start) << c.text;
+        }
     }
 }
 
@@ -215,7 +217,9 @@ TEST(CodeText, AddressesAreTheInnermostBracketsAroundTheCursor)
     for (const Case& c : cases) {
         int start = -1;
         EXPECT_EQ(addressAt(c.text, c.pos, &start), c.length) << c.text << " at " << c.pos;
-        if (c.length) EXPECT_EQ(start, c.start) << c.text << " at " << c.pos;
+        if (c.length) {
+            EXPECT_EQ(start, c.start) << c.text << " at " << c.pos;
+        }
     }
 }
 

@@ -226,7 +226,9 @@ TEST(EditTransport, TheEditorsPlayAndStopDriveTheHostsTransport)
         QxHost::Host host(settings);
         host.keepAudio = false;
         ASSERT_TRUE(host.load(error) && host.initialise(error)) << error;
-        if (offered) ASSERT_TRUE(host.offerTransportRequests(error)) << error;
+        if (offered) {
+            ASSERT_TRUE(host.offerTransportRequests(error)) << error;
+        }
         auto view = QxHost::openView(*host.plugIn(), error);
         ASSERT_TRUE(view) << error;
         // The loudest sample of some periods.
