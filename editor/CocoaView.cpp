@@ -25,6 +25,7 @@
 
 #include <cairo.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,34 @@ std::string fontCopyPath(const char* name)
     return path;
 }
 
+// Other editors, in this process or others, may have the copy mapped: a copy rewritten in place
+// would pull the bytes from under them (a bus error in the font renderer). A copy that is already
+// the bundle's is left alone, and a new one is written beside it and renamed over it, so that
+// those mappings keep the old file.
+bool refreshFontCopy(const std::string& source, const std::string& target, std::error_code& ec)
+{
+    namespace fs = std::filesystem;
+    const auto size = fs::file_size(source, ec);
+    if (ec) return false;
+    const auto time = fs::last_write_time(source, ec);
+    if (ec) return false;
+    std::error_code probe;
+    if (fs::file_size(target, probe) == size && !probe && fs::last_write_time(target, probe) == time &&
+        !probe)
+        return true;
+    std::string temporary;
+    if (!Qx::System::ReserveUniqueFile(temporary, target + ".", nullptr)) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::permissions(temporary, fs::status(source, ec).permissions(), ec);
+    if (!ec) fs::last_write_time(temporary, time, ec);
+    if (!ec) fs::rename(temporary, target, ec);
+    if (ec) fs::remove(temporary, probe);
+    return !ec;
+}
+
 std::string urlPath(CFURLRef url)
 {
     char buffer[4096];
@@ -101,12 +130,8 @@ bool ActivateFont(const char* name)
         std::fprintf(stderr, "ActivateFont: no place for %s.ttf\n", name);
         return false;
     }
-    namespace fs = std::filesystem;
     std::error_code ec;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::permissions(target, fs::status(source, ec).permissions(), ec);
-    if (!ec) fs::last_write_time(target, fs::last_write_time(source, ec), ec);
-    if (ec) {
+    if (!refreshFontCopy(source, target, ec)) {
         std::fprintf(stderr, "ActivateFont: cannot copy %s to %s: %s\n", source.c_str(), target.c_str(),
                      ec.message().c_str());
         return false;

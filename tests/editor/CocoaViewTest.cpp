@@ -28,11 +28,16 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +225,47 @@ TEST_F(CocoaViewTest, AFontMissingFromTheBundleIsReportedAndTheViewStillOpens)
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(Platform::Graphics::isFontFileRegistered(copy));
     EXPECT_FALSE(DeactivateFont("Quorvalen"));
+}
+
+// A font copy mapped by another editor (fontconfig maps font files) keeps its bytes when the
+// copy is renewed: rewritten in place, the mapping would change under it or fault.
+TEST_F(CocoaViewTest, RenewingAFontCopyLeavesMappingsOfTheOldCopyWhole)
+{
+    ASSERT_TRUE(ActivateFont("Quorvalen"));
+    std::string copy;
+    ASSERT_TRUE(Qx::System::GetPreferencesPath(copy, "Quorvalen.ttf"));
+    const auto inode = [](const std::string& path) {
+        struct stat st
+        {
+        };
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t first = inode(copy);
+    ASSERT_NE(first, ino_t(0));
+
+    // The same font again: the copy is left as it is.
+    ASSERT_TRUE(ActivateFont("Quorvalen"));
+    EXPECT_EQ(inode(copy), first);
+
+    const int fd = ::open(copy.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const size_t size = size_t(fs::file_size(copy));
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    const std::string before(static_cast<const char*>(map), size);
+
+    // A bundle with a newer font: the copy is renewed, the mapping still reads the old bytes.
+    const std::string source = bundle + "/Contents/Resources/Fonts/Quorvalen.ttf";
+    fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
+    ASSERT_TRUE(ActivateFont("Quorvalen"));
+    EXPECT_NE(inode(copy), first);
+    EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(source));
+    EXPECT_EQ(std::string(static_cast<const char*>(map), size), before);
+    ::munmap(map, size);
+    for (const auto& entry : fs::directory_iterator(fs::path(copy).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("Quorvalen.ttf."), std::string::npos)
+            << "no temporary copy is left: " << entry.path();
 }
 
 TEST_F(CocoaViewTest, AMissingNibGivesTheHostNoView)
