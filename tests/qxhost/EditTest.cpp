@@ -22,6 +22,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,10 @@ public:
     {
         pid = ::fork();
         if (pid != 0) return;
+        // Ends with the test, and never holds the test runner's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
         if (display.empty())
             ::unsetenv("DISPLAY");
         else

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +37,8 @@ public:
     {
         pid = ::fork();
         if (pid != 0) return;
+        // Ends with the test: a host left playing would play on.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (const std::string& e : env)
             ::putenv(const_cast<char*>(e.c_str()));
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

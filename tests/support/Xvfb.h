@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +34,12 @@ public:
         pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
+            // A test that dies leaves no server behind, and none holds the test runner's output
+            // open: the runner would wait for it forever.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == 1) ::_exit(127);
             // Its chatter would fill the test's output.
+            if (std::FILE* null = std::freopen("/dev/null", "w", stdout)) (void)null;
             if (std::FILE* null = std::freopen("/dev/null", "w", stderr)) (void)null;
             ::execl(kProgram, kProgram, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
                     "tcp", "-noreset", static_cast<char*>(nullptr));
