@@ -408,7 +408,7 @@ bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
             flag(t, "MIDIPitchBendHiRes", midiPitchBendHiRes);
             integer(t, "MIDIDefaultVelocity", midiDefaultVelocity);
             for (int i = 0; i < 10; i++) {
-                char name[16];
+                char name[24];
                 std::snprintf(name, sizeof name, "MIDIEffect%d", i);
                 integer(t, name, midiEffects[i]);
             }
@@ -490,7 +490,7 @@ void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const
     putUnless(pitch, "MIDIPitchBendHiRes", midiPitchBendHiRes, 0);
     putUnless(pitch, "MIDIDefaultVelocity", midiDefaultVelocity, 64);
     for (int i = 0; i < 10; i++) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "MIDIEffect%d", i);
         putUnless(pitch, name, midiEffects[i], i);
     }

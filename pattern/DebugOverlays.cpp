@@ -59,7 +59,7 @@ void drawDebugLayers(IDrawContext* ctx, Rect r, const PelornPlaybacks& playbacks
                 std::snprintf(lists[c] + lengths[c], sizeof lists[c] - size_t(lengths[c]), "%d ", k);
         if (state == PelornPlaybackInfo::Playing) ctx->setFontColour(COLOUR_WHITE);
         if (state == PelornPlaybackInfo::Stopping) ctx->setFontColour(COLOUR_GREY);
-        char number[8];
+        char number[12];
         std::snprintf(number, sizeof number, "%02d", k);
         ctx->drawString(number, line, false, 0);
     }

@@ -448,7 +448,7 @@ void PelornPatternEditorUI::drawRowNumbers(IDrawContext& ctx, Rect r)
             image->setFont("Quorvalen-Regular", rowH, 0);
             image->clear(background);
         }
-        char text[8];
+        char text[12];
         for (int row = 0; row < 256; ++row) {
             std::snprintf(text, sizeof text, "%.3d", row);
             const Rect box{0, row * rowH, Wn, (row + 1) * rowH};
@@ -499,7 +499,7 @@ void PelornPatternEditorUI::drawRowNumbers_X(IDrawContext& ctx, Rect r)
         rowNumbers = std::make_unique<VSTDrawContext>();
         rowNumbersLit = std::make_unique<VSTDrawContext>();
         const ColourRGB text = lightTheme() ? Theme::palette[7] : Theme::palette[9];
-        char label[8];
+        char label[16];
         for (VSTDrawContext* image : {rowNumbers.get(), rowNumbersLit.get()}) {
             image->create(256 * Wx, rowH + q, COLOUR_BLACK);
             image->setFont("Arial", rowH - 1, 1);

@@ -473,7 +473,7 @@ void infoPagePitch(cairo_t* cr, int w, int h)
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, 8);
     for (int o = 0; o < 10 && 136 + 55 * o < w; ++o) {
-        char octave[4];
+        char octave[12];
         std::snprintf(octave, sizeof octave, "%d", o);
         rgb(cr, kLighterBlue);
         cairo_move_to(cr, 136 + 55 * o, 27);

@@ -269,7 +269,9 @@ TEST_F(EvaluateTest, FailingFormulasFailOnceAndThenAllocateNothing)
             if (rendering) marked.emplace();
             const std::size_t throws = QxTest::throwsOnThisThread();
             parser->ApplyFormula(target, song, pattern, at, true);
-            if (rendering) EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
+            if (rendering) {
+                EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
+            }
             ASSERT_EQ(global->errors.size(), 1u);
             EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
             const uint32_t preparations = parser->Preparations();
@@ -278,7 +280,9 @@ TEST_F(EvaluateTest, FailingFormulasFailOnceAndThenAllocateNothing)
                 for (int i = 0; i < 1000; ++i)
                     parser->ApplyFormula(target, song, pattern, at, true);
             }
-            if (rendering) EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
+            if (rendering) {
+                EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
+            }
             EXPECT_EQ(global->errors.size(), 1u);
             EXPECT_EQ(parser->Preparations(), preparations);
         }

@@ -34,8 +34,9 @@ TEST(KeyboardTest, TheUkMapsShiftPairsAreTheSecondLevelOfEveryGbKey)
     for (uint16_t key = 8; key < 256; ++key) {
         const uint32_t c = source->translate(key, 0);
         const uint32_t shifted = source->translate(key, Platform::Keyboard::kShiftKey);
-        if (c > ' ' && c < 0x7F && shifted && shifted != c)
+        if (c > ' ' && c < 0x7F && shifted && shifted != c) {
             EXPECT_EQ(uint8_t(Qx::UK_KEYBOARD_MAP.getShifted(char(c))), shifted) << char(c);
+        }
     }
 }
 
