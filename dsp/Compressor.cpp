@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Qx {
 
@@ -34,6 +37,59 @@ bool atRest(const V2::Compressor& c)
     return c.line && Silence::isZero(c.line, int(2 * c.lookahead));
 }
 
+// x - x is 0 for a finite sample and NaN for the others.
+#if defined(__SSE2__)
+__m128 finiteOnly(__m128 x)
+{
+    return _mm_and_ps(x, _mm_cmpeq_ps(_mm_sub_ps(x, x), _mm_setzero_ps()));
+}
+#endif
+
+// Frames of both sides, each sample that is not finite as 0.
+void interleaveFinite(const float* left, const float* right, float* out, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = finiteOnly(_mm_loadu_ps(left + i)), r = finiteOnly(_mm_loadu_ps(right + i));
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = std::isfinite(left[i]) ? left[i] : 0.0f;
+        out[2 * i + 1] = std::isfinite(right[i]) ? right[i] : 0.0f;
+    }
+}
+
+// The frames back into the sides (the right one left out when null); false when any sample of
+// either side is not finite. The sum of x - x tells without a branch per sample.
+bool deinterleaveFinite(const float* in, float* left, float* right, int n)
+{
+    int i = 0;
+    float probe = 0.0f;
+#if defined(__SSE2__)
+    __m128 sum = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(in + 2 * i), b = _mm_loadu_ps(in + 2 * i + 4);
+        const __m128 l = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 r = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(left + i, l);
+        if (right) _mm_storeu_ps(right + i, r);
+        sum = _mm_add_ps(sum, _mm_add_ps(_mm_sub_ps(l, l), _mm_sub_ps(r, r)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sum);
+    probe = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+    for (; i < n; ++i) {
+        left[i] = in[2 * i];
+        if (right) right[i] = in[2 * i + 1];
+        probe += (in[2 * i] - in[2 * i]) + (in[2 * i + 1] - in[2 * i + 1]);
+    }
+    return probe == 0.0f;
+}
+
 } // namespace
 
 void CompressorS::render(const SendTarget& out)
@@ -50,20 +106,10 @@ void CompressorS::render(const SendTarget& out)
         return;
     }
     frames.setCount(n);
-    for (int i = 0; i < n; ++i) {
-        // A bad sample would stay in the detector and the lookahead line.
-        frames[i] = {std::isfinite(left[i]) ? left[i] : 0.0f, std::isfinite(right[i]) ? right[i] : 0.0f};
-    }
+    // A bad sample would stay in the detector and the lookahead line.
+    interleaveFinite(left, right, frames.samples(), n);
     compressor.render(frames);
-    // x - x is 0 for every finite sample and NaN for the others: one sum tells, without a
-    // branch per sample.
-    float probe = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        left[i] = frames[i].l;
-        if (right != left) right[i] = frames[i].r;
-        probe += (frames[i].l - frames[i].l) + (frames[i].r - frames[i].r);
-    }
-    if (probe != 0.0f) compressor.clear();
+    if (!deinterleaveFinite(frames.samples(), left, right != left ? right : nullptr, n)) compressor.clear();
 }
 
 } // namespace Qx

@@ -263,6 +263,11 @@ template <> void run<true, false>(Compressor& c, StereoBuffer& buffer, StereoBuf
     float* const line = c.line;
     float* samples = buffer.samples();
     float* levels = level.samples();
+    // Gains that a step toward 1 leaves as they are stay so while both levels are below 1: the
+    // gain computer is passed over until a level reaches 1, with the same samples.
+    const __m128 towardOne =
+        _mm_add_ps(g, _mm_mul_ps(_mm_sub_ps(one, g), select(_mm_cmpge_ps(one, g), release, attack)));
+    bool held = Compressor::shortcuts && (_mm_movemask_ps(_mm_cmpeq_ps(towardOne, g)) & 3) == 3;
     for (int i = 0; i < n; ++i) {
         const __m128 x = pair(samples + 2 * i);
         peak = _mm_max_ps(_mm_and_ps(x, magnitude), _mm_add_ps(_mm_mul_ps(peak, fall), guard));
@@ -272,6 +277,11 @@ template <> void run<true, false>(Compressor& c, StereoBuffer& buffer, StereoBuf
         position = position + 1 < lookahead ? position + 1 : 0;
         const __m128 delayed = _mm_mul_ps(pair(slot), outGain);
         store(slot, _mm_mul_ps(x, inverseThreshold));
+        held = held && (_mm_movemask_ps(_mm_cmpge_ps(l, one)) & 3) == 0;
+        if (held) {
+            store(samples + 2 * i, _mm_mul_ps(delayed, g));
+            continue;
+        }
         const __m128 reduced = _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(l, one), ratio), one));
         const __m128 target = select(_mm_cmpge_ps(l, one), reduced, one);
         const __m128 rate = select(_mm_cmpge_ps(target, g), release, attack);

@@ -70,6 +70,8 @@ public:
     void set(const float* values);
     // In place over the buffer's frames.
     void render(StereoBuffer& buffer);
+    // Off only to compare the shortcuts of the peak stereo mode with its full computation.
+    static inline bool shortcuts = true;
 
     uint32_t flags = Stereo;
     float inverseThreshold = 1.0f;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -186,6 +188,66 @@ TEST(SynthCompressor, RmsSumNeverTurnsNegative)
         rig.comp.render(*rig.buffer);
         EXPECT_GE(rig.comp.rmsSum[0], 0.0f);
         EXPECT_TRUE(std::isfinite(rig.comp.gain[0])) << block;
+    }
+}
+
+// Gains at rest are passed over while the levels stay below 1; the samples, gains and peaks
+// must be those of the full computation, through the crossing into compression, the recovery
+// that leaves the gains resting below 1, a side that compresses alone and a bad sample.
+TEST(SynthCompressor, TheRestingGainShortcutChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        float left, right; // peak amplitude of the loud blocks per side
+        bool bad;          // a NaN in a quiet block
+    };
+    const Case cases[] = {
+        {"quiet throughout", 0.0f, 0.0f, false},
+        {"loud, then quiet", 0.9f, 0.9f, false},
+        {"one side loud", 0.9f, 0.0f, false},
+        {"a bad sample", 0.9f, 0.9f, true},
+    };
+    const int sizes[] = {97, 512, 300, 1, 512, 2048};
+    for (const Case& c : cases) {
+        CompressorRig rigs[2];
+        const float v[9] = {1, 1, 0, 5, 64, 64, 20, 60, 64};
+        for (CompressorRig& rig : rigs)
+            rig.comp.set(v);
+        int at = 0;
+        float least = 1.0f;
+        for (int block = 0; block < 40; ++block) {
+            const int n = sizes[block % 6];
+            // Loud from block 5 (part way into a block's sine) to block 9.
+            const bool loud = block >= 5 && block < 10;
+            for (int r = 0; r < 2; ++r) {
+                V2::StereoBuffer& b = *rigs[r].buffer;
+                b.clear(n);
+                for (int i = 0; i < n; ++i) {
+                    const float s = float(std::sin(0.05 * (at + i)));
+                    b[i] = {s * (loud ? c.left : 0.02f), s * (loud ? c.right : 0.02f)};
+                }
+                if (c.bad && block == 20) b[n / 2].l = std::nanf("");
+                V2::Compressor::shortcuts = r == 0;
+                rigs[r].comp.render(b);
+            }
+            V2::Compressor::shortcuts = true;
+            at += n;
+            least = std::min(least, rigs[0].comp.gain[0]);
+            const V2::StereoBuffer &a = *rigs[0].buffer, &b = *rigs[1].buffer;
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0)
+                    << c.name << " block " << block << " at " << i;
+            }
+            for (int side = 0; side < 2; ++side) {
+                ASSERT_EQ(rigs[0].comp.gain[side], rigs[1].comp.gain[side]) << c.name << " block " << block;
+                ASSERT_EQ(rigs[0].comp.peak[side], rigs[1].comp.peak[side]) << c.name << " block " << block;
+            }
+        }
+        if (c.left > 0.0f) {
+            EXPECT_LT(least, 0.9f) << c.name;
+            EXPECT_LT(rigs[0].comp.gain[0], 1.0f) << c.name << ": the gain rests below 1";
+        }
     }
 }
 
