@@ -53,8 +53,10 @@ void Context::resetHead()
     cell = Position{};
     cell.channel = -1;
     withObject = 0.0;
-    std::memset(strings, 0, sizeof(strings));
+    const int32_t used = std::clamp(std::max(stringCount, stringsWritten), 0, int32_t(kStrings));
+    std::memset(strings, 0, sizeof(strings[0]) * size_t(used));
     stringCount = 0;
+    stringsWritten = 0;
     recording = true;
 }
 
@@ -76,6 +78,7 @@ void Context::restoreHead(const Head& head)
     recording = head.recording;
     stringCount = head.stringCount;
     std::memcpy(strings, head.strings, sizeof(strings));
+    stringsWritten = kStrings;
 }
 
 bool Context::pushAction(const Action& action)

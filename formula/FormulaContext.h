@@ -170,6 +170,9 @@ struct Context
     Position cell;
     char strings[kStrings][kStringSize] = {};
     int32_t stringCount = 0;
+    // The slots that may hold text beyond stringCount: a reset clears only as far as either
+    // reaches (the strings take 64 KB and a playing song resets them every row).
+    int32_t stringsWritten = 0;
     double variables[kVariables] = {};
     double withObject = 0.0;
     bool recording = true;

@@ -1,4 +1,5 @@
 // Boxed values: conversions, the truth test, the operator hook and string concatenation.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,7 @@ double PelornParser::MakeString(const char* first, const char* second)
     }
     out[n] = 0;
     ++m->stringCount;
+    m->stringsWritten = std::max(m->stringsWritten, m->stringCount);
     return string(slot);
 }
 

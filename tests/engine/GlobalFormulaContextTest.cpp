@@ -1,6 +1,7 @@
 #include "formula/FormulaContext.h"
 #include "formula/Graphics.h"
 #include "formula/FormulaValue.h"
+#include "formula/PelornParser.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,33 @@ TEST(FormulaContext, InitEmptiesQueuesAndRequests)
     EXPECT_EQ(std::memcmp(&c->jump, &Qx::Formula::NaN::none, sizeof(double)), 0);
     EXPECT_EQ(c->score.flags[261], 1);
     EXPECT_EQ(c->dependencyCount, 9u); // dependency records survive init
+}
+
+// A row's reset clears only the string slots in use; text made by the row's formulas, and text
+// that a nested evaluation's head brought back past a lower count, must all be gone after it.
+TEST(FormulaContext, AResetLeavesNoStringText)
+{
+    using Qx::Formula::Context;
+    auto c = std::make_unique<Context>();
+    Context* before = Qx::Formula::PelornParser::m;
+    Qx::Formula::PelornParser::m = c.get();
+    for (const char* text : {"first", "second", "third"})
+        Qx::Formula::PelornParser::MakeString(text, "");
+    ASSERT_EQ(c->stringCount, 3);
+    ASSERT_STREQ(c->strings[2], "third");
+    auto head = std::make_unique<Context::Head>(c->saveHead());
+    c->resetHead();
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(c->strings[slot][0], 0) << "made, slot " << slot;
+
+    head->stringCount = 1;
+    c->restoreHead(*head);
+    ASSERT_STREQ(c->strings[2], "third");
+    c->resetHead();
+    EXPECT_EQ(c->stringCount, 0);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(c->strings[slot][0], 0) << "given back, slot " << slot;
+    Qx::Formula::PelornParser::m = before;
 }
 
 TEST(FormulaContext, ActionsOwnTheirPayload)
