@@ -75,17 +75,23 @@ OSStatus PelornPlugin::ProcessBufferLists(AudioUnitRenderActionFlags&, const Aud
 
     const int n = std::max(0, std::min<int>(e.blockFrames, int(std::min<UInt32>(frames, Pelorn::kMaxBlock))));
     const int channels = std::clamp(int(e.output.channels), 0, kMaxChannels);
+    // The host's copy is made in the same pass as the check; a scale that the block's peak
+    // calls for makes it again.
+    bool copied[kMaxChannels] = {};
     for (int c = 0; c < channels; ++c) {
         // One bad sample would make the process-wide scale 0 or NaN for every later block.
-        const float peak = finitePeak(e.outputBus.bus[c], n);
+        copied[c] = host[c] && int(room[c]) >= n;
+        const float peak =
+            Platform::Vector::clearNonFinite(e.outputBus.bus[c], copied[c] ? host[c] : nullptr, n);
         e.outputBus.peak[c] = peak;
         if (peak > runningPeak) runningPeak = peak;
     }
-    if (runningPeak > 1.0f)
+    const bool scaled = runningPeak > 1.0f;
+    if (scaled)
         for (int c = 0; c < channels; ++c)
             Platform::Vector::multiply(e.outputBus.bus[c], 1.0f / runningPeak, e.outputBus.bus[c], n);
     for (int c = 0; c < channels; ++c)
-        if (host[c])
+        if (host[c] && (scaled || !copied[c]))
             Platform::Vector::addScalar(e.outputBus.bus[c], 0.0f, host[c], std::min(n, int(room[c])));
     e.outputBus.ready = false;
     return noErr;

@@ -84,8 +84,9 @@ public:
     {
         if (held < 0) return audible;
         const int rest = frames - held;
-        Platform::Vector::multiply(samples + held, gain.value, samples + held, rest);
-        return audible || !negligible(Platform::Vector::maxMagnitude(samples + held, rest));
+        const float peak =
+            Platform::Vector::multiplyMagnitude(samples + held, gain.value, samples + held, rest);
+        return audible || !negligible(peak);
     }
 
 private:
@@ -95,6 +96,16 @@ private:
     int held = -1;
     bool audible = false;
 };
+
+// A gain that start() would leave settled, scaling its block with one multiply: the value it
+// scales with, which start() also stores.
+bool settles(const Smoothed<float>& gain, float& value)
+{
+    const float d = gain.target - gain.value;
+    if (!negligible(d) || (gain.target == 0.0f && std::fabs(gain.value) < 0x1p-44f)) return false;
+    value = gain.value + d * 0.01f;
+    return true;
+}
 
 // Everything but the steps of a moving gain. True when the gain moves: its first step is taken
 // and the samples are left to a Glide; otherwise `audible` holds the result.
@@ -116,8 +127,7 @@ bool start(Smoothed<float>& gain, float* samples, int frames, bool& audible)
         return false;
     }
     gain.value += d * 0.01f;
-    Platform::Vector::multiply(samples, gain.value, samples, frames);
-    audible = !negligible(Platform::Vector::maxMagnitude(samples, frames));
+    audible = !negligible(Platform::Vector::multiplyMagnitude(samples, gain.value, samples, frames));
     return false;
 }
 
@@ -131,6 +141,20 @@ bool applyGain(Smoothed<float>& gain, float* samples, int frames)
     for (int i = 0; glide.step(i); ++i) {
     }
     return glide.finish();
+}
+
+bool applyGainsFromMono(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames)
+{
+    float a = 0.0f, b = 0.0f;
+    if (frames > 0 && settles(left, a) && settles(right, b)) {
+        left.value = a;
+        right.value = b;
+        float peaks[2];
+        Platform::Vector::multiplyPair(l, a, b, l, r, frames, peaks);
+        return !negligible(peaks[0]) || !negligible(peaks[1]);
+    }
+    Platform::Vector::addScalar(l, 0.0f, r, frames);
+    return applyGains(left, right, l, r, frames);
 }
 
 bool applyGains(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames)

@@ -3,6 +3,8 @@
 // interpolation kernels.
 // render thread: no allocation, no waiting.
 
+#include "platform/accelerate/Accelerate.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -74,14 +76,7 @@ inline float followPeak(float meter, float peak)
 // sample cannot poison a peak limit that only grows.
 inline float finitePeak(float* data, int n)
 {
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        if (!std::isfinite(data[i]))
-            data[i] = 0.0f;
-        else if (std::fabs(data[i]) > peak)
-            peak = std::fabs(data[i]);
-    }
-    return peak;
+    return Platform::Vector::clearNonFinite(data, nullptr, n);
 }
 
 // A view of consecutive channel buffers: a send bus, or one channel's pair while mixing.
@@ -145,6 +140,9 @@ bool applyGain(Smoothed<float>& gain, float* samples, int frames);
 // The same for a pair of channels with a gain each, both in one pass: the same samples, gains
 // and result as two applyGain calls.
 bool applyGains(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames);
+// The pair from one channel: r becomes a copy of l (an add of 0), then both are scaled as
+// applyGains scales them. Settled gains take one pass over l for both.
+bool applyGainsFromMono(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames);
 
 namespace ram {
 

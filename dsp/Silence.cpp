@@ -8,11 +8,17 @@ namespace Qx::Silence {
 
 bool isZero(const float* x, int n)
 {
-    // Branch-free so that it vectorises; NaN compares unequal and wakes the caller.
-    int nonZero = 0;
-    for (int i = 0; i < n; ++i)
-        nonZero |= x[i] != 0.0f;
-    return nonZero == 0;
+    // Branch-free within a run so that it vectorises, with a look between runs so that sound
+    // ends the walk early; NaN compares unequal and wakes the caller.
+    constexpr int kRun = 64;
+    for (int at = 0; at < n; at += kRun) {
+        const int end = n - at < kRun ? n : at + kRun;
+        int nonZero = 0;
+        for (int i = at; i < end; ++i)
+            nonZero |= x[i] != 0.0f;
+        if (nonZero) return false;
+    }
+    return true;
 }
 
 float peak(const float* x, int n)

@@ -150,7 +150,8 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
         (filter.*PelornFilter::_process)(it.channels, r, std::min(synthChannels, it.count));
         filter.setCoefficients(latest);
     }
-    if (it.count == 2 && synthChannels == 1) Platform::Vector::addScalar(it[0], 0.0f, it[1], r);
+    // A one-channel synth on a pair: the second channel is the first's copy.
+    const bool fromMono = it.count == 2 && synthChannels == 1;
 
     if (frame.flags & kNoteFresh) {
         for (int k = 0; k < 2; ++k)
@@ -162,7 +163,9 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
         gains[0].target = frame.gains[0];
         gains[1].target = frame.gains[1];
     }
-    if (it.count == 2)
+    if (fromMono)
+        applyGainsFromMono(gains[0], gains[1], it[0], it[1], r);
+    else if (it.count == 2)
         applyGains(gains[0], gains[1], it[0], it[1], r);
     else
         applyGain(gains[0], it[0], r);
@@ -170,10 +173,10 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
     // A released voice ends where a window of its own frames stayed silent, whatever blocks
     // the host asks for; what it rendered after that window is dropped.
     const bool internal = onInternalSynth();
-    const int quiet = quietEnd(it, it.count, r);
+    const bool ending = (frame.flags & kNoteReleased) && ((frame.flags & kNoteAudio) || internal);
+    const int quiet = quietEnd(it, it.count, r, ending);
     int kept = r;
-    if ((frame.flags & kNoteReleased) && ((frame.flags & kNoteAudio) || internal) &&
-        (quiet >= 0 || r < frames)) {
+    if (ending && (quiet >= 0 || r < frames)) {
         frame.flags = 0;
         if (quiet >= 0) {
             for (int c = 0; c < it.count; ++c)
@@ -195,10 +198,17 @@ short Note::processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynt
     return short(kept);
 }
 
-int Note::quietEnd(const Buffers::Iterator& out, int channels, int frames)
+int Note::quietEnd(const Buffers::Iterator& out, int channels, int frames, bool asked)
 {
     int found = -1;
-    for (int k = 0; k < frames;) {
+    int k = 0;
+    // Of a voice that is not ending only the window still open carries into the next block.
+    if (!asked && int(windowFrames) + frames >= kQuietWindow) {
+        k = frames - (int(windowFrames) + frames) % kQuietWindow;
+        windowFrames = 0;
+        windowAudible = false;
+    }
+    while (k < frames) {
         const int n = std::min(frames - k, kQuietWindow - int(windowFrames));
         for (int c = 0; c < channels && !windowAudible; ++c)
             windowAudible = !negligible(Platform::Vector::maxMagnitude(out[c] + k, n));

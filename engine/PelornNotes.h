@@ -238,8 +238,9 @@ public:
     // rendered (0 when the synth rendered nothing).
     short processFrame(Buffers& scratch, uint32_t type, int frames, PelornSynth* synth);
     // Walks `frames` rendered frames of `channels` channels through the silence windows; the
-    // frame where the first window without an audible sample ends, or -1.
-    int quietEnd(const Buffers::Iterator& out, int channels, int frames);
+    // frame where the first window without an audible sample ends, or -1. Unless `asked`, only
+    // the window left open at the end is looked at (the answer is then -1).
+    int quietEnd(const Buffers::Iterator& out, int channels, int frames, bool asked = true);
     // A sounding sample voice (a synth, flags on and audio).
     bool isAudio() const;
     // Its instrument plays on the internal synthesiser port.

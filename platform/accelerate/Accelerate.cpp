@@ -24,6 +24,27 @@ void vDSP_vdpsp(const double* in, int strideIn, float* out, int strideOut, int c
 // stride check; the strided forms serve interleaved channels.
 namespace Platform::Vector {
 
+#ifdef QX_VECTOR_SSE
+namespace {
+
+__m128 magnitudes(__m128 x)
+{
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+
+// The largest of m and the lanes, which maxps kept free of NaN, by the scalar rule.
+float largest(__m128 lanes, float m)
+{
+    alignas(16) float v[4];
+    _mm_store_ps(v, lanes);
+    for (float x : v)
+        m = x > m ? x : m;
+    return m;
+}
+
+} // namespace
+#endif
+
 void clear(float* out, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -94,21 +115,100 @@ float maxMagnitude(const float* in, int count)
     // The compiler keeps this reduction scalar. maxps(a, b) is a > b ? a : b lane by lane, the
     // scalar rule below, so a NaN is passed over here just as there.
     if (count >= 8) {
-        const __m128 sign = _mm_set1_ps(-0.0f);
         __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
         for (; i + 8 <= count; i += 8) {
-            m0 = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(in + i)), m0);
-            m1 = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(in + i + 4)), m1);
+            m0 = _mm_max_ps(magnitudes(_mm_loadu_ps(in + i)), m0);
+            m1 = _mm_max_ps(magnitudes(_mm_loadu_ps(in + i + 4)), m1);
         }
-        float lanes[8];
-        _mm_storeu_ps(lanes, m0);
-        _mm_storeu_ps(lanes + 4, m1);
-        for (float lane : lanes)
-            m = lane > m ? lane : m;
+        m = largest(m1, largest(m0, m));
     }
 #endif
     for (; i < count; ++i)
         m = std::fabs(in[i]) > m ? std::fabs(in[i]) : m;
+    return m;
+}
+
+float multiplyMagnitude(const float* in, float scalar, float* out, int count)
+{
+    float m = 0.0f;
+    int i = 0;
+#ifdef QX_VECTOR_SSE
+    // maxps passes over a NaN as maxMagnitude does.
+    if (count >= 4) {
+        const __m128 k = _mm_set1_ps(scalar);
+        __m128 m0 = _mm_setzero_ps();
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_mul_ps(_mm_loadu_ps(in + i), k);
+            _mm_storeu_ps(out + i, x);
+            m0 = _mm_max_ps(magnitudes(x), m0);
+        }
+        m = largest(m0, m);
+    }
+#endif
+    for (; i < count; ++i) {
+        out[i] = in[i] * scalar;
+        m = std::fabs(out[i]) > m ? std::fabs(out[i]) : m;
+    }
+    return m;
+}
+
+void multiplyPair(const float* in, float a, float b, float* outA, float* outB, int count, float peaks[2])
+{
+    float ma = 0.0f, mb = 0.0f;
+    int i = 0;
+#ifdef QX_VECTOR_SSE
+    if (count >= 4) {
+        const __m128 zero = _mm_setzero_ps(), ka = _mm_set1_ps(a), kb = _mm_set1_ps(b);
+        __m128 m0 = zero, m1 = zero;
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_loadu_ps(in + i);
+            const __m128 xa = _mm_mul_ps(x, ka), xb = _mm_mul_ps(_mm_add_ps(x, zero), kb);
+            _mm_storeu_ps(outA + i, xa);
+            _mm_storeu_ps(outB + i, xb);
+            m0 = _mm_max_ps(magnitudes(xa), m0);
+            m1 = _mm_max_ps(magnitudes(xb), m1);
+        }
+        ma = largest(m0, ma);
+        mb = largest(m1, mb);
+    }
+#endif
+    for (; i < count; ++i) {
+        const float x = in[i];
+        outA[i] = x * a;
+        outB[i] = (x + 0.0f) * b;
+        ma = std::fabs(outA[i]) > ma ? std::fabs(outA[i]) : ma;
+        mb = std::fabs(outB[i]) > mb ? std::fabs(outB[i]) : mb;
+    }
+    peaks[0] = ma;
+    peaks[1] = mb;
+}
+
+float clearNonFinite(float* data, float* copy, int count)
+{
+    float m = 0.0f;
+    int i = 0;
+#ifdef QX_VECTOR_SSE
+    // x - x is 0 for a finite sample and NaN for the others, whose lanes the mask clears.
+    if (count >= 4) {
+        const __m128 zero = _mm_setzero_ps();
+        __m128 m0 = zero;
+        for (; i + 4 <= count; i += 4) {
+            __m128 x = _mm_loadu_ps(data + i);
+            x = _mm_and_ps(x, _mm_cmpeq_ps(_mm_sub_ps(x, x), zero));
+            _mm_storeu_ps(data + i, x);
+            if (copy) _mm_storeu_ps(copy + i, _mm_add_ps(x, zero));
+            m0 = _mm_max_ps(magnitudes(x), m0);
+        }
+        m = largest(m0, m);
+    }
+#endif
+    for (; i < count; ++i) {
+        if (!std::isfinite(data[i]))
+            data[i] = 0.0f;
+        else if (std::fabs(data[i]) > m)
+            m = std::fabs(data[i]);
+        if (copy) copy[i] = data[i] + 0.0f;
+    }
     return m;
 }
 

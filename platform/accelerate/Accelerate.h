@@ -39,4 +39,16 @@ void multiplyAdd(const float* in, float scalar, const float* add, float* out, in
 float maxMagnitude(const float* in, int count);
 float maxMagnitude(const float* in, int strideIn, int count);
 
+// out[i] = in[i] * scalar, giving the largest |out[i]| as maxMagnitude would, in one pass.
+float multiplyMagnitude(const float* in, float scalar, float* out, int count);
+
+// outA[i] = in[i] * a and outB[i] = (in[i] + 0) * b, the second a scaled copy as addScalar
+// with 0 makes it; peaks[0] and peaks[1] receive their largest magnitudes as maxMagnitude would.
+// outA may be in.
+void multiplyPair(const float* in, float a, float b, float* outA, float* outB, int count, float peaks[2]);
+
+// Sets the elements that are not finite to 0 and gives the largest magnitude of the others;
+// with `copy`, also copies the result there as addScalar with 0 would, in the same pass.
+float clearNonFinite(float* data, float* copy, int count);
+
 } // namespace Platform::Vector

@@ -1,9 +1,11 @@
 #include "dsp/Buffer.h"
+#include "platform/accelerate/Accelerate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -74,6 +76,7 @@ TEST(SmoothedGain, APairInOnePassMatchesTwoSingleChannels)
         {{0.0f, 1.0f}, {0.0f, 0.25f}, 4096}, // both glide, then hold short of their targets
         {{0.5f, 0.0f}, {0.0f, 0.7f}, 4096},  // one falls into silence while the other moves
         {{0.7f, 0.7f}, {0.2f, 0.9f}, 512},   // settled beside moving
+        {{0.7f, 0.7f}, {0.3f, 0.3f}, 515},   // both settled
         {{0.3f, 0.9f}, {0.6f, 0.6f}, 512},    {{nearOne, 1.0f}, {0.0f, 1.0f}, 300},
         {{0x1p-45f, 0.0f}, {0.1f, 0.0f}, 64}, // a remnant snaps to 0 at once
         {{0.5f, 0.5f}, {0.5f, 0.5f}, 0},
@@ -96,6 +99,26 @@ TEST(SmoothedGain, APairInOnePassMatchesTwoSingleChannels)
             EXPECT_EQ(both[ch].value, singles[ch].value) << ch;
             EXPECT_EQ(both[ch].target, singles[ch].target) << ch;
             EXPECT_EQ(pair[ch], one[ch]) << ch;
+        }
+
+        // A pair made from one channel (with a -0 in it, which the copy makes +0) gives what
+        // the copy and the pair's pass give, to the bit.
+        std::vector<float> copied[2], made[2];
+        copied[0] = made[0] = pair[0];
+        copied[1].assign(copied[0].size(), 7.0f);
+        made[1] = copied[1];
+        copied[0][0] = made[0][0] = -0.0f;
+        G viaCopy[2] = {c.left, c.right}, fromMono[2] = {c.left, c.right};
+        Platform::Vector::addScalar(copied[0].data(), 0.0f, copied[1].data(), c.frames);
+        const bool expected =
+            Qx::applyGains(viaCopy[0], viaCopy[1], copied[0].data(), copied[1].data(), c.frames);
+        EXPECT_EQ(Qx::applyGainsFromMono(fromMono[0], fromMono[1], made[0].data(), made[1].data(), c.frames),
+                  expected);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(fromMono[ch].value, viaCopy[ch].value) << ch;
+            EXPECT_EQ(fromMono[ch].target, viaCopy[ch].target) << ch;
+            EXPECT_EQ(std::memcmp(made[ch].data(), copied[ch].data(), sizeof(float) * made[ch].size()), 0)
+                << ch;
         }
     }
 }

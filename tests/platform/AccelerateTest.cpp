@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -130,6 +132,63 @@ TEST(Vector, MaximumMagnitude)
     holes[3] = holes[17] = std::nanf("");
     holes[10] = -2.0f;
     EXPECT_EQ(V::maxMagnitude(holes.data(), 19), 2.0f);
+
+    // The scaling forms give the largest magnitude of what they wrote, NaN passed over alike.
+    std::copy(holes.begin(), holes.end(), v.begin() + 40);
+    for (int count : {0, 1, 7, 31, 16384})
+        for (int start : {0, 1, 40}) {
+            const float* in = v.data() + start;
+            std::vector<float> a(size_t(count) + 1, 5.0f), b(a), scaled(a);
+            float peaks[2] = {-1.0f, -1.0f};
+            V::multiplyPair(in, 0.5f, -1.5f, a.data(), b.data(), count, peaks);
+            const float peak = V::multiplyMagnitude(in, 0.5f, scaled.data(), count);
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(std::memcmp(&a[i], &scaled[i], sizeof(float)), 0)
+                    << count << " " << start << " " << i;
+                const float want = (in[i] + 0.0f) * -1.5f;
+                ASSERT_EQ(std::memcmp(&b[i], &want, sizeof(float)), 0) << count << " " << start << " " << i;
+            }
+            EXPECT_EQ(a[size_t(count)], 5.0f);
+            EXPECT_EQ(b[size_t(count)], 5.0f);
+            EXPECT_EQ(peak, V::maxMagnitude(a.data(), count)) << count << " " << start;
+            EXPECT_EQ(peaks[0], peak) << count << " " << start;
+            EXPECT_EQ(peaks[1], V::maxMagnitude(b.data(), count)) << count << " " << start;
+        }
+}
+
+// Bad samples in the vector body and in the tail, at aligned and unaligned starts: each becomes
+// 0, the peak is that of the rest, and the copy is the cleared data with -0 as +0.
+TEST(Vector, ClearNonFiniteGivesThePeakOfTheRestAndItsCopy)
+{
+    const float kInf = std::numeric_limits<float>::infinity();
+    for (int count : {0, 3, 8, 19})
+        for (int start : {0, 1}) {
+            std::vector<float> data(32, 0.25f), copy(32, 9.0f);
+            float* d = data.data() + start;
+            for (int i = 0; i < count; ++i)
+                d[i] = float(i % 5) * (i % 2 ? -0.5f : 0.5f);
+            const int bad[] = {1, 6, 17, 18};
+            const float kinds[] = {std::nanf(""), kInf, -kInf, std::nanf("")};
+            for (int k = 0; k < 4; ++k)
+                if (bad[k] < count) d[bad[k]] = kinds[k];
+            if (count > 2) d[2] = -0.0f;
+            std::vector<float> cleared(d, d + count);
+            for (float& x : cleared)
+                x = std::isfinite(x) ? x : 0.0f;
+            float want = 0.0f;
+            for (float x : cleared)
+                want = std::max(want, std::fabs(x));
+            EXPECT_EQ(V::clearNonFinite(d, copy.data(), count), want) << count << " " << start;
+            for (int i = 0; i < count; ++i) {
+                EXPECT_EQ(std::memcmp(&d[i], &cleared[i], sizeof(float)), 0)
+                    << count << " " << start << " at " << i;
+                const float copied = cleared[i] + 0.0f;
+                EXPECT_EQ(std::memcmp(&copy[i], &copied, sizeof(float)), 0)
+                    << count << " " << start << " at " << i;
+            }
+            EXPECT_EQ(copy[count], 9.0f);
+            EXPECT_EQ(V::clearNonFinite(d, nullptr, count), want);
+        }
 }
 
 TEST(Vector, RunsWithoutAllocating)
@@ -141,4 +200,5 @@ TEST(Vector, RunsWithoutAllocating)
     V::add(a, b, out, 64);
     V::addScalar(a, 1, 1.0f, out, 1, 64);
     EXPECT_EQ(V::maxMagnitude(out, 64), 1.0f);
+    EXPECT_EQ(V::clearNonFinite(out, a, 64), 1.0f);
 }
