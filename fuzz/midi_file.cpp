@@ -1,7 +1,7 @@
 // The Standard MIDI File reader on any bytes: header, chunks, running status, meta and system
 // events, the conductor layout and the placing, with the song it fills checked against its
 // promises: imported or not, cells inside their patterns with pitches and volumes the song can
-// hold, and an order list of real patterns.
+// hold, and an order list of real patterns; and its probe, without whose Yes nothing loads.
 #include <cstdint>
 
 #include "base/MemoryFile.h"
@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Qx::CMemoryFile file(data, uint32_t(size));
     const int result = Qx::StandardMIDI::load(*engine, file, *song);
     if (result != 0 && result != 2) __builtin_trap();
+    QxFuzz::checkProbe(Qx::StandardMIDI::probe, data, size, result != 0);
     QxFuzz::checkModuleSong(*song, result);
     for (const Qx::PelornPattern& p : song->patterns)
         for (const Qx::PelornTrack* t : p.tracks.tracks) {

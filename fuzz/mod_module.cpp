@@ -1,8 +1,10 @@
 // The ProTracker reader on any bytes: tag, sample headers, orders, patterns and sample data,
-// with the song it fills checked against its promises.
+// with the song it fills checked against its promises, and its probe, without whose Yes nothing
+// loads.
 #include <cstdint>
 
 #include "base/MemoryFile.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/ModuleSong.h"
 #include "import/MODImport.h"
 
@@ -13,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Qx::CMemoryFile file(data, uint32_t(size));
     const int result = Qx::ProTracker::load(file, *song);
     if (result == 1) __builtin_trap(); // a ProTracker file is read whole or not at all
+    QxFuzz::checkProbe(Qx::ProTracker::probe, data, size, result != 0);
     QxFuzz::checkModuleSong(*song, result);
     return 0;
 }

@@ -1,9 +1,11 @@
 // The Scream Tracker 3 reader on any bytes: header, sample headers and data, packed patterns,
-// with the song it fills checked against its promises.
+// with the song it fills checked against its promises, and its probe, without whose Yes nothing
+// loads.
 #include <cstdint>
 
 #include "base/MemoryFile.h"
 #include "engine/PelornPreferences.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/ModuleSong.h"
 #include "import/S3MImport.h"
 
@@ -14,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Qx::CMemoryFile file(data, uint32_t(size));
     const int result = Qx::ScreamTracker::load(file, *song, Qx::PelornPreferences());
     if (result == 1) __builtin_trap(); // a Scream Tracker 3 file is read whole or not at all
+    QxFuzz::checkProbe(Qx::ScreamTracker::probe, data, size, result != 0);
     QxFuzz::checkModuleSong(*song, result);
     return 0;
 }

@@ -1,9 +1,10 @@
 // The FastTracker reader on any bytes: header, the pattern header search, packed cells,
 // instruments, envelopes and delta-coded sample data, with the song it fills checked against its
-// promises.
+// promises, and its probe, without whose Yes nothing loads.
 #include <cstdint>
 
 #include "base/MemoryFile.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/ModuleSong.h"
 #include "import/XMImport.h"
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Qx::PelornModule* song = new Qx::PelornModule; // each load clears it first
     Qx::CMemoryFile file(data, uint32_t(size));
     const int result = Qx::FastTracker::load(file, *song);
+    QxFuzz::checkProbe(Qx::FastTracker::probe, data, size, result != 0);
     QxFuzz::checkModuleSong(*song, result);
     return 0;
 }

@@ -334,15 +334,15 @@ bool readSampleData(CMemoryFile& file, PelornSampleFile& data, const SampleSourc
 
 } // namespace
 
-bool probe(const CMemoryFile& file)
+Probe probe(const unsigned char* bytes, size_t size)
 {
-    return file.size >= 4 && std::memcmp(file.data, "IMPM", 4) == 0;
+    return probeMagic(bytes, size, "IMPM");
 }
 
 bool validateHeader(CMemoryFile& file, Header& header)
 {
     header = Header();
-    if (!probe(file)) return false;
+    if (probe(file.data, file.size) != Probe::Yes) return false;
     header.hasTitle = file.size >= 30;
     if (header.hasTitle) std::memcpy(header.title, file.data + 4, 26);
     file.seek(30);

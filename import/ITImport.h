@@ -3,9 +3,9 @@
 // and envelopes, samples with their sound data (plain or compressed), and the packed patterns.
 #include <cstdint>
 
-namespace Qx {
+#include "base/MemoryFile.h"
 
-class CMemoryFile;
+namespace Qx {
 class Pelorn;
 class PelornModule;
 
@@ -23,8 +23,9 @@ struct Header
     uint8_t panning[64] = {}, volume[64] = {};
 };
 
-// True when the bytes begin with "IMPM".
-bool probe(const CMemoryFile& file);
+// Yes when the bytes begin with "IMPM", No when they begin otherwise, NeedMoreBytes for a part of
+// it. Past the magic nothing refuses a file: a header or tables cut short import as far as they go.
+Probe probe(const unsigned char* bytes, size_t size);
 // Reads the header from the start of the file (fields past the end read 0); false when the file
 // is not an Impulse Tracker module. The read position ends after the channel volumes.
 bool validateHeader(CMemoryFile& file, Header& header);

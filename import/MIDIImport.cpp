@@ -182,16 +182,42 @@ struct ChunkReader
 
 } // namespace
 
-bool probe(const CMemoryFile& file)
+Probe probe(const unsigned char* bytes, size_t size)
 {
-    return file.startsWith("MThd");
+    const Probe magic = probeMagic(bytes, size, "MThd");
+    if (magic != Probe::Yes) return magic;
+    CMemoryFile file(bytes, uint32_t(std::min<size_t>(size, UINT32_MAX)));
+    file.skip(4);
+    // The header length's bytes, as far as they are present.
+    const unsigned char length[4] = {0, 0, 0, kHeaderLength};
+    for (size_t i = 0; i < 4 && i < file.remaining(); i++)
+        if (file.cursor()[i] != length[i]) return Probe::No;
+    file.skip(4);
+    file.skip(2); // format
+    const uint16_t tracks = file.readBE<uint16_t>();
+    const uint16_t division = file.readBE<uint16_t>();
+    if (file.overrun()) return Probe::NeedMoreBytes;
+    if (division == 0) return Probe::No;
+    if (tracks == 0) return Probe::Yes;
+    // The first track chunk where the load looks for it.
+    for (;;) {
+        if (file.remaining() < 8) {
+            // What is present of an id could still be one.
+            for (uint32_t i = 0; i < 4 && i < file.remaining(); i++)
+                if (file.cursor()[i] < 0x20 || file.cursor()[i] > 0x7E) return Probe::No;
+            return Probe::NeedMoreBytes;
+        }
+        if (file.startsWith("MTrk")) return Probe::Yes;
+        if (!isChunkId(file)) return Probe::No;
+        file.skip(4);
+        file.skip(file.readBE<uint32_t>());
+    }
 }
 
 bool validateHeader(CMemoryFile& file, Header& header)
 {
     file.seek(0);
-    if (!probe(file)) return false;
-    file.skip(4);
+    if (!file.readMagic("MThd")) return false;
     if (file.readBE<uint32_t>() != kHeaderLength) return false;
     header.format = file.readBE<uint16_t>();
     header.tracks = file.readBE<uint16_t>();
@@ -319,7 +345,7 @@ int load(Pelorn& engine, CMemoryFile& file, PelornModule& song)
         return Import::Complete;
     }
     Lists lists;
-    if (readTracks(file, header, lists) != Read) {
+    if (probe(file.data, file.size) != Probe::Yes || readTracks(file, header, lists) != Read) {
         Import::error("Track header not found.");
         return Import::NotLoaded;
     }

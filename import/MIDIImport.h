@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/MemoryFile.h"
+
 namespace Qx {
 
 class CMemoryFile;
@@ -46,8 +48,11 @@ struct Header
     uint16_t division = 0; // always ticks per quarter note
 };
 
-// True when the bytes begin with "MThd".
-bool probe(const CMemoryFile& file);
+// Yes when the bytes hold a whole header ("MThd", length 6, a division other than 0) and, when it
+// names tracks, the head of the first track chunk ("MTrk" and its length) after any chunks of
+// other kinds; No when a byte present cannot be part of such a file; fewer bytes need more. A
+// track's length past the end is no refusal: a file cut short imports as far as it goes.
+Probe probe(const unsigned char* bytes, size_t size);
 // Reads the 14-byte header from the start; false when it is not a Standard MIDI File: no
 // "MThd", a header length other than 6, or a division of 0 (no time scale).
 bool validateHeader(CMemoryFile& file, Header& header);

@@ -163,10 +163,36 @@ bool validateHeader(const CMemoryFile& file, Header& header)
     return header.channels > 0;
 }
 
-bool probe(const CMemoryFile& file)
+namespace {
+
+// Some tag that begins with the first n bytes of `tag` names a channel count.
+bool tagCouldName(const unsigned char* tag, size_t n)
 {
-    Header header;
-    return validateHeader(file, header);
+    auto begins = [tag, n](const char* candidate) {
+        for (size_t i = 0; i < n; i++)
+            if (std::toupper(tag[i]) != std::toupper(static_cast<unsigned char>(candidate[i]))) return false;
+        return tagChannels(candidate) > 0;
+    };
+    for (const char* fixed : {"M.K.", "M!K!", "FLT4"})
+        if (begins(fixed)) return true;
+    char candidate[8];
+    for (int c = 1; c <= PelornModule::kChannels; c++) {
+        std::snprintf(candidate, sizeof candidate, "%02dCH", c);
+        if (begins(candidate)) return true;
+        std::snprintf(candidate, sizeof candidate, "%dCHN", c);
+        if (c < 10 && begins(candidate)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Probe probe(const unsigned char* bytes, size_t size)
+{
+    if (size <= kTagOffset) return Probe::NeedMoreBytes;
+    if (!tagCouldName(bytes + kTagOffset, std::min<size_t>(size - kTagOffset, 4))) return Probe::No;
+    // The header promises at least one pattern after the tag.
+    return size > kHeaderSize ? Probe::Yes : Probe::NeedMoreBytes;
 }
 
 uint32_t finetuneSpeed(int finetune)
@@ -179,7 +205,8 @@ int load(CMemoryFile& file, PelornModule& song)
 {
     song.clear(120.0, 6.0, 4);
     Header header;
-    if (!validateHeader(file, header)) {
+    validateHeader(file, header);
+    if (probe(file.data, file.size) != Probe::Yes) {
         const std::string tag = header.hasTag ? printableTag(header.tag) : std::string();
         Import::error(("File is not a recognised MOD format. (" + tag + ")").c_str());
         return Import::NotLoaded;

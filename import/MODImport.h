@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace Qx {
+#include "base/MemoryFile.h"
 
-class CMemoryFile;
+namespace Qx {
 class Pelorn;
 class PelornModule;
 class PelornRow;
@@ -32,12 +32,15 @@ struct Header
     int channels = 0;
 };
 
-// True when the file reaches past the tag and the tag names a channel count.
-bool probe(const CMemoryFile& file);
+// Yes when the bytes reach past the tag and the tag names a channel count, No when the tag (or
+// the part of it present) cannot name one; fewer bytes need more. The tag at the end of the
+// header is the only mark of the format: a shorter file cannot be told, and a 15-sample module
+// (no tag) is not this reader's.
+Probe probe(const unsigned char* bytes, size_t size);
 // Reads the tag; false when the file has none or its tag names no channel count.
 bool validateHeader(const CMemoryFile& file, Header& header);
 // Clears the song (tempo 120, speed 6, 4 rows per quarter) and fills it from the whole file: 2,
-// or 0 for a file whose tag is not recognised (the song stays cleared).
+// or 0 for a file the probe does not answer Yes (the song stays cleared).
 int load(CMemoryFile& file, PelornModule& song);
 // One cell's effect command (0..15) and parameter as the song's effect letter and parameter;
 // set volume becomes the cell's volume. Before the pass that strips obsolete effects.

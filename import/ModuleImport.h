@@ -2,10 +2,12 @@
 // What every module and MIDI file reader shares: results, messages, bounded field reads and the
 // last steps of a sample's sound data.
 //
-// A reader has three steps: `validateHeader` reads the fixed header and checks its magic,
-// `probe` answers "is this mine?" from the first bytes alone, and `load` clears the song and
-// fills it from the whole file held in a CMemoryFile. Every field is read through the file's
-// bounded reads: a field past the end reads 0, so a truncated file gives a partly filled song.
+// A reader has three steps: `probe` answers Yes, No or NeedMoreBytes from the first bytes alone
+// (docs/readers.md), `validateHeader` reads the fixed header, and `load` clears the song and,
+// only where the probe says Yes, fills it from the whole file held in a CMemoryFile. Every field
+// is read through the file's bounded reads: a field past the end reads 0, so a truncated file
+// gives a partly filled song, and the probes call such a file Yes once the format's marks are
+// whole.
 #include <cstdint>
 #include <functional>
 #include <string>

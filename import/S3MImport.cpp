@@ -103,16 +103,16 @@ void readSampleData(CMemoryFile& file, PelornSampleFile& data, const SampleSourc
 
 } // namespace
 
-bool probe(const CMemoryFile& file)
+Probe probe(const unsigned char* bytes, size_t size)
 {
-    return file.size >= 48 && file.data[28] == 0x1A && file.data[29] == 16 &&
-           std::memcmp(file.data + 44, "SCRM", 4) == 0;
+    if ((size > 28 && bytes[28] != 0x1A) || (size > 29 && bytes[29] != 16)) return Probe::No;
+    return size > 44 ? probeMagic(bytes + 44, size - 44, "SCRM") : Probe::NeedMoreBytes;
 }
 
 bool validateHeader(CMemoryFile& file, Header& header)
 {
     header = Header();
-    if (!probe(file)) return false;
+    if (probe(file.data, file.size) != Probe::Yes) return false;
     header.hasTitle = file.size > 28;
     std::memcpy(header.title, file.data, 28);
     file.seek(32);

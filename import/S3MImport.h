@@ -3,9 +3,9 @@
 // order list, the samples with their sound data (kept integer-valued) and the 64-row patterns.
 #include <cstdint>
 
-namespace Qx {
+#include "base/MemoryFile.h"
 
-class CMemoryFile;
+namespace Qx {
 class Pelorn;
 class PelornModule;
 class PelornPreferences;
@@ -22,10 +22,12 @@ struct Header
     uint8_t channels[32] = {};
 };
 
-// True when the bytes hold the end-of-text byte 0x1A and type 16 after the name, and "SCRM".
-bool probe(const CMemoryFile& file);
-// Reads the header (fields past the end read 0); false when the file is not a Scream Tracker 3
-// module. The read position ends after the channel settings.
+// Yes when the bytes hold the end-of-text byte 0x1A and type 16 after the name, and "SCRM";
+// No when a byte present differs from them; fewer bytes need more. A header cut after the magic
+// is Yes: its missing fields read as 0, as the load takes them.
+Probe probe(const unsigned char* bytes, size_t size);
+// Reads the header (fields past the end read 0); false when the probe does not answer Yes. The read position
+// ends after the channel settings.
 bool validateHeader(CMemoryFile& file, Header& header);
 // Clears the song (tempo 120, speed 6, 4 rows per quarter) and fills it from the whole file:
 // 2, or 0 for a file that is not a Scream Tracker 3 module, which leaves the song cleared with

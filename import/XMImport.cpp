@@ -16,7 +16,8 @@ namespace Qx::FastTracker {
 namespace {
 
 constexpr char kMagic[] = "Extended Module: ";
-constexpr uint32_t kMagicSize = 17;
+constexpr uint32_t kEndOfText = 37; // after the name
+constexpr uint32_t kVersion = 58;
 constexpr uint32_t kOrderTable = 80;
 constexpr uint32_t kSampleHeaderSize = 40;
 constexpr int kMaxSamplesPerInstrument = 32;
@@ -236,19 +237,26 @@ void readSampleData(CMemoryFile& file, PelornSampleFile& data, uint32_t bytes, u
 
 } // namespace
 
-bool probe(const CMemoryFile& file)
+Probe probe(const unsigned char* bytes, size_t size)
 {
-    return file.size >= kMagicSize && std::memcmp(file.data, kMagic, kMagicSize) == 0;
+    const Probe magic = probeMagic(bytes, size, kMagic);
+    if (magic != Probe::Yes) return magic;
+    if (size <= kEndOfText) return Probe::NeedMoreBytes;
+    if (bytes[kEndOfText] != 0x1A) return Probe::No;
+    // The version, little-endian: 1.04 is 04 01.
+    if (size > kVersion && bytes[kVersion] != 0x04) return Probe::No;
+    if (size > kVersion + 1 && bytes[kVersion + 1] != 0x01) return Probe::No;
+    return size >= kVersion + 2 ? Probe::Yes : Probe::NeedMoreBytes;
 }
 
 Check validateHeader(CMemoryFile& file, Header& header)
 {
     header = Header();
-    if (!probe(file)) return Check::NotFastTracker;
-    if (file.size <= 37) return Check::Malformed;
+    if (probeMagic(file.data, file.size, kMagic) != Probe::Yes) return Check::NotFastTracker;
+    if (file.size <= kEndOfText) return Check::Malformed;
     std::memcpy(header.title, file.data + 17, 20);
-    if (file.data[37] != 0x1A) return Check::Malformed;
-    file.seek(58);
+    if (file.data[kEndOfText] != 0x1A) return Check::Malformed;
+    file.seek(kVersion);
     header.version = file.readLE<uint16_t>();
     header.headerSize = file.readLE<uint32_t>();
     header.songLength = file.readLE<uint16_t>();
@@ -259,7 +267,8 @@ Check validateHeader(CMemoryFile& file, Header& header)
     header.flags = file.readLE<uint16_t>();
     header.speed = file.readLE<uint16_t>();
     header.tempo = file.readLE<uint16_t>();
-    return header.version == 0x0104 ? Check::Valid : Check::OldVersion;
+    // Past the end-of-text byte only the version can refuse the file: what the probe calls Yes.
+    return probe(file.data, file.size) == Probe::Yes ? Check::Valid : Check::OldVersion;
 }
 
 uint32_t baseFrequency(int relativeNote, int finetune)

@@ -4,9 +4,9 @@
 // with their delta-coded 8- and 16-bit data.
 #include <cstdint>
 
-namespace Qx {
+#include "base/MemoryFile.h"
 
-class CMemoryFile;
+namespace Qx {
 class Pelorn;
 class PelornModule;
 class PelornRow;
@@ -28,12 +28,14 @@ enum class Check
 {
     NotFastTracker, // no "Extended Module: " at the start
     Malformed,      // too short for the header, or no end-of-text byte after the name
-    OldVersion,     // a version other than 1.04
+    OldVersion,     // a version other than 1.04, or none (the file ends before it)
     Valid,
 };
 
-// True when the bytes begin with "Extended Module: ".
-bool probe(const CMemoryFile& file);
+// Yes when the bytes begin with "Extended Module: ", hold the end-of-text byte 0x1A after the
+// name and version 1.04; No when a byte present differs from them; fewer bytes need more. The
+// header's sizes are not refusals: a file cut short imports as far as it goes.
+Probe probe(const unsigned char* bytes, size_t size);
 // Reads the header from the start of the file (fields past the end read 0); the read position
 // ends at the order table.
 Check validateHeader(CMemoryFile& file, Header& header);
