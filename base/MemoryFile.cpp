@@ -202,6 +202,13 @@ Probe probeMagic(const unsigned char* bytes, size_t size, const char* magic)
     return present == n ? Probe::Yes : Probe::NeedMoreBytes;
 }
 
+Probe probeRIFF(const unsigned char* bytes, size_t size, const char* form)
+{
+    const Probe riff = probeMagic(bytes, size, "RIFF");
+    if (riff != Probe::Yes) return riff;
+    return size > 8 ? probeMagic(bytes + 8, size - 8, form) : Probe::NeedMoreBytes;
+}
+
 bool CMemoryFile::readMagic(const char* magic)
 {
     const size_t n = std::strlen(magic);

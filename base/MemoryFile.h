@@ -22,6 +22,8 @@ enum class Probe
 // No when the bytes present already differ from magic, NeedMoreBytes when they are a strict
 // prefix of it, Yes when the whole magic is there.
 Probe probeMagic(const unsigned char* bytes, size_t size, const char* magic);
+// probeMagic for a RIFF file of one form: "RIFF", four size bytes (not looked at) and `form`.
+Probe probeRIFF(const unsigned char* bytes, size_t size, const char* form);
 
 class CMemoryFile
 {

@@ -1,10 +1,13 @@
 #include "base/SFZ.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 #include "base/MemoryFile.h"
 
@@ -180,4 +183,58 @@ bool sfz_region::get_pitch(CMemoryFile& file, uint8_t& key)
     return true;
 }
 
+namespace SFZ {
+
+namespace {
+
+// A byte no text holds: a control character other than white space.
+bool binary(int c)
+{
+    return c >= 0 && c < 0x20 && !std::isspace(c);
+}
+
+// Moves up to the first of `breaks` (or the end); false at a byte no text holds.
+bool skipLine(CMemoryFile& text, const char* breaks)
+{
+    while (!text.atEnd() && !std::strchr(breaks, text.peek())) {
+        if (binary(text.peek())) return false;
+        text.skip(1);
+    }
+    return true;
+}
+
+} // namespace
+
+Probe probe(const unsigned char* bytes, size_t size)
+{
+    CMemoryFile text(bytes, uint32_t(std::min<size_t>(size, UINT32_MAX)));
+    // The import's own walk up to its first header.
+    while (!text.atEnd()) {
+        const int c = text.peek();
+        if (c == '<') {
+            text.skip(1);
+            bool partly = false;
+            for (const char* name : {"region", "group", "control", "global"}) {
+                const size_t n = std::strlen(name), present = std::min<size_t>(n, text.remaining());
+                if (strncasecmp(reinterpret_cast<const char*>(text.cursor()), name, present) != 0) continue;
+                if (present == n) return Probe::Yes;
+                partly = true;
+            }
+            return partly ? Probe::NeedMoreBytes : Probe::No;
+        }
+        if (binary(c)) return Probe::No;
+        if (c == '/') {
+            if (!skipLine(text, "\n")) return Probe::No;
+        } else if (text.remaining() >= 13 &&
+                   strncasecmp(reinterpret_cast<const char*>(text.cursor()), "default_path=", 13) == 0) {
+            text.skip(13);
+            if (!skipLine(text, "\r\n")) return Probe::No;
+        } else {
+            text.skip(1);
+        }
+    }
+    return Probe::NeedMoreBytes;
+}
+
+} // namespace SFZ
 } // namespace Qx

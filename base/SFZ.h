@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace Qx {
+#include "base/MemoryFile.h"
 
-class CMemoryFile;
+namespace Qx {
 
 struct sfz_region
 {
@@ -36,4 +36,14 @@ struct sfz_region
     static bool get_pitch(CMemoryFile& file, uint8_t& key);
 };
 
+namespace SFZ {
+
+// SFZ has no magic: a text is an instrument once its first section header ("<region>", "<group>",
+// "<control>" or "<global>", any case) stands where the import meets it, after comments and a
+// "default_path=" line. Yes then; No for a first header of another name, or a control byte
+// (other than white space) before it, as in a binary file; NeedMoreBytes while the text so far
+// holds no header, which at the end of a whole file means none.
+Probe probe(const unsigned char* bytes, size_t size);
+
+} // namespace SFZ
 } // namespace Qx

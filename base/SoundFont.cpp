@@ -49,12 +49,35 @@ bool Chunk::in(const CMemoryFile& file) const
     return data && file.cursor() >= data && file.cursor() < data + size;
 }
 
+Probe probe(const unsigned char* bytes, size_t size)
+{
+    const Probe form = probeRIFF(bytes, size, "sfbk");
+    if (form != Probe::Yes) return form;
+    CMemoryFile file(bytes, uint32_t(std::min<size_t>(size, UINT32_MAX)));
+    file.skip(4);
+    const uint32_t declared = file.readLE<uint32_t>();
+    if (declared < 4) return Probe::No; // no room for the form name it has
+    // The reader takes nothing past the bytes the RIFF size counts.
+    if (declared > file.remaining()) return Probe::NeedMoreBytes;
+    const uint64_t end = 8 + uint64_t(declared);
+    file.skip(4);
+    // Fewer bytes than a chunk header at the end are padding, which the reader passes over.
+    while (uint64_t(file.offset()) + 8 <= end) {
+        file.skip(4);
+        const uint32_t n = file.readLE<uint32_t>();
+        if (n > end - file.offset()) return Probe::No;
+        file.skip(size_t(n) + (n & 1));
+    }
+    return Probe::Yes;
+}
+
 bool File::load(CMemoryFile& file)
 {
     for (ChunkNode** p : {&phdr, &pbag, &pgen, &inst, &ibag, &igen, &shdr, &smpl, &sm24})
         *p = nullptr;
     while (!GetChildren().empty())
         delete GetChildren().back();
+    if (probe(file.cursor(), file.remaining()) != Probe::Yes) return false;
     Chunk root;
     if (!root.get(file) || !root.list) return false;
     static_cast<Chunk&>(*this) = root;

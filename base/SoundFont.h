@@ -7,12 +7,11 @@
 #include <iterator>
 #include <map>
 
+#include "base/MemoryFile.h"
 #include "base/PelornList.h"
 #include "base/Tree.h"
 
 namespace Qx {
-
-class CMemoryFile;
 
 namespace SF2 {
 
@@ -103,7 +102,8 @@ class File : public ChunkNode
 public:
     File() : ChunkNode(Chunk(), nullptr) {}
 
-    // True when every chunk but "sm24" was found.
+    // True when the probe answers Yes for the bytes from the read position and every chunk but
+    // "sm24" was found.
     bool load(CMemoryFile& file);
     // Depth-first in document order from `node` (the root when null).
     ChunkNode* find(const char* id, ChunkNode* node = nullptr);
@@ -118,6 +118,13 @@ public:
     ChunkNode* smpl = nullptr;
     ChunkNode* sm24 = nullptr;
 };
+
+// Yes when the bytes begin with "RIFF" and "sfbk", hold every byte the RIFF size counts, and each
+// chunk at the top of the bank (its "LIST" chunks) has a size within the bank (fewer bytes than a
+// chunk header after the last are padding);
+// No when the names differ or a size cannot fit; NeedMoreBytes for a bank cut short. The chunks
+// inside the lists are the load's: one running past its list ends the reading there.
+Probe probe(const unsigned char* bytes, size_t size);
 
 // The records of the bank at `path`, the terminal record left out, each named by its first 20
 // characters; null when the file cannot be read or is not a loadable bank.

@@ -1,5 +1,5 @@
 // The SoundFont 2 bank reader on any bytes: the chunk tree, the listings and the preset import of
-// the first two presets into a sample array.
+// the first two presets into a sample array; and its probe, without whose Yes no bank loads.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Qx::CMemoryFile image(data, uint32_t(size));
     {
         Qx::SF2::File bank;
-        if (bank.load(image) && bank.find("phdr") != bank.phdr) __builtin_trap();
+        const bool loaded = bank.load(image);
+        if (loaded && bank.find("phdr") != bank.phdr) __builtin_trap();
+        QxFuzz::checkProbe(Qx::SF2::probe, data, size, loaded);
     }
     const std::string path = QxFuzz::scratchFile("bank.sf2");
     if (!QxFuzz::writeBytes(path, data, size)) return 0;

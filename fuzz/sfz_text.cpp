@@ -1,5 +1,5 @@
 // The SFZ reader on any text: the value readers at every position, then the import with a real
-// sample file ("a.wav") beside the text.
+// sample file ("a.wav") beside the text, which goes on only where the text's probe says Yes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!QxFuzz::writeBytes(path, data, size)) return 0;
     static std::unique_ptr<Qx::PelornSample[]> slots(new Qx::PelornSample[2000]);
     Qx::PelornInstrument instrument;
-    if (instrument.loadSFZ(path.c_str(), slots.get()) > 4) __builtin_trap();
+    const unsigned status = instrument.loadSFZ(path.c_str(), slots.get());
+    if (status > 4) __builtin_trap();
+    QxFuzz::checkProbe(Qx::SFZ::probe, data, size, status == 2 || status == 4);
     for (int i = 0; i < 2000; i++)
         if (!slots[i].isEmpty()) slots[i].reset();
     return 0;

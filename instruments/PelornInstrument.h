@@ -74,7 +74,8 @@ public:
     // instrument; samples stored before a failure stay in their slots. `instrument` seeds the
     // layer check (-1: the first zone's instrument).
     unsigned loadSF2(const char* path, PelornSample* samples, int instrument = -1);
-    // Imports an SFZ text and its sample files: 1 malformed, 2 done, 3 unreadable, 4 no free slot.
+    // Imports an SFZ text and its sample files: 1 malformed (no section header, as the text's
+    // probe says, among others), 2 done, 3 unreadable, 4 no free slot.
     unsigned loadSFZ(const char* path, PelornSample* samples);
     // A region's offset, volume and key centre applied to its freshly loaded sample; 2.
     static unsigned loadSFZRegion(PelornSample& sample, const sfz_region& region);

@@ -286,10 +286,8 @@ bool nextChunk(CMemoryFile& file, char (&id)[4], uint32_t& size)
 
 Probe PelornSampleFile::probeWAV(const unsigned char* bytes, size_t size)
 {
-    const Probe riff = probeMagic(bytes, size, "RIFF");
-    if (riff != Probe::Yes) return riff;
     // The RIFF size between the two names is not trusted.
-    const Probe wave = size > 8 ? probeMagic(bytes + 8, size - 8, "WAVE") : Probe::NeedMoreBytes;
+    const Probe wave = probeRIFF(bytes, size, "WAVE");
     if (wave != Probe::Yes) return wave;
     CMemoryFile file(bytes, uint32_t(std::min<size_t>(size, UINT32_MAX)));
     file.seek(12);

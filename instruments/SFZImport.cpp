@@ -138,6 +138,8 @@ unsigned PelornInstrument::loadSFZ(const char* path, PelornSample* samples)
 
     CMemoryFile file;
     if (!file.open(path)) return 3;
+    // A text with no section header (or not text at all) is no instrument: the target stays.
+    if (SFZ::probe(file.data, file.size) != Probe::Yes) return 1;
 
     std::unique_ptr<PelornSample> scratch(new PelornSample);
     sfz_region group, region;

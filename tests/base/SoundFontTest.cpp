@@ -163,6 +163,54 @@ TEST(SoundFontBank, UnusableFilesListNothing)
     }
 }
 
+TEST(SoundFontBank, ProbeAnswersFromTheRiffAndItsLists)
+{
+    using SF2::probe;
+    const std::string bank = threePresets().build();
+    auto put = [](std::string b, size_t at, const std::string& v) { return b.replace(at, v.size(), v); };
+    auto le = [](uint64_t v) { return SoundFontWriter::le(v, 4); };
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        Probe answer;
+    } cases[] = {
+        {"the bank", bank, Probe::Yes},
+        {"the bank and bytes after it", bank + "junk", Probe::Yes},
+        {"no bytes", "", Probe::NeedMoreBytes},
+        {"half the magic", "RI", Probe::NeedMoreBytes},
+        {"half the form", bank.substr(0, 10), Probe::NeedMoreBytes},
+        {"cut in the sample data", bank.substr(0, bank.size() / 2), Probe::NeedMoreBytes},
+        {"cut before its last byte", bank.substr(0, bank.size() - 1), Probe::NeedMoreBytes},
+        {"a RIFF size past the end", put(bank, 4, le(0x7FFFFFFF)), Probe::NeedMoreBytes},
+        {"another magic", put(bank, 0, "RIFX"), Probe::No},
+        {"a WAVE file", put(bank, 8, "WAVE"), Probe::No},
+        {"text", "not a bank at all", Probe::No},
+        {"a RIFF size with no room for its form", put(bank, 4, le(2)), Probe::No},
+        {"a list reaching past the bank", put(bank, 16, le(bank.size())), Probe::No},
+        {"an odd last chunk whose pad byte lies after the bank",
+         put(bank + "JUNK" + le(3) + "abc", 4, le(bank.size() - 8 + 11)) + '\0', Probe::Yes},
+        {"padding after the last list", put(bank, 4, le(bank.size() - 8 + 3)) + std::string(3, '\0'),
+         Probe::Yes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(probe(bytes, c.bytes.size()), c.answer);
+        CMemoryFile file(c.bytes.data(), uint32_t(c.bytes.size()));
+        SF2::File read;
+        EXPECT_EQ(read.load(file), c.answer == Probe::Yes) << "the chunk tree is read only on Yes";
+    }
+    for (size_t n = 0; n < bank.size(); n++)
+        ASSERT_EQ(probe(reinterpret_cast<const unsigned char*>(bank.data()), n), Probe::NeedMoreBytes) << n;
+    for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/sf_GMbank.sf2"}) {
+        const std::string real = QxTest::readFile(path);
+        if (real.empty()) continue; // the real-bank import test names the missing packages
+        EXPECT_EQ(probe(reinterpret_cast<const unsigned char*>(real.data()), real.size()), Probe::Yes)
+            << path;
+    }
+}
+
 // ---- zones --------------------------------------------------------------------------------------
 
 namespace {

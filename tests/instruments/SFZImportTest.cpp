@@ -215,6 +215,47 @@ TEST(SfzImport, FailuresLeaveTheInstrument)
     EXPECT_EQ(full.run("<region> sample=a.wav\n"), 4u);
 }
 
+// SFZ has no magic: a text is an instrument once the import meets a section header it knows. The
+// import goes on only then; otherwise it is malformed and the instrument stays.
+TEST(SfzImport, ProbeLooksForTheFirstSectionHeader)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        Probe answer;
+    } cases[] = {
+        {"a region", "<region> sample=a.wav key=1\n", Probe::Yes},
+        {"a header in capitals", "<GROUP> sample=a.wav\n", Probe::Yes},
+        {"a control header first", "<control> default_path=./\n<region> sample=a.wav\n", Probe::Yes},
+        {"a global header first", "<global>\n<region> sample=a.wav\n", Probe::Yes},
+        {"comments and a default path before it",
+         "// a <master> in a comment\r\ndefault_path=<not a header>\n\t<region> sample=a.wav\n", Probe::Yes},
+        {"a byte-order mark", "\xEF\xBB\xBF<region> sample=a.wav\n", Probe::Yes},
+        {"an empty text", "", Probe::NeedMoreBytes},
+        {"opcodes without a header", "sample=a.wav key=1\n", Probe::NeedMoreBytes},
+        {"a header only in a comment", "// <region>\n", Probe::NeedMoreBytes},
+        {"a header cut short", "<regi", Probe::NeedMoreBytes},
+        {"an unknown first header", "<master> <region> sample=a.wav\n", Probe::No},
+        {"a header that only begins like one", "<regiXn> sample=a.wav\n", Probe::No},
+        {"a binary file", std::string("RIFF\x10\0\0\0<region> sample=a.wav", 29), Probe::No},
+        {"a control byte in a comment", "// \x01\n<region> sample=a.wav\n", Probe::No},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.text.data());
+        EXPECT_EQ(SFZ::probe(bytes, c.text.size()), c.answer);
+        Sfz s;
+        s.file("a.wav", wav(20));
+        s.ins.setName("Before");
+        EXPECT_EQ(s.run(c.text), c.answer == Probe::Yes ? 2u : 1u);
+        EXPECT_EQ(std::string(s.ins.name) == "Before                   ", c.answer != Probe::Yes);
+        // Cut anywhere before its header a text could still be one.
+        for (size_t n = 0; n < c.text.size() && c.answer == Probe::Yes; n++)
+            ASSERT_NE(SFZ::probe(bytes, n), Probe::No) << n;
+    }
+}
+
 TEST(SfzImport, HostileText)
 {
     Sfz s;
