@@ -41,6 +41,24 @@ int loadFile(Pelorn& engine, const char* path, PelornModule* song,
 void error(const char* text);
 void warning(const char* text);
 
+// A warning a load sends the first time it meets its fault: a file may repeat one fault for
+// every item it counts (65,535 patterns past the song's 200), and the log takes one line for it.
+class WarningOnce
+{
+public:
+    explicit WarningOnce(const char* text) : text(text) {}
+    void send()
+    {
+        if (sent) return;
+        sent = true;
+        warning(text);
+    }
+
+private:
+    const char* text;
+    bool sent = false;
+};
+
 // The bytes of a text field of `size` bytes at `offset`, up to its first zero; empty when the
 // field does not lie wholly inside the file. The read position does not move.
 std::string fieldText(const CMemoryFile& file, uint32_t offset, uint32_t size);

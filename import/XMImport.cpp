@@ -55,7 +55,8 @@ void findPatternHeader(CMemoryFile& file)
     file.seek(file.size);
 }
 
-void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& song)
+void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& song,
+                 Import::WarningOnce& tooMany)
 {
     findPatternHeader(file);
     file.skip(4 + 1); // header length, packing type
@@ -64,7 +65,7 @@ void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& 
     const uint32_t packed = file.readLE<uint16_t>();
     const uint64_t dataEnd = std::min<uint64_t>(uint64_t(file.offset()) + packed, file.size);
     if (index >= PelornModule::kPatterns) {
-        Import::warning("XM file contains more than 200 patterns.");
+        tooMany.send();
         file.seek(uint32_t(dataEnd));
         return;
     }
@@ -341,8 +342,9 @@ int load(CMemoryFile& file, PelornModule& song)
     }
 
     file.seek(uint32_t(std::min<uint64_t>(60 + uint64_t(header.headerSize), file.size)));
+    Import::WarningOnce tooManyPatterns("XM file contains more than 200 patterns.");
     for (int p = 0; p < header.patterns; p++)
-        readPattern(file, p, header.channels, song);
+        readPattern(file, p, header.channels, song, tooManyPatterns);
 
     song.stripObsoleteEffects();
 
@@ -350,6 +352,8 @@ int load(CMemoryFile& file, PelornModule& song)
     uint64_t budget = Import::kMaxImportFrames;
     int base = 0;
     std::vector<SampleSource> sources;
+    Import::WarningOnce tooManySamples("XM file contains more than 99 samples.");
+    Import::WarningOnce fourBit("XM file uses 4-bit samples (not supported).");
     for (int i = 0; i < std::min<int>(header.instruments, PelornModule::kInstruments); i++) {
         const uint32_t at = file.offset();
         const uint32_t headerSize = file.readLE<uint32_t>();
@@ -370,7 +374,7 @@ int load(CMemoryFile& file, PelornModule& song)
                 source.bytes = file.readLE<uint32_t>();
                 file.skip(kSampleHeaderSize - 4);
                 source.dropped = true;
-                Import::warning("XM file contains more than 99 samples.");
+                tooManySamples.send();
                 result = Import::Partial;
                 continue;
             }
@@ -385,7 +389,7 @@ int load(CMemoryFile& file, PelornModule& song)
             if (source.bytes == 0) {
                 // nothing stored
             } else if (source.fourBit) {
-                Import::warning("XM file uses 4-bit samples (not supported).");
+                fourBit.send();
                 sample.data.clear();
                 file.skip(source.bytes);
                 result = Import::Partial;

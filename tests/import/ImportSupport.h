@@ -1,7 +1,10 @@
 #pragma once
 // What the import tests share: a song to read into, reading bytes through a reader, and the
 // program's shared object whose log receives the readers' messages.
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/MemoryFile.h"
 #include "engine/Global.h"
@@ -24,7 +27,7 @@ struct LogWatch
     LogWatch()
     {
         importGlobal().log.log("-- watch --");
-        before = importGlobal().log.getCount();
+        total = importGlobal().log.getTotal();
     }
     // The message logged since the watch began, or "" when none was.
     std::string message() const
@@ -32,7 +35,18 @@ struct LogWatch
         Qx::Log& log = importGlobal().log;
         return log.getNewest(0) == "-- watch --" ? std::string() : log.getNewest(0);
     }
-    int before = 0;
+    // Every line logged since the watch began, oldest first (the newest the ring keeps of a
+    // flood, which still shows as too many).
+    std::vector<std::string> lines() const
+    {
+        Qx::Log& log = importGlobal().log;
+        const int logged = std::min(log.getTotal() - total, Qx::Log::kMessages);
+        std::vector<std::string> out;
+        for (int k = logged - 1; k >= 0; k--)
+            out.push_back(log.getNewest(k));
+        return out;
+    }
+    int total = 0;
 };
 
 inline std::unique_ptr<Qx::PelornModule> newSong()

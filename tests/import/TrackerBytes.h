@@ -209,6 +209,7 @@ struct XMSong
     uint16_t channels = 4, speed = 6, tempo = 125;
     std::vector<uint8_t> orders = {0};
     std::vector<Bytes> patterns;
+    int patternCount = -1; // the count field when it should differ from patterns.size()
     std::vector<XMInstrument> instruments;
     int instrumentCount = -1; // the count field when it should differ from instruments.size()
 };
@@ -224,7 +225,7 @@ inline Bytes buildXM(const XMSong& s)
     put32(b, 60, 276);
     put16(b, 64, uint32_t(s.orders.size()));
     put16(b, 68, s.channels);
-    put16(b, 70, uint32_t(s.patterns.size()));
+    put16(b, 70, s.patternCount >= 0 ? uint32_t(s.patternCount) : uint32_t(s.patterns.size()));
     put16(b, 72, s.instrumentCount >= 0 ? uint32_t(s.instrumentCount) : uint32_t(s.instruments.size()));
     put16(b, 74, 1);
     put16(b, 76, s.speed);

@@ -3,6 +3,10 @@
 // envelopes, sample headers and delta-coded data, the sample and instrument limits, truncation.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "import/XMImport.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/TrackerBytes.h"
@@ -195,25 +199,6 @@ TEST(XMImport, PatternHeaderSearch)
     far.patterns = {xmPattern(4, xmPackRows({{{49}}}, 4), 0xFFFFFFF0)};
     ASSERT_EQ(loadBytes(buildXM(far), *song), 2);
     EXPECT_EQ(cellAt(*song, 0, 0, 0).pitch, -1);
-}
-
-TEST(XMImport, MoreThan200PatternsWarnEach)
-{
-    XMSong s;
-    for (int p = 0; p < 202; p++)
-        s.patterns.push_back(xmPattern(1, xmPackRows({{{1 + p % 90}}}, 4)));
-    XMInstrument in = oneSample({});
-    in.samples[0].data = xmDelta({5, 6}, false);
-    s.instruments = {in};
-    auto song = newSong();
-    LogWatch watch;
-    ASSERT_EQ(loadBytes(buildXM(s), *song), 2);
-    EXPECT_EQ(watch.message(), "WARNING: XM file contains more than 200 patterns.");
-    EXPECT_EQ(importGlobal().log.getNewest(1), "WARNING: XM file contains more than 200 patterns.");
-    EXPECT_EQ(cellAt(*song, 0, 199, 0).pitch, -1);
-    EXPECT_EQ(cellAt(*song, 199, 0, 0).pitch, 1 + 199 % 90 + 11);
-    EXPECT_EQ(song->instruments.samples()[0].data.data.data[0][1], 6.0f)
-        << "instruments follow the skipped data";
 }
 
 TEST(XMImport, InstrumentsKeyMapsAndEnvelopes)
@@ -428,29 +413,88 @@ TEST(XMImport, SampleAndInstrumentLimits)
     EXPECT_EQ(song->instruments[98].trimmedName(), "I98");
 }
 
-TEST(XMImport, MoreThan2000SamplesWarnAndSkip)
+TEST(XMImport, LimitsPassedWarnOnce)
 {
+    // Patterns past 200 and samples past 2000 are left out, their data passed over, and a file
+    // that passes a limit many times over logs one line for it, not one per item.
+    const char* patternsLine = "WARNING: XM file contains more than 200 patterns.";
+    const char* samplesLine = "WARNING: XM file contains more than 99 samples.";
+    const char* fourBitLine = "WARNING: XM file uses 4-bit samples (not supported).";
+
+    XMSong patterns;
+    for (int p = 0; p < 202; p++)
+        patterns.patterns.push_back(xmPattern(1, xmPackRows({{{1 + p % 90}}}, 4)));
+    XMInstrument after = oneSample({});
+    after.samples[0].data = xmDelta({5, 6}, false);
+    patterns.instruments = {after};
+
+    XMSong promised;
+    promised.patterns.assign(patterns.patterns.begin(), patterns.patterns.begin() + 201);
+    promised.patternCount = 65535;
+
     // 63 instruments of 32 samples reach sample 2016: the last instrument's samples past 2000
-    // are dropped with a warning each, and their data are passed over.
-    XMSong s;
+    // are dropped, and three 4-bit samples are emptied.
+    XMSong samples;
     for (int i = 0; i < 63; i++) {
         XMInstrument in;
         for (int j = 0; j < 32; j++) {
             XMSample one;
             one.data = {uint8_t(j)};
+            const int n = i * 32 + j;
+            one.reserved = (n == 0 || n == 31 || n == 32) ? 0xAD : 0;
             in.samples.push_back(one);
         }
         for (int k = 0; k < 96; k++)
             in.keys[k] = uint8_t(k % 32);
-        s.instruments.push_back(in);
+        samples.instruments.push_back(in);
     }
-    auto song = newSong();
-    LogWatch watch;
-    EXPECT_EQ(loadBytes(buildXM(s), *song), 1);
-    EXPECT_EQ(watch.message(), "WARNING: XM file contains more than 99 samples.");
-    EXPECT_EQ(song->instruments.samples()[1999].data.data.data[0][0], 15.0f); // 62 x 32 + 15
-    EXPECT_EQ(song->instruments[62].keyMap.keySample(12 + 15), 2000);
-    EXPECT_EQ(song->instruments[62].keyMap.keySample(12 + 16), 0);
+
+    const auto sample = [](const Qx::PelornModule& song, int n) -> const Qx::PelornSampleFile& {
+        return song.instruments.samples()[n].data;
+    };
+    const struct
+    {
+        const char* what;
+        const XMSong& song;
+        int result;
+        std::vector<std::string> lines;
+        std::function<void(const Qx::PelornModule&)> check;
+    } cases[] = {
+        {"202 patterns, an instrument after them",
+         patterns,
+         2,
+         {patternsLine},
+         [&](const Qx::PelornModule& song) {
+             EXPECT_EQ(cellAt(song, 0, 0, 0).pitch, 12) << "pattern 200 does not land on 0";
+             EXPECT_EQ(cellAt(song, 199, 0, 0).pitch, 1 + 199 % 90 + 11);
+             EXPECT_EQ(sample(song, 0).data.data[0][1], 6.0f) << "instruments follow the skipped data";
+         }},
+        {"65,535 patterns promised, 201 present",
+         promised,
+         2,
+         {patternsLine},
+         [&](const Qx::PelornModule& song) { EXPECT_EQ(cellAt(song, 199, 0, 0).pitch, 1 + 199 % 90 + 11); }},
+        {"2016 samples, three of them 4-bit",
+         samples,
+         1,
+         {fourBitLine, samplesLine},
+         [&](const Qx::PelornModule& song) {
+             for (int n : {0, 31, 32})
+                 EXPECT_TRUE(sample(song, n).data.empty()) << n;
+             EXPECT_EQ(sample(song, 1).data.data[0][0], 1.0f);
+             EXPECT_EQ(sample(song, 1999).data.data[0][0], 15.0f); // 62 x 32 + 15
+             EXPECT_EQ(song.instruments[62].keyMap.keySample(12 + 15), 2000);
+             EXPECT_EQ(song.instruments[62].keyMap.keySample(12 + 16), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto song = newSong();
+        LogWatch watch;
+        EXPECT_EQ(loadBytes(buildXM(c.song), *song), c.result);
+        EXPECT_EQ(watch.lines(), c.lines);
+        c.check(*song);
+    }
 }
 
 TEST(XMImport, EveryCutIsAnAnswer)
