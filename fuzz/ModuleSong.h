@@ -1,12 +1,39 @@
 #pragma once
 // What the module readers promise of the song they fill, whatever the bytes: every sample's
 // frames, guards included, are there to read, its loops lie inside them, and every cell sits
-// inside its pattern with a pitch the song can hold.
+// inside its pattern with a pitch the song can hold; and of their messages, that a file gets at
+// most one line for each kind of message, however often it repeats a fault.
 #include <cstdint>
 
+#include "engine/Global.h"
 #include "model/PelornModule.h"
 
 namespace QxFuzz {
+
+// The log the readers' messages land in: the process-wide state, made once, that applies this
+// thread's messages at once.
+inline Qx::Log& readerLog()
+{
+    static Qx::Log& log = []() -> Qx::Log& {
+        auto* global = new Qx::Global; // lives to the end of the program
+        Qx::_global = global;
+        global->log.setReaderThread();
+        return global->log;
+    }();
+    return log;
+}
+
+// Lines logged so far, to give checkMessages after a load.
+inline int loggedLines()
+{
+    return readerLog().getTotal();
+}
+
+// Traps when a load logged more lines since `before` than its reader has kinds of message.
+inline void checkMessages(int before, int kinds)
+{
+    if (loggedLines() - before > kinds) __builtin_trap();
+}
 
 inline void checkModuleSong(const Qx::PelornModule& song, int result)
 {

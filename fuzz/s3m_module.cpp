@@ -13,10 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1u << 20) return 0;
     static Qx::PelornModule* song = new Qx::PelornModule; // each load clears it first
+    const int before = QxFuzz::loggedLines();
     Qx::CMemoryFile file(data, uint32_t(size));
     const int result = Qx::ScreamTracker::load(file, *song, Qx::PelornPreferences());
     if (result == 1) __builtin_trap(); // a Scream Tracker 3 file is read whole or not at all
     QxFuzz::checkProbe(Qx::ScreamTracker::probe, data, size, result != 0);
     QxFuzz::checkModuleSong(*song, result);
+    QxFuzz::checkMessages(before, 1); // a refusal, the one message it has
     return 0;
 }
