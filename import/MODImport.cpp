@@ -175,7 +175,7 @@ bool tagCouldName(const unsigned char* tag, size_t n)
     };
     for (const char* fixed : {"M.K.", "M!K!", "FLT4"})
         if (begins(fixed)) return true;
-    char candidate[8];
+    char candidate[16];
     for (int c = 1; c <= PelornModule::kChannels; c++) {
         std::snprintf(candidate, sizeof candidate, "%02dCH", c);
         if (begins(candidate)) return true;
