@@ -296,6 +296,9 @@ TEST_F(OfflineLive, AnInternalInstrumentRenderAllocatesNothingOnceItsOutputIsSha
 namespace {
 
 constexpr size_t kTwoSeconds = 2 * 44100;
+// Fluidsynth starts a note at the end of its first block of 64 frames: its render is compared
+// from there, so that the 10 ms windows cut both waves at the same phase.
+constexpr size_t kFluidsynthLag = 64;
 
 // The left channel of fluidsynth's render of one held note (16-bit stereo), its first frames.
 std::vector<float> fluidsynth(int program, int key, uint32_t ticks, size_t frames)
@@ -407,8 +410,9 @@ TEST_P(OfflineFamily, SoundsAsFluidsynthPlaysIt)
     cellAt(16).pitch = 255;
     const std::vector<float> ours = offline(23);
     ASSERT_GE(ours.size(), kTwoSeconds);
-    const std::vector<float> theirs = fluidsynth(f.program, f.key, 1920, ours.size());
-    ASSERT_EQ(theirs.size(), ours.size()) << "fluidsynth rendered nothing";
+    std::vector<float> theirs = fluidsynth(f.program, f.key, 1920, ours.size() + kFluidsynthLag);
+    ASSERT_EQ(theirs.size(), ours.size() + kFluidsynthLag) << "fluidsynth rendered nothing";
+    theirs.erase(theirs.begin(), theirs.begin() + kFluidsynthLag);
     const Gap gap = difference(live(ours.size()), ours);
 
     auto hz = [](const std::vector<float>& x) {
@@ -442,15 +446,14 @@ TEST_P(OfflineFamily, SoundsAsFluidsynthPlaysIt)
 
 // One program of each family of the General MIDI table, at a key in its usual range. The open
 // measures: the instrument keeps one envelope for all its zones, so presets that layer zones of
-// different envelopes (ensemble, reed, synth pad) take their mean; tremolo and vibrato run on the
-// instrument's ticks from the end of the decay, not from the note's start (organ, synth lead).
+// different envelopes (ensemble, synth lead, synth pad) take their mean.
 INSTANTIATE_TEST_SUITE_P(
     TimGM6mb, OfflineFamily,
     testing::Values(Family{"piano", 0, 60, 0}, Family{"chromatic percussion", 11, 72, 0},
-                    Family{"organ", 16, 60, Envelope}, Family{"guitar", 24, 52, 0}, Family{"bass", 33, 40, 0},
+                    Family{"organ", 16, 60, 0}, Family{"guitar", 24, 52, 0}, Family{"bass", 33, 40, 0},
                     Family{"strings", 40, 67, 0}, Family{"ensemble", 48, 60, Attack | Envelope},
-                    Family{"brass", 56, 67, 0}, Family{"reed", 65, 60, Attack | Envelope},
-                    Family{"pipe", 73, 72, 0}, Family{"synth lead", 80, 60, Dips | Envelope},
+                    Family{"brass", 56, 67, 0}, Family{"reed", 65, 60, 0}, Family{"pipe", 73, 72, 0},
+                    Family{"synth lead", 80, 60, Dips | Envelope},
                     Family{"synth pad", 88, 60, Attack | Envelope}, Family{"percussive", 114, 60, 0},
                     Family{"sound effects", 124, 72, Pitch}),
     [](const testing::TestParamInfo<Family>& info) {
