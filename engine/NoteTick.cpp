@@ -107,7 +107,8 @@ void Note::process(Channel& C)
     const bool internal = onInternalSynth();
 
     // Envelopes.
-    const uint16_t step = uint16_t(int32_t(msPerTick + 0.5001));
+    // Node ticks in milliseconds move by the tick's own length, not a rounded one.
+    const float step = float(msPerTick);
     for (int e = 0; e < 4; ++e) {
         PelornEnvelope::Frame& f = envelopes[e];
         if (I->envelopes[e].enabled == 2) f.step = step;

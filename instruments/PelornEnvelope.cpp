@@ -1,6 +1,7 @@
 #include "instruments/PelornEnvelope.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/MemoryFile.h"
 #include "model/ElementIO.h"
@@ -153,8 +154,16 @@ void PelornEnvelope::Loop::process(const PelornEnvelope& envelope, Frame& f) con
         break;
     case Forward:
         if (f.position >= endTick) {
-            f.node = uint8_t(b);
-            f.position = beginTick;
+            // An envelope in milliseconds keeps the time it ran past the end, as the ping-pong
+            // loop does, so that the loop repeats at its own length whatever the tick's.
+            const float past = envelope.enabled == 2 && endTick > beginTick
+                                   ? std::fmod(f.position - endTick, endTick - beginTick)
+                                   : 0.0f;
+            int k = b;
+            while (k < e && float(envelope.nodes[k + 1].tick) <= beginTick + past)
+                k++;
+            f.node = uint8_t(k);
+            f.position = beginTick + past;
         }
         f.backwards = 0;
         break;

@@ -153,6 +153,111 @@ void mapZone(PelornKeyMap& keyMap, const sf2_bag& zone, int number)
     }
 }
 
+// Gain of a zone: its attenuation as an amplitude.
+double zoneGain(const sf2_bag& z)
+{
+    return std::pow(10.0, std::clamp(z.attenuation, -1000.0f, 0.0f) / 20.0);
+}
+
+// How much each zone is heard in the instrument: over the keys and velocities it answers, its
+// share of the gain of all zones sounding there, keys near middle C counting most (a normal
+// curve of one octave). Zones side by side on the keyboard count by where they lie, layers by
+// how loud each is against the others, so a quiet layer does not shape the loud one.
+std::vector<double> zoneWeights(const std::vector<sf2_bag>& zones)
+{
+    constexpr int kKeys = 120, kBands = 8, kBand = 128 / kBands;
+    // Past this many zones the shares are not worth their time: gains alone weigh them.
+    constexpr size_t kMostShared = 4096;
+    auto keysOf = [](const sf2_bag& z, int& lo, int& hi) {
+        lo = z.keyLow;
+        hi = std::min<int>(z.keyHigh, kKeys - 1);
+        return lo <= hi && z.velLow <= z.velHigh;
+    };
+    std::vector<double> weights(zones.size(), 0.0);
+    std::vector<double> total(kKeys * kBands, 0.0);
+    const bool shared = zones.size() <= kMostShared;
+    for (const sf2_bag& z : zones) {
+        int lo, hi;
+        if (!shared || !keysOf(z, lo, hi)) continue;
+        for (int k = lo; k <= hi; k++)
+            for (int b = z.velLow / kBand; b <= z.velHigh / kBand; b++)
+                total[size_t(k * kBands + b)] += zoneGain(z);
+    }
+    for (size_t i = 0; i < zones.size(); i++) {
+        const sf2_bag& z = zones[i];
+        int lo, hi;
+        if (!keysOf(z, lo, hi)) continue;
+        const double gain = zoneGain(z);
+        if (!shared) {
+            weights[i] = gain;
+            continue;
+        }
+        for (int k = lo; k <= hi; k++) {
+            const double centre = std::exp(-0.5 * std::pow((k - 60) / 12.0, 2.0));
+            for (int b = z.velLow / kBand; b <= z.velHigh / kBand; b++)
+                if (const double t = total[size_t(k * kBands + b)]; t > 0.0)
+                    weights[i] += centre * gain / t / kBands;
+        }
+    }
+    return weights;
+}
+
+// The envelope values of the instrument-wide zone as the mean of the zones under their weights.
+// A zone without a volume envelope value, a depth or an attenuation has the bank's default (no
+// time, no sustain drop, no depth), so one zone's sweep or decay is not lent to zones that have
+// none; the sustain is a mean of levels, not of decibels. The modulation envelope's and the
+// LFOs' times and rates count only where a zone gives them: they matter only with a depth.
+void weighEnvelopes(sf2_bag& wide, const std::vector<sf2_bag>& zones)
+{
+    struct Field
+    {
+        int generator;
+        float sf2_bag::*field;
+        bool absentIsDefault;
+    };
+    static constexpr Field kFields[] = {
+        {33, &sf2_bag::volDelay, true},
+        {34, &sf2_bag::volAttack, true},
+        {35, &sf2_bag::volHold, true},
+        {36, &sf2_bag::volDecay, true},
+        {37, &sf2_bag::volSustain, true},
+        {38, &sf2_bag::volRelease, true},
+        {modLfoToPitch, &sf2_bag::modLfoToPitch, true},
+        {modEnvToPitch, &sf2_bag::modToPitch, true},
+        {modLfoToVolume, &sf2_bag::modLfoToVolume, true},
+        {initialAttenuation, &sf2_bag::attenuation, true},
+        {21, &sf2_bag::modLfoDelay, false},
+        {22, &sf2_bag::modLfoFrequency, false},
+        {25, &sf2_bag::modDelay, false},
+        {26, &sf2_bag::modAttack, false},
+        {27, &sf2_bag::modHold, false},
+        {28, &sf2_bag::modDecay, false},
+        {29, &sf2_bag::modSustain, false},
+        {30, &sf2_bag::modRelease, false},
+    };
+    const sf2_bag defaults;
+    const std::vector<double> weight = zoneWeights(zones);
+    for (const Field& f : kFields) {
+        double sum = 0.0, weights = 0.0;
+        bool given = false;
+        for (size_t i = 0; i < zones.size(); i++) {
+            const sf2_bag& z = zones[i];
+            const bool has = z.has(f.generator);
+            given = given || has;
+            if (!has && !f.absentIsDefault) continue;
+            const double w = weight[i];
+            const double v = double((has ? z : defaults).*(f.field));
+            sum += w * (f.field == &sf2_bag::volSustain ? std::pow(10.0, v / 20.0) : v);
+            weights += w;
+        }
+        if (!given || !(weights > 0.0)) continue;
+        const double mean = sum / weights;
+        wide.*(f.field) =
+            float(f.field == &sf2_bag::volSustain ? 20.0 * std::log10(std::max(mean, 1e-5)) : mean);
+        wide.set(f.generator);
+    }
+}
+
 // Nodes at p1, p2 and p1 further on from `tick` (a quarter, half and quarter period of the
 // modulation LFO) inside a sustain loop from the current last node.
 void addLfoNodes(PelornEnvelope& e, unsigned& tick, double frequency, int up, int down, int value2)
@@ -186,6 +291,74 @@ void sustainOnLast(PelornEnvelope& e)
 {
     e.sustain.type = Loop::Forward;
     e.sustain.begin = e.sustain.end = e.count ? e.count - 1 : 0;
+    e.sustain.prepare();
+}
+
+// The modulation LFO's triangle at `ms` from the note's start: 0 until its delay, then rising
+// first, one period every `period` ms.
+double triangle(double ms, double delay, double period)
+{
+    if (ms < delay) return 0.0;
+    const double x = std::fmod((ms - delay) / period, 1.0);
+    return x < 0.25 ? 4.0 * x : x < 0.75 ? 2.0 - 4.0 * x : 4.0 * x - 4.0;
+}
+
+// The tremolo multiplies the envelope from the LFO's delay on, as the bank times it: the
+// envelope's nodes and the LFO's quarter periods up to the first whole period after the decay,
+// then one period held as the sustain loop. Where the nodes do not hold the rise and decay with
+// the LFO on them, the tremolo starts at that period, still in phase with the note.
+void addTremolo(PelornEnvelope& e, const sf2_bag& w)
+{
+    const double period = 1000.0 / w.modLfoFrequency;
+    // Each quarter period's tick rounds to a whole millisecond: shorter periods cannot be held,
+    // nor a period after an envelope that has no room left for one.
+    if (!(period >= 4.0) || e.count + 5 > PelornEnvelope::kNodes) return;
+    const double delay = std::max(0.0, double(w.modLfoDelay));
+    const double dB = std::clamp<double>(w.modLfoToVolume, -96.0, 96.0);
+    // The LFO takes attenuation away but cannot make the note louder than none at all.
+    const double headroom = std::max(0.0, -double(w.attenuation));
+    const double end = e.nodes[e.count - 1].tick;
+    const double loopStart = delay + std::ceil(std::max(0.0, end - delay) / period) * period;
+    if (loopStart + period > PelornEnvelope::kMaxTick) return;
+
+    const PelornEnvelope base = e;
+    auto level = [&](double ms) {
+        uint32_t k = 0;
+        while (k + 1 < base.count && base.nodes[k + 1].tick <= ms)
+            k++;
+        double v = base.nodes[k].value;
+        if (k + 1 < base.count)
+            v += (ms - base.nodes[k].tick) * (base.nodes[k + 1].value - v) /
+                 (base.nodes[k + 1].tick - base.nodes[k].tick);
+        return v * std::pow(10.0, std::min(dB * triangle(ms, delay, period), headroom) / 20.0);
+    };
+    double ticks[PelornEnvelope::kNodes];
+    int n = 0;
+    const int quarters = int(std::lround((loopStart - delay) / period * 4.0));
+    const bool whole = int(base.count) + quarters + 4 <= PelornEnvelope::kNodes;
+    for (uint32_t i = 0; i < base.count; i++)
+        ticks[n++] = base.nodes[i].tick;
+    for (int q = whole ? 0 : quarters; q <= quarters + 4 && n < PelornEnvelope::kNodes; q++)
+        ticks[n++] = delay + q * period / 4.0;
+    std::sort(ticks, ticks + n);
+    double values[PelornEnvelope::kNodes], top = 64.0;
+    for (int i = 0; i < n; i++)
+        top = std::max(top, values[i] = level(ticks[i]));
+    e.count = 0;
+    for (int i = 0; i < n; i++)
+        e.insertNode(unsigned(std::lround(ticks[i])), rounded(values[i] * 64.0 / top, 0, 64), 0);
+    auto nodeAt = [&](double ms) {
+        const unsigned tick = unsigned(std::lround(ms));
+        uint32_t k = 0;
+        while (k + 1 < e.count && e.nodes[k].tick < tick)
+            k++;
+        return k;
+    };
+    e.loop.begin = e.loop.end = nodeAt(loopStart);
+    e.loop.prepare();
+    e.sustain.type = Loop::Forward;
+    e.sustain.begin = nodeAt(loopStart);
+    e.sustain.end = nodeAt(loopStart + period);
     e.sustain.prepare();
 }
 
@@ -231,17 +404,7 @@ void buildVolume(PelornInstrument& ins, const sf2_bag& w)
     }
 
     // A tremolo needs an LFO that runs: its shape divides by the frequency.
-    if (w.modLfoToVolume != 0.0f && w.modLfoFrequency > 0.0f) {
-        const uint32_t from = e.count - 1;
-        const int v = e.nodes[from].value;
-        unsigned tick = e.nodes[from].tick;
-        const double dB = std::clamp<double>(w.modLfoToVolume, -200.0, 200.0);
-        addLfoNodes(e, tick, w.modLfoFrequency, rounded(std::pow(10.0, dB / 20.0) * (v - 32) + 32, 0, 64),
-                    rounded(std::pow(10.0, -dB / 20.0) * (v - 32) + 32, 0, 64), 0);
-        e.toCurve(int(from), int(e.count) - 1);
-        e.sustain.end = e.count - 1;
-        e.sustain.prepare();
-    }
+    if (w.modLfoToVolume != 0.0f && w.modLfoFrequency > 0.0f) addTremolo(e, w);
 
     int m = 0;
     for (uint32_t i = 0; i < e.count; i++)
@@ -512,6 +675,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
         scaleKeys(fresh->keyMap, s, root);
     }
 
+    weighEnvelopes(wide, zones);
     buildVolume(*fresh, wide);
     buildFilter(*fresh, wide);
     buildPitch(*fresh, wide);

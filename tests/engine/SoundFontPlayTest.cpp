@@ -34,7 +34,8 @@ struct Stereo
 
 // Presets over one looped sine with its root at key 60: scale tuning 50, scale tuning 0,
 // pan -500, two zones that differ only by a fine tune of +50 cents on the upper keys, then
-// volume envelopes: a 0.5 s attack, and 1 s decays to sustains of 6 and 20 dB.
+// volume envelopes: a 0.5 s attack, 1 s decays to sustains of 6 and 20 dB, a tremolo of 6 dB at
+// 4 Hz after 200 ms, and a held layer under a quiet one that decays to silence.
 W bank()
 {
     W w;
@@ -56,6 +57,8 @@ W bank()
         {{W::amount(34, -1200), looped, sample}},
         {{W::amount(36, 0), W::amount(37, 60), looped, sample}},
         {{W::amount(36, 0), W::amount(37, 200), looped, sample}},
+        {{W::amount(13, 60), W::amount(22, -1238), W::amount(21, -2786), looped, sample}},
+        {{looped, sample}, {W::amount(48, 600), W::amount(36, 0), W::amount(37, 960), looped, sample}},
     };
     for (size_t i = 0; i < instruments.size(); ++i) {
         w.instruments.push_back({"Sine " + std::to_string(i), instruments[i]});
@@ -208,13 +211,15 @@ std::vector<double> levels(const std::vector<float>& x)
 }
 
 // The attack rises in a straight line and the decay falls by an even number of decibels a
-// millisecond, 100 dB over its time: through the first second, wherever fluidsynth's level lies
-// within 30 dB of its peak, ours lies within 1 dB of fluidsynth's over the window and the ones
-// either side (the envelope steps once a tick, about a window).
+// millisecond, 100 dB over its time; the tremolo starts after the LFO's delay, rising first, and
+// keeps its period; a layer too quiet to hear does not lend the held one its decay. Through the
+// first second, wherever fluidsynth's level lies within 30 dB of its peak, ours lies within 1 dB
+// of fluidsynth's over the window and the ones either side (the envelope steps once a tick,
+// about a window).
 TEST_F(SoundFontPlay, VolumeEnvelopesMoveAsFluidsynthMovesThem)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
-    for (const int preset : {4, 5, 6}) {
+    for (const int preset : {4, 5, 6, 7, 8}) {
         SCOPED_TRACE(testing::Message() << "preset " << preset);
         const std::vector<double> ours = levels(played(preset, 60, kRate));
         const std::vector<double> theirs = levels(fluidsynth(preset, 60, 0, kRate).left);

@@ -256,6 +256,24 @@ TEST(EnvelopeProcess, LoopStepByType)
         EXPECT_EQ(f.backwards, c.wantBackwards) << c.type << " " << c.position;
         EXPECT_EQ(f.node, c.wantNode) << c.type << " " << c.position;
     }
+    // Node ticks in milliseconds: a forward loop keeps the time it ran past its end, so that it
+    // repeats at its own length whatever the tick's.
+    e.enabled = 2;
+    const Case milliseconds[] = {
+        {1, 300.0f, 0, 2, 100.0f, 0, 1}, {1, 310.0f, 0, 2, 110.0f, 0, 1}, {1, 405.0f, 0, 3, 205.0f, 0, 2},
+        {1, 720.0f, 0, 3, 120.0f, 0, 1}, {2, 305.0f, 0, 3, 295.0f, 1, 3},
+    };
+    for (const Case& c : milliseconds) {
+        PelornEnvelope::Loop loop;
+        loop.type = c.type;
+        loop.begin = 1;
+        loop.end = 3;
+        Frame f = frameAt(c.position, 3, 1, c.node);
+        loop.process(e, f);
+        EXPECT_FLOAT_EQ(f.position, c.wantPosition) << "ms " << c.position;
+        EXPECT_EQ(f.node, c.wantNode) << "ms " << c.position;
+    }
+    e.enabled = 1;
     // Loop points past the nodes in use are held at the last one.
     PelornEnvelope::Loop wide;
     wide.type = 1;
