@@ -153,20 +153,20 @@ void mapZone(PelornKeyMap& keyMap, const sf2_bag& zone, int number)
     }
 }
 
-// Gain of a zone: its attenuation as an amplitude.
-double zoneGain(const sf2_bag& z)
+// Power of a zone: its attenuation as a power ratio.
+double zonePower(const sf2_bag& z)
 {
-    return std::pow(10.0, std::clamp(z.attenuation, -1000.0f, 0.0f) / 20.0);
+    return std::pow(10.0, std::clamp(z.attenuation, -1000.0f, 0.0f) / 10.0);
 }
 
 // How much each zone is heard in the instrument: over the keys and velocities it answers, its
-// share of the gain of all zones sounding there, keys near middle C counting most (a normal
+// share of the power of all zones sounding there, keys near middle C counting most (a normal
 // curve of one octave). Zones side by side on the keyboard count by where they lie, layers by
 // how loud each is against the others, so a quiet layer does not shape the loud one.
 std::vector<double> zoneWeights(const std::vector<sf2_bag>& zones)
 {
     constexpr int kKeys = 120, kBands = 8, kBand = 128 / kBands;
-    // Past this many zones the shares are not worth their time: gains alone weigh them.
+    // Past this many zones the shares are not worth their time: powers alone weigh them.
     constexpr size_t kMostShared = 4096;
     auto keysOf = [](const sf2_bag& z, int& lo, int& hi) {
         lo = z.keyLow;
@@ -181,81 +181,109 @@ std::vector<double> zoneWeights(const std::vector<sf2_bag>& zones)
         if (!shared || !keysOf(z, lo, hi)) continue;
         for (int k = lo; k <= hi; k++)
             for (int b = z.velLow / kBand; b <= z.velHigh / kBand; b++)
-                total[size_t(k * kBands + b)] += zoneGain(z);
+                total[size_t(k * kBands + b)] += zonePower(z);
     }
     for (size_t i = 0; i < zones.size(); i++) {
         const sf2_bag& z = zones[i];
         int lo, hi;
         if (!keysOf(z, lo, hi)) continue;
-        const double gain = zoneGain(z);
+        const double power = zonePower(z);
         if (!shared) {
-            weights[i] = gain;
+            weights[i] = power;
             continue;
         }
         for (int k = lo; k <= hi; k++) {
             const double centre = std::exp(-0.5 * std::pow((k - 60) / 12.0, 2.0));
             for (int b = z.velLow / kBand; b <= z.velHigh / kBand; b++)
                 if (const double t = total[size_t(k * kBands + b)]; t > 0.0)
-                    weights[i] += centre * gain / t / kBands;
+                    weights[i] += centre * power / t / kBands;
         }
     }
     return weights;
 }
 
-// The envelope values of the instrument-wide zone as the mean of the zones under their weights.
-// A zone without a volume envelope value, a depth or an attenuation has the bank's default (no
-// time, no sustain drop, no depth), so one zone's sweep or decay is not lent to zones that have
-// none; the sustain is a mean of levels, not of decibels. The modulation envelope's and the
-// LFOs' times and rates count only where a zone gives them: they matter only with a depth.
-void weighEnvelopes(sf2_bag& wide, const std::vector<sf2_bag>& zones)
+// The envelope and filter values of the instrument-wide zone as the mean of the zones under
+// their weights. A zone without a volume envelope value, a depth, a cutoff, a Q or an attenuation
+// has the bank's default (no time, no sustain drop, no depth, no filter), so one zone's sweep,
+// decay or filter is not lent to zones that have none. Sustains are averaged as powers, cutoffs
+// and filter ratios in cents. The modulation envelope's and the LFOs' times and rates count only
+// where a zone gives them: they matter only with a depth.
+void weighZones(sf2_bag& wide, const std::vector<sf2_bag>& zones)
 {
+    enum Mean
+    {
+        Linear,
+        Power, // a level in dB
+        Cents, // a frequency ratio
+        Given  // linear, over the zones that give it
+    };
     struct Field
     {
         int generator;
         float sf2_bag::*field;
-        bool absentIsDefault;
+        Mean mean;
     };
     static constexpr Field kFields[] = {
-        {33, &sf2_bag::volDelay, true},
-        {34, &sf2_bag::volAttack, true},
-        {35, &sf2_bag::volHold, true},
-        {36, &sf2_bag::volDecay, true},
-        {37, &sf2_bag::volSustain, true},
-        {38, &sf2_bag::volRelease, true},
-        {modLfoToPitch, &sf2_bag::modLfoToPitch, true},
-        {modEnvToPitch, &sf2_bag::modToPitch, true},
-        {modLfoToVolume, &sf2_bag::modLfoToVolume, true},
-        {initialAttenuation, &sf2_bag::attenuation, true},
-        {21, &sf2_bag::modLfoDelay, false},
-        {22, &sf2_bag::modLfoFrequency, false},
-        {25, &sf2_bag::modDelay, false},
-        {26, &sf2_bag::modAttack, false},
-        {27, &sf2_bag::modHold, false},
-        {28, &sf2_bag::modDecay, false},
-        {29, &sf2_bag::modSustain, false},
-        {30, &sf2_bag::modRelease, false},
+        {33, &sf2_bag::volDelay, Linear},
+        {34, &sf2_bag::volAttack, Linear},
+        {35, &sf2_bag::volHold, Linear},
+        {36, &sf2_bag::volDecay, Linear},
+        {37, &sf2_bag::volSustain, Power},
+        {38, &sf2_bag::volRelease, Linear},
+        {modLfoToPitch, &sf2_bag::modLfoToPitch, Linear},
+        {modEnvToPitch, &sf2_bag::modToPitch, Linear},
+        {modLfoToVolume, &sf2_bag::modLfoToVolume, Linear},
+        {initialAttenuation, &sf2_bag::attenuation, Linear},
+        {initialFilterQ, &sf2_bag::resonance, Linear},
+        {modLfoToFilterFc, &sf2_bag::modLfoToCutoff, Cents},
+        {modEnvToFilterFc, &sf2_bag::modToCutoff, Cents},
+        {21, &sf2_bag::modLfoDelay, Given},
+        {22, &sf2_bag::modLfoFrequency, Given},
+        {25, &sf2_bag::modDelay, Given},
+        {26, &sf2_bag::modAttack, Given},
+        {27, &sf2_bag::modHold, Given},
+        {28, &sf2_bag::modDecay, Given},
+        {29, &sf2_bag::modSustain, Given},
+        {30, &sf2_bag::modRelease, Given},
+    };
+    auto in = [](Mean m, double v) {
+        return m == Power   ? std::pow(10.0, v / 10.0)
+               : m == Cents ? (v > 0.0 ? 1200.0 * std::log2(v) : 0.0)
+                            : v;
+    };
+    auto out = [](Mean m, double v) {
+        return m == Power ? 10.0 * std::log10(std::max(v, 1e-10)) : m == Cents ? std::exp2(v / 1200.0) : v;
     };
     const sf2_bag defaults;
     const std::vector<double> weight = zoneWeights(zones);
-    for (const Field& f : kFields) {
+    auto mean = [&](int generator, Mean m, auto value, double& result) {
         double sum = 0.0, weights = 0.0;
         bool given = false;
         for (size_t i = 0; i < zones.size(); i++) {
-            const sf2_bag& z = zones[i];
-            const bool has = z.has(f.generator);
+            const bool has = zones[i].has(generator);
             given = given || has;
-            if (!has && !f.absentIsDefault) continue;
-            const double w = weight[i];
-            const double v = double((has ? z : defaults).*(f.field));
-            sum += w * (f.field == &sf2_bag::volSustain ? std::pow(10.0, v / 20.0) : v);
-            weights += w;
+            if (!has && m == Given) continue;
+            sum += weight[i] * in(m, value(has ? zones[i] : defaults, has));
+            weights += weight[i];
         }
-        if (!given || !(weights > 0.0)) continue;
-        const double mean = sum / weights;
-        wide.*(f.field) =
-            float(f.field == &sf2_bag::volSustain ? 20.0 * std::log10(std::max(mean, 1e-5)) : mean);
-        wide.set(f.generator);
+        if (!given || !(weights > 0.0)) return false;
+        result = out(m, sum / weights);
+        return true;
+    };
+    for (const Field& f : kFields) {
+        double v = 0.0;
+        if (mean(
+                f.generator, f.mean, [&](const sf2_bag& z, bool) { return double(z.*(f.field)); }, v)) {
+            wide.*(f.field) = float(v);
+            wide.set(f.generator);
+        }
     }
+    // A zone without a cutoff is not filtered: it counts at the top of the filter's range.
+    double c = 0.0;
+    if (mean(
+            initialFilterFc, Cents,
+            [](const sf2_bag& z, bool has) { return has ? double(z.cutoff()) : 20000.0; }, c))
+        wide.cutoffs.set(float(c));
 }
 
 // Nodes at p1, p2 and p1 further on from `tick` (a quarter, half and quarter period of the
@@ -675,7 +703,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
         scaleKeys(fresh->keyMap, s, root);
     }
 
-    weighEnvelopes(wide, zones);
+    weighZones(wide, zones);
     buildVolume(*fresh, wide);
     buildFilter(*fresh, wide);
     buildPitch(*fresh, wide);

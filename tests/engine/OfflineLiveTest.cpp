@@ -445,17 +445,20 @@ TEST_P(OfflineFamily, SoundsAsFluidsynthPlaysIt)
 }
 
 // One program of each family of the General MIDI table, at a key in its usual range. The open
-// measures: the instrument keeps one envelope for all its zones, so presets that layer zones of
-// different envelopes (ensemble, synth lead, synth pad) take their mean.
+// measures: an instrument keeps one set of envelopes for all its zones, so layers with envelopes
+// of their own share a weighted mean. Synth lead layers one square wave twice, 6 cents apart, and
+// sweeps the pitch of one layer only: the beats fall elsewhere and, with both layers at one
+// level, cancel deeper. Ensemble layers five zones on its keys where a key holds four. In both
+// pads the level after the attack swells and falls by a few dB with the samples themselves, so
+// the first window within 1 dB of the loudest falls on another swell.
 INSTANTIATE_TEST_SUITE_P(
     TimGM6mb, OfflineFamily,
     testing::Values(Family{"piano", 0, 60, 0}, Family{"chromatic percussion", 11, 72, 0},
                     Family{"organ", 16, 60, 0}, Family{"guitar", 24, 52, 0}, Family{"bass", 33, 40, 0},
                     Family{"strings", 40, 67, 0}, Family{"ensemble", 48, 60, Attack | Envelope},
                     Family{"brass", 56, 67, 0}, Family{"reed", 65, 60, 0}, Family{"pipe", 73, 72, 0},
-                    Family{"synth lead", 80, 60, Dips | Envelope},
-                    Family{"synth pad", 88, 60, Attack | Envelope}, Family{"percussive", 114, 60, 0},
-                    Family{"sound effects", 124, 72, Pitch}),
+                    Family{"synth lead", 80, 60, Dips | Envelope}, Family{"synth pad", 88, 60, Attack},
+                    Family{"percussive", 114, 60, 0}, Family{"sound effects", 124, 72, Pitch}),
     [](const testing::TestParamInfo<Family>& info) {
         std::string name = info.param.name;
         for (char& c : name)

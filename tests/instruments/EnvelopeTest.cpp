@@ -244,7 +244,7 @@ TEST(EnvelopeProcess, LoopStepByType)
         {2, 150.0f, 1, 1, 150.0f, 1, 1}, {0, 150.0f, 1, 1, 150.0f, 0, 1}, {3, 150.0f, 1, 1, 150.0f, 0, 1},
         {4, 400.0f, 1, 1, 400.0f, 1, 1}, {9, 400.0f, 0, 1, 400.0f, 0, 1},
     };
-    for (const Case& c : cases) {
+    auto check = [&e](const Case& c) {
         PelornEnvelope::Loop loop;
         loop.type = c.type;
         loop.begin = 1;
@@ -252,10 +252,13 @@ TEST(EnvelopeProcess, LoopStepByType)
         Frame f = frameAt(c.position, 3, 1, c.node);
         f.backwards = c.backwards;
         loop.process(e, f);
-        EXPECT_FLOAT_EQ(f.position, c.wantPosition) << c.type << " " << c.position;
-        EXPECT_EQ(f.backwards, c.wantBackwards) << c.type << " " << c.position;
-        EXPECT_EQ(f.node, c.wantNode) << c.type << " " << c.position;
-    }
+        const int enabled = e.enabled;
+        EXPECT_FLOAT_EQ(f.position, c.wantPosition) << enabled << ": " << c.type << " " << c.position;
+        EXPECT_EQ(f.backwards, c.wantBackwards) << enabled << ": " << c.type << " " << c.position;
+        EXPECT_EQ(f.node, c.wantNode) << enabled << ": " << c.type << " " << c.position;
+    };
+    for (const Case& c : cases)
+        check(c);
     // Node ticks in milliseconds: a forward loop keeps the time it ran past its end, so that it
     // repeats at its own length whatever the tick's.
     e.enabled = 2;
@@ -263,16 +266,8 @@ TEST(EnvelopeProcess, LoopStepByType)
         {1, 300.0f, 0, 2, 100.0f, 0, 1}, {1, 310.0f, 0, 2, 110.0f, 0, 1}, {1, 405.0f, 0, 3, 205.0f, 0, 2},
         {1, 720.0f, 0, 3, 120.0f, 0, 1}, {2, 305.0f, 0, 3, 295.0f, 1, 3},
     };
-    for (const Case& c : milliseconds) {
-        PelornEnvelope::Loop loop;
-        loop.type = c.type;
-        loop.begin = 1;
-        loop.end = 3;
-        Frame f = frameAt(c.position, 3, 1, c.node);
-        loop.process(e, f);
-        EXPECT_FLOAT_EQ(f.position, c.wantPosition) << "ms " << c.position;
-        EXPECT_EQ(f.node, c.wantNode) << "ms " << c.position;
-    }
+    for (const Case& c : milliseconds)
+        check(c);
     e.enabled = 1;
     // Loop points past the nodes in use are held at the last one.
     PelornEnvelope::Loop wide;

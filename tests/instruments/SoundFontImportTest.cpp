@@ -328,13 +328,21 @@ TEST(SoundFontImport, Envelopes)
     EXPECT_EQ(adsr.ins.fadeOut, 171);
     EXPECT_EQ(adsr.ins.newNoteAction, 3);
 
-    // Cutoff: a 5000 Hz zone beside a zone without a cutoff.
+    // Cutoff: a 5000 Hz zone below middle C beside an unfiltered zone above it, which counts at
+    // 20 kHz: their mean in cents, about 10 kHz.
     Import fc;
     ASSERT_EQ(fc.run(zones({{W::range(43, 0, 59), W::amount(8, 11108), W::amount(53, 0)},
                             {W::range(43, 60, 127), W::amount(53, 0)}},
                            1)),
               2u);
-    EXPECT_EQ(fc.ins.cutoff, PelornFilter::FrequencyToCutoff(2, 12500.0f));
+    EXPECT_NEAR(fc.ins.cutoff, PelornFilter::FrequencyToCutoff(2, 10000.0f), 1);
+    // A layer 40 dB under a 500 Hz one, with its own 8 kHz cutoff, leaves the loud one's.
+    Import layered;
+    ASSERT_EQ(layered.run(zones({{W::amount(8, 7122), W::amount(53, 0)},
+                                 {W::amount(8, 11921), W::amount(48, 400), W::amount(53, 0)}},
+                                1)),
+              2u);
+    EXPECT_NEAR(layered.ins.cutoff, PelornFilter::FrequencyToCutoff(2, 500.0f), 1);
 
     // Pitch depth: 50 cents is one unit; a modulation LFO of 0 Hz adds no nodes.
     Import pitch;
