@@ -200,13 +200,27 @@ void PelornEnvelope::process(Frame& f) const
     }
 
     int k = std::min<int>(f.node, n - 1);
-    if (k >= n - 1) {
+    // An envelope in milliseconds gives the value at the middle of the tick it is heard over,
+    // short of the end of the loop that runs.
+    float at = f.position;
+    int j = k;
+    if (enabled == 2 && !f.backwards) {
+        const Loop& running = f.phase == 1 ? sustain : loop;
+        float limit = float(last.tick);
+        if ((f.phase == 1 || f.phase == 3) &&
+            (running.type == Qx::Loop::Forward || running.type == Qx::Loop::PingPong))
+            limit = float(nodes[std::min<int>(int(running.end), n - 1)].tick);
+        at = std::max(f.position, std::min(f.position + 0.5f * f.step, limit));
+        while (j < n - 1 && at >= float(nodes[j + 1].tick))
+            j++;
+    }
+    if (j >= n - 1) {
         f.value = last.value;
         if (f.mode == 2) f.value2 = last.value2;
     } else {
-        const float dt = f.position - float(nodes[k].tick);
-        f.value = float(nodes[k].value) + nodes[k + 1].slope * dt;
-        if (f.mode == 2) f.value2 = float(nodes[k].value2) + nodes[k + 1].slope2 * dt;
+        const float dt = at - float(nodes[j].tick);
+        f.value = float(nodes[j].value) + nodes[j + 1].slope * dt;
+        if (f.mode == 2) f.value2 = float(nodes[j].value2) + nodes[j + 1].slope2 * dt;
     }
 
     auto snap = [&](const Node& node) {

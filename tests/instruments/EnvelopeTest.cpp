@@ -326,6 +326,33 @@ TEST(EnvelopeProcess, SustainOffFallsThroughToTheLoop)
     EXPECT_FLOAT_EQ(f.position, 1.0f);
 }
 
+// An envelope in milliseconds is heard through each tick at the value of the tick's middle, so
+// that a rise from silence sounds in the first tick; the middle stops at the end of a running
+// loop, and a node crossed within the tick still sets the value.
+TEST(EnvelopeProcess, MillisecondsGiveTheMiddleOfTheTick)
+{
+    PelornEnvelope e = envelopeOf({{0, 0}, {100, 64}, {130, 32}, {400, 0}});
+    e.enabled = 2;
+    e.sustain.type = 1;
+    e.sustain.begin = e.sustain.end = 1;
+    e.sustain.prepare();
+    Frame f = frameAt(0.0f, 1);
+    f.step = 20.0f;
+    const float want[] = {6.4f, 19.2f, 32.0f, 44.8f, 64.0f, 64.0f, 64.0f}; // 100 is crossed in the fifth
+    for (const float w : want) {
+        e.process(f);
+        EXPECT_FLOAT_EQ(f.value, w) << "at " << f.position;
+    }
+    // Released: the loop is off, so the middle runs on into the fall; crossing 130 sets 32.
+    f.phase = 3;
+    f.position = 115.0f;
+    f.node = 1;
+    e.process(f);
+    EXPECT_FLOAT_EQ(f.value, 32.0f);
+    e.process(f);
+    EXPECT_NEAR(f.value, 32.0f - 32.0f * 15.0f / 270.0f, 1e-4f);
+}
+
 TEST(EnvelopeProcess, NeverReadsPastTheNodesInUse)
 {
     PelornEnvelope e = envelopeOf({{0, 0}, {10, 64}});
