@@ -182,8 +182,13 @@ void DelayS::set(const PelornEffectParameter& p)
 
 void DelayS::prepare(int sampleRate)
 {
+    prepare(rings, sampleRate);
+}
+
+void DelayS::prepare(std::vector<float> (&own)[2], int sampleRate)
+{
     const size_t length = size_t(std::clamp(sampleRate, 0, 1000000) + Buffer::kSamples);
-    for (std::vector<float>& ring : rings)
+    for (std::vector<float>& ring : own)
         if (ring.size() < length) ring.assign(length, 0.0f);
 }
 
@@ -192,8 +197,9 @@ void DelayS::render(const SendTarget& out)
     if (!bus || bus->frames == 0 || !bus->buffers) return;
     const int frames = framesOf(*bus, out);
     // The rings were sized for the rate when it was set; they never grow here.
+    std::vector<float>* const inUse = ownRings ? ownRings : rings;
     const int wanted = getSampleRate() + Buffer::kSamples;
-    const int L = int(std::min<size_t>(size_t(wanted), rings[0].size()));
+    const int L = int(std::min<size_t>(size_t(wanted), inUse[0].size()));
     if (L != length) {
         length = L;
         position = 0;
@@ -201,7 +207,7 @@ void DelayS::render(const SendTarget& out)
     if (L > 0 && frames > 0) {
         const int back = std::min(delay, L - frames);
         for (int c = 0; c < 2 && c < int(bus->channels); ++c) {
-            float* ring = rings[c].data();
+            float* ring = inUse[c].data();
             const float* x = bus->buffers[c].data;
             for (int i = 0, p = position; i < frames; ++i, p = p + 1 == L ? 0 : p + 1)
                 ring[p] = std::isfinite(x[i]) ? x[i] : 0.0f; // a bad sample is heard once, dry

@@ -95,12 +95,16 @@ public:
     void render(const SendTarget& out) override;
     // Sizes the rings for a rate (never on the render thread); a ring already long enough stays.
     static void prepare(int sampleRate);
+    // The same for the two rings of a send of its own.
+    static void prepare(std::vector<float> (&own)[2], int sampleRate);
     static Buffers _bus;
     // The echo delay in samples.
     static inline int delay = 0;
 
     int32_t length = 0; // the rings' length in use
     int32_t position = 0;
+    // Two rings of its own, for a render that must not echo in the shared ones; null for those.
+    std::vector<float>* ownRings = nullptr;
 
 private:
     static std::vector<float> rings[2];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -364,6 +365,39 @@ TEST_F(SendBus, DelayAddsEachSoundDryAndOnceDelayed)
                 EXPECT_EQ(outRight[i], 0.0f) << t;
             }
         }
+    }
+}
+
+TEST_F(SendBus, ADelayWithRingsOfItsOwnEchoesThereAlone)
+{
+    DelayS::_bus = bus;
+    DelayS::prepare(44100);
+    DelayS::delay = 1000;
+    // The shared rings hold nothing: a ring's length of silence through them.
+    DelayS shared;
+    for (int done = 0; done < 44100 + Buffer::kSamples; done += 512)
+        shared.render(target());
+    std::vector<float> rings[2];
+    DelayS::prepare(rings, 44100);
+    DelayS own;
+    own.ownRings = rings;
+    for (int block = 0; block < 3; ++block) {
+        for (int c = 0; c < 2; ++c)
+            bus.buffers[c].clear(512);
+        if (block == 0) bus.buffers[0][5] = 1.0f;
+        std::fill(outLeft.begin(), outLeft.end(), 0.0f);
+        own.render(target());
+        // Dry at frame 5, the echo at 1005, then nothing.
+        for (int i = 0; i < 512; ++i) {
+            const int t = block * 512 + i;
+            EXPECT_EQ(outLeft[i], t == 5 || t == 1005 ? 1.0f : 0.0f) << t;
+        }
+        // The same frames through the shared rings echo nothing of it.
+        for (int c = 0; c < 2; ++c)
+            bus.buffers[c].clear(512);
+        std::fill(outLeft.begin(), outLeft.end(), 0.0f);
+        shared.render(target());
+        EXPECT_EQ(*std::max_element(outLeft.begin(), outLeft.end()), 0.0f) << block;
     }
 }
 
