@@ -137,6 +137,11 @@ void skipSend(SendEffect& send, const Buffers& input, int offset)
 
 } // namespace
 
+bool PelornEffectX::ringing() const
+{
+    return !settled(eq, compressor);
+}
+
 // Silence into inserts whose tails have decayed passes them by; the meter falls and the send's
 // level moves as if they had run.
 void PelornEffectX::processAudio(Buffers& buffers, int offset, Level* meter)

@@ -59,6 +59,9 @@ public:
     // From frame offset to the buffers' end, in place: the inserts that are not neutral, the
     // meter when one is given, then the reverb send while it is on.
     void processAudio(Buffers& buffers, int offset, Level* level);
+    // The equaliser or the compressor still holds what its input left in it: silence through
+    // it would not be silence, or would leave it otherwise than it is.
+    bool ringing() const;
 
     uint8_t command = '.';
     int32_t count = 0; // tick calls that still act; the runtime stops calling at 0

@@ -4,6 +4,7 @@
 // lock per piece or per tick, so that the live render goes on in between.
 #include "dsp/Silence.h"
 #include "engine/ChannelX.h"
+#include "engine/Global.h"
 #include "engine/Guitar.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornNotes.h"
@@ -53,20 +54,55 @@ uint32_t unitFrames(double rate, double unitsPerBeat, double tempo)
 
 } // namespace
 
-// The voices of one offline note at the head of the render list, rendered piece by piece.
-namespace {
-
-// The mixer channel whose synthesiser chain the voices of a render list play through: that of
-// the first voice with a channel record, else `otherwise` (the chain rings on after its voices).
-int synthChannel(const Notes& notes, int otherwise)
+void Pelorn::restartOffline(const PelornModule& played, int channel, const PelornPlayback* live, bool asLive)
 {
-    for (const NoteGroup* g = notes.head; g; g = g->next)
-        for (const Note* v : g->notes)
-            if (v && v->effects && v->effects->record) return v->effects->record->index;
-    return otherwise;
+    const Global* shared = global ? *global : nullptr;
+    if (!shared || channel < 0 || channel >= Global::kChannels) return;
+    RenderState& rs = *renderState;
+    const ChannelX* speaking = live ? live->notes[channel].runtime : nullptr;
+    // A render without the live stages never hears the instruments or the sends.
+    if (asLive)
+        rs.restart(midi, ReverbS::Settings{played.reverbType, played.reverbAmount}, sampleRate,
+                   shared->channels[channel], speaking);
+    else
+        rs.restartChannel(shared->channels[channel], speaking, played.reverbAmount);
+    rs.guitar = playbacks.isGuitar(channel) != 0;
 }
 
-} // namespace
+// In the order of a live block: the channel's voices into its pair, its synthesiser chain, the
+// channel stage of a channel whose voices sound (not a guitar's: the guitar has its own), the
+// pair into the bus, then the synthesiser's effects, the guitars and the sends.
+void Pelorn::renderPiece(int frames, bool asLive)
+{
+    RenderState& rs = *renderState;
+    if (!asLive) {
+        if (rs.notes.countFrames() > 0) rs.notes.processAudio(&rs.output, frames);
+        return;
+    }
+    Buffer* pair = rs.buffers->pair(RenderState::kChannel);
+    for (int c = 0; c < 2; ++c)
+        pair[c].clear(frames);
+    Buffers view{uint32_t(frames), 2, pair};
+    const int voices = rs.notes.processAudio(view);
+    PelornV2& synth = *rs.synth;
+    const int chain = rs.record.index;
+    const bool perChannel = synth.outputMode() != 1;
+    if (perChannel && (synth.received || synth.ringing(chain))) synth.processChannel(chain, frames);
+    ChannelX* x = rs.playback->notes[RenderState::kChannel].runtime;
+    const Global* shared = global ? *global : nullptr;
+    if (x && (voices != 0 || x->effects[0].ringing()) && rs.record.state != 0 && !rs.guitar) {
+        const int slave = rs.record.slave;
+        const Channel* settings = slave > 0 && slave <= PelornPlayback::kChannels && shared
+                                      ? &shared->channels[slave - 1]
+                                      : nullptr;
+        x->processAudio(view, settings, nullptr);
+    }
+    rs.output.add(pair, frames, 0);
+    if (perChannel) synth.output(&rs.output);
+    for (int i = 0; i < 2; ++i)
+        rs.guitars[i].output(&rs.output);
+    rs.sends->output(rs.output);
+}
 
 void Pelorn::renderNote(PelornSampleFile& out)
 {
@@ -75,7 +111,7 @@ void Pelorn::renderNote(PelornSampleFile& out)
     uint32_t position = 0;
     while (position < out.length) {
         rs.output.clear(kPiece);
-        rs.notes.processAudio(&rs.output, kPiece);
+        renderPiece(kPiece, true);
         rs.output.ready = true;
         const uint32_t n = std::min<uint32_t>(out.length - position, kPiece);
         std::copy_n(rs.output.bus[0], n, out.data.data[0] + position);
@@ -117,6 +153,7 @@ void Pelorn::renderSample(PelornSample& sample, PelornSampleFile& out)
     zeroFrom(out, 0);
     if (!out.data.data[0] || !song.lock(kLoadLockTimeout)) return;
     isOffline = 1;
+    restartOffline(song, RenderState::kChannel, playbacks.contexts[0], true);
     rs.notes.prepareAudio(playback, song, 0);
     head->addStatus(kNoteOffline);
     renderNote(out);
@@ -135,11 +172,21 @@ void Pelorn::renderInstrument(const PelornInstrument& instrument, PelornSampleFi
     PelornModule& owner = *main->getModule();
     if (!owner.lock(kLoadLockTimeout)) return;
     isOffline = 1;
+    // The note plays the song and the timing of playback 0 on the render's own playback, so
+    // that its voices reach the render's synthesiser, guitars and channel stage, never live ones.
+    PelornPlayback& playback = offlinePlayback(main->pattern);
+    playback.module = &owner;
+    playback.tempo = main->tempo;
+    playback.speed = main->speed;
+    playback.rowsPerSample = main->rowsPerSample;
+    playback.msPerTick = main->msPerTick;
+    playback.samplesPerTick = main->samplesPerTick;
+    restartOffline(owner, RenderState::kChannel, main, true);
     PelornSubrow cell;
     cell.pitch = kMiddleC;
     cell.instrument.number = uint16_t(instrument.index + 1);
-    rs.notes.processRow(*main, owner, 0, 0, &cell, -1);
-    rs.notes.prepareAudio(*main, owner, 0);
+    rs.notes.processRow(playback, owner, 0, 0, &cell, -1);
+    rs.notes.prepareAudio(playback, owner, 0);
     if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
     renderNote(out);
     isOffline = 0;
@@ -158,45 +205,27 @@ PelornPlayback& Pelorn::offlinePlayback(PelornPattern* pattern)
 
 // One tick of the render list under the song lock, mixed into `out` at `position`; only the part
 // that fits before `total` is kept. `event` is false for the later pieces of a tick longer than
-// a piece, which only go on rendering. A lock not had leaves the tick silent.
-void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames,
-                        bool synthOutput, PelornSampleFile& out, uint32_t position, uint32_t total,
-                        bool event)
+// a piece, which only go on rendering; `asLive` renders the stages of a live block after the
+// voices. A lock not had leaves the tick silent.
+void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames, bool asLive,
+                        PelornSampleFile& out, uint32_t position, uint32_t total, bool event)
 {
     Silence::ScopedNoDenormals noDenormals;
     RenderState& rs = *renderState;
     rs.output.clear(frames);
     if (song.lock(kLoadLockTimeout)) {
         isOffline = 1;
-        // A selection's channel starts the render's own synthesiser, guitars and reverb from
-        // silence with the live ones' settings, under the lock that live play changes them in.
-        if (synthOutput && position == 0)
-            rs.restart(midi, ReverbS::Settings{song.reverbType, song.reverbAmount}, sampleRate);
+        // A channel starts the render's own instruments, channel stage and sends from silence
+        // with the live ones' settings, under the lock that live play changes them in.
+        if (position == 0) restartOffline(song, rs.count, playbacks.contexts[0], asLive);
         if (event) {
             playback.row = row;
             playback.slot = row;
             if (cell) rs.notes.processRow(playback, song, 0, 0, cell, -1);
             rs.notes.prepareAudio(playback, song, 0);
         }
-        if (rs.notes.countFrames() > 0) {
-            if (rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
-            rs.notes.processAudio(&rs.output, frames);
-        }
-        // The voices' output reaches the synthesiser's channel chain, then the synthesisers and
-        // the reverb they send to are added as in a live block.
-        if (synthOutput) {
-            PelornV2& synth = *rs.synth;
-            if (synth.outputMode() != 1) {
-                const int channel = synthChannel(rs.notes, rs.count);
-                if (synth.received || synth.ringing(channel)) synth.processChannel(channel, frames);
-                synth.output(&rs.output);
-            }
-            for (int i = 0; i < 2; ++i)
-                rs.guitars[i].output(&rs.output);
-            ReverbS& reverb = rs.reverb->send;
-            reverb.output(&rs.output);
-            reverb.clearBus(frames);
-        }
+        if (rs.notes.countFrames() > 0 && rs.notes.head) rs.notes.head->addStatus(kNoteOffline);
+        renderPiece(frames, asLive);
         isOffline = 0;
         song.unlock();
     }

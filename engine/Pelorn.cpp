@@ -262,9 +262,7 @@ void Pelorn::setSampleRate(float rate)
         midi.synth.blocks->resize(blockFrames);
     for (Guitar& guitar : midi.guitars)
         guitar.init(rate);
-    if (renderState)
-        for (int i = 0; i < 2; ++i)
-            renderState->guitars[i].init(rate);
+    if (renderState) renderState->setSampleRate(rate);
     Faust::Context::SAMPLE_RATE = n;
     PelornFilter::setSampleRate(rate);
 }

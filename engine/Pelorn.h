@@ -489,10 +489,15 @@ private:
     void updateSpeed(PelornPlayback& context, double speed);
     double speedAt(int pattern, int row) const;
     // Offline renders: the head voices of the render list into the first channel of `out`; the
-    // render state's playback made fresh for a pattern; one tick mixed into `out` at a position.
+    // render state's playback made fresh for a pattern; the render's own channel stage (and,
+    // as live, its instruments and sends) started for a channel from its live record and the
+    // runtime of `live`; one piece of the render list into the render's bus; one tick mixed into
+    // `out` at a position.
     void renderNote(PelornSampleFile& out);
     PelornPlayback& offlinePlayback(PelornPattern* pattern);
-    void renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames, bool synthOutput,
+    void restartOffline(const PelornModule& played, int channel, const PelornPlayback* live, bool asLive);
+    void renderPiece(int frames, bool asLive);
+    void renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames, bool asLive,
                     PelornSampleFile& out, uint32_t position, uint32_t total, bool event);
     // The first shared tuning back to equal temperament at the sample rate.
     void resetTuning();

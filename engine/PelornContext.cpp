@@ -606,11 +606,14 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
         Buffer* pair = buffers.pair(c);
         // A voice writes into its pair only while it counts, so a pair without one is all zeros.
         const bool sounding = buffers.voices[c] != 0;
-        if (sounding && k > 0) buffers.written[c] = std::max<int32_t>(buffers.written[c], frames);
+        // The channel stage runs on while its inserts ring after the voices, so that their
+        // tails and the state the next note meets do not depend on where the blocks end.
+        const bool staged = x && (sounding || x->effects[0].ringing());
+        if (staged && k > 0) buffers.written[c] = std::max<int32_t>(buffers.written[c], frames);
         if (x) {
             Channel* bound = x->record;
-            if (sounding && bound && bound->state != 0 && isGuitar(c) == 0) {
-                bound->state &= uint8_t(~2u);
+            if (staged && bound && bound->state != 0 && isGuitar(c) == 0) {
+                if (sounding) bound->state &= uint8_t(~2u);
                 const Channel* settings = nullptr;
                 if (bound->slave > 0 && bound->slave <= kChannels && _global)
                     settings = &_global->channels[bound->slave - 1];
@@ -632,7 +635,7 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
                 std::atomic_ref<float>(meter.right)
                     .store(followPeak(meter.right, x->level.right), std::memory_order_relaxed);
         }
-        if (output && (sounding || !Silence::skipping)) output->add(pair, frames, 0);
+        if (output && (staged || sounding || !Silence::skipping)) output->add(pair, frames, 0);
     }
     if (profile) profile->lap(profile->channels);
     return total;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace Qx {
 
@@ -18,25 +19,77 @@ PlaybackBuffers::PlaybackBuffers()
     std::memset(voices, 0, sizeof(voices));
 }
 
-OfflineReverb::OfflineReverb() : bus{Buffer::kSamples, 2, buffers}
+OfflineSends::OfflineSends(int rate)
+    : reverbBus{Buffer::kSamples, 2, &buffers[0]}, delayBus{Buffer::kSamples, 2, &buffers[2]},
+      distortionBus{Buffer::kSamples, 2, &buffers[4]}
 {
-    send.bus = &bus;
-    send.units = units;
+    reverb.bus = &reverbBus;
+    reverb.units = units;
+    delay.bus = &delayBus;
+    delay.ownRings = rings;
+    distortion.bus = &distortionBus;
+    DelayS::prepare(rings, rate);
+}
+
+void OfflineSends::bind(ChannelX& runtime)
+{
+    for (PelornEffectX& effect : runtime.effects) {
+        effect.reverb.bus = &reverbBus;
+        effect.delay.bus = &delayBus;
+        effect.distortion.bus = &distortionBus;
+    }
+}
+
+void OfflineSends::restart(const ReverbS::Settings& song, float rate)
+{
+    if (const ReverbUnit* shared = ReverbS::reverbs)
+        for (int u = 0; u < 2; ++u)
+            units[u].follow(shared[u]);
+    ReverbS::setSampleRate(units, rate);
+    reverb.reset();
+    reverb.set(song);
+    reverb.clearBus(0);
+    // The rings hold echoes only once the delay has rendered.
+    if (delay.length != 0)
+        for (std::vector<float>& ring : rings)
+            std::fill(ring.begin(), ring.end(), 0.0f);
+    delay.reset();
+    delay.length = delay.position = 0;
+    delay.clearBus(0);
+    distortion.reset();
+    distortion.clearBus(0);
+}
+
+void OfflineSends::output(PelornOutput& out)
+{
+    reverb.output(&out);
+    reverb.clearBus(int(out.frames));
+    // Nothing feeds these buses unless their send was switched on.
+    for (SendEffect* send : {static_cast<SendEffect*>(&delay), static_cast<SendEffect*>(&distortion)})
+        if (send->on) {
+            send->output(&out);
+            send->clearBus(int(out.frames));
+        }
 }
 
 RenderState::RenderState(const Pelorn* engine)
-    : guitars(new Guitar[2]), synth(std::make_unique<PelornV2>()), reverb(new OfflineReverb),
-      buffers(new PlaybackBuffers), state(new State()), state2(new State())
+    : guitars(new Guitar[2]), synth(std::make_unique<PelornV2>()),
+      sends(new OfflineSends(engine ? int(engine->sampleRate + 0.001f) : 0)), buffers(new PlaybackBuffers),
+      state(new State()), state2(new State())
 {
     for (int i = 0; i < 2; ++i) {
         if (engine) guitars[i].init(engine->sampleRate);
-        // Their sends reach this render's reverb, never the shared one.
-        guitars[i].reverb.bus = &reverb->bus;
-        for (PelornEffectX& effect : guitars[i].effects)
-            effect.reverb.bus = &reverb->bus;
+        // Their sends reach this render's buses, never the shared ones.
+        guitars[i].reverb.bus = &sends->reverbBus;
+        sends->bind(guitars[i]);
     }
     playback = std::make_unique<PelornPlayback>(engine, -1, buffers);
-    if (_global) playback->notes[kChannel].runtime = new ChannelX(_global->channels[kChannel]);
+    if (_global) {
+        record = _global->channels[kChannel];
+        ChannelX* runtime = new ChannelX(record);
+        sends->bind(*runtime);
+        playback->notes[kChannel].runtime = runtime;
+    }
     notes.scratch = buffers->scratch;
 }
 
@@ -54,19 +107,55 @@ RenderState::~RenderState()
     delete state2;
 }
 
-void RenderState::restart(const MIDI::IO& live, const ReverbS::Settings& song, float rate)
+void RenderState::setSampleRate(float rate)
+{
+    for (int i = 0; i < 2; ++i)
+        guitars[i].init(rate);
+    DelayS::prepare(sends->rings, int(rate + 0.001f));
+}
+
+namespace {
+
+// A speech voice from silence with the phrase of `from` (none without one) as a phrase just
+// given to it: the place, the sound and the state of the voice it is copied from stay behind.
+void speak(Larynth::Voice& voice, const Larynth::Voice* from)
+{
+    voice.init();
+    if (from && from->phrase[0] != 0) voice.setPhrase(from->phrase);
+}
+
+} // namespace
+
+void RenderState::restart(const MIDI::IO& live, const ReverbS::Settings& song, float rate,
+                          const Channel& channel, const ChannelX* speaking)
 {
     synth->follow(live.synth);
     for (int i = 0; i < 2; ++i)
         guitars[i].follow(live.guitars[i]);
-    if (const ReverbUnit* shared = ReverbS::reverbs)
-        for (int u = 0; u < 2; ++u)
-            reverb->units[u].follow(shared[u]);
-    ReverbS::setSampleRate(reverb->units, rate);
-    ReverbS& send = reverb->send;
-    send.reset();
-    send.set(song);
-    send.clearBus(0);
+    sends->restart(song, rate);
+    restartChannel(channel, speaking, song.level);
+    // The synthesiser's speech of the live channel, on the chain this render's voices play.
+    const int from = std::clamp(int(channel.index), 0, V2::CHANS - 1);
+    speak(synth->speech[kChannel].voice, &live.synth.speech[from].voice);
+}
+
+void RenderState::restartChannel(const Channel& channel, const ChannelX* speaking, int reverbLevel)
+{
+    record = channel;
+    record.index = kChannel;
+    ChannelX* runtime = playback->notes[kChannel].runtime;
+    if (!runtime) return;
+    runtime->restart();
+    runtime->record = &record;
+    // The song's reverb, as a start of play gives it to every runtime.
+    runtime->effects[0].reverb.on = reverbLevel != 0;
+    runtime->effects[0].reverb.target = float(std::clamp(reverbLevel, 0, 255)) / 255.0f;
+    runtime->speech = speaking && speaking->speech;
+    for (int v = 0; v < 2; ++v) {
+        Larynth::Voice& voice = runtime->speechVoices[v];
+        voice.setSettings(record.voice);
+        speak(voice, speaking ? &speaking->speechVoices[v] : nullptr);
+    }
 }
 
 void RenderState::reset(int)

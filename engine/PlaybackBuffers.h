@@ -7,12 +7,15 @@
 #include "dsp/Sends.h"
 #include "engine/PelornNotes.h"
 #include "engine/PelornOutput.h"
+#include "model/Channel.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Qx {
 
+class ChannelX;
 class Guitar;
 class Pelorn;
 class PelornPlayback;
@@ -45,23 +48,36 @@ struct PlaybackBuffers : ZeroPages::Placed
     Buffer scratch[2];
 };
 
-// The reverb send of an offline render: a bus and two units of its own, made on zero pages.
-struct OfflineReverb : ZeroPages::Placed
+// The send effects of an offline render: a reverb with two units, a delay with two rings and a
+// distortion, each on a bus of its own; made on zero pages, the rings apart on the heap.
+struct OfflineSends : ZeroPages::Placed
 {
-    OfflineReverb();
+    // The delay's rings sized for the rate (not on the render thread).
+    explicit OfflineSends(int rate);
 
-    Buffer buffers[2];
-    Buffers bus;
+    Buffer buffers[6];
+    Buffers reverbBus, delayBus, distortionBus;
     ReverbUnit units[2];
-    // Renders the bus through the units.
-    ReverbS send;
+    std::vector<float> rings[2];
+    // Render their buses through the units, the rings and the clipper.
+    ReverbS reverb;
+    DelayS delay;
+    DistortionS distortion;
+
+    // Points the sends of a channel runtime's effect columns at these buses.
+    void bind(ChannelX& runtime);
+    // Silence in every send with the song's reverb row and level; nothing is allocated.
+    void restart(const ReverbS::Settings& song, float rate);
+    // The buses rendered into `out` as the output stage renders the shared ones, then emptied.
+    void output(PelornOutput& out);
 };
 
 // The engine's state for rendering offline: a playback of its own (timing, state, private
 // instrument and the channel runtime of the audition channel), the render list on that channel
-// with the channel index it renders, its own scratch block and an output bus, and a
-// synthesiser, guitar models and a reverb send of its own, so that an offline render and live
-// play never ring on in each other's voices, strings or reverb.
+// with the channel index it renders, its own scratch block, a channel pair and an output bus, a
+// record of the channel it renders, and a synthesiser, guitar models and send effects of its
+// own, so that an offline render and live play never ring on in each other's voices, strings,
+// channel stages or sends.
 struct RenderState
 {
     static constexpr int kChannel = 64;
@@ -80,11 +96,19 @@ struct RenderState
 
     // Leaves the note list holding one silent group; the argument is not used.
     void reset(int = 0);
-    // A selected channel's start: the synthesiser and the guitars from silence with the live
+    // A rendered channel's start: the synthesiser and the guitars from silence with the live
     // ones' settings, the reverb from silence with the live units' rates and glides and the
-    // song's reverb row and level, as a start of play loads them. Song lock held; nothing is
-    // allocated.
-    void restart(const MIDI::IO& live, const ReverbS::Settings& song, float rate);
+    // song's reverb row and level, as a start of play loads them; the channel runtime from
+    // silence on a copy of the channel's live record `channel` (kept as the private channel, so
+    // that the render's voices play its own synthesiser chain), with the song's reverb send and
+    // the speech phrases of the live runtime `speaking` and of the live synthesiser's channel.
+    // Song lock held; nothing is allocated.
+    void restart(const MIDI::IO& live, const ReverbS::Settings& song, float rate, const Channel& channel,
+                 const ChannelX* speaking);
+    // The channel runtime's part of that alone, with the song's reverb level (0-255).
+    void restartChannel(const Channel& channel, const ChannelX* speaking, int reverbLevel);
+    // The guitars' lines and the delay's rings for a new rate (not on the render thread).
+    void setSampleRate(float rate);
 
     std::unique_ptr<PelornPlayback> playback;
     PelornOutput output;
@@ -93,9 +117,14 @@ struct RenderState
     bool owns(const Note& voice) const { return voice.playback == this || voice.playback == playback.get(); }
 
     Notes notes;
-    std::unique_ptr<Guitar[]> guitars; // two, at the engine's rate, sending to `reverb`
+    std::unique_ptr<Guitar[]> guitars; // two, at the engine's rate, sending to `sends`
     std::unique_ptr<PelornV2> synth;
-    std::unique_ptr<OfflineReverb> reverb;
+    std::unique_ptr<OfflineSends> sends;
+    // The settings of the channel being rendered, which the runtime of the private channel is
+    // bound to: its commands change this copy, never the live record.
+    Channel record;
+    // The rendered channel plays a guitar, whose channel stage is the guitar's own.
+    bool guitar = false;
     PlaybackBuffers* buffers;
     State* state;  // own state block, in place of the shared one
     State* state2; // second scratch block

@@ -4,6 +4,7 @@
 #include "base/MemoryFile.h"
 #include "base/SoundFont.h"
 #include "base/RenderThread.h"
+#include "engine/ChannelX.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "instruments/PelornInstrument.h"
@@ -90,6 +91,44 @@ protected:
         engine->midi.guitars[0].record.reverb = 160;
     }
 
+    // Channel 0's equaliser and compressor on, in the song's record and in the live one.
+    void inserts()
+    {
+        for (Qx::Channel* record : {&song().channels[0], &Qx::_global->channels[0]}) {
+            record->eqlow = 110.0f;
+            record->eqhigh = 20.0f;
+            record->threshold = 20.0f;
+            record->ratio = 60.0f;
+        }
+    }
+
+    // A phrase for the channel's speech: on the synthesiser's chain of channel 0 (which a start
+    // of play clears, so live play takes it again after its first blocks), or on the live
+    // runtime of channel 0, which keeps it.
+    void speak(bool synthesiser)
+    {
+        static constexpr char kPhrase[] = "!hEH_lOW";
+        if (synthesiser) {
+            engine->midi.synth.speech[0].voice.setPhrase(kPhrase);
+            return;
+        }
+        engine->playbacks.equip(0);
+        Qx::ChannelX& runtime = *engine->playbacks.contexts[0]->notes[0].runtime;
+        for (Larynth::Voice& voice : runtime.speechVoices)
+            voice.setPhrase(kPhrase);
+        runtime.speech = true;
+    }
+
+    // A note of instrument 1 rendered as the instrument editor and the sample analysis render
+    // one; the peak of its first channel.
+    float audition()
+    {
+        Qx::PelornSampleFile out;
+        if (!out.create(1, 32, kRate, 8000)) return 0.0f;
+        engine->renderInstrument(song().instruments[0], out);
+        return QxTest::peakOf(out.data.data[0], out.length);
+    }
+
     // The largest difference of the live render from the offline one scaled by the output
     // stage's gain, taken at the first loud frame, and the frame where it lies.
     struct Gap
@@ -97,12 +136,17 @@ protected:
         double size;
         size_t frame;
     };
-    static Gap difference(const std::vector<float>& on, const std::vector<float>& off)
+    // The output stage's gain: live over offline at the first loud frame.
+    static double outputGain(const std::vector<float>& on, const std::vector<float>& off)
     {
         size_t loud = 0;
         while (loud + 1 < off.size() && std::fabs(off[loud]) < 0.01f)
             ++loud;
-        const double gain = double(on[loud]) / off[loud];
+        return double(on[loud]) / off[loud];
+    }
+    static Gap difference(const std::vector<float>& on, const std::vector<float>& off)
+    {
+        const double gain = outputGain(on, off);
         Gap worst{0.0, 0};
         for (size_t i = 0; i < off.size(); ++i)
             if (std::fabs(on[i] - gain * off[i]) > worst.size) worst = {std::fabs(on[i] - gain * off[i]), i};
@@ -157,7 +201,8 @@ TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
         const char* what;
         double tempo, speed;
         Kind kind;
-        int reverb = 0; // the song's reverb row, the guitar sending to it
+        int reverb = 0;       // the song's reverb row, every channel and the guitar sending to it
+        bool inserts = false; // the channel's equaliser and compressor on
     };
     // Rows of 5512.5 frames and ticks of 918.75, and a tempo whose rows and ticks fall between
     // frames in no pattern at all.
@@ -168,13 +213,19 @@ TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
           Case{"synthesiser", 120.0, 6.0, Synthesiser},
           Case{"synthesiser at 137 BPM, speed 5", 137.0, 5.0, Synthesiser},
           Case{"guitar into the comb reverb", 120.0, 6.0, Guitar, 1},
-          Case{"guitar into the network reverb at 137 BPM", 137.0, 5.0, Guitar, 6}}) {
+          Case{"guitar into the network reverb at 137 BPM", 137.0, 5.0, Guitar, 6},
+          Case{"sampler into the comb reverb", 120.0, 6.0, Sampler, 1},
+          Case{"sampler through its inserts into the network reverb at 137 BPM", 137.0, 5.0, Sampler, 6,
+               true},
+          Case{"synthesiser through the channel's inserts and the comb reverb", 120.0, 6.0, Synthesiser, 1,
+               true}}) {
         SCOPED_TRACE(k.what);
         TearDown();
         SetUp();
         song().tempo = k.tempo;
         song().speed = k.speed;
         reverb(k.reverb);
+        if (k.inserts) inserts();
         if (!(k.kind == SoundFont ? piano()
               : k.kind == Sampler ? sine()
                                   : internal(k.kind == Guitar ? 2 : 1))) {
@@ -188,7 +239,6 @@ TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
         late.pitch = 64;
         late.instrument.number = 1;
         cellAt(12).addSubrow(2, late);
-
         // A second render starts from silence as the first did: nothing of the first one's
         // tail rings on in it, nor in the live play that follows.
         const std::vector<float> off = offline(15);
@@ -200,31 +250,86 @@ TEST_F(OfflineLive, ASelectionRendersAsTheSongPlaysIt)
     }
 }
 
-TEST_F(OfflineLive, AnOfflineRenderLeavesTheSongPlayingUntouched)
+TEST_F(OfflineLive, ASpeakingChannelSpeaksInTheRender)
 {
-    // Each played from a new engine, once as it is and once with a render of the same rows
-    // between two of its blocks.
+    // Speech steps once a block in live play and once a piece offline, so the renders are not
+    // the same sample for sample: what speaking adds to each is compared.
     struct Case
     {
         const char* what;
-        int midiChannel; // -1: the sampler
-        int reverb = 0;  // the song's reverb row, the guitar sending to it
+        bool synthesiser; // the synthesiser's chain speaks, else the sampler channel's stage
+    };
+    for (const Case& k : {Case{"synthesiser", true}, Case{"sampler", false}}) {
+        SCOPED_TRACE(k.what);
+        std::vector<float> on[2], off[2];
+        for (const bool speaking : {false, true}) {
+            TearDown();
+            SetUp();
+            ASSERT_TRUE(k.synthesiser ? internal(1) : sine());
+            // The first note comes after live play has taken the phrase, which a start clears.
+            note(4, 69);
+            note(8, 57);
+            const size_t frames = 16 * size_t(kRate * 60.0 / (4 * song().tempo));
+            on[speaking] = live(frames, 1, [&] {
+                if (speaking) speak(k.synthesiser);
+            });
+            off[speaking] = offline(15);
+            ASSERT_EQ(off[speaking].size(), frames);
+        }
+        auto added = [](const std::vector<float>(&x)[2]) {
+            std::vector<float> d(x[0].size());
+            for (size_t i = 0; i < d.size(); ++i)
+                d[i] = x[1][i] - x[0][i];
+            return QxTest::rmsOf(d.data(), d.size());
+        };
+        const double heard = added(on), rendered = std::fabs(outputGain(on[0], off[0])) * added(off);
+        ASSERT_GT(heard, 1e-3) << "live play does not speak";
+        EXPECT_NEAR(20.0 * std::log10(std::max(rendered, 1e-12) / heard), 0.0, 3.0)
+            << "speech adds " << rendered << " offline, " << heard << " live";
+    }
+}
+
+TEST_F(OfflineLive, AnOfflineRenderLeavesTheSongPlayingUntouched)
+{
+    // Each played from a new engine, once as it is and once with a render between two of its
+    // blocks: of the same rows, or an audition of their instrument. Either render sounds itself.
+    struct Case
+    {
+        const char* what;
+        int midiChannel;        // -1: the sampler
+        int reverb = 0;         // the song's reverb row, every channel and the guitar sending to it
+        bool auditions = false; // the render is an audition of instrument 1
+        bool inserts = false;   // the channel's equaliser and compressor on
     };
     for (const Case& k : {Case{"guitar", 2}, Case{"sampler", -1}, Case{"synthesiser", 1},
-                          Case{"guitar into the comb reverb", 2, 1}}) {
+                          Case{"guitar into the comb reverb", 2, 1},
+                          Case{"sampler through its inserts into the comb reverb", -1, 1, false, true},
+                          Case{"guitar auditioned", 2, 0, true}, Case{"synthesiser auditioned", 1, 0, true},
+                          Case{"synthesiser into the comb reverb auditioned", 1, 1, true}}) {
         SCOPED_TRACE(k.what);
         const int midiChannel = k.midiChannel;
         std::vector<float> played[2];
+        float rendered = 0.0f;
         for (const bool rendering : {false, true}) {
             TearDown();
             SetUp();
             reverb(k.reverb);
+            if (k.inserts) inserts();
             ASSERT_TRUE(midiChannel < 0 ? sine() : internal(midiChannel));
             note(0, 69);
             note(4, 57);
-            played[rendering] = rendering ? live(16 * kBlock, 6, [this] { offline(7); }) : live(16 * kBlock);
+            const auto render = [&] {
+                if (k.auditions) {
+                    rendered = audition();
+                    return;
+                }
+                const std::vector<float> off = offline(7);
+                rendered = QxTest::peakOf(off.data(), off.size());
+            };
+            played[rendering] = rendering ? live(16 * kBlock, 6, render) : live(16 * kBlock);
         }
         ASSERT_GT(QxTest::peakOf(played[0].data(), played[0].size()), 0.01f);
+        EXPECT_GT(rendered, 0.01f) << "the render is silent";
         EXPECT_EQ(played[1], played[0]);
     }
 }
@@ -236,10 +341,14 @@ TEST_F(OfflineLive, LivePlayOfTheSynthesiserAndTheReverbIsTheSameInBlocksOfAnySi
     struct Case
     {
         const char* what;
-        int midiChannel;
+        int midiChannel; // -1: the sampler
         int reverb;
+        bool inserts = false;
     };
-    for (const Case& k : {Case{"synthesiser", 1, 0}, Case{"guitar into the comb reverb", 2, 1}}) {
+    // The sampler's notes end between rows: its channel's compressor meets the next one as its
+    // release left it, whichever block the first one ended in.
+    for (const Case& k : {Case{"synthesiser", 1, 0}, Case{"guitar into the comb reverb", 2, 1},
+                          Case{"sampler through its inserts into the comb reverb", -1, 1, true}}) {
         SCOPED_TRACE(k.what);
         std::vector<float> played[3];
         const int blocks[3] = {kBlock, 64, 4096};
@@ -247,7 +356,8 @@ TEST_F(OfflineLive, LivePlayOfTheSynthesiserAndTheReverbIsTheSameInBlocksOfAnySi
             TearDown();
             SetUp();
             reverb(k.reverb);
-            ASSERT_TRUE(internal(k.midiChannel));
+            if (k.inserts) inserts();
+            ASSERT_TRUE(k.midiChannel < 0 ? sine() : internal(k.midiChannel));
             note(0, 69);
             note(8, 57);
             played[b] = live(16 * 5512, 0, {}, blocks[b]);
@@ -260,21 +370,31 @@ TEST_F(OfflineLive, LivePlayOfTheSynthesiserAndTheReverbIsTheSameInBlocksOfAnySi
     }
 }
 
-TEST_F(OfflineLive, AnInternalInstrumentRenderAllocatesNothingOnceItsOutputIsShaped)
+TEST_F(OfflineLive, ARenderAllocatesNothingOnceItsOutputIsShaped)
 {
     struct Case
     {
         const char* what;
-        int midiChannel;
+        int midiChannel; // -1: the sampler
         int reverb;
+        bool auditions = false; // an audition of instrument 1 instead of the selection
+        bool inserts = false;
+        bool speech = false;
     };
     for (const Case& k : {Case{"a guitar selection rendered again", 2, 1},
-                          Case{"a synthesiser selection rendered again", 1, 0}}) {
+                          Case{"a synthesiser selection rendered again", 1, 0},
+                          Case{"a speaking synthesiser selection rendered again", 1, 0, false, false, true},
+                          Case{"a sampler selection through its inserts and the reverb", -1, 6, false, true},
+                          Case{"a speaking sampler selection", -1, 0, false, false, true},
+                          Case{"a guitar audition into the reverb", 2, 1, true},
+                          Case{"a synthesiser audition", 1, 0, true}}) {
         SCOPED_TRACE(k.what);
         TearDown();
         SetUp();
         reverb(k.reverb);
-        ASSERT_TRUE(internal(k.midiChannel));
+        if (k.inserts) inserts();
+        ASSERT_TRUE(k.midiChannel < 0 ? sine() : internal(k.midiChannel));
+        if (k.speech) speak(k.midiChannel == 1);
         note(0, 57);
         note(2, 64);
         Qx::PelornSelection s;
@@ -283,11 +403,19 @@ TEST_F(OfflineLive, AnInternalInstrumentRenderAllocatesNothingOnceItsOutputIsSha
         s.end.row = 7;
         engine->preparePatterns(false, nullptr);
         Qx::PelornSampleFile out;
-        engine->renderSelection(s, out);
+        if (k.auditions) {
+            ASSERT_TRUE(out.create(1, 32, kRate, 8000));
+            engine->renderInstrument(song().instruments[0], out);
+        } else {
+            engine->renderSelection(s, out);
+        }
         ASSERT_GT(QxTest::peakOf(out.data.data[0], out.length), 0.01f);
         Qx::RenderThread::Scope rendering;
         QxTest::NoAllocScope scope(k.what);
-        engine->renderSelection(s, out);
+        if (k.auditions)
+            engine->renderInstrument(song().instruments[0], out);
+        else
+            engine->renderSelection(s, out);
     }
 }
 
