@@ -23,23 +23,30 @@
 
 namespace Qx {
 
-namespace {
-
-bool songHasInstruments(const PelornModule& song)
-{
-    for (int i = 0; i < song.instruments.count(); ++i)
-        if (!song.instruments[i].isEmpty()) return true;
-    return false;
-}
-
-} // namespace
-
 void PelornEditor::joinLoader()
 {
-    // The loader ends by itself once the library is read; the editor waits for it rather than
-    // cancelling a thread that may hold the instrument set's guard.
-    if (loader) System::Thread::Wait(&loader, 1);
+    if (!loader) return;
+    // Asked to stop between one instrument or sample and the next rather than cancelled: the
+    // thread may hold the instrument set's guard. It leaves the library empty.
+    engine->library.stopLoading.store(true, std::memory_order_release);
+    System::Thread::Wait(&loader, 1);
+    engine->library.stopLoading.store(false, std::memory_order_release);
     loader = 0;
+    loaderStarted = false;
+}
+
+void PelornEditor::startLoader()
+{
+    // The library's own slots decide: a song handed over before the first tick has instruments
+    // of its own, and the library behind it still needs loading. Another editor's loader that
+    // still runs fills the same set.
+    PelornLibrary& library = engine->library;
+    if (loaderStarted || !library.isEmpty()) return;
+    bool idle = false;
+    if (!library.loading.compare_exchange_strong(idle, true)) return;
+    loader = System::Thread::Create(&Library::loadLibraryThread, engine);
+    loaderStarted = loader != 0;
+    if (!loaderStarted) library.loading.store(false, std::memory_order_release);
 }
 
 void PelornEditor::update()
@@ -51,10 +58,7 @@ void PelornEditor::update()
     if (FrameState* widgets = FrameState::of(this)) widgets->makeCurrent();
     if (onUpdate) onUpdate();
 
-    if (!loaderStarted && !songHasInstruments(engine->song)) {
-        loader = System::Thread::Create(&Library::loadLibraryThread, engine);
-        loaderStarted = loader != 0;
-    }
+    startLoader();
     takeOpenRequest();
     if (!playlist.empty()) processPlaylist();
 

@@ -297,7 +297,9 @@ public:
     int videoUpdates = 0;
 
 private:
-    // The library loader: joinable, joined before the editor goes.
+    // The library loader: started by the first tick while the library set is empty, stopped and
+    // joined before the editor goes (and by the first show).
+    void startLoader();
     void joinLoader();
     void autosave();
     void takeOpenRequest();

@@ -62,11 +62,17 @@ void* Library::loadLibraryThread(void* argument)
 {
     auto* engine = static_cast<Pelorn*>(argument);
     if (!engine) return nullptr;
-    engine->library.loadLibrary(&engine->library.sampleTotal);
-    loadSynths(engine);
-    engine->library.loaded.store(true, std::memory_order_release);
-    std::printf("Instrument library loaded.\n");
-    std::fflush(stdout);
+    PelornLibrary& library = engine->library;
+    library.loaded.store(false, std::memory_order_release);
+    library.loadLibrary(&library.sampleTotal, &library.stopLoading);
+    // A stopped load left the set empty: nothing to add to it, and the library is not in.
+    if (!library.stopLoading.load(std::memory_order_acquire) || !library.isEmpty()) {
+        loadSynths(engine);
+        library.loaded.store(true, std::memory_order_release);
+        std::printf("Instrument library loaded.\n");
+        std::fflush(stdout);
+    }
+    library.loading.store(false, std::memory_order_release);
     return nullptr;
 }
 

@@ -202,6 +202,15 @@ const char* const Library::GMLibraryMap[kPrograms] = {
 
 std::string Library::libraries[kLibraries];
 
+namespace {
+
+void clearStatusLine()
+{
+    if (Listener* log = SharedObject::listener()) log->notify(std::string(), Listener::Status, -1.0f);
+}
+
+} // namespace
+
 int Library::findInstrument(const char* code)
 {
     if (!code || !code[0]) return -1;
@@ -230,7 +239,7 @@ int Library::gmRow(int program)
     return -1;
 }
 
-bool PelornInstruments::loadLibrary(std::atomic<int>* sampleTotal)
+bool PelornInstruments::loadLibrary(std::atomic<int>* sampleTotal, const std::atomic<bool>* stop)
 {
     auto archive = std::make_unique<CMemoryFile>();
     char path[4096];
@@ -238,18 +247,27 @@ bool PelornInstruments::loadLibrary(std::atomic<int>* sampleTotal)
     int samples = 0;
     if (sampleTotal) sampleTotal->store(0, std::memory_order_release);
     if (System::GetResourcePath(path, "Instruments.zip", nullptr) && archive->open(path))
-        complete = load(*archive, true, &samples) == 2;
+        complete = load(*archive, true, &samples, stop) == 2;
     if (sampleTotal) sampleTotal->store(samples, std::memory_order_release);
 
-    // Each change is made on a copy and stored whole.
-    for (int i = 0; i < instrumentCount; i++) {
-        const int row = Library::findInstrument(instrumentArray[i].label);
-        if (row >= 0 && instrumentArray[i].category != Library::selections[row].category)
-            edit(i, [&](PelornInstrument& in) { in.category = Library::selections[row].category; });
+    if (!stopped(stop)) {
+        // Each change is made on a copy and stored whole.
+        for (int i = 0; i < instrumentCount; i++) {
+            const int row = Library::findInstrument(instrumentArray[i].label);
+            if (row >= 0 && instrumentArray[i].category != Library::selections[row].category)
+                edit(i, [&](PelornInstrument& in) { in.category = Library::selections[row].category; });
+        }
+        // The workers run even without an archive: they find nothing and end.
+        loadSamplesThreaded<2>::run(*this, *archive, stop);
     }
-
-    // The workers run even without an archive: they find nothing and end.
-    loadSamplesThreaded<2>::run(*this, *archive);
+    if (stopped(stop)) {
+        // Instruments whose samples never came would play silence or half a kit: the set goes
+        // back to empty, so that the next loader starts from nothing.
+        guardedClear();
+        if (sampleTotal) sampleTotal->store(0, std::memory_order_release);
+        clearStatusLine();
+        return false;
+    }
 
     if (complete) {
         edit(0, [](PelornInstrument& in) {
@@ -283,7 +301,7 @@ bool PelornInstruments::loadLibrary(std::atomic<int>* sampleTotal)
         });
     }
 
-    if (Listener* log = SharedObject::listener()) log->notify(std::string(), Listener::Status, -1.0f);
+    clearStatusLine();
     archive.reset();
     return complete;
 }

@@ -105,6 +105,13 @@ int PelornInstruments::firstEmpty() const
     return -1;
 }
 
+bool PelornInstruments::isEmpty() const
+{
+    for (int i = 0; i < instrumentCount; i++)
+        if (!instrumentArray[i].isEmpty()) return false;
+    return true;
+}
+
 } // namespace Qx
 
 namespace Qx {
@@ -212,7 +219,8 @@ bool elementNumber(const XMLTag& tag, int64_t& number)
 
 } // namespace
 
-int PelornInstruments::load(CMemoryFile& archive, bool skipSamples, int* sampleElements)
+int PelornInstruments::load(CMemoryFile& archive, bool skipSamples, int* sampleElements,
+                            const std::atomic<bool>* stop)
 {
     CMemoryFile xml;
     if (!ZIP::unzip(&archive, &xml, "Module.xml")) return 0;
@@ -227,6 +235,7 @@ int PelornInstruments::load(CMemoryFile& archive, bool skipSamples, int* sampleE
         return result;
     };
     while (Element::next(xml, *tag)) {
+        if (stopped(stop)) return finish(0);
         if (closesRoot(*tag)) return finish(2);
         if (Element::opens(*tag, "sample")) {
             ++samples;
@@ -366,7 +375,8 @@ std::string displayName(const char* name)
 
 } // namespace
 
-int PelornInstruments::loadSamples(const CMemoryFile& archive, int k, int stride)
+int PelornInstruments::loadSamples(const CMemoryFile& archive, int k, int stride,
+                                   const std::atomic<bool>* stop)
 {
     if (stride < 1) return 0;
     auto sample = std::make_unique<PelornSample>();
@@ -382,6 +392,7 @@ int PelornInstruments::loadSamples(const CMemoryFile& archive, int k, int stride
         if (!Element::opens(*tag, "sample")) continue;
         int64_t n = 0;
         if (!elementNumber(*tag, n) || n % stride != k) continue;
+        if (stopped(stop)) return 0;
         if (!sample->load(xml, bytes, tag.get(), false)) return 0;
         if (Listener* log = SharedObject::listener())
             log->notify("Loading sample (" + displayName(sample->name) + ")...", Listener::Step, 0.0f);
@@ -396,17 +407,18 @@ int PelornInstruments::loadSamples(const CMemoryFile& archive, int k, int stride
 template <int N> void* PelornInstruments::loadSamplesThreaded<N>::thread(void* arguments)
 {
     auto* a = static_cast<Arguments*>(arguments);
-    a->result = a->set->loadSamples(*a->archive, a->k, a->stride);
+    a->result = a->set->loadSamples(*a->archive, a->k, a->stride, a->stop);
     return nullptr;
 }
 
 template <int N>
-void PelornInstruments::loadSamplesThreaded<N>::run(PelornInstruments& set, const CMemoryFile& archive)
+void PelornInstruments::loadSamplesThreaded<N>::run(PelornInstruments& set, const CMemoryFile& archive,
+                                                    const std::atomic<bool>* stop)
 {
     Arguments arguments[N];
     pthread_t threads[N];
     for (int k = 0; k < N; k++) {
-        arguments[k] = {&set, &archive, k, N, 0};
+        arguments[k] = {&set, &archive, k, N, 0, stop};
         threads[k] = System::Thread::Create(&thread, &arguments[k]);
     }
     // A thread that could not be created has handle 0 and is not waited for.

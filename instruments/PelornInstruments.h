@@ -62,8 +62,10 @@ public:
 
     // Reads a whole set from the "Module.xml" of an archive held in memory: 2 at the closing root
     // tag, else 0 (what was read stays). Without that entry the set is untouched. `sampleElements`
-    // receives the number of `sample` elements met, read or skipped.
-    int load(CMemoryFile& archive, bool skipSamples, int* sampleElements = nullptr);
+    // receives the number of `sample` elements met, read or skipped. A raised `stop` ends the
+    // read before the next element (0).
+    int load(CMemoryFile& archive, bool skipSamples, int* sampleElements = nullptr,
+             const std::atomic<bool>* stop = nullptr);
     int load(const char* path);
     // Writes own instruments 0..count-1 whole (as an export bundle writes them) in a `module`
     // element, each followed by the samples it plays, as the "Module.xml" of an archive at
@@ -78,8 +80,9 @@ public:
 
     // A sample worker: reads the `sample` elements whose index modulo `stride` is k from the
     // archive's "Module.xml" into their slots, in the compact form, posting a status line for
-    // each. 2 at the closing root tag, else 0. Two workers may run at once with different k.
-    int loadSamples(const CMemoryFile& archive, int k, int stride);
+    // each. 2 at the closing root tag, else 0. Two workers may run at once with different k. A
+    // raised `stop` ends the worker before its next sample (0).
+    int loadSamples(const CMemoryFile& archive, int k, int stride, const std::atomic<bool>* stop = nullptr);
 
     // Runs N sample workers on threads of their own and joins them in order. A worker whose thread
     // cannot be created is left out (its samples stay empty).
@@ -92,9 +95,11 @@ public:
             int k;
             int stride;
             int result;
+            const std::atomic<bool>* stop;
         };
         static void* thread(void* arguments);
-        static void run(PelornInstruments& set, const CMemoryFile& archive);
+        static void run(PelornInstruments& set, const CMemoryFile& archive,
+                        const std::atomic<bool>* stop = nullptr);
     };
 
     // Fills the set from the resource "Instruments.zip": its instruments (with the selections'
@@ -102,7 +107,9 @@ public:
     // ten MIDI-out instruments from the first empty slot. True when the archive was read whole.
     // `sampleTotal` is set to 0 at the start and to the archive's sample count before the sample
     // workers start: each of them posts one status step per sample.
-    bool loadLibrary(std::atomic<int>* sampleTotal = nullptr);
+    // A raised `stop` ends the load between one instrument or sample and the next: the set is
+    // emptied again (no instrument is left without its samples), the status line cleared, false.
+    bool loadLibrary(std::atomic<int>* sampleTotal = nullptr, const std::atomic<bool>* stop = nullptr);
 
     // Stores a fully built instrument or sample in slot n, under the guard when there is one: a
     // thread that reads the set under that lock never sees a half-written slot. The sample is
@@ -121,6 +128,8 @@ public:
     int findSample(const char* name) const;
     // The first own instrument that is empty; -1 when none.
     int firstEmpty() const;
+    // Every own instrument is empty (so is a set without any).
+    bool isEmpty() const;
 
     PelornInstruments* chain = nullptr; // the set numbering continues into; not owned
     // The lock under which readers on other threads (the render thread) read the set: the
@@ -130,6 +139,10 @@ public:
     static const PelornInstrument& empty();
 
 private:
+    static bool stopped(const std::atomic<bool>* stop)
+    {
+        return stop && stop->load(std::memory_order_acquire);
+    }
     // clear() one slot at a time under the guard.
     void guardedClear();
     // The set holding instrument i, with i made local to it; null past the chain.
@@ -175,8 +188,15 @@ public:
     // The slot (through the chain) labelled with the program's library code; -1 for none.
     int findGMInstrument(int program) const;
 
-    // Set by the loader thread when it ends, whatever the outcome; read by the editor.
+    // Set by the loader thread when it ends with the library in, whatever it found; read by the
+    // editor. Cleared when a loader starts.
     std::atomic<bool> loaded{false};
+    // Taken by whoever starts a loader thread and given back by the thread when it ends: one
+    // loader at a time fills the set.
+    std::atomic<bool> loading{false};
+    // Raised by the editor that closes while its loader runs: the loader stops between one
+    // instrument or sample and the next.
+    std::atomic<bool> stopLoading{false};
     // The archive's sample count, known before the sample workers start; 0 while unknown.
     std::atomic<int> sampleTotal{0};
 };

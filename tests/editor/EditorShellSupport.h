@@ -100,10 +100,16 @@ protected:
         });
         Qx::editorPosition = Qx::Rect{};
         engine->sampleRate = 44100.0f;
-        // One instrument: the library loader has nothing to do.
-        engine->song.instruments.edit(0, [](Qx::PelornInstrument& in) {
+        // One instrument in the song, and one in the library: the library loader has nothing
+        // to do.
+        const auto piano = [](Qx::PelornInstrument& in) {
             in.setName("Piano");
             std::memcpy(in.label, "Pn", 3);
+        };
+        engine->song.instruments.edit(0, piano);
+        engine->library.edit(0, [&](Qx::PelornInstrument& in) {
+            piano(in);
+            in.category = "Keyboard";
         });
         plugin.engine = engine.get();
     }

@@ -10,8 +10,11 @@
 #include "base/Theme.h"
 #include "tests/support/WidgetKeys.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -66,6 +69,44 @@ TEST_F(Shell, EditorsShareTheComponentsObjectAndItsFontsAndGiveThemBack)
     EXPECT_EQ(Qx::_global, component) << "the component keeps its object";
     EXPECT_EQ(engine->editor, nullptr);
     EXPECT_EQ(Qx::uiEditor, nullptr);
+}
+
+// A song handed over before the first tick has instruments of its own; the library behind it
+// is still empty, and that starts the loader. An editor closed while it loads stops it at the
+// next instrument or sample instead of waiting out the whole library, and leaves the library
+// empty for the next editor, which loads it again.
+TEST_F(Shell, AnEmptyLibraryLoadsBehindAHandedOverSongAndAClosingEditorStopsIt)
+{
+    char archive[4096];
+    if (!Qx::System::GetResourcePath(archive, "Instruments.zip", nullptr))
+        GTEST_SKIP() << "the build has no instrument library";
+    engine->library.clear();
+    ASSERT_FALSE(engine->song.instruments[0].isEmpty());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        make();
+        // The loader stores its instruments under the song lock: held here, the loader waits at
+        // its first store until the closing editor has asked it to stop.
+        std::atomic<bool> held{false};
+        std::thread reader([&] {
+            ASSERT_TRUE(engine->song.lock(kLockForever));
+            held = true;
+            for (int i = 0; i < 20000 && !engine->library.stopLoading.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            engine->song.unlock();
+        });
+        while (!held.load())
+            std::this_thread::yield();
+        editor->update();
+        EXPECT_TRUE(engine->library.loading.load()) << "the first tick started the loader";
+        editor->update();
+        editor.reset();
+        reader.join();
+        EXPECT_FALSE(engine->library.loading.load());
+        EXPECT_FALSE(engine->library.stopLoading.load());
+        EXPECT_FALSE(engine->library.loaded.load());
+        EXPECT_TRUE(engine->library.isEmpty()) << "what it had stored is taken back";
+    }
 }
 
 TEST_F(Shell, ALeftoverAutosaveBecomesTheRecoveryArchiveAndTheEditorRemovesIt)

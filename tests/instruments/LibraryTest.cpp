@@ -301,6 +301,72 @@ TEST_F(LibraryLoadTest, TheSampleTotalCountsTheArchivesSamplesBeforeTheWorkersRu
     }
 }
 
+// Raises the stop flag at a chosen sample step and counts the steps posted after it.
+struct StopAtStep : Listener
+{
+    std::atomic<bool>* stop = nullptr;
+    int at = 0;
+    std::atomic<int> steps{0};
+    std::atomic<int> after{0};
+    std::string status = "unset"; // the last status line, posted by the loading thread
+    void notify(std::string text, Type type, float) override
+    {
+        if (type == Status) status = text;
+        if (type != Step) return;
+        if (stop->load()) ++after;
+        if (++steps == at) stop->store(true);
+    }
+    static inline StopAtStep* current = nullptr;
+};
+
+// A stopped load goes no further than the instrument or sample each worker is on, and takes
+// back what it made: no instrument is left without its samples, no MIDI-out or fix-up is added.
+TEST_F(LibraryLoadTest, AStoppedLoadEndsAtTheNextSampleAndLeavesTheSetEmpty)
+{
+    write(*libraryRows(Library::kSelections), Library::kSelections);
+    struct Case
+    {
+        const char* what;
+        bool stopFirst; // raised before the load starts
+        int atStep;     // else raised when this sample step is posted
+    } cases[] = {
+        {"before the instruments", true, 0},
+        {"at the first sample", false, 1},
+        {"half way through the samples", false, Library::kSelections / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What an earlier load left goes too.
+        set->edit(5, [](PelornInstrument& in) { in.setName("Left over"); });
+        std::atomic<bool> stop{c.stopFirst};
+        std::atomic<int> total{0};
+        StopAtStep probe;
+        probe.stop = &stop;
+        probe.at = c.atStep;
+        StopAtStep::current = &probe;
+        SharedObject::install(
+            {nullptr, nullptr, nullptr, nullptr, []() -> Listener* { return StopAtStep::current; }});
+        const bool complete = set->loadLibrary(&total, &stop);
+        SharedObject::install({});
+        StopAtStep::current = nullptr;
+        EXPECT_FALSE(complete);
+        // The other worker may finish the sample it was reading; then both end.
+        EXPECT_LE(probe.after.load(), 1);
+        EXPECT_LT(probe.steps.load(), Library::kSelections);
+        EXPECT_EQ(set->firstEmpty(), 0);
+        EXPECT_TRUE(set->isEmpty());
+        for (int i = 0; i < set->sampleCount(); i++)
+            ASSERT_TRUE(set->samples()[i].isEmpty()) << i;
+        EXPECT_EQ(total.load(), 0) << "nothing for the splash to count";
+        EXPECT_EQ(probe.status, "") << "the status line is cleared";
+    }
+    // Not stopped, the same archive loads whole.
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(set->loadLibrary(nullptr, &stop));
+    EXPECT_STREQ((*set)[117].label, "LA");
+    expectMIDIOutsFrom(118);
+}
+
 TEST(LibraryStore, WritesTakeTheGuard)
 {
     PelornLockable lock("Module");

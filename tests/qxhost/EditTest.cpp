@@ -167,6 +167,19 @@ protected:
         cairo_surface_destroy(offscreen);
     }
 
+    // WM_DELETE_WINDOW, as the window manager sends it for the close box.
+    void closeByTheWindowManager(xcb_window_t window)
+    {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window;
+        m.type = atom(probe, "WM_PROTOCOLS");
+        m.data.data32[0] = atom(probe, "WM_DELETE_WINDOW");
+        xcb_send_event(probe, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(probe);
+    }
+
     // The editor of a fresh instance in a window of the display.
     void openEditor()
     {
@@ -381,19 +394,29 @@ TEST_F(Edit, TheCloseBoxEndsTheProgram)
         windows = windowsTitled(probe, "Quorvalen");
     }
     ASSERT_EQ(windows.size(), 1u) << run.errors();
-    // The song plays for a moment while the window is open.
+    // The song plays for a moment while the window is open, and the library loads behind it:
+    // the close stops the loader rather than waiting for the rest of the library.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = windows[0];
-    m.type = atom(probe, "WM_PROTOCOLS");
-    m.data.data32[0] = atom(probe, "WM_DELETE_WINDOW");
-    xcb_send_event(probe, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    xcb_flush(probe);
+    closeByTheWindowManager(windows[0]);
     // Within a second (the sanitised build takes its time tearing down, so a little more).
     EXPECT_EQ(run.wait(5000), 0) << run.errors();
     EXPECT_TRUE(windowsTitled(probe, "Quorvalen").empty());
+}
+
+// A song given on the command line reaches the component before the editor's first tick: the
+// library behind it loads all the same, and the window closes at once once it has.
+TEST_F(Edit, TheLibraryLoadsBehindASongGivenOnTheCommandLine)
+{
+    // The component's console messages go to standard error.
+    EditRun run(server.display(), {QX_DEMO_SONG, "--device", "null", "--verbose"}, dir);
+    const std::string loaded = "Instrument library loaded.";
+    for (int i = 0; i < 1200 && run.errors().find(loaded) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(run.errors().find(loaded), std::string::npos);
+    const std::vector<xcb_window_t> windows = windowsTitled(probe, "Quorvalen");
+    ASSERT_EQ(windows.size(), 1u) << run.errors();
+    closeByTheWindowManager(windows[0]);
+    EXPECT_EQ(run.wait(5000), 0) << run.errors();
 }
 
 TEST_F(Edit, ALostDisplayEndsTheProgramWithAMessage)
