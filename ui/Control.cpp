@@ -104,7 +104,7 @@ unsigned FrameState::marksElsewhere()
     return markedElsewhere.load(std::memory_order_acquire);
 }
 
-void FrameState::noteDirty(const View* view)
+void FrameState::noteDirty(View* view)
 {
     if (std::this_thread::get_id() != uiThread.load(std::memory_order_relaxed)) {
         markedElsewhere.fetch_add(1, std::memory_order_release);
@@ -112,15 +112,30 @@ void FrameState::noteDirty(const View* view)
     }
     FrameState* state = currentState;
     if (!state || state->drawing || !view) return;
+    const auto move = [](Rect& r, int dx, int dy) {
+        r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    };
+    // From the view's parent's coordinates up through its parents, then through the pictures
+    // they are drawn into, to the view the frame shows. Pictures nest a few levels at most; the
+    // bound ends a walk that would go round for ever.
+    constexpr int kMostPictures = 8;
     const View* top = view;
-    while (top->getParent())
-        top = top->getParent();
-    Rect at;
-    view->getPosition(at);
     Rect area = view->drawnArea();
-    const Rect& own = view->getSize();
-    const int dx = at.left - own.left, dy = at.top - own.top;
-    area = {area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
+    View* from = view;
+    for (int level = 0; from && level <= kMostPictures; ++level) {
+        Rect at;
+        from->getPosition(at);
+        const Rect& own = from->getSize();
+        move(area, at.left - own.left, at.top - own.top);
+        top = from;
+        while (top->getParent())
+            top = top->getParent();
+        from = top->picture();
+        if (!from) break;
+        // The picture's corner is at its owner's place in the owner's parent's coordinates.
+        move(area, from->getSize().left, from->getSize().top);
+        from->recompose();
+    }
     if (area.right <= area.left || area.bottom <= area.top) return;
     std::vector<DirtyArea>& areas = state->dirtyAreas;
     constexpr size_t kMostAreas = 64;
@@ -357,7 +372,14 @@ void Controls::insert(int id, Control* c, bool byPointer)
         stop("!owned");
     else if (!owned && byPointer)
         stop("owned");
-    controls.try_emplace(id, c);
+    if (controls.try_emplace(id, c).second && c && picture) c->drawnInto(picture);
+}
+
+void Controls::drawInto(View* owner)
+{
+    picture = owner;
+    for (auto& [id, c] : controls)
+        if (c) c->drawnInto(owner);
 }
 
 void Controls::add(Control& c)

@@ -164,9 +164,10 @@ public:
     static void forget(const Control* control);
 
     // A view marked dirty while no frame of the current state draws: its drawn area in frame
-    // coordinates, under the top view it sits in (the page a frame shows).
+    // coordinates, under the top view it sits in (the page a frame shows). A picture it is drawn
+    // into (View::drawnInto) is composed again at its next draw.
     // On another thread it only counts the mark, and every frame redraws whole at its next turn.
-    static void noteDirty(const View* view);
+    static void noteDirty(View* view);
     // How many views were marked dirty off the frames' thread so far.
     static unsigned marksElsewhere();
     struct DirtyArea
@@ -230,6 +231,8 @@ public:
     void group(int first, int last);
     // Deletes the controls of an owning container; a non-owning one is left as it is.
     void free();
+    // The controls, those added later too, are drawn into the view's own picture (View::drawnInto).
+    void drawInto(View* owner);
 
     Control* get(int id) const;
     size_t size() const { return controls.size(); }
@@ -241,6 +244,7 @@ private:
 
     std::map<int, Control*> controls;
     bool owned = false;
+    View* picture = nullptr;
 };
 
 } // namespace Qx

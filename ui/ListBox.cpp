@@ -107,6 +107,7 @@ bool PelornListItem::operator<(const PelornListItem& other) const
 PelornListBox::PelornListBox(const Rect& r) : Control(PELORN_CLASS_LISTBOX)
 {
     rectangle = r;
+    scrollbar.drawnInto(this);
     listBitmap = bundleImage("image_list.png");
     searchBitmap = bundleImage("find_box.png");
     const int width = r.width(), height = r.height();

@@ -174,6 +174,9 @@ PelornToolbarUI::PelornToolbarUI(IEditor* e)
     playButton = new Button(Rect{0, 0, 1, 1}, Symbol::Play, face, face, false, &toolbarMetrics);
     stopButton = new Button(Rect{0, 0, 1, 1}, Symbol::Stop, face, face, false, &toolbarMetrics);
     rowButton = new Button(Rect{0, 0, 1, 1}, "Row: 000", face, face, false, &toolbarMetrics);
+    // The buttons, the meters and the overview are drawn into the toolbar's own picture.
+    controls.drawInto(this);
+    meters.drawnInto(this);
     for (Button* button : {editButton, playButton, stopButton, rowButton})
         controls.add(button);
     makeOverview();
@@ -191,7 +194,9 @@ void PelornToolbarUI::makeOverview()
 {
     if (overview || !editor || !editor->page) return;
     overview = editor->page->makeOverview();
-    if (overview) overview->setSize(overviewRect);
+    if (!overview) return;
+    overview->drawnInto(this);
+    overview->setSize(overviewRect);
 }
 
 bool PelornToolbarUI::setSize(Rect r)

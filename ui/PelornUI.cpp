@@ -248,6 +248,7 @@ void PelornUI::drawCaption(IDrawContext* ctx, Rect r, const char* title, ColourR
 Dialog::Dialog(IEditor* e, const Rect& r, const char* t)
     : PelornUI(r, 0, BitmapPtrType<VSTBitmap>(), e, PELORN_CLASS_DIALOG, nullptr), title(t ? t : "")
 {
+    controls.drawInto(this);
 }
 
 void Dialog::updateSize()

@@ -86,6 +86,7 @@ void PelornTreeview::init(const Rect& r, Tree* tree)
     root = tree ? tree : new Tree(TreeNode{}, nullptr);
     rectangle = r;
     scrollbar.setColour(COLOUR_LIGHTGREY);
+    scrollbar.drawnInto(this);
     layoutScrollbar();
     cursor = root;
     rows.clear();

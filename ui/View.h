@@ -119,6 +119,15 @@ public:
     virtual void getPosition(Rect& r) const;
     virtual void setParent(View* v) { parent = v; }
     virtual View* getParent() const { return parent; }
+    // The view whose own picture this one is drawn into, at its rectangle taken relative to
+    // that view (a dialog's or a toolbar's controls, a list's scrollbar): its marks land where
+    // that picture is shown. Null when the view draws at its rectangle in its parent's (or,
+    // without a parent, the frame's) coordinates.
+    void drawnInto(View* v) { owner = v; }
+    View* picture() const { return owner; }
+    // The view draws its own picture anew at its next draw; the frame is not told (the mark of
+    // what changed in it is).
+    void recompose() { dirty = true; }
     // From this view's coordinates to the frame's: the parent converts first, then this view
     // adds its own left and top.
     virtual void toPosition(Point& p) const;
@@ -127,6 +136,7 @@ protected:
     Rect rectangle{0, 0, 1, 1};
     IBitmapPtr background;
     View* parent = nullptr;
+    View* owner = nullptr;
     bool visible = true;
     bool dirty = true;
 };

@@ -73,7 +73,10 @@ public:
         ctx->setFillColour(Qx::ColourRGB(0x202830FF));
         ctx->fillRect(rectangle);
         controls.draw(ctx);
+        if (extra) extra->draw(ctx);
     }
+    // A dialog drawn over the swatches, when there is one.
+    Qx::PelornUI* extra = nullptr;
     Qx::Value mouse(Qx::Point, int) override { return Qx::Value::None; }
     using PelornUI::wheel;
     Qx::Value wheel(Qx::Point, float, float) override { return Qx::Value::None; }
@@ -194,6 +197,35 @@ TEST_F(DirtyRegion, OneChangedControlIsAllThatIsDrawnAndThePictureIsTheWholeOne)
     ASSERT_TRUE(store.update(&host, drawn));
     EXPECT_EQ(page.draws(), 8);
     EXPECT_EQ(drawn.width * drawn.height, 400.0 * 300.0);
+}
+
+// A control drawn into a dialog's own picture marks where the dialog shows it, and the dialog
+// composes its picture again: only that place is drawn, and the picture is the whole one.
+TEST_F(DirtyRegion, AControlInADialogMarksWhereTheDialogShowsIt)
+{
+    QxTest::useProjectFonts();
+    // Below the page's swatches; the swatch inside it at (110, 245)-(160, 275) of the frame.
+    Qx::Dialog dialog(nullptr, Rect{100, 215, 290, 295}, "Levels");
+    dialog.setParent(&page);
+    Swatch level(Rect{10, 30, 60, 60});
+    dialog.getControls().add(0, level);
+    page.extra = &dialog;
+    settle();
+    NSRect drawn;
+    level.setValue(2);
+    frame.invalidateDirtyAreas();
+    ASSERT_TRUE(store.update(&host, drawn));
+    EXPECT_EQ(page.draws(), 0) << "the swatches of the page are not reached";
+    // The swatch and its outline, inside the dialog.
+    EXPECT_LE(drawn.x, 110.0);
+    EXPECT_LE(drawn.y, 245.0);
+    EXPECT_GE(drawn.x + drawn.width, 160.0);
+    EXPECT_GE(drawn.y + drawn.height, 275.0);
+    EXPECT_LE(drawn.width * drawn.height, 60.0 * 40.0);
+    const auto full = whole();
+    EXPECT_TRUE(samePixels(store.surface(), full->surface()));
+    save(store.surface(), "DirtyRegion.dialog");
+    page.extra = nullptr;
 }
 
 // A control of a panel the frame does not show marks nothing of the frame.

@@ -372,7 +372,9 @@ TEST_F(ToolbarTest, TheEditorOpensTheToolbarOnceAndRedrawsItWhenNeeded)
     const int before = frame.getInvalidCount();
     editor.update();
     EXPECT_GT(frame.getInvalidCount(), before) << "dirty after building";
-    QxTest::drawToPng(365, 334, 0x000000FF, [&](Qx::VSTDrawContext& c) { first->draw(&c); });
+    // Drawn by its frame, as the editor draws it: the marks its controls make while composing
+    // ask for nothing more.
+    QxTest::drawToPng(365, 334, 0x000000FF, [&](Qx::VSTDrawContext& c) { frame.draw(&c, nullptr); });
     const int clean = frame.getInvalidCount();
     editor.update();
     EXPECT_EQ(frame.getInvalidCount(), clean);
