@@ -228,7 +228,8 @@ void PelornInfoUI::show(bool on, bool delayed)
         }
         return;
     }
-    if (on != visible || (!on && closing <= 0.0f)) growing = true;
+    // Only a change of visibility slides: a hidden bar is never drawn, so it could not finish.
+    if (on != visible) growing = true;
     if (on) {
         closing = delayed ? -float(height) : 0.0f;
         setVisible(true);

@@ -133,7 +133,10 @@ void PelornPatternEditorUI::draw(IDrawContext* ctx)
         grid().animate())
         dirty = true;
 
-    if (dirty) {
+    // An animation drawn inside the page (the splash fading, the information bar sliding, the
+    // playing rows) moves on only when the page draws: waiting for a mark would keep it, and the
+    // page with it, animating for ever.
+    if (dirty || isAnimated()) {
         setDirty(false, -1);
         image->setFont(&ei.font);
         if (overlaySurface) overlaySurface->clear(COLOUR_TRANSPARENT);

@@ -414,7 +414,7 @@ bool PelornPatternEditorUI::isDirty() const
 
 bool PelornPatternEditorUI::isAnimated() const
 {
-    if (infoBar && infoBar->growing) return true;
+    if (infoBar && infoBar->isVisible() && infoBar->growing) return true;
     if (patternOptions->isAnimated()) return true;
     if (engine) {
         const int mode = engine->playMode;

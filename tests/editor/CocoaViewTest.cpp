@@ -432,7 +432,23 @@ TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
     auto painter = [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
     BackingStore kept(painter, w, h);
     Platform::Cocoa::NSRect drawn;
-    RunLoop::main().advance(300);
+    // The tick's redraw limit reads the run loop's time, as it reads the real time in a window:
+    // an animation then moves on at every tick, until it has run out.
+    struct RunLoopClock
+    {
+        RunLoopClock()
+        {
+            Qx::PelornEditor::clock.steady = [this] { return now; };
+        }
+        ~RunLoopClock() { Qx::PelornEditor::clock = real; }
+        const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
+        std::chrono::steady_clock::time_point now{};
+    } time;
+    auto advance = [&time](int ms) {
+        time.now += std::chrono::milliseconds(ms);
+        RunLoop::main().advance(uint64_t(ms));
+    };
+    advance(300);
     kept.update(view.get(), drawn);
 
     struct Step
@@ -473,9 +489,14 @@ TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
         }
         // Drawing moves the editor's animations on (a panel growing, a fade): the steps are
         // compared once their animations have run out, as a window shows them tick by tick.
-        for (int tick = 0, quiet = 0; tick < 200 && quiet < 3; ++tick) {
-            RunLoop::main().advance(30);
+        // Then every page settles (nothing marks itself at every tick), unless a song plays.
+        int quiet = 0;
+        for (int tick = 0; tick < 200 && quiet < 3; ++tick) {
+            advance(30);
             quiet = kept.update(view.get(), drawn) ? 0 : quiet + 1;
+        }
+        if (std::strcmp(step.name, "play") != 0) {
+            EXPECT_EQ(quiet, 3) << index << " " << step.name << " draws at every tick";
         }
         BackingStore whole(painter, w, h);
         whole.update(nullptr, drawn);

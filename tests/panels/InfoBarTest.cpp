@@ -134,6 +134,10 @@ TEST_F(InfoBarTest, GrowingAnimatesAndShrinkingIsImmediate)
     for (int k = 0; k < 500 && bar->isVisible(); ++k)
         bar->draw(ctx.get(), empty);
     EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(bar->isGrowing());
+    // Hidden, it is never drawn: hiding it again must not start a slide that could not end.
+    bar->show(false, false);
+    EXPECT_FALSE(bar->isGrowing());
 }
 
 TEST_F(InfoBarTest, ToggleLogTwiceFromHiddenShowsTheLogThenRestores)

@@ -167,6 +167,38 @@ protected:
         cairo_surface_destroy(offscreen);
     }
 
+    // A key to the view, down and up.
+    void press(uint16_t key, uint32_t modifiers = 0)
+    {
+        view->key(true, "", key, modifiers);
+        view->key(false, "", key, modifiers);
+    }
+    // Runs the window until the library is in and a key has sent the splash away, then until
+    // nothing is drawn for ten turns in a row (each long enough for one of the editor's ticks):
+    // what moves under the welcome page (the information bar sliding in) changes nothing on the
+    // screen, but is drawn. The splash goes once the library's samples are in too: it is asked
+    // again while the screen still changes.
+    void settle()
+    {
+        constexpr uint16_t kF8 = 100;
+        std::string error;
+        dismissSplash(
+            *host->plugIn(),
+            [&](int ms) {
+                for (int t = 0; t < ms / 20; ++t)
+                    view->runWindow(20, error);
+            },
+            [&] { press(kF8); });
+        if (HasFatalFailure()) return;
+        int quiet = 0;
+        for (int i = 0; i < 400 && quiet < 10; ++i) {
+            if (i % 50 == 49 && quiet == 0) press(kF8);
+            ASSERT_EQ(view->runWindow(40, error), Platform::Cocoa::kViewWindowOpen) << error;
+            quiet = view->drawnPixels() == 0 ? quiet + 1 : 0;
+        }
+        EXPECT_EQ(quiet, 10) << "the window kept drawing";
+    }
+
     // WM_DELETE_WINDOW, as the window manager sends it for the close box.
     void closeByTheWindowManager(xcb_window_t window)
     {
@@ -312,6 +344,10 @@ TEST_F(Edit, TheWindowShowsTheViewAsDrawnOffscreen)
     std::string error;
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(view->runWindow(20, error), Platform::Cocoa::kViewWindowOpen) << error;
+    // The splash moves on at every drawing, the offscreen one too: the pictures are compared
+    // once it has gone.
+    settle();
+    if (HasFatalFailure()) return;
 
     const std::vector<xcb_window_t> windows = windowsTitled(probe, "Quorvalen");
     ASSERT_EQ(windows.size(), 1u);
@@ -338,49 +374,38 @@ TEST_F(Edit, TheWindowShowsTheViewAsDrawnOffscreen)
     EXPECT_TRUE(windowsTitled(probe, "Quorvalen").empty());
 }
 
-// Once the editor has settled, its ticks send nothing to the server; a key that moves the cursor
-// draws and sends again, and the window still shows what the view draws.
+// Once the editor has settled (the splash faded out after the key that sent it away), its ticks
+// draw nothing and send nothing to the server; a key that moves the cursor draws again until
+// the page settles, and the window still shows what the view draws.
 TEST_F(Edit, AnIdleTickSendsNothing)
 {
     openEditor();
     if (HasFatalFailure()) return;
     const Platform::Cocoa::NSRect size = view->view()->frame();
     std::string error;
-    constexpr uint16_t kF8 = 100;
-    auto press = [this](uint16_t key) {
-        view->key(true, "", key, 0);
-        view->key(false, "", key, 0);
-    };
-    dismissSplash(
-        *host->plugIn(),
-        [&](int ms) {
-            for (int t = 0; t < ms / 20; ++t)
-                view->runWindow(20, error);
-        },
-        [&] { press(kF8); });
+    settle();
     if (HasFatalFailure()) return;
-    // The splash goes once the library's samples are in too: asked again until nothing changes
-    // on the screen for ten turns in a row (each long enough for one of the editor's ticks).
-    int quiet = 0;
-    for (int i = 0; i < 400 && quiet < 10; ++i) {
-        if (i % 50 == 49 && quiet == 0) press(kF8);
-        ASSERT_EQ(view->runWindow(40, error), Platform::Cocoa::kViewWindowOpen) << error;
-        quiet = view->copiedPixels() == 0 ? quiet + 1 : 0;
+    // Nor is anything drawn: no page marks itself whole at every tick.
+    long drawnWhileSettled = 0;
+    for (int i = 0; i < 10; ++i) {
+        view->runWindow(40, error);
+        drawnWhileSettled += view->drawnPixels();
     }
-    EXPECT_EQ(quiet, 10) << "the window kept changing";
+    EXPECT_EQ(drawnWhileSettled, 0);
 
+    // The cursor moves under the welcome page, which covers the grid: the page draws again,
+    // and the window still shows what the view draws.
     constexpr uint16_t kDown = 125;
     press(kDown);
-    long drawn = 0, most = 0;
-    quiet = 0;
+    long drawn = 0;
+    int quiet = 0;
     for (int i = 0; i < 200 && quiet < 5; ++i) {
         view->runWindow(40, error);
         drawn += view->drawnPixels();
-        most = std::max(most, view->copiedPixels());
-        quiet = drawn > 0 && view->copiedPixels() == 0 ? quiet + 1 : 0;
+        quiet = drawn > 0 && view->drawnPixels() == 0 ? quiet + 1 : 0;
     }
     EXPECT_GT(drawn, 0) << "the cursor moved";
-    EXPECT_GT(most, 0);
+    EXPECT_EQ(quiet, 5) << "and the page settled again";
     expectShowsTheOffscreenView(*view, int(size.width), int(size.height));
     view->closeWindow();
 }
