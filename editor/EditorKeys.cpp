@@ -176,11 +176,16 @@ bool PelornEditor::onKeyDown(PelornKeyCode key)
         return true;
     }
     normalise(key, true);
-    key.repeat = key.matches(lastKeyDown) && lastKeyDown.matches(key) ? int16_t(lastKeyDown.repeat + 1) : 0;
+    const bool again = !splashTookKey && key.matches(lastKeyDown) && lastKeyDown.matches(key);
+    key.repeat = again ? int16_t(lastKeyDown.repeat + 1) : 0;
     lastKeyDown = key;
+    splashTookKey = false;
 
     if (playlist.empty() && splash && splash->isVisible() && splash->state != PelornSplashUI::Hiding) {
         splash->show(false, false);
+        // Used up by the splash, the key is no first press: the same key next is a single press
+        // (F8 stops rather than resets).
+        splashTookKey = true;
         return true;
     }
     if (menuOpen) return true;

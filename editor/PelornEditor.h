@@ -347,6 +347,8 @@ private:
     std::vector<PelornEditor**> holders;
     pthread_t loader = 0;
     bool loaderStarted = false;
+    // The last key down went to the splash, which used it up.
+    bool splashTookKey = false;
     bool curlReady = false;
     Global* adopted = nullptr;
 

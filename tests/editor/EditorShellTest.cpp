@@ -348,6 +348,21 @@ TEST_F(Shell, RepeatsCountPressesOfTheSameKey)
     EXPECT_TRUE(editor->onKeyDown(none)) << "a key without anything typed";
 }
 
+// The key that sends the splash away is used up: the same key next is a single press, so F8
+// stops, and only the press after it is the double press that resets.
+TEST_F(Shell, TheKeySentToTheSplashStartsNoDoublePress)
+{
+    make();
+    constexpr int kF8 = 47;
+    editor->splash->setVisible(true);
+    editor->onKeyDown(virtualKey(kF8));
+    editor->splash->setVisible(false);
+    for (const Qx::PELORN_COMMAND expected : {Qx::Stop, Qx::Reset, Qx::Stop}) {
+        editor->onKeyDown(virtualKey(kF8));
+        EXPECT_EQ(Qx::_commands.match(editor->lastKeyDown, false), expected) << editor->lastKeyDown.repeat;
+    }
+}
+
 class Jamming : public Shell
 {
 protected:
