@@ -233,8 +233,19 @@ void CocoaView::onTimer()
         bUpdateLock = false;
     }
     const bool extras = showsExtras();
-    if (extras || extrasShown) setNeedsDisplay();
+    const Platform::Cocoa::NSRect at = extras ? extrasPlace() : Platform::Cocoa::NSRect{};
+    if (extras) setNeedsDisplayInRect(at);
+    // Where it showed before, when it went or moved.
+    if (extrasShown && !(at == extrasShownAt)) setNeedsDisplayInRect(extrasShownAt);
     extrasShown = extras;
+    extrasShownAt = at;
+}
+
+Platform::Cocoa::NSRect CocoaView::extrasPlace() const
+{
+    const Platform::Cocoa::NSRect ev = editorView->frame();
+    const Platform::Cocoa::NSRect o = editorView->getOverlay()->frame();
+    return {ev.x + o.x, ev.y + o.y, o.width, o.height};
 }
 
 bool CocoaView::showsExtras() const

@@ -74,15 +74,18 @@ public:
     // overlay. What cr is clipped to is all that is drawn: the frame leaves out the controls
     // outside it.
     void drawContents(cairo_t* cr) const;
-    // Whether the overlay shows: it changes without marking anything, so a window draws the
-    // view whole every tick while it shows (and once after). The help pop-up's web views mark
-    // themselves.
+    // Whether the overlay shows: it changes without marking anything, so a window draws its
+    // place every tick while it shows (and once after, where it was). The help pop-up's web
+    // views mark themselves.
     bool showsExtras() const;
+    // The overlay's place in this view.
+    Platform::Cocoa::NSRect extrasPlace() const;
     // Writes a PNG of what drawContents draws.
     bool snapshot(const std::string& path) const;
 
     bool bUpdateLock = false;
     bool extrasShown = false;
+    Platform::Cocoa::NSRect extrasShownAt{};
     Qx::PelornEditor* editor = nullptr;
     Platform::Cocoa::RunLoop::TimerId timer = 0;
     std::string timerUserInfo;

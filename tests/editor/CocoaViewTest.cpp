@@ -413,6 +413,36 @@ TEST_F(CocoaViewTest, TheSnapshotShowsTheAttachedOverlayOverTheEditor)
     expectNear(pixel(s, int(ev->frame().x + o.x) + 10, int(ev->frame().y + o.y) + 10), {255, 0, 255},
                "overlay");
     cairo_surface_destroy(s);
+
+    // While it shows, a tick asks for its place alone to be drawn again; once it has gone, for
+    // the place it left, once. (The editor's own tick is held back: it marks what it changes.)
+    view->bUpdateLock = true;
+    const Platform::Cocoa::NSRect place{ev->frame().x + o.x, ev->frame().y + o.y, o.width, o.height};
+    auto marksOfATick = [this] {
+        std::vector<Platform::Cocoa::NSRect> marks;
+        view->takeNeedsDisplay(marks);
+        RunLoop::main().advance(30);
+        view->takeNeedsDisplay(marks);
+        return marks;
+    };
+    auto within = [&place](const std::vector<Platform::Cocoa::NSRect>& marks) {
+        for (const Platform::Cocoa::NSRect& r : marks)
+            if (r.x < place.x || r.y < place.y || r.x + r.width > place.x + place.width ||
+                r.y + r.height > place.y + place.height)
+                return false;
+        return true;
+    };
+    for (int tick = 0; tick < 3; ++tick) {
+        const auto marks = marksOfATick();
+        EXPECT_FALSE(marks.empty()) << tick;
+        EXPECT_TRUE(within(marks)) << tick;
+    }
+    ev->showOverlay(false);
+    const auto left = marksOfATick();
+    EXPECT_FALSE(left.empty());
+    EXPECT_TRUE(within(left));
+    EXPECT_TRUE(marksOfATick().empty()) << "nothing more once it has gone";
+    view->bUpdateLock = false;
     ev->setOverlay(nullptr);
 }
 
