@@ -147,7 +147,15 @@ struct DesktopWindow::Impl
             std::free(e);
         back.reset();
         if (shown) cairo_surface_destroy(shown);
+        // cairo keeps what it made for a connection (its graphics contexts, the screen) until
+        // the device is finished, found again by the connection's address: a later connection
+        // at the same address would draw with the closed one's resources, or not at all.
+        cairo_device_t* device = front ? cairo_device_reference(cairo_surface_get_device(front)) : nullptr;
         if (front) cairo_surface_destroy(front);
+        if (device) {
+            cairo_device_finish(device);
+            cairo_device_destroy(device);
+        }
         keys.reset();
         if (xkb) xkb_context_unref(xkb);
         if (connection) xcb_disconnect(connection);

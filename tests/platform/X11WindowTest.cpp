@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 using namespace Platform::Cocoa;
 
 namespace {
@@ -57,6 +61,31 @@ void paint(cairo_t* cr, double w, double h)
     cairo_move_to(cr, 0, 0);
     cairo_line_to(cr, w, h);
     cairo_stroke(cr);
+}
+
+// The server's pixels of the window against the same picture drawn offscreen, at probes over it.
+void expectShowsThePicture(xcb_connection_t* probe, uint32_t id, int w, int h)
+{
+    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(expected);
+    paint(cr, w, h);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected);
+    auto* image = xcb_get_image_reply(
+        probe, xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+        nullptr);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(xcb_get_image_data_length(image), w * h * 4);
+    const uint8_t* got = xcb_get_image_data(image);
+    const uint8_t* want = cairo_image_surface_get_data(expected);
+    const int stride = cairo_image_surface_get_stride(expected);
+    for (int i = 0; i < 20; ++i) {
+        const int x = (i * 37 + 5) % w, y = (i * 53 + 3) % h;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[(y * w + x) * 4 + c], want[y * stride + x * 4 + c], 2) << x << "," << y;
+    }
+    std::free(image);
+    cairo_surface_destroy(expected);
 }
 
 int run(const std::string& display, const std::string& command)
@@ -162,27 +191,7 @@ TEST_F(X11WindowTest, ShowsTheWindowAsDrawn)
     std::free(geometry);
     EXPECT_GE(paints, 1);
 
-    // The server's pixels against the same picture drawn offscreen, at probes over the window.
-    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 320, 200);
-    cairo_t* cr = cairo_create(expected);
-    paint(cr, 320, 200);
-    cairo_destroy(cr);
-    cairo_surface_flush(expected);
-    auto* image = xcb_get_image_reply(
-        probe, xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, desktop->windowId(), 0, 0, 320, 200, ~0u),
-        nullptr);
-    ASSERT_TRUE(image);
-    ASSERT_EQ(xcb_get_image_data_length(image), 320 * 200 * 4);
-    const uint8_t* got = xcb_get_image_data(image);
-    const uint8_t* want = cairo_image_surface_get_data(expected);
-    const int stride = cairo_image_surface_get_stride(expected);
-    for (int i = 0; i < 20; ++i) {
-        const int x = (i * 37 + 5) % 320, y = (i * 53 + 3) % 200;
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[(y * 320 + x) * 4 + c], want[y * stride + x * 4 + c], 2) << x << "," << y;
-    }
-    std::free(image);
-    cairo_surface_destroy(expected);
+    expectShowsThePicture(probe, desktop->windowId(), 320, 200);
 }
 
 TEST_F(X11WindowTest, InputThroughTheServerArrivesAsEvents)
@@ -381,6 +390,37 @@ TEST_F(X11WindowTest, TextPasteboardIsTheClipboard)
     std::string pasted;
     EXPECT_TRUE(board.data(Pasteboard::kTypeString, pasted));
     EXPECT_EQ(pasted, "from xclip");
+}
+
+// The sanitizer holds freed memory back for a while; handed back at once, as the plain allocator
+// does, a new connection to the display takes the place of the one just closed.
+void reuseFreedMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+}
+
+// Windows opened one after another in one process each show what they draw: nothing the drawing
+// library kept for a closed window's connection is taken for the next one's.
+TEST_F(X11WindowTest, AWindowOpenedAfterOneClosedShowsWhatItDraws)
+{
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        Window next(NSRect{40, 30, 320, 200}, kWindowTitled | kWindowClosable);
+        std::string error;
+        auto shown = DesktopWindow::open(
+            next, "next", [](cairo_t* cr, const NSRect&) { paint(cr, 320, 200); }, server.display().c_str(),
+            error);
+        ASSERT_TRUE(shown) << error;
+        shown->display();
+        shown->sync();
+        RunLoop::main().runOnce(10);
+        EXPECT_EQ(shown->state(), DesktopWindow::State::Open) << shown->error();
+        expectShowsThePicture(probe, shown->windowId(), 320, 200);
+        shown.reset();
+        reuseFreedMemory();
+    }
 }
 
 } // namespace
