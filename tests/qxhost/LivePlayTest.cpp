@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -347,8 +350,33 @@ TEST(LivePlayRenderThread, AllocatesNothingPerPeriod)
     EXPECT_EQ(output->xruns(), 0u);
 }
 
+// What the render thread did in one period's render: its own processor time, and how often it
+// gave the processor up (a wait on a lock, the disk or a sleep) rather than being preempted.
+struct RenderCost
+{
+    uint64_t cpuNs = 0;
+    long waits = 0;
+};
+
+uint64_t threadCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+long voluntarySwitches()
+{
+    rusage r{};
+    ::getrusage(RUSAGE_THREAD, &r);
+    return r.ru_nvcsw;
+}
+
 // Live play keeps time on a real-time clock while the main thread is busy for 300 ms and
-// another thread writes to the disk: no period is late.
+// another thread writes to the disk: the render thread never waits for either and renders each
+// period inside its time. What is judged is the render thread's own work, not the device's
+// late periods: on a loaded machine (a checked build among many) the thread may be woken late,
+// which says nothing about live play.
 TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
 {
     QxTest::TempDir dir;
@@ -358,11 +386,23 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
     auto& player = *rig.player;
     std::string error;
     const unsigned channels = output->channels();
-    ASSERT_TRUE(output->start([&](float* const* buffers,
-                                  unsigned frames) { return player.renderPeriod(buffers, channels, frames); },
-                              error));
+    constexpr int kKept = 8192;
+    static RenderCost costs[kKept];
+    std::atomic<int> periods{0};
+    ASSERT_TRUE(output->start(
+        [&](float* const* buffers, unsigned frames) {
+            const long waits = voluntarySwitches();
+            const uint64_t cpu = threadCpuNs();
+            const bool more = player.renderPeriod(buffers, channels, frames);
+            const int i = periods.load(std::memory_order_relaxed);
+            if (i < kKept) costs[i] = {threadCpuNs() - cpu, voluntarySwitches() - waits};
+            periods.store(i + 1, std::memory_order_release);
+            return more;
+        },
+        error));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const unsigned settled = output->xruns();
+    const int settled = periods.load(std::memory_order_acquire);
+    const unsigned settledLate = output->xruns();
     const uint64_t from = player.position();
     const auto start = std::chrono::steady_clock::now();
 
@@ -383,11 +423,24 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t played = player.position() - from;
     output->stop(false);
-    // A render thread that waited for the busy main thread or the disk would miss tens of
-    // periods (300 ms is about 56 of them); a loaded machine may delay one or two.
-    EXPECT_LE(output->xruns(), settled + 3);
+    const int rendered = std::min(periods.load(std::memory_order_acquire), kKept);
+    ASSERT_GT(rendered, settled);
+
+    // A render thread that waited for the busy main thread or the disk would have given up the
+    // processor in the periods it waited; one that spun for a lock would spend its time there.
+    const double periodNs = 1e9 * output->period() / output->rate();
+    long waits = 0;
+    uint64_t longest = 0;
+    for (int i = settled; i < rendered; ++i) {
+        waits += costs[i].waits;
+        longest = std::max(longest, costs[i].cpuNs);
+    }
+    const std::string seen = std::to_string(rendered - settled) + " periods, " +
+                             std::to_string(output->xruns() - settledLate) + " of them late on the device";
+    EXPECT_EQ(waits, 0) << seen;
+    EXPECT_LT(double(longest), periodNs) << seen;
     // It went on playing at the real rate through all of it.
-    EXPECT_GT(double(played), 0.9 * seconds * output->rate());
+    EXPECT_GT(double(played), 0.9 * seconds * output->rate()) << seen;
 }
 
 } // namespace
