@@ -143,27 +143,47 @@ protected:
     {
         if (probe) xcb_disconnect(probe);
     }
-    // The server's pixels and the offscreen picture, between two turns, at 20 probes.
+    // The server's pixels and the offscreen picture, between two turns, at 20 probes. The server
+    // takes the editor's connection and this one in no set order, so it is given a while to
+    // catch up with what the editor sent before the pixels count.
     void expectShowsTheOffscreenView(QxHost::PluginView& view, int w, int h)
     {
-        auto* image = xcb_get_image_reply(probe,
-                                          xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, view.windowId(), 0,
-                                                        0, uint16_t(w), uint16_t(h), ~0u),
-                                          nullptr);
         ASSERT_TRUE(view.snapshot(dir.file("view.png")));
-        ASSERT_TRUE(image);
         cairo_surface_t* offscreen = cairo_image_surface_create_from_png(dir.file("view.png").c_str());
         ASSERT_EQ(cairo_surface_status(offscreen), CAIRO_STATUS_SUCCESS);
         ASSERT_EQ(cairo_image_surface_get_width(offscreen), w);
-        const uint8_t* got = xcb_get_image_data(image);
         const uint8_t* want = cairo_image_surface_get_data(offscreen);
         const int stride = cairo_image_surface_get_stride(offscreen);
-        for (int i = 0; i < 20; ++i) {
-            const int x = (i * 97 + 11) % w, y = (i * 61 + 7) % h;
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(got[(y * w + x) * 4 + c], want[y * stride + x * 4 + c], 2) << x << "," << y;
-        }
-        std::free(image);
+        struct Probe
+        {
+            int x, y, c;
+            uint8_t got, want;
+        };
+        std::vector<Probe> probes;
+        for (int i = 0; i < 20; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const int x = (i * 97 + 11) % w, y = (i * 61 + 7) % h;
+                probes.push_back({x, y, c, 0, want[y * stride + x * 4 + c]});
+            }
+        const auto agree = [&] {
+            auto* image = xcb_get_image_reply(probe,
+                                              xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, view.windowId(),
+                                                            0, 0, uint16_t(w), uint16_t(h), ~0u),
+                                              nullptr);
+            if (!image) return false;
+            const uint8_t* got = xcb_get_image_data(image);
+            bool all = true;
+            for (Probe& p : probes) {
+                p.got = got[(p.y * w + p.x) * 4 + p.c];
+                all = all && std::abs(int(p.got) - int(p.want)) <= 2;
+            }
+            std::free(image);
+            return all;
+        };
+        for (int i = 0; i < 100 && !agree(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const Probe& p : probes)
+            EXPECT_NEAR(p.got, p.want, 2) << p.x << "," << p.y;
         cairo_surface_destroy(offscreen);
     }
 
@@ -456,7 +476,9 @@ TEST_F(Edit, ALostDisplayEndsTheProgramWithAMessage)
     xcb_disconnect(probe);
     probe = nullptr;
     server.stop();
-    const int code = run.wait(30000);
+    // It ends once the instrument library it started loading is in, which a checked build on a
+    // loaded machine takes a while over.
+    const int code = run.wait(120000);
     EXPECT_EQ(code, 1) << run.errors();
     EXPECT_NE(run.errors().find("qxhost edit: "), std::string::npos) << run.errors();
 }
