@@ -1,5 +1,6 @@
 // The local socket server and the text-command channel behind it, over real UNIX sockets.
 #include "base/Pipe.h"
+#include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
@@ -123,7 +124,8 @@ TEST(Pipe, RefusesARealPeerOfAnotherUser)
         ::chmod(p.c_str(), 0777);
     }
     ::chmod(path.c_str(), 0777);
-    const pid_t child = ::fork();
+    const pid_t child = QxTest::forkChild();
+    ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
         int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -135,8 +137,8 @@ TEST(Pipe, RefusesARealPeerOfAnotherUser)
         ::close(s);
         ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = QxTest::waitChild(child);
+    ASSERT_NE(status, -1) << "the other user's client did not end";
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(QxTest::waitUntil([&] { return pipe.refused.load() == 1; }));

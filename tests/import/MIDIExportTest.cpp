@@ -21,6 +21,7 @@
 #include "model/PelornSelection.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/MidiFiles.h"
+#include "tests/support/Child.h"
 #include "tests/support/Measure.h"
 
 using namespace QxTest;
@@ -178,7 +179,7 @@ TEST_F(MidiExport, AFileThatCannotBeWrittenWholeIsRemoved)
     for (int r = 0; r < 64; r++)
         note(0, r, 40 + r % 40);
     // In a child whose files may not grow past 40 bytes, so the stream's writes fail.
-    const pid_t child = fork();
+    const pid_t child = QxTest::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -188,8 +189,8 @@ TEST_F(MidiExport, AFileThatCannotBeWrittenWholeIsRemoved)
         struct stat st;
         _exit(result == 0 && ::stat(path.c_str(), &st) != 0 ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = QxTest::waitChild(child);
+    ASSERT_NE(status, -1) << "the export did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a partial file was reported as written or left behind";
 }
