@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace Qx {
 
@@ -172,6 +173,9 @@ Pelorn::~Pelorn()
         if (shared && shared->song == &song) shared->song = nullptr;
         if (shared && shared->midi == &midi) shared->midi = nullptr;
         if (shared && shared->formula.engine == this) shared->attachSound(nullptr);
+        // The head of the last evaluation may still name our song, one of its patterns or our
+        // contexts: left, it would dangle for the engines that share the object.
+        if (shared && formulaHeadNamesUs(shared->formula)) shared->formula.resetHead();
         if (shared && plugin && shared->plugin == plugin) shared->plugin = nullptr;
         if (_state && --_state->count <= 0) {
             delete _state;
@@ -185,6 +189,14 @@ Pelorn::~Pelorn()
     renderState = nullptr;
     song.unlock();
     Larynth::Trace::releaseWriter();
+}
+
+bool Pelorn::formulaHeadNamesUs(const Formula::Context& context) const
+{
+    const std::less_equal<const PelornPattern*> notAfter;
+    const bool ourPattern =
+        notAfter(song.patterns, context.pattern) && notAfter(context.pattern, &song.patterns[kPatterns - 1]);
+    return context.song == &song || context.contexts == &playbacks || ourPattern;
 }
 
 bool Pelorn::hasEndMarker() const

@@ -472,6 +472,8 @@ public:
 private:
     // The two guitar models' own channel records (the `guitars` element of a project).
     bool bindShared();
+    // True when the formula context's head names our song, one of its patterns or our contexts.
+    bool formulaHeadNamesUs(const Formula::Context& context) const;
     // The part of stopNow that needs no lock: play mode 1, display state cleared.
     void halt();
     // Live record c from the song record of c's master, keeping c as its index.

@@ -116,6 +116,36 @@ TEST_F(GlobalAttach, AnEngineGivesItsPluginSongAndHub)
     g.attach(engine.get());
 }
 
+// The shared object outlives an engine that other holders keep it for: a formula head that
+// names any part of an engine goes with that engine, and only with that one.
+TEST_F(GlobalAttach, AnEngineThatGoesTakesTheFormulaHeadNamingItAlong)
+{
+    Qx::Formula::Context& formula = Qx::_global->formula;
+    using Part = void (*)(Qx::Formula::Context&, Qx::Pelorn&);
+    const Part parts[] = {
+        [](Qx::Formula::Context& f, Qx::Pelorn& e) { f.song = &e.song; },
+        [](Qx::Formula::Context& f, Qx::Pelorn& e) {
+            f.pattern = &e.song.patterns[Qx::Pelorn::kPatterns - 1];
+        },
+        [](Qx::Formula::Context& f, Qx::Pelorn& e) { f.contexts = &e.playbacks; },
+    };
+    for (Part names : parts) {
+        auto other = std::make_unique<Qx::Pelorn>();
+        names(formula, *engine);
+        formula.cell.channel = 5;
+        other.reset();
+        EXPECT_EQ(formula.cell.channel, 5) << "another engine's head stays";
+
+        other = std::make_unique<Qx::Pelorn>();
+        names(formula, *other);
+        other.reset();
+        EXPECT_EQ(formula.song, nullptr);
+        EXPECT_EQ(formula.pattern, nullptr);
+        EXPECT_EQ(formula.contexts, nullptr);
+        EXPECT_EQ(formula.cell.channel, -1);
+    }
+}
+
 // Without memory for its pools the object still works, says why through its log and refuses
 // every voice instead of handing out dangling ones.
 TEST(Global, WithoutPoolMemoryItRefusesVoicesAndSaysSo)
