@@ -16,15 +16,23 @@ namespace {
 thread_local std::uint32_t compilations = 0;
 
 // Each slot holds a record or null; taking and filling exchange whole slots, so no record is
-// handed out twice.
+// handed out twice. The records left go when this code is unloaded.
 constexpr int kFailureRecords = 16;
-std::atomic<mu::ParserError*> failureRecords[kFailureRecords];
+struct FailureRecords
+{
+    std::atomic<mu::ParserError*> slots[kFailureRecords];
+    ~FailureRecords()
+    {
+        for (auto& slot : slots)
+            delete slot.exchange(nullptr);
+    }
+} failureRecords;
 
 } // namespace
 
 std::unique_ptr<mu::ParserError> takeFailureRecord() noexcept
 {
-    for (auto& slot : failureRecords)
+    for (auto& slot : failureRecords.slots)
         if (mu::ParserError* record = slot.exchange(nullptr, std::memory_order_acquire))
             return std::unique_ptr<mu::ParserError>(record);
     return nullptr;
@@ -32,7 +40,7 @@ std::unique_ptr<mu::ParserError> takeFailureRecord() noexcept
 
 void topUpFailureRecords()
 {
-    for (auto& slot : failureRecords) {
+    for (auto& slot : failureRecords.slots) {
         if (slot.load(std::memory_order_relaxed)) continue;
         auto record = std::make_unique<mu::ParserError>();
         mu::ParserError* empty = nullptr;
@@ -76,14 +84,54 @@ void swapRecords(Compiled& a, Compiled& b) noexcept
 
 namespace {
 
+// Compilers kept for reuse, a few per kind of names: a parser is used by one thread at a time,
+// and one that has bound names keeps them. They live as long as this code stays loaded; kept per
+// thread instead, they would pin a library that a host unloads for as long as the thread that
+// compiled lives.
+constexpr int kCompilerKinds = 4;
+constexpr int kCompilersPerKind = 4;
+
+struct KeptCompiler
+{
+    std::atomic<bool> busy{false};
+    std::unique_ptr<PelornParser> parser;
+};
+KeptCompiler keptCompilers[kCompilerKinds][kCompilersPerKind];
+
+// A free kept compiler of a kind while it lives, or a compiler of its own when every kept one
+// is compiling on another thread.
+class CompilerLease
+{
+public:
+    explicit CompilerLease(int kind)
+    {
+        for (KeptCompiler& k : keptCompilers[kind])
+            if (!k.busy.exchange(true, std::memory_order_acquire)) {
+                kept = &k;
+                break;
+            }
+        std::unique_ptr<PelornParser>& parser = kept ? kept->parser : own;
+        if (!parser) parser = std::make_unique<PelornParser>(PelornParser::CompileOnly{});
+        compiler = parser.get();
+    }
+    ~CompilerLease()
+    {
+        if (kept) kept->busy.store(false, std::memory_order_release);
+    }
+    CompilerLease(const CompilerLease&) = delete;
+    CompilerLease& operator=(const CompilerLease&) = delete;
+
+    PelornParser* operator->() const { return compiler; }
+
+private:
+    KeptCompiler* kept = nullptr;
+    std::unique_ptr<PelornParser> own;
+    PelornParser* compiler = nullptr;
+};
+
 std::shared_ptr<Compiled> compileText(std::string_view text, int names, bool tooLong)
 {
-    // One compiler per thread and kind of names: parsers are used by one thread at a time, and
-    // a parser that has bound names keeps them.
-    thread_local std::unique_ptr<PelornParser> compilers[4];
     const int kind = std::clamp(names, int(Compiled::kNoNames), int(PelornParser::ControllerNames));
-    std::unique_ptr<PelornParser>& compiler = compilers[kind + 1];
-    if (!compiler) compiler = std::make_unique<PelornParser>(PelornParser::CompileOnly{});
     auto out = std::make_shared<Compiled>();
     out->names = kind;
     ++compilations;
@@ -95,6 +143,7 @@ std::shared_ptr<Compiled> compileText(std::string_view text, int names, bool too
         out->error = std::make_unique<mu::ParserError>(formulaError("Formula too long."));
         return out;
     }
+    const CompilerLease compiler(kind + 1);
     if (kind != Compiled::kNoNames) compiler->BindSongNames(PelornParser::SongNames(kind), out->nameValues);
     compiler->CompileNow(text);
     compiler->TakeCompiled(*out);

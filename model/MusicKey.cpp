@@ -1,5 +1,6 @@
 #include "model/MusicKey.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,15 +23,14 @@ const Key Key::None{0, 0};
 
 const char* Key::text() const
 {
-    thread_local std::string text;
-    if (*this == None || tonic < 0 || tonic > 12 || mode < 0 || mode > 2) {
-        text = "(not set)";
-    } else {
-        text = tonics[tonic].name;
-        text += ' ';
-        text += modes[mode].name;
-    }
-    return text.c_str();
+    // Plain characters: a thread-local object with a destructor would keep a library that a host
+    // unloads in memory for as long as the calling thread lives.
+    thread_local char text[32];
+    if (*this == None || tonic < 0 || tonic > 12 || mode < 0 || mode > 2)
+        std::snprintf(text, sizeof text, "(not set)");
+    else
+        std::snprintf(text, sizeof text, "%s %s", tonics[tonic].name, modes[mode].name);
+    return text;
 }
 
 Key Key::fromText(const char* text)

@@ -1,5 +1,6 @@
 // A song through the loaded component as a host plays it: given back through the state, started
 // by the host's transport at quarter 0, following the host's tempo, stopped and cycled by it.
+#include "platform/cocoa/ClassRegistry.h"
 #include "tests/component/HostedPlugin.h"
 #include "tests/support/Measure.h"
 #include "tools/qxhost/Wav.h"
@@ -186,6 +187,23 @@ TEST_F(Song, ANoteOnFromTheHostRewritesTheLoopingCellForTheNextPass)
             QxTest::autocorrelationFrequency(left.data() + from, 4096, QxTest::kRate, 100, 1000);
         EXPECT_NEAR(pitch, expected[pass], expected[pass] * 0.005) << "pass " << pass;
     }
+}
+
+// The formulas of a restored song are compiled on the host's thread; the library still goes
+// when the host unloads it, taking its view class along.
+TEST_F(Song, TheLibraryThatCompiledTheSongsFormulasUnloads)
+{
+    Qx::Pelorn& e = engine(*plugin);
+    e.song.formula.insert(10, "[1:0].pitch = p");
+    const std::string song = saveSong(e, "formula.kv");
+    {
+        QxHost::Host host;
+        QxTest::openBundle(host);
+        std::string error;
+        ASSERT_TRUE(host.restoreSong(QxTest::fileBytes(song), error)) << error;
+        ASSERT_TRUE(QxClassNamed("Lumivex"));
+    }
+    EXPECT_FALSE(QxClassNamed("Lumivex"));
 }
 
 } // namespace
