@@ -66,10 +66,12 @@ TEST_F(BlockRealTimeTest, SearchingSortingAndDiceDoNotAllocate)
 
 TEST_F(BlockRealTimeTest, BlockAssignmentOfAFormulaKeepsItCompiled)
 {
+    // The helper parser is the program's: other tests may have prepared it before.
+    const uint32_t before = PelornParser::Internal(0).Preparations();
     runCounted("([1:0] to [1:15]).volume = f(\"y * 4\")", 1000);
     for (int row = 0; row < 16; ++row)
         EXPECT_EQ(cell(0, row).volume, row * 4) << row;
-    EXPECT_EQ(PelornParser::Internal(0).Preparations(), 1u);
+    EXPECT_EQ(PelornParser::Internal(0).Preparations() - before, 1u);
 }
 
 TEST_F(BlockRealTimeTest, ChordsAndPitchFunctionsDoNotAllocate)
