@@ -112,6 +112,10 @@ protected:
     {
         view.reset();
         closeInstance();
+        // The font copies live in this test's folder, which goes with it: a registration left
+        // behind would have later tests draw with a font file that no longer exists.
+        DeactivateFont("Quorvalen");
+        DeactivateFont("guido2");
         Platform::AudioUnit::clearFailures();
         Platform::Cocoa::setNibFails("CocoaView", false);
         QxBundleUnregister(Qx::System::kBundleIdentifier);
