@@ -77,7 +77,9 @@ void KillThread(pthread_t handle)
     if (handle) pthread_cancel(handle);
 }
 
-int TimedJoin(pthread_t thread, void** value, const timespec* deadline)
+namespace {
+// As TimedJoin, with the deadline read on the given clock.
+int joinBy(pthread_t thread, void** value, const timespec* deadline, clockid_t clock)
 {
     JoinRecord record;
     record.thread = thread;
@@ -90,7 +92,7 @@ int TimedJoin(pthread_t thread, void** value, const timespec* deadline)
         return result;
     }
     while (!record.joined && result == 0)
-        result = deadline ? pthread_cond_timedwait(&record.done, &record.mutex, deadline)
+        result = deadline ? pthread_cond_clockwait(&record.done, &record.mutex, clock, deadline)
                           : pthread_cond_wait(&record.done, &record.mutex);
     pthread_mutex_unlock(&record.mutex);
     record.stop.store(true, std::memory_order_release);
@@ -99,6 +101,12 @@ int TimedJoin(pthread_t thread, void** value, const timespec* deadline)
     pthread_mutex_destroy(&record.mutex);
     // The watcher may have joined between the time-out and being told to stop.
     return record.joined ? 0 : result;
+}
+} // namespace
+
+int TimedJoin(pthread_t thread, void** value, const timespec* deadline)
+{
+    return joinBy(thread, value, deadline, CLOCK_REALTIME);
 }
 
 Thread::~Thread()
@@ -134,8 +142,10 @@ void Thread::Kill(pthread_t& handle)
 bool Thread::Wait(int milliseconds, void** value)
 {
     if (!thread) return false;
+    // A wait of a length is measured on the monotonic clock: a change of the wall clock neither
+    // cuts it short nor draws it out.
     timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     long long ms = milliseconds < 0 ? 0 : milliseconds;
     deadline.tv_sec += time_t(ms / 1000);
     deadline.tv_nsec += long(ms % 1000) * 1000000L;
@@ -143,7 +153,7 @@ bool Thread::Wait(int milliseconds, void** value)
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    if (TimedJoin(thread, value, &deadline) != 0) return false;
+    if (joinBy(thread, value, &deadline, CLOCK_MONOTONIC) != 0) return false;
     thread = 0;
     return true;
 }
