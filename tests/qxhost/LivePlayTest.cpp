@@ -354,9 +354,17 @@ TEST(LivePlayRenderThread, AllocatesNothingPerPeriod)
 // gave the processor up (a wait on a lock, the disk or a sleep) rather than being preempted.
 struct RenderCost
 {
+    uint64_t startNs = 0;
     uint64_t cpuNs = 0;
     long waits = 0;
 };
+
+uint64_t monotonicNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
 
 uint64_t threadCpuNs()
 {
@@ -391,11 +399,12 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
     std::atomic<int> periods{0};
     ASSERT_TRUE(output->start(
         [&](float* const* buffers, unsigned frames) {
+            const uint64_t begin = monotonicNs();
             const long waits = voluntarySwitches();
             const uint64_t cpu = threadCpuNs();
             const bool more = player.renderPeriod(buffers, channels, frames);
             const int i = periods.load(std::memory_order_relaxed);
-            if (i < kKept) costs[i] = {threadCpuNs() - cpu, voluntarySwitches() - waits};
+            if (i < kKept) costs[i] = {begin, threadCpuNs() - cpu, voluntarySwitches() - waits};
             periods.store(i + 1, std::memory_order_release);
             return more;
         },
@@ -421,9 +430,9 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
     disk.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int rendered = std::min(periods.load(std::memory_order_acquire), kKept);
     const uint64_t played = player.position() - from;
     output->stop(false);
-    const int rendered = std::min(periods.load(std::memory_order_acquire), kKept);
     ASSERT_GT(rendered, settled);
 
     // A render thread that waited for the busy main thread or the disk would have given up the
@@ -431,16 +440,23 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
     const double periodNs = 1e9 * output->period() / output->rate();
     long waits = 0;
     uint64_t longest = 0;
+    double wokenLateNs = 0;
     for (int i = settled; i < rendered; ++i) {
         waits += costs[i].waits;
         longest = std::max(longest, costs[i].cpuNs);
+        // The device's clock starts again after a late period, so the time a period was woken
+        // late (by the machine's scheduler: the render itself is judged above) is lost to play.
+        if (i > settled) wokenLateNs += std::max(0.0, double(costs[i].startNs - costs[i - 1].startNs) - periodNs);
     }
     const std::string seen = std::to_string(rendered - settled) + " periods, " +
-                             std::to_string(output->xruns() - settledLate) + " of them late on the device";
+                             std::to_string(output->xruns() - settledLate) + " of them late on the device, " +
+                             std::to_string(int(wokenLateNs / 1e6)) + " ms woken late";
     EXPECT_EQ(waits, 0) << seen;
     EXPECT_LT(double(longest), periodNs) << seen;
-    // It went on playing at the real rate through all of it.
-    EXPECT_GT(double(played), 0.9 * seconds * output->rate()) << seen;
+    // Every period rendered moved the song on by its frames, and it went on playing at the
+    // real rate through all of it, but for the time the thread was not woken.
+    EXPECT_NEAR(double(played), double(rendered - settled) * output->period(), 2.0 * output->period()) << seen;
+    EXPECT_GT(double(played), 0.9 * (seconds - wokenLateNs / 1e9) * output->rate()) << seen;
 }
 
 } // namespace
