@@ -12,6 +12,7 @@
 #include "platform/cocoa/Input.h"
 
 #include "tests/pattern/PatternTestSupport.h"
+#include "tests/support/KeptControlMetrics.h"
 #include "tests/support/RecordingContext.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,8 @@ protected:
         return cell(channel, row, subrow, column);
     }
 
+    // A page laid out here, without a frame, writes the process's metrics.
+    KeptControlMetrics keptMetrics;
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Qx::PelornEditor editor{nullptr};
     Qx::PelornPatternUI_XY grids;

@@ -17,6 +17,7 @@
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/Menu.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/KeptControlMetrics.h"
 #include "ui/EditorView.h"
 #include "ui/Keys.h"
 #include "ui/VSTMainFrame.h"
@@ -136,8 +137,6 @@ protected:
         editor.page = nullptr;
         editor.mainFrame = nullptr;
         Qx::ChannelUI::mode = 0;
-        Qx::Control::font = savedMetrics;
-        Qx::Control::pattern_font_size = savedCell;
     }
 
     ChannelsUI& mixer() { return page->mixer; }
@@ -208,8 +207,7 @@ protected:
     void clearMarks() { std::memset(grid().dirty, 0, sizeof grid().dirty); }
     bool marked(int channel) { return (grid().dirty[channel][0] & Qx::PelornPatternUI::kAppearance) != 0; }
 
-    const Qx::Control::Metrics savedMetrics = Qx::Control::font;
-    const Qx::Size savedCell = Qx::Control::pattern_font_size;
+    QxTest::KeptControlMetrics keptMetrics;
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Plugin plugin{engine.get()};
     Qx::PelornEditor editor{&plugin};

@@ -13,6 +13,7 @@
 #include "platform/cocoa/Menu.h"
 #include "tests/pattern/PatternTestSupport.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/KeptControlMetrics.h"
 #include "tests/support/WidgetKeys.h"
 #include "ui/EditorView.h"
 #include "ui/IFrame.h"
@@ -144,9 +145,6 @@ protected:
         page.reset();
         editor.page = nullptr;
         editor.mainFrame = nullptr;
-        // The page derives the shared control metrics from its grid font.
-        Qx::Control::font = savedMetrics;
-        Qx::Control::pattern_font_size = savedCell;
     }
 
     Qx::PelornEditInfo& info() { return page->grids.editInfo; }
@@ -175,8 +173,7 @@ protected:
     }
     const Menu& lastMenu() const { return Platform::Cocoa::shownMenus().back(); }
 
-    const Qx::Control::Metrics savedMetrics = Qx::Control::font;
-    const Qx::Size savedCell = Qx::Control::pattern_font_size;
+    QxTest::KeptControlMetrics keptMetrics;
     EditorView host{{0, 0, 1280, 800}};
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Qx::PelornEditor editor{nullptr};

@@ -14,6 +14,7 @@
 #include "platform/cocoa/Menu.h"
 #include "platform/cocoa/Workspace.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/KeptControlMetrics.h"
 #include "tests/support/WidgetKeys.h"
 #include "ui/EditorView.h"
 #include "ui/VSTMainFrame.h"
@@ -117,8 +118,6 @@ protected:
         page.reset();
         editor.page = nullptr;
         editor.mainFrame = nullptr;
-        Qx::Control::font = savedMetrics;
-        Qx::Control::pattern_font_size = savedCell;
     }
 
     Toolbar& bar() { return page->toolbar; }
@@ -147,8 +146,7 @@ protected:
             r.width(), r.height(), 0x000000FF, [&](Qx::VSTDrawContext& c) { page->draw(&c); }, name);
     }
 
-    const Qx::Control::Metrics savedMetrics = Qx::Control::font;
-    const Qx::Size savedCell = Qx::Control::pattern_font_size;
+    QxTest::KeptControlMetrics keptMetrics;
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     RecordingPlugin plugin{engine.get()};
     Qx::PelornEditor editor{&plugin};
