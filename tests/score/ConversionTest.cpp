@@ -2,6 +2,7 @@
 // clefs of a part, and the per-channel voices with sustains.
 #include "score/Formats.h"
 #include "tests/score/ScoreSong.h"
+#include "tests/support/SharedObjectHold.h"
 
 #include "engine/Global.h"
 
@@ -278,9 +279,7 @@ TEST(ScoreClef, OfAPartIsTheClefOfItsMeanPitch)
 
 TEST(ScoreLiveState, TheLiveChannelsInstrumentAndMuteDecide)
 {
-    Qx::Global* global = nullptr;
-    global = Qx::Global::bind(&global, true);
-    ASSERT_NE(global, nullptr);
+    QxTest::SharedObjectHold global;
     for (int c = 0; c < Qx::Global::kChannels; ++c)
         global->channels[c].clear(c);
     ScoreSong s;
@@ -296,7 +295,6 @@ TEST(ScoreLiveState, TheLiveChannelsInstrumentAndMuteDecide)
     global->channels[0].state = 0; // muted live, audible in the song
     EXPECT_EQ(convert.minimal(select, partOf(0, 63)), kRed + "e1*1/4 " + kGrey);
     global->channels[0].state = 1;
-    Qx::Global::release(&global);
 }
 
 TEST(ScorePart, HoldsSilentChannelsNotesTiedAndMarksTheCursorsSpan)

@@ -5,6 +5,7 @@
 #include "model/PelornModule.h"
 #include "score/Formats.h"
 #include "tests/score/ScoreSong.h"
+#include "tests/support/SharedObjectHold.h"
 #include "tests/support/GmnText.h"
 
 #include "engine/Global.h"
@@ -205,16 +206,13 @@ TEST(ScoreFull, ASelectionWithoutNotesIsARestStaffWithoutPageFormat)
 
 TEST(ScoreFull, ConcertModeNarrowsTheMargins)
 {
-    Qx::Global* global = nullptr;
-    global = Qx::Global::bind(&global, true);
-    ASSERT_NE(global, nullptr);
+    QxTest::SharedObjectHold global;
     Qx::Score::Full format;
     Qx::Score::Stream out;
     global->concert = true;
     format.pageFormat(out, {200, 50}, 1, 0);
     global->concert = false;
     format.pageFormat(out, {200, 50}, 2, 0);
-    Qx::Global::release(&global);
     EXPECT_EQ(out.str(), "[\\staff<1> \\instr \\pageFormat<w=200mm,h=50mm,lm=10mm,tm=10mm,rm=10mm,bm=10mm> "
                          "\\systemFormat<dx=0cm>]"
                          "[\\staff<2> \\instr \\pageFormat<w=200mm,h=50mm,lm=5mm,tm=10mm,rm=15mm,bm=10mm> "

@@ -11,6 +11,7 @@
 #include "score/SampleAnalyser.h"
 #include "score/Vamp.h"
 #include "tests/score/VampSupport.h"
+#include "tests/support/SharedObjectHold.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -30,20 +31,12 @@ constexpr int kSine = 0;     // instrument that plays a 440 Hz sine for two seco
 constexpr int kSilent = 1;   // instrument whose sample holds nothing
 constexpr int kVariance = 8; // the timbre row that the fixtures provide
 
-Qx::Global& global()
-{
-    static Qx::Global* g = new Qx::Global; // lives to the end of the program
-    Qx::_global = g;
-    return *g;
-}
-
 class SampleAnalysis : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         QxTest::useVampPlugins();
-        global();
         Platform::MIDI::setBackend(&midi);
         engine = std::make_unique<Qx::Pelorn>();
         engine->setSampleRate(48000.0f);
@@ -78,6 +71,7 @@ protected:
     }
 
     QxTest::TempDir dir;
+    QxTest::SharedObjectHold shared;
     Platform::MIDI::RecordingBackend midi;
     std::unique_ptr<Qx::Pelorn> engine;
     std::unique_ptr<Qx::PelornModule> song;
