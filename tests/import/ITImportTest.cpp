@@ -70,13 +70,12 @@ TEST(ITImport, ResultsAndMessages)
 
         // Without the shared object the answer is the same and nothing is logged anywhere.
         Qx::Global* global = Qx::_global;
+        const int logged = global->log.getTotal();
         Qx::_global = nullptr;
         auto quiet = newSong();
-        LogWatch silent;
-        Qx::_global = nullptr;
         EXPECT_EQ(loadBytes(c.bytes, *quiet), c.result);
         Qx::_global = global;
-        EXPECT_EQ(silent.message(), "");
+        EXPECT_EQ(global->log.getTotal(), logged);
     }
 
     auto song = newSong();

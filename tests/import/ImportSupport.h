@@ -1,6 +1,6 @@
 #pragma once
-// What the import tests share: a song to read into, reading bytes through a reader, and the
-// program's shared object whose log receives the readers' messages.
+// What the import tests share: a song to read into, reading bytes through a reader, and a watch
+// on the log of the program's shared object, which receives the readers' messages.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,42 +10,37 @@
 #include "engine/Global.h"
 #include "model/PelornModule.h"
 #include "tests/import/ModuleBytes.h"
+#include "tests/support/SharedObjectHold.h"
 
 namespace QxTest {
 
-// The program's shared object, built on first use and bound to Qx::_global.
-inline Qx::Global& importGlobal()
-{
-    static Qx::Global* global = new Qx::Global; // lives to the end of the program
-    Qx::_global = global;
-    return *global;
-}
-
-// The newest log message, after a marker line so that a repeated message still shows.
+// The newest log message, after a marker line so that a repeated message still shows. The
+// watch holds the program's shared object, whose log the readers write, while it lasts.
 struct LogWatch
 {
     LogWatch()
     {
-        importGlobal().log.log("-- watch --");
-        total = importGlobal().log.getTotal();
+        shared->log.log("-- watch --");
+        total = shared->log.getTotal();
     }
     // The message logged since the watch began, or "" when none was.
     std::string message() const
     {
-        Qx::Log& log = importGlobal().log;
+        Qx::Log& log = shared->log;
         return log.getNewest(0) == "-- watch --" ? std::string() : log.getNewest(0);
     }
     // Every line logged since the watch began, oldest first (the newest the ring keeps of a
     // flood, which still shows as too many).
     std::vector<std::string> lines() const
     {
-        Qx::Log& log = importGlobal().log;
+        Qx::Log& log = shared->log;
         const int logged = std::min(log.getTotal() - total, Qx::Log::kMessages);
         std::vector<std::string> out;
         for (int k = logged - 1; k >= 0; k--)
             out.push_back(log.getNewest(k));
         return out;
     }
+    SharedObjectHold shared;
     int total = 0;
 };
 

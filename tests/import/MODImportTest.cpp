@@ -233,7 +233,8 @@ TEST(MODImport, SampleHeaders)
 
 TEST(MODImport, FinetuneSpeeds)
 {
-    importGlobal();
+    // The speeds come from the shared object's tables.
+    SharedObjectHold shared;
     const uint32_t speeds[16] = {33038, 33277, 33518, 33761, 34006, 34252, 34500, 34750,
                                  31183, 31409, 31637, 31866, 32097, 32330, 32564, 32800};
     for (int f = 0; f < 16; f++)

@@ -17,6 +17,7 @@
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/ModuleBytes.h"
+#include "tests/support/SharedObjectHold.h"
 #include "tests/support/TempDir.h"
 
 namespace QxTest {
@@ -118,7 +119,7 @@ class MidiEngineTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        importGlobal();
+        shared = new SharedObjectHold;
         Qx::Import::install();
         Platform::MIDI::setBackend(&backend());
         engine = new Qx::Pelorn;
@@ -127,6 +128,8 @@ protected:
     {
         delete engine;
         engine = nullptr;
+        delete shared;
+        shared = nullptr;
         Platform::MIDI::setBackend(nullptr);
     }
     static Platform::MIDI::RecordingBackend& backend()
@@ -135,6 +138,7 @@ protected:
         return b;
     }
 
+    static inline SharedObjectHold* shared = nullptr;
     static inline Qx::Pelorn* engine = nullptr;
 };
 

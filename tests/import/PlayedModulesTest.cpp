@@ -20,6 +20,7 @@
 #include "tests/import/RealModules.h"
 #include "tests/import/TrackerBytes.h"
 #include "tests/support/Measure.h"
+#include "tests/support/SharedObjectHold.h"
 #include "tests/support/TempDir.h"
 
 using namespace QxTest;
@@ -34,7 +35,6 @@ class PlayedModules : public ::testing::Test
 protected:
     void SetUp() override
     {
-        importGlobal();
         Qx::Import::install();
         Platform::MIDI::setBackend(&midi);
         engine = std::make_unique<Qx::Pelorn>();
@@ -64,6 +64,7 @@ protected:
     }
 
     TempDir dir;
+    SharedObjectHold shared;
     Platform::MIDI::RecordingBackend midi;
     std::unique_ptr<Qx::Pelorn> engine;
 };
