@@ -25,7 +25,6 @@ protected:
 
     void SetUp() override
     {
-        keepLiveState(sharedGlobal());
         Platform::MIDI::setBackend(&recorder);
         synthA = recorder.addDestination("Synth A", "Port A");
         synthB = recorder.addDestination("Synth B", "Port B");
@@ -36,7 +35,6 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        restoreLiveState(sharedGlobal());
         Platform::Clock::setSource(nullptr);
         Platform::MIDI::setBackend(nullptr);
     }
@@ -47,23 +45,6 @@ protected:
     {
         for (int c = 0; c < Qx::Global::kChannels; ++c)
             Qx::_global->channels[c].clear(c);
-    }
-
-    // The shared object outlives the test: the live records and the sends that playing and the
-    // test write go back to how the test found them.
-    void keepLiveState(const Qx::Global& g)
-    {
-        std::copy(std::begin(g.channels), std::end(g.channels), std::begin(keptChannels));
-        keptDistortion = g.distortion;
-        keptDelay = g.delay;
-        keptReverb = g.reverb;
-    }
-    void restoreLiveState(Qx::Global& g) const
-    {
-        std::copy(std::begin(keptChannels), std::end(keptChannels), std::begin(g.channels));
-        g.distortion = keptDistortion;
-        g.delay = keptDelay;
-        g.reverb = keptReverb;
     }
 
     Qx::MIDI::IO& hub() { return engine->midi; }
@@ -112,17 +93,13 @@ protected:
         return {left.begin() + latency, left.begin() + long(latency + frames)};
     }
 
+    // Put back after the test's engines and pages have gone.
+    KeptLiveState keptLive{sharedGlobal()};
     // The engine reads its preferences and opens its socket here, not in the user's folders.
     TempDir dir;
     Platform::MIDI::RecordingBackend recorder;
     MIDIEndpointRef synthA = 0, synthB = 0;
     std::unique_ptr<Qx::Pelorn> engine;
-
-private:
-    Qx::Channel keptChannels[Qx::Global::kChannels];
-    Qx::DistortionS keptDistortion;
-    Qx::DelayS keptDelay;
-    Qx::ReverbS keptReverb;
 };
 
 } // namespace QxTest

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -120,22 +121,35 @@ protected:
         return n;
     }
 
-    // The ERROR lines the log holds for one cell.
-    static int errorLines(int channel, int row)
+    // The program's shared object keeps the log lines of the tests before this one: only the
+    // lines written since this test began count.
+    void SetUp() override
+    {
+        TransportFixture::SetUp();
+        logStart = Qx::_global->log.getTotal();
+    }
+    int linesSinceStart() const
+    {
+        const Qx::Log& log = Qx::_global->log;
+        return std::min(log.getTotal() - logStart, log.getCount());
+    }
+
+    // The ERROR lines logged for one cell.
+    int errorLines(int channel, int row) const
     {
         char head[32];
         std::snprintf(head, sizeof head, "ERROR: @[%02d:%03d]", channel + 1, row);
         int n = 0;
-        for (int k = 0; k < Qx::_global->log.getCount(); ++k)
+        for (int k = 0; k < linesSinceStart(); ++k)
             n += Qx::_global->log.getNewest(k).find(head) != std::string::npos;
         return n;
     }
 
     // The log lines that start with text.
-    static int logged(const std::string& text)
+    int logged(const std::string& text) const
     {
         int n = 0;
-        for (int k = 0; k < Qx::_global->log.getCount(); ++k)
+        for (int k = 0; k < linesSinceStart(); ++k)
             n += Qx::_global->log.getNewest(k).rfind(text, 0) == 0;
         return n;
     }
@@ -156,6 +170,8 @@ protected:
     }
 
     const Parser& cellParser() const { return engine->parsers[Pelorn::kCellParser]; }
+
+    int logStart = 0;
 };
 
 // 16 rows at speed 6 and 120 BPM: 11 blocks a row, so this plays the pattern twice.

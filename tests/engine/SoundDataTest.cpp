@@ -34,6 +34,8 @@ struct AttachedPlugin
 
 struct SoundData : ::testing::Test
 {
+    // The engines write the live channel records as they load and go.
+    KeptLiveState keptLive{sharedGlobal()};
     TempDir dir;
     std::vector<std::unique_ptr<Pelorn>> engines;
 
