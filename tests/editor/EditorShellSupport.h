@@ -19,6 +19,7 @@
 #include "platform/cocoa/FileSelector.h"
 #include "tests/support/AlertAnswers.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/KeptControlMetrics.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
 
@@ -120,8 +121,6 @@ protected:
         Platform::Cocoa::setFilePanelResponder(nullptr);
         if (Qx::_global) Qx::_global->concert = false;
         Qx::PelornEditor::clock = saved;
-        Qx::Control::font = savedMetrics;
-        Qx::Control::pattern_font_size = savedCell;
     }
 
     // The editor built as the host view builds it.
@@ -164,6 +163,7 @@ protected:
         history().add(&engine->song.patterns[0], "Miscellaneous Edit(s)");
     }
 
+    KeptControlMetrics keptMetrics;
     TempDir dir;
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     TestPlugin plugin;
@@ -173,8 +173,6 @@ protected:
     // The paths the next file panels answer; an empty one cancels.
     std::deque<std::string> panelAnswers;
     const Qx::PelornEditor::Clock saved = Qx::PelornEditor::clock;
-    const Qx::Control::Metrics savedMetrics = Qx::Control::font;
-    const Qx::Size savedCell = Qx::Control::pattern_font_size;
 };
 
 } // namespace QxTest

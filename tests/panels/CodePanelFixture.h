@@ -10,6 +10,7 @@
 #include "pattern/PelornPatternEditorUI.h"
 #include "tests/pattern/PatternTestSupport.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/KeptControlMetrics.h"
 #include "tests/support/WidgetKeys.h"
 #include "ui/EditorView.h"
 #include "ui/IEditor.h"
@@ -55,8 +56,6 @@ protected:
         page.reset();
         editor.page = nullptr;
         editor.mainFrame = nullptr;
-        Qx::Control::font = savedMetrics;
-        Qx::Control::pattern_font_size = savedCell;
     }
 
     Qx::PelornPatternUI& grid() { return page->grids.active(); }
@@ -72,8 +71,7 @@ protected:
             key(character(c));
     }
 
-    const Qx::Control::Metrics savedMetrics = Qx::Control::font;
-    const Qx::Size savedCell = Qx::Control::pattern_font_size;
+    KeptControlMetrics keptMetrics;
     EditorView host{{0, 0, 1280, 800}};
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     Qx::PelornEditor editor{nullptr};

@@ -30,6 +30,7 @@
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/support/AlertAnswers.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/KeptControlMetrics.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestRunLoop.h"
 #include "ui/EditorView.h"
@@ -156,8 +157,6 @@ public:
         Platform::Cocoa::setFilePanelResponder(nullptr);
         Platform::Cocoa::setMenuResponder(nullptr);
         Platform::MIDI::setBackend(nullptr);
-        Qx::Control::font = savedMetrics;
-        Qx::Control::pattern_font_size = savedCell;
         Qx::Control::focus = nullptr;
     }
     PanelBench(const PanelBench&) = delete;
@@ -336,6 +335,7 @@ private:
         std::snprintf(out, Qx::PelornEditor::kFolderSize, "%s", path.c_str());
     }
 
+    KeptControlMetrics keptMetrics;
     TempDir dir;
     TestRunLoop loop;
     Platform::MIDI::RecordingBackend midi;
@@ -347,8 +347,6 @@ private:
     std::deque<std::string> alertAnswers;
     std::deque<std::string> panelAnswers;
     std::deque<Platform::Cocoa::MenuPath> menuAnswers;
-    const Qx::Control::Metrics savedMetrics = Qx::Control::font;
-    const Qx::Size savedCell = Qx::Control::pattern_font_size;
 };
 
 } // namespace QxTest
