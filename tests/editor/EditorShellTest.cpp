@@ -123,7 +123,7 @@ TEST_F(Shell, ALeftoverAutosaveBecomesTheRecoveryArchiveAndTheEditorRemovesIt)
 
 TEST_F(Shell, InitEditorBuildsTheDefaultPageAndSelectsThePianoAndAnyPageIsThePatternPage)
 {
-    EXPECT_EQ(Qx::IEditor::currentPage, 1) << "from another test";
+    Qx::IEditor::currentPage = 1; // as an editor before this one left it
     editor = std::make_unique<Qx::PelornEditor>(&plugin);
     EXPECT_EQ(Qx::IEditor::currentPage, -1);
     editor->open(&host);

@@ -171,12 +171,15 @@ class PreferencesFile : public ::testing::Test
 protected:
     void SetUp() override
     {
+        keptSchemeName = _commands.name;
         engine = std::make_unique<Qx::Pelorn>();
         Qx::_global->log.setReaderThread();
         ASSERT_TRUE(Qx::System::GetPreferencesPath(ini, "Quorvalen.ini"));
     }
     void TearDown() override
     {
+        // A loaded scheme renames the program's live one: a later test would save it by that name.
+        _commands.setName(keptSchemeName.c_str());
         _commands.children.clear();
         PelornCommandScheme::Conflicts.clear();
         Platform::Cocoa::setAlertResponder(nullptr);
@@ -211,6 +214,7 @@ protected:
     QxTest::TempDir dir;
     std::unique_ptr<Qx::Pelorn> engine;
     std::string ini;
+    std::string keptSchemeName;
 };
 
 TEST_F(PreferencesFile, WritesTheAttributesInOrderWithTheSchemeAfterThem)
