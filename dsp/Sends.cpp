@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace Qx {
 
@@ -137,6 +138,17 @@ void SendEffect::clearBus(int frames)
     }
     calls = 0;
     reach = 0;
+}
+
+void outputSends(PelornOutput* out, int frames, ReverbS& reverb, SendEffect& delay, SendEffect& distortion)
+{
+    reverb.output(out);
+    reverb.clearBus(frames);
+    for (SendEffect* send : {&delay, &distortion})
+        if (send->on) {
+            send->output(out);
+            send->clearBus(frames);
+        }
 }
 
 void SendEffect::addBus(const SendTarget& out) const

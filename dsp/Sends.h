@@ -141,4 +141,8 @@ public:
     ReverbUnit* units = nullptr;
 };
 
+// The send buses rendered into the output and emptied for the next block of `frames` frames;
+// the delay and the distortion only while switched on, since nothing feeds them otherwise.
+void outputSends(PelornOutput* out, int frames, ReverbS& reverb, SendEffect& delay, SendEffect& distortion);
+
 } // namespace Qx

@@ -97,6 +97,12 @@ public:
 
     // Live mixer settings: records 0..63 numbered after their channel, 64 keeps number 0.
     Channel channels[kChannels];
+    // The channel whose EQ and compressor a channel's stage applies (its `slave`), or null for
+    // its own.
+    const Channel* slaveSettings(const Channel& channel) const
+    {
+        return channel.slave > 0 && channel.slave <= kChannels ? &channels[channel.slave - 1] : nullptr;
+    }
 
     // Playback display state, cleared when playback starts (from the activity levels on).
     struct Display

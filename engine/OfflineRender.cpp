@@ -91,11 +91,7 @@ void Pelorn::renderPiece(int frames, bool asLive)
     ChannelX* x = rs.playback->notes[RenderState::kChannel].runtime;
     const Global* shared = global ? *global : nullptr;
     if (x && (voices != 0 || x->effects[0].ringing()) && rs.record.state != 0 && !rs.guitar) {
-        const int slave = rs.record.slave;
-        const Channel* settings = slave > 0 && slave <= PelornPlayback::kChannels && shared
-                                      ? &shared->channels[slave - 1]
-                                      : nullptr;
-        x->processAudio(view, settings, nullptr);
+        x->processAudio(view, shared ? shared->slaveSettings(rs.record) : nullptr, nullptr);
     }
     rs.output.add(pair, frames, 0);
     if (perChannel) synth.output(&rs.output);

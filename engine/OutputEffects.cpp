@@ -14,15 +14,7 @@ void Pelorn::outputSends(PelornOutput& out)
     Global* shared = global ? *global : nullptr;
     if (!shared) return;
     ReverbS::setSampleRate(sampleRate >= 1.0f ? sampleRate : 44100.0f);
-    shared->reverb.output(&out);
-    shared->reverb.clearBus(int(out.frames));
-    // Nothing feeds these buses unless their send was switched on.
-    SendEffect* const others[] = {&shared->delay, &shared->distortion};
-    for (SendEffect* send : others)
-        if (send->on) {
-            send->output(&out);
-            send->clearBus(int(out.frames));
-        }
+    Qx::outputSends(&out, int(out.frames), shared->reverb, shared->delay, shared->distortion);
 }
 
 void Pelorn::outputMaster(PelornOutput& out)

@@ -614,11 +614,8 @@ int PelornPlaybacks::processAudio(PelornOutput* output, int frames, int)
             Channel* bound = x->record;
             if (staged && bound && bound->state != 0 && isGuitar(c) == 0) {
                 if (sounding) bound->state &= uint8_t(~2u);
-                const Channel* settings = nullptr;
-                if (bound->slave > 0 && bound->slave <= kChannels && _global)
-                    settings = &_global->channels[bound->slave - 1];
                 Qx::Buffers view{uint32_t(frames), uint32_t(k), pair};
-                x->processAudio(view, settings, nullptr);
+                x->processAudio(view, _global ? _global->slaveSettings(*bound) : nullptr, nullptr);
             } else {
                 const int n = std::min<int>(x->level.channels, k);
                 if (n > 0) x->level.left = decayPeak(x->level.left);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 namespace Qx {
 
@@ -62,14 +61,7 @@ void OfflineSends::restart(const ReverbS::Settings& song, float rate)
 
 void OfflineSends::output(PelornOutput& out)
 {
-    reverb.output(&out);
-    reverb.clearBus(int(out.frames));
-    // Nothing feeds these buses unless their send was switched on.
-    for (SendEffect* send : {static_cast<SendEffect*>(&delay), static_cast<SendEffect*>(&distortion)})
-        if (send->on) {
-            send->output(&out);
-            send->clearBus(int(out.frames));
-        }
+    outputSends(&out, int(out.frames), reverb, delay, distortion);
 }
 
 RenderState::RenderState(const Pelorn* engine)
