@@ -219,12 +219,7 @@ double PelornPlugin::songTime(int order, int* rows)
             if (rows) *rows = i;
             break;
         }
-        const double tempo = std::fabs(timeline.getTempoAt(unsigned(i)).tempo);
-        if (!(tempo > 0.0) || !std::isfinite(tempo)) continue;
-        // A tracker song's row lasts its speed in ticks, six of them at the nominal length.
-        const double speed = timeline.slots[i].speed;
-        const double scale = trackerSpeed ? (speed > 0.0 ? speed / 6.0 : 1.0) : 1.0;
-        seconds += 60.0 / (rowsPerBeat * tempo) * scale;
+        seconds += timeline.getRowLength(unsigned(i), rowsPerBeat, trackerSpeed);
     }
     e.song.unlock();
     return found ? seconds : -1.0;

@@ -131,6 +131,7 @@ void PelornPlayback::setTempo(const Tempo& entry)
         }
     }
     tempo.extra = entry.extra;
+    tempo.slide = entry.slide;
 }
 
 bool PelornPlayback::isActive() const

@@ -4,6 +4,7 @@
 #include "model/PelornSelection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -163,6 +164,41 @@ double PelornPlaylist::getTimeAt(unsigned row, int rowsPerBeat) const
         at += seconds(to - double(e->first), e->second.tempo);
     }
     return at;
+}
+
+double slidTempo(double tempo, float slide)
+{
+    return std::clamp(tempo + double(slide), 32.0, 255.0);
+}
+
+double PelornPlaylist::getRowLength(unsigned slot, int rowsPerBeat, bool trackerSpeed) const
+{
+    if (rowsPerBeat <= 0 || slot >= unsigned(std::max(length, 0))) return 0.0;
+    const Tempo entry = getTempoAt(slot);
+    const double speed = slots[slot].speed;
+    const double scale = trackerSpeed ? (speed > 0.0 ? speed / 6.0 : 1.0) : 1.0;
+    auto rowAt = [&](double tempo) {
+        tempo = std::fabs(tempo);
+        return tempo > 0.0 && std::isfinite(tempo) ? 60.0 / (rowsPerBeat * tempo) * scale : 0.0;
+    };
+    const auto own = tempos.find(slot);
+    const int ticks = int(speed);
+    if (own == tempos.end() || own->second.slide == 0.0f || ticks < 2) return rowAt(entry.tempo);
+    double seconds = 0.0;
+    double tempo = entry.tempo;
+    for (int k = 0; k < ticks; ++k) {
+        if (k > 0) tempo = slidTempo(tempo, own->second.slide);
+        seconds += rowAt(tempo) / ticks;
+    }
+    return seconds;
+}
+
+double PelornPlaylist::getLength(int rowsPerBeat, bool trackerSpeed) const
+{
+    double seconds = 0.0;
+    for (int i = 0; i < length; ++i)
+        seconds += getRowLength(unsigned(i), rowsPerBeat, trackerSpeed);
+    return seconds;
 }
 
 namespace {

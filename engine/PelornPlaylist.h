@@ -17,7 +17,13 @@ struct Tempo
     double tempo = 120.0; // beats per minute
     double start = -1.0;  // seconds; -1 until computed
     int32_t extra = 0;
+    // Beats per minute added on each tick after the first of the entry's own row (a tracker's
+    // tempo slide); the next slot then holds an entry of the tempo the slide reached.
+    float slide = 0.0f;
 };
+
+// One tick of a tempo slide: the players keep the tempo within 32 to 255 BPM.
+double slidTempo(double tempo, float slide);
 
 // Tempo entries by slot index, ascending, in storage fixed at construction: clearing, copying
 // and adding entries never allocate, so the render thread can rebuild a timeline. A full map
@@ -36,6 +42,8 @@ public:
     TempoMap& operator=(const TempoMap& other);
 
     void clear() { count = 0; }
+    // Drops the entries from the key on.
+    void eraseFrom(uint32_t key) { count = key == 0 ? 0 : int(upper_bound(key - 1) - begin()); }
     bool empty() const { return count == 0; }
     size_t size() const { return size_t(count); }
     int limit() const { return capacity; }
@@ -88,6 +96,11 @@ public:
     Tempo getTempoAt(unsigned row) const;
     // Seconds from the start to the row by the tempo entry in force (120 BPM without any).
     double getTimeAt(unsigned row, int rowsPerBeat) const;
+    // Seconds the slot's row lasts, tick by tick through a tempo slide; at tracker speed a row
+    // lasts its speed in ticks, six of them at the nominal row length.
+    double getRowLength(unsigned slot, int rowsPerBeat, bool trackerSpeed) const;
+    // Seconds of the whole timeline, the sum of its rows.
+    double getLength(int rowsPerBeat, bool trackerSpeed) const;
     // A slot that plays the order entry's row (order -1: an empty slot), or -1. The slot after
     // the previous answer is tried first, so stepping through a song stays cheap.
     int find(int order, short row) const;

@@ -4,6 +4,7 @@
 #include "engine/Pelorn.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 namespace Qx {
@@ -93,19 +94,78 @@ PelornPlaylist& scratch(Pelorn& engine, int which, const PelornModule& song)
 
 } // namespace
 
-Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline, int,
-                                          int order)
+namespace {
+
+// The rows a song timeline has played, by order entry and row: a row met a second time is
+// where a tracker's player ends the song, as a backward jump would otherwise loop forever.
+using PlayedRows = std::bitset<size_t(PelornOrder::kEntries) * 256>;
+
+struct Unrolled
 {
-    double speed = timeline.length > 0 ? timeline.slots[timeline.length - 1].speed : song.speed;
-    PatternEnd result{kNone, kNone, speed};
-    if (pattern < 0 || pattern >= kPatterns) return result;
+    Pelorn::PatternEnd end;
+    bool repeated = false; // stopped at a row the song had played before
+};
+
+// A tempo entry at the key, linked after the entry before it, whose start it times.
+void addTempo(PelornPlaylist& timeline, uint32_t key, double tempo, float slide, int rowsPerBeat)
+{
+    auto it = timeline.tempos.try_emplace(key, Tempo{120.0, -1.0, 0}).first;
+    if (it == timeline.tempos.end()) return;
+    it->second.tempo = tempo;
+    it->second.slide = slide;
+    if (it->second.start == -1.0) it->second.start = 0.0;
+    if (it != timeline.tempos.begin()) {
+        auto previous = std::prev(it);
+        previous->second.extra = int32_t(key);
+        // The entry a clear leaves at slot 0 has no time yet (-1); it starts at 0.
+        const double from = previous->second.start < 0.0 ? 0.0 : previous->second.start;
+        it->second.start =
+            from + double(key - previous->first) * 60.0 / (rowsPerBeat * previous->second.tempo);
+    }
+}
+
+// A tempo slide's amount: "+x" slides up and "-x" down by x BPM per tick.
+float slideOf(const PelornRow& cell)
+{
+    const int amount = HexValues[uint8_t(cell.parameter[1])];
+    if (amount < 0) return 0.0f;
+    return cell.parameter[0] == '+' ? float(amount) : cell.parameter[0] == '-' ? -float(amount) : 0.0f;
+}
+
+Unrolled unroll(PelornModule& song, int pattern, PelornPlaylist& timeline, int startRow, int order,
+                double speed, PlayedRows* played)
+{
+    Unrolled result{{kNone, kNone, speed}};
+    if (pattern < 0 || pattern >= Pelorn::kPatterns) return result;
     const PelornPattern& p = song.patterns[pattern];
     const int rows = p.length();
     if (rows <= 0) return result;
+    const int rowsPerBeat = song.rowsPerQuarter > 0 ? song.rowsPerQuarter : 4;
+    // The tempo the row starts at: a slide on the row before moves it on.
+    const Tempo before = timeline.getTempoAt(uint32_t(std::max(timeline.length - 1, 0)));
+    double tempo = before.tempo;
+    float slid = 0.0f;
+    if (timeline.length > 0 && timeline.tempos.find(uint32_t(timeline.length - 1)) != timeline.tempos.end())
+        slid = before.slide;
+    std::bitset<256> here;
 
     LoopRecord loops[PelornModule::kChannels];
-    int row = 0;
+    // A break to a row past the pattern's end starts it at its first row, as the players do.
+    int row = startRow > 0 && startRow < rows ? startRow : 0;
     while (timeline.length < timeline.capacity) {
+        if (played && order >= 0 && order < PelornOrder::kEntries && row < 256 && !here.test(size_t(row)) &&
+            played->test(size_t(order) * 256 + size_t(row))) {
+            result.repeated = true;
+            break;
+        }
+        if (row < 256) here.set(size_t(row));
+        const uint32_t key = uint32_t(timeline.length);
+        if (slid != 0.0f)
+            for (int k = 1; k < int(timeline.slots[key - 1].speed); ++k)
+                tempo = slidTempo(tempo, slid);
+        double setTo = 0.0;
+        float slide = 0.0f;
+        int delay = 0; // a pattern delay plays the row's ticks that many times more
         bool ended = false;
         bool jumped = false;
         int next = row + 1;
@@ -120,36 +180,27 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
             const int x = value >> 4, y = value & 15;
 
             if (type == '@' && valid && value != 0) {
-                const uint32_t key = uint32_t(timeline.length);
-                auto it = timeline.tempos.try_emplace(key, Tempo{120.0, -1.0, 0}).first;
-                if (it == timeline.tempos.end()) continue;
-                it->second.tempo = value;
-                if (it->second.start == -1.0) it->second.start = 0.0;
-                if (it != timeline.tempos.begin()) {
-                    auto previous = std::prev(it);
-                    previous->second.extra = int32_t(key);
-                    const int rowsPerBeat = song.rowsPerQuarter > 0 ? song.rowsPerQuarter : 4;
-                    // The entry a clear leaves at slot 0 has no time yet (-1); it starts at 0.
-                    const double from = previous->second.start < 0.0 ? 0.0 : previous->second.start;
-                    it->second.start =
-                        from + double(key - previous->first) * 60.0 / (rowsPerBeat * previous->second.tempo);
-                }
+                setTo = value;
                 continue;
             }
+            // A slide sets no tempo: the loop rules below still see it.
+            if (type == '@' && cell && !valid) slide += slideOf(*cell);
             if (type == 'A' && valid && value != 0) {
-                speed = std::clamp(value, 1, 64);
+                // Up to the trackers' 255 ticks a row: an imported song's long last rows last.
+                speed = std::clamp(value, 1, 255);
                 continue;
             }
             if (type == 'B') {
-                result.jump = uint16_t(value);
+                result.end.jump = uint16_t(value);
                 ended = true;
                 continue;
             }
             if (type == 'C') {
-                result.breakRow = uint16_t(value);
+                result.end.breakRow = uint16_t(value);
                 ended = true;
                 continue;
             }
+            if (type == 'S' && valid && x == 0xE) delay = std::max(delay, y);
             const bool loopCommand = type == 'S' && x == 0xB;
             if (row != 0 && !loopCommand) continue;
 
@@ -199,11 +250,29 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
             }
         }
         if (!jumped) append(timeline, order, row, speed);
+        if (delay > 0 && key < uint32_t(timeline.length)) timeline.slots[key].speed *= delay + 1;
+        // A row that sets the tempo, slides it, or follows a slide holds its own entry.
+        if (setTo != 0.0) tempo = setTo;
+        if ((setTo != 0.0 || slide != 0.0f || slid != 0.0f) && key < uint32_t(timeline.length))
+            addTempo(timeline, key, tempo, slide, rowsPerBeat);
+        slid = slide;
         row = next;
         if (ended || row >= rows) break;
     }
-    result.speed = speed;
+    if (played)
+        for (int r = 0; r < 256; ++r)
+            if (here.test(size_t(r))) played->set(size_t(order) * 256 + size_t(r));
+    result.end.speed = speed;
     return result;
+}
+
+} // namespace
+
+Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline,
+                                          int startRow, int order)
+{
+    const double speed = timeline.length > 0 ? timeline.slots[timeline.length - 1].speed : song.speed;
+    return unroll(song, pattern, timeline, startRow, order, speed, nullptr).end;
 }
 
 void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
@@ -255,24 +324,40 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
             o = std::max(0, int(int16_t(work.slots[first].source)));
             speed = work.slots[first].speed;
             work.length = std::min(work.length, first);
+            // The old tempo entries of the rows rebuilt would outlive them.
+            work.tempos.eraseFrom(uint32_t(work.length));
+            if (work.tempos.empty()) work.tempos[0] = Tempo{s.tempo, -1.0, 0};
         }
     }
+    // The rows kept before the rebuild count as played.
+    PlayedRows played;
+    for (int i = 0; i < work.length; ++i)
+        if (work.slots[i].source < PelornOrder::kEntries && work.slots[i].row < 256)
+            played.set(size_t(work.slots[i].source) * 256 + work.slots[i].row);
     const int length = std::min(s.order.length, PelornOrder::kEntries);
+    int row = 0; // where a break lets the next pattern start
     while (o >= 0 && o < length && work.length < work.capacity) {
         const int n = s.order.entries[o].layer[0];
         if (n == -2) {
             ++o;
         } else if (n == -1) {
+            if (played.test(size_t(o) * 256)) break;
+            played.set(size_t(o) * 256);
             for (int r = 0; r < 64 && append(work, o, 0, speed); ++r) {
             }
             ++o;
         } else if (n == -3) {
             break;
         } else {
-            const PatternEnd end = preparePattern(n, s, work, 0, o);
-            speed = end.speed;
-            o = end.jump != kNone ? end.jump : o + 1;
+            // The running speed, not the last slot's, which a pattern delay lengthens.
+            const Unrolled u = unroll(s, n, work, row, o, speed, &played);
+            if (u.repeated) break;
+            speed = u.end.speed;
+            o = u.end.jump != kNone ? u.end.jump : o + 1;
+            row = u.end.breakRow != kNone ? u.end.breakRow : 0;
+            continue;
         }
+        row = 0;
     }
     publish(song, work, target, locked);
 }

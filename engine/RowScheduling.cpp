@@ -286,7 +286,7 @@ bool Pelorn::prepareLive(PelornPlayback& p, int channel)
         }
         break;
     case 'A':
-        if (P.valid && P.value >= 1 && P.value <= 64 && P.value != p.speed) {
+        if (P.valid && P.value >= 1 && P.value != p.speed) {
             p.speed = P.value;
             p.update();
         }

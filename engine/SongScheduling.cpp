@@ -197,6 +197,17 @@ void walkSong(Pelorn& engine, PelornPlayback& main, PelornModule& played, const 
     engine.postSongStatus(time);
 }
 
+// A tempo slide of the timeline's entry moves the tempo on each tick after the row's first.
+void slideTempo(const Pelorn& engine, PelornPlayback& main)
+{
+    if (main.tempo.slide == 0.0f || main.tick <= 0 || engine.followsHostTempo()) return;
+    const double tempo = slidTempo(main.tempo.tempo, main.tempo.slide);
+    if (tempo != main.tempo.tempo) {
+        main.tempo.tempo = tempo;
+        main.update();
+    }
+}
+
 } // namespace
 
 bool Pelorn::prepareMusic(const Time* time, int frame)
@@ -204,6 +215,7 @@ bool Pelorn::prepareMusic(const Time* time, int frame)
     PelornPlayback* main = playbacks.contexts[0];
     if (!main) return false;
     if (!(stage & kStageRow)) {
+        if (playMode == kPlaySong) slideTempo(*this, *main);
         prepareMusicSubrow(main, frame);
         return false;
     }

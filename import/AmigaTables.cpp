@@ -130,7 +130,7 @@ const AmigaEffectRecord AmigaEffectTable[3 * kAmigaEffectBank] = {
     {'D', 15, 0},
     {'S', 12, 0},
     {'S', 13, 0},
-    {'.', 0, 0},
+    {'S', 14, 0}, // pattern delay: the row lasts x + 1 times its ticks
     {'.', 0, 0},
     {},
     {},

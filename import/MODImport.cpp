@@ -10,6 +10,7 @@
 #include "engine/Global.h"
 #include "import/AmigaTables.h"
 #include "import/ModuleImport.h"
+#include "import/XMImport.h"
 #include "model/PelornModule.h"
 #include "model/PelornRow.h"
 
@@ -258,8 +259,13 @@ namespace Qx::Import {
 
 int loadMOD(Pelorn& engine, const char* path, PelornModule* song)
 {
-    return loadFile(engine, path, song,
-                    [](CMemoryFile& file, PelornModule& target) { return ProTracker::load(file, target); });
+    return loadFile(engine, path, song, [](CMemoryFile& file, PelornModule& target) {
+        // A FastTracker module under a MOD name, as games ship some, is read as what it is.
+        if (ProTracker::probe(file.data, file.size) != Probe::Yes &&
+            FastTracker::probe(file.data, file.size) == Probe::Yes)
+            return FastTracker::load(file, target);
+        return ProTracker::load(file, target);
+    });
 }
 
 } // namespace Qx::Import

@@ -158,7 +158,8 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
     for (int i = 0; i < header.orders; i++) {
         const uint8_t byte = file.readLE<uint8_t>();
         if (i >= PelornOrder::kEntries) continue;
-        song.order.entries[i].layer[0] = byte < 200 ? byte : byte == 254 ? -2 : -1;
+        // 255 ends the song and 254 is a marker the players pass over.
+        song.order.entries[i].layer[0] = byte < 200 ? byte : byte == 254 ? -2 : byte == 255 ? -3 : -1;
     }
     auto readPointers = [&file](int count) {
         std::vector<uint32_t> pointers(static_cast<size_t>(count));

@@ -303,9 +303,12 @@ void convertCell(const Cell& in, PelornRow& out)
         parameter = 0;
         out.volume = x;
     }
-    if (command == 15) {
+    // F below 0x20 sets the speed (A), from 0x20 on the tempo (T, then @); F00 does nothing.
+    if (command == 15 && x == 0) {
         type = '.';
         parameter = 0;
+    } else if (command == 15 && x >= 0x20) {
+        type = 'T';
     }
     if (command == 13) parameter = uint8_t((x >> 4) * 10 + (x & 15));
     out.PelornSubrowData::type = type;
@@ -337,8 +340,10 @@ int load(CMemoryFile& file, PelornModule& song)
     file.seek(kOrderTable);
     for (int i = 0; i < PelornOrder::kEntries; i++) {
         const uint8_t byte = file.readLE<uint8_t>();
+        // An order naming a pattern the file does not hold is passed over, as the players do.
         if (i < header.songLength)
-            song.order.entries[i].layer[0] = byte < PelornModule::kPatterns ? byte : -1;
+            song.order.entries[i].layer[0] =
+                byte < PelornModule::kPatterns && byte < header.patterns ? byte : -2;
     }
 
     file.seek(uint32_t(std::min<uint64_t>(60 + uint64_t(header.headerSize), file.size)));

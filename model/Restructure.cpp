@@ -331,8 +331,20 @@ static bool isObsoleteS(const PelornSubrow& cell)
     const int hi = HexValues[uint8_t(cell.parameter[0])];
     const int lo = HexValues[uint8_t(cell.parameter[1])];
     const int command = hi < 0 || lo < 0 ? 0 : hi;
+    // SEx, the pattern delay, stays: the song's timeline plays it.
     return command == 0x0 || command == 0x1 || command == 0x2 || command == 0x6 || command == 0x9 ||
-           command == 0xE || command == 0xF;
+           command == 0xF;
+}
+
+// A tracker's T: 20-FF set the tempo, 0x slides it down and 1x up by x each tick after the
+// row's first. The song's tempo command takes the slide as "-x" or "+x".
+static void tempoCommand(PelornSubrow& cell)
+{
+    cell.type = '@';
+    const int hi = HexValues[uint8_t(cell.parameter[0])];
+    const int lo = HexValues[uint8_t(cell.parameter[1])];
+    if (hi == 0 && lo > 0) cell.parameter[0] = '-';
+    if (hi == 1) cell.parameter[0] = '+';
 }
 
 void PelornModule::stripObsoleteEffects()
@@ -356,7 +368,7 @@ void PelornModule::stripObsoleteEffects()
                     remembered = n;
                 }
                 if (cell.type == 'T')
-                    cell.type = '@';
+                    tempoCommand(cell);
                 else if (cell.type == 'V' || cell.type == 'W')
                     clearEffect(cell);
                 else if (cell.type == 'S' && isObsoleteS(cell))

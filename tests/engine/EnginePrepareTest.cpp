@@ -155,13 +155,118 @@ TEST_F(EnginePrepare, TheRenderThreadRebuildsWithoutWaitingOrAllocating)
     EXPECT_EQ(engine->patternTimeline(1).tempos.size(), 2u);
 }
 
-TEST_F(EnginePrepare, AJumpBackFillsTheWholeSongTimeline)
+TEST_F(EnginePrepare, TheSongEndsAtTheFirstRowItWouldPlayASecondTime)
+{
+    // Order entries of 64-row patterns 0, 1, 2 with flow commands (pattern, row, type,
+    // parameter), and the (order, row) ranges the song timeline holds.
+    struct Command
+    {
+        int pattern, row;
+        char type;
+        const char* parameter;
+    };
+    struct Rows
+    {
+        int order, first, last;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Command> commands;
+        std::vector<Rows> rows;
+    } cases[] = {
+        {"a jump back to the first entry", {{1, 63, 'B', "00"}}, {{0, 0, 63}, {1, 0, 63}}},
+        {"a break starts the next pattern at its row",
+         {{0, 31, 'C', "10"}},
+         {{0, 0, 31}, {1, 16, 63}, {2, 0, 63}}},
+        {"a jump and a break that lead to a row already played",
+         {{1, 40, 'B', "00"}, {1, 40, 'C', "20"}},
+         {{0, 0, 63}, {1, 0, 40}}},
+        {"a jump and a break to rows not yet played",
+         {{0, 10, 'B', "02"}, {0, 10, 'C', "05"}, {2, 9, 'B', "00"}, {2, 9, 'C', "0B"}},
+         {{0, 0, 10}, {2, 5, 9}, {0, 11, 63}, {1, 0, 63}, {2, 0, 4}}},
+        {"every entry jumping to another",
+         {{0, 0, 'B', "02"}, {2, 0, 'B', "01"}, {1, 0, 'B', "00"}},
+         {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}}},
+        {"a break past the next pattern's end starts it at row 0",
+         {{0, 5, 'C', "70"}},
+         {{0, 0, 5}, {1, 0, 63}, {2, 0, 63}}},
+        {"a jump past the order list ends the song", {{1, 3, 'B', "40"}}, {{0, 0, 63}, {1, 0, 3}}},
+        {"a pattern loop repeats rows without ending the song",
+         {{0, 4, 'S', "B0"}, {0, 8, 'S', "B1"}},
+         {{0, 0, 8}, {0, 4, 63}, {1, 0, 63}, {2, 0, 63}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int p = 0; p < 3; ++p)
+            song.patterns[p].clear(64);
+        order({0, 1, 2});
+        // Commands of one row go to channels 0, 1, ...; the others to channel 0.
+        for (size_t i = 0; i < c.commands.size(); ++i) {
+            const Command& command = c.commands[i];
+            int channel = 0;
+            for (size_t k = 0; k < i; ++k)
+                channel += c.commands[k].pattern == command.pattern && c.commands[k].row == command.row;
+            effect(command.pattern, channel, command.row, command.type, command.parameter);
+        }
+        engine->prepareSong(false, nullptr, false);
+        std::vector<std::pair<int, int>> expected;
+        for (const Rows& r : c.rows)
+            for (int row = r.first; row <= r.last; ++row)
+                expected.emplace_back(r.order, row);
+        EXPECT_EQ(slots(engine->songTimeline, 0, Pelorn::kSongSlots), expected);
+    }
+}
+
+TEST_F(EnginePrepare, ARebuildFromAPlayingEntryEndsWhereTheKeptRowsRepeat)
 {
     order({0, 1});
-    effect(1, 4, 63, 'B', "00");
+    effect(1, 0, 63, 'B', "00");
     engine->prepareSong(false, nullptr, false);
-    EXPECT_EQ(engine->songTimeline.length, Pelorn::kSongSlots);
-    EXPECT_EQ(engine->songTimeline.slots[128].source, 0);
+    ASSERT_EQ(engine->songTimeline.length, 128);
+    Qx::PelornPlayback& context = *engine->playbacks.contexts[1];
+    context.slot = 70; // order entry 1, row 6: entry 0's rows are kept and count as played
+    engine->prepareSong(false, &context, false);
+    EXPECT_EQ(engine->songTimeline.length, 128);
+    context.slot = -1;
+}
+
+TEST_F(EnginePrepare, TempoSlidesMoveTheTempoTickByTickWithinThePlayersRange)
+{
+    // Speed 6 at tracker speed: a slide of x per tick moves the tempo five times in its row.
+    song.trackerSpeed = 1;
+    song.rowsPerQuarter = 4;
+    song.speed = 6;
+    const struct
+    {
+        double tempo;
+        const char* slide;
+        std::vector<double> ticks; // the tempo of each tick of the sliding row
+    } cases[] = {
+        {125, "-5", {125, 120, 115, 110, 105, 100}},
+        {125, "+F", {125, 140, 155, 170, 185, 200}},
+        {40, "-3", {40, 37, 34, 32, 32, 32}},
+        {250, "+4", {250, 254, 255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slide);
+        song.patterns[0].clear(4);
+        song.tempo = c.tempo;
+        order({0});
+        effect(0, 0, 1, '@', c.slide);
+        engine->prepareSong(false, nullptr, false);
+        const PelornPlaylist& t = engine->songTimeline;
+        ASSERT_EQ(t.length, 4);
+        double row = 0.0;
+        for (double tempo : c.ticks)
+            row += 2.5 / tempo;
+        EXPECT_DOUBLE_EQ(t.getRowLength(0, 4, true), 2.5 * 6 / c.tempo);
+        EXPECT_DOUBLE_EQ(t.getRowLength(1, 4, true), row);
+        // The rows after the slide keep the tempo it reached.
+        EXPECT_EQ(t.getTempoAt(2).tempo, c.ticks.back());
+        EXPECT_EQ(t.getTempoAt(2).slide, 0.0f);
+        EXPECT_DOUBLE_EQ(t.getLength(4, true), 2.5 * 6 / c.tempo + row + 2 * 2.5 * 6 / c.ticks.back());
+    }
 }
 
 TEST_F(EnginePrepare, ABreakEndsThePatternInBothTimelines)
@@ -170,7 +275,7 @@ TEST_F(EnginePrepare, ABreakEndsThePatternInBothTimelines)
     effect(0, 0, 31, 'C', "10");
     engine->prepareSong(false, nullptr, false);
     engine->preparePatterns(false, nullptr);
-    EXPECT_EQ(slots(engine->songTimeline, 31, 2), (std::vector<std::pair<int, int>>{{0, 31}, {1, 0}}));
+    EXPECT_EQ(slots(engine->songTimeline, 31, 2), (std::vector<std::pair<int, int>>{{0, 31}, {1, 16}}));
     const PelornPlaylist& p = engine->patternTimeline(0);
     EXPECT_EQ(p.length, 32);
     EXPECT_EQ(p.start, 0x10);
@@ -179,7 +284,7 @@ TEST_F(EnginePrepare, ABreakEndsThePatternInBothTimelines)
     EXPECT_EQ(engine->patternTimeline(1).start, 0);
 }
 
-TEST_F(EnginePrepare, SpeedCommandsAreClampedAndZeroKeepsTheSpeed)
+TEST_F(EnginePrepare, SpeedCommandsSetTicksPerRowAndZeroKeepsTheSpeed)
 {
     order({0});
     effect(0, 0, 2, 'A', "00");
@@ -188,8 +293,8 @@ TEST_F(EnginePrepare, SpeedCommandsAreClampedAndZeroKeepsTheSpeed)
     engine->prepareSong(false, nullptr, false);
     const auto* s = engine->songTimeline.slots;
     EXPECT_EQ(s[2].speed, song.speed);
-    EXPECT_EQ(s[4].speed, 64.0);
-    EXPECT_EQ(s[5].speed, 64.0);
+    EXPECT_EQ(s[4].speed, 144.0) << "a tracker row holds up to 255 ticks";
+    EXPECT_EQ(s[5].speed, 144.0);
     EXPECT_EQ(s[6].speed, 3.0);
     EXPECT_EQ(s[63].speed, 3.0);
 }

@@ -283,7 +283,7 @@ TEST_F(Scheduler, TempoAndSpeedCommandsRetimeTheContext)
         const char* parameter;
         double tempo, speed;
     } cases[] = {
-        {'@', "00", 120.0, 6.0}, {'@', "8C", 140.0, 6.0}, {'A', "41", 120.0, 6.0}, {'A', "03", 120.0, 3.0}};
+        {'@', "00", 120.0, 6.0}, {'@', "8C", 140.0, 6.0}, {'A', "41", 120.0, 65.0}, {'A', "03", 120.0, 3.0}};
     for (const Case& c : cases) {
         song().patterns[0].clear(16);
         effectAt(0, 0, c.type, c.parameter);

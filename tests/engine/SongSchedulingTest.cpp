@@ -311,6 +311,33 @@ TEST_F(SongScheduling, ATempoEntryMovesTheLaterOrderEntries)
     EXPECT_LE(third, 3 * kRate + 64);
 }
 
+TEST_F(SongScheduling, ATempoSlideMovesTheTempoOnEachTickAsTheTimelineTimesIt)
+{
+    // A slide of 15 BPM down per tick on row 1 at speed 6 from 125 BPM: 125, 110 .. 50.
+    song().trackerSpeed = 1;
+    song().speed = 6;
+    song().tempo = 125;
+    Qx::PelornRow& c = song().patterns[0].tracks[0].cells[1];
+    c.PelornSubrowData::type = '@';
+    c.parameter[0] = '-';
+    c.parameter[1] = 'F';
+    order({{0}, {1}});
+    ASSERT_TRUE(engine->playSong(0, 0));
+    const Qx::PelornPlaylist& timeline = engine->songTimeline;
+    double seconds = 0.0;
+    for (int i = 0; i < 16; ++i)
+        seconds += timeline.getRowLength(unsigned(i), 4, true);
+    int frame = 0, second = -1;
+    while (frame < 8 * kRate && second < 0) {
+        blocks(1, 64);
+        frame += 64;
+        if (engine->currentOrder == 1) second = frame;
+    }
+    EXPECT_EQ(context(0).tempo.tempo, 50.0);
+    EXPECT_GT(second, seconds * kRate - 64);
+    EXPECT_LE(second, seconds * kRate + 64);
+}
+
 TEST_F(SongScheduling, LoopRangesPlayBackwardsWithANegativeTempo)
 {
     for (int mode : {3, 1}) {

@@ -153,7 +153,7 @@ TEST(MODImport, EffectsBecomeTheSongsLetters)
         {0xE, 0x25, 'E', "F5", -1}, {0xE, 0xA3, 'D', "3F", -1}, {0xE, 0xB3, 'D', "F3", -1},
         {0xE, 0x93, 'Q', "03", -1}, {0xE, 0x45, 'S', "00", -1}, {0xE, 0x75, 'S', "00", -1},
         {0xE, 0x63, 'S', "B3", -1}, {0xE, 0xC2, 'S', "C2", -1}, {0xE, 0xA0, '.', "0F", -1},
-        {0xE, 0xB0, '.', "F0", -1}, {0xE, 0x00, '.', "00", -1}, {0xE, 0xE4, '.', "04", -1},
+        {0xE, 0xB0, '.', "F0", -1}, {0xE, 0x00, '.', "00", -1}, {0xE, 0xE4, 'S', "E4", -1},
     };
     for (const auto& c : cases) {
         Qx::PelornRow cell;

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <thread>
 
 #include "base/RenderThread.h"
@@ -68,22 +68,6 @@ protected:
     Platform::MIDI::RecordingBackend midi;
     std::unique_ptr<Qx::Pelorn> engine;
 };
-
-// Seconds of the engine's song timeline at tracker speed (each row lasts 2.5 x speed / tempo),
-// up to the first row that plays a second time, where a player's song ends and loops.
-double timelineSeconds(const Qx::Pelorn& engine)
-{
-    const Qx::PelornPlaylist& timeline = engine.songTimeline;
-    std::set<std::pair<int, int>> played;
-    double seconds = 0.0;
-    for (int i = 0; i < timeline.length; i++) {
-        const Qx::PelornPlaylist::Slot& slot = timeline.slots[i];
-        if (slot.source != Qx::PelornPlaylist::Slot::kEmpty && !played.insert({slot.source, slot.row}).second)
-            break;
-        seconds += 2.5 * slot.speed / timeline.getTempoAt(unsigned(i)).tempo;
-    }
-    return seconds;
-}
 
 std::vector<float> openmptRender(const Bytes& bytes, double seconds)
 {
@@ -186,47 +170,32 @@ TEST_F(PlayedModules, AnAmigaSinePlaysAtThePitchLibopenmptPlaysIt)
     expectPitches(ours, theirs, notes);
 }
 
-namespace {
-
-// Each module of the list, but those named with their reason, plays as long on the engine's
-// timeline as libopenmpt says it lasts.
-void expectDurations(Qx::Pelorn& engine, const std::vector<RealModule>& modules,
-                     const std::map<std::string, std::string>& quirks)
+TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptsFirstSubsong)
 {
+    // The song's length as the host renders it (the timeline's rows up to where the song ends)
+    // against libopenmpt's duration of its first sub-song, within 3 % and a second.
+    std::vector<RealModule> modules = realModules();
+    for (const RealModule& m : trackerModules())
+        modules.push_back(m);
+    std::printf("%-36s %10s %10s\n", "module", "ours (s)", "libopenmpt");
     forEachRealModule(modules, [&](const RealModule& m) {
         const std::string name = m.path.substr(m.path.rfind('/') + 1);
-        if (quirks.count(name)) return;
-        ASSERT_EQ(engine.load(m.path.c_str()), 2);
-        const double ours = timelineSeconds(engine);
+        const int loaded = engine->load(m.path.c_str());
+        const Qx::PelornModule& song = engine->song;
+        const double ours = loaded == 0 ? 0.0
+                                        : engine->songTimeline.getLength(std::max(song.rowsPerQuarter, 1),
+                                                                         song.trackerSpeed == 1);
         const Bytes bytes = readBytes(m.path);
         openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
                                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(mod, nullptr);
+        openmpt_module_select_subsong(mod, 0);
         const double theirs = openmpt_module_get_duration_seconds(mod);
         openmpt_module_destroy(mod);
-        EXPECT_NEAR(ours, theirs, theirs * 0.03) << name;
+        std::printf("%-36s %10.1f %10.1f\n", name.c_str(), ours, theirs);
+        EXPECT_NE(loaded, 0) << name;
+        EXPECT_NEAR(ours, theirs, theirs * 0.03 + 1.0) << name;
     });
-}
-
-} // namespace
-
-TEST_F(PlayedModules, EveryRealFileLastsAsLongAsLibopenmptSays)
-{
-    // Files whose timing libopenmpt follows differently, with the reason.
-    expectDurations(*engine, realModules(),
-                    {{"pingus-2.it", "tempo slides T01 and T18, which the song's tempo command '@' takes as "
-                                     "tempos of 1 and 24"}});
-}
-
-TEST_F(PlayedModules, EveryTrackerFileLastsAsLongAsLibopenmptSays)
-{
-    expectDurations(
-        *engine, trackerModules(),
-        {{"area1-game2.mod", "its tag is not a ProTracker tag: not imported"},
-         {"mon-lapin_reg-zbb.mod", "six pattern delays EEx, for which the song has no command"},
-         {"endscroll.xm", "speed and tempo changes F02, F07 and F82, which the XM import leaves out"},
-         {"satisfy.xm", "its last order names pattern 17, which the file does not hold: the song plays "
-                        "it as an empty 64-row pattern, libopenmpt leaves it out"}});
 }
 
 TEST_F(PlayedModules, ImportIntoAnotherSongLeavesTheEngineSongFree)

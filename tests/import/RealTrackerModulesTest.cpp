@@ -99,8 +99,13 @@ TEST(RealTrackerModules, OrdersPatternsAndCellsAgreeWithLibopenmpt)
 
         const int orders = openmpt_module_get_num_orders(player.mod);
         ASSERT_GT(orders, 0);
-        for (int o = 0; o < orders; o++)
-            EXPECT_EQ(song.order.entries[o].layer[0], openmpt_module_get_order_pattern(player.mod, o)) << o;
+        // An XM order naming a pattern the file does not hold is passed over (-2), as libopenmpt
+        // plays it.
+        const int held = openmpt_module_get_num_patterns(player.mod);
+        for (int o = 0; o < orders; o++) {
+            const int theirs = openmpt_module_get_order_pattern(player.mod, o);
+            EXPECT_EQ(song.order.entries[o].layer[0], r.xm && theirs >= held ? -2 : theirs) << o;
+        }
         // An XM's order list ends with its song length; a MOD's table holds all 128 entries.
         if (r.xm) {
             EXPECT_EQ(song.order.entries[orders].layer[0], -1);

@@ -71,7 +71,7 @@ TEST(S3MImport, ChannelsAndOrders)
         EXPECT_EQ(song->channels[c].muted(), expected[c].muted) << c;
     }
     EXPECT_FALSE(song->channels[40].muted()) << "channels past 31 keep their defaults";
-    const int orders[] = {2, -2, -1, -1, 0, -1};
+    const int orders[] = {2, -2, -3, -1, 0, -1}; // 254 is passed over, 255 ends the song
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(song->order.entries[i].layer[0], orders[i]) << i;
     EXPECT_EQ(song->speed, 4.0);

@@ -81,7 +81,7 @@ TEST(XMImport, OrdersAndPatterns)
                   xmPattern(300, xmPackRows({{{50}}}, 4))};
     auto song = newSong();
     ASSERT_EQ(loadBytes(buildXM(s), *song), 2);
-    const int orders[] = {1, -1, 0, -1};
+    const int orders[] = {1, -2, 0, -1}; // 254 names no pattern of the file: passed over
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(song->order.entries[i].layer[0], orders[i]) << i;
     EXPECT_EQ(song->patterns[0].length(), 64) << "no packed data: as cleared";
@@ -114,7 +114,10 @@ TEST(XMImport, CellsConverted)
         {{-1, -1, -1, 0xC, 0x30}, -1, 0, 48, ".00"},
         {{-1, -1, 0x20, 0xC}, -1, 0, 0, ".00"}, // C without its parameter: volume 0
         {{-1, -1, -1, 0xD, 0x12}, -1, 0, -1, "C0C"},
-        {{-1, -1, -1, 0xF, 0x06}, -1, 0, -1, ".00"},
+        {{-1, -1, -1, 0xF, 0x06}, -1, 0, -1, "A06"}, // speed below 0x20, tempo from it on
+        {{-1, -1, -1, 0xF, 0x1F}, -1, 0, -1, "A1F"},
+        {{-1, -1, -1, 0xF, 0x7D}, -1, 0, -1, "T7D"},
+        {{-1, -1, -1, 0xF, 0x00}, -1, 0, -1, ".00"},
         {{-1, -1, -1, 0xE, 0xA3}, -1, 0, -1, "D3F"},
         {{-1, -1, -1, 0xE, 0xB3}, -1, 0, -1, "DF3"},
         {{-1, -1, -1, 0xE, 0x95}, -1, 0, -1, "Q05"},
@@ -170,7 +173,7 @@ TEST(XMImport, PackedPatternsAsTheSongHoldsThem)
     EXPECT_EQ(effectOf(a), ".00");
     EXPECT_EQ(cellAt(*song, 0, 1, 0).pitch, 127) << "a lone instrument";
     EXPECT_EQ(cellAt(*song, 0, 2, 0).pitch, -1) << "instrument 100 drops the cell";
-    EXPECT_EQ(effectOf(cellAt(*song, 0, 0, 1)), ".00");
+    EXPECT_EQ(effectOf(cellAt(*song, 0, 0, 1)), "@80") << "F80 sets the tempo";
     EXPECT_EQ(cellAt(*song, 0, 3, 2).pitch, 71);
     for (int c = 4; c < 64; c++)
         EXPECT_TRUE(song->patterns[0].tracks.get(c) == nullptr || cellAt(*song, 0, c, 2).pitch < 0) << c;
