@@ -255,13 +255,23 @@ TEST_F(Qxhost, ModulesRenderTheirOwnLengthWhereTheReferencePlayerIsHeard)
 {
     constexpr int kRate = 44100;
     constexpr double kTail = 2.0, kStretch = 2.0;
-    const std::string music = "/usr/share/games/pingus/data/music/";
-    for (const char* name : {"pingus-1.it", "gd-giirm.s3m"}) {
-        const std::string path = music + name;
+    // heroes01.xm jumps back to its second order at its end, pingus-2.it slides its tempo.
+    const std::string pingus = "/usr/share/games/pingus/data/music/";
+    const struct
+    {
+        std::string path;
+        const char* package;
+    } modules[] = {{pingus + "pingus-1.it", "pingus-data"},
+                   {pingus + "pingus-2.it", "pingus-data"},
+                   {pingus + "gd-giirm.s3m", "pingus-data"},
+                   {"/usr/share/games/heroes/mod/heroes01.xm", "heroes-sound-tracks"}};
+    for (const auto& module : modules) {
+        const std::string& path = module.path;
+        const std::string name = path.substr(path.rfind('/') + 1);
         std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << path << " is missing: install the Debian package pingus-data";
+        ASSERT_TRUE(in) << path << " is missing: install the Debian package " << module.package;
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        const std::string wav = dir.file(std::string(name) + ".wav");
+        const std::string wav = dir.file(name + ".wav");
         const Outcome r = run("render " + shellQuoted(path) + " " + shellQuoted(wav));
         ASSERT_EQ(r.code, 0) << name << ": " << r.err;
 
