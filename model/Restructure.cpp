@@ -337,14 +337,20 @@ static bool isObsoleteS(const PelornSubrow& cell)
 }
 
 // A tracker's T: 20-FF set the tempo, 0x slides it down and 1x up by x each tick after the
-// row's first. The song's tempo command takes the slide as "-x" or "+x".
-static void tempoCommand(PelornSubrow& cell)
+// row's first, T00 slides as the track's last slide did. The song's tempo command takes a
+// slide as "-x" or "+x". `last` keeps the track's last slide ("" before any).
+static void tempoCommand(PelornSubrow& cell, char (&last)[2])
 {
     cell.type = '@';
     const int hi = HexValues[uint8_t(cell.parameter[0])];
     const int lo = HexValues[uint8_t(cell.parameter[1])];
+    if (hi == 0 && lo == 0 && last[0]) {
+        std::memcpy(cell.parameter, last, 2);
+        return;
+    }
     if (hi == 0 && lo > 0) cell.parameter[0] = '-';
     if (hi == 1) cell.parameter[0] = '+';
+    if (cell.parameter[0] == '-' || cell.parameter[0] == '+') std::memcpy(last, cell.parameter, 2);
 }
 
 void PelornModule::stripObsoleteEffects()
@@ -355,6 +361,7 @@ void PelornModule::stripObsoleteEffects()
             PelornTrack* t = p.tracks.get(ch);
             if (!t) continue;
             int remembered = 0;
+            char slide[2] = {};
             for (int r = 0; r < length; r++) {
                 PelornRow* row = cellOf(*t, r);
                 if (!row || row->isEmpty()) continue;
@@ -368,7 +375,7 @@ void PelornModule::stripObsoleteEffects()
                     remembered = n;
                 }
                 if (cell.type == 'T')
-                    tempoCommand(cell);
+                    tempoCommand(cell, slide);
                 else if (cell.type == 'V' || cell.type == 'W')
                     clearEffect(cell);
                 else if (cell.type == 'S' && isObsoleteS(cell))

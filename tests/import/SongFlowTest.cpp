@@ -178,6 +178,8 @@ TEST_F(SongFlow, EachSongEndsWhereThePlayersEndIt)
     double slid = 125.0;
     const double down = slidingRow(slid, -15.0);
     const double afterDown = slid;
+    const double twice = slidingRow(slid, -15.0);
+    const double afterTwice = slid;
     slid = 250.0;
     const double up = slidingRow(slid, 4.0);
     slid = 40.0;
@@ -204,6 +206,9 @@ TEST_F(SongFlow, EachSongEndsWhereThePlayersEndIt)
          up + 63 * 15.0 / 255.0},
         {"IT T0F slides down to 32 at least", ".it", itSong({0, 255}, {{{0, kTempo, 0x0F}}}, 40),
          floor + 63 * 15.0 / 32.0},
+        {"IT T00 slides as the channel's last slide", ".it",
+         itSong({0, 255}, {{{1, kTempo, 0x0F}, {2, kTempo, 0x00}}}),
+         kRow + down + twice + 61 * 15.0 / afterTwice},
         {"S3M T0F slides the tempo down each tick", ".s3m", s3mSong({0, 255}, {{{1, kTempo, 0x0F}}}),
          kRow + down + 62 * 15.0 / afterDown},
         {"IT speed 255 and tempo 250", ".it", itSong({0, 255}, {{{62, kSpeed, 0xFF}, {63, kTempo, 0xFA}}}),
