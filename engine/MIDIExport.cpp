@@ -1,6 +1,7 @@
 // A pattern block written as a Standard MIDI File for other applications.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "engine/MIDIFile.h"
 #include "engine/Pelorn.h"
@@ -43,24 +44,33 @@ int Pelorn::saveMID(const char* path, const PelornSelection& selection)
 {
     if (!selection.active || !selection.pattern || !path) return 0;
     PelornModule& s = selection.song ? *selection.song : song;
+    // The song's values in one short hold; a pattern of the song is copied in steps, and the file
+    // is written from the copy with the lock free.
     if (!s.lock(kLoadLockTimeout)) return 0;
-    FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        s.unlock();
-        return 0;
+    const double songTempo = s.tempo;
+    const double songSpeed = s.speed;
+    s.unlock();
+    std::unique_ptr<PelornPattern> copy;
+    const bool ofTheSong =
+        selection.pattern >= s.patterns && selection.pattern < s.patterns + PelornModule::kPatterns;
+    if (ofTheSong) {
+        copy = std::make_unique<PelornPattern>();
+        copyPatternInSteps(*copy, *selection.pattern, &s);
     }
-    const PelornPattern& pattern = *selection.pattern;
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return 0;
+    const PelornPattern& pattern = copy ? *copy : *selection.pattern;
     MIDIFile out;
     out.file = file;
     std::fwrite(kHeader, 1, sizeof kHeader, file);
-    out.tempo(0.0, s.tempo);
+    out.tempo(0.0, songTempo);
 
     int sounding[PelornModule::kChannels];
     std::fill(std::begin(sounding), std::end(sounding), -1);
     const int firstChannel = std::max<int>(selection.start.channel, 0);
     const int lastChannel = std::min<int>(selection.end.channel, PelornModule::kChannels - 1);
     double time = 0.0;
-    double resolution = s.speed;
+    double resolution = songSpeed;
     double ticks = ticksPerSubrow(pattern.minorStep, resolution);
     for (int r = std::max<int>(selection.start.row, 0); r <= selection.end.row; r++) {
         for (int sub = 0; sub < resolution; sub++) {
@@ -107,7 +117,6 @@ int Pelorn::saveMID(const char* path, const PelornSelection& selection)
     // Every write goes through the stream: its error flag and the close catch a full disk.
     written = !std::ferror(file) && written;
     written = std::fclose(file) == 0 && written;
-    s.unlock();
     if (!written) std::remove(path);
     return written ? 1 : 0;
 }

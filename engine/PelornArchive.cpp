@@ -299,18 +299,12 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
         const PelornPattern& from = song.patterns[p];
         bool whole = false;
         while (!whole) {
+            copyPatternInSteps(copy, from, &song);
+            // A length changed between the steps: the pattern is copied again from its start,
+            // so that its tracks and its length agree.
             if (!lockSong()) return false;
-            copy.copyAllButTracks(from);
+            whole = from.length() == copy.length();
             unlockSong();
-            whole = true;
-            for (int ch = 0; ch < 64 && whole; ++ch) {
-                if (!lockSong()) return false;
-                // A length changed between the steps: the pattern is copied again from its start,
-                // so that its tracks and its length agree.
-                whole = from.length() == copy.length();
-                if (whole) copy.tracks.copyTrack(from.tracks, ch);
-                unlockSong();
-            }
         }
     }
 

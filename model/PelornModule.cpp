@@ -152,7 +152,7 @@ void PelornModule::Bus::reset()
 }
 
 PelornModule::PelornModule(const Pelorn* engine)
-    : PelornLockable("Module"), instruments(kInstruments, kSamples), engine(engine)
+    : PelornLockable("Module", kSongLockBudgetMicroseconds), instruments(kInstruments, kSamples), engine(engine)
 {
     formula.songColumns = true;
     title[0] = 0;

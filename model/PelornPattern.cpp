@@ -1,8 +1,10 @@
 #include "model/PelornPattern.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace Qx {
 
@@ -361,6 +363,98 @@ int PelornPattern::comparePatternsByIndex(const void* a, const void* b)
 int PelornPattern::compareTracksByIndex(const void* a, const void* b)
 {
     return (*static_cast<PelornTrack* const*>(a))->channel - (*static_cast<PelornTrack* const*>(b))->channel;
+}
+
+namespace {
+
+// One hold of a copy in steps, taken again by a caller that holds the lock already.
+struct Step
+{
+    explicit Step(PelornLockable* lock) : lock(lock)
+    {
+        if (lock) lock->lock(kLockForever);
+    }
+    ~Step()
+    {
+        if (!lock) return;
+        lock->unlock();
+        lock->breathe();
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    PelornLockable* lock;
+};
+
+} // namespace
+
+void copyPatternInSteps(PelornPattern& to, const PelornPattern& from, PelornLockable* lock)
+{
+    // `to` is the caller's own: only reading `from` needs the lock, and cells and tracks are made
+    // and freed outside it. A hold copies channels until its share of the budget is spent or the
+    // cells and tracks made for it run out; what the next channel needs is then made.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kShare = std::chrono::microseconds(kSongLockBudgetMicroseconds / 5);
+    constexpr std::size_t kChannelsMade = 4;
+    to.tracks.deleteAll();
+    {
+        Step step(lock);
+        to.copyAllButTracks(from);
+        to.index = from.index;
+    }
+    CellStock stock;
+    std::vector<PelornTrack*> made;
+    std::size_t cellsWanted = 0;
+    int ch = 0;
+    while (ch < 64) {
+        stock.fill(cellsWanted);
+        if (cellsWanted)
+            while (made.size() < kChannelsMade)
+                made.push_back(new PelornTrack(-1, to.length()));
+        {
+            Step step(lock);
+            const Clock::time_point start = Clock::now();
+            while (ch < 64 && Clock::now() - start < kShare) {
+                const PelornTrack* source = from.tracks.tracks[ch];
+                if (source) {
+                    std::size_t cells = 0;
+                    for (const ICell* cell : source->cells.cells)
+                        cells += cell != nullptr;
+                    if (made.empty() || stock.spare.size() < cells) {
+                        cellsWanted = std::max(cells, kChannelsMade * 256);
+                        break;
+                    }
+                    PelornTrack* track = made.back();
+                    made.pop_back();
+                    track->channel = ch;
+                    track->cells.assign(source->cells, stock);
+                    track->envelope = source->envelope;
+                    to.tracks.tracks[ch] = track;
+                }
+                ++ch;
+            }
+        }
+        stock.release();
+    }
+    for (PelornTrack* track : made)
+        delete track;
+}
+
+void publishPattern(PelornPattern& live, PelornPattern& fresh, PelornLockable* lock)
+{
+    Step step(lock);
+    for (int ch = 0; ch < 64; ++ch) {
+        std::swap(live.tracks.tracks[ch], fresh.tracks.tracks[ch]);
+        if (live.tracks.tracks[ch]) live.tracks.tracks[ch]->channel = ch;
+    }
+    std::swap(live.tracks.rows, fresh.tracks.rows);
+    static_cast<std::vector<Annotation>&>(live.annotations).swap(fresh.annotations);
+    live.annotations.setChanged(1);
+    live.label.swap(fresh.label);
+    live.majorStep = fresh.majorStep;
+    live.minorStep = fresh.minorStep;
+    live.anacrusis = fresh.anacrusis;
+    live.key = fresh.key;
+    live.formula = fresh.formula;
 }
 
 } // namespace Qx

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "base/Lockable.h"
 #include "formula/PelornFormula.h"
 #include "model/Annotation.h"
 #include "model/MusicKey.h"
@@ -121,5 +122,14 @@ public:
     std::string label;
     Formula::PelornFormula formula;
 };
+
+// A pattern copied in holds of `lock` (null: none) that each stay short: the options first, then
+// a channel's track a hold, with a breath between holds when the caller already holds the lock
+// for long. The copy is whole channel by channel while others write between the steps.
+void copyPatternInSteps(PelornPattern& to, const PelornPattern& from, PelornLockable* lock);
+
+// `fresh` takes the place of `live` in one short hold of `lock`: the tracks and annotations are
+// exchanged, not copied, so `fresh` leaves with what `live` had, to be freed outside the lock.
+void publishPattern(PelornPattern& live, PelornPattern& fresh, PelornLockable* lock);
 
 } // namespace Qx

@@ -549,6 +549,59 @@ PelornCells& PelornCells::operator=(const PelornCells& other)
     return *this;
 }
 
+void PelornCells::assign(const PelornCells& other, CellStock& stock)
+{
+    if (this == &other) return;
+    const int theirs = other.rows < 0 ? 0 : other.rows > 256 ? 256 : other.rows;
+    for (int row = theirs; row < 256; ++row)
+        if (cells[row]) {
+            stock.dropped.push_back(cells[row]);
+            cells[row] = nullptr;
+        }
+    rows = static_cast<std::int16_t>(theirs);
+    for (int row = 0; row < theirs; ++row) {
+        if (cells[row] && other.cells[row]) {
+            *cells[row] = *other.cells[row];
+        } else if (cells[row]) {
+            stock.dropped.push_back(cells[row]);
+            cells[row] = nullptr;
+        } else if (other.cells[row]) {
+            PelornRow* cell = nullptr;
+            if (!stock.spare.empty()) {
+                cell = stock.spare.back();
+                stock.spare.pop_back();
+                cell->index = static_cast<std::int16_t>(row);
+            } else {
+                cell = new PelornRow(row);
+            }
+            *cell = *other.cells[row];
+            cells[row] = cell;
+        }
+    }
+}
+
+CellStock::~CellStock()
+{
+    release();
+    for (PelornRow* cell : spare)
+        delete cell;
+}
+
+void CellStock::fill(std::size_t n)
+{
+    spare.reserve(n);
+    while (spare.size() < n)
+        spare.push_back(new PelornRow());
+    dropped.reserve(dropped.size() + n);
+}
+
+void CellStock::release()
+{
+    for (ICell* cell : dropped)
+        delete cell;
+    dropped.clear();
+}
+
 // ---- document elements ----
 
 namespace {

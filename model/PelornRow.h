@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <vector>
 
 #include "formula/PelornFormula.h"
 #include "model/Instrument.h"
@@ -204,6 +205,23 @@ public:
     double value = 0.0;
 };
 
+// Cells made and freed away from a lock: a copy made under it takes the cells it needs from
+// `spare` and leaves the ones it drops in `dropped`, both handled outside the lock.
+struct CellStock
+{
+    CellStock() = default;
+    CellStock(const CellStock&) = delete;
+    CellStock& operator=(const CellStock&) = delete;
+    ~CellStock();
+    // At least n spare cells.
+    void fill(std::size_t n);
+    // The dropped cells and tracks freed.
+    void release();
+
+    std::vector<PelornRow*> spare;
+    std::vector<ICell*> dropped;
+};
+
 class PelornCells
 {
 public:
@@ -216,6 +234,8 @@ public:
     // The cell of a row, or null when nothing is stored or the row lies outside 0..255.
     PelornRow* get(int row) const;
     PelornCells& operator=(const PelornCells& other);
+    // The same copy, taking new cells from the stock and leaving dropped ones to it.
+    void assign(const PelornCells& other, CellStock& stock);
     void erase(int row);
     void eraseFrom(int row);
 

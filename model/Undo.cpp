@@ -18,8 +18,7 @@ Undo::~Undo() = default;
 void Undo::hold(const PelornPattern& pattern)
 {
     held = std::make_unique<PelornPattern>();
-    *held = pattern;
-    held->index = pattern.index;
+    copyPatternInSteps(*held, pattern, song);
 }
 
 void Undo::clear()
@@ -59,7 +58,9 @@ void Undo::add(const PelornPattern* pattern, const char* label)
 
 void Undo::push(const PelornPattern& pattern, const char* label, bool takePending)
 {
-    if (song) song->lock(0xFFFFFFFFu);
+    // The copy first, in steps; the history is the editor's own and needs no lock.
+    auto entry = std::make_unique<Entry>();
+    copyPatternInSteps(entry->pattern, pattern, song);
     if (position > 0) {
         // Branch off: the entries newer than the current one go.
         for (int i = 0; i < position; i++)
@@ -71,11 +72,7 @@ void Undo::push(const PelornPattern& pattern, const char* label, bool takePendin
     entries[kEntries - 1].reset();
     for (int i = kEntries - 1; i > 0; i--)
         entries[i] = std::move(entries[i - 1]);
-    auto entry = std::make_unique<Entry>();
-    entry->pattern = pattern;
-    entry->pattern.index = pattern.index;
     entries[0] = std::move(entry);
-    if (song) song->unlock();
 
     Entry& e = *entries[0];
     std::time_t now = std::time(nullptr);
@@ -95,20 +92,27 @@ void Undo::undo(int n)
 {
     if (n == -1) n = position + 1;
     if (n < 0 || n >= kEntries - 1 || !entries[n]) return;
-    if (song) song->lock(0xFFFFFFFFu);
-    auto apply = [this](const Entry& e) {
-        if (song && e.pattern.index >= 0 && e.pattern.index < PelornModule::kPatterns)
-            song->patterns[e.pattern.index] = e.pattern;
+    // The walk passes states in order; each pattern ends in the last state of it passed. That
+    // state is copied outside the lock (the history is the editor's own) and takes the pattern's
+    // place in one short hold.
+    const Entry* last[PelornModule::kPatterns] = {};
+    auto pass = [&last](const Entry& e) {
+        if (e.pattern.index >= 0 && e.pattern.index < PelornModule::kPatterns) last[e.pattern.index] = &e;
     };
     while (position < n) {
         position++;
-        apply(*entries[position]);
+        pass(*entries[position]);
     }
     while (position > n) {
         position--;
-        apply(*entries[position]);
+        pass(*entries[position]);
     }
-    if (song) song->unlock();
+    if (!song) return;
+    for (const Entry* e : last) {
+        if (!e) continue;
+        PelornPattern fresh(e->pattern);
+        publishPattern(song->patterns[e->pattern.index], fresh, song);
+    }
 }
 
 } // namespace Qx

@@ -1,6 +1,7 @@
 // The grid's clipboard commands: cells between the pattern, the internal clipboard and the
 // system pasteboard (selection XML text, a MIDI file, rendered audio, other sequencers' event
-// lists). They run inside the dispatcher, under the song lock.
+// lists). They run inside the dispatcher: under the song lock, or on a copy of the shown pattern
+// that then takes its place in one short hold.
 #include "base/Clipboard.h"
 #include "base/MemoryFile.h"
 #include "base/System.h"

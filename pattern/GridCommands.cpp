@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace Qx {
 
@@ -174,13 +175,95 @@ bool PelornPatternUI::dispatcher(PELORN_COMMAND command, PelornSubrow& subrow)
     if (channel >= 0 && channel < kChannels) pattern->tracks[channel];
 
     PelornModule* song = module ? module : editInfo->selection.song;
-    // The render thread waits for the lock at most one block and plays silence meanwhile.
+    const SongUse use = songUse(command, editInfo->selection.active != 0, repeat);
+    if (song && use != SongUse::Held && onTheShownPattern(song)) return onACopy(command, subrow, song, use);
+    // The render thread never waits: a block that meets the held lock plays from what it has.
     if (song) song->lock(kLockForever);
     bool result = false;
-    if (!clipboardCommand(command, result) && !blockCommand(command, subrow, result))
-        structureCommand(command, subrow, result);
+    runCommand(command, subrow, result);
     if (song) song->unlock();
     return result;
+}
+
+void PelornPatternUI::runCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result)
+{
+    if (!clipboardCommand(command, result) && !blockCommand(command, subrow, result))
+        structureCommand(command, subrow, result);
+}
+
+bool PelornPatternUI::onTheShownPattern(const PelornModule* song) const
+{
+    const PelornSelection& sel = editInfo->selection;
+    return pattern >= song->patterns && pattern < song->patterns + PelornModule::kPatterns &&
+           (!sel.active || !sel.pattern || sel.pattern == pattern);
+}
+
+bool PelornPatternUI::onACopy(PELORN_COMMAND command, PelornSubrow& subrow, PelornModule* song, SongUse use)
+{
+    // The command edits (or reads) a copy of the shown pattern with the lock free; an edit's copy
+    // then takes the pattern's place in one short hold. Formulas that wrote the pattern while the
+    // command ran are written again when they next run.
+    PelornSelection& sel = editInfo->selection;
+    PelornPattern* live = pattern;
+    auto copy = std::make_unique<PelornPattern>();
+    copyPatternInSteps(*copy, *live, song);
+    const bool selectionOnLive = sel.pattern == live;
+    pattern = copy.get();
+    if (selectionOnLive) sel.pattern = copy.get();
+    bool result = false;
+    runCommand(command, subrow, result);
+    pattern = live;
+    if (selectionOnLive) sel.pattern = live;
+    if (use == SongUse::Edit) publishPattern(*live, *copy, song);
+    // What the pattern had goes here, with the lock free.
+    copy.reset();
+    return result;
+}
+
+PelornPatternUI::SongUse PelornPatternUI::songUse(PELORN_COMMAND command, bool selection, int repeat)
+{
+    // The commands that touch nothing of the song but the shown pattern's cells, options and
+    // annotations; the rest hold the song lock for their run. Without a block some edit the
+    // cursor's cell, which the command is handed directly.
+    struct Use
+    {
+        PELORN_COMMAND command;
+        SongUse use;
+        bool needsBlock;
+    };
+    static constexpr Use kUses[] = {
+        {Copy, SongUse::Read, false},
+        {CopyXML, SongUse::Read, false},
+        {Cut, SongUse::Edit, false},
+        {Paste, SongUse::Edit, false},
+        {Mix, SongUse::Edit, false},
+        {Clear, SongUse::Edit, false},
+        {TransposeUp, SongUse::Edit, true},
+        {TransposeDown, SongUse::Edit, true},
+        {TransposeUpOctave, SongUse::Edit, true},
+        {TransposeDownOctave, SongUse::Edit, true},
+        {SetInstrument, SongUse::Edit, true},
+        {SetVolumePan, SongUse::Edit, false},
+        {InterpolateVolumePan, SongUse::Edit, false},
+        {ClearVolumePan, SongUse::Edit, false},
+        {ClearOrphanedVolumePan, SongUse::Edit, false},
+        {RepeatAmplifyVolume, SongUse::Edit, false},
+        {InterpolateEffects, SongUse::Edit, false},
+        {ClearEffects, SongUse::Edit, false},
+        {DoubleSelection, SongUse::Edit, false},
+        {HalveSelection, SongUse::Edit, false},
+        {SelectionSwap, SongUse::Edit, false},
+        {NoteInsert, SongUse::Edit, false},
+        {RowInsert, SongUse::Edit, false},
+        {RowDelete, SongUse::Edit, false},
+        {InsertChannel, SongUse::Edit, false},
+        {DeleteChannel, SongUse::Edit, false},
+    };
+    // A second Overwrite may lengthen the pattern and replay it: that is more than the pattern.
+    if (command == Overwrite) return repeat == 1 ? SongUse::Held : SongUse::Edit;
+    for (const Use& u : kUses)
+        if (u.command == command) return u.needsBlock && !selection ? SongUse::Held : u.use;
+    return SongUse::Held;
 }
 
 // ---- selection and block commands ----------------------------------------------------------------

@@ -788,7 +788,14 @@ Value PelornPatternUI::keyboard(Key& key)
     bool handled = cursor.column == 0 && noteEntry(key);
     if (!handled) {
         const int id = commandOf("PatternEditor.Pattern", key);
-        handled = id != 0 && dispatcher(PELORN_COMMAND(id), cursorCell());
+        if (id != 0) {
+            // The dispatcher takes the lock as the command needs it: a block command runs on a
+            // copy with the lock free.
+            PelornSubrow& cell = cursorCell();
+            if (song) song->unlock();
+            handled = dispatcher(PELORN_COMMAND(id), cell);
+            if (song) song->lock(kLockForever);
+        }
     }
     // A command may have left a shorter pattern or none.
     if (!pattern) return Value::integer(0);
@@ -832,16 +839,18 @@ Value PelornPatternUI::keyboard(Key& key)
         (info.undo && (!(row == rowCopy) || !before.same(cell, source) || !info.undo->pending.empty()));
     row.releaseSubrows();
     if (!changed) return Value::integer(0);
-    info.addUndo(pattern, "Miscellaneous Edit(s)");
-    setDirty(true, origin.channel, origin.row, kAllBits);
     const PelornSubrow& was = rowCopy;
     const PelornSubrow& now = row;
-    const bool oldTiming = isTimingEffect(was.type, was.parameter);
-    const bool newTiming = isTimingEffect(now.type, now.parameter);
-    if ((now.type != was.type || now.parameter[0] != was.parameter[0] ||
+    const bool timingChanged =
+        (now.type != was.type || now.parameter[0] != was.parameter[0] ||
          now.parameter[1] != was.parameter[1]) &&
-        (oldTiming || newTiming) && info.engine)
-        info.engine->preparePlayback(3, pattern->index, false, nullptr);
+        (isTimingEffect(was.type, was.parameter) || isTimingEffect(now.type, now.parameter));
+    // The key's edit is done: the snapshot takes the lock in steps of its own.
+    if (unlock.song) unlock.song->unlock();
+    unlock.song = nullptr;
+    info.addUndo(pattern, "Miscellaneous Edit(s)");
+    setDirty(true, origin.channel, origin.row, kAllBits);
+    if (timingChanged && info.engine) info.engine->preparePlayback(3, pattern->index, false, nullptr);
     return Value::integer(0);
 }
 

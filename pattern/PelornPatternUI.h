@@ -439,6 +439,18 @@ public:
     std::unique_ptr<Formula::CodeContext::Context[]> contexts;
 
 protected:
+    // What a command needs of the song: the lock for its whole run, or a copy of the shown
+    // pattern that it edits (and that then takes the pattern's place) or only reads.
+    enum class SongUse : uint8_t
+    {
+        Held,
+        Edit,
+        Read,
+    };
+    static SongUse songUse(PELORN_COMMAND command, bool selection, int repeat);
+    bool onTheShownPattern(const PelornModule* song) const;
+    bool onACopy(PELORN_COMMAND command, PelornSubrow& subrow, PelornModule* song, SongUse use);
+    void runCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
     // The dispatcher's cases by family; false when the command is not of the family.
     bool clipboardCommand(PELORN_COMMAND command, bool& result);
     bool blockCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);

@@ -103,11 +103,13 @@ TEST_F(GridCommands, TheEngineRenderingMeanwhileNeverSeesAHalfPastedBlock)
     for (int c = 0; c < 64; ++c)
         for (int r = 0; r < 16; ++r)
             note(c, r, 24 + (c + r) % 60);
+    // The song's pattern itself: the grid's own pointer is the editor thread's.
+    const PelornPattern& played = shown();
     const auto checksum = [&] {
         int notes = 0;
         for (int c = 0; c < 64; ++c)
             for (int r = 0; r < 16; ++r)
-                if (const PelornTrack* t = shown().tracks.get(c))
+                if (const PelornTrack* t = played.tracks.get(c))
                     if (const PelornRow* cell = t->cell(r)) notes += cell->pitch >= 0;
         return notes;
     };
@@ -124,6 +126,9 @@ TEST_F(GridCommands, TheEngineRenderingMeanwhileNeverSeesAHalfPastedBlock)
                 song().unlock();
             }
             ++blocks;
+            // Blocks come at a pace, as from a host; back to back they would leave the editor's
+            // short holds no room.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     info.cursor = at(0, 0);

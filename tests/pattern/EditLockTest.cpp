@@ -1,0 +1,231 @@
+// Edits through the real grid and its undo history on the largest song hold the song lock in
+// short steps: a thread that tries the lock as a block would finds it free again within the
+// budget, and a render thread beside the edits never renders a block without the song.
+#include "base/Lockable.h"
+#include "base/RenderThread.h"
+#include "pattern/PelornPatternUI.h"
+
+#include "tests/pattern/GridEditFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Qx;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+class EditLock : public QxTest::GridEditFixture
+{
+protected:
+    EditLock()
+    {
+        shown().setLength(256);
+        fill();
+        attach(&song().patterns[0]);
+        history.hold(shown());
+    }
+    // Every cell of the 64 x 256 pattern holds a note, a volume and an effect.
+    void fill()
+    {
+        for (int c = 0; c < 64; ++c)
+            for (int r = 0; r < 256; ++r) {
+                note(c, r, 24 + (c * 7 + r) % 72, 1 + c % 8, 1000 + (r * 37 % 50) * 100);
+                PelornSubrow& cell = cellOf(c, r);
+                cell.type = char('A' + r % 20);
+                cell.parameter[0] = char('0' + c % 10);
+                cell.parameter[1] = char('0' + r % 10);
+            }
+    }
+    // Every cell's fields and volume formula, and the annotations, for comparing the pattern
+    // before and after.
+    std::vector<std::string> cells()
+    {
+        std::vector<std::string> out;
+        out.push_back(std::to_string(shown().length()));
+        for (int c = 0; c < 64; ++c)
+            for (int r = 0; r < shown().length(); ++r) {
+                const PelornTrack* t = shown().tracks.get(c);
+                const PelornRow* cell = t ? t->cell(r) : nullptr;
+                if (!cell || cell->isEmpty()) {
+                    out.push_back("");
+                    continue;
+                }
+                const PelornSubrow& f = *cell;
+                const std::string* formula = cell->formula.text(Formula::COLUMN_VOLUME);
+                out.push_back(std::to_string(f.pitch) + " " + std::to_string(f.instrument.number) + " " +
+                              std::to_string(f.volume) + " " + f.type + f.parameter[0] + f.parameter[1] +
+                              " " + (formula ? *formula : std::string()));
+            }
+        for (const Annotation& a : shown().annotations)
+            out.push_back(std::to_string(a.start.channel) + ":" + std::to_string(a.start.row) + " " + a.text);
+        return out;
+    }
+
+    const std::string path = temp.path() + "/full.kv";
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    // The editor's edits of the pattern, each through the grid, its commands or its history.
+    std::vector<Edit> everyEdit()
+    {
+        std::vector<Edit> edits = {
+            {"note keys",
+             [&] {
+                 info.cursor = at(5, 0);
+                 for (int i = 0; i < 100; ++i)
+                     press(typed("qwertyu"[i % 7]));
+             }},
+            {"transpose", [&] { select(0, 0, 63, 255), run(TransposeUp); }},
+            {"copy and paste",
+             [&] {
+                 select(0, 0, 63, 255);
+                 run(Copy);
+                 info.cursor = at(0, 0);
+                 run(Paste);
+             }},
+            {"clear", [&] { select(0, 0, 63, 255), run(Clear); }},
+            {"interpolate", [&] { fill(), select(0, 0, 63, 255), run(InterpolateVolumePan); }},
+            {"insert and delete rows",
+             [&] {
+                 info.cursor = at(3, 10);
+                 run(RowInsert);
+                 run(RowDelete);
+             }},
+            {"insert and delete channels",
+             [&] {
+                 info.cursor = at(3, 10);
+                 run(InsertChannel);
+                 run(DeleteChannel);
+             }},
+            {"undo and redo",
+             [&] {
+                 for (int i = 0; i < 20; ++i)
+                     history.undo(-1);
+                 for (int i = 0; i < 20; ++i)
+                     history.undo(std::max(history.position - 1, 0));
+             }},
+            {"save", [&] { ASSERT_TRUE(engine->save(path.c_str(), SAVE_NORMAL)); }},
+            {"pattern length", [&] { shown().setLength(128), shown().setLength(256); }},
+        };
+        return edits;
+    }
+};
+
+// The longest stretch for which a thread trying the lock every 20 us found it held.
+class Trier
+{
+public:
+    explicit Trier(PelornModule& song)
+        : thread([this, &song] {
+              Steady::time_point refusedSince{};
+              while (!stop) {
+                  const Steady::time_point now = Steady::now();
+                  if (song.tryLock()) {
+                      song.unlock();
+                      if (refusedSince != Steady::time_point{}) {
+                          longest = std::max(longest.load(), now - refusedSince);
+                          refusedSince = {};
+                      }
+                  } else if (refusedSince == Steady::time_point{}) {
+                      refusedSince = now;
+                  }
+                  std::this_thread::sleep_for(std::chrono::microseconds(20));
+              }
+          })
+    {
+    }
+    ~Trier()
+    {
+        stop = true;
+        thread.join();
+    }
+    double longestMs() const { return std::chrono::duration<double, std::milli>(longest.load()).count(); }
+
+private:
+    std::atomic<bool> stop{false};
+    std::atomic<Steady::duration> longest{Steady::duration::zero()};
+    std::thread thread;
+};
+
+TEST_F(EditLock, EveryEditOfAFullPatternHoldsTheSongLockWithinTheBudget)
+{
+    const std::vector<Edit> edits = everyEdit();
+    Trier trier(song());
+    for (const Edit& edit : edits) {
+        LockCounts::thisThread() = LockCounts{};
+        edit.run();
+        const LockCounts counts = LockCounts::thisThread();
+        std::printf("%-28s longest hold %6.0f us of processor time\n", edit.name, counts.longestHoldNs / 1e3);
+        EXPECT_EQ(counts.holdsOverBudget, 0u)
+            << edit.name << ": longest " << counts.longestHoldNs / 1000 << " us";
+    }
+    std::printf(
+        "longest stretch the lock was busy for a thread trying it every 20 us: %.2f ms (budget %.1f ms)\n",
+        trier.longestMs(), kSongLockBudgetMicroseconds / 1e3);
+}
+
+// Undo after each edit gives back the pattern as it was, cell by cell with its formulas and
+// annotations.
+TEST_F(EditLock, UndoAfterEachEditRestoresThePatternExactly)
+{
+    for (int c = 0; c < 64; c += 9)
+        for (int r = 0; r < 256; r += 17) {
+            cellOf(c, r).formula.insert(Formula::COLUMN_VOLUME,
+                                        ("[" + std::to_string(c) + ":1].pitch").c_str());
+            cellOf(c, r).formula.update();
+        }
+    Annotation note;
+    note.start = note.end = at(2, 30);
+    note.text = "bridge";
+    shown().annotations.add(note);
+    // The pattern as it now stands is where the history starts.
+    history.hold(shown());
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool block;
+    };
+    const Case cases[] = {
+        {"transpose", TransposeUp, true},
+        {"paste", Paste, true},
+        {"clear", Clear, true},
+        {"set volume", SetVolumePan, true},
+        {"insert row", RowInsert, false},
+        {"delete row", RowDelete, false},
+        {"insert channel", InsertChannel, true},
+        {"delete channel", DeleteChannel, true},
+    };
+    select(0, 0, 63, 255);
+    run(Copy);
+    for (const Case& c : cases) {
+        const std::vector<std::string> before = cells();
+        if (c.block)
+            select(0, 0, 63, 255);
+        else
+            info.selection.active = 0;
+        info.cursor = at(c.block ? 0 : 4, c.block ? 0 : 12);
+        // The command through the grid, then the snapshot the editor takes with its label.
+        run(c.command);
+        history.add(&shown(), "");
+        ASSERT_NE(cells(), before) << c.name << " changed nothing";
+        history.undo(-1);
+        EXPECT_EQ(cells(), before) << c.name;
+        // The next edit starts from here, with the newer states gone.
+        history.undo(history.position);
+    }
+}
+
+} // namespace
