@@ -54,6 +54,8 @@ uint64_t threadTag()
 
 // Tries closer together than this are taken for one block's.
 constexpr uint64_t kSameBlockNs = 200000;
+// Tries a pace must have kept before holds dodge its next block.
+constexpr uint32_t kSteadyTries = 8;
 // Blocks further apart than this are a render thread that paused, not its period.
 constexpr uint64_t kLongestPeriodNs = 250000000;
 } // namespace
@@ -108,7 +110,9 @@ bool Mutex::blockIsDue() const
     const uint64_t last = renderTriedNs.load(std::memory_order_relaxed);
     const uint64_t now = monotonicNs();
     // Blocks too close together leave no room to dodge them; no live render thread, none to.
-    if (!period || !last || period < 3 * guard || now - last > 2 * period) return false;
+    if (!period || !last || period < 3 * guard || now - last > 2 * period ||
+        renderSteadyTries.load(std::memory_order_relaxed) < kSteadyTries)
+        return false;
     return now + guard > last + period;
 }
 
@@ -134,10 +138,14 @@ bool Mutex::tryLock()
             if (now - last >= kSameBlockNs) {
                 renderTriedNs.store(now, std::memory_order_relaxed);
                 const uint64_t gap = now - last;
-                if (last && gap <= kLongestPeriodNs) {
-                    const uint64_t period = renderPeriodNs.load(std::memory_order_relaxed);
+                const uint64_t period = renderPeriodNs.load(std::memory_order_relaxed);
+                // Only a steady pace is dodged: tries that come as they like are not predicted.
+                const bool steady =
+                    last && period && gap <= period + period / 4 && gap + period / 4 >= period;
+                renderSteadyTries.store(steady ? renderSteadyTries.load(std::memory_order_relaxed) + 1 : 0,
+                                        std::memory_order_relaxed);
+                if (last && gap <= kLongestPeriodNs)
                     renderPeriodNs.store(period ? (3 * period + gap) / 4 : gap, std::memory_order_relaxed);
-                }
             }
         }
     }

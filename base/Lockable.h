@@ -93,6 +93,7 @@ private:
     // its tries come.
     std::atomic<uint64_t> renderTriedNs{0};
     std::atomic<uint64_t> renderPeriodNs{0};
+    std::atomic<uint32_t> renderSteadyTries{0};
 };
 
 // The lock of an object shared between threads.
