@@ -210,12 +210,29 @@ void Piano::convert(const PelornSelection& selection, const Size& size, Stream& 
     const int clefs[2] = {upperPitches.count ? upperPitches.clef() : 1,
                           lowerPitches.count ? lowerPitches.clef() : 1};
     const int staves = lowerPitches.count ? 2 : 1;
+    // An upper channel with cells but no note in the rows already opens the part with a rest
+    // of the whole selection: the upper staff's own rest is written only without one.
+    bool upperOpensWithRest = false;
+    for (int c = sel.start.channel; c <= sel.end.channel; ++c)
+        upperOpensWithRest = upperOpensWithRest || (upper.channels[c] && hasContent(pattern, c));
     for (int i = 1; i <= staves; ++i) {
         if (out.last() == ']') out << ",\n";
-        out << "[\\staff<" << i << "> \\clef<\"" << clefName(clefs[i - 1]) << "\"> "
-            << meter(pattern.majorStep, pattern.minorStep);
-        if (i == 1 && upperPitches.count == 0) out << "_*" << duration(rowsOf(sel)) << " ";
-        convertPartMinimal(i == 1 ? upper : lower, sel, out, 0);
+        out << "[\\staff<" << i << "> ";
+        if (i == 1 && staves == 2) out << "\\accol<id=1, range=\"1-2\", type=\"curlyBrace\"> ";
+        out << "\\clef<\"" << clefName(clefs[i - 1]) << "\"> " << meter(pattern.majorStep, pattern.minorStep);
+        if (i == 1 && upperPitches.count == 0) {
+            // the lower staff's pickup fills its first bar: the rest staff keeps in step with it
+            Stream part, fill;
+            convertPartMinimal(upper, sel, part, 0);
+            if (scratch->anacrusis != 0) anacrusis(fill, scratch->anacrusis);
+            const std::string text = part.str(), pickup = fill.str();
+            const bool filled = !pickup.empty() && text.compare(0, pickup.size(), pickup) == 0;
+            if (staves == 2 && !filled) out << pickup;
+            if (!upperOpensWithRest) out << "_*" << duration(rowsOf(sel)) << " ";
+            out << text;
+        } else {
+            convertPartMinimal(i == 1 ? upper : lower, sel, out, 0);
+        }
         out << end(sel) << "]";
     }
     out << "}";

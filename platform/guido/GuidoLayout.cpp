@@ -13,6 +13,7 @@
 namespace GuidoEngine {
 
 bool colourOf(const std::string& text, std::uint32_t* out);
+bool staffRangeOf(const std::string& text, int* first, int* last);
 
 namespace {
 
@@ -20,6 +21,16 @@ constexpr double kSp = kSpace;
 constexpr double kEps = 1e-9;
 // A staff draws at most this many automatic bar lines; durations beyond get none.
 constexpr long kMaxBars = 100000;
+// The shortest value written.
+constexpr double kSmallest = 1.0 / 128;
+
+// A part of an event as one symbol: start, length, the value shown and its dots.
+struct Piece
+{
+    double t, d, base;
+    int dots;
+    bool wholeBar = false, approximate = false;
+};
 
 struct Head
 {
@@ -54,7 +65,18 @@ struct Ev
     std::uint32_t colour = 0;
     std::vector<Fingering> fingerings;
     int column = 0;
-    int stem = 0; // +1 up, -1 down
+    int stem = 0;             // +1 up, -1 down
+    bool beamsOff = false;    // the text asks for flags
+    bool wholeBar = false;    // a rest that fills its bar
+    bool approximate = false; // no written value holds its length
+    int group = -1;           // of beamed notes
+    bool beamedHere = false;  // beamed within the system being drawn
+};
+
+struct Accol
+{
+    int first, last; // staff numbers
+    std::string type;
 };
 
 struct Tie
@@ -91,6 +113,8 @@ struct Staff
     std::string meterText;       // "4/4", "C", "C/"
     std::vector<double> bars;
     std::vector<double> endBars;
+    double beat = 0.25;       // the span a beam may join
+    std::vector<double> grid; // metric levels from the bar down, where long values are cut
     int voicesWithNotes = 0;
     int firstVoice = -1;
     int maxPos = 8, minPos = 0;
@@ -148,6 +172,7 @@ public:
     std::vector<std::pair<int, std::string>> meterTexts;
     std::vector<std::pair<int, double>> endBars;
     std::vector<double> newSystems;
+    std::vector<Accol> accols;
     std::set<int> staffNumbers;
     Page page;
     double systemDx = 0;
@@ -162,7 +187,7 @@ public:
         // The staff a voice draws on is the one its first staff tag names.
         for (const Item& it : v)
             if (it.type == Item::kTag && it.tag.name == "staff") {
-                s.staff = int(named(it.tag, "id", 0)->number);
+                if (const Param* q = named(it.tag, "id", 0)) s.staff = int(q->number);
                 break;
             } else if (it.type != Item::kTag) {
                 break;
@@ -182,6 +207,7 @@ private:
         int staff = 1;
         int voice = 0;
         bool noteColoured = false, restColoured = false;
+        bool beamsOff = false;
         std::uint32_t noteColour = 0, restColour = 0;
         std::vector<int> ties;
         std::vector<std::pair<int, int>> tieIds; // tag id, range
@@ -246,6 +272,7 @@ private:
             ev.colour = s.restColour;
         }
         ev.fingerings = s.fingerings;
+        ev.beamsOff = s.beamsOff;
         if (chordEvent) {
             Ev& c = *chordEvent;
             if (c.kind == 'e' || (c.kind == 'r' && ev.kind == 'n') || c.d < 0) {
@@ -294,8 +321,16 @@ private:
     {
         const std::string& n = t.name;
         if (n == "staff") {
-            s.staff = int(named(t, "id", 0)->number);
+            if (const Param* q = named(t, "id", 0)) s.staff = int(q->number);
             staffNumbers.insert(s.staff);
+        } else if (n == "beamsOff") {
+            s.beamsOff = true;
+        } else if (n == "accol") {
+            const Param* range = named(t, "range");
+            const Param* type = named(t, "type");
+            int first = 0, last = 0;
+            if (range && staffRangeOf(range->text, &first, &last))
+                accols.push_back({first, last, type ? type->text : "standard"});
         } else if (n == "clef") {
             const Param* q = named(t, "type", 0);
             clefs.push_back({s.t, s.staff, q ? q->text : "treble"});
@@ -450,7 +485,10 @@ public:
         for (std::size_t v = 0; v < ar.voices.size(); ++v)
             b.voice(ar.voices[v], int(v));
         makeStaves();
+        cutAtBarLines();
+        spellValues();
         placePitches();
+        beamGroups();
         accidentals();
         makeColumns();
         pageSetup();
@@ -472,6 +510,10 @@ private:
     double headW = 1.3 * kSp;
     std::vector<int> byColumn;
     std::vector<std::vector<int>> tiesOf;
+    std::vector<std::vector<int>> beams;   // events of each beamed group
+    std::vector<std::vector<int>> beamsOf; // groups each system shows
+    std::vector<char> tiedOn;              // events tied to a later one
+    long budget = 400000;                  // pieces cutting may add, so bad input stays bounded
 
     std::string clefAt(const Staff& s, double t) const
     {
@@ -512,6 +554,7 @@ private:
             Staff& s = staves[i];
             s.voicesWithNotes = int(noteVoices[i].size());
             s.firstVoice = noteVoices[i].empty() ? -1 : *noteVoices[i].begin();
+            meterGrid(s);
             if (s.meter > 0) {
                 const long count = long(std::floor(endTime / s.meter + 1e-6));
                 for (long k = 1; k <= count && k <= kMaxBars; ++k)
@@ -520,6 +563,227 @@ private:
         }
         for (const Volta& v : b.voltas)
             staves[staffIndex[v.staffNumber]].volta = true;
+    }
+
+    // The metric levels of a staff's meter: the bar, its half when it divides in two, the beat
+    // (a dotted quarter in compound time), then its halves (thirds of a compound beat first).
+    static void meterGrid(Staff& s)
+    {
+        const double bar = s.meter > 0 ? s.meter : 1.0;
+        long n = 4, d = 4;
+        if (s.meterText == "C/") {
+            n = 2, d = 2;
+        } else if (!s.meterText.empty() && s.meterText[0] != 'C') {
+            const auto slash = s.meterText.find('/');
+            n = std::atol(s.meterText.substr(0, slash).c_str());
+            d = std::atol(s.meterText.substr(slash + 1).c_str());
+        }
+        const bool compound = d >= 8 && n % 3 == 0;
+        s.beat = compound ? 3.0 / double(d) : d >= 8 ? std::min(0.25, bar) : 1.0 / double(d);
+        s.grid.assign(1, bar);
+        if (n % 2 == 0 && bar / 2 > s.beat + kEps) s.grid.push_back(bar / 2);
+        if (s.beat < bar - kEps) s.grid.push_back(s.beat);
+        double level = compound ? s.beat / 3 : s.beat / 2;
+        for (; level >= kSmallest - kEps; level /= 2)
+            s.grid.push_back(level);
+    }
+
+    // The value and dots of a single symbol that lasts d, when there is one.
+    static bool writtenValue(double d, double& base, int& dots)
+    {
+        for (int k = 0; k <= 2; ++k) {
+            const double b = d / (2.0 - std::ldexp(1.0, -k));
+            int exponent = 0;
+            const double mantissa = std::frexp(b, &exponent);
+            if (std::fabs(mantissa - 0.5) < 1e-9 && b <= 1.0 + kEps && b >= kSmallest - kEps) {
+                base = b;
+                dots = k;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A length made of values of the engine's smallest note.
+    static bool dyadic(double d)
+    {
+        const double units = d / (kSmallest / 4);
+        return std::fabs(units - std::round(units)) < 1e-6;
+    }
+
+    // Replaces each event by the pieces cut() gives it (start, length, value, dots); pieces of
+    // a note are tied head by head, and the text's ties move to the first and last piece.
+    template <class Cut> void splitEvents(Cut cut)
+    {
+        std::vector<Ev> out;
+        out.reserve(b.events.size());
+        std::vector<int> firstOf(b.events.size()), lastOf(b.events.size());
+        std::vector<Tie> ties;
+        std::vector<Piece> pieces;
+        for (std::size_t i = 0; i < b.events.size(); ++i) {
+            Ev& e = b.events[i];
+            pieces.clear();
+            if (e.kind != 'e') cut(e, pieces);
+            firstOf[i] = int(out.size());
+            if (pieces.empty()) {
+                out.push_back(std::move(e));
+            } else {
+                for (std::size_t k = 0; k < pieces.size(); ++k) {
+                    Ev p = e;
+                    p.t = pieces[k].t;
+                    p.d = pieces[k].d;
+                    p.base = pieces[k].base;
+                    p.dots = pieces[k].dots;
+                    p.wholeBar = pieces[k].wholeBar;
+                    p.approximate = pieces[k].approximate;
+                    if (k > 0) {
+                        p.fingerings.clear();
+                        for (Head& h : p.heads)
+                            h.tiedFrom = true;
+                        const int from = int(out.size()) - 1;
+                        if (p.kind == 'n')
+                            for (int h = 0; h < int(p.heads.size()); ++h)
+                                ties.push_back({from, h, from + 1, h});
+                    }
+                    out.push_back(std::move(p));
+                }
+            }
+            lastOf[i] = int(out.size()) - 1;
+        }
+        for (const Tie& t : b.ties)
+            ties.push_back({lastOf[t.fromEvent], t.fromHead, firstOf[t.toEvent], t.toHead});
+        b.events.swap(out);
+        b.ties.swap(ties);
+    }
+
+    // An event that crosses bar lines becomes notes tied across them (rests are only cut).
+    void cutAtBarLines()
+    {
+        splitEvents([&](const Ev& e, std::vector<Piece>& pieces) {
+            const Staff& s = staves[e.staff];
+            if (s.meter <= 0) return;
+            const double end = e.t + e.d;
+            double bar = (std::floor(e.t / s.meter + 1e-9) + 1) * s.meter;
+            if (bar >= end - kEps || bar > double(kMaxBars) * s.meter) return;
+            double t = e.t;
+            while (bar < end - kEps && bar <= double(kMaxBars) * s.meter && budget > 0) {
+                pieces.push_back({t, bar - t, e.base, e.dots});
+                t = bar;
+                bar += s.meter;
+                --budget;
+            }
+            pieces.push_back({t, end - t, e.base, e.dots});
+        });
+    }
+
+    // Every event gets the value and dots it shows; one that no single symbol shows becomes
+    // several, cut where the meter's coarsest level falls inside it.
+    void spellValues()
+    {
+        splitEvents([&](const Ev& e, std::vector<Piece>& pieces) {
+            const Staff& s = staves[e.staff];
+            const double bar = s.grid.front();
+            const double barStart = std::floor(e.t / bar + 1e-9) * bar;
+            if (e.kind == 'r' && s.meter > 0 && std::fabs(e.t - barStart) < kEps &&
+                std::fabs(e.d - bar) < kEps) {
+                Piece p{e.t, e.d, 1.0, 0};
+                p.wholeBar = true;
+                pieces.push_back(p);
+                return;
+            }
+            spell(s, barStart, e.t, e.d, pieces, 0);
+        });
+    }
+
+    void spell(const Staff& s, double barStart, double t, double d, std::vector<Piece>& pieces, int depth)
+    {
+        Piece p{t, d, 0.25, 0};
+        if (writtenValue(d, p.base, p.dots)) {
+            pieces.push_back(p);
+            return;
+        }
+        if (dyadic(d) && depth < 24 && budget > 0) {
+            for (double level : s.grid) {
+                double cut = barStart + (std::floor((t - barStart) / level + 1e-9) + 1) * level;
+                if (cut >= t + d - kEps) continue;
+                // of the cuts at this level, one that leaves two written values
+                for (double c = cut; c < t + d - kEps; c += level) {
+                    double b1, b2;
+                    int d1, d2;
+                    if (writtenValue(c - t, b1, d1) && writtenValue(t + d - c, b2, d2)) {
+                        cut = c;
+                        break;
+                    }
+                }
+                --budget;
+                spell(s, barStart, t, cut - t, pieces, depth + 1);
+                spell(s, barStart, cut, t + d - cut, pieces, depth + 1);
+                return;
+            }
+        }
+        // a tuplet's length (or one past the limits) shows as the value it stands for
+        p.approximate = true;
+        p.base =
+            std::clamp(std::ldexp(1.0, int(std::floor(std::log2(std::max(d, 1e-9) * 1.5)))), kSmallest, 1.0);
+        pieces.push_back(p);
+    }
+
+    // Eighths and shorter of one voice within one beat are beamed; a rest, a longer note, a
+    // gap, a beat or a forced system break ends a group. A group's stems point one way.
+    void beamGroups()
+    {
+        std::map<std::pair<int, int>, std::vector<int>> lanes;
+        for (int i = 0; i < int(b.events.size()); ++i)
+            lanes[{b.events[i].staff, b.events[i].voice}].push_back(i);
+        std::vector<int> group;
+        const auto flush = [&] {
+            if (group.size() >= 2) {
+                for (int i : group)
+                    b.events[i].group = int(beams.size());
+                beams.push_back(group);
+            }
+            group.clear();
+        };
+        for (auto& [lane, list] : lanes) {
+            std::stable_sort(list.begin(), list.end(),
+                             [&](int x, int y) { return b.events[x].t < b.events[y].t - kEps; });
+            const Staff& s = staves[lane.first];
+            const double bar = s.grid.front();
+            const auto beatOf = [&](double t) {
+                const double barStart = std::floor(t / bar + 1e-9) * bar;
+                return barStart + std::floor((t - barStart) / s.beat + 1e-9) * s.beat;
+            };
+            for (int i : list) {
+                const Ev& e = b.events[i];
+                const bool beamable =
+                    e.kind == 'n' && !e.heads.empty() && e.base < 0.25 - kEps && !e.beamsOff;
+                if (!beamable) {
+                    flush();
+                    continue;
+                }
+                if (!group.empty()) {
+                    const Ev& p = b.events[group.back()];
+                    bool apart =
+                        std::fabs(p.t + p.d - e.t) > kEps || std::fabs(beatOf(p.t) - beatOf(e.t)) > kEps;
+                    for (double t : b.newSystems)
+                        apart = apart || (t > p.t + kEps && t < e.t + kEps);
+                    if (apart) flush();
+                }
+                group.push_back(i);
+            }
+            flush();
+        }
+        for (const std::vector<int>& g : beams) {
+            if (staves[b.events[g[0]].staff].voicesWithNotes > 1) continue;
+            // the head farthest from the middle line decides
+            int far = 0;
+            for (int i : g)
+                for (const Head& h : b.events[i].heads)
+                    if (std::abs(h.pos - 4) > std::abs(far)) far = h.pos - 4;
+            const int stem = far > 0 ? -1 : 1;
+            for (int i : g)
+                b.events[i].stem = stem;
+        }
     }
 
     void placePitches()
@@ -652,7 +916,7 @@ private:
             c.lead = std::max(c.lead, c.clefLead + accColumns * accW + (second && e.stem < 0 ? headW : 0));
             double right = headW + 0.25 * kSp;
             if (e.dots) right += (0.5 + 0.5 * e.dots) * kSp;
-            if (e.base < 0.25 - kEps && e.stem > 0) right += 0.5 * kSp;
+            if (e.base < 0.25 - kEps && e.stem > 0 && e.group < 0) right += 0.5 * kSp;
             if (second && e.stem > 0) right += headW;
             c.right = std::max(c.right, right);
         }
@@ -796,6 +1060,16 @@ private:
             tiesOf[s0].push_back(i);
             if (s1 != s0) tiesOf[s1].push_back(i);
         }
+        tiedOn.assign(b.events.size(), 0);
+        for (const Tie& t : b.ties)
+            tiedOn[t.fromEvent] = 1;
+        beamsOf.assign(systems.size(), {});
+        for (int g = 0; g < int(beams.size()); ++g) {
+            const int s0 = systemOf(b.events[beams[g].front()].column);
+            const int s1 = systemOf(b.events[beams[g].back()].column);
+            for (int k = s0; k <= s1; ++k)
+                beamsOf[k].push_back(g);
+        }
         Page proto = b.page;
         gr.pages.push_back(proto);
         double y = proto.tm;
@@ -822,7 +1096,7 @@ private:
             sys.bottom = y + height;
             for (double t : tops)
                 sys.staffTops.push_back(y + t);
-            drawSystem(*page, sys, int(k));
+            drawSystem(*page, sys, int(k), gr, int(gr.pages.size()) - 1);
             page->systems.push_back(sys);
             y += height + distance;
         }
@@ -871,7 +1145,7 @@ private:
         p.colour = c;
     }
 
-    void drawSystem(Page& page, System& sys, int k)
+    void drawSystem(Page& page, System& sys, int k, GuidoGR& gr, int pageIndex)
     {
         const auto [first, last] = systems[k];
         const bool lastSystem = k + 1 == int(systems.size());
@@ -956,14 +1230,53 @@ private:
                 }
             }
         }
-        // events
+        // the staves of a system joined at the left, and the grand staff's brace
+        if (staves.size() > 1)
+            out.push_back(line(Role::SystemBar, sys.left + 0.06 * kSp, sys.staffTops.front(),
+                               sys.left + 0.06 * kSp, sys.staffTops.back() + 4 * kSp, 0.12 * kSp));
+        for (const Accol& a : b.accols) {
+            const auto i0 = staffIndex.find(a.first), i1 = staffIndex.find(a.last);
+            if (i0 == staffIndex.end() || i1 == staffIndex.end() || a.type == "none") continue;
+            drawBrace(out, a.type, sys.left, sys.staffTops[i0->second], sys.staffTops[i1->second] + 4 * kSp);
+        }
+        // events: the parts of beamed groups within the system first, so their notes draw no flags
         const int stop = last + (lastSystem ? 1 : 0);
+        std::vector<std::vector<int>> runs;
+        for (int g : beamsOf[k]) {
+            std::vector<int> run;
+            for (int i : beams[g])
+                if (b.events[i].column >= first && b.events[i].column < stop) run.push_back(i);
+            for (int i : beams[g])
+                b.events[i].beamedHere =
+                    run.size() >= 2 && b.events[i].column >= first && b.events[i].column < stop;
+            if (run.size() >= 2) runs.push_back(std::move(run));
+        }
         for (auto it = std::lower_bound(byColumn.begin(), byColumn.end(), first,
                                         [&](int e, int c) { return b.events[e].column < c; });
              it != byColumn.end() && b.events[*it].column < stop; ++it) {
             Ev& e = b.events[*it];
-            if (e.kind != 'e') drawEvent(out, e, sys.staffTops[e.staff], cols[e.column].x);
+            if (e.kind == 'e') continue;
+            drawEvent(out, e, sys.staffTops[e.staff], cols[e.column].x);
+            Written w;
+            w.page = pageIndex;
+            w.system = int(page.systems.size());
+            w.staff = e.staff;
+            w.voice = e.voice;
+            w.kind = e.kind;
+            w.t = e.t;
+            w.d = e.d;
+            w.base = e.base;
+            w.dots = e.dots;
+            w.wholeBar = e.wholeBar;
+            w.approximate = e.approximate;
+            w.beams = e.kind == 'n' ? flagsOf(e.base) : 0;
+            w.beamed = e.beamedHere;
+            w.tiedOn = tiedOn[std::size_t(*it)] != 0;
+            w.x = cols[e.column].x;
+            gr.written.push_back(w);
         }
+        for (const std::vector<int>& run : runs)
+            drawBeam(out, run);
         // ties: across a system's end, each half runs to the edge
         for (int ti : tiesOf[k]) {
             const Tie& t = b.ties[ti];
@@ -1014,6 +1327,122 @@ private:
         }
     }
 
+    static int flagsOf(double base)
+    {
+        int flags = 0;
+        for (double v = 0.125; v > 1.0 / 256 && base < v * 2 - kEps; v /= 2)
+            ++flags;
+        return flags;
+    }
+
+    // Stems of a beamed run to one straight beam (sloped with the melody, at most a space), the
+    // shortest stem still 2.75 spaces past its beams; a beam more for each halving of the value,
+    // a stub where only one note of the run has it.
+    void drawBeam(std::vector<Prim>& out, const std::vector<int>& run)
+    {
+        const Ev& first = b.events[run.front()];
+        const int dir = first.stem > 0 ? 1 : -1;
+        const double toward = dir > 0 ? -1 : 1; // y direction from heads to beam
+        const double hw = glyphAspect(kHeadBlack) * 1.05 * kSp;
+        const double thick = 0.5 * kSp, step = 0.75 * kSp;
+        struct StemAt
+        {
+            double x, nearY, farY;
+            int beams;
+        };
+        std::vector<StemAt> at;
+        int most = 1;
+        for (int i : run) {
+            const Ev& e = b.events[i];
+            const double x = cols[e.column].x;
+            double lo = 1e9, hi = -1e9;
+            for (const Head& h : e.heads)
+                lo = std::min(lo, h.y), hi = std::max(hi, h.y);
+            const int n = std::max(1, flagsOf(e.base));
+            most = std::max(most, n);
+            at.push_back(
+                {dir > 0 ? x + hw - 0.06 * kSp : x + 0.06 * kSp, dir > 0 ? lo : hi, dir > 0 ? hi : lo, n});
+        }
+        const double x0 = at.front().x, x1 = at.back().x;
+        const double span = std::max(x1 - x0, 1e-6);
+        const double rise = std::clamp(at.back().nearY - at.front().nearY, -1.0 * kSp, 1.0 * kSp);
+        const double slope = std::clamp(rise / span, -0.25, 0.25);
+        const double minimum = 2.75 * kSp + (most - 1) * step + thick / 2;
+        double y0 = at.front().nearY + toward * 3.5 * kSp;
+        for (const StemAt& s : at) {
+            const double y = y0 + slope * (s.x - x0);
+            const double reach = (s.nearY - y) * -toward; // how far the beam lies past the head
+            if (reach < minimum) y0 += toward * (minimum - reach);
+        }
+        const auto beamY = [&](double x) { return y0 + slope * (x - x0); };
+        const bool on = first.coloured;
+        for (const StemAt& s : at) {
+            Prim stem = line(Role::Stem, s.x, s.farY - toward * 0.15 * kSp, s.x,
+                             beamY(s.x) + toward * thick / 2, 0.12 * kSp);
+            colour(stem, on, first.colour);
+            out.push_back(stem);
+        }
+        const double half = 0.06 * kSp; // beams cover the outer stems
+        for (int level = 1; level <= most; ++level) {
+            const double dy = -toward * (level - 1) * step;
+            for (std::size_t i = 0; i < at.size();) {
+                if (at[i].beams < level) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j + 1 < at.size() && at[j + 1].beams >= level)
+                    ++j;
+                double xa = at[i].x, xb = at[j].x;
+                if (i == j) { // a stub toward the run's inside
+                    const double length = std::min(1.1 * kSp, span / 2);
+                    if (i == 0)
+                        xb = xa + length;
+                    else
+                        xa = xb - length;
+                }
+                Prim p = line(Role::Beam, xa - half, beamY(xa - half) + dy, xb + half, beamY(xb + half) + dy,
+                              thick);
+                colour(p, on, first.colour);
+                out.push_back(p);
+                i = j + 1;
+            }
+        }
+    }
+
+    // A brace (two curved halves meeting in a point) or a bracket left of the staves it joins.
+    void drawBrace(std::vector<Prim>& out, const std::string& type, double left, double top, double bottom)
+    {
+        const double right = left - 0.7 * kSp;
+        const double width = std::min(1.6 * kSp, std::max(right - 0.2, 0.0));
+        const double mid = (top + bottom) / 2;
+        if (type == "curlyBrace") {
+            const double tip = right - width;
+            for (int half = 0; half < 2; ++half) {
+                const double y0 = half == 0 ? top : bottom;
+                const double h = mid - y0;
+                for (const double w : {0.35 * kSp, 0.15 * kSp}) { // a thick middle, thin ends
+                    Prim p;
+                    p.kind = Prim::Curve;
+                    p.role = Role::Brace;
+                    p.x0 = right, p.y0 = y0;
+                    p.cx0 = tip - 0.2 * width, p.cy0 = y0 + h * 0.15;
+                    p.cx1 = right + 0.3 * width, p.cy1 = y0 + h * 0.85;
+                    p.x1 = tip, p.y1 = mid;
+                    p.width = w;
+                    out.push_back(p);
+                    if (w > 0.2 * kSp) { // the thick stroke stops short of the thin ends
+                        out.back().x0 = right - 0.25 * width;
+                        out.back().y0 = y0 + h * 0.12;
+                    }
+                }
+            }
+        } else {
+            out.push_back(line(Role::Brace, right - 0.3 * kSp, top - 0.5 * kSp, right - 0.3 * kSp,
+                               bottom + 0.5 * kSp, type == "straightBrace" ? 0.5 * kSp : 0.25 * kSp));
+        }
+    }
+
     void drawEvent(std::vector<Prim>& out, Ev& e, double top, double x)
     {
         const double bottom = top + 4 * kSp;
@@ -1034,8 +1463,10 @@ private:
                 p = glyph(Role::Rest, kRestEighth, x, yOf(5) - 0.5 * kSp, 2.0 * kSp);
             else if (b >= 0.0625 - kEps)
                 p = glyph(Role::Rest, kRest16th, x, yOf(5) - 0.5 * kSp, 3.0 * kSp);
-            else
+            else if (b >= 0.03125 - kEps)
                 p = glyph(Role::Rest, kRest32nd, x, yOf(7) - 0.5 * kSp, 4.0 * kSp);
+            else
+                p = glyph(Role::Rest, kRest64th, x, yOf(7) - 0.5 * kSp, 5.0 * kSp);
             colour(p, e.coloured, e.colour);
             out.push_back(p);
             dots(out, e, x + (p.x1 - p.x0), yOf(5), false, e.coloured, e.colour);
@@ -1106,11 +1537,10 @@ private:
             tip = std::max(tip, yOf(4));
             stem = line(Role::Stem, sx, far->y + 0.15 * kSp, sx, tip, 0.12 * kSp);
         }
+        if (e.beamedHere) return;
         colour(stem, e.coloured, e.colour);
         out.push_back(stem);
-        int flags = 0;
-        for (double v = 0.125; v > 1.0 / 256 && e.base < v * 2 - kEps; v /= 2)
-            ++flags;
+        const int flags = flagsOf(e.base);
         for (int f = 0; f < flags; ++f) {
             const double sign = e.stem > 0 ? 1 : -1;
             const double y0 = stem.y1 + sign * f * 0.8 * kSp;

@@ -44,6 +44,7 @@ constexpr TagRule kTags[] = {
     {"newSystem", '-', "", 'n'},
     {"fingering", 's', "text dx dy", 'y'},
     {"beamsOff", '-', "", 'n'},
+    {"accol", '-', "id range type", 'n'},
 };
 
 bool namedIn(const char* list, const std::string& name)
@@ -361,17 +362,24 @@ private:
     void check(const Tag& t)
     {
         for (const Param& q : t.params) {
-            const bool wantsString = q.name.empty()
-                                         ? (t.name != "staff" && t.name != "space")
-                                         : (q.name == "name" || q.name == "type" || q.name == "color" ||
-                                            q.name == "mark" || q.name == "format" || q.name == "text");
+            const bool wantsString =
+                q.name.empty()
+                    ? (t.name != "staff" && t.name != "space")
+                    : (q.name == "name" || q.name == "type" || q.name == "color" || q.name == "mark" ||
+                       q.name == "format" || q.name == "text" || q.name == "range");
             if (wantsString != q.isString) fail("value of the wrong kind");
             if (t.name == "staff" && (q.number < 1 || q.number > 256 || !q.unit.empty()))
                 fail("bad staff number");
             if (q.name == "color" && !parseColour(q.text, nullptr)) fail("unknown colour");
             if (t.name == "clef" && !clefKnown(q.text)) fail("unknown clef");
+            if (t.name == "accol" && q.name == "type" && q.text != "curlyBrace" &&
+                q.text != "straightBrace" && q.text != "standard" && q.text != "thin" && q.text != "heavy" &&
+                q.text != "none")
+                fail("unknown kind of accolade");
             if (t.name == "meter" && !meterKnown(q.text)) fail("bad meter");
+            if (q.name == "range" && !staffRange(q.text, nullptr, nullptr)) fail("bad staff range");
         }
+        if (t.name == "staff" && t.params.empty()) fail("staff tag without a number");
     }
 
     static bool clefKnown(const std::string& c)
@@ -397,6 +405,21 @@ private:
 
 public:
     static bool parseColour(const std::string& text, std::uint32_t* out);
+
+    // "a-b" with staff numbers 1..256, a <= b.
+    static bool staffRange(const std::string& text, int* first, int* last)
+    {
+        const char* s = text.c_str();
+        char* end = nullptr;
+        const long a = std::strtol(s, &end, 10);
+        if (end == s || *end != '-') return false;
+        const char* r = end + 1;
+        const long z = std::strtol(r, &end, 10);
+        if (end == r || *end || a < 1 || z < a || z > 256) return false;
+        if (first) *first = int(a);
+        if (last) *last = int(z);
+        return true;
+    }
 };
 
 bool Parser::parseColour(const std::string& text, std::uint32_t* out)
@@ -443,6 +466,11 @@ const char* errorMessage = "";
 bool colourOf(const std::string& text, std::uint32_t* out)
 {
     return Parser::parseColour(text, out);
+}
+
+bool staffRangeOf(const std::string& text, int* first, int* last)
+{
+    return Parser::staffRange(text, first, last);
 }
 
 } // namespace GuidoEngine

@@ -87,7 +87,10 @@ enum class Role : std::uint8_t
     Clef,
     Meter,
     Volta,
-    Text
+    Text,
+    Beam,
+    Brace,    // joins the staves of a grand staff
+    SystemBar // the line at the left of a system of several staves
 };
 
 struct Prim
@@ -158,9 +161,29 @@ enum Glyph : std::uint32_t
 // Width over height of a glyph's ink in the music font; 1 before the engine is initialised.
 double glyphAspect(std::uint32_t glyph);
 
+// One symbol as the layout wrote it: a note (or chord) or a rest, after events are cut at bar
+// lines and into values a single symbol shows. Tests sum bars and read values from these.
+struct Written
+{
+    int page = 0, system = 0; // from 0
+    int staff = 0;            // index of the staff from the top
+    int voice = 0;
+    char kind = 'n';     // 'n' note or chord, 'r' rest
+    double t = 0, d = 0; // start and length in whole notes
+    double base = 0.25;  // the undotted value the symbol shows
+    int dots = 0;
+    bool wholeBar = false;    // a rest filling its bar, shown as a whole rest
+    bool approximate = false; // a length no written value holds (a tuplet's), shown by its nearest
+    int beams = 0;            // flags or beams its value takes
+    bool beamed = false;      // joined to a neighbour by beams
+    bool tiedOn = false;      // a head ties to the next symbol
+    double x = 0;             // left edge of its heads on the page
+};
+
 } // namespace GuidoEngine
 
 struct GuidoGR
 {
     std::vector<GuidoEngine::Page> pages;
+    std::vector<GuidoEngine::Written> written; // in drawing order
 };

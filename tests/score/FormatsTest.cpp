@@ -48,7 +48,8 @@ TEST(ScorePiano, WritesTheUpperAndLowerStaffOfTheExample)
         convert(piano, s.select(0, 0, 1, 3), {300, 100}),
         "{ [ \\staff<1> \\pageFormat<w=300mm,h=100mm,lm=0mm,tm=5mm,rm=10mm,bm=5mm> \\systemFormat<dx=0.5cm>]"
         ",\n"
-        "[\\staff<1> \\clef<\"treble\"> \\meter<\"4/4\"> c1*1/8 \\noteFormat<color=\"0xff0000\"> "
+        "[\\staff<1> \\accol<id=1, range=\"1-2\", type=\"curlyBrace\"> \\clef<\"treble\"> \\meter<\"4/4\"> "
+        "c1*1/8 \\noteFormat<color=\"0xff0000\"> "
         "\\restFormat<color=\"0xff0000\"> e1*1/8 \\noteFormat<color=\"0x808080\"> "
         "\\restFormat<color=\"0x808080\"> ]"
         ",\n"
@@ -62,9 +63,22 @@ TEST(ScorePiano, SortsChannelsByWhereMostOfTheirNotesLie)
     const std::string page = "{ [ \\staff<1> \\pageFormat<w=300mm,h=100mm,lm=0mm,tm=5mm,rm=10mm,bm=5mm> "
                              "\\systemFormat<dx=0.5cm>],\n";
     const std::string staff1 = "[\\staff<1> \\clef<\"treble\"> \\meter<\"4/4\"> ";
+    const std::string grand =
+        "[\\staff<1> \\accol<id=1, range=\"1-2\", type=\"curlyBrace\"> \\clef<\"treble\"> \\meter<\"4/4\"> ";
+    const std::string bass = "],\n[\\staff<2> \\clef<\"bass\"> \\meter<\"4/4\"> ";
     ScoreSong low;
     low.note(0, 0, 40);
     low.note(0, 2, 43);
+    // an upper channel with a note outside the rows: its part already opens with the rest
+    ScoreSong later;
+    later.note(0, 20, 72);
+    later.note(1, 0, 40);
+    later.note(1, 4, 43);
+    ScoreSong pickup;
+    pickup.pattern().anacrusis = 4;
+    pickup.note(0, 0, 40);
+    pickup.note(0, 2, 43);
+    const std::string fill = "empty*1/4 \\space empty*1/4 \\space empty*1/4 \\space ";
     ScoreSong balanced;
     balanced.note(0, 0, 47);
     balanced.note(0, 2, 60);
@@ -77,8 +91,12 @@ TEST(ScorePiano, SortsChannelsByWhereMostOfTheirNotesLie)
         std::string text;
     } cases[] = {
         {"all below c1: a whole rest above, the notes below", low, &all,
-         page + staff1 + "_*1/4 " + kRed + kGrey + "],\n[\\staff<2> \\clef<\"bass\"> \\meter<\"4/4\"> " +
-             kRed + "e0*1/8 " + kGrey + "g0*1/8 ]}"},
+         page + grand + "_*1/4 " + kRed + kGrey + bass + kRed + "e0*1/8 " + kGrey + "g0*1/8 ]}"},
+        {"an upper channel without notes in the rows: one whole rest", later, &all,
+         page + grand + kRed + "_*1/2 " + kGrey + bass + kRed + "e0*1/4 " + kGrey + "g0*1/4 ]}"},
+        {"a pickup: the rest staff fills the bar before it as the notes below do", pickup, &all,
+         page + grand + fill + "_*1/4 " + kRed + kGrey + bass + fill + kRed + "e0*1/8 " + kGrey +
+             "g0*1/8 ]}"},
         {"as many above as below: upper", balanced, &all,
          page + staff1 + kRed + "b0*1/8 " + kGrey + "c2*1/8 ]}"},
         {"no part: no channel", balanced, nullptr, page + staff1 + "_*1/4 " + kRed + kGrey + "]}"},
@@ -86,7 +104,7 @@ TEST(ScorePiano, SortsChannelsByWhereMostOfTheirNotesLie)
     for (const auto& c : cases) {
         Qx::Score::Piano piano;
         piano.part = c.part;
-        EXPECT_EQ(convert(piano, c.song.select(0, 0, 1, 3)), c.text) << c.what;
+        EXPECT_EQ(convert(piano, c.song.select(0, 0, 1, &c.song == &later ? 7 : 3)), c.text) << c.what;
     }
 }
 
