@@ -698,6 +698,15 @@ private:
     void spell(const Staff& s, double barStart, double t, double d, std::vector<Piece>& pieces, int depth)
     {
         Piece p{t, d, 0.25, 0};
+        // what starts off the beat ends at the next beat, so the beat shows
+        const double beat = barStart + std::floor((t - barStart) / s.beat + 1e-9) * s.beat;
+        if (t - beat > kEps && beat + s.beat < t + d - kEps && dyadic(d) && dyadic(t) && depth < 24 &&
+            budget > 0) {
+            --budget;
+            spell(s, barStart, t, beat + s.beat - t, pieces, depth + 1);
+            spell(s, barStart, beat + s.beat, t + d - beat - s.beat, pieces, depth + 1);
+            return;
+        }
         if (writtenValue(d, p.base, p.dots)) {
             pieces.push_back(p);
             return;

@@ -469,3 +469,266 @@ TEST(NotationEngine, LaysOutLongScoresAndOutlandishPages)
 }
 
 } // namespace
+
+namespace {
+
+using GuidoEngine::Written;
+
+// The length a written symbol shows: its value and dots, or its bar for a whole-bar rest.
+double shown(const Written& w, double bar)
+{
+    return w.wholeBar ? bar : w.base * (2.0 - std::ldexp(1.0, -w.dots));
+}
+
+TEST(NotationEngine, DrawsEachValueWithItsHeadStemFlagsAndDots)
+{
+    const struct
+    {
+        const char* value;
+        std::uint32_t head, rest;
+        int stems, flags, dots;
+    } kCases[] = {
+        {"1/16", GuidoEngine::kHeadBlack, GuidoEngine::kRest16th, 1, 2, 0},
+        {"1/8", GuidoEngine::kHeadBlack, GuidoEngine::kRestEighth, 1, 1, 0},
+        {"3/16", GuidoEngine::kHeadBlack, GuidoEngine::kRestEighth, 1, 1, 1},
+        {"1/4", GuidoEngine::kHeadBlack, GuidoEngine::kRestQuarter, 1, 0, 0},
+        {"3/8", GuidoEngine::kHeadBlack, GuidoEngine::kRestQuarter, 1, 0, 1},
+        {"1/2", GuidoEngine::kHeadHalf, GuidoEngine::kRestHalf, 1, 0, 0},
+        {"3/4", GuidoEngine::kHeadHalf, GuidoEngine::kRestHalf, 1, 0, 1},
+        {"7/8", GuidoEngine::kHeadHalf, GuidoEngine::kRestHalf, 1, 0, 2},
+        {"1/1", GuidoEngine::kHeadWhole, GuidoEngine::kRestWhole, 0, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        const std::string name = std::string(c.value).replace(1, 1, "-");
+        const Rendered note =
+            render(std::string("{[\\clef<\"treble\"> \\meter<\"4/4\"> a1*") + c.value + " ]}", 1000, 500,
+                   "value-note-" + name);
+        ASSERT_EQ(note.code, guidoNoErr) << c.value;
+        const auto heads = note.all(Role::Head);
+        ASSERT_EQ(heads.size(), 1u) << c.value;
+        EXPECT_EQ(heads[0]->glyph, c.head) << c.value;
+        EXPECT_EQ(note.all(Role::Stem).size(), std::size_t(c.stems)) << c.value;
+        EXPECT_EQ(note.all(Role::Flag).size(), std::size_t(c.flags)) << c.value;
+        EXPECT_TRUE(note.all(Role::Tie).empty()) << c.value;
+        // a filled head is inked at its middle (in a space), an open one is not
+        const Prim& h = *heads[0];
+        EXPECT_EQ(dark(note.at((h.x0 + h.x1) / 2, (h.y0 + h.y1) / 2)), c.head == GuidoEngine::kHeadBlack)
+            << c.value;
+        for (const Prim* f : note.all(Role::Flag))
+            EXPECT_TRUE(dark(note.at(f->x0, f->y0 + (f->y1 - f->y0) * 0.1))) << c.value;
+
+        const Rendered rest =
+            render(std::string("{[\\meter<\"4/4\"> _*") + c.value + " ]}", 1000, 500, "value-rest-" + name);
+        ASSERT_EQ(rest.code, guidoNoErr) << c.value;
+        const auto rests = rest.all(Role::Rest);
+        ASSERT_EQ(rests.size(), 1u) << c.value;
+        EXPECT_EQ(rests[0]->glyph, c.rest) << c.value;
+        for (const Rendered* r : {&note, &rest}) {
+            const auto dots = r->all(Role::Dot);
+            EXPECT_EQ(dots.size(), std::size_t(c.dots)) << c.value;
+            for (const Prim* d : dots) {
+                EXPECT_TRUE(dark(r->at(d->x0, d->y0))) << c.value;
+                EXPECT_GT(d->x0, (r == &note ? heads[0] : rests[0])->x1) << c.value;
+            }
+        }
+    }
+    // lengths no single symbol shows: two symbols, the notes tied, cut at the beat or half bar
+    const struct
+    {
+        const char* text;
+        std::uint32_t heads[2];
+        int flags, ties, rests;
+    } kSplit[] = {
+        {"g1*5/16", {GuidoEngine::kHeadBlack, GuidoEngine::kHeadBlack}, 2, 1, 0},
+        {"g1*5/8", {GuidoEngine::kHeadHalf, GuidoEngine::kHeadBlack}, 1, 1, 0},
+        {"_*5/16", {0, 0}, 0, 0, 2},
+        {"_*5/8", {0, 0}, 0, 0, 2},
+    };
+    for (const auto& c : kSplit) {
+        const Rendered r =
+            render(std::string("{[\\meter<\"4/4\"> ") + c.text + " ]}", 500, 250, "value-split");
+        ASSERT_EQ(r.code, guidoNoErr) << c.text;
+        const auto heads = headsByX(r);
+        ASSERT_EQ(heads.size(), c.rests ? 0u : 2u) << c.text;
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            EXPECT_EQ(heads[i]->glyph, c.heads[i]) << c.text;
+        EXPECT_EQ(r.all(Role::Flag).size(), std::size_t(c.flags)) << c.text;
+        EXPECT_EQ(r.all(Role::Tie).size(), std::size_t(c.ties)) << c.text;
+        EXPECT_EQ(r.all(Role::Rest).size(), std::size_t(c.rests)) << c.text;
+        EXPECT_TRUE(r.all(Role::Dot).empty()) << c.text;
+        double sum = 0;
+        for (const Written& w : r.gr->written)
+            sum += shown(w, 1.0);
+        EXPECT_DOUBLE_EQ(sum, std::string(c.text).find("5/16") != std::string::npos ? 5.0 / 16 : 5.0 / 8)
+            << c.text;
+    }
+}
+
+// Events of a one-staff text as (name, whole notes).
+struct Events
+{
+    const char* meter;
+    double bar;
+    std::vector<std::pair<std::string, double>> events;
+
+    std::string text() const
+    {
+        std::string out = std::string("{[\\clef<\"treble\"> \\meter<\"") + meter + "\"> ";
+        for (const auto& [name, length] : events) {
+            const int sixteenths = int(std::lround(length * 16));
+            out += name + "*" + std::to_string(sixteenths) + "/16 ";
+        }
+        return out + "]}";
+    }
+};
+
+TEST(NotationEngine, EveryBarHoldsTheMetersLengthAndNotesAcrossABarLineAreTied)
+{
+    const Events kCases[] = {
+        {"4/4",
+         1.0,
+         {{"c2", 3. / 8},
+          {"d2", 3. / 8},
+          {"e2", 3. / 8},
+          {"f2", 3. / 8},
+          {"g2", 1. / 4},
+          {"_", 3. / 8},
+          {"a2", 3. / 8},
+          {"b1", 1. / 2},
+          {"c2", 1.0},
+          {"d2", 7. / 16},
+          {"e2", 5. / 4},
+          {"_", 9. / 4},
+          {"f2", 1. / 16}}},
+        {"3/4",
+         0.75,
+         {{"c2", 1. / 2},
+          {"d2", 1. / 2},
+          {"e2", 3. / 8},
+          {"f2", 1. / 8},
+          {"g2", 3. / 4},
+          {"a2", 1. / 4},
+          {"_", 3. / 4},
+          {"b1", 5. / 8},
+          {"c2", 1. / 8},
+          {"d2", 2.0}}},
+        {"6/8",
+         0.75,
+         {{"c2", 1. / 4},
+          {"d2", 1. / 4},
+          {"e2", 1. / 2},
+          {"f2", 3. / 8},
+          {"g2", 3. / 4},
+          {"_", 1. / 2},
+          {"a2", 1. / 8},
+          {"b1", 3. / 8},
+          {"c2", 5. / 16},
+          {"_", 3. / 16}}},
+    };
+    for (const Events& c : kCases) {
+        const Rendered r =
+            render(c.text(), 1600, 500, std::string("bars-") + std::string(c.meter).replace(1, 1, "-"));
+        ASSERT_EQ(r.code, guidoNoErr) << c.meter;
+        const std::vector<Written>& written = r.gr->written;
+        // the drawn symbols between two bar lines of a system add up to the meter's bar
+        int bars = 0;
+        for (std::size_t k = 0; k < r.page().systems.size(); ++k) {
+            std::vector<double> lines;
+            for (const Prim* b : r.all(Role::Bar))
+                if (b->y0 >= r.page().systems[k].top && b->y1 <= r.page().systems[k].bottom)
+                    lines.push_back(b->x0);
+            std::sort(lines.begin(), lines.end());
+            // systems break at bar lines, so each stretch up to a bar line is a whole bar
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                double sum = 0;
+                for (const Written& w : written)
+                    if (w.system == int(k) && w.x < lines[i] && (i == 0 || w.x > lines[i - 1]))
+                        sum += shown(w, c.bar);
+                EXPECT_NEAR(sum, c.bar, 1e-9) << c.meter << " system " << k << " bar line " << i;
+                ++bars;
+            }
+        }
+        double total = 0;
+        for (const auto& e : c.events)
+            total += e.second;
+        EXPECT_EQ(bars, int(std::floor(total / c.bar + 1e-9))) << c.meter;
+        // each event that crosses a bar line ends there tied (a note) or untied (a rest), and
+        // goes on from the bar line
+        double t = 0;
+        int crossings = 0;
+        for (const auto& [name, length] : c.events) {
+            for (double line = (std::floor(t / c.bar + 1e-9) + 1) * c.bar; line < t + length - 1e-9;
+                 line += c.bar) {
+                ++crossings;
+                const auto before = std::find_if(written.begin(), written.end(), [&](const Written& w) {
+                    return std::fabs(w.t + w.d - line) < 1e-9 && w.t >= t - 1e-9;
+                });
+                ASSERT_NE(before, written.end()) << c.meter << " " << name << " at " << line;
+                EXPECT_EQ(before->tiedOn, name != "_") << c.meter << " " << name << " at " << line;
+                EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                                        [&](const Written& w) { return std::fabs(w.t - line) < 1e-9; }))
+                    << c.meter << " " << name << " at " << line;
+            }
+            t += length;
+        }
+        EXPECT_GT(crossings, 3) << c.meter;
+        // a tie is drawn from each tied head
+        const auto ties = r.all(Role::Tie);
+        for (const Written& w : written)
+            if (w.tiedOn)
+                EXPECT_TRUE(std::any_of(ties.begin(), ties.end(),
+                                        [&](const Prim* tie) {
+                                            return tie->x0 > w.x && tie->x0 < w.x + 2 * GuidoEngine::kSpace;
+                                        }))
+                    << c.meter << " at " << w.t;
+    }
+}
+
+TEST(NotationEngine, BeamsEighthsAndShorterByBeat)
+{
+    const struct
+    {
+        const char* text;
+        std::vector<int> stemsUnderBeams; // per beam, sorted
+        int flags;
+    } kCases[] = {
+        {"\\meter<\"4/4\"> c2/8 d e f g a b c3", {2, 2, 2, 2}, 0},
+        {"\\meter<\"4/4\"> c2/16 d e f g a b c3", {4, 4, 4, 4}, 0},
+        {"\\meter<\"4/4\"> c2*3/16 d2/16 e2/8 f2/8", {1, 2, 2}, 0},
+        {"\\meter<\"6/8\"> c2/8 d e f g a", {3, 3}, 0},
+        {"\\meter<\"12/8\"> c2/8 d e f g a b c3 d e f g", {3, 3, 3, 3}, 0},
+        {"\\meter<\"3/4\"> c2/8 _/8 d2/8 e2/8 f2/4", {2}, 1},
+        {"\\meter<\"4/4\"> a1/8 e2 a1 e2", {2, 2}, 0},
+        {"\\meter<\"4/4\"> \\beamsOff c2/8 d e f", {}, 4},
+        {"\\meter<\"4/4\"> c2*3/8 d2/8 e2/4 f2/4", {}, 1},
+    };
+    for (const auto& c : kCases) {
+        const Rendered r = render(std::string("{[\\clef<\"treble\"> ") + c.text + " ]}", 1000, 300, "beams");
+        ASSERT_EQ(r.code, guidoNoErr) << c.text;
+        const auto stems = r.all(Role::Stem);
+        std::vector<int> under;
+        for (const Prim* beam : r.all(Role::Beam)) {
+            int n = 0, up = 0;
+            for (const Prim* s : stems)
+                if (s->x0 >= beam->x0 && s->x0 <= beam->x1) {
+                    ++n;
+                    up += s->y1 < s->y0;
+                    // the stem runs through the beam
+                    const double beamY =
+                        beam->y0 + (beam->y1 - beam->y0) * (s->x0 - beam->x0) / (beam->x1 - beam->x0);
+                    EXPECT_GE(beamY, std::min(s->y0, s->y1) - 1e-9)
+                        << c.text << ": the stem runs through the beam";
+                    EXPECT_LE(beamY, std::max(s->y0, s->y1) + 1e-9)
+                        << c.text << ": the stem runs through the beam";
+                }
+            EXPECT_TRUE(up == 0 || up == n) << c.text << ": stems of one beam point one way";
+            EXPECT_TRUE(dark(r.at((beam->x0 + beam->x1) / 2, (beam->y0 + beam->y1) / 2))) << c.text;
+            under.push_back(n);
+        }
+        std::sort(under.begin(), under.end());
+        EXPECT_EQ(under, c.stemsUnderBeams) << c.text;
+        EXPECT_EQ(r.all(Role::Flag).size(), std::size_t(c.flags)) << c.text;
+    }
+}
+
+} // namespace
