@@ -715,15 +715,18 @@ private:
             for (double level : s.grid) {
                 double cut = barStart + (std::floor((t - barStart) / level + 1e-9) + 1) * level;
                 if (cut >= t + d - kEps) continue;
-                // of the cuts at this level, one that leaves two written values
-                for (double c = cut; c < t + d - kEps; c += level) {
+                // of the cuts at this level, one that leaves two written values, else the
+                // middle one (long spans of many bars' worth halve rather than peel)
+                const long count = long(std::ceil((t + d - kEps - cut) / level));
+                bool found = false;
+                for (long k = 0; k < count && k < 64 && !found; ++k) {
                     double b1, b2;
                     int d1, d2;
-                    if (writtenValue(c - t, b1, d1) && writtenValue(t + d - c, b2, d2)) {
-                        cut = c;
-                        break;
-                    }
+                    const double c = cut + double(k) * level;
+                    found = writtenValue(c - t, b1, d1) && writtenValue(t + d - c, b2, d2);
+                    if (found) cut = c;
                 }
+                if (!found) cut += double(std::max(0L, (count - 1) / 2)) * level;
                 --budget;
                 spell(s, barStart, t, cut - t, pieces, depth + 1);
                 spell(s, barStart, cut, t + d - cut, pieces, depth + 1);

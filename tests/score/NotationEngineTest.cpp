@@ -1,6 +1,9 @@
 // The notation engine: the GMN the score formats write parses, malformed text is refused, and
 // pictures of real scores have their symbols where a musician expects them. Pictures are written
 // to the output folder and probed at positions the layout reports.
+#include "base/MemoryFile.h"
+#include "import/ITImport.h"
+#include "model/PelornModule.h"
 #include "platform/guido/GuidoScore.h"
 #include "score/Formats.h"
 #include "tests/score/ScoreSong.h"
@@ -14,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -728,6 +733,369 @@ TEST(NotationEngine, BeamsEighthsAndShorterByBeat)
         std::sort(under.begin(), under.end());
         EXPECT_EQ(under, c.stemsUnderBeams) << c.text;
         EXPECT_EQ(r.all(Role::Flag).size(), std::size_t(c.flags)) << c.text;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using GuidoEngine::Written;
+
+// A layout of a text without a picture (the engine initialised on a small target once).
+std::unique_ptr<GuidoGR, void (*)(GRHandler)> laidOut(const std::string& text, GuidoErrCode* code = nullptr)
+{
+    static Qx::VSTDrawContext target;
+    static VGDevice* device = [] {
+        target.create(8, 8, Qx::COLOUR_WHITE);
+        return new VGDevice(static_cast<cairo_t*>(target.getSystemContext()));
+    }();
+    if (!GuidoIsInitialized()) {
+        GuidoInitDesc init{device, nullptr, "guido2", "Times"};
+        EXPECT_EQ(GuidoInit(&init), guidoNoErr);
+    }
+    ARHandler ar = nullptr;
+    GRHandler gr = nullptr;
+    GuidoErrCode result = GuidoParseString(text.c_str(), &ar);
+    if (result == guidoNoErr) result = GuidoAR2GR(ar, nullptr, &gr);
+    GuidoFreeAR(ar);
+    if (code) *code = result;
+    return {gr, GuidoFreeGR};
+}
+
+// Where each staff's last symbol ends, by staff.
+std::vector<double> staffEnds(const GuidoGR& gr)
+{
+    std::vector<double> ends;
+    for (const Written& w : gr.written) {
+        if (int(ends.size()) <= w.staff) ends.resize(std::size_t(w.staff) + 1, 0.0);
+        ends[std::size_t(w.staff)] = std::max(ends[std::size_t(w.staff)], w.t + w.d);
+    }
+    return ends;
+}
+
+// The bar length of a text's first meter tag, in whole notes (1 without one).
+double barOf(const std::string& text)
+{
+    const auto at = text.find("\\meter<\"");
+    if (at == std::string::npos || text[at + 8] == 'C') return 1.0;
+    const int n = std::atoi(text.c_str() + at + 8);
+    const int d = std::atoi(text.c_str() + text.find('/', at + 8) + 1);
+    return double(n) / double(d);
+}
+
+// Every bar of every staff, as its bar lines close it in the picture, holds the bar's length.
+void expectWholeBars(const GuidoGR& gr, double bar, const std::string& what)
+{
+    for (std::size_t p = 0; p < gr.pages.size(); ++p) {
+        const GuidoEngine::Page& page = gr.pages[p];
+        for (std::size_t k = 0; k < page.systems.size(); ++k) {
+            const GuidoEngine::System& sys = page.systems[k];
+            for (std::size_t si = 0; si < sys.staffTops.size(); ++si) {
+                std::vector<double> lines;
+                for (const Prim& b : page.prims)
+                    if (b.role == Role::Bar && std::fabs(b.y0 - sys.staffTops[si]) < 0.01)
+                        lines.push_back(b.x0);
+                std::sort(lines.begin(), lines.end());
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    double sum = 0;
+                    for (const Written& w : gr.written)
+                        if (w.page == int(p) && w.system == int(k) && w.staff == int(si) &&
+                            w.voice == 0 + w.voice && w.x < lines[i] && (i == 0 || w.x > lines[i - 1]))
+                            sum += shown(w, bar);
+                    // several voices of a staff each fill the bar
+                    int voices = 0;
+                    std::vector<int> seen;
+                    for (const Written& w : gr.written)
+                        if (w.page == int(p) && w.system == int(k) && w.staff == int(si) && w.x < lines[i] &&
+                            (i == 0 || w.x > lines[i - 1]) &&
+                            std::find(seen.begin(), seen.end(), w.voice) == seen.end()) {
+                            seen.push_back(w.voice);
+                            ++voices;
+                        }
+                    if (voices == 0) continue;
+                    EXPECT_NEAR(sum, bar * voices, 1e-9)
+                        << what << ": page " << p << " system " << k << " staff " << si << " bar line " << i;
+                }
+            }
+        }
+    }
+}
+
+// The demo song's notes as they sound: its formulas' pitches written into the cells.
+QxTest::ScoreSong demoSong()
+{
+    QxTest::ScoreSong s;
+    for (int p = 0; p < 3; ++p)
+        s.song->patterns[p].setLength(64);
+    const auto note = [&](int p, int c, int row, int pitch) {
+        Qx::PelornRow& cell = s.song->patterns[p].tracks[c].cells[row];
+        cell.pitch = std::int16_t(pitch);
+        cell.instrument.number = 1;
+    };
+    const int chords[4][4] = {{48, 52, 55, 52}, {45, 48, 52, 48}, {53, 48, 45, 48}, {55, 50, 47, 50}};
+    for (int bar = 0; bar < 4; ++bar) {
+        for (int beat = 0; beat < 4; ++beat)
+            note(0, 0, bar * 16 + beat * 4, chords[bar][beat]);
+        note(0, 1, bar * 16, chords[bar][0] + 12);
+        note(0, 1, bar * 16 + 8, chords[bar][2] + 7);
+    }
+    const int bass[4] = {45, 41, 48, 43};
+    const int melody[16] = {64, 67, 69, 67, 65, 69, 72, 69, 67, 64, 60, 64, 62, 67, 71, 67};
+    for (int bar = 0; bar < 4; ++bar) {
+        for (int step = 0; step < 8; ++step)
+            note(1, 0, bar * 16 + step * 2, bass[bar] + (step % 2 ? 7 : 0));
+        for (int beat = 0; beat < 3; ++beat)
+            note(1, 1, bar * 16 + beat * 4, melody[bar * 4 + beat]);
+        note(1, 1, bar * 16 + 12, bass[bar] + 16);
+    }
+    const int roots[7] = {53, 55, 52, 57, 53, 55, 48};
+    for (int half = 0; half < 7; ++half) {
+        note(2, 0, half * 8, roots[half]);
+        note(2, 0, half * 8 + 4, roots[half] + 4);
+        note(2, 1, half * 8, roots[half] + 12);
+        note(2, 1, half * 8 + 4, roots[half] + 4 + 7);
+    }
+    note(2, 0, 56, 48);
+    note(2, 1, 56, 60);
+    return s;
+}
+
+// The pingus songs that are installed, imported.
+std::vector<std::unique_ptr<Qx::PelornModule>> pingusSongs()
+{
+    std::vector<std::unique_ptr<Qx::PelornModule>> songs;
+    for (int i = 1; i <= 9; ++i) {
+        Qx::CMemoryFile file;
+        const std::string path = "/usr/share/games/pingus/data/music/pingus-" + std::to_string(i) + ".it";
+        if (!file.open(path.c_str())) continue;
+        auto song = std::make_unique<Qx::PelornModule>();
+        if (Qx::ImpulseTracker::load(file, *song) == 2) songs.push_back(std::move(song));
+    }
+    return songs;
+}
+
+TEST(NotationEngine, StavesOfRealSongsLastTheSelection)
+{
+    auto songs = pingusSongs();
+    if (songs.empty()) GTEST_SKIP() << "pingus-data is not installed";
+    QxTest::ScoreSong demo = demoSong();
+    songs.push_back(std::move(demo.song));
+    std::mt19937 random(100);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    Qx::Score::Part part = QxTest::partOf(0, 63);
+    Qx::Score::Piano piano;
+    piano.part = &part;
+    Qx::Score::Full full;
+    Qx::Score::Interactive interactive;
+    int grand = 0;
+    for (int i = 0; i < 200; ++i) {
+        Qx::PelornModule& song = *songs[std::size_t(pick(0, int(songs.size()) - 1))];
+        std::vector<int> used;
+        for (int p = 0; p < Qx::PelornModule::kPatterns; ++p)
+            for (int c = 0; c < 8 && (used.empty() || used.back() != p); ++c)
+                if (song.patterns[p].length() > 0 && Qx::Score::hasContent(song.patterns[p], c))
+                    used.push_back(p);
+        ASSERT_FALSE(used.empty());
+        Qx::PelornPattern& pattern = song.patterns[used[std::size_t(pick(0, int(used.size()) - 1))]];
+        Qx::PelornSelection sel;
+        sel.active = 1;
+        sel.song = &song;
+        sel.pattern = &pattern;
+        sel.start.channel = std::int16_t(pick(0, 7));
+        sel.end.channel = std::int16_t(pick(sel.start.channel, 15));
+        sel.start.row = std::int16_t(pick(0, pattern.length() - 1));
+        sel.end.row = std::int16_t(std::min(pattern.length() - 1, sel.start.row + pick(0, 47)));
+        piano.cursor = full.cursor = interactive.cursor = pick(-1, 40);
+        const int rows = sel.end.row - sel.start.row + 1;
+        for (Qx::Score::Format* format : {(Qx::Score::Format*)&piano, (Qx::Score::Format*)&full}) {
+            const std::string text = QxTest::convert(*format, sel, {800, 300});
+            const auto gr = laidOut(text);
+            ASSERT_TRUE(gr) << text;
+            const std::vector<double> ends = staffEnds(*gr);
+            ASSERT_FALSE(ends.empty()) << text;
+            // a pickup's invisible events fill the bar before the selection
+            double fill = 0;
+            for (auto at = text.find("empty*"); at != std::string::npos && at < text.find("\\staff<2>");
+                 at = text.find("empty*", at + 1))
+                fill += std::atof(text.c_str() + at + 6) / std::atof(text.c_str() + text.find('/', at) + 1);
+            const double expected = rows * format->ticksPerRow / 96.0 + fill;
+            for (std::size_t s = 0; s < ends.size(); ++s)
+                EXPECT_NEAR(ends[s], expected, 1e-9) << "selection " << i << " staff " << s << ":\n" << text;
+            expectWholeBars(*gr, barOf(text), "selection " + std::to_string(i) + ":\n" + text);
+            grand += format == &piano && ends.size() == 2;
+        }
+        // the channel staves of the information bar's score end together
+        const std::string text = QxTest::convert(interactive, sel, {800, 300});
+        const auto gr = laidOut(text);
+        ASSERT_TRUE(gr) << text;
+        const std::vector<double> ends = staffEnds(*gr);
+        for (double e : ends)
+            EXPECT_NEAR(e, ends.front(), 1e-9) << "selection " << i << ":\n" << text;
+    }
+    EXPECT_GT(grand, 5); // the sample holds grand staves
+}
+
+} // namespace
+
+namespace {
+
+using GuidoEngine::Written;
+
+// The times where notes start that are not tied from the one before, on a staff.
+std::vector<double> onsets(const GuidoGR& gr, int staff)
+{
+    std::vector<double> out;
+    bool tied = false;
+    for (const Written& w : gr.written) {
+        if (w.staff != staff || w.voice != gr.written.front().voice) continue;
+        if (w.kind == 'n' && !tied) out.push_back(w.t);
+        tied = w.kind == 'n' && w.tiedOn;
+    }
+    return out;
+}
+
+TEST(NotationEngine, DrawsTheFormatsOfRealSongsAsTheirRhythm)
+{
+    Qx::Score::Part part = QxTest::partOf(0, 63);
+    Qx::Score::Full full;
+    Qx::Score::Interactive interactive;
+    Qx::Score::Piano piano;
+    piano.part = &part;
+    const std::pair<const char*, Qx::Score::Format*> formats[] = {
+        {"full", &full}, {"interactive", &interactive}, {"piano", &piano}};
+
+    // a melody of 2, 1, 4, 7 and 8 rows over a held bass
+    QxTest::ScoreSong melody;
+    const int rows[] = {0, 2, 3, 7, 14};
+    for (int i = 0; i < 5; ++i)
+        melody.note(0, rows[i], 60 + 2 * i);
+    melody.note(1, 0, 36);
+    for (const auto& [name, format] : formats) {
+        const std::string text = QxTest::convert(*format, melody.select(0, 0, 1, 21), {600, 200});
+        const Rendered r = render(text, 1400, 460, std::string("melody-") + name);
+        ASSERT_EQ(r.code, guidoNoErr) << text;
+        EXPECT_EQ(onsets(*r.gr, 0), (std::vector<double>{0, 2. / 16, 3. / 16, 7. / 16, 14. / 16}))
+            << name << "\n"
+            << text;
+        EXPECT_EQ(staffEnds(*r.gr).front(), 22. / 16) << name;
+        expectWholeBars(*r.gr, 1.0, std::string("melody ") + name);
+    }
+
+    // the demo's second pattern (a bass in eighths, a melody in quarters) and a pingus pattern
+    QxTest::ScoreSong demo = demoSong();
+    std::vector<std::pair<std::string, Qx::PelornSelection>> selections;
+    selections.push_back({"demo", demo.select(0, 0, 1, 31)});
+    selections.back().second.pattern = &demo.song->patterns[1];
+    auto songs = pingusSongs();
+    if (!songs.empty()) {
+        Qx::PelornSelection sel = demo.select(0, 0, 3, 31);
+        sel.song = songs.front().get();
+        sel.pattern = &songs.front()->patterns[0];
+        selections.push_back({"pingus", sel});
+    }
+    for (const auto& [song, sel] : selections)
+        for (const auto& [name, format] : formats) {
+            const std::string text = QxTest::convert(*format, sel, {600, 200});
+            const Rendered r = render(text, 1400, 600, song + "-" + name);
+            ASSERT_EQ(r.code, guidoNoErr) << text;
+            expectWholeBars(*r.gr, barOf(text), song + " " + name);
+            const auto ends = staffEnds(*r.gr);
+            for (double e : ends)
+                EXPECT_NEAR(e, 32 * format->ticksPerRow / 96.0, 1e-9) << song << " " << name;
+            if (format != &piano || ends.size() < 2) continue;
+            // the grand staff: a brace and a line join the staves at the left of each system
+            const auto braces = r.all(Role::Brace);
+            const auto joins = r.all(Role::SystemBar);
+            ASSERT_EQ(joins.size(), r.page().systems.size()) << song;
+            ASSERT_FALSE(braces.empty()) << song;
+            for (const Prim* b : braces) {
+                const double x = 0.125 * b->x0 + 0.375 * b->cx0 + 0.375 * b->cx1 + 0.125 * b->x1;
+                const double y = 0.125 * b->y0 + 0.375 * b->cy0 + 0.375 * b->cy1 + 0.125 * b->y1;
+                EXPECT_TRUE(dark(r.at(x, y))) << song;
+                EXPECT_LT(b->x0, joins[0]->x0);
+                EXPECT_GT(b->x1, 0);
+            }
+            for (const Prim* j : joins)
+                EXPECT_TRUE(dark(r.at(j->x0, (j->y0 + j->y1) / 2))) << song;
+        }
+}
+
+} // namespace
+
+namespace {
+
+using GuidoEngine::Written;
+
+TEST(NotationEngine, BadLengthsAndMetersAreDrawnAsFarAsTheyCanBeOrRefused)
+{
+    const char* const kRefused[] = {
+        "{[ c*0/4 ]}",
+        "{[ c*-1/4 ]}",
+        "{[ c*1/-4 ]}",
+        "{[ \\meter<\"0/4\"> c ]}",
+        "{[ \\meter<\"4/0\"> c ]}",
+        "{[ \\meter<\"65/1\"> c ]}",
+        "{[ \\staff< > c ]}",
+        "{[ \\accol<range=\"2-1\"> c ]}",
+    };
+    for (const char* text : kRefused) {
+        ARHandler ar = nullptr;
+        EXPECT_EQ(GuidoParseString(text, &ar), guidoErrParse) << text;
+        const char* message = nullptr;
+        GuidoParserGetErrorCode(nullptr, nullptr, &message);
+        EXPECT_TRUE(message && *message) << text;
+        EXPECT_EQ(ar, nullptr);
+    }
+    std::mt19937 random(10000);
+    const char* const kValues[] = {"1/12", "1/24", "5/16", "7/8", "3/1", "1/16", "1/4", "9/4", "1/96", "2/3"};
+    std::string many = "{[\\meter<\"3/4\"> ";
+    for (int i = 0; i < 10000; ++i)
+        many += std::string(i % 5 ? "c" : "_") + "*" + kValues[random() % 10] + " ";
+    many += "]}";
+    const struct
+    {
+        std::string text;
+        bool wholeBars; // every length is one the meter's bars are cut from
+    } kDrawn[] = {
+        {"{[\\meter<\"4/4\"> c*9/4 d*17/8 _*11/4 e*1/8 ]}", true},
+        {"{[\\meter<\"4/4\"> c*1/12 d*1/12 e*1/12 f*1/24 g*1/24 a*1/24 b*1/8 ]}", false},
+        {"{[\\meter<\"64/1\"> c*1/4 _*100/1 d*3/2 ]}", false},
+        {"{[\\meter<\"1/64\"> c*3/1 ]}", true},
+        {"{[\\meter<\"6/8\"> \\staff<1> c*1/96 d*95/96 ]}", false},
+        {many, false},
+    };
+    for (const auto& c : kDrawn) {
+        // drawn into part of a larger picture: nothing lands outside the part
+        Qx::VSTDrawContext ctx;
+        ctx.create(500, 300, Qx::COLOUR_WHITE);
+        VGDevice device(static_cast<cairo_t*>(ctx.getSystemContext()));
+        GuidoErrCode code = guidoNoErr;
+        const auto gr = laidOut(c.text, &code);
+        ASSERT_EQ(code, guidoNoErr) << c.text.substr(0, 80);
+        GuidoResizePageToMusic(gr.get());
+        GuidoOnDrawDesc desc{gr.get(), &device, 1, {true, 0, 0, 0, 0}, 0, 0, 0, 400, 200, 0};
+        EXPECT_EQ(GuidoOnDraw(&desc), guidoNoErr);
+        for (int y = 0; y < 300; y += 2)
+            for (int x = y < 200 ? 400 : 0; x < 500; x += 2)
+                ASSERT_EQ(ctx.getPixel(x, y).value, Qx::COLOUR_WHITE.value)
+                    << x << "," << y << " " << c.text.substr(0, 80);
+        ASSERT_FALSE(gr->written.empty());
+        for (const GuidoEngine::Page& page : gr->pages)
+            for (const Prim& p : page.prims)
+                if (p.kind == Prim::Line) {
+                    EXPECT_GE(std::min(p.x0, p.x1), 0) << c.text.substr(0, 80);
+                    EXPECT_LE(std::max(p.x0, p.x1), page.width) << c.text.substr(0, 80);
+                }
+        if (c.wholeBars) expectWholeBars(*gr, barOf(c.text), c.text);
+        // a tuplet's length is shown by the value it stands for
+        for (const Written& w : gr->written)
+            if (w.approximate) {
+                EXPECT_GE(w.base, w.d * 0.75 - 1e-9) << c.text.substr(0, 80);
+                EXPECT_LE(w.base, std::max(w.d * 1.5, 1.0 / 128) + 1e-9) << c.text.substr(0, 80);
+            }
     }
 }
 
