@@ -1,7 +1,7 @@
 // One score render of the information bar's kind: a 4-staff, 64-row Interactive selection
 // converted, parsed, laid out and drawn into 800 x 300 through the notation engine, against the
 // 16 ms a frame of the editor may take ("frames" counts how many fit in one); the text
-// conversion alone beside it.
+// conversion alone and the engine's part alone beside it.
 #include "base/Palette.h"
 #include "model/PelornModule.h"
 #include "model/PelornPattern.h"
@@ -100,7 +100,44 @@ void Render(benchmark::State& state)
     GuidoShutdown();
 }
 
+// The engine's part alone: the text made once, then parsed, laid out (bars cut, values
+// written, beams grouped) and drawn each time.
+void Engine(benchmark::State& state)
+{
+    FourChannels score;
+    const std::string text = score.text();
+    Qx::VSTDrawContext target;
+    target.create(800, 300, Qx::COLOUR_WHITE);
+    VGDevice device(static_cast<cairo_t*>(target.getSystemContext()));
+    GuidoInitDesc init{&device, nullptr, "guido2", "Times"};
+    if (GuidoInit(&init) != guidoNoErr) {
+        state.SkipWithError("no music font");
+        return;
+    }
+    for (auto _ : state) {
+        ARHandler ar = nullptr;
+        GRHandler gr = nullptr;
+        GuidoParseString(text.c_str(), &ar);
+        if (GuidoAR2GR(ar, &score.format.layout, &gr) != guidoNoErr) {
+            state.SkipWithError("layout failed");
+            break;
+        }
+        GuidoResizePageToMusic(gr);
+        target.clear(Qx::COLOUR_WHITE);
+        GuidoOnDrawDesc desc{gr, &device, 1, {true, 0, 0, 800, 300}, 0, 0, 0.0f, 800, 300, 0};
+        GuidoOnDraw(&desc);
+        GuidoFreeGR(gr);
+        GuidoFreeAR(ar);
+    }
+    state.counters["frames"] =
+        benchmark::Counter(0.016 * double(state.iterations()), benchmark::Counter::kIsRate);
+    GuidoShutdown();
+}
+
 BENCHMARK(Text)->Name("ScoreRender/Interactive/4x64/text")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Render)->Name("ScoreRender/Interactive/4x64/render_800x300")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Engine)
+    ->Name("ScoreRender/Interactive/4x64/parse_layout_draw_800x300")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
