@@ -1268,7 +1268,18 @@ private:
              it != byColumn.end() && b.events[*it].column < stop; ++it) {
             Ev& e = b.events[*it];
             if (e.kind == 'e') continue;
-            drawEvent(out, e, sys.staffTops[e.staff], cols[e.column].x);
+            double x = cols[e.column].x;
+            if (e.wholeBar) { // a bar's rest stands in the middle of its bar
+                const int next = columnOf(times, e.t + e.d);
+                if (next > e.column && next <= last) {
+                    const Column& c = cols[next];
+                    const double barX = next == last && finalColumn
+                                            ? sys.right
+                                            : c.x - c.lead - (c.events && next < last ? kSp : 0);
+                    x = std::max(x, (x + barX) / 2 - glyphAspect(kRestWhole) * 0.55 * kSp);
+                }
+            }
+            drawEvent(out, e, sys.staffTops[e.staff], x);
             Written w;
             w.page = pageIndex;
             w.system = int(page.systems.size());
@@ -1284,7 +1295,7 @@ private:
             w.beams = e.kind == 'n' ? flagsOf(e.base) : 0;
             w.beamed = e.beamedHere;
             w.tiedOn = tiedOn[std::size_t(*it)] != 0;
-            w.x = cols[e.column].x;
+            w.x = x;
             gr.written.push_back(w);
         }
         for (const std::vector<int>& run : runs)
