@@ -1280,6 +1280,16 @@ private:
                 }
             }
             drawEvent(out, e, sys.staffTops[e.staff], x);
+            // a triplet's value: its 3 over the middle note of each three (over each when they
+            // do not start on the triplet's own grid)
+            const double third = std::fmod(e.t + kEps, 3 * e.d);
+            if (e.approximate && std::fabs(e.base - e.d * 1.5) < kEps &&
+                (std::fabs(third - e.d) < 2 * kEps || std::fmod(e.t + kEps, e.d) > 2 * kEps)) {
+                double top = sys.staffTops[e.staff] - kSp;
+                for (const Head& h : e.heads)
+                    top = std::min(top, h.y - (e.stem > 0 ? 4.8 : 1.5) * kSp);
+                out.push_back(label(Role::Text, "3", 1.4 * kSp, x + headW / 2, top, true));
+            }
             Written w;
             w.page = pageIndex;
             w.system = int(page.systems.size());

@@ -274,6 +274,8 @@ TEST(NotationEngine, DrawsRealScores)
         "[\\clef<\"bass-8\"> \\meter<\"C\"> c-2*1/2 \\fingering<\"07\", dx=-2, dy=+8>( { _*1/4 } ) "
         "\\clef<\"treble+15\"> c4*1/4 ]}";
     render(clefs, 500, 260, "clefs");
+    render("{[\\clef<\"treble\"> \\meter<\"2/4\"> c2*1/12 d2 e2 f2*1/24 g2 a2 b2*1/8 c3*1/4 a1*1/12 b1 c2 ]}",
+           700, 200, "triplets");
 }
 
 } // namespace
@@ -1059,13 +1061,14 @@ TEST(NotationEngine, BadLengthsAndMetersAreDrawnAsFarAsTheyCanBeOrRefused)
     {
         std::string text;
         bool wholeBars; // every length is one the meter's bars are cut from
+        int threes;     // triplet marks, -1 not counted
     } kDrawn[] = {
-        {"{[\\meter<\"4/4\"> c*9/4 d*17/8 _*11/4 e*1/8 ]}", true},
-        {"{[\\meter<\"4/4\"> c*1/12 d*1/12 e*1/12 f*1/24 g*1/24 a*1/24 b*1/8 ]}", false},
-        {"{[\\meter<\"64/1\"> c*1/4 _*100/1 d*3/2 ]}", false},
-        {"{[\\meter<\"1/64\"> c*3/1 ]}", true},
-        {"{[\\meter<\"6/8\"> \\staff<1> c*1/96 d*95/96 ]}", false},
-        {many, false},
+        {"{[\\meter<\"4/4\"> c*9/4 d*17/8 _*11/4 e*1/8 ]}", true, 0},
+        {"{[\\meter<\"4/4\"> c*1/12 d*1/12 e*1/12 f*1/24 g*1/24 a*1/24 b*1/8 ]}", false, 2},
+        {"{[\\meter<\"64/1\"> c*1/4 _*100/1 d*3/2 ]}", false, 0},
+        {"{[\\meter<\"1/64\"> c*3/1 ]}", true, 0},
+        {"{[\\meter<\"6/8\"> \\staff<1> c*1/96 d*95/96 ]}", false, -1},
+        {many, false, -1},
     };
     for (const auto& c : kDrawn) {
         // drawn into part of a larger picture: nothing lands outside the part
@@ -1090,7 +1093,11 @@ TEST(NotationEngine, BadLengthsAndMetersAreDrawnAsFarAsTheyCanBeOrRefused)
                     EXPECT_LE(std::max(p.x0, p.x1), page.width) << c.text.substr(0, 80);
                 }
         if (c.wholeBars) expectWholeBars(*gr, barOf(c.text), c.text);
-        // a tuplet's length is shown by the value it stands for
+        // a tuplet's length is shown by the value it stands for, three of a triplet with a 3
+        int threes = 0;
+        for (const Prim& p : gr->pages[0].prims)
+            threes += p.role == Role::Text && p.text == "3";
+        if (c.threes >= 0) EXPECT_EQ(threes, c.threes) << c.text;
         for (const Written& w : gr->written)
             if (w.approximate) {
                 EXPECT_GE(w.base, w.d * 0.75 - 1e-9) << c.text.substr(0, 80);
