@@ -846,7 +846,12 @@ private:
                     auto it = state.find(key);
                     const int current = it == state.end() ? 0 : it->second;
                     if (!h.tiedFrom && h.alter != current) h.accidental = h.alter;
-                    state[key] = h.alter;
+                    // an altered note tied into a bar holds its alteration only through the
+                    // tie: the next note of that step in the bar shows its own sign
+                    if (!h.tiedFrom)
+                        state[key] = h.alter;
+                    else if (it == state.end() && h.alter != 0)
+                        state[key] = 99;
                 }
                 // accidentals of a chord stand in columns where they would collide
                 std::vector<Head*> withAcc;

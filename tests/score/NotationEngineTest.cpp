@@ -691,6 +691,26 @@ TEST(NotationEngine, EveryBarHoldsTheMetersLengthAndNotesAcrossABarLineAreTied)
     }
 }
 
+TEST(NotationEngine, ANoteTiedIntoABarCarriesItsSignOnlyThroughTheTie)
+{
+    const struct
+    {
+        const char* notes;
+        int accidentals;
+    } kCases[] = {
+        {"c#2*1/4 c#2*1/2 c#2*1/4", 2}, // the third sounds sharp: it shows its sharp again
+        {"c#2*1/4 c#2*1/2 c2*1/4", 2},  // the third is natural: it shows its natural
+        {"c#2*1/4 c#2*1/2 d2*1/4", 1},
+        {"c#2*1/4 c#2*1/4 c2*1/4 c2*1/4", 1}, // untied into a new bar: natural without a sign
+    };
+    for (const auto& c : kCases) {
+        const Rendered r = render(std::string("{[\\clef<\"treble\"> \\meter<\"2/4\"> ") + c.notes + " ]}",
+                                  600, 200, "tied-accidentals");
+        ASSERT_EQ(r.code, guidoNoErr) << c.notes;
+        EXPECT_EQ(r.all(Role::Accidental).size(), std::size_t(c.accidentals)) << c.notes;
+    }
+}
+
 TEST(NotationEngine, BeamsEighthsAndShorterByBeat)
 {
     const struct
@@ -959,6 +979,24 @@ std::vector<double> onsets(const GuidoGR& gr, int staff)
     return out;
 }
 
+// A brace and a line join the two staves at the left of each system.
+void expectGrandStaff(const Rendered& r, const std::string& what)
+{
+    const auto braces = r.all(Role::Brace);
+    const auto joins = r.all(Role::SystemBar);
+    ASSERT_EQ(joins.size(), r.page().systems.size()) << what;
+    ASSERT_FALSE(braces.empty()) << what;
+    for (const Prim* b : braces) {
+        const double x = 0.125 * b->x0 + 0.375 * b->cx0 + 0.375 * b->cx1 + 0.125 * b->x1;
+        const double y = 0.125 * b->y0 + 0.375 * b->cy0 + 0.375 * b->cy1 + 0.125 * b->y1;
+        EXPECT_TRUE(dark(r.at(x, y))) << what;
+        EXPECT_LT(b->x0, joins[0]->x0) << what;
+        EXPECT_GT(b->x1, 0) << what;
+    }
+    for (const Prim* j : joins)
+        EXPECT_TRUE(dark(r.at(j->x0, (j->y0 + j->y1) / 2))) << what;
+}
+
 TEST(NotationEngine, DrawsTheFormatsOfRealSongsAsTheirRhythm)
 {
     Qx::Score::Part part = QxTest::partOf(0, 63);
@@ -984,6 +1022,11 @@ TEST(NotationEngine, DrawsTheFormatsOfRealSongsAsTheirRhythm)
             << text;
         EXPECT_EQ(staffEnds(*r.gr).front(), 22. / 16) << name;
         expectWholeBars(*r.gr, 1.0, std::string("melody ") + name);
+        // only the piano score's staves are one instrument's, joined by a brace
+        if (format == &piano)
+            expectGrandStaff(r, "melody");
+        else
+            EXPECT_TRUE(r.all(Role::Brace).empty()) << name;
     }
 
     // the demo's second pattern (a bass in eighths, a melody in quarters) and a pingus pattern
@@ -1007,21 +1050,7 @@ TEST(NotationEngine, DrawsTheFormatsOfRealSongsAsTheirRhythm)
             const auto ends = staffEnds(*r.gr);
             for (double e : ends)
                 EXPECT_NEAR(e, 32 * format->ticksPerRow / 96.0, 1e-9) << song << " " << name;
-            if (format != &piano || ends.size() < 2) continue;
-            // the grand staff: a brace and a line join the staves at the left of each system
-            const auto braces = r.all(Role::Brace);
-            const auto joins = r.all(Role::SystemBar);
-            ASSERT_EQ(joins.size(), r.page().systems.size()) << song;
-            ASSERT_FALSE(braces.empty()) << song;
-            for (const Prim* b : braces) {
-                const double x = 0.125 * b->x0 + 0.375 * b->cx0 + 0.375 * b->cx1 + 0.125 * b->x1;
-                const double y = 0.125 * b->y0 + 0.375 * b->cy0 + 0.375 * b->cy1 + 0.125 * b->y1;
-                EXPECT_TRUE(dark(r.at(x, y))) << song;
-                EXPECT_LT(b->x0, joins[0]->x0);
-                EXPECT_GT(b->x1, 0);
-            }
-            for (const Prim* j : joins)
-                EXPECT_TRUE(dark(r.at(j->x0, (j->y0 + j->y1) / 2))) << song;
+            if (format == &piano && ends.size() == 2) expectGrandStaff(r, song);
         }
 }
 
