@@ -513,7 +513,7 @@ private:
     std::vector<std::vector<int>> beams;   // events of each beamed group
     std::vector<std::vector<int>> beamsOf; // groups each system shows
     std::vector<char> tiedOn;              // events tied to a later one
-    long budget = 400000;                  // pieces cutting may add, so bad input stays bounded
+    long budget = 20000;                   // pieces cutting may add, so bad input stays bounded
 
     std::string clefAt(const Staff& s, double t) const
     {
@@ -1451,8 +1451,9 @@ private:
     // A brace (two curved halves meeting in a point) or a bracket left of the staves it joins.
     void drawBrace(std::vector<Prim>& out, const std::string& type, double left, double top, double bottom)
     {
-        const double right = left - 0.7 * kSp;
-        const double width = std::min(1.6 * kSp, std::max(right - 0.2, 0.0));
+        // on a page without room at the left the brace keeps inside the page
+        const double right = std::max(left - 0.7 * kSp, 0.2 + 0.8 * kSp);
+        const double width = std::min(1.6 * kSp, right - 0.2);
         const double mid = (top + bottom) / 2;
         if (type == "curlyBrace") {
             const double tip = right - width;
