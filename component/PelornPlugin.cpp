@@ -173,7 +173,9 @@ OSStatus PelornPlugin::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement
 Float64 PelornPlugin::GetLatency()
 {
     const Float64 rate = GetSampleRate();
-    return rate > 0.0 && engine ? Float64(engine->compressor.latency()) / rate : 0.0;
+    // A song without the master compressor plays without its lookahead.
+    return rate > 0.0 && engine && engine->song.compressor ? Float64(engine->compressor.latency()) / rate
+                                                           : 0.0;
 }
 
 OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,

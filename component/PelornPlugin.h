@@ -6,6 +6,7 @@
 // The host reaches it through the factory QuorvalenFactory (component/Factory.cpp).
 #include "base/IPlugin.h"
 #include "base/Log.h"
+#include "dsp/PeakLimiter.h"
 #include "engine/Time.h"
 #include "platform/audiounit/AUBase.h"
 
@@ -108,14 +109,13 @@ public:
     OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
                     UInt32 frames) override;
     // One engine block into the first two host buffers (every host buffer zeroed first; zeros
-    // when the engine did not render), with levels above full scale divided by the running
-    // peak. Always 0. render thread: no allocation, no waiting beyond the song lock's 10 ms.
+    // when the engine did not render), through the instance's limiter above full scale.
+    // Always 0. render thread: no allocation, no waiting beyond the song lock's 10 ms.
     OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags, const AudioBufferList& in,
                                 AudioBufferList& out, UInt32 frames);
 
-    // The largest block peak any instance of the process has rendered; it only grows. Once it
-    // is above 1.0 every block of every instance is divided by it.
-    static inline float runningPeak = 0.0f;
+    // Brings blocks above full scale down to it; a block below passes untouched.
+    PeakLimiter limiter;
 
     // ---- host-held state --------------------------------------------------------------------
     // The base's dictionary with the song as a project archive under "PalundoState"; without

@@ -75,21 +75,21 @@ OSStatus PelornPlugin::ProcessBufferLists(AudioUnitRenderActionFlags&, const Aud
 
     const int n = std::max(0, std::min<int>(e.blockFrames, int(std::min<UInt32>(frames, Pelorn::kMaxBlock))));
     const int channels = std::clamp(int(e.output.channels), 0, kMaxChannels);
-    // The host's copy is made in the same pass as the check; a scale that the block's peak
-    // calls for makes it again.
+    // The host's copy is made in the same pass as the check; the limiter, when the block goes
+    // above full scale or its gain is still coming back, makes it again.
     bool copied[kMaxChannels] = {};
+    float* buses[kMaxChannels] = {};
+    float loudest = 0.0f;
     for (int c = 0; c < channels; ++c) {
-        // One bad sample would make the process-wide scale 0 or NaN for every later block.
+        // One bad sample would hold the limiter's gain at 0 or NaN.
         copied[c] = host[c] && int(room[c]) >= n;
         const float peak =
             Platform::Vector::clearNonFinite(e.outputBus.bus[c], copied[c] ? host[c] : nullptr, n);
         e.outputBus.peak[c] = peak;
-        if (peak > runningPeak) runningPeak = peak;
+        loudest = std::max(loudest, peak);
+        buses[c] = e.outputBus.bus[c];
     }
-    const bool scaled = runningPeak > 1.0f;
-    if (scaled)
-        for (int c = 0; c < channels; ++c)
-            Platform::Vector::multiply(e.outputBus.bus[c], 1.0f / runningPeak, e.outputBus.bus[c], n);
+    const bool scaled = limiter.process(buses, channels, n, loudest, e.sampleRate);
     for (int c = 0; c < channels; ++c)
         if (host[c] && (scaled || !copied[c]))
             Platform::Vector::addScalar(e.outputBus.bus[c], 0.0f, host[c], std::min(n, int(room[c])));

@@ -519,6 +519,10 @@ void Notes::processRow(PelornPlayback& playback, const PelornModule& song, int o
     const bool released = old && (old->frame.flags & kNoteReleased);
     if (old && (old->frame.flags & (kNoteOn | kNoteReleased))) {
         if (!past && !released) copy->processRelease();
+        // A new note cuts the voice it replaces also while that is released (a key-off's fade
+        // would ring under every later note): its gain glides to 0 within a few ms.
+        if (!past && released && old->instrument && !old->instrument->midiOut && old->instrument->newNoteAction == 0)
+            forVoices(*copy, [](Note& v) { v.cut(true); });
         if (old->instrument && old->instrument->midiOut && old->instrument->newNoteAction == 1)
             forVoices(*copy, [](Note& v) { v.frame.flags = 0; }); // sounds on its device, forgotten here
         else

@@ -19,6 +19,12 @@ void Pelorn::outputSends(PelornOutput& out)
 
 void Pelorn::outputMaster(PelornOutput& out)
 {
+    if (!song.compressor) {
+        if (compressing) compressor.compressor.clear();
+        compressing = false;
+        return;
+    }
+    compressing = true;
     compressor.output(&out);
 }
 

@@ -12,6 +12,7 @@
 #include "base/Types.h"
 #include "base/VstEvents.h"
 #include "dsp/Compressor.h"
+#include "dsp/PeakLimiter.h"
 #include "dsp/V2.h"
 #include "engine/ExportWriter.h"
 #include "engine/Global.h"
@@ -229,9 +230,8 @@ public:
     // ---- the per-block scheduler (engine/Scheduler.cpp, engine/RowScheduling.cpp) ------------
     // Longest block rendered in one call.
     static constexpr int kMaxBlock = Buffer::kSamples;
-    // The largest finite peak the interleaving wrapper has met; it only grows, and every block
-    // it hands on is divided by it.
-    static inline float peakLimit = 1.0f;
+    // The interleaving wrapper's limiter: blocks above full scale are brought down to it.
+    PeakLimiter limiter;
     int prepare(int frames) override;
     int process(float* out, int frames, int channels) override;
     // The rest are called from prepare under the song lock; render thread: no allocation.
@@ -427,6 +427,9 @@ public:
     RecordedEvents recorded;
     MIDIInputState midiInputs[kMIDIInputs];
     CompressorS compressor;
+    // Whether the master compressor ran on the last block: a song that turns it on again
+    // starts it empty rather than with another song's lookahead.
+    bool compressing = true;
     // The render thread's formula parsers; the first reports into the shared error list.
     Formula::PelornParser parsers[kParsers];
     // The tick parts of the digit columns' song formulas, one parser a digit beside the row

@@ -389,6 +389,8 @@ int Pelorn::load(const char* path, PelornModule* target)
         } else if (kind >= 2 && kind <= 5) {
             result = (this->*kModules[kind - 2])(path, &s);
             s.trackerSpeed = 1;
+            // A module's dynamics are its own: the master compressor would level every song.
+            s.compressor = false;
         } else if (kind == 6) {
             result = loadMID(path, &s);
             midi = true;

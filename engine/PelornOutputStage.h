@@ -19,7 +19,8 @@ public:
     // on render theirs; each rendered bus is cleared for the next block. Song lock held.
     // render thread: no allocation, no waiting.
     virtual void outputSends(PelornOutput& out) = 0;
-    // After the output level is measured: the master compressor over `out`.
+    // After the output level is measured: the master compressor over `out`, when the song
+    // has it on.
     virtual void outputMaster(PelornOutput& out) = 0;
     // The meter records of the 64 channels and the master after them (65).
     virtual const Level* channelLevels() const = 0;

@@ -51,8 +51,8 @@ public:
     // stage runs) and sets its ready flag; a BlockStatus. render thread: no allocation, no
     // waiting beyond the song lock's 10 ms.
     virtual int prepare(int frames) = 0;
-    // One block interleaved into `out` (frames × channels floats, zeroed first), scaled down by
-    // the largest peak the process has seen. 0 rendered (or silence while exporting above mode
+    // One block interleaved into `out` (frames × channels floats, zeroed first), brought down
+    // to full scale where it goes above. 0 rendered (or silence while exporting above mode
     // 1), 5 a block still waits, 6 nothing rendered, 7 the engine is not running.
     // render thread: no allocation, no waiting beyond the song lock's 10 ms.
     virtual int process(float* out, int frames, int channels) = 0;

@@ -290,13 +290,16 @@ int Pelorn::process(float* out, int frames, int channels)
     if (prepare(frames) != Rendered) return 6;
     const int n = std::min<int>(frames, int(outputBus.frames));
     const int k = std::min(channels, 2);
+    float loudest = 0.0f;
+    float* buses[2] = {};
     for (int c = 0; c < k; ++c) {
-        peakLimit = std::max(peakLimit, finitePeak(outputBus.bus[c], n));
+        loudest = std::max(loudest, finitePeak(outputBus.bus[c], n));
+        buses[c] = outputBus.bus[c];
     }
-    const float scale = 1.0f / peakLimit;
+    limiter.process(buses, k, n, loudest, sampleRate);
     for (int c = 0; c < k; ++c)
         for (int i = 0; i < n; ++i)
-            out[size_t(i) * size_t(channels) + size_t(c)] = outputBus.bus[c][i] * scale;
+            out[size_t(i) * size_t(channels) + size_t(c)] = outputBus.bus[c][i];
     outputBus.ready = false;
     return 0;
 }

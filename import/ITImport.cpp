@@ -150,7 +150,8 @@ void readInstrument(CMemoryFile& file, uint32_t at, PelornInstrument& instrument
     instrument.fadeOut = file.readLE<uint16_t>();
     instrument.pitchSeparation = int8_t(file.readLE<uint8_t>());
     instrument.pitchCentre = file.readLE<uint8_t>();
-    instrument.globalVolume = file.readLE<uint8_t>();
+    // 0-128 in the file, 0-64 for the instrument.
+    instrument.globalVolume = std::min<int>(file.readLE<uint8_t>(), 128) / 2;
     const uint8_t pan = file.readLE<uint8_t>();
     instrument.defaultPanning = (pan & 0x80) ? -1 : (pan & 0x7F);
     file.seek(at + 60);
@@ -355,7 +356,8 @@ bool validateHeader(CMemoryFile& file, Header& header)
     header.createdWith = file.readLE<uint16_t>();
     header.compatibleWith = file.readLE<uint16_t>();
     header.flags = file.readLE<uint16_t>();
-    file.seek(50);
+    file.seek(49);
+    header.mixVolume = file.readLE<uint8_t>();
     header.speed = file.readLE<uint8_t>();
     header.tempo = file.readLE<uint8_t>();
     file.skip(1);
@@ -423,8 +425,14 @@ int load(CMemoryFile& file, PelornModule& song)
     for (size_t i = 0; i < sampleOffsets.size(); i++) {
         file.seek(sampleOffsets[i]);
         if (!file.startsWith("IMPS")) return Import::Partial;
-        if (int(i) < sampleSlots)
-            readSampleHeader(file, sampleOffsets[i], song.instruments.samples()[i], sources[i]);
+        if (int(i) < sampleSlots) {
+            PelornSample& sample = song.instruments.samples()[i];
+            readSampleHeader(file, sampleOffsets[i], sample, sources[i]);
+            // The mix volume scales the whole output; each sample carries it, so the song
+            // starts at its level.
+            const int mix = std::min<int>(header.mixVolume, 128);
+            sample.globalVolume = (std::clamp(sample.globalVolume, 0, 64) * mix + 64) / 128;
+        }
     }
 
     PatternDecoder decoder;

@@ -85,6 +85,7 @@ void readSampleData(CMemoryFile& file, PelornSampleFile& data, const SampleSourc
     data.speed = finetuneSpeed(source.finetune);
     Import::readPCM(file, data.data.data[0], source.bytes, 8, true);
     Import::finishFrames(data, source.bytes);
+    Import::scaleFrames(data, int(data.bits));
 }
 
 } // namespace

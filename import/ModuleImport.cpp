@@ -78,6 +78,19 @@ void finishFrames(PelornSampleFile& sample, uint32_t frames)
     }
 }
 
+void scaleFrames(PelornSampleFile& sample, int bits)
+{
+    PelornWave& wave = sample.data;
+    if (bits < 1 || bits > 16 || wave.empty()) return;
+    const float scale = 1.0f / float(1u << bits);
+    for (uint32_t c = 0; c < wave.channels && c < 2; c++)
+        if (float* x = wave.data[c])
+            for (uint32_t i = 0; i < wave.frames; i++)
+                x[i] *= scale;
+    wave.scale = scale;
+    sample.rebuildPreview();
+}
+
 void boundLoop(Loop& loop, uint32_t frames)
 {
     loop.end = std::min(loop.end, frames);

@@ -77,6 +77,11 @@ void readPCM(CMemoryFile& file, float* out, uint32_t frames, int bits, bool isSi
 // and the guard frames after them holding the last frame (all frames 0 when there is none).
 void finishFrames(PelornSampleFile& sample, uint32_t frames);
 
+// Brings integer-valued frames of a `bits`-deep sample (guards too) to the scale every other
+// sample plays at, +-0.5 (value / 2^bits), records that scale and rebuilds the preview from
+// them. A sample without data is left as it is.
+void scaleFrames(PelornSampleFile& sample, int bits);
+
 // Keeps a sample's loop inside the frames it holds (voices step through a loop unchecked): the
 // end at most the frame count, and a loop that is left empty switched off.
 void boundLoop(Loop& loop, uint32_t frames);

@@ -99,6 +99,7 @@ void readSampleData(CMemoryFile& file, PelornSampleFile& data, const SampleSourc
             Import::readPCM(file, data.data.data[c], source.frames, int(data.bits), isSigned);
     }
     Import::finishFrames(data, source.frames);
+    Import::scaleFrames(data, int(data.bits));
 }
 
 } // namespace

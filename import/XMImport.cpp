@@ -146,7 +146,9 @@ PelornSample::Vibrato readInstrumentBody(CMemoryFile& file, PelornInstrument& in
     vibrato.depth = b[12]; // b[11], the sweep, is not carried
     vibrato.rate = b[13];
     const uint16_t fadeout = file.readLE<uint16_t>();
-    instrument.fadeOut = fadeout ? std::max(fadeout / 128, 1) : 0;
+    // The player fades from 32768 by the fadeout per tick, the engine from 1024; and a key-off
+    // silences an instrument without a volume envelope at once.
+    instrument.fadeOut = fadeout && instrument.envelopes[0].enabled ? std::max((fadeout + 16) / 32, 1) : 0;
     return vibrato;
 }
 
@@ -232,6 +234,7 @@ void readSampleData(CMemoryFile& file, PelornSampleFile& data, uint32_t bytes, u
             }
         }
         Import::finishFrames(data, frames);
+        Import::scaleFrames(data, int(data.bits));
     }
     file.skip(bytes);
 }

@@ -165,6 +165,7 @@ PelornModule::PelornModule(const Pelorn* engine)
     reverbAmount = 0;
     level = 96;
     gain = 1.0f;
+    compressor = true;
     rowsPerQuarter = 4;
     bus.reset();
     midiIn = 1;
@@ -195,6 +196,7 @@ void PelornModule::copyDocumentSettings(const PelornModule& from)
     reverbAmount = from.reverbAmount;
     level = from.level;
     gain = from.gain;
+    compressor = from.compressor;
     rowsPerQuarter = from.rowsPerQuarter;
     bus = from.bus;
     midiIn = from.midiIn;
@@ -234,6 +236,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     reverbAmount = 0;
     level = 96;
     gain = 1.0f;
+    compressor = true;
     rowsPerQuarter = r;
     midiIn = 1;
     const PatternDefaults defaults = patternDefaults(r);

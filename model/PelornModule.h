@@ -216,6 +216,9 @@ public:
     int reverbAmount;
     int level;
     float gain;
+    // The master compressor levels the output ("compressor" 0 in the document when off): on for
+    // songs made here, off for imported modules, whose dynamics are their own.
+    bool compressor;
     int rowsPerQuarter;
     Bus bus;
     int midiIn;

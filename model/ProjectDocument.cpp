@@ -83,6 +83,7 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
     tag.add("rowsPerQuarter", rowsPerQuarter);
     if (level != 96) tag.add("level", level);
     if (gain != 1.0f) tag.add("gain", double(gain), "%f");
+    if (!compressor) tag.add("compressor", 0);
     putXMLTag(file, tag, true, true);
 
     // Sound data go into the archive when one is given; the engine's save adds them itself
@@ -366,6 +367,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     tag->getValue("tempo", &tempo);
     tag->getValue("level", &level);
     tag->getValue("gain", &gain);
+    if (const char* on = tag->find("compressor")) compressor = std::atoi(on) != 0;
 
     if (const char* packed = tag->find("reverb")) {
         const int v = std::atoi(packed);

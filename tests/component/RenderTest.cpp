@@ -1,5 +1,5 @@
-// The render path: one engine block per host call into the host's buffers, the running-peak
-// limit shared by every instance, the block size with the MIDI output delay, and a busy song.
+// The render path: one engine block per host call into the host's buffers, each instance's
+// limit above full scale, the block size with the MIDI output delay, and a busy song.
 #include "tests/component/HostedPlugin.h"
 #include "tests/engine/SongLockHolder.h"
 #include "tests/support/AllocCounter.h"
@@ -109,9 +109,8 @@ TEST_F(RenderPath, ANewNumberOfHostBuffersIsStoredWithTheActiveChannels)
     }
 }
 
-TEST_F(RenderPath, LevelsAboveFullScaleAreDividedByTheLargestPeakOfAnyInstance)
+TEST_F(RenderPath, OnlyBlocksAboveFullScaleAreBroughtDownAndEachInstanceKeepsItsOwnLevel)
 {
-    ASSERT_LE(PelornPlugin::runningPeak, 1.0f) << "nothing earlier in this process went above full scale";
     // A tone loud enough that the master compressor holds the bus at full scale, then a master
     // gain of 2 after it: every block peaks at exactly 2.0.
     play(*plugin, 8.0f);
@@ -121,32 +120,29 @@ TEST_F(RenderPath, LevelsAboveFullScaleAreDividedByTheLargestPeakOfAnyInstance)
     EXPECT_EQ(blocks(*plugin, host, kLatency), 2.0f);
     EXPECT_EQ(e.outputBus.peak[0], 2.0f);
     EXPECT_EQ(e.outputBus.peak[1], 2.0f);
-    EXPECT_EQ(PelornPlugin::runningPeak, 2.0f);
     EXPECT_EQ(host.peak(0), 1.0f);
     EXPECT_EQ(host.peak(1), 1.0f);
 
-    // Another instance, quiet, is scaled by the same factor.
+    // Another instance, quiet, keeps its level: nothing of the loud one carries over.
     auto other = newPlugin();
     play(*other, 0.25f);
     QxTest::HostBuffers second(2, 512);
     const float quiet = blocks(*other, second, kLatency);
     ASSERT_GT(quiet, 0.0f);
     ASSERT_LT(quiet, 1.0f);
-    EXPECT_FLOAT_EQ(second.peak(0), engine(*other).outputBus.peak[0] * 0.5f);
+    EXPECT_EQ(second.peak(0), engine(*other).outputBus.peak[0]);
 
+    // The loud one, quiet again, comes back to its own level within two seconds.
     masterGain(e, 4.0f);
-    const float four = blocks(*plugin, host, 1);
-    EXPECT_NEAR(four, 4.0f, 0.1f);
-    EXPECT_EQ(PelornPlugin::runningPeak, four);
-    EXPECT_FLOAT_EQ(host.peak(0), e.outputBus.peak[0] / four);
-    blocks(*other, second, 1);
-    EXPECT_FLOAT_EQ(second.peak(0), engine(*other).outputBus.peak[0] / four);
-    // A quieter block later leaves the limit where it is.
-    masterGain(e, 1.0f);
     blocks(*plugin, host, 1);
-    EXPECT_EQ(PelornPlugin::runningPeak, four);
+    EXPECT_LE(host.peak(0), 1.0f);
+    masterGain(e, 0.25f);
+    blocks(*plugin, host, 1);
+    EXPECT_LT(host.peak(0), 0.5f * e.outputBus.peak[0]) << "still held down just after";
+    blocks(*plugin, host, 2 * QxTest::kRate / 512);
+    EXPECT_EQ(host.peak(0), e.outputBus.peak[0]);
 
-    // Non-finite samples are silenced before they are measured: the limit and the other
+    // Non-finite samples are silenced before they are measured: the limiter and the other
     // instance are untouched.
     float* data = e.song.instruments.samples()[0].data.data.data[0];
     std::fill(data, data + QxTest::kRate, std::numeric_limits<float>::infinity());
@@ -156,11 +152,10 @@ TEST_F(RenderPath, LevelsAboveFullScaleAreDividedByTheLargestPeakOfAnyInstance)
             for (float x : host.data[b])
                 ASSERT_TRUE(std::isfinite(x)) << "block " << i;
     }
-    EXPECT_TRUE(std::isfinite(PelornPlugin::runningPeak));
-    EXPECT_EQ(PelornPlugin::runningPeak, four);
+    EXPECT_EQ(plugin->limiter.gain, 1.0f);
     blocks(*other, second, 1);
     EXPECT_GT(second.peak(0), 0.0f);
-    EXPECT_FLOAT_EQ(second.peak(0), engine(*other).outputBus.peak[0] / four);
+    EXPECT_EQ(second.peak(0), engine(*other).outputBus.peak[0]);
 }
 
 TEST_F(RenderPath, ABusySongGivesTheHostSilenceAndTheNextBlockRenders)

@@ -54,7 +54,6 @@ protected:
         EngineFixture::SetUp();
         resetLivePlay();
         engine->setSampleRate(kRate);
-        Qx::Pelorn::peakLimit = 1.0f;
     }
     void TearDown() override
     {
@@ -208,7 +207,6 @@ TEST_F(DemoSong, EveryPatternSoundsWithoutReachingFullScale)
             difference[i] = take.left[i] - take.right[i];
         EXPECT_GT(QxTest::rmsOf(difference.data(), difference.size()), 1e-3) << "pattern " << p;
     }
-    EXPECT_EQ(Qx::Pelorn::peakLimit, 1.0f);
 }
 
 TEST_F(DemoSong, TheFirstNotesSoundAtTheirPitchesAndTheFormulaAnOctaveAbove)

@@ -37,7 +37,6 @@ protected:
     void SetUp() override
     {
         TransportFixture::SetUp();
-        Qx::Pelorn::peakLimit = 1.0f;
         song().rowsPerQuarter = 4;
         song().patterns[0].clear(16);
     }

@@ -40,7 +40,6 @@ protected:
     void SetUp() override
     {
         TransportFixture::SetUp();
-        Qx::Pelorn::peakLimit = 1.0f;
         // The shared reverbs ring on from the case before unless they start anew.
         for (Qx::ReverbUnit& unit : Qx::_global->reverbs) {
             unit.parameters = {};

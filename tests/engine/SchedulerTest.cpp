@@ -22,11 +22,7 @@ namespace {
 class Scheduler : public QxTest::TransportFixture
 {
 protected:
-    void SetUp() override
-    {
-        TransportFixture::SetUp();
-        Pelorn::peakLimit = 1.0f;
-    }
+    void SetUp() override { TransportFixture::SetUp(); }
 
     // A note of instrument 1 on a row of pattern 0.
     void noteAt(int channel, int row)
@@ -396,23 +392,40 @@ TEST_F(Scheduler, ProcessInterleavesAndAnswersWhyNothingCame)
     EXPECT_EQ(engine->process(out.data(), 512, 2), 6);
 }
 
-TEST_F(Scheduler, ProcessScalesByTheKeptPeakAndDropsNonFiniteSamples)
+TEST_F(Scheduler, ProcessHoldsOnlyBlocksAboveFullScaleAtItAndDropsNonFiniteSamples)
 {
     noteAt(0, 0);
     engine->playPattern(0, 0);
     std::vector<float> out(1024);
-    Pelorn::peakLimit = 2.0f;
     for (int i = 0; i < 10; ++i)
         ASSERT_EQ(engine->process(out.data(), 512, 2), 0);
-    EXPECT_EQ(out[200], engine->outputBus.bus[0][100] * 0.5f);
-    EXPECT_GT(out[200], 0.0f);
+    const float quiet = QxTest::peakOf(out.data(), out.size());
+    ASSERT_GT(quiet, 0.0f);
+    ASSERT_LT(quiet, 0.5f);
+    EXPECT_EQ(engine->limiter.gain, 1.0f) << "below full scale the level is the song's";
+
+    // Four times louder than full scale after the master compressor: held at full scale.
+    song().gain = 4.0f / quiet;
+    engine->outputBus.gain.current = song().gain;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(engine->process(out.data(), 512, 2), 0);
+        EXPECT_LE(QxTest::peakOf(out.data(), out.size()), 1.0f) << i;
+    }
+    EXPECT_GT(QxTest::peakOf(out.data(), out.size()), 0.9f);
+    // Quiet again: within two seconds the song is back at its own level.
+    song().gain = 1.0f;
+    engine->outputBus.gain.current = 1.0f;
+    for (int i = 0; i < 2 * kRate / 512; ++i)
+        ASSERT_EQ(engine->process(out.data(), 512, 2), 0);
+    EXPECT_EQ(engine->limiter.gain, 1.0f);
+    EXPECT_EQ(out[200], engine->outputBus.bus[0][100]);
 
     float* data = sample(1).data.data.data[0];
     std::fill(data, data + kRate, std::numeric_limits<float>::infinity());
     ASSERT_EQ(engine->process(out.data(), 512, 2), 0);
     for (float x : out)
         ASSERT_TRUE(std::isfinite(x));
-    EXPECT_EQ(Pelorn::peakLimit, 2.0f);
+    EXPECT_EQ(engine->limiter.gain, 1.0f);
 }
 
 TEST_F(Scheduler, BlocksOfAPlayingPatternAllocateNothing)

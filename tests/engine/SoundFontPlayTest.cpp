@@ -129,7 +129,6 @@ protected:
         Qx::PelornRow& cell = song().patterns[0].tracks[0].cells[0];
         cell.pitch = int16_t(key);
         cell.instrument.number = 1;
-        Qx::Pelorn::peakLimit = 1.0f;
         engine->setSampleRate(kRate);
         return playedPattern(frames, kBlock);
     }

@@ -55,7 +55,7 @@ TEST(MODImport, TagsNameTheChannelCount)
         ASSERT_EQ(data.length, 4u);
         const float expected[] = {10, 20, -10, -128};
         for (int i = 0; i < 4; i++)
-            EXPECT_EQ(data.data.data[0][i], expected[i]) << i;
+            EXPECT_EQ(data.data.data[0][i], expected[i] / 256.0f) << i;
         for (int c2 = 0; c2 < c.channels; c2++)
             EXPECT_EQ(song->channels[c2].panning, ((c2 ^ (c2 >> 1)) & 1) ? 64 : 0) << c2;
     }
@@ -220,7 +220,7 @@ TEST(MODImport, SampleHeaders)
     EXPECT_EQ(samples[0].data.rate, 44100u);
     EXPECT_EQ(samples[0].data.data.channels, 1u);
     EXPECT_EQ(samples[0].data.data.frames, 806u);
-    EXPECT_EQ(samples[0].data.data.data[0][805], 7.0f) << "guard frames repeat the last";
+    EXPECT_EQ(samples[0].data.data.data[0][805], 7.0f / 256.0f) << "guard frames repeat the last";
     EXPECT_EQ(samples[1].loop.type, Qx::Loop::Off);
     EXPECT_EQ(samples[2].data.speed, 32800u);
     EXPECT_EQ(samples[3].loop.type, Qx::Loop::Forward);
@@ -228,7 +228,7 @@ TEST(MODImport, SampleHeaders)
     EXPECT_EQ(samples[4].data.length, 0u);
     EXPECT_EQ(samples[4].data.bits, 0u);
     EXPECT_EQ(samples[5].data.speed, 31183u);
-    EXPECT_EQ(samples[5].data.data.data[0][0], 7.0f) << "the data follow the headers' lengths";
+    EXPECT_EQ(samples[5].data.data.data[0][0], 7.0f / 256.0f) << "the data follow the headers' lengths";
 }
 
 TEST(MODImport, FinetuneSpeeds)
@@ -263,7 +263,7 @@ TEST(MODImport, OrdersNamingMorePatternsThanTheSongHolds)
     EXPECT_EQ(cellAt(*song, 199, 0, 0).volume, 199 % 64);
     const Qx::PelornSampleFile& data = song->instruments.samples()[0].data;
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(data.data.data[0][i], float(i + 1)) << i;
+        EXPECT_EQ(data.data.data[0][i], float(i + 1) / 256.0f) << i;
 }
 
 TEST(MODImport, EveryCutIsAnAnswer)
@@ -291,6 +291,6 @@ TEST(MODImport, EveryCutIsAnAnswer)
     const Bytes part(whole.begin(), whole.end() - 5);
     ASSERT_EQ(loadBytes(part, *song), 2);
     const Qx::PelornSampleFile& data = song->instruments.samples()[1].data;
-    EXPECT_EQ(data.data.data[0][10], 64.0f);
+    EXPECT_EQ(data.data.data[0][10], 64.0f / 256.0f);
     EXPECT_EQ(data.data.data[0][11], 0.0f);
 }

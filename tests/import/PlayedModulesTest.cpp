@@ -39,7 +39,6 @@ protected:
         Platform::MIDI::setBackend(&midi);
         engine = std::make_unique<Qx::Pelorn>();
         engine->setSampleRate(kRate);
-        Qx::Pelorn::peakLimit = 1.0f;
     }
     void TearDown() override
     {

@@ -125,7 +125,7 @@ TEST(RealModules, OrdersPatternsAndCellsAgreeWithLibopenmpt)
 TEST(RealModules, SampleFramesAgreeWithLibxmp)
 {
     // Every compressed 8-bit sample, the compressed 16-bit ones of gd-cancn.it, the unsigned
-    // ones of sorcerer.it, and every sample of the S3M files (integer-valued there).
+    // ones of sorcerer.it, and every sample of the S3M files.
     forEachRealModule([&](const RealModule& m) {
         const Reading r = readModule(m);
         const std::vector<SampleKind> kinds = sampleKinds(r.bytes, r.s3m);
@@ -147,8 +147,8 @@ TEST(RealModules, SampleFramesAgreeWithLibxmp)
             ASSERT_EQ(ours.length, uint32_t(theirs.len)) << "sample " << i;
             const bool sixteen = theirs.flg & XMP_SAMPLE_16BIT;
             ASSERT_EQ(sixteen, k.sixteen) << "sample " << i;
-            // IT frames lie in -0.5..0.5 (value / 2^bits); S3M frames are the integers.
-            const double scale = r.s3m ? 1.0 : (sixteen ? 65536.0 : 256.0);
+            // Frames lie in -0.5..0.5 (value / 2^bits).
+            const double scale = sixteen ? 65536.0 : 256.0;
             // From a loop's end on libxmp writes frames of its own for its mixer to run on.
             const int frames = (theirs.flg & XMP_SAMPLE_LOOP) ? std::min(theirs.lpe, theirs.len) : theirs.len;
             for (int f = 0; f < frames; f++) {

@@ -166,7 +166,8 @@ TEST(RealTrackerModules, SampleFramesAgreeWithLibxmp)
             for (int f = 0; f < frames; f++) {
                 const int value = sixteen ? reinterpret_cast<const int16_t*>(theirs.data)[f]
                                           : reinterpret_cast<const int8_t*>(theirs.data)[f];
-                ASSERT_EQ(ours.data.data[0][f], float(value)) << "sample " << i << " frame " << f;
+                ASSERT_EQ(ours.data.data[0][f], float(value) / (sixteen ? 65536.0f : 256.0f))
+                    << "sample " << i << " frame " << f;
             }
             compared++;
         }
@@ -247,7 +248,8 @@ TEST(RealTrackerModules, StereoSamplesAreLeftThenRight)
     ASSERT_EQ(uint32_t(theirs.len), 2 * frames);
     const int8_t* run = reinterpret_cast<const int8_t*>(theirs.data);
     for (uint32_t f = 0; f < frames; f++) {
-        ASSERT_EQ(ours.data.data[0][f], float(run[f])) << f;
-        ASSERT_EQ(ours.data.data[1][f], float(int8_t(uint8_t(run[frames + f] - run[frames - 1])))) << f;
+        ASSERT_EQ(ours.data.data[0][f], float(run[f]) / 256.0f) << f;
+        ASSERT_EQ(ours.data.data[1][f], float(int8_t(uint8_t(run[frames + f] - run[frames - 1]))) / 256.0f)
+            << f;
     }
 }

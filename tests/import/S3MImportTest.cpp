@@ -105,7 +105,7 @@ TEST(S3MImport, PatternCells)
     EXPECT_STREQ(cellAt(*song, 0, 31, 5).parameter, "03");
 }
 
-TEST(S3MImport, SamplesStayIntegerValued)
+TEST(S3MImport, SamplesAtTheScaleEverySamplePlays)
 {
     S3MSong s;
     s.sampleFormat = 2;
@@ -127,18 +127,18 @@ TEST(S3MImport, SamplesStayIntegerValued)
     EXPECT_EQ(samples[0].loop.end, 3u);
     const float eight[] = {-128, 0, 127, -1, -1, -1, -1, -1, -1, -1};
     for (int f = 0; f < 10; f++)
-        EXPECT_EQ(samples[0].data.data.data[0][f], eight[f]) << f;
-    EXPECT_EQ(samples[0].data.data.scale, 0.0f);
+        EXPECT_EQ(samples[0].data.data.data[0][f], eight[f] / 256.0f) << f;
+    EXPECT_EQ(samples[0].data.data.scale, 1.0f / 256.0f) << "full scale +-0.5, as every sample plays";
 
     EXPECT_EQ(samples[1].data.bits, 16u);
     EXPECT_EQ(samples[1].data.data.data[0][0], 0.0f) << "unsigned 00 80";
-    EXPECT_EQ(samples[1].data.data.data[0][1], 32767.0f);
+    EXPECT_EQ(samples[1].data.data.data[0][1], 32767.0f / 65536.0f);
 
     ASSERT_EQ(samples[2].data.channels, 2u);
     const float left[] = {-127, -126, -125}, right[] = {1, 2, 3};
     for (int f = 0; f < 3; f++) {
-        EXPECT_EQ(samples[2].data.data.data[0][f], left[f]) << f;
-        EXPECT_EQ(samples[2].data.data.data[1][f], right[f]) << f;
+        EXPECT_EQ(samples[2].data.data.data[0][f], left[f] / 256.0f) << f;
+        EXPECT_EQ(samples[2].data.data.data[1][f], right[f] / 256.0f) << f;
     }
 
     EXPECT_TRUE(samples[3].data.data.empty()) << "AdLib instruments carry no data";
@@ -159,7 +159,7 @@ TEST(S3MImport, DataPointerFallsBackToTheLowWord)
     auto song = newSong();
     ASSERT_EQ(loadBytes(bytes, *song), 2);
     ASSERT_LT(low << 4, 0x10000u);
-    EXPECT_EQ(song->instruments.samples()[0].data.data.data[0][0], float(0x90 - 128));
+    EXPECT_EQ(song->instruments.samples()[0].data.data.data[0][0], float(0x90 - 128) / 256.0f);
 }
 
 TEST(S3MImport, EveryTruncationIsAnAnswer)

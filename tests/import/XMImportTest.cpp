@@ -257,7 +257,7 @@ TEST(XMImport, InstrumentsKeyMapsAndEnvelopes)
     EXPECT_EQ(panning.sustain.type, Qx::Loop::Off);
     EXPECT_EQ(panning.loop.type, Qx::Loop::Off);
     EXPECT_FLOAT_EQ(panning.nodes[1].slope, 64.0f / 20.0f);
-    EXPECT_EQ(a.fadeOut, 2);
+    EXPECT_EQ(a.fadeOut, 9) << "300 of 32768 a tick, as near as 1024 holds it";
     const Qx::PelornSample& first = song->instruments.samples()[0];
     EXPECT_EQ(first.vibrato, (Qx::PelornSample::Vibrato{0, 2, 5, 7}));
 
@@ -265,9 +265,9 @@ TEST(XMImport, InstrumentsKeyMapsAndEnvelopes)
     // The third instrument's sample numbers follow the first's two.
     const Qx::PelornInstrument& c = song->instruments[2];
     EXPECT_EQ(c.keyMap.keySample(40), 3);
-    EXPECT_EQ(c.fadeOut, 1) << "a fadeout under 128 is at least 1";
+    EXPECT_EQ(c.fadeOut, 0) << "no volume envelope: a key-off silences it";
     EXPECT_EQ(c.envelopes[0].count, 0u);
-    EXPECT_EQ(song->instruments.samples()[2].data.data.data[0][0], 3.0f);
+    EXPECT_EQ(song->instruments.samples()[2].data.data.data[0][0], 3.0f / 256.0f);
 }
 
 TEST(XMImport, SampleHeadersAndData)
@@ -318,7 +318,7 @@ TEST(XMImport, SampleHeadersAndData)
     EXPECT_EQ(a.trimmedName(), "Sixteen");
     EXPECT_EQ(a.data.speed, 8363u);
     for (int i = 0; i < 500; i++)
-        ASSERT_EQ(a.data.data.data[0][i], float(ramp[size_t(i)])) << i;
+        ASSERT_EQ(a.data.data.data[0][i], float(ramp[size_t(i)]) / 65536.0f) << i;
 
     const Qx::PelornSample& b = samples[1];
     EXPECT_EQ(b.data.length, 6u);
@@ -327,11 +327,11 @@ TEST(XMImport, SampleHeadersAndData)
     EXPECT_EQ(b.defaultPanning, 0);
     const float eightValues[] = {-128, 127, 0, -1, 100, 100};
     for (int i = 0; i < 6; i++)
-        EXPECT_EQ(b.data.data.data[0][i], eightValues[i]) << i;
+        EXPECT_EQ(b.data.data.data[0][i], eightValues[i] / 256.0f) << i;
 
     EXPECT_EQ(samples[2].data.length, 2u);
-    EXPECT_EQ(samples[2].data.data.data[0][1], -1000.0f);
-    EXPECT_EQ(samples[3].data.data.data[0][0], 9.0f) << "after the odd byte";
+    EXPECT_EQ(samples[2].data.data.data[0][1], -1000.0f / 65536.0f);
+    EXPECT_EQ(samples[3].data.data.data[0][0], 9.0f / 256.0f) << "after the odd byte";
     EXPECT_EQ(samples[3].loop.type, Qx::Loop::Off);
 
     const struct
@@ -365,8 +365,8 @@ TEST(XMImport, StereoSamplesHoldLeftThenRight)
     EXPECT_EQ(sample.loop.end, 3u);
     const float left[] = {10, 20, 30}, right[] = {-5, -6, -7};
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(sample.data.data.data[0][i], left[i]) << i;
-        EXPECT_EQ(sample.data.data.data[1][i], right[i]) << i;
+        EXPECT_EQ(sample.data.data.data[0][i], left[i] / 256.0f) << i;
+        EXPECT_EQ(sample.data.data.data[1][i], right[i] / 256.0f) << i;
     }
 }
 
@@ -390,7 +390,7 @@ TEST(XMImport, SampleAndInstrumentLimits)
     EXPECT_EQ(watch.message(), "WARNING: XM file uses 4-bit samples (not supported).");
     EXPECT_TRUE(song->instruments.samples()[0].data.data.empty());
     EXPECT_EQ(song->instruments.samples()[1].data.length, 3u);
-    EXPECT_EQ(song->instruments.samples()[1].data.data.data[0][2], 6.0f);
+    EXPECT_EQ(song->instruments.samples()[1].data.data.data[0][2], 6.0f / 256.0f);
 
     // 33 samples end the instrument reading: that one keeps its name, later ones stay empty.
     XMSong many;
@@ -470,7 +470,8 @@ TEST(XMImport, LimitsPassedWarnOnce)
          [&](const Qx::PelornModule& song) {
              EXPECT_EQ(cellAt(song, 0, 0, 0).pitch, 12) << "pattern 200 does not land on 0";
              EXPECT_EQ(cellAt(song, 199, 0, 0).pitch, 1 + 199 % 90 + 11);
-             EXPECT_EQ(sample(song, 0).data.data[0][1], 6.0f) << "instruments follow the skipped data";
+             EXPECT_EQ(sample(song, 0).data.data[0][1], 6.0f / 256.0f)
+                 << "instruments follow the skipped data";
          }},
         {"65,535 patterns promised, 201 present",
          promised,
@@ -484,8 +485,8 @@ TEST(XMImport, LimitsPassedWarnOnce)
          [&](const Qx::PelornModule& song) {
              for (int n : {0, 31, 32})
                  EXPECT_TRUE(sample(song, n).data.empty()) << n;
-             EXPECT_EQ(sample(song, 1).data.data[0][0], 1.0f);
-             EXPECT_EQ(sample(song, 1999).data.data[0][0], 15.0f); // 62 x 32 + 15
+             EXPECT_EQ(sample(song, 1).data.data[0][0], 1.0f / 256.0f);
+             EXPECT_EQ(sample(song, 1999).data.data[0][0], 15.0f / 256.0f); // 62 x 32 + 15
              EXPECT_EQ(song.instruments[62].keyMap.keySample(12 + 15), 2000);
              EXPECT_EQ(song.instruments[62].keyMap.keySample(12 + 16), 0);
          }},

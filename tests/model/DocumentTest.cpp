@@ -240,6 +240,7 @@ std::unique_ptr<PelornModule> fullSong()
     song->reverbAmount = 33;
     song->level = 80;
     song->gain = 0.5f;
+    song->compressor = false;
     song->midiIn = 3;
     song->order.init();
     song->order.entries[40].layer[0] = 9;
@@ -313,6 +314,7 @@ TEST(DocumentTest, AFullSongRoundTripsAndIsWellFormed)
     EXPECT_EQ(back->reverbAmount, 33);
     EXPECT_EQ(back->level, 80);
     EXPECT_EQ(back->gain, 0.5f);
+    EXPECT_FALSE(back->compressor);
     EXPECT_EQ(back->midiIn, 3);
     EXPECT_STREQ(back->bus.name, "Main & <Mix>");
     EXPECT_EQ(back->bus.type, 1);

@@ -1,0 +1,289 @@
+// Imported modules at the levels a player gives them: a sample's amplitude and the volume column
+// heard as written (no master compressor, no running peak), beside libopenmpt's render of the
+// same bytes; and the voices a channel holds when new notes and key-offs follow one another.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/RenderThread.h"
+#include "engine/Pelorn.h"
+#include "import/Import.h"
+#include "platform/coremidi/MIDIBackend.h"
+#include "tests/import/ModuleBytes.h"
+#include "tests/import/TrackerBytes.h"
+#include "tests/support/AllocCounter.h"
+#include "tests/support/Measure.h"
+#include "tests/support/SharedObjectHold.h"
+#include "tests/support/TempDir.h"
+
+using namespace QxTest;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+
+// 64 periods of a 32-frame sine of the given amplitude, as signed 8-bit bytes.
+Bytes sine8(double amplitude)
+{
+    Bytes b;
+    for (int i = 0; i < 64 * 32; i++)
+        b.push_back(uint8_t(int8_t(std::lround(amplitude * std::sin(2.0 * M_PI * i / 32.0)))));
+    return b;
+}
+
+double rmsBetween(const std::vector<float>& x, double from, double to)
+{
+    const size_t a = size_t(from * kRate), b = std::min(x.size(), size_t(to * kRate));
+    return a < b ? rmsOf(&x[a], b - a) : 0.0;
+}
+
+double dB(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+std::vector<float> openmptLeft(const Bytes& bytes, double seconds)
+{
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::vector<float> left(size_t(seconds * kRate)), right(left.size());
+    size_t done = 0;
+    while (mod && done < left.size()) {
+        const size_t n =
+            openmpt_module_read_float_stereo(mod, kRate, left.size() - done, &left[done], &right[done]);
+        if (n == 0) break;
+        done += n;
+    }
+    openmpt_module_destroy(mod);
+    return left;
+}
+
+class ModuleLevels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Qx::Import::install();
+        Platform::MIDI::setBackend(&midi);
+        engine = std::make_unique<Qx::Pelorn>();
+        engine->setSampleRate(kRate);
+    }
+    void TearDown() override
+    {
+        engine->stopNow();
+        engine.reset();
+        Platform::MIDI::setBackend(nullptr);
+    }
+
+    void load(const Bytes& bytes, const char* name)
+    {
+        ASSERT_TRUE(writeFile(dir.file(name), std::string(bytes.begin(), bytes.end())));
+        ASSERT_EQ(engine->load(dir.file(name).c_str()), 2);
+    }
+
+    // Plays the song from its start for `seconds`: the left output bus, and the most voices
+    // channel 0 rendered in one block. The blocks allocate nothing.
+    std::vector<float> play(double seconds, int* mostVoices = nullptr)
+    {
+        EXPECT_TRUE(engine->playSong(0, 0));
+        const int blocks = int(seconds * kRate) / kBlock;
+        std::vector<float> left(size_t(blocks) * kBlock);
+        int most = 0;
+        {
+            Qx::RenderThread::Scope renderThread;
+            NoAllocScope quiet("blocks of an imported module");
+            for (int i = 0; i < blocks; i++) {
+                EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
+                std::copy(engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock,
+                          &left[size_t(i) * kBlock]);
+                most = std::max(most, int(engine->playbacks.buffers.voices[0]));
+                engine->outputBus.ready = false;
+            }
+        }
+        engine->stopNow();
+        if (mostVoices) *mostVoices = most;
+        return left;
+    }
+
+    TempDir dir;
+    SharedObjectHold shared;
+    Platform::MIDI::RecordingBackend midi;
+    std::unique_ptr<Qx::Pelorn> engine;
+};
+
+// A looped sine of 1024 words and one note of it (period 428) at the start of each 16-row step
+// on channel 0 (hard left), with a volume command where one is given.
+struct Step
+{
+    int sample, volume; // volume -1: none
+};
+Bytes sineSteps(const std::vector<double>& amplitudes, const std::vector<Step>& steps)
+{
+    MODSong s;
+    for (double a : amplitudes) {
+        s.samples.push_back({"Sine", 1024, 0, 64, 0, 1024});
+        s.sampleData.push_back(sine8(a));
+    }
+    Bytes pattern = s.pattern();
+    for (size_t i = 0; i < steps.size(); i++)
+        s.put(pattern, int(16 * i), 0,
+              steps[i].volume >= 0 ? modCell(steps[i].sample, 428, 0xC, steps[i].volume)
+                                   : modCell(steps[i].sample, 428));
+    s.patterns = {pattern};
+    return buildMOD(s);
+}
+
+constexpr double kStep = 16 * 6 * 2.5 / 125; // seconds of 16 rows at speed 6, tempo 125
+
+} // namespace
+
+TEST_F(ModuleLevels, ASampleAndTheVolumeColumnPlayAtTheLevelsWrittenAsLibopenmptPlaysThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<double> amplitudes;
+        std::vector<Step> steps;
+        // Each step's level against the first.
+        std::vector<double> ratios;
+    };
+    const Case cases[] = {
+        {"sines of amplitude 127 and 16", {127, 16}, {{1, -1}, {2, -1}}, {1.0, 16.0 / 127.0}},
+        {"volumes 40, 20, 10 and 08",
+         {127},
+         {{1, 0x40}, {1, 0x20}, {1, 0x10}, {1, 0x08}},
+         {1, 0.5, 0.25, 0.125}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = sineSteps(c.amplitudes, c.steps);
+        load(bytes, "steps.mod");
+        EXPECT_FALSE(engine->song.compressor) << "a module's dynamics are its own";
+        const double seconds = kStep * double(c.steps.size());
+        const std::vector<float> ours = play(seconds);
+        const std::vector<float> theirs = openmptLeft(bytes, seconds);
+        // Inside each step, away from its note's start.
+        auto level = [&](const std::vector<float>& x, size_t i) {
+            return rmsBetween(x, kStep * double(i) + 0.2, kStep * double(i + 1) - 0.1);
+        };
+        const double first = level(ours, 0);
+        ASSERT_GT(first, 0.0);
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            EXPECT_NEAR(dB(level(ours, i) / first), dB(c.ratios[i]), 0.3) << "step " << i;
+            EXPECT_NEAR(dB(level(ours, i)), dB(level(theirs, i)), 3.0)
+                << "step " << i << " beside libopenmpt";
+        }
+    }
+}
+
+namespace {
+
+// One XM channel: a note on every even row and a key-off (97) on every odd one, of instrument 1:
+// a looped sine with a sustained volume envelope and the slowest fade, or no envelope.
+Bytes keyOffSong(bool envelope)
+{
+    XMSample sine;
+    std::vector<int> values;
+    for (int i = 0; i < 64 * 32; i++)
+        values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+    sine.data = xmDelta(values, false);
+    sine.loopLength = uint32_t(values.size());
+    sine.type = 1; // forward loop
+    XMInstrument in;
+    in.samples = {sine};
+    if (envelope) in.volume = {{{0, 64}, {100, 64}}, 2, 0, 0, 0, 1 | 2};
+    in.fadeout = 1;
+    std::vector<std::vector<XMCell>> rows(64, std::vector<XMCell>(2));
+    for (int r = 0; r < 64; r++)
+        rows[size_t(r)][0] = r % 2 == 0 ? XMCell{49, 1} : XMCell{97};
+    XMSong s;
+    s.channels = 2;
+    s.speed = 3;
+    s.instruments = {in};
+    s.patterns = {xmPattern(64, xmPackRows(rows, 2))};
+    return buildXM(s);
+}
+
+} // namespace
+
+TEST_F(ModuleLevels, ANewNoteCutsTheReleasedVoiceItReplaces)
+{
+    // 64 rows of 60 ms: 32 notes, each released before the next. A released voice that rang on
+    // through its fade would leave dozens sounding.
+    load(keyOffSong(true), "keyoffs.xm");
+    int most = 0;
+    const std::vector<float> out = play(3.5, &most);
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 2);
+    EXPECT_GT(rmsBetween(out, 2.0, 3.5), 0.01) << "every note still sounds";
+}
+
+TEST_F(ModuleLevels, AKeyOffSilencesAnInstrumentWithoutAVolumeEnvelope)
+{
+    struct Case
+    {
+        bool envelope, silentAfterKeyOff;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.envelope ? "with a volume envelope" : "without a volume envelope");
+        load(keyOffSong(c.envelope), "keyoff.xm");
+        const std::vector<float> out = play(0.12);
+        const double note = rmsBetween(out, 0.01, 0.055);
+        const double afterKeyOff = rmsBetween(out, 0.09, 0.12); // the key-off comes at 60 ms
+        ASSERT_GT(note, 0.01);
+        if (c.silentAfterKeyOff) {
+            EXPECT_LT(dB(afterKeyOff / note), -60.0);
+        } else {
+            EXPECT_GT(dB(afterKeyOff / note), -1.0) << "the fade has hardly begun";
+        }
+    }
+}
+
+TEST_F(ModuleLevels, ImpulseTrackerMixAndInstrumentVolumesScaleTheLevel)
+{
+    // A looped sine, one note of 1.92 s through an instrument of the given global volume, in a
+    // song of the given mix volume: full volumes are the reference, and the steps below it are
+    // libopenmpt's too.
+    struct Case
+    {
+        int mix, instrument;
+        double decibels;
+    } cases[] = {{128, 128, 0.0}, {64, 128, -6.02}, {128, 64, -6.02}, {48, 128, -8.52}};
+    double reference = 0.0, theirReference = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mix " << c.mix << ", instrument " << c.instrument);
+        Bytes data;
+        for (int i = 0; i < 64 * 32; i++)
+            data.push_back(uint8_t(int8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0)))));
+        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
+        put32(sample, 56, uint32_t(data.size()));
+        Bytes instrument = itInstrument("Sine", 1);
+        put8(instrument, 24, uint32_t(c.instrument));
+        ITSong s;
+        s.instruments = {instrument};
+        s.samples = {sample};
+        s.sampleData = {data};
+        std::vector<ITCell> rows(16);
+        rows[0] = {60, 1};
+        s.patterns = {itPattern(itPack(rows), 16)};
+        Bytes bytes = buildIT(s);
+        put8(bytes, 49, uint32_t(c.mix));
+        load(bytes, "volumes.it");
+        const std::vector<float> ours = play(kStep);
+        const std::vector<float> theirs = openmptLeft(bytes, kStep);
+        const double level = rmsBetween(ours, 0.2, kStep - 0.1);
+        ASSERT_GT(level, 0.0);
+        if (reference == 0.0) {
+            reference = level;
+            theirReference = rmsBetween(theirs, 0.2, kStep - 0.1);
+        }
+        EXPECT_NEAR(dB(level / reference), c.decibels, 0.3);
+        EXPECT_NEAR(dB(level / reference), dB(rmsBetween(theirs, 0.2, kStep - 0.1) / theirReference), 0.3)
+            << "as libopenmpt scales it";
+    }
+}
