@@ -198,6 +198,14 @@ void Note::process(Channel& C)
     } else if (!S && synth) {
         stereo = synth->getChannels() == 2;
     }
+    if (panLaw != 0 && !stereo) {
+        // Straight lines across the field, as the trackers mix: half on each side at the
+        // centre, or full for the doubled law.
+        const int64_t side = panLaw == 2 ? 2 : 1, p = std::clamp(pr, 0, 64);
+        volumeLeft = uint32_t(std::min<int64_t>(base * (64 - p) * side, UINT32_MAX));
+        volumeRight = uint32_t(std::min<int64_t>(base * p * side, UINT32_MAX));
+        return;
+    }
     volumeLeft = uint32_t(base * (stereo ? k->cosineWide[pr] : k->cosine[pr]));
     volumeRight = uint32_t(base * (stereo ? k->sineWide[pr] : k->sine[pr]));
 }
@@ -231,6 +239,7 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
             v.samplesPerTick = playback.samplesPerTick;
             ChannelX* R = v.effects ? v.effects : runtime;
             Channel* C = R ? R->record : nullptr;
+            v.panLaw = song.panLaw;
             const bool effects =
                 playback.state == PelornPlaybackInfo::Playing && position == 0 && slot == 0 && R;
             const bool internal = v.onInternalSynth();

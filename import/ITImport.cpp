@@ -356,7 +356,8 @@ bool validateHeader(CMemoryFile& file, Header& header)
     header.createdWith = file.readLE<uint16_t>();
     header.compatibleWith = file.readLE<uint16_t>();
     header.flags = file.readLE<uint16_t>();
-    file.seek(49);
+    file.seek(48);
+    header.globalVolume = file.readLE<uint8_t>();
     header.mixVolume = file.readLE<uint8_t>();
     header.speed = file.readLE<uint8_t>();
     header.tempo = file.readLE<uint8_t>();
@@ -428,10 +429,10 @@ int load(CMemoryFile& file, PelornModule& song)
         if (int(i) < sampleSlots) {
             PelornSample& sample = song.instruments.samples()[i];
             readSampleHeader(file, sampleOffsets[i], sample, sources[i]);
-            // The mix volume scales the whole output; each sample carries it, so the song
-            // starts at its level.
-            const int mix = std::min<int>(header.mixVolume, 128);
-            sample.globalVolume = (std::clamp(sample.globalVolume, 0, 64) * mix + 64) / 128;
+            // The song's global volume and the mix volume scale the whole output; each sample
+            // carries them, so the song starts at its level.
+            const int scale = std::min<int>(header.globalVolume, 128) * std::min<int>(header.mixVolume, 128);
+            sample.globalVolume = (std::clamp(sample.globalVolume, 0, 64) * scale + 8192) / 16384;
         }
     }
 

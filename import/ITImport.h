@@ -20,7 +20,7 @@ struct Header
     uint16_t orders = 0, instruments = 0, samples = 0, patterns = 0;
     uint16_t createdWith = 0, compatibleWith = 0, flags = 0;
     uint8_t speed = 0, tempo = 0, pitchWheelDepth = 0;
-    uint8_t mixVolume = 0; // 0-128: the level of the whole mix
+    uint8_t globalVolume = 0, mixVolume = 0; // 0-128 each: the song's starting level and the mix's
     uint8_t panning[64] = {}, volume[64] = {};
 };
 

@@ -166,6 +166,7 @@ PelornModule::PelornModule(const Pelorn* engine)
     level = 96;
     gain = 1.0f;
     compressor = true;
+    panLaw = 0;
     rowsPerQuarter = 4;
     bus.reset();
     midiIn = 1;
@@ -197,6 +198,7 @@ void PelornModule::copyDocumentSettings(const PelornModule& from)
     level = from.level;
     gain = from.gain;
     compressor = from.compressor;
+    panLaw = from.panLaw;
     rowsPerQuarter = from.rowsPerQuarter;
     bus = from.bus;
     midiIn = from.midiIn;
@@ -237,6 +239,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     level = 96;
     gain = 1.0f;
     compressor = true;
+    panLaw = 0;
     rowsPerQuarter = r;
     midiIn = 1;
     const PatternDefaults defaults = patternDefaults(r);

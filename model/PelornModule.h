@@ -219,6 +219,10 @@ public:
     // The master compressor levels the output ("compressor" 0 in the document when off): on for
     // songs made here, off for imported modules, whose dynamics are their own.
     bool compressor;
+    // How a voice's panning splits it between the sides ("panLaw" in the document when not 0):
+    // 0 constant power, 1 straight lines (half on each side at the centre), 2 straight lines at
+    // twice that (full on each side at the centre). Imported modules take their player's.
+    uint8_t panLaw;
     int rowsPerQuarter;
     Bus bus;
     int midiIn;

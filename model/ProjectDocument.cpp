@@ -1,4 +1,5 @@
 // The project document: the `module` element and what lies inside it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,7 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
     if (level != 96) tag.add("level", level);
     if (gain != 1.0f) tag.add("gain", double(gain), "%f");
     if (!compressor) tag.add("compressor", 0);
+    if (panLaw != 0) tag.add("panLaw", int(panLaw));
     putXMLTag(file, tag, true, true);
 
     // Sound data go into the archive when one is given; the engine's save adds them itself
@@ -368,6 +370,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     tag->getValue("level", &level);
     tag->getValue("gain", &gain);
     if (const char* on = tag->find("compressor")) compressor = std::atoi(on) != 0;
+    if (const char* law = tag->find("panLaw")) panLaw = uint8_t(std::clamp(std::atoi(law), 0, 2));
 
     if (const char* packed = tag->find("reverb")) {
         const int v = std::atoi(packed);

@@ -1,6 +1,7 @@
-// Imported modules at the levels a player gives them: a sample's amplitude and the volume column
-// heard as written (no master compressor, no running peak), beside libopenmpt's render of the
-// same bytes; and the voices a channel holds when new notes and key-offs follow one another.
+// Imported modules at the levels a player gives them: a sample's amplitude, the volume column,
+// IT's mix and instrument volumes and the panning heard as written (no master compressor, no
+// running peak), beside libopenmpt's render of the same bytes; and the voices a channel holds
+// when new notes and key-offs follow one another.
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.h>
@@ -47,7 +48,8 @@ double dB(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
-std::vector<float> openmptLeft(const Bytes& bytes, double seconds)
+// libopenmpt's render of the bytes: the left side, and the right one where asked.
+std::vector<float> openmptLeft(const Bytes& bytes, double seconds, std::vector<float>* rightSide = nullptr)
 {
     openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
                                                              nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -60,6 +62,7 @@ std::vector<float> openmptLeft(const Bytes& bytes, double seconds)
         done += n;
     }
     openmpt_module_destroy(mod);
+    if (rightSide) *rightSide = right;
     return left;
 }
 
@@ -86,13 +89,14 @@ protected:
         ASSERT_EQ(engine->load(dir.file(name).c_str()), 2);
     }
 
-    // Plays the song from its start for `seconds`: the left output bus, and the most voices
-    // channel 0 rendered in one block. The blocks allocate nothing.
-    std::vector<float> play(double seconds, int* mostVoices = nullptr)
+    // Plays the song from its start for `seconds`: the left output bus (the right one where
+    // asked), and the most voices channel 0 rendered in one block. The blocks allocate nothing.
+    std::vector<float> play(double seconds, int* mostVoices = nullptr,
+                            std::vector<float>* rightSide = nullptr)
     {
         EXPECT_TRUE(engine->playSong(0, 0));
         const int blocks = int(seconds * kRate) / kBlock;
-        std::vector<float> left(size_t(blocks) * kBlock);
+        std::vector<float> left(size_t(blocks) * kBlock), right(left.size());
         int most = 0;
         {
             Qx::RenderThread::Scope renderThread;
@@ -101,12 +105,15 @@ protected:
                 EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
                 std::copy(engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock,
                           &left[size_t(i) * kBlock]);
+                std::copy(engine->outputBus.bus[1], engine->outputBus.bus[1] + kBlock,
+                          &right[size_t(i) * kBlock]);
                 most = std::max(most, int(engine->playbacks.buffers.voices[0]));
                 engine->outputBus.ready = false;
             }
         }
         engine->stopNow();
         if (mostVoices) *mostVoices = most;
+        if (rightSide) *rightSide = right;
         return left;
     }
 
@@ -247,14 +254,13 @@ TEST_F(ModuleLevels, AKeyOffSilencesAnInstrumentWithoutAVolumeEnvelope)
 TEST_F(ModuleLevels, ImpulseTrackerMixAndInstrumentVolumesScaleTheLevel)
 {
     // A looped sine, one note of 1.92 s through an instrument of the given global volume, in a
-    // song of the given mix volume: full volumes are the reference, and the steps below it are
-    // libopenmpt's too.
+    // song of the given mix volume. Full volumes are the reference.
     struct Case
     {
         int mix, instrument;
         double decibels;
     } cases[] = {{128, 128, 0.0}, {64, 128, -6.02}, {128, 64, -6.02}, {48, 128, -8.52}};
-    double reference = 0.0, theirReference = 0.0;
+    double reference = 0.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mix " << c.mix << ", instrument " << c.instrument);
         Bytes data;
@@ -278,12 +284,91 @@ TEST_F(ModuleLevels, ImpulseTrackerMixAndInstrumentVolumesScaleTheLevel)
         const std::vector<float> theirs = openmptLeft(bytes, kStep);
         const double level = rmsBetween(ours, 0.2, kStep - 0.1);
         ASSERT_GT(level, 0.0);
-        if (reference == 0.0) {
-            reference = level;
-            theirReference = rmsBetween(theirs, 0.2, kStep - 0.1);
-        }
+        if (reference == 0.0) reference = level;
         EXPECT_NEAR(dB(level / reference), c.decibels, 0.3);
-        EXPECT_NEAR(dB(level / reference), dB(rmsBetween(theirs, 0.2, kStep - 0.1) / theirReference), 0.3)
-            << "as libopenmpt scales it";
+        EXPECT_NEAR(dB(level), dB(rmsBetween(theirs, 0.2, kStep - 0.1)), 0.5) << "beside libopenmpt";
+    }
+}
+
+namespace {
+
+// One looped sine note of kStep seconds on channel 0 of a module of the kind, panned to `pan`
+// (an IT channel's 0-64, an XM sample's 0-255).
+Bytes pannedNote(bool it, int pan)
+{
+    Bytes data;
+    for (int i = 0; i < 64 * 32; i++)
+        data.push_back(uint8_t(int8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0)))));
+    if (it) {
+        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
+        put32(sample, 56, uint32_t(data.size()));
+        ITSong s;
+        s.panning[0] = uint8_t(pan);
+        s.instruments = {itInstrument("Sine", 1)};
+        s.samples = {sample};
+        s.sampleData = {data};
+        std::vector<ITCell> rows(16);
+        rows[0] = {60, 1};
+        s.patterns = {itPattern(itPack(rows), 16)};
+        return buildIT(s);
+    }
+    std::vector<int> values;
+    for (uint8_t b : data)
+        values.push_back(int8_t(b));
+    XMSample sine;
+    sine.data = xmDelta(values, false);
+    sine.loopLength = uint32_t(values.size());
+    sine.type = 1;
+    sine.panning = uint8_t(pan);
+    XMInstrument in;
+    in.samples = {sine};
+    std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
+    rows[0][0] = XMCell{49, 1};
+    XMSong s;
+    s.channels = 2;
+    s.instruments = {in};
+    s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
+    return buildXM(s);
+}
+
+} // namespace
+
+TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
+{
+    // Each side against the hard-left note's left side of the same kind, as libopenmpt has it;
+    // an IT note also at libopenmpt's level.
+    struct Case
+    {
+        bool it;
+        int pan;
+    } cases[] = {{true, 0},  {true, 16},  {true, 32},   {true, 64},
+                 {false, 0}, {false, 64}, {false, 128}, {false, 255}};
+    double ourReference = 0.0, theirReference = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.it ? "IT" : "XM") << " pan " << c.pan);
+        const Bytes bytes = pannedNote(c.it, c.pan);
+        load(bytes, c.it ? "pan.it" : "pan.xm");
+        std::vector<float> right, theirRight;
+        const std::vector<float> left = play(kStep, nullptr, &right);
+        const std::vector<float> theirLeft = openmptLeft(bytes, kStep, &theirRight);
+        const std::pair<const std::vector<float>*, const std::vector<float>*> sides[] = {
+            {&left, &theirLeft}, {&right, &theirRight}};
+        for (const auto& [ours, theirs] : sides) {
+            const double a = rmsBetween(*ours, 0.2, kStep - 0.1), b = rmsBetween(*theirs, 0.2, kStep - 0.1);
+            if (c.pan == 0 && ours == &left) {
+                ourReference = a;
+                theirReference = b;
+                ASSERT_GT(a, 0.0);
+            }
+            const char* side = ours == &left ? "left" : "right";
+            if (b < 0.01 * theirReference) {
+                EXPECT_LT(a, 0.02 * ourReference) << side << ": a side the player leaves silent";
+                continue;
+            }
+            EXPECT_NEAR(dB(a / ourReference), dB(b / theirReference), 0.5) << side;
+            if (c.it) {
+                EXPECT_NEAR(dB(a), dB(b), 0.5) << side << " beside libopenmpt";
+            }
+        }
     }
 }

@@ -241,6 +241,7 @@ std::unique_ptr<PelornModule> fullSong()
     song->level = 80;
     song->gain = 0.5f;
     song->compressor = false;
+    song->panLaw = 2;
     song->midiIn = 3;
     song->order.init();
     song->order.entries[40].layer[0] = 9;
@@ -315,6 +316,7 @@ TEST(DocumentTest, AFullSongRoundTripsAndIsWellFormed)
     EXPECT_EQ(back->level, 80);
     EXPECT_EQ(back->gain, 0.5f);
     EXPECT_FALSE(back->compressor);
+    EXPECT_EQ(back->panLaw, 2);
     EXPECT_EQ(back->midiIn, 3);
     EXPECT_STREQ(back->bus.name, "Main & <Mix>");
     EXPECT_EQ(back->bus.type, 1);
