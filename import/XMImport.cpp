@@ -139,6 +139,14 @@ PelornSample::Vibrato readInstrumentBody(CMemoryFile& file, PelornInstrument& in
         byte = file.readLE<uint8_t>();
     // counts, then volume sustain, loop start, loop end, the same for panning, then both types
     readEnvelope(points[0], b[0], b[2], b[3], b[4], b[8], instrument.envelopes[0]);
+    // The player holds a volume envelope at its last point and fades from the key-off on; a
+    // loop on that point holds it the same way and lets the fade start at the release.
+    PelornEnvelope& volume = instrument.envelopes[0];
+    if (volume.enabled && volume.loop.type == Qx::Loop::Off && volume.count > 0) {
+        volume.loop.type = Qx::Loop::Forward;
+        volume.loop.begin = volume.loop.end = volume.count - 1;
+        volume.loop.prepare();
+    }
     readEnvelope(points[1], b[1], b[5], b[6], b[7], b[9], instrument.envelopes[1]);
     PelornSample::Vibrato vibrato;
     vibrato.speed = 0;

@@ -372,3 +372,45 @@ TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
         }
     }
 }
+
+TEST_F(ModuleLevels, AnXMFadeOutTakesAsLongAsThePlayersFade)
+{
+    // One note of a sustained sine, released at 0.48 s; fadeouts of 256 and 1024 of 32768 a
+    // tick end it 2.56 s and 0.64 s later. Each window's level against the note's, as
+    // libopenmpt has it.
+    for (int fadeout : {256, 1024}) {
+        SCOPED_TRACE(fadeout);
+        std::vector<int> values;
+        for (int i = 0; i < 64 * 32; i++)
+            values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+        XMSample sine;
+        sine.data = xmDelta(values, false);
+        sine.loopLength = uint32_t(values.size());
+        sine.type = 1;
+        XMInstrument in;
+        in.samples = {sine};
+        in.volume = {{{0, 64}, {100, 64}}, 2, 0, 0, 0, 1 | 2};
+        in.fadeout = uint16_t(fadeout);
+        std::vector<std::vector<XMCell>> rows(64, std::vector<XMCell>(2));
+        rows[0][0] = XMCell{49, 1};
+        rows[4][0] = XMCell{97};
+        XMSong s;
+        s.channels = 2;
+        s.instruments = {in};
+        s.patterns = {xmPattern(64, xmPackRows(rows, 2))};
+        const Bytes bytes = buildXM(s);
+        load(bytes, "fade.xm");
+        const std::vector<float> ours = play(3.5);
+        const std::vector<float> theirs = openmptLeft(bytes, 3.5);
+        const double note = rmsBetween(ours, 0.1, 0.4), theirNote = rmsBetween(theirs, 0.1, 0.4);
+        ASSERT_GT(note, 0.0);
+        const double end = 0.48 + 32768.0 / fadeout * 0.02;
+        for (double at :
+             {0.48 + (end - 0.48) * 0.25, 0.48 + (end - 0.48) * 0.5, 0.48 + (end - 0.48) * 0.75}) {
+            const double a = rmsBetween(ours, at - 0.02, at + 0.02),
+                         b = rmsBetween(theirs, at - 0.02, at + 0.02);
+            EXPECT_NEAR(dB(a / note), dB(b / theirNote), 1.0) << "at " << at << " s";
+        }
+        EXPECT_LT(rmsBetween(ours, end + 0.1, 3.5), 1e-3 * note) << "over when the player's fade is";
+    }
+}
