@@ -391,9 +391,9 @@ int Pelorn::load(const char* path, PelornModule* target)
             s.trackerSpeed = 1;
             // A module's dynamics are its own: the master compressor would level every song.
             s.compressor = false;
-            // Pan laws by kind: Impulse Tracker's gives a centred voice full level on both
-            // sides, FastTracker's and ProTracker's half; Scream Tracker's stays the song's.
-            static constexpr uint8_t kPanLaws[] = {2, 0, 1, 1};
+            // Pan laws by kind: Impulse Tracker's and Scream Tracker's give a centred voice full
+            // level on both sides, FastTracker's and ProTracker's half.
+            static constexpr uint8_t kPanLaws[] = {2, 2, 1, 1};
             s.panLaw = kPanLaws[kind - 2];
         } else if (kind == 6) {
             result = loadMID(path, &s);

@@ -1,6 +1,7 @@
 #include "import/S3MImport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -125,6 +126,7 @@ bool validateHeader(CMemoryFile& file, Header& header)
     file.seek(49);
     header.speed = file.readLE<uint8_t>();
     header.tempo = file.readLE<uint8_t>();
+    header.masterVolume = file.readLE<uint8_t>();
     file.seek(64);
     for (uint8_t& c : header.channels)
         c = file.readLE<uint8_t>();
@@ -151,7 +153,9 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
         if (setting >= 16) {
             if (channel.state & 1) channel.state = 2;
         } else {
-            channel.panning = setting < 8 ? 0 : 64;
+            // The player's left and right positions, 3 and 12 of 0-15; a mono song plays every
+            // channel in the middle.
+            channel.panning = !(header.masterVolume & 0x80) ? 32 : setting < 8 ? 13 : 51;
         }
     }
 
@@ -177,7 +181,13 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
         const uint32_t at = instrumentPointers[size_t(i)];
         // Only type 1 holds a sample; AdLib instruments (2 and up) and empty slots have no data.
         if (at >= file.size || file.data[at] != 1) continue;
-        readSampleHeader(file, at, song.instruments.samples()[i], sources[size_t(i)]);
+        PelornSample& sample = song.instruments.samples()[i];
+        readSampleHeader(file, at, sample, sources[size_t(i)]);
+        // The master volume scales the whole output; each sample carries it, so the song
+        // starts at its level. A mono song sounds at 1/sqrt(2) of a stereo one's near side.
+        const double mix =
+            (header.masterVolume & 0x7F) / 128.0 * ((header.masterVolume & 0x80) ? 1.0 : M_SQRT1_2);
+        sample.globalVolume = int(std::lround(std::clamp(sample.globalVolume, 0, 64) * mix));
     }
 
     for (size_t p = 0; p < patternPointers.size() && p < size_t(PelornModule::kPatterns); p++)

@@ -19,6 +19,7 @@ struct Header
     bool hasTitle = false; // the file is longer than the name field
     uint16_t orders = 0, instruments = 0, patterns = 0, sampleFormat = 0;
     uint8_t speed = 0, tempo = 0;
+    uint8_t masterVolume = 0; // bit 7 stereo, the low 7 bits the level of the whole mix
     uint8_t channels[32] = {};
 };
 

@@ -292,14 +292,38 @@ TEST_F(ModuleLevels, ImpulseTrackerMixAndInstrumentVolumesScaleTheLevel)
 
 namespace {
 
+enum class Tracker
+{
+    IT,
+    XM,
+    S3M
+};
+
 // One looped sine note of kStep seconds on channel 0 of a module of the kind, panned to `pan`
-// (an IT channel's 0-64, an XM sample's 0-255).
-Bytes pannedNote(bool it, int pan)
+// (an IT channel's 0-64, an XM sample's 0-255, an S3M channel's setting 0-15 or -1 for a mono
+// song).
+Bytes pannedNote(Tracker kind, int pan)
 {
     Bytes data;
     for (int i = 0; i < 64 * 32; i++)
         data.push_back(uint8_t(int8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0)))));
-    if (it) {
+    if (kind == Tracker::S3M) {
+        Bytes sample = s3mSample(uint32_t(data.size()), 1);
+        put32(sample, 20, 0);
+        put32(sample, 24, uint32_t(data.size()));
+        S3MSong s;
+        s.sampleFormat = 1; // signed
+        s.channels[0] = uint8_t(std::max(pan, 0));
+        s.samples = {sample};
+        s.sampleData = {data};
+        std::vector<std::vector<S3MCell>> rows(1);
+        rows[0] = {S3MCell{0, 0x50, 1}};
+        s.patterns = {s3mPattern(rows)};
+        Bytes bytes = buildS3M(s);
+        if (pan < 0) put8(bytes, 51, 0x30);
+        return bytes;
+    }
+    if (kind == Tracker::IT) {
         Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
         put32(sample, 56, uint32_t(data.size()));
         ITSong s;
@@ -335,19 +359,25 @@ Bytes pannedNote(bool it, int pan)
 
 TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
 {
-    // Each side against the hard-left note's left side of the same kind, as libopenmpt has it;
-    // an IT note also at libopenmpt's level.
+    // Each side against the left side of the kind's first note, as libopenmpt has it; IT and S3M
+    // notes also at libopenmpt's level.
     struct Case
     {
-        bool it;
+        Tracker kind;
         int pan;
-    } cases[] = {{true, 0},  {true, 16},  {true, 32},   {true, 64},
-                 {false, 0}, {false, 64}, {false, 128}, {false, 255}};
+    } cases[] = {{Tracker::IT, 0},  {Tracker::IT, 16}, {Tracker::IT, 32},  {Tracker::IT, 64},
+                 {Tracker::XM, 0},  {Tracker::XM, 64}, {Tracker::XM, 128}, {Tracker::XM, 255},
+                 {Tracker::S3M, 0}, {Tracker::S3M, 8}, {Tracker::S3M, -1}};
+    const char* names[] = {"IT", "XM", "S3M"};
+    Tracker last = Tracker::S3M;
     double ourReference = 0.0, theirReference = 0.0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.it ? "IT" : "XM") << " pan " << c.pan);
-        const Bytes bytes = pannedNote(c.it, c.pan);
-        load(bytes, c.it ? "pan.it" : "pan.xm");
+        SCOPED_TRACE(testing::Message() << names[int(c.kind)] << " pan " << c.pan);
+        const Bytes bytes = pannedNote(c.kind, c.pan);
+        const char* files[] = {"pan.it", "pan.xm", "pan.s3m"};
+        load(bytes, files[int(c.kind)]);
+        const bool first = c.kind != last;
+        last = c.kind;
         std::vector<float> right, theirRight;
         const std::vector<float> left = play(kStep, nullptr, &right);
         const std::vector<float> theirLeft = openmptLeft(bytes, kStep, &theirRight);
@@ -355,7 +385,7 @@ TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
             {&left, &theirLeft}, {&right, &theirRight}};
         for (const auto& [ours, theirs] : sides) {
             const double a = rmsBetween(*ours, 0.2, kStep - 0.1), b = rmsBetween(*theirs, 0.2, kStep - 0.1);
-            if (c.pan == 0 && ours == &left) {
+            if (first && ours == &left) {
                 ourReference = a;
                 theirReference = b;
                 ASSERT_GT(a, 0.0);
@@ -366,7 +396,7 @@ TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
                 continue;
             }
             EXPECT_NEAR(dB(a / ourReference), dB(b / theirReference), 0.5) << side;
-            if (c.it) {
+            if (c.kind != Tracker::XM) {
                 EXPECT_NEAR(dB(a), dB(b), 0.5) << side << " beside libopenmpt";
             }
         }

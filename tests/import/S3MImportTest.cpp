@@ -65,11 +65,17 @@ TEST(S3MImport, ChannelsAndOrders)
     {
         int panning;
         bool muted;
-    } expected[] = {{0, false}, {64, false}, {32, true}, {32, true}, {0, false}, {64, false}};
+    } expected[] = {{13, false}, {51, false}, {32, true}, {32, true}, {13, false}, {51, false}};
     for (int c = 0; c < 6; c++) {
         EXPECT_EQ(song->channels[c].panning, expected[c].panning) << c;
         EXPECT_EQ(song->channels[c].muted(), expected[c].muted) << c;
     }
+    // A mono song (master volume without bit 7) plays every channel in the middle.
+    Bytes mono = buildS3M(s);
+    put8(mono, 51, 0x30);
+    ASSERT_EQ(loadBytes(mono, *song), 2);
+    for (int c : {0, 1, 4, 5})
+        EXPECT_EQ(song->channels[c].panning, 32) << c;
     EXPECT_FALSE(song->channels[40].muted()) << "channels past 31 keep their defaults";
     const int orders[] = {2, -2, -3, -1, 0, -1}; // 254 is passed over, 255 ends the song
     for (int i = 0; i < 6; i++)
