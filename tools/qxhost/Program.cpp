@@ -382,6 +382,42 @@ public:
     Host host;
 
 private:
+    using Words = std::vector<std::string>;
+    struct Verb
+    {
+        const char* name;
+        int words;
+        const char* usage;
+        bool beforeLoad;
+        bool ready;
+        bool (Script::*run)(const Words&, Failure&);
+    };
+    static const Verb kVerbs[];
+
+    bool component(const Words& w, Failure& f);
+    bool hostName(const Words& w, Failure& f);
+    bool rate(const Words& w, Failure& f);
+    bool channels(const Words& w, Failure& f);
+    bool block(const Words& w, Failure& f);
+    bool callback(const Words& w, Failure& f);
+    bool initialise(const Words& w, Failure& f);
+    bool tempo(const Words& w, Failure& f);
+    bool timeSignature(const Words& w, Failure& f);
+    bool playOrStop(const Words& w, Failure& f);
+    bool locate(const Words& w, Failure& f);
+    bool cycle(const Words& w, Failure& f);
+    bool smpte(const Words& w, Failure& f);
+    bool render(const Words& w, Failure& f);
+    bool midiBytes(const Words& w, Failure& f);
+    bool load(const Words& w, Failure& f);
+    bool state(const Words& w, Failure& f);
+    bool write(const Words& w, Failure& f);
+
+    static bool bad(Failure& failure, const std::string& why)
+    {
+        failure = {kUsage, why};
+        return false;
+    }
     bool need(const std::vector<std::string>& w, size_t count, Failure& failure, const char* what)
     {
         if (w.size() == count) return true;
@@ -403,173 +439,236 @@ private:
     std::ostream& out;
 };
 
-bool Script::line(const std::vector<std::string>& w, Failure& f)
+bool Script::component(const Words& w, Failure&)
+{
+    host.settings.component = w[1];
+    return true;
+}
+
+bool Script::hostName(const Words& w, Failure& f)
+{
+    // The rest of the line: names hold spaces.
+    if (w.size() < 2) return bad(f, "host-name takes a name");
+    if (!before("host-name", f)) return false;
+    std::string name = w[1];
+    for (size_t i = 2; i < w.size(); ++i)
+        name += " " + w[i];
+    host.settings.hostName = name;
+    return true;
+}
+
+bool Script::rate(const Words& w, Failure& f)
+{
+    long long n = 0;
+    if (!whole(w[1], n, 8000, 384000)) return bad(f, "rate takes 8000 to 384000 Hz");
+    host.settings.rate = double(n);
+    return true;
+}
+
+bool Script::channels(const Words& w, Failure& f)
+{
+    long long n = 0;
+    if (!whole(w[1], n, 1, 2)) return bad(f, "channels takes 1 or 2");
+    host.settings.channels = UInt32(n);
+    return true;
+}
+
+bool Script::block(const Words& w, Failure& f)
+{
+    long long n = 0;
+    if (!whole(w[1], n, 1, 16384)) return bad(f, "block takes 1 to 16384 frames");
+    host.settings.block = UInt32(n);
+    return true;
+}
+
+bool Script::callback(const Words& w, Failure& f)
+{
+    Transport::Callback* which = w[1] == "beat-and-tempo" ? &host.transport.beatAndTempo
+                                 : w[1] == "musical-time" ? &host.transport.musicalTime
+                                 : w[1] == "transport"    ? &host.transport.transportState
+                                                          : nullptr;
+    if (!which) return bad(f, "unknown callback " + w[1]);
+    if (w[2] == "present")
+        *which = Transport::Callback::Present;
+    else if (w[2] == "absent")
+        *which = Transport::Callback::Absent;
+    else if (w[2] == "failing")
+        *which = Transport::Callback::Failing;
+    else
+        return bad(f, "callback takes present, absent or failing");
+    callbacksChanged();
+    return true;
+}
+
+bool Script::initialise(const Words&, Failure&)
+{
+    return true;
+}
+
+bool Script::tempo(const Words& w, Failure& f)
+{
+    double x = 0.0;
+    if (!number(w[1], x) || x <= 0.0 || x > 999.0) return bad(f, "tempo takes beats per minute");
+    host.transport.setTempo(x);
+    return true;
+}
+
+bool Script::timeSignature(const Words& w, Failure& f)
+{
+    int a = 0, b = 0;
+    if (!signature(w[1], a, b)) return bad(f, "signature takes N/D, such as 3/4");
+    host.transport.setSignature(a, b);
+    return true;
+}
+
+bool Script::playOrStop(const Words& w, Failure&)
+{
+    w[0] == "play" ? host.transport.play() : host.transport.stop();
+    return true;
+}
+
+bool Script::locate(const Words& w, Failure& f)
+{
+    double x = 0.0;
+    if (!number(w[1], x) || x < 0.0) return bad(f, "locate takes a position of 0 or more quarter notes");
+    host.transport.locate(x);
+    return true;
+}
+
+bool Script::cycle(const Words& w, Failure& f)
+{
+    if (w.size() == 2 && w[1] == "off") {
+        host.transport.setCycle(false, 0.0, 0.0);
+        return true;
+    }
+    double a = 0.0, b = 0.0;
+    if (w.size() != 4 || w[1] != "on") return bad(f, "cycle takes on START END or off");
+    if (!number(w[2], a) || !number(w[3], b) || a < 0.0 || b <= a)
+        return bad(f, "cycle needs 0 <= START < END");
+    host.transport.setCycle(true, a, b);
+    return true;
+}
+
+bool Script::smpte(const Words& w, Failure& f)
+{
+    if (w.size() != 2 && w.size() != 3) return bad(f, "smpte takes a type and optional subframes");
+    long long n = 0, sub = 0;
+    if (!whole(w[1], n, 0, 0xFFFFFFFF) || (w.size() == 3 && !whole(w[2], sub, -32768, 32767)))
+        return bad(f, "smpte takes a type and subframes of 16 bits");
+    host.smpteType = UInt32(n);
+    host.smpteSubframes = int16_t(sub);
+    return true;
+}
+
+bool Script::render(const Words& w, Failure& f)
+{
+    double x = 0.0;
+    if (!number(w[2], x) || x < 0.0 || x > kMaxSeconds * host.settings.rate)
+        return bad(f, "render takes a positive amount");
+    uint64_t frames = 0;
+    if (w[1] == "seconds" && x <= kMaxSeconds)
+        frames = framesOf(host, x);
+    else if (w[1] == "bars")
+        frames = framesOfBars(host, x);
+    else if (w[1] == "blocks")
+        frames = uint64_t(x) * host.settings.block;
+    else if (w[1] == "frames")
+        frames = uint64_t(x);
+    else
+        return bad(f, "render takes seconds, bars, blocks or frames");
+    if (!host.render(frames)) {
+        f = {kNoComponent, "the component failed to render"};
+        return false;
+    }
+    return true;
+}
+
+bool Script::midiBytes(const Words& w, Failure& f)
 {
     const std::string& c = w[0];
-    double x = 0.0;
-    long long n = 0;
-    auto bad = [&](const std::string& why) {
-        f = {kUsage, why};
-        return false;
-    };
-    if (c == "component")
-        return need(w, 2, f, "a path") && before("component", f) && (host.settings.component = w[1], true);
-    if (c == "host-name") {
-        // The rest of the line: names hold spaces.
-        if (w.size() < 2) return bad("host-name takes a name");
-        if (!before("host-name", f)) return false;
-        std::string name = w[1];
-        for (size_t i = 2; i < w.size(); ++i)
-            name += " " + w[i];
-        host.settings.hostName = name;
-        return true;
-    }
-    if (c == "rate") {
-        if (!need(w, 2, f, "a rate in Hz") || !before("rate", f)) return false;
-        if (!whole(w[1], n, 8000, 384000)) return bad("rate takes 8000 to 384000 Hz");
-        host.settings.rate = double(n);
-        return true;
-    }
-    if (c == "channels") {
-        if (!need(w, 2, f, "1 or 2") || !before("channels", f)) return false;
-        if (!whole(w[1], n, 1, 2)) return bad("channels takes 1 or 2");
-        host.settings.channels = UInt32(n);
-        return true;
-    }
-    if (c == "block") {
-        if (!need(w, 2, f, "a frame count") || !before("block", f)) return false;
-        if (!whole(w[1], n, 1, 16384)) return bad("block takes 1 to 16384 frames");
-        host.settings.block = UInt32(n);
-        return true;
-    }
-    if (c == "callback") {
-        if (!need(w, 3, f,
-                  "a callback (beat-and-tempo, musical-time, transport) and present, absent or failing"))
-            return false;
-        Transport::Callback* which = w[1] == "beat-and-tempo" ? &host.transport.beatAndTempo
-                                     : w[1] == "musical-time" ? &host.transport.musicalTime
-                                     : w[1] == "transport"    ? &host.transport.transportState
-                                                              : nullptr;
-        if (!which) return bad("unknown callback " + w[1]);
-        if (w[2] == "present")
-            *which = Transport::Callback::Present;
-        else if (w[2] == "absent")
-            *which = Transport::Callback::Absent;
-        else if (w[2] == "failing")
-            *which = Transport::Callback::Failing;
-        else
-            return bad("callback takes present, absent or failing");
-        callbacksChanged();
-        return true;
-    }
-    if (c == "initialise" || c == "initialize") return need(w, 1, f, "nothing") && ready(f);
-    if (c == "tempo") {
-        if (!need(w, 2, f, "beats per minute")) return false;
-        if (!number(w[1], x) || x <= 0.0 || x > 999.0) return bad("tempo takes beats per minute");
-        host.transport.setTempo(x);
-        return true;
-    }
-    if (c == "signature") {
-        int a = 0, b = 0;
-        if (!need(w, 2, f, "N/D")) return false;
-        if (!signature(w[1], a, b)) return bad("signature takes N/D, such as 3/4");
-        host.transport.setSignature(a, b);
-        return true;
-    }
-    if (c == "play" || c == "stop") {
-        if (!need(w, 1, f, "nothing")) return false;
-        c == "play" ? host.transport.play() : host.transport.stop();
-        return true;
-    }
-    if (c == "locate") {
-        if (!need(w, 2, f, "a position in quarter notes")) return false;
-        if (!number(w[1], x) || x < 0.0) return bad("locate takes a position of 0 or more quarter notes");
-        host.transport.locate(x);
-        return true;
-    }
-    if (c == "cycle") {
-        if (w.size() == 2 && w[1] == "off") {
-            host.transport.setCycle(false, 0.0, 0.0);
-            return true;
+    std::vector<uint8_t> bytes;
+    long long n = 0, offset = 0;
+    for (size_t i = 1; i < w.size(); ++i) {
+        if (c == "midi" && w[i] == "at") {
+            if (i + 2 != w.size() || !whole(w[i + 1], offset, 0, 16383))
+                return bad(f, "midi ... at OFFSET takes 0 to 16383");
+            break;
         }
-        double a = 0.0, b = 0.0;
-        if (w.size() != 4 || w[1] != "on") return bad("cycle takes on START END or off");
-        if (!number(w[2], a) || !number(w[3], b) || a < 0.0 || b <= a)
-            return bad("cycle needs 0 <= START < END");
-        host.transport.setCycle(true, a, b);
-        return true;
+        if (!whole(w[i], n, 0, 255)) return bad(f, c + " takes bytes of 0 to 255: " + w[i]);
+        bytes.push_back(uint8_t(n));
     }
-    if (c == "smpte") {
-        if (w.size() != 2 && w.size() != 3) return bad("smpte takes a type and optional subframes");
-        long long sub = 0;
-        if (!whole(w[1], n, 0, 0xFFFFFFFF) || (w.size() == 3 && !whole(w[2], sub, -32768, 32767)))
-            return bad("smpte takes a type and subframes of 16 bits");
-        host.smpteType = UInt32(n);
-        host.smpteSubframes = int16_t(sub);
-        return true;
+    if (c == "midi") {
+        if (bytes.empty() || bytes.size() > 3) return bad(f, "midi takes 1 to 3 bytes");
+        bytes.resize(3, 0);
+        host.midi(bytes[0], bytes[1], bytes[2], UInt32(offset));
+    } else {
+        if (bytes.empty()) return bad(f, "sysex takes its bytes");
+        host.sysEx(bytes);
     }
-    if (c == "render") {
-        if (!need(w, 3, f, "seconds S, bars N, blocks N or frames N")) return false;
-        if (!ready(f)) return false;
-        if (!number(w[2], x) || x < 0.0 || x > kMaxSeconds * host.settings.rate)
-            return bad("render takes a positive amount");
-        uint64_t frames = 0;
-        if (w[1] == "seconds" && x <= kMaxSeconds)
-            frames = framesOf(host, x);
-        else if (w[1] == "bars")
-            frames = framesOfBars(host, x);
-        else if (w[1] == "blocks")
-            frames = uint64_t(x) * host.settings.block;
-        else if (w[1] == "frames")
-            frames = uint64_t(x);
-        else
-            return bad("render takes seconds, bars, blocks or frames");
-        if (!host.render(frames)) {
-            f = {kNoComponent, "the component failed to render"};
-            return false;
-        }
-        return true;
+    return true;
+}
+
+bool Script::load(const Words& w, Failure& f)
+{
+    return giveSong(host, w[1], f);
+}
+
+bool Script::state(const Words& w, Failure& f)
+{
+    const bool save = w[0] == "save-state";
+    std::string error;
+    if (save ? host.saveStateFile(w[1], error) : host.restoreStateFile(w[1], error)) return true;
+    f = {save ? kNoOutput : kBadSong, error};
+    return false;
+}
+
+bool Script::write(const Words& w, Failure& f)
+{
+    if (w.size() != 2 && !(w.size() == 3 && w[2] == "float"))
+        return bad(f, "write takes OUT.wav and optionally float");
+    if (!ready(f) || !writeOutput(host, w[1], w.size() == 3, f)) return false;
+    summary(out, w[1], host);
+    return true;
+}
+
+// The script's verbs: the words a line must have (0: the verb checks them itself), what they
+// are, whether the verb must come before the component loads or needs it ready, and its work.
+const Script::Verb Script::kVerbs[] = {
+    {"component", 2, "a path", true, false, &Script::component},
+    {"host-name", 0, "a name", false, false, &Script::hostName},
+    {"rate", 2, "a rate in Hz", true, false, &Script::rate},
+    {"channels", 2, "1 or 2", true, false, &Script::channels},
+    {"block", 2, "a frame count", true, false, &Script::block},
+    {"callback", 3, "a callback (beat-and-tempo, musical-time, transport) and present, absent or failing",
+     false, false, &Script::callback},
+    {"initialise", 1, "nothing", false, true, &Script::initialise},
+    {"initialize", 1, "nothing", false, true, &Script::initialise},
+    {"tempo", 2, "beats per minute", false, false, &Script::tempo},
+    {"signature", 2, "N/D", false, false, &Script::timeSignature},
+    {"play", 1, "nothing", false, false, &Script::playOrStop},
+    {"stop", 1, "nothing", false, false, &Script::playOrStop},
+    {"locate", 2, "a position in quarter notes", false, false, &Script::locate},
+    {"cycle", 0, "on START END or off", false, false, &Script::cycle},
+    {"smpte", 0, "a type and optional subframes", false, false, &Script::smpte},
+    {"render", 3, "seconds S, bars N, blocks N or frames N", false, true, &Script::render},
+    {"midi", 0, "1 to 3 bytes", false, true, &Script::midiBytes},
+    {"sysex", 0, "its bytes", false, true, &Script::midiBytes},
+    {"load", 2, "a song archive", false, true, &Script::load},
+    {"save-state", 2, "a state file", false, true, &Script::state},
+    {"restore-state", 2, "a state file", false, true, &Script::state},
+    {"write", 0, "OUT.wav and optionally float", false, false, &Script::write},
+};
+
+bool Script::line(const std::vector<std::string>& w, Failure& f)
+{
+    for (const Verb& verb : kVerbs) {
+        if (w[0] != verb.name) continue;
+        if (verb.words > 0 && !need(w, size_t(verb.words), f, verb.usage)) return false;
+        if (verb.beforeLoad && !before(verb.name, f)) return false;
+        if (verb.ready && !ready(f)) return false;
+        return (this->*verb.run)(w, f);
     }
-    if (c == "midi" || c == "sysex") {
-        if (!ready(f)) return false;
-        std::vector<uint8_t> bytes;
-        long long offset = 0;
-        for (size_t i = 1; i < w.size(); ++i) {
-            if (c == "midi" && w[i] == "at") {
-                if (i + 2 != w.size() || !whole(w[i + 1], offset, 0, 16383))
-                    return bad("midi ... at OFFSET takes 0 to 16383");
-                break;
-            }
-            if (!whole(w[i], n, 0, 255)) return bad(c + " takes bytes of 0 to 255: " + w[i]);
-            bytes.push_back(uint8_t(n));
-        }
-        if (c == "midi") {
-            if (bytes.empty() || bytes.size() > 3) return bad("midi takes 1 to 3 bytes");
-            bytes.resize(3, 0);
-            host.midi(bytes[0], bytes[1], bytes[2], UInt32(offset));
-        } else {
-            if (bytes.empty()) return bad("sysex takes its bytes");
-            host.sysEx(bytes);
-        }
-        return true;
-    }
-    if (c == "load") return need(w, 2, f, "a song archive") && ready(f) && giveSong(host, w[1], f);
-    if (c == "save-state" || c == "restore-state") {
-        if (!need(w, 2, f, "a state file") || !ready(f)) return false;
-        std::string error;
-        if (c == "save-state" ? host.saveStateFile(w[1], error) : host.restoreStateFile(w[1], error))
-            return true;
-        f = {c == "save-state" ? kNoOutput : kBadSong, error};
-        return false;
-    }
-    if (c == "write") {
-        if (w.size() != 2 && !(w.size() == 3 && w[2] == "float"))
-            return bad("write takes OUT.wav and optionally float");
-        if (!ready(f) || !writeOutput(host, w[1], w.size() == 3, f)) return false;
-        summary(out, w[1], host);
-        return true;
-    }
-    f = {kUsage, "unknown command " + c};
+    f = {kUsage, "unknown command " + w[0]};
     return false;
 }
 
