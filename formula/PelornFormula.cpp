@@ -233,7 +233,8 @@ bool PelornFormula::diff(const PelornFormula& other, Stream& stream) const
 {
     std::size_t countAt = 0;
     int entries = 0;
-    for (int column = 0; column <= COLUMN_PARAMETER; ++column) {
+    // The code column travels too: a note event's record carries its formulas only here.
+    for (int column = 0; column <= COLUMN_CODE; ++column) {
         const std::string* mine = text(column);
         const std::string* theirs = other.text(column);
         const std::string* write = nullptr;

@@ -145,7 +145,7 @@ public:
 
     // Writes the full stream record; returns the mask.
     std::uint32_t encode(Stream& stream) const;
-    // Writes the record that turns this store into `other` for columns 0..8; false when they agree.
+    // Writes the record that turns this store into `other` for columns 0..9; false when they agree.
     bool diff(const PelornFormula& other, Stream& stream) const;
     // Applies a record of at most `size` bytes; returns the bytes used, 0 when the data holds no
     // complete record (nothing is changed then).

@@ -370,8 +370,7 @@ bool PelornTrack::diff(const PelornTrack& newer, Stream& stream) const
             stream.resize(mark);
             started = wasStarted;
             // Only the first subrow travels: rows that differ only in their extra subrows send
-            // nothing, since a record would clear the receiver's extras with the row. A change
-            // of the code formula alone, which the formula diff leaves out, sends the event whole.
+            // nothing, since a record would clear the receiver's extras with the row.
             if (!older->sameEvent(*updated)) {
                 begin();
                 putRow(stream, row, *updated);

@@ -153,20 +153,23 @@ TEST(FormulaStore, DecodeRefusesRecordsLongerThanTheirData)
 TEST(FormulaStore, Diff)
 {
     PelornFormula a, b;
-    a.insert(9, "one");
-    b.insert(9, "two");
     Stream s;
     EXPECT_FALSE(a.diff(b, s));
     EXPECT_TRUE(s.empty());
 
+    // The code column travels like the others.
     a.insert(1, "p");
     b.insert(2, "q");
+    a.insert(9, "one");
+    b.insert(9, "two");
     EXPECT_TRUE(a.diff(b, s));
-    EXPECT_EQ(std::string(s.begin(), s.end()), std::string("f\x02\x01\0\x02q\0", 7));
+    EXPECT_EQ(std::string(s.begin(), s.end()), std::string("f\x03\x01\0\x02q\0\x09two\0", 12));
     PelornFormula c;
     c.insert(1, "p");
+    c.insert(9, "one");
     c.decode(s.data(), s.size());
-    EXPECT_EQ(columns(c), std::vector<int>{2});
+    EXPECT_EQ(columns(c), (std::vector<int>{2, 9}));
+    EXPECT_EQ(*c.text(9), "two");
 }
 
 TEST(FormulaStore, CopiesAreDeepAndSelfAssignmentKeepsTheList)

@@ -79,7 +79,7 @@ void randomEvent(Random& r, PelornSubrow& s)
     s.parameter[1] = kDigits[r(0, 16)];
     s.formula.clear();
     for (int n = r.chance(70) ? 0 : r(1, 3); n > 0; --n)
-        s.formula.insert(r(0, Formula::COLUMN_PARAMETER), r.word(1, 12).c_str());
+        s.formula.insert(r(0, Formula::COLUMN_CODE), r.word(1, 12).c_str());
     s.formula.update();
 }
 
@@ -671,20 +671,82 @@ TEST_F(SongDelta, ExtraSubrowsStayHomeWhileAFormulaChangeTravelsAlone)
     EXPECT_EQ(*receiver.cells[3].formula.text(Formula::COLUMN_PITCH), "60 + 2");
 }
 
-TEST_F(SongDelta, CodeFormulaTravelsWithTheWholeEvent)
+TEST_F(SongDelta, CodeFormulaTravelsWithTheEventsOtherChanges)
 {
-    // The formula diff leaves the code column out, so a change there alone sends the event.
-    PelornTrack older(0, 16), newer(0, 16);
-    older.cells[2].pitch = 40;
-    newer.copyFrom(older);
-    newer.cells[2].formula.insert(Formula::COLUMN_CODE, "stop()");
-    newer.cells[2].formula.update();
-    Stream out;
-    EXPECT_TRUE(older.diff(newer, out));
-    PelornTrack receiver(0, 16);
-    receiver.copyFrom(older);
-    EXPECT_EQ(receiver.decode(out.data(), out.size()), static_cast<int>(out.size()));
-    EXPECT_TRUE(receiver.cells[2] == newer.cells[2]);
+    struct Case
+    {
+        const char *name, *olderCode, *newerCode;
+        int olderPitch, newerPitch;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {"added alone",
+         nullptr,
+         "stop()",
+         40,
+         40,
+         {'t', 0, 'r', 2, 128, 'f', 1, 9, 's', 't', 'o', 'p', '(', ')', 0}},
+        {"added with a pitch", nullptr, "x", 24, 30, {'t', 0, 'r', 2, 129, 30, 'f', 1, 9, 'x', 0}},
+        {"removed with a pitch", "x", nullptr, 24, 30, {'t', 0, 'r', 2, 129, 30, 'f', 1, 9, 0}},
+        {"changed with a pitch", "x", "y", 24, 30, {'t', 0, 'r', 2, 129, 30, 'f', 1, 9, 'y', 0}},
+    };
+    for (const Case& c : cases) {
+        PelornTrack older(0, 16), newer(0, 16);
+        older.cells[2].pitch = static_cast<std::int16_t>(c.olderPitch);
+        if (c.olderCode) older.cells[2].formula.insert(Formula::COLUMN_CODE, c.olderCode);
+        older.cells[2].formula.update();
+        newer.cells[2].pitch = static_cast<std::int16_t>(c.newerPitch);
+        if (c.newerCode) newer.cells[2].formula.insert(Formula::COLUMN_CODE, c.newerCode);
+        newer.cells[2].formula.update();
+        Stream out;
+        EXPECT_TRUE(older.diff(newer, out)) << c.name;
+        EXPECT_EQ(bytesOf(out), c.want) << c.name;
+        PelornTrack receiver(0, 16);
+        receiver.copyFrom(older);
+        EXPECT_EQ(receiver.decode(out.data(), out.size()), static_cast<int>(out.size())) << c.name;
+        EXPECT_TRUE(receiver.cells[2] == newer.cells[2]) << c.name;
+    }
+}
+
+TEST_F(SongDelta, AReceiverOfDiffsAloneFollowsEveryEdit)
+{
+    // One receiver that only ever gets the diff between the sender's last two versions.
+    Random r(606);
+    constexpr int kRows = 32;
+    PelornTrack sender(2, kRows), previous(2, kRows), receiver(2, kRows);
+    for (int edit = 0; edit < 6000; ++edit) {
+        const int row = r(0, kRows - 1);
+        PelornRow& cell = sender.cells[row];
+        switch (r(0, 4)) {
+        case 0:
+            sender.cells.erase(row);
+            break;
+        case 1:
+            randomRow(r, cell);
+            break;
+        case 2:
+            cell.pitch = static_cast<std::int16_t>(r(-1, 119));
+            break;
+        default:
+            // A formula of any column, the code column among them, set or removed, often with a
+            // field of the event changing in the same edit.
+            if (r.chance(50)) cell.pitch = static_cast<std::int16_t>(r(0, 119));
+            if (r.chance(40))
+                cell.formula.remove(r(0, Formula::COLUMN_CODE));
+            else
+                cell.formula.insert(r(0, Formula::COLUMN_CODE), r.word(1, 6).c_str());
+            cell.formula.update();
+            break;
+        }
+        Stream change;
+        previous.diff(sender, change);
+        const Exact bytes(change);
+        ASSERT_EQ(receiver.decode(bytes.data(), bytes.size), static_cast<int>(change.size())) << edit;
+        const std::string where = "edit " + std::to_string(edit);
+        expectSameCells(&receiver, &sender, kRows, where);
+        if (::testing::Test::HasFailure()) return;
+        previous.copyFrom(sender);
+    }
 }
 
 TEST_F(SongDelta, TrackDiffComparesTheRowsEitherVersionHas)
