@@ -161,14 +161,17 @@ void PelornCommand::clearKeys()
         child.clearKeys();
 }
 
-bool PelornCommand::checkConflicts(const char* checkedPath, const PelornKeyCode& key)
+namespace {
+// The clash check of one binding within the tree under `root`, which alone decides: a scheme
+// being read checks against its own bindings, never the live ones.
+bool clashes(PelornCommand& root, const PelornCommand& node, std::string_view checked,
+             const PelornKeyCode& key)
 {
-    const std::string_view checked(checkedPath ? checkedPath : "");
-    const std::string_view context = parentOf(path);
-    PelornCommand* parent = context.empty() ? &_commands : _commands.getChild(context);
+    const std::string_view context = parentOf(node.path);
+    PelornCommand* parent = context.empty() ? &root : root.getChild(context);
     if (!parent) return false;
     // Run on an enclosing context, a clash is listed from both sides.
-    const bool outer = path != checked;
+    const bool outer = node.path != checked;
     bool clash = false;
     for (const PelornCommand& sibling : parent->children) {
         if (sibling.path == checked) continue;
@@ -179,8 +182,14 @@ bool PelornCommand::checkConflicts(const char* checkedPath, const PelornKeyCode&
             clash = true;
         }
     }
-    if (parent == &_commands) return clash;
-    return parent->checkConflicts(checkedPath, key) || clash;
+    if (parent == &root) return clash;
+    return clashes(root, *parent, checked, key) || clash;
+}
+} // namespace
+
+bool PelornCommand::checkConflicts(const char* checkedPath, const PelornKeyCode& key)
+{
+    return clashes(_commands, *this, checkedPath ? checkedPath : "", key);
 }
 
 void PelornCommand::getCommandList(std::vector<const char*>& out, bool all)
@@ -279,7 +288,7 @@ void PelornCommandScheme::addMissingDefaults()
     for (const PelornCommandKey& binding : defaultKeys) {
         PelornCommand* command = getChild(binding.path);
         if (!command || !command->keys.empty()) continue;
-        if (!command->checkConflicts(command->path.c_str(), binding.key)) command->addKey(binding.key);
+        if (!clashes(*this, *command, command->path, binding.key)) command->addKey(binding.key);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,6 +100,35 @@ TEST_F(SchemeFile, WithoutSavedBindingsEachCommandGetsItsFirstDefaultThatDoesNot
     ASSERT_EQ(block->keys.size(), 1u);
     EXPECT_EQ(block->keys[0].key.getText(true, false), "Alt-x");
     EXPECT_EQ(_commands.getChild("Copy")->keys.size(), 1u) << "the element ended early; defaults still ran";
+}
+
+TEST_F(SchemeFile, AFileReadIntoTheLiveSchemeIsJudgedByItsOwnBindings)
+{
+    // The file's own bindings decide which defaults clash, not the ones the live scheme held.
+    const char* texts[] = {
+        "<scheme name=\"E\"></scheme>\n",
+        "<scheme name=\"E\">\n <key command=\"Reset\" shortcut=\"Alt-x\"/>\n</scheme>\n",
+        "<scheme name=\"E\">\n <key command=\"Copy\" shortcut=\"F8\"/>\n</scheme>\n",
+    };
+    for (const char* text : texts) {
+        _commands.init();
+        ASSERT_TRUE(loadScheme(text)) << text;
+        const std::vector<std::string> direct = bindings();
+
+        _commands.init();
+        Qx::CMemoryFile file(text, uint32_t(std::strlen(text)));
+        ASSERT_TRUE(Qx::loadSchemeFile(file, _commands)) << text;
+        EXPECT_EQ(bindings(), direct) << text;
+        EXPECT_STREQ(_commands.name, "E");
+    }
+    // The empty file gives Stop its Ctrl-Space and Reset its double F8.
+    _commands.init();
+    Qx::CMemoryFile file(texts[0], uint32_t(std::strlen(texts[0])));
+    ASSERT_TRUE(Qx::loadSchemeFile(file, _commands));
+    ASSERT_EQ(_commands.getChild("Stop")->keys.size(), 1u);
+    EXPECT_EQ(_commands.getChild("Stop")->keys[0].key.getText(true, false), "Ctrl-Space");
+    ASSERT_EQ(_commands.getChild("Reset")->keys.size(), 1u);
+    EXPECT_EQ(_commands.getChild("Reset")->keys[0].key.getText(true, false), "F8 x 2");
 }
 
 TEST_F(SchemeFile, SavedThenLoadedKeepsEveryBinding)
