@@ -110,6 +110,8 @@ std::optional<std::vector<uint8_t>> CHMDocument::contentLocked(const std::string
         return std::nullopt;
     const uint64_t length = ui.length;
     std::vector<uint8_t> bytes;
+    // An entry of no bytes is an empty page, not a missing one.
+    if (length == 0) return bytes;
     LONGINT64 got = 0;
     if (length > 0 && length <= kMaxEntryLength) {
         bytes.resize(size_t(length));

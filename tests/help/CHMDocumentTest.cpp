@@ -311,15 +311,13 @@ TEST(CHMDocument, RealHelpFileAgreesWithChmlibTools)
 TEST(ITSSProtocol, ServesEntriesOfTheTaggedDocument)
 {
     QxTest::TempDir dir;
-    const std::map<std::string, std::string> files{{"a b.htm", "spaced"},
-                                                   {"c d.htm", "spaced too"},
-                                                   {"c%20d.htm", "literal escape"},
-                                                   {"PAGE.HTM", "capitals"},
-                                                   {"style.css", "body{}"}};
+    const std::map<std::string, std::string> files{{"a b.htm", "spaced"},           {"c d.htm", "spaced too"},
+                                                   {"c%20d.htm", "literal escape"}, {"PAGE.HTM", "capitals"},
+                                                   {"style.css", "body{}"},         {"e.htm", ""}};
     const std::string chm = QxTest::compileHelp(dir.file("i"), "t",
                                                 "[OPTIONS]\nCompiled file=t.chm\nLanguage=0x409\nDefault "
                                                 "topic=PAGE.HTM\n\n[FILES]\na b.htm\nc d.htm\n"
-                                                "c%20d.htm\nPAGE.HTM\nstyle.css\n",
+                                                "c%20d.htm\nPAGE.HTM\nstyle.css\ne.htm\n",
                                                 files);
     ASSERT_FALSE(chm.empty());
     auto doc = CHMDocument::initWithContentsOfFile(chm);
@@ -339,6 +337,7 @@ TEST(ITSSProtocol, ServesEntriesOfTheTaggedDocument)
         {"itss://chm/PAGE.HTM", "capitals", "text/html"},
         {"itss://chm/style.css", "body{}", std::nullopt},
         {"itss://any-host/PAGE.HTM#top", "capitals", "text/html"},
+        {"itss://chm/e.htm", "", "text/html"}, // an entry of no bytes is an empty page
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -352,6 +351,9 @@ TEST(ITSSProtocol, ServesEntriesOfTheTaggedDocument)
         EXPECT_EQ(client.response->url.absoluteString(), c.url);
         EXPECT_EQ(client.policy, Foundation::URLCacheStoragePolicy::NotAllowed);
     }
+
+    // The file's own empty entry reads as empty too.
+    EXPECT_EQ(bytesOf(doc->content("/#ITBITS")), "");
 
     // Failures: a missing entry, and a request that never passed the document.
     for (const Foundation::URLRequest& r :
