@@ -15,10 +15,19 @@ struct ScriptHeap
     // Every block carries its size in front, so that the heap's total is known.
     static constexpr size_t kHeader = alignof(std::max_align_t);
 
+    static bool expired(const ScriptContext& self)
+    {
+        return self.running && std::chrono::steady_clock::now() > self.deadline;
+    }
+
+    // The interpreter looks at the clock only every so many instructions, and a script of few
+    // instructions that each run long in native code (a join of a large array) would pass the
+    // budget by minutes; so past the budget the heap grows no more, and that script fails too.
     static void* alloc(void* udata, duk_size_t size)
     {
         auto* self = static_cast<ScriptContext*>(udata);
         if (size == 0) return nullptr;
+        if (expired(*self)) return nullptr;
         if (size > self->limits.heapBytes || self->used + size > self->limits.heapBytes) return nullptr;
         auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
         if (!block) return nullptr;
@@ -49,8 +58,8 @@ struct ScriptHeap
         unsigned char* block = static_cast<unsigned char*>(ptr) - kHeader;
         size_t old;
         std::memcpy(&old, block, sizeof old);
-        if (size > old &&
-            (size - old > self->limits.heapBytes || self->used + (size - old) > self->limits.heapBytes))
+        if (size > old && (expired(*self) || size - old > self->limits.heapBytes ||
+                           self->used + (size - old) > self->limits.heapBytes))
             return nullptr;
         auto* moved = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
         if (!moved) return nullptr;
@@ -64,11 +73,6 @@ struct ScriptHeap
     {
         (void)message;
         std::abort();
-    }
-
-    static bool expired(const ScriptContext& self)
-    {
-        return self.running && std::chrono::steady_clock::now() > self.deadline;
     }
 
     // A host object's method: finds its host function by the index stored on the function.
@@ -154,6 +158,8 @@ std::optional<std::string> ScriptContext::evaluate(const std::string& code)
     // The compiler takes UTF-8 only; other bytes become replacement characters.
     const std::string source = Foundation::isValidUTF8(code) ? code : Foundation::repairedUTF8(code);
     const duk_int_t failed = duk_peval_lstring(ctx, source.data(), source.size());
+    // The result's text may need the heap that the budget closed.
+    if (outer) running = false;
     std::optional<std::string> result;
     if (failed) {
         duk_size_t length = 0;
@@ -167,7 +173,6 @@ std::optional<std::string> ScriptContext::evaluate(const std::string& code)
         result = std::string(text ? text : "", text ? length : 0);
     }
     duk_pop(ctx);
-    if (outer) running = false;
     return result;
 }
 

@@ -54,7 +54,11 @@ TEST(ScriptContextTest, RunawayScriptsEndAndTheContextGoesOn)
     WebKit::ScriptContext context(limits);
     for (const char* script : {"while (true) {}", "function f(n) { return f(n + 1) + 1; } f(0)",
                                "var a = []; while (true) a.push(new Array(1000).join('x') + a.length);",
-                               "var s = 'x'; while (true) s = s + s;"}) {
+                               "var s = 'x'; while (true) s = s + s;",
+                               // Few instructions, each a long native call on one interned text.
+                               "var a = []; while (true) { a.push(new Array(100000).join('xy')); }",
+                               "var a = []; while (true) { try { a.push(new Array(100000).join('xy')); } "
+                               "catch (e) {} }"}) {
         EXPECT_EQ(context.evaluate(script), std::nullopt) << script;
         EXPECT_LE(context.heapSize(), limits.heapBytes);
         context.evaluate("a = null; s = null;");
