@@ -362,7 +362,8 @@ void PelornParser::Prepare(const std::string& text, bool reference)
     state.source = text;
     state.reference = reference;
     try {
-        state.prepared = PelornPreprocessor::run(joined);
+        state.prepared = PelornPreprocessor::run(joined, &sourceSpans);
+        spansText = state.prepared;
         SetExpr(state.prepared);
     } catch (mu::ParserError& error) {
         // Cached as failed: Eval would still run the previous formula's compiled form.
@@ -386,6 +387,29 @@ bool PelornParser::CompileNow(std::string_view text)
     }
 }
 
+void PelornParser::LocateError(mu::EErrorCodes& code, int& pos, std::string& token,
+                               std::string& expression) const
+{
+    // The parser holds the text with a space after it.
+    std::string_view parsed = expression;
+    if (!parsed.empty() && parsed.back() == ' ') parsed.remove_suffix(1);
+    if (parsed != spansText) return;
+    const std::string& typed = state.source;
+    if (pos >= 0) {
+        const SourcePosition at = sourcePosition(sourceSpans, pos);
+        pos = std::min(at.position, int(typed.size()));
+        // A token the rewrite added past the last of the text, such as the closing bracket
+        // around it: to the person the text just ended there.
+        if (!at.copied && typed.find_first_not_of(" \t\r\n", size_t(pos)) == std::string::npos) {
+            code = mu::ERR_UNEXPECTED_END;
+            token.clear();
+            const size_t last = typed.find_last_not_of(" \t\r\n");
+            pos = last == std::string::npos ? 0 : int(last) + 1;
+        }
+    }
+    expression = typed;
+}
+
 void PelornParser::HandleError(const mu::ParserError& error, const Position& cell, int column)
 {
     // Formatted in place: the render thread reports too, and must not allocate. Long texts are
@@ -405,7 +429,38 @@ void PelornParser::HandleError(const mu::ParserError& error, const Position& cel
     append("ERROR: @[%02d:%03d] > %.*s", cell.channel + 1, int(cell.row), shown(message), message.data());
     int line = 0;
 
-    if (column >= 9) {
+    // The code column's lines are those of the typed text, counted as the rewrite counts them:
+    // blank lines are no lines of their own.
+    const std::string_view typed = state.source;
+    const auto typedLine = [typed](int index) {
+        for (size_t i = 0; i <= typed.size();) {
+            size_t end = typed.find('\n', i);
+            if (end == std::string_view::npos) end = typed.size();
+            std::string_view l = typed.substr(i, end - i);
+            while (!l.empty() && (l.back() == ' ' || l.back() == '\r'))
+                l.remove_suffix(1);
+            if (l.find_first_not_of(' ') != std::string_view::npos && index-- == 0) return l;
+            i = end + 1;
+        }
+        return std::string_view();
+    };
+    if (column >= 9 && error.GetPos() >= 0 && !typed.empty() && error.GetExpr() == typed) {
+        // A failure to compile gives a position in the typed text.
+        const size_t p = std::min(size_t(error.GetPos()), typed.size());
+        bool content = false, lineEnd = false;
+        for (size_t i = 0; i < p; ++i) {
+            const char c = typed[i];
+            if (c == '\n') {
+                lineEnd = lineEnd || content;
+            } else if (c != ' ' && c != '\r') {
+                if (lineEnd) ++line;
+                lineEnd = false;
+                content = true;
+            }
+        }
+        const std::string_view lineText = typedLine(line);
+        append("\n  (Line %d) = %.*s\n", line, shown(lineText), lineText.data());
+    } else if (column >= 9) {
         int position = error.GetPos();
         if (position < 1) {
             position = -1;
@@ -419,19 +474,14 @@ void PelornParser::HandleError(const mu::ParserError& error, const Position& cel
             size_t p = std::min(size_t(position), expression.size());
             for (size_t i = 0; i < p; ++i)
                 line += expression[i] == ';';
-            size_t begin = p == 0 ? std::string_view::npos : expression.rfind(';', p - 1);
-            begin = begin == std::string_view::npos ? 0 : begin + 1;
-            size_t end = expression.find(';', p);
-            if (end == std::string_view::npos) end = expression.size();
-            const std::string_view lineText =
-                end > begin + 2 ? expression.substr(begin + 1, end - begin - 2) : std::string_view();
+            const std::string_view lineText = typedLine(line);
             append("\n  (Line %d) = %.*s\n", line, shown(lineText), lineText.data());
         } else {
-            append("\n  = %.*s\n", shown(expression), expression.data());
+            append("\n  = %.*s\n", shown(typed), typed.data());
         }
     } else {
-        append("\n  %s = %.*s\n", kColumnNames[column < 0 || column > 8 ? 0 : column], shown(expression),
-               expression.data());
+        append("\n  %s = %.*s\n", kColumnNames[column < 0 || column > 8 ? 0 : column], shown(typed),
+               typed.data());
     }
     if (errors) {
         char plain[256];

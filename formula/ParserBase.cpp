@@ -116,8 +116,12 @@ void ParserBase::ReInit() const
 
 void ParserBase::Error(EErrorCodes code, int pos, const std::string& token) const
 {
-    throw ParserError(code, token, m_pTokenReader->GetExpr(), pos);
+    std::string named = token, expression = m_pTokenReader->GetExpr();
+    LocateError(code, pos, named, expression);
+    throw ParserError(code, named, expression, pos);
 }
+
+void ParserBase::LocateError(EErrorCodes&, int&, std::string&, std::string&) const {}
 
 // ---------------------------------------------------------------------------------------------
 // Definitions

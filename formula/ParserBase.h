@@ -182,6 +182,9 @@ public:
     bool IsCompiled() const { return m_pParseFormula != &ParserBase::ParseString; }
 
     [[noreturn]] void Error(EErrorCodes code, int pos = -1, const std::string& token = std::string()) const;
+    // Lets a front end that rewrote the text before parsing state an error in the terms of the
+    // text it was given: the code, position, token and expression may all be changed.
+    virtual void LocateError(EErrorCodes& code, int& pos, std::string& token, std::string& expression) const;
 
     static const char* c_DefaultOprt[];
     static std::locale s_locale;

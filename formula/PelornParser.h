@@ -15,6 +15,7 @@
 #include "formula/FormulaContext.h"
 #include "formula/FormulaValue.h"
 #include "formula/Parser.h"
+#include "formula/Preprocessor.h"
 
 namespace Qx {
 
@@ -91,6 +92,9 @@ public:
     // is not compiled again until the text changes.
     void Prepare(const std::string& text, bool reference);
     void HandleError(const mu::ParserError& error, const Position& cell, int column);
+    // Errors of the rewritten text name the text as it was typed, and positions in it.
+    void LocateError(mu::EErrorCodes& code, int& pos, std::string& token,
+                     std::string& expression) const override;
     void Reset(bool full);
     void ResetError(int channel, int row);
 
@@ -420,6 +424,9 @@ private:
     // The compile cache: the text this parser holds compiled, with its failure and reports. A
     // borrowed form is swapped in here and back for one evaluation.
     Compiled state;
+    // The last text this parser rewrote, as rewritten, and the stretches copied from the text.
+    std::string spansText;
+    std::vector<SourceSpan> sourceSpans;
     bool busy = false;
     bool blockNamesBound = false;
     bool tuningNamesBound = false;

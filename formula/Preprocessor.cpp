@@ -48,19 +48,38 @@ PelornPreprocessor::PelornPreprocessor(std::string& out, char* in, int d)
 {
 }
 
-std::string PelornPreprocessor::run(std::string& text)
+std::string PelornPreprocessor::run(std::string& text, std::vector<SourceSpan>* spans)
 {
     std::string out;
     out.reserve(text.size() * 2 + 8);
     PelornPreprocessor top(out, text.data());
+    top.base = text.data();
+    top.spans = spans;
+    if (spans) spans->clear();
     top.Process(nullptr);
     return out;
 }
 
 void PelornPreprocessor::flushPending()
 {
-    if (current > pending) output->append(pending, size_t(current - pending));
+    if (current > pending) {
+        if (spans) spans->push_back({int(output->size()), int(pending - base), int(current - pending)});
+        output->append(pending, size_t(current - pending));
+    }
     pending = current;
+}
+
+SourcePosition sourcePosition(const std::vector<SourceSpan>& spans, int outputPosition)
+{
+    SourcePosition found{0, false};
+    for (const SourceSpan& span : spans) {
+        if (span.output > outputPosition) break;
+        if (outputPosition < span.output + span.length)
+            return {span.input + (outputPosition - span.output), true};
+        // Written by the preprocessor after this stretch: the text there is the stretch's end.
+        found = {span.input + span.length, false};
+    }
+    return found;
 }
 
 char* PelornPreprocessor::nested(const char* stop, bool literals)
@@ -68,6 +87,8 @@ char* PelornPreprocessor::nested(const char* stop, bool literals)
     if (depth + 1 >= kMaxDepth) throw formulaError("Formula nested too deeply.");
     PelornPreprocessor inner(*output, current + 1, depth + 1);
     inner.literalStrings = literals;
+    inner.base = base;
+    inner.spans = spans;
     int consumed = inner.Process(stop);
     return current + 1 + consumed;
 }

@@ -55,7 +55,7 @@ TEST_F(EvaluateTest, ColumnFormulaErrorsShowTheColumnAndExpression)
     EXPECT_EQ(
         newestLog(),
         "ERROR: @[03:007] > Invalid arguments for dice() - expected sides, range, or weights.\n  .pitch = "
-        "(at(none,1,0,0,0).pitch + dice(0))\n");
+        "[1:0].pitch + dice(0)\n");
     EXPECT_STREQ(global->errors.string(7u << 24 | 2u << 8, 1),
                  ".pitch = Invalid arguments for dice() - expected sides, range, or weights.\n");
     EXPECT_STREQ(global->errors.string(7u << 24 | 2u << 8, 3), "");
@@ -74,22 +74,22 @@ TEST_F(EvaluateTest, AFullListStillLogs)
     run(5, 9, "dice(0)", 2);
     EXPECT_EQ(global->errors.size(), 256u);
     EXPECT_EQ(newestLog(), "ERROR: @[06:009] > Invalid arguments for dice() - expected sides, range, or "
-                           "weights.\n  .instr = (dice(0))\n");
+                           "weights.\n  .instr = dice(0)\n");
     parser->ResetError(0, 0);
     EXPECT_EQ(global->errors.size(), 255u);
 }
 
 TEST_F(EvaluateTest, CellAccessErrorsNameTheLineTheyFailOn)
 {
-    // The number shown in the message is no place in the text.
+    // The number shown in the message is no place in the text; the line is the one typed.
     const struct
     {
         const char* text;
         const char* line;
     } cases[] = {
-        {"[1:200].pitch = 1\nb = 2\nc = 3", "Row out of range (200).\n  (Line 0) = at(none,1,200,"},
+        {"[1:200].pitch = 1\nb = 2\nc = 3", "Row out of range (200).\n  (Line 0) = [1:200].pitch = 1\n"},
         {"pattern(300)\nb = 2", "Pattern out of range (300).\n  (Line 0) = pattern(300)"},
-        {"a = 1\nb = [70:0].pitch\nc = 3", "Track out of range (70).\n  (Line 1) = b  set  at(none,70,"},
+        {"a = 1\nb = [70:0].pitch\nc = 3", "Track out of range (70).\n  (Line 1) = b = [70:0].pitch\n"},
     };
     for (const auto& c : cases) {
         run(0, 2, c.text, 9);
@@ -116,7 +116,7 @@ TEST_F(EvaluateTest, AFailedPreparationLeavesNoStaleFormula)
     EXPECT_EQ(cell(0, 1).pitch, 10);
     // and is not reported a second time
     EXPECT_EQ(global->errors.size(), 1u);
-    EXPECT_EQ(newestLog(), "ERROR: @[01:001] > No closing speechmarks.\n  .pitch = (60)\n");
+    EXPECT_EQ(newestLog(), "ERROR: @[01:001] > No closing speechmarks.\n  .pitch = \"abc\n");
 }
 
 TEST_F(EvaluateTest, BlankTextsAreSkipped)
@@ -235,6 +235,37 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
     EXPECT_EQ(target.pitch, 60);
     // Compiled when the text was set; the parser only ran it.
     EXPECT_EQ(parser->Preparations(), 0u);
+}
+
+TEST_F(EvaluateTest, CompileErrorsNameTheTypedTextAndPositionsInIt)
+{
+    // Failures of the rewritten form (brackets around it, note names made numbers, lines
+    // joined) are told in the terms of the text as typed.
+    struct Case
+    {
+        const char* text;
+        int column;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"1 +", 1, "> Unexpected end of expression at position 3\n  .pitch = 1 +\n"},
+        {"c#4 + 1 +* 2", 1, "> Unexpected operator \"*\" found at position 9\n  .pitch = c#4 + 1 +* 2\n"},
+        {"a = 1\n\nb = 2 +", 9, "> Unexpected end of expression at position 14\n  (Line 1) = b = 2 +\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Run from its text, and from the form compiled when the cell's text was set.
+        run(0, 5, c.text, c.column);
+        const std::string fromText = newestLog();
+        EXPECT_EQ(fromText.substr(fromText.find("] > ") + 2), c.said);
+        Qx::PelornSubrow& target = cell(2, 7);
+        target.formula.clear();
+        target.formula.insert(c.column, c.text);
+        target.formula.update();
+        parser->ApplyFormula(target, song, pattern, Qx::Position{1, 0, 2, 7, 0}, true);
+        const std::string fromCell = newestLog();
+        EXPECT_EQ(fromCell.substr(fromCell.find("] > ") + 2), c.said);
+    }
 }
 
 TEST_F(EvaluateTest, FailingFormulasFailOnceAndThenAllocateNothing)
