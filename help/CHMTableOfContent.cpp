@@ -149,6 +149,9 @@ LinkItem* CHMTableOfContent::itemForPath(const std::string& path, std::vector<Li
 {
     const std::string relative = !path.empty() && path[0] == '/' ? path.substr(1) : path;
     if (LinkItem* found = root->find_by_path(relative, stack)) return found;
+    // A page the sitemap itself wrote with a leading "/" is found by that path too.
+    if (relative.size() != path.size())
+        if (LinkItem* found = root->find_by_path(path, stack)) return found;
     return root->find_by_path(Platform::Foundation::addingPercentEscapes(relative), stack);
 }
 

@@ -95,6 +95,25 @@ TEST(CHMTableOfContent, PagesInReadingOrder)
     EXPECT_EQ(toc->itemForPath("/a b.htm", nullptr), pages[3]);
 }
 
+TEST(CHMTableOfContent, EveryPageIsFoundByItsOwnPath)
+{
+    // Sitemaps write paths with a leading "/" as well as without one.
+    const char* locals[] = {"grids/a.htm", "/grids/a.htm", "/Pagrids/b.htm",
+                            "//c.htm",     "d e.htm",      "/f%20g.htm"};
+    std::string page = "<ul>";
+    for (const char* local : locals)
+        page += item(local, local);
+    auto toc = parse(page + "</ul>");
+    const auto& pages = toc->pageList();
+    ASSERT_FALSE(pages.empty());
+    for (const LinkItem* p : pages) {
+        const LinkItem* found = toc->itemForPath(*p->path(), nullptr);
+        ASSERT_TRUE(found) << *p->path();
+        const std::string bare = p->path()->front() == '/' ? p->path()->substr(1) : *p->path();
+        EXPECT_TRUE(*found->path() == *p->path() || *found->path() == bare) << *p->path();
+    }
+}
+
 TEST(CHMTableOfContent, EncodingsAndBrokenPages)
 {
     // "Привет" in CP1251, and "é" in ISO 8859-1 (the encoding when none is given).
