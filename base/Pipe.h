@@ -1,7 +1,9 @@
 #pragma once
 // A named endpoint for local messages over UNIX-domain stream sockets in the application-group
 // container. A server endpoint listens on "<container>/<name>" and hands each message (one
-// connection, at most 1023 bytes) to its receiver; clients connect, write one message and close.
+// connection, at most 1023 bytes, ended by a line end or by closing) to its receiver; clients
+// connect, write one message and close. A longer message is refused with a line back saying so.
+// One server owns a name at a time: a second endpoint of the name refuses to serve it.
 // Only processes of the same user may talk to a server: the container folder is private (0700)
 // and the server checks each peer's user id.
 #include <atomic>
@@ -33,7 +35,7 @@ public:
         uint8_t flag = 0;
     };
 
-    // A message holds at most this many bytes; longer ones are cut.
+    // A message holds fewer than this many bytes; longer ones are refused.
     static constexpr int kMessageSize = 1024;
 
     explicit Pipe(const char* name);
@@ -75,7 +77,8 @@ public:
 
 private:
     void serve();
-    int Read(char* buffer, int capacity);
+    void serveConnections(int server);
+    void deliver(const std::string& text);
     bool peerAllowed(int socket) const;
     void setStarted(bool isListening);
 

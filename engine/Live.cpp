@@ -363,6 +363,9 @@ int Live::Post(const char* text)
     slot->length = uint32_t(n > Line::kText ? Line::kText : n);
     std::memcpy(slot->text, text ? text : "", slot->length);
     slot->text[slot->length] = '\0';
+    // Each line leaves as one line: breaks inside it would read as further replies.
+    for (uint32_t i = 0; i < slot->length; ++i)
+        if (slot->text[i] == '\n' || slot->text[i] == '\r') slot->text[i] = ' ';
     return 1;
 }
 

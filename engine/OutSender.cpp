@@ -69,7 +69,8 @@ void OutSender::answerPings()
     while (read != pongWrite.load(std::memory_order_acquire)) {
         const bool successful = pongs[read % kPongs] != 0;
         pongRead.store(++read, std::memory_order_release);
-        const bool sent = send("pong", 4);
+        // Every reply is a line of its own, so that it never runs into the next one.
+        const bool sent = send("pong\n", 5);
         if (sent)
             Live::status &= ~32u;
         else
@@ -90,6 +91,9 @@ bool OutSender::send(const char* text, size_t length) const
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
+    // A listener that never reads holds the replies for at most this long.
+    timeval timeout{1, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     for (size_t at = 0; ok && at < length;) {
         const ssize_t n = ::send(s, text + at, length - at, MSG_NOSIGNAL);

@@ -33,7 +33,7 @@ public:
     // render thread: no allocation, no waiting.
     void hand(size_t length);
 
-    // Queues the answer to a ping: the thread sends "pong" as a message of its own ahead of the
+    // Queues the answer to a ping: the thread sends the line "pong" as a message of its own ahead of the
     // joined lines, then prints "PIPE: Test successful." (or "unsuccessful." when the ping
     // carried anything but the byte 1) and sets status bit 32 of the channel by the result.
     // False when 16 answers already wait. render thread: no allocation, no waiting.

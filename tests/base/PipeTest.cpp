@@ -147,33 +147,115 @@ TEST(Pipe, RefusesARealPeerOfAnotherUser)
     EXPECT_TRUE(sendAndWait("CODE go()", c, 1));
 }
 
-TEST(Pipe, QuitEndsTheServerAndASilentPeerDoesNotHoldItUp)
+TEST(Pipe, NoMessageStopsTheServerOnlyItsOwnerDoes)
 {
     QxTest::TempDir dir;
+    Collector c;
     Pipe pipe("QuorvalenLive");
-    ASSERT_TRUE(serve(pipe, nullptr));
-    int silent = -1;
-    ASSERT_TRUE(connectToServer(silent, "QuorvalenLive"));
-    // The server times the silent peer out and goes on to the next message.
-    EXPECT_TRUE(Pipe::Send("quit", 4, "QuorvalenLive"));
-    EXPECT_TRUE(QxTest::waitUntil([&] { return !pipe.isListening(); }, 3000));
-    ::close(silent);
+    ASSERT_TRUE(serve(pipe, &c));
+    for (const char* text : {"quit", "quit\n"})
+        EXPECT_TRUE(Pipe::Send(text, 0, "QuorvalenLive"));
+    EXPECT_TRUE(QxTest::waitUntil([&] { return c.count() == 2; }, 3000));
+    EXPECT_TRUE(pipe.isListening());
+    EXPECT_TRUE(sendAndWait("CODE x", c, 3));
     pipe.StopServer();
     EXPECT_FALSE(pipe.thread.isActive());
+    EXPECT_FALSE(socketExists());
 }
 
-TEST(Pipe, AStaleSocketFileIsReplacedAndAnotherServersFileIsLeftAlone)
+TEST(Pipe, ASecondServerOfTheNameRefusesAndLeavesTheFirstReachable)
 {
     QxTest::TempDir dir;
     Collector first, second;
-    Pipe a("QuorvalenLive"), b("QuorvalenLive");
+    Pipe a("QuorvalenLive");
     ASSERT_TRUE(serve(a, &first));
-    ASSERT_TRUE(serve(b, &second));
-    // The newer server holds the path; stopping the older one keeps it.
-    a.StopServer();
+    {
+        Pipe b("QuorvalenLive");
+        b.receiver = &second;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(b.StartServer(true));
+        EXPECT_FALSE(b.waitListening(5000));
+        b.StopServer();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("served by another engine"), std::string::npos) << printed;
+    }
+    // The second one ended without touching the first's socket.
     EXPECT_TRUE(socketExists());
-    EXPECT_TRUE(sendAndWait("CODE x", second, 1));
-    EXPECT_EQ(first.count(), 0u);
+    EXPECT_TRUE(sendAndWait("CODE x", first, 1));
+    EXPECT_EQ(second.count(), 0u);
+
+    // Once the first has gone, the name can be served again.
+    a.StopServer();
+    Pipe c("QuorvalenLive");
+    ASSERT_TRUE(serve(c, &second));
+    EXPECT_TRUE(sendAndWait("CODE y", second, 1));
+}
+
+// A peer that connects, writes `bytes` (as far as the server takes them) and reads what comes back.
+std::string writeAndRead(const std::string& bytes)
+{
+    int s = -1;
+    if (!connectToServer(s, "QuorvalenLive")) return "<no connection>";
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(s, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += size_t(n);
+    }
+    ::shutdown(s, SHUT_WR);
+    timeval timeout{5, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;)
+        got.append(buffer, size_t(n));
+    ::close(s);
+    return got;
+}
+
+TEST(Pipe, HostilePeersLeaveTheServerAnsweringOthers)
+{
+    QxTest::TempDir dir;
+    Collector c;
+    Pipe pipe("QuorvalenLive");
+    ASSERT_TRUE(serve(pipe, &c));
+    const std::string refusal = "ERROR: Message longer than 1023 bytes refused.\n";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* received; // null: nothing reaches the receiver
+        bool refused;
+    };
+    const Case cases[] = {
+        {"longest", "CODE " + std::string(1018, 'x'), "whole", false},
+        {"one byte over", "CODE " + std::string(1019, 'x'), nullptr, true},
+        {"1 MB", std::string(1 << 20, 'R'), nullptr, true},
+        {"binary", std::string("CODE \x01\xff\x80\0rest", 14), "CODE \x01\xff\x80", false},
+    };
+    size_t expected = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(writeAndRead(k.bytes), k.refused ? refusal : "");
+        if (k.received) {
+            ++expected;
+            ASSERT_TRUE(QxTest::waitUntil([&] { return c.count() == expected; }, 3000));
+            std::lock_guard<std::mutex> lock(c.mutex);
+            EXPECT_EQ(c.texts.back(), std::string(k.received) == "whole" ? k.bytes : k.received);
+        }
+        EXPECT_TRUE(sendAndWait("ping", c, ++expected));
+    }
+
+    // A flood of peers that connect and say nothing, while others come and go: each of the
+    // others is served.
+    std::vector<int> silent(200, -1);
+    for (int& s : silent)
+        connectToServer(s, "QuorvalenLive");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(sendAndWait("ping", c, ++expected)) << i;
+    for (int s : silent)
+        if (s >= 0) ::close(s);
+    EXPECT_TRUE(sendAndWait("ping", c, ++expected));
+    pipe.StopServer();
 }
 
 TEST(Pipe, PathsThatDoNotFitASocketAddressAreRefused)

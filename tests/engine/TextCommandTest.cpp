@@ -27,6 +27,7 @@
 #include <functional>
 #include <cstdlib>
 #include <memory>
+#include <cstring>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -63,6 +64,25 @@ struct Recorder : Pipe::Receiver
     }
     std::mutex lock;
     std::vector<std::string> texts;
+};
+
+// What a reader of the reply socket sees: the lines, without their line ends; a piece that ends
+// without one is recorded marked as such, since it would run into the next reply.
+struct LineRecorder : Recorder
+{
+    void Receive(const char* text) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const char* p = text; *p;) {
+            const char* end = std::strchr(p, '\n');
+            if (!end) {
+                texts.emplace_back("<no line end>" + std::string(p));
+                break;
+            }
+            texts.emplace_back(p, size_t(end - p));
+            p = end + 1;
+        }
+    }
 };
 
 // A help panel that notes the thread each of its events came on.
@@ -323,7 +343,7 @@ TEST_F(TextCommands, EventsOfOneBlockRunAtTheStartOfTheNextInArrivalOrder)
 
 TEST_F(TextCommands, ABlockDrainsFifteenEventsWithoutAllocatingAndTheEditorGetsItsOwnOnItsThread)
 {
-    Recorder out;
+    LineRecorder out;
     Pipe listener("QuorvalenOut");
     ASSERT_TRUE(listen(listener, out));
 
@@ -384,7 +404,7 @@ TEST_F(TextCommands, ABlockDrainsFifteenEventsWithoutAllocatingAndTheEditorGetsI
     ASSERT_TRUE(QxTest::waitUntil([&] { return out.count("pong") == 3; }, 5000));
     ASSERT_TRUE(QxTest::waitUntil([&] { return engine->outSender.answered() == answered + 3; }, 5000));
     // The note report of the block follows once its text is sent.
-    const std::regex report("Note( [-+][ 0-9A-Za-z]{2}[0-9A-F]{2}[0-9]{2})+\n");
+    const std::regex report("Note( [-+][ 0-9A-Za-z]{2}[0-9A-F]{2}[0-9]{2})+");
     ASSERT_TRUE(QxTest::waitUntil(
         [&] {
             for (const std::string& t : out.all())
@@ -409,7 +429,7 @@ TEST_F(TextCommands, ABlockDrainsFifteenEventsWithoutAllocatingAndTheEditorGetsI
 
 TEST_F(TextCommands, APingOverTheSocketsIsAnsweredAndTheTestLinePrinted)
 {
-    Recorder out;
+    LineRecorder out;
     Pipe listener("QuorvalenOut");
     ASSERT_TRUE(listen(listener, out));
     ASSERT_TRUE(engine->live.server.waitListening(5000));
@@ -505,7 +525,7 @@ namespace {
 // "pong" on the outbound socket; a help command stays with the help panel.
 TEST_F(TextCommands, AHelpPageScriptPingsTheEngineThroughTheSockets)
 {
-    Recorder out;
+    LineRecorder out;
     Pipe listener("QuorvalenOut");
     ASSERT_TRUE(listen(listener, out));
     ASSERT_TRUE(engine->live.server.waitListening(5000));
