@@ -99,9 +99,12 @@ void Session::Disconnect()
     if (!connected) return;
     stop();
     connected = false;
-    // A round still running ends within the request time-outs; reports likewise.
+    // A round still running ends within a request time-out (its later requests see the session
+    // gone); of the reports only the one on its way is waited for.
+    reports->cancelled = true;
     if (round.joinable()) round.join();
     waitForReports();
+    reports->cancelled = false;
     Hold sync(syncLock);
     Hold session(getMutex());
     Hold push(pushLock);
@@ -146,13 +149,19 @@ void Session::Sync()
     }
     std::vector<Memory>& sent = pending[sending];
 
-    lock(kLockForever);
+    // The request goes out on what the session held when it began; the session's lock is not
+    // held while it is on its way, so the editor's calls never wait for the network.
+    Context identity;
+    {
+        Hold session(getMutex());
+        identity = context;
+    }
     std::string field;
     for (const Memory& block : sent)
         for (uint64_t i = 0; i < block.size; ++i)
             field += HexString[block.data[i]];
-    field += "&v=" + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(context.version)));
-    Update update{&context, 2, field.data(), static_cast<int32_t>(field.size())};
+    field += "&v=" + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(identity.version)));
+    Update update{&identity, 2, field.data(), static_cast<int32_t>(field.size())};
     Memory reply;
     const bool posted = Post(pageURL("/live/sync.asp").c_str(), update, &reply);
 
@@ -166,6 +175,7 @@ void Session::Sync()
             else
                 again = true;
         }
+        Hold session(getMutex());
         if (version > context.version) context.version = version;
         if (reply.size >= 14) {
             if (accepted) {
@@ -177,7 +187,6 @@ void Session::Sync()
         }
     }
     if (again) requeue(sent);
-    unlock();
 
     Memory list;
     Get(pageURL("/live/collaborators2.asp").c_str(), list);
@@ -477,7 +486,17 @@ void Session::startReport(int kind, char* data, int32_t size)
         ++counter->running;
     }
     std::thread([update, counter] {
-        Post(static_cast<void*>(update));
+        {
+            // One report at a time; those still waiting when the session disconnects are
+            // dropped, so a hung service costs a disconnect one time-out, not one a report.
+            std::lock_guard<std::mutex> one(counter->sending);
+            if (counter->cancelled) {
+                std::free(update->data);
+                delete update;
+            } else {
+                Post(static_cast<void*>(update));
+            }
+        }
         std::lock_guard<std::mutex> guard(counter->mutex);
         --counter->running;
         counter->done.notify_all();

@@ -111,6 +111,9 @@ private:
         std::mutex mutex;
         std::condition_variable done;
         int running = 0;
+        // Held by the report being sent; set while disconnecting, when waiting ones are dropped.
+        std::mutex sending;
+        std::atomic<bool> cancelled{false};
     };
 
     void startReport(int kind, char* data, int32_t size);

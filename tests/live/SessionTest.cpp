@@ -100,6 +100,8 @@ protected:
                 response.body = list;
             } else if (r.path == "/live/checkout.asp") {
                 response.body = checkout;
+            } else if (r.path == "/live/cursor.asp") {
+                response.hang = hangReports;
             }
             return response;
         });
@@ -134,6 +136,7 @@ protected:
     std::mutex mutex;
     std::condition_variable opened;
     bool gateOpen = true;
+    bool hangReports = false;
     std::deque<std::string> syncReplies;
     std::string list = "CLBR";
     std::string checkout;
@@ -379,6 +382,61 @@ TEST_F(CollaborationSession, DisconnectReturnsWithinTheTimeOutBehindAHungRound)
     EXPECT_LT(seconds, 3.0);
     EXPECT_TRUE(session->pendingBlocks().empty());
     EXPECT_TRUE(session->patternCopy().isEmpty(true));
+}
+
+TEST_F(CollaborationSession, TheEditorsCallsNeverWaitForARoundOnItsWay)
+{
+    // A call that waited for the round would return only once the request had given up.
+    Platform::Foundation::UserDefaults::standardUserDefaults().setFloat(10.0, "Collaboration Timeout");
+    ASSERT_TRUE(session->Connect("ann", 1));
+    session->SetPattern(song->patterns[0]);
+    PelornPattern before, after;
+    before.clear(DEFAULT_ROWS);
+    after.clear(DEFAULT_ROWS);
+    after.tracks[1].cells[2].pitch = 42;
+    scriptSync("SYNC" + patternBlock(before, after, 0) + "u00000002");
+    runLoop.loop.advance(1000);
+    ASSERT_TRUE(QxTest::waitUntil([&] { return syncs().size() == 1; }, 3000));
+    closeGate();
+    song->patterns[0].tracks[0].cells[0].pitch = 60;
+    ASSERT_TRUE(session->Push(song->patterns[0]));
+    // Ticks until the first round has ended and the second one has begun.
+    ASSERT_TRUE(QxTest::waitUntil(
+        [&] {
+            runLoop.loop.advance(1000);
+            return syncs().size() == 2;
+        },
+        3000));
+
+    // The second round is held at the service: every call of the editor's thread answers now.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(session->Apply(*song), 1);
+    EXPECT_EQ(pitchAt(song->patterns[0], 1, 2), 42);
+    EXPECT_EQ(session->version(), 2u);
+    EXPECT_EQ(session->receivedCount(), 0u);
+    song->patterns[0].tracks[0].cells[1].pitch = 61;
+    EXPECT_TRUE(session->Push(song->patterns[0]));
+    EXPECT_EQ(session->collaborator(0).name, "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Timeout was reached"), std::string::npos)
+        << "the calls waited for the request";
+    openGate();
+}
+
+TEST_F(CollaborationSession, ADisconnectWaitsForOneReportAtAHungServiceNotForEach)
+{
+    Platform::Foundation::UserDefaults::standardUserDefaults().setFloat(1.0, "Collaboration Timeout");
+    hangReports = true;
+    ASSERT_TRUE(session->Connect("ann", 1));
+    testing::internal::CaptureStdout();
+    for (int16_t row = 1; row <= 5; ++row)
+        session->Cursor(Position{0, 0, 0, row, 0});
+    ASSERT_TRUE(
+        QxTest::waitUntil([&] { return !service.server.requestsTo("/live/cursor.asp").empty(); }, 3000));
+    session->Disconnect();
+    testing::internal::GetCapturedStdout();
+    // Only the report on its way reached the service; the waiting ones went with the session.
+    EXPECT_EQ(service.server.requestsTo("/live/cursor.asp").size(), 1u);
+    EXPECT_FALSE(session->isConnected());
 }
 
 TEST_F(CollaborationSession, CollaboratorListsAreReadWithinTheReply)
