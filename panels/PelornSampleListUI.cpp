@@ -20,6 +20,17 @@ int PelornSampleListUI::oldSample = -1;
 
 namespace {
 
+// The vibrato rows stand beside the volume rows, right of their captions, so that the page keeps
+// every row inside its 480 pixels.
+int vibratoTop(int fontSize)
+{
+    return 308 + 4 * fontSize;
+}
+int vibratoLeft(int fontWidth)
+{
+    return 100 + 20 * fontWidth;
+}
+
 constexpr int kWentDown = 0x100;
 
 PelornEditor* shell(IEditor* e)
@@ -170,12 +181,12 @@ PelornSampleListUI::PelornSampleListUI(const Rect& rect, int id, PelornEditor* e
 
     vibratoType = new ButtonGroup();
     static const char* const waves[4] = {"Sine", "Saw", "Square", "Triangle"};
-    const int V = 360 + 7 * H;
+    const int V = vibratoTop(H), VX = vibratoLeft(W);
     vibratoType->setSize(Rect{0, 0, 0, 0});
     for (int k = 0; k < 4; ++k)
-        vibratoType->addButton(Rect{98 + 5 * k * W, V - 2, 100 + 5 * (k + 1) * W, V + H + 4}, waves[k],
+        vibratoType->addButton(Rect{VX - 2 + 5 * k * W, V - 2, VX + 5 * (k + 1) * W, V + H + 4}, waves[k],
                                COLOUR_LIGHTERBLUE, COLOUR_DARKBLUE);
-    vibratoType->setOrigin(Point{100, V});
+    vibratoType->setOrigin(Point{VX, V});
 
     promptButtons = new PromptButtons();
     promptButtons->setSize(Rect{13, 20, 13, 20});
@@ -233,8 +244,9 @@ void PelornSampleListUI::layout()
 {
     const int W = Control::font.width, H = Control::font.size;
     const int L = int(2.4 * (5 * W + 4)), B = 2 * (5 * W + 4);
-    const int Y3 = 270 + 2 * H, Y4 = 284 + 3 * H, V = 360 + 7 * H;
-    auto row = [&](int top) { return Rect{100, top, 100 + 11 * W, top + H + 4}; };
+    const int Y3 = 270 + 2 * H, Y4 = 284 + 3 * H;
+    const int V = vibratoTop(H), VX = vibratoLeft(W);
+    auto row = [&](int top) { return Rect{VX, top, VX + 11 * W, top + H + 4}; };
     filename->setSize(Rect{100, 242, 100 + 11 * W, 246 + H});
     speed->setSize(Rect{100, 256 + H, 100 + 11 * W, 260 + 2 * H});
     const int rows[2] = {Y3, Y4};
@@ -250,7 +262,7 @@ void PelornSampleListUI::layout()
     globalVolume->setSize(Rect{100, 308 + 4 * H, 100 + 11 * W, 312 + 5 * H});
     defaultVolume->setSize(Rect{100, 322 + 5 * H, 100 + 11 * W, 326 + 6 * H});
     defaultPan->setSize(Rect{100, 336 + 6 * H, 100 + 11 * W, 340 + 7 * H});
-    vibratoType->setSize(Rect{100, V, 100 + 20 * W, V + H + 4});
+    vibratoType->setSize(Rect{VX, V, VX + 20 * W, V + H + 4});
     vibratoSpeed->setSize(row(V + H + 14));
     vibratoDepth->setSize(row(V + 2 * (H + 14)));
     vibratoRate->setSize(row(V + 3 * (H + 14)));
@@ -360,9 +372,11 @@ void PelornSampleListUI::draw(IDrawContext* ctx)
             char text[64];
             std::snprintf(text, sizeof text, "@ %s%d", Global::noteNames[S.data.pitch % 12],
                           S.data.pitch / 12);
+            // Past the box's six digits, however wide the font draws them.
             const Rect& at = speed->getSize();
-            drawBitmapText(dc, text, at.left + 58, at.top + 2, widgetFonts().fontGrey(), COLOUR_TRANSPARENT,
-                           0);
+            const Control::Metrics& digits = speed->getMetrics();
+            const int x = at.left + std::max(58, digits.margin + 7 * digits.width);
+            drawBitmapText(dc, text, x, at.top + 2, widgetFonts().fontGrey(), COLOUR_TRANSPARENT, 0);
 
             length->drawCaption(dc);
             std::snprintf(text, sizeof text, "%u", S.data.length);

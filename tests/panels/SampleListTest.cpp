@@ -28,7 +28,7 @@ TEST_F(SampleList, ControlsAndToolbarStandWhereTheMetricsPlaceThem)
         {panel->filename, {100, 242, 232, 261}},    {panel->speed, {100, 271, 232, 290}},
         {panel->loopType, {100, 300, 253, 319}},    {panel->loopBegin, {253, 300, 381, 319}},
         {panel->loopEnd, {361, 300, 435, 319}},     {panel->globalVolume, {100, 368, 232, 387}},
-        {panel->vibratoType, {100, 465, 340, 484}}, {panel->quality, {304, 242, 436, 261}},
+        {panel->vibratoType, {340, 368, 580, 387}}, {panel->quality, {304, 242, 436, 261}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.control->getSize(), c.expected) << c.control->getCaption().text;
@@ -43,6 +43,33 @@ TEST_F(SampleList, ControlsAndToolbarStandWhereTheMetricsPlaceThem)
     }
     EXPECT_EQ(panel->toolbarButtons.getButton(6)->getSize(), (Qx::Rect{286, -2, 367, 19}));
     EXPECT_EQ(panel->toolbarButtons.getButton(7)->getSize(), (Qx::Rect{365, -2, 446, 19}));
+}
+
+TEST_F(SampleList, EveryControlAndItsCaptionLiesInsideThePageAndClearOfTheOthers)
+{
+    const Qx::Rect page = panel->getSize();
+    std::vector<Qx::Rect> boxes;
+    for (int i = 1; i < 16; ++i) {
+        Qx::Control* c = panel->controls[i];
+        if (!c || c == panel->vibratoType) continue;
+        boxes.push_back(c->getSize());
+    }
+    for (int k = 0; k < 4; ++k)
+        if (const Qx::PelornButton* b = panel->vibratoType->getButton(k)) {
+            Qx::Rect r = b->getSize();
+            boxes.push_back(Qx::Rect{r.left + 2, r.top + 2, r.right, r.bottom});
+        }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Qx::Rect& r = boxes[i];
+        EXPECT_TRUE(r.left >= page.left && r.top >= page.top && r.right <= page.right &&
+                    r.bottom <= page.bottom)
+            << "control " << i << " at " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+    }
+    // The vibrato rows are drawn, whole, at the bottom of the page.
+    Qx::VSTDrawContext& picture = bench.draw(*panel);
+    ASSERT_TRUE(bench.save("SampleList.VibratoRows"));
+    const Qx::Rect rate = panel->vibratoRate->getSize();
+    EXPECT_NE(PanelBench::pixel(picture, rate.left + 1, rate.bottom - 2), 0x3F4851FFu);
 }
 
 TEST_F(SampleList, ANormalDrawOfAStereoSampleWithTheLoopBeginFocusedIsWrittenForReview)
@@ -72,9 +99,11 @@ TEST_F(SampleList, QualityLengthAndPitchTexts)
     Qx::VSTDrawContext& picture = bench.draw(*panel);
     EXPECT_EQ(panel->quality->getText(), "16\x84\x85/44.1\x86\x87");
     EXPECT_EQ(panel->length->getText(), "1234");
-    // "@ C-5" for pitch 60 beside the speed box in the 8-pixel grey font: moving the sample an
-    // octave up changes only the fifth glyph's cell.
+    // "@ C-5" for pitch 60 beside the speed box's digits in the 8-pixel grey font: moving the
+    // sample an octave up changes only the fifth glyph's cell, past the six digits.
     const Qx::Rect at = panel->speed->getSize();
+    const Qx::Control::Metrics& digits = panel->speed->getMetrics();
+    const int textLeft = at.left + std::max(58, digits.margin + 7 * digits.width);
     Qx::VSTDrawContext c5;
     c5.create(picture.width(), picture.height(), Qx::COLOUR_WHITE);
     picture.copyFrom(&c5, Qx::Rect{0, 0, picture.width(), picture.height()}, Qx::Point{0, 0});
@@ -85,8 +114,9 @@ TEST_F(SampleList, QualityLengthAndPitchTexts)
         for (int x = 0; x < c6.width(); ++x) {
             if (PanelBench::pixel(c5, x, y) == PanelBench::pixel(c6, x, y)) continue;
             ++changed;
-            EXPECT_TRUE(x >= at.left + 58 + 32 && x < at.left + 58 + 40 && y >= at.top + 2 && y < at.top + 10)
+            EXPECT_TRUE(x >= textLeft + 32 && x < textLeft + 40 && y >= at.top + 2 && y < at.top + 10)
                 << x << "," << y;
+            EXPECT_GE(x, at.left + digits.margin + 6 * digits.width) << "over the digits";
         }
     EXPECT_GT(changed, 3);
 
