@@ -185,7 +185,9 @@ void PelornInstrumentListUI::layout(const Rect& r)
     generalSamplesTab.resize(Point{G.x, B5 - P}, lower);
 
     const Point E{X0 + F0, Y0};
-    envelopeTab.resize(E, Size{right - E.x, 30 * P});
+    // The tab sets its graph 9 pixels in from its origin; as wide as the tab it would run 9 pixels
+    // past the page, so it keeps the same 9 pixels from the right edge.
+    envelopeTab.resize(E, Size{right - E.x - 18, 30 * P});
     const Control* last = envelopeTab.control(9);
     const int Be = last ? last->getSize().bottom : 0;
     const Point T{X0 + F0, Be + Y0 + F0};

@@ -28,10 +28,10 @@ TEST_F(InstrumentEditor, LayoutAtTheDefaultMetrics)
     EXPECT_EQ(panel->commandButtons.getSize().top, 0);
     EXPECT_EQ(panel->keyMap.getSize(), (Rect{390, 36, 606, 697}));
     // The General page's first group stands at its origin's x; the envelope graph at (399, 33)
-    // plus its own offset of (9, 14), as wide as the page to the right edge and 90 high.
+    // plus its own offset of (9, 14), to 9 pixels short of the page's right edge and 90 high.
     EXPECT_EQ(panel->generalTab.control(2)->getSize().left, 618);
     EXPECT_GT(panel->generalTab.control(2)->getSize().top, 45);
-    EXPECT_EQ(panel->envelopeTab.control(1)->getSize(), (Rect{408, 47, 408 + 1024 - 399, 47 + 90}));
+    EXPECT_EQ(panel->envelopeTab.control(1)->getSize(), (Rect{408, 47, 1024 - 9, 47 + 90}));
     EXPECT_EQ(panel->sampleEditor->getSize(), (Rect{387, 33, 387 + 1024, 733}));
 
     // A rectangle of one pixel is stored one pattern row and two margins high; the children are
@@ -49,7 +49,7 @@ TEST_F(InstrumentEditor, WithTheHelpPanelShownTheSampleEditorIsNarrowerAndTheHel
     view.setHelpWidth(200);
     panel->setSize(kRect);
     EXPECT_EQ(panel->sampleEditor->getSize(), (Rect{387, 33, 387 + 824, 733}));
-    EXPECT_EQ(panel->envelopeTab.control(1)->getSize().right, 408 + 824 - 399);
+    EXPECT_EQ(panel->envelopeTab.control(1)->getSize().right, 824 - 9);
     panel->setCurrentTab(1);
     bench.draw(*panel);
     EXPECT_TRUE(bench.save("instrument_editor_help_shown"));
