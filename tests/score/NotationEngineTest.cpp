@@ -681,13 +681,14 @@ TEST(NotationEngine, EveryBarHoldsTheMetersLengthAndNotesAcrossABarLineAreTied)
         EXPECT_GT(crossings, 3) << c.meter;
         // a tie is drawn from each tied head
         const auto ties = r.all(Role::Tie);
-        for (const Written& w : written)
-            if (w.tiedOn)
-                EXPECT_TRUE(std::any_of(ties.begin(), ties.end(),
-                                        [&](const Prim* tie) {
-                                            return tie->x0 > w.x && tie->x0 < w.x + 2 * GuidoEngine::kSpace;
-                                        }))
-                    << c.meter << " at " << w.t;
+        for (const Written& w : written) {
+            if (!w.tiedOn) continue;
+            EXPECT_TRUE(std::any_of(ties.begin(), ties.end(),
+                                    [&](const Prim* tie) {
+                                        return tie->x0 > w.x && tie->x0 < w.x + 2 * GuidoEngine::kSpace;
+                                    }))
+                << c.meter << " at " << w.t;
+        }
     }
 }
 
@@ -1126,7 +1127,9 @@ TEST(NotationEngine, BadLengthsAndMetersAreDrawnAsFarAsTheyCanBeOrRefused)
         int threes = 0;
         for (const Prim& p : gr->pages[0].prims)
             threes += p.role == Role::Text && p.text == "3";
-        if (c.threes >= 0) EXPECT_EQ(threes, c.threes) << c.text;
+        if (c.threes >= 0) {
+            EXPECT_EQ(threes, c.threes) << c.text;
+        }
         for (const Written& w : gr->written)
             if (w.approximate) {
                 EXPECT_GE(w.base, w.d * 0.75 - 1e-9) << c.text.substr(0, 80);
