@@ -271,6 +271,18 @@ OSStatus PelornPlugin::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         std::memcpy(&transportRequests, data, sizeof transportRequests);
         return noErr;
     }
+    if (scope == kAudioUnitScope_Global && id == kPropertyOpenRequest) {
+        if (!data || size != sizeof(CFStringRef)) return kAudioUnitErr_InvalidPropertyValue;
+        CFStringRef path;
+        std::memcpy(&path, data, sizeof path);
+        // A path cut short would open another file: one that does not fit is refused whole.
+        char text[kOpenRequestSize];
+        if (!path || CFGetTypeID(path) != CFStringGetTypeID() ||
+            !CFStringGetCString(path, text, sizeof text, kCFStringEncodingUTF8))
+            return kAudioUnitErr_InvalidPropertyValue;
+        std::memcpy(openRequest, text, sizeof openRequest);
+        return noErr;
+    }
     if (scope != kAudioUnitScope_Global || id != kAudioUnitProperty_AUHostIdentifier)
         return kAudioUnitErr_InvalidProperty;
     if (!data || size != sizeof(AUHostVersionIdentifier)) return kAudioUnitErr_InvalidPropertyValue;

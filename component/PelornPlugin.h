@@ -28,18 +28,20 @@ public:
     // The private properties (global scope).
     enum : AudioUnitPropertyID
     {
-        kPropertyPlugin = 64000,           // get: the address of this IPlugin
-        kPropertyEditor = 64001,           // refused
-        kPropertyHostVersion = 64002,      // get: the address of the host version word
-        kPropertyHostCommands = 64003,     // refused
-        kPropertySongLength = 64004,       // get: Float64, seconds the song plays from start to end
-        kPropertyLoadMessage = 64005,      // get: CFStringRef (owned by the caller), why the last
-                                           // restored song failed to load; empty after a success
-        kPropertyOrderStart = 64006,       // get: two Float64, the seconds and the quarter notes from
-                                           // the start to the order entry that the element names
-                                           // (the host's position there); refused for one never played
-        kPropertyTransportRequests = 64007 // set: HostTransportRequestInfo, how the editor asks
-                                           // the host's transport to start, stop and locate
+        kPropertyPlugin = 64000,            // get: the address of this IPlugin
+        kPropertyEditor = 64001,            // refused
+        kPropertyHostVersion = 64002,       // get: the address of the host version word
+        kPropertyHostCommands = 64003,      // refused
+        kPropertySongLength = 64004,        // get: Float64, seconds the song plays from start to end
+        kPropertyLoadMessage = 64005,       // get: CFStringRef (owned by the caller), why the last
+                                            // restored song failed to load; empty after a success
+        kPropertyOrderStart = 64006,        // get: two Float64, the seconds and the quarter notes from
+                                            // the start to the order entry that the element names
+                                            // (the host's position there); refused for one never played
+        kPropertyTransportRequests = 64007, // set: HostTransportRequestInfo, how the editor asks
+                                            // the host's transport to start, stop and locate
+        kPropertyOpenRequest = 64008        // set: CFStringRef, the file the editor opens at its
+                                            // next tick (the open request); refused when too long
     };
 
     static constexpr int kHostNameSize = 1024;

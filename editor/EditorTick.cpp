@@ -100,6 +100,7 @@ void PelornEditor::update()
     // The areas that views marked dirty are repainted even while the page is clean.
     if (mainFrame && mainFrame->root()) mainFrame->root()->invalidateDirtyAreas();
     autosave();
+    updateTitle();
     updateAllowed = true;
 }
 

@@ -6,7 +6,9 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "model/Undo.h"
+#include "platform/cocoa/Window.h"
 #include "platform/vstgui/CNewFileSelector.h"
+#include "ui/EditorView.h"
 #include "ui/IFrame.h"
 #include "ui/PelornUI.h"
 #include "ui/VSTMainFrame.h"
@@ -50,6 +52,12 @@ std::string runDialog(VSTMainFrame* frame, VSTGUI::CNewFileSelector::Style style
     if (!selector->runModal() || selector->getNumSelectedFiles() < 1) return {};
     const char* path = selector->getSelectedFile(0);
     return path ? path : "";
+}
+
+bool folderExists(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash && access(std::string(path, size_t(slash - path) + 1).c_str(), F_OK) == 0;
 }
 
 } // namespace
@@ -105,6 +113,18 @@ void PelornEditor::addRecent(const std::string& path)
 {
     if (!recentFiles.empty() && recentFiles.front() == path) return;
     recentFiles.add(path);
+}
+
+void PelornEditor::updateTitle()
+{
+    Platform::Cocoa::Window* window = editorView ? Platform::Cocoa::Window::forView(editorView) : nullptr;
+    if (!window || !engine) return;
+    const char* path = engine->projectPath;
+    const char* slash = std::strrchr(path, '/');
+    std::string title = isUnsaved() ? "*" : "";
+    title += !path[0] ? "Untitled" : slash ? slash + 1 : path;
+    title += " - Quorvalen";
+    if (window->title() != title) window->setTitle(title);
 }
 
 bool PelornEditor::newModule()
@@ -233,7 +253,8 @@ bool PelornEditor::saveModule(bool saveAs)
         } else {
             notify("Saving... failed.", 0, -1.0f);
         }
-        if (fits) rememberFolder(path);
+        // A folder that is not there would only seed the next dialog with the same failure.
+        if (fits && (ok || folderExists(path))) rememberFolder(path);
         redraw();
         if (ok) return true;
         prompt(kSaveFailed, "Quorvalen Error", 0);

@@ -9,6 +9,7 @@
 #include "model/ElementIO.h"
 #include "model/FileKind.h"
 #include "model/ProjectArchive.h"
+#include "model/Undo.h"
 #include "model/XMLTag.h"
 #include "model/Zip.h"
 
@@ -341,6 +342,8 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
         report("ERROR: Cannot save to " + target + " (" + std::strerror(errno) + ").", 1.0f);
         return false;
     }
+    // The editor's unsaved test reads this checkpoint: the song as written is saved work.
+    if (_global && _global->undo) _global->undo->add(&song.patterns[0], "Saved version.");
     return true;
 }
 

@@ -4,8 +4,12 @@
 
 #include <cairo.h>
 
+#include "platform/cocoa/Input.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace Platform::Cocoa {
@@ -58,10 +62,14 @@ void dropLastCharacter(std::string& s)
     if (!s.empty()) s.pop_back();
 }
 
+// Why the typed text cannot be the answer; empty when it can.
+using AnswerCheck = std::function<std::string(const std::string&)>;
+
 class AlertView : public ModalView
 {
 public:
-    AlertView(const Alert& a, cairo_t* measure) : alert(a), answer(a.hasTextField ? a.textField.text : "")
+    AlertView(const Alert& a, cairo_t* measure, AnswerCheck check = {})
+        : alert(a), answer(a.hasTextField ? a.textField.text : ""), check(std::move(check))
     {
         useModalFont(measure, true);
         message = wrap(measure, alert.messageText, kWidth - 2 * kMargin);
@@ -73,6 +81,8 @@ public:
         if (alert.hasTextField) {
             fieldTop = y + 8;
             y = fieldTop + kFieldHeight;
+            // A line under the field says why an answer was not taken.
+            if (this->check) y += kLine;
         }
         // Buttons from the right edge leftwards, the default one rightmost.
         double right = kWidth - kMargin;
@@ -96,13 +106,17 @@ public:
     bool keyDown(const Event& e) override
     {
         const std::string& c = e.characters;
+        const bool control = (e.modifiers & kModifierControl) != 0;
         if (c == "\r" || c == "\n" || c == "\x03" || e.keyCode == 36 || e.keyCode == 76) {
             press(0);
         } else if (c == "\x1b" || e.keyCode == 53) {
             cancel();
         } else if (alert.hasTextField && (c == "\x7f" || c == "\b")) {
             dropLastCharacter(answer);
-        } else if (alert.hasTextField && !c.empty() && static_cast<unsigned char>(c[0]) >= 0x20) {
+        } else if (alert.hasTextField && (c == "\x15" || (control && e.charactersIgnoringModifiers == "u"))) {
+            // Ctrl+U empties the field, as a terminal's line does.
+            answer.clear();
+        } else if (alert.hasTextField && !control && !c.empty() && static_cast<unsigned char>(c[0]) >= 0x20) {
             answer += c;
         }
         changed = true;
@@ -119,6 +133,11 @@ public:
 
     void press(int button)
     {
+        // The default button answers only with a text the check takes; the window stays open.
+        if (button == 0 && check) {
+            complaint = check(answer);
+            if (!complaint.empty()) return;
+        }
         pressed = button;
         finished = true;
     }
@@ -152,6 +171,11 @@ public:
             cairo_set_source_rgb(cr, 0, 0, 0);
             cairo_move_to(cr, kMargin + 5, fieldTop + 18);
             cairo_show_text(cr, (answer + "|").c_str());
+            if (!complaint.empty()) {
+                cairo_set_source_rgb(cr, 0.75, 0.1, 0.1);
+                cairo_move_to(cr, kMargin, fieldTop + kFieldHeight + 14);
+                cairo_show_text(cr, complaint.c_str());
+            }
         }
         for (size_t i = 0; i < buttons.size(); ++i) {
             const NSRect& b = buttons[i];
@@ -179,16 +203,42 @@ public:
     std::vector<NSRect> buttons;
     double fieldTop = 0;
     std::string answer;
+    AnswerCheck check;
+    std::string complaint;
     int pressed = -1;
 };
 
-} // namespace
+// The first byte of s that is not part of well-formed UTF-8; npos when all is.
+size_t invalidUtf8(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const int more = b < 0x80                ? 0
+                         : b >= 0xC2 && b < 0xE0 ? 1
+                         : b >= 0xE0 && b < 0xF0 ? 2
+                         : b >= 0xF0 && b < 0xF5 ? 3
+                                                 : -1;
+        if (more < 0 || i + size_t(more) >= s.size() + (more == 0)) return i;
+        uint32_t code = more == 0 ? b : b & (0x3F >> more);
+        for (int k = 1; k <= more; ++k) {
+            const unsigned char n = static_cast<unsigned char>(s[i + size_t(k)]);
+            if ((n & 0xC0) != 0x80) return i;
+            code = code << 6 | (n & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[more] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return i;
+        i += size_t(more) + 1;
+    }
+    return std::string::npos;
+}
 
-std::optional<AlertAnswer> runAlertWindow(const Alert& alert, const char* display, std::string& error)
+std::optional<AlertAnswer> runCheckedAlertWindow(const Alert& alert, const char* display, std::string& error,
+                                                 AnswerCheck check)
 {
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* measure = cairo_create(scratch);
-    AlertView view(alert, measure);
+    AlertView view(alert, measure, std::move(check));
     cairo_destroy(measure);
     cairo_surface_destroy(scratch);
 
@@ -198,6 +248,13 @@ std::optional<AlertAnswer> runAlertWindow(const Alert& alert, const char* displa
     out.button = view.pressed;
     out.text = view.answer;
     return out;
+}
+
+} // namespace
+
+std::optional<AlertAnswer> runAlertWindow(const Alert& alert, const char* display, std::string& error)
+{
+    return runCheckedAlertWindow(alert, display, error, {});
 }
 
 } // namespace Platform::Cocoa
@@ -245,7 +302,21 @@ std::vector<std::string> runFilePanelWindow(const FilePanel& panel, const char* 
     alert.setTextField(400, 24, start + panel.defaultName);
     alert.addButton(kVerbs[panel.kind]);
     alert.addButton("Cancel");
-    const std::optional<AlertAnswer> answer = runAlertWindow(alert, display, error);
+    // A path that names no file to take is said so under the field, and the window stays.
+    const auto check = [&panel](const std::string& typed) -> std::string {
+        if (invalidUtf8(typed) != std::string::npos) return "The path is not valid UTF-8.";
+        const std::string path = filePanelPath(panel, typed);
+        if (path.empty()) return "Type a path.";
+        struct stat s;
+        const bool exists = ::stat(path.c_str(), &s) == 0;
+        if (panel.kind == FilePanel::Folder)
+            return exists && S_ISDIR(s.st_mode) ? "" : "That is not a folder.";
+        if (path.back() == '/' || (exists && S_ISDIR(s.st_mode)))
+            return "That is a folder: type a file's name.";
+        if (panel.kind == FilePanel::Open && !exists) return "There is no such file.";
+        return "";
+    };
+    const std::optional<AlertAnswer> answer = runCheckedAlertWindow(alert, display, error, check);
     if (!answer || answer->button != 0) return {};
     std::string path = filePanelPath(panel, answer->text);
     if (path.empty()) return {};

@@ -135,6 +135,8 @@ struct DesktopWindow::Impl
     int pasteboardChange = -1;
     bool ownsClipboard = false;
     std::string clipboardText;
+    // The title the server has; the window system's title is sent again when it changes.
+    std::string title;
     std::deque<xcb_generic_event_t*> deferred;
     // The window's observer outlives this; it reaches it through this handle, cleared on going.
     std::shared_ptr<Impl*> live = std::make_shared<Impl*>(this);
@@ -171,6 +173,13 @@ struct DesktopWindow::Impl
     void setProperty(xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count, const void* data)
     {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, property, type, format, count, data);
+    }
+
+    void setTitle(const std::string& text)
+    {
+        title = text;
+        setProperty(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(text.size()), text.data());
+        setProperty(atoms[kNetWmName], atoms[kUtf8String], 8, uint32_t(text.size()), text.data());
     }
 
     void setSizeHints(bool resizable)
@@ -621,9 +630,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(Window& window, const std::st
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     impl->width = w;
     impl->height = h;
-    impl->setProperty(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()), title.data());
-    impl->setProperty(impl->atoms[kNetWmName], impl->atoms[kUtf8String], 8, uint32_t(title.size()),
-                      title.data());
+    window.setTitle(title);
+    impl->setTitle(title);
     static const char kClass[] = "qxhost\0Quorvalen";
     impl->setProperty(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
     impl->setProperty(impl->atoms[kProtocols], XCB_ATOM_ATOM, 32, 1, &impl->atoms[kDeleteWindow]);
@@ -684,6 +692,7 @@ void DesktopWindow::display()
 {
     Impl& d = *impl;
     if (d.current != State::Open || !d.id) return;
+    if (d.window && d.window->title() != d.title) d.setTitle(d.window->title());
     repaint();
     d.present();
     d.offerPasteboard();

@@ -374,6 +374,36 @@ TEST_F(PluginTest, TransportRequestsGoThroughTheHostsRecord)
     EXPECT_FALSE(plugin->requestTransport(Request::Stop, 0.0)) << "a host withdraws its record";
 }
 
+// The host names the file the editor opens at its next tick; a path that would be cut short,
+// or anything but a string, is refused and leaves the request as it was.
+TEST_F(PluginTest, TheOpenRequestTakesAWholePathOnly)
+{
+    auto set = [&](CFTypeRef value) {
+        return plugin->DispatchSetProperty(PelornPlugin::kPropertyOpenRequest, kAudioUnitScope_Global, 0,
+                                           &value, sizeof value);
+    };
+    auto text = [](const std::string& s) {
+        return CFStringCreateWithCString(kCFAllocatorDefault, s.c_str(), kCFStringEncodingUTF8);
+    };
+    CFStringRef path = text("/home/someone/M\xc3\xbcsik/song.kv");
+    EXPECT_EQ(set(path), noErr);
+    CFRelease(path);
+    EXPECT_STREQ(plugin->getOpenRequest(), "/home/someone/M\xc3\xbcsik/song.kv");
+
+    CFStringRef longest = text("/" + std::string(Qx::IPlugin::kOpenRequestSize - 2, 'a'));
+    CFStringRef tooLong = text("/" + std::string(Qx::IPlugin::kOpenRequestSize - 1, 'a'));
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_EQ(set(tooLong), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(set(data), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(set(nullptr), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_STREQ(plugin->getOpenRequest(), "/home/someone/M\xc3\xbcsik/song.kv");
+    EXPECT_EQ(set(longest), noErr);
+    EXPECT_EQ(std::strlen(plugin->getOpenRequest()), size_t(Qx::IPlugin::kOpenRequestSize - 1));
+    CFRelease(longest);
+    CFRelease(tooLong);
+    CFRelease(data);
+}
+
 TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProperty)
 {
     char data[64] = {};
@@ -397,7 +427,8 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
         {PelornPlugin::kPropertySongLength, kAudioUnitScope_Global, false, true},
         {PelornPlugin::kPropertyOrderStart, kAudioUnitScope_Global, false, true},
         {PelornPlugin::kPropertyTransportRequests, kAudioUnitScope_Global, true, false},
-        {64008, kAudioUnitScope_Global, true, true},
+        {PelornPlugin::kPropertyOpenRequest, kAudioUnitScope_Global, true, false},
+        {64009, kAudioUnitScope_Global, true, true},
         {12345, kAudioUnitScope_Global, true, true},
     };
     for (const auto& c : cases) {

@@ -5,10 +5,12 @@
 #include "platform/foundation/Foundation.h"
 #include "tests/model/ArchiveSupport.h"
 #include "tests/model/OutsideTools.h"
+#include "tests/support/Child.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <sys/stat.h>
@@ -492,4 +494,31 @@ TEST_F(ArchiveTest, ManyEntriesAreCarriedInOrder)
     EXPECT_EQ(entryRecord(target, names[2]).substr(0, 2), "0 ");
     EXPECT_EQ(names[300], "e299");
     EXPECT_EQ(entryText(target, "e150"), "150");
+}
+
+// A save whose process dies at any step of the write leaves the project it was replacing whole
+// and loadable: the new archive goes somewhere else until the rename.
+TEST_F(ArchiveTest, AProcessKilledWhileSavingLeavesTheOldProjectWhole)
+{
+    Pelorn& engine = newEngine();
+    fillSong(engine);
+    const std::string target = dir.file("song.kv");
+    ASSERT_TRUE(engine.save(target.c_str(), Qx::SAVE_NORMAL));
+    const std::string before = readFile(target);
+    engine.song.tempo = 90.0;
+    for (const char* at : {"serialise", "zip", "carry", "rename"}) {
+        const pid_t child = forkChild();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StepHook hook([at](const std::string& step) {
+                if (step == at) ::kill(::getpid(), SIGKILL);
+            });
+            engine.save(target.c_str(), Qx::SAVE_NORMAL);
+            ::_exit(0);
+        }
+        const int status = waitChild(child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << at;
+        EXPECT_EQ(readFile(target), before) << at;
+        EXPECT_NE(entryText(target, "Module.xml").find("tempo=\"133.000000\""), std::string::npos) << at;
+    }
 }

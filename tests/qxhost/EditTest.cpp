@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,8 +110,8 @@ void dismissSplash(QxHost::Instance& instance, const std::function<void(int ms)>
     turn(1500);
 }
 
-// The top-level windows titled so.
-std::vector<xcb_window_t> windowsTitled(xcb_connection_t* c, const std::string& title)
+// The top-level windows whose title ends so (the editor's names its song first), or is exactly so.
+std::vector<xcb_window_t> windowsTitled(xcb_connection_t* c, const std::string& title, bool exactly = false)
 {
     std::vector<xcb_window_t> found;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -121,13 +122,37 @@ std::vector<xcb_window_t> windowsTitled(xcb_connection_t* c, const std::string& 
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
         auto* p = xcb_get_property_reply(
             c, xcb_get_property(c, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        if (p && std::string(static_cast<const char*>(xcb_get_property_value(p)),
-                             size_t(xcb_get_property_value_length(p))) == title)
+        const std::string text = p ? std::string(static_cast<const char*>(xcb_get_property_value(p)),
+                                                 size_t(xcb_get_property_value_length(p)))
+                                   : std::string();
+        if (p && text.size() >= title.size() && (!exactly || text.size() == title.size()) &&
+            text.compare(text.size() - title.size(), title.size(), title) == 0)
             found.push_back(children[i]);
         std::free(p);
     }
     std::free(tree);
     return found;
+}
+
+// xdotool on the display: real key presses (XTEST) to the window under the pointer, or sent to
+// a window given with --window.
+bool xdotool(const std::string& display, const std::string& args)
+{
+    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What unzip reads as the archive's document.
+std::string documentOf(const std::string& archive)
+{
+    std::string text;
+    if (std::FILE* p = ::popen(("unzip -p '" + archive + "' Module.xml 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            text.append(buffer, n);
+        ::pclose(p);
+    }
+    return text;
 }
 
 class Edit : public ::testing::Test
@@ -481,6 +506,125 @@ TEST_F(Edit, ALostDisplayEndsTheProgramWithAMessage)
     const int code = run.wait(120000);
     EXPECT_EQ(code, 1) << run.errors();
     EXPECT_NE(run.errors().find("qxhost edit: "), std::string::npos) << run.errors();
+}
+
+// The song named on the command line is the editor's document, through real key presses: its
+// name and the unsaved mark in the title, Save writes that file itself (the host's hand-over
+// copy is no document), and Save As's dialog takes a typed path, says so and stays for a folder,
+// asks again after a folder that is not there, and the title follows what it wrote.
+TEST_F(Edit, SaveWritesTheSongItOpenedAndSaveAsThePathTypedInItsDialog)
+{
+    if (std::system("command -v xdotool >/dev/null && command -v unzip >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool or unzip is not installed";
+    const std::string song = dir.file("Song.kv");
+    {
+        std::FILE* f = std::fopen(song.c_str(), "wb");
+        ASSERT_TRUE(f);
+        const std::string bytes = QxTest::readFile(QX_DEMO_SONG);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    const std::string original = documentOf(song);
+    ASSERT_FALSE(original.empty());
+    EditRun run(server.display(), {song, "--device", "null", "--verbose"}, dir);
+    const auto waitFor = [&](const std::string& title, bool present = true) {
+        for (int i = 0; i < 600; ++i) {
+            if (windowsTitled(probe, title, true).empty() != present) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor("Song.kv - Quorvalen")) << run.errors();
+    for (int i = 0; i < 1200 && run.errors().find("Instrument library loaded.") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const xcb_window_t window = windowsTitled(probe, " - Quorvalen").at(0);
+    ASSERT_TRUE(xdotool(server.display(), "mousemove --window " + std::to_string(window) + " 300 300"));
+    // A key sends the splash away; a note typed then marks the song unsaved.
+    bool marked = false;
+    for (int i = 0; i < 20 && !marked; ++i) {
+        xdotool(server.display(), "key F8");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        xdotool(server.display(), "key Down q");
+        for (int k = 0; k < 20 && !marked; ++k) {
+            marked = !windowsTitled(probe, "*Song.kv - Quorvalen").empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_TRUE(marked) << "the title marks the unsaved note";
+
+    ASSERT_TRUE(xdotool(server.display(), "key super+s"));
+    ASSERT_TRUE(waitFor("Song.kv - Quorvalen")) << "the mark goes with the save";
+    const std::string saved = documentOf(song);
+    EXPECT_FALSE(saved.empty());
+    EXPECT_NE(saved, original) << "the opened file holds the edit";
+    const std::string data = std::string(std::getenv("HOME")) + "/.local/share/Quorvalen/";
+    EXPECT_EQ(QxTest::readFile(data + "RecentDocuments").substr(0, song.size() + 1), song + "\n");
+    std::system(("ls -A '" + data + "HostState' > '" + dir.file("state.txt") + "' 2>/dev/null").c_str());
+    EXPECT_EQ(QxTest::readFile(dir.file("state.txt")), "") << "no copy is left in the host's folder";
+
+    // Save As: a folder is refused in the dialog, which stays open.
+    // On a loaded machine a key may reach the window before it has taken the last one in: the
+    // press is repeated while no dialog shows.
+    bool asked = false;
+    for (int i = 0; i < 3 && !asked; ++i) {
+        ASSERT_TRUE(xdotool(server.display(), "key super+shift+s"));
+        for (int k = 0; k < 200 && !asked; ++k) {
+            asked = !windowsTitled(probe, "Save Project...", true).empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_TRUE(asked) << run.errors();
+    auto dialog = [&] { return std::to_string(windowsTitled(probe, "Save Project...").at(0)); };
+    const auto answer = [&](const std::string& path) {
+        ASSERT_TRUE(xdotool(server.display(), "key --window " + dialog() + " ctrl+u"));
+        ASSERT_TRUE(xdotool(server.display(), "type --window " + dialog() + " '" + path + "'"));
+        ASSERT_TRUE(xdotool(server.display(), "key --window " + dialog() + " Return"));
+    };
+    answer(dir.path() + "/");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(windowsTitled(probe, "Save Project...").empty()) << "the dialog stays";
+    // A folder that is not there: the save fails with its alert and the dialog asks again.
+    answer(dir.path() + "/missing/Second.kv");
+    ASSERT_TRUE(waitFor("Quorvalen Error"));
+    ASSERT_TRUE(
+        xdotool(server.display(),
+                "key --window " + std::to_string(windowsTitled(probe, "Quorvalen Error").at(0)) + " Return"));
+    ASSERT_TRUE(waitFor("Quorvalen Error", false));
+    ASSERT_TRUE(waitFor("Save Project..."));
+    answer(dir.path() + "/Second");
+    ASSERT_TRUE(waitFor("Second.kv - Quorvalen")) << "the title follows";
+    EXPECT_EQ(documentOf(dir.file("Second.kv")), saved);
+    EXPECT_NE(::access(dir.file(".kv").c_str(), F_OK), 0) << "nothing written for the folder";
+    EXPECT_NE(::access(dir.file("missing").c_str(), F_OK), 0);
+
+    closeByTheWindowManager(window);
+    EXPECT_EQ(run.wait(10000), 0) << run.errors();
+}
+
+// Paced by the clock on a device that takes sound as fast as it comes, the editor's render
+// thread keeps to the real rate instead of running flat out.
+TEST_F(Edit, PacedPlaysAFileDeviceAtTheRealRate)
+{
+    const std::string raw = dir.file("paced.raw");
+    const auto size = [&raw] {
+        struct stat s;
+        return ::stat(raw.c_str(), &s) == 0 ? size_t(s.st_size) : size_t(0);
+    };
+    EditRun run(server.display(), {"--paced", "--device", "file:FILE=" + raw + ",FORMAT=raw"}, dir);
+    for (int i = 0; i < 1200 && size() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    const size_t first = size();
+    ASSERT_GT(first, 0u) << run.errors();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double played = double(size() - first) / (44100.0 * 8);
+    // Flat out it writes minutes of sound a second; a device period's slack either way.
+    EXPECT_LT(played, seconds * 1.5 + 0.1);
+    const std::vector<xcb_window_t> windows = windowsTitled(probe, "Quorvalen");
+    ASSERT_EQ(windows.size(), 1u);
+    closeByTheWindowManager(windows[0]);
+    EXPECT_EQ(run.wait(10000), 0) << run.errors();
 }
 
 } // namespace

@@ -16,6 +16,7 @@ constexpr AudioUnitPropertyID kPropertySongLength = 64004;  // Float64 seconds
 constexpr AudioUnitPropertyID kPropertyLoadMessage = 64005; // CFStringRef, owned by the caller
 constexpr AudioUnitPropertyID kPropertyOrderStart = 64006;  // Float64 seconds and quarters, element = entry
 constexpr AudioUnitPropertyID kPropertyTransportRequests = 64007; // set: HostTransportRequestInfo
+constexpr AudioUnitPropertyID kPropertyOpenRequest = 64008;       // set: CFStringRef, a path
 
 } // namespace
 
@@ -84,6 +85,24 @@ bool Host::offerTransportRequests(std::string& error)
         return false;
     }
     transport.acceptsRequests = true;
+    return true;
+}
+
+bool Host::requestOpen(const std::string& path, std::string& error)
+{
+    if (!instance) {
+        error = "No component is loaded.";
+        return false;
+    }
+    CFStringRef text = CFStringCreateWithCString(kCFAllocatorDefault, path.c_str(), kCFStringEncodingUTF8);
+    const OSStatus status =
+        text ? instance->setProperty(kPropertyOpenRequest, kAudioUnitScope_Global, 0, &text, sizeof text)
+             : OSStatus(kAudioUnitErr_InvalidPropertyValue);
+    if (text) CFRelease(text);
+    if (status != noErr) {
+        error = "The component cannot open " + path + " (status " + std::to_string(status) + ").";
+        return false;
+    }
     return true;
 }
 

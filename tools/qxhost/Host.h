@@ -44,6 +44,9 @@ public:
     // Lets the component's editor start, stop and locate the transport (the editor then plays
     // through it); false with the reason when the component takes no such requests.
     bool offerTransportRequests(std::string& error);
+    // Asks the component's editor to open the file at path as its document at its next tick;
+    // false with the reason when the component keeps no such request or the path is too long.
+    bool requestOpen(const std::string& path, std::string& error);
     bool initialised() const { return isInitialised; }
 
     Settings settings;

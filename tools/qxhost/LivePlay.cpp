@@ -6,6 +6,7 @@
 #include "platform/cocoa/HostWindow.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -99,7 +100,7 @@ bool parse(const std::vector<std::string>& a, bool forPlay, LiveOptions& o, std:
             o.loop = true;
             continue;
         }
-        if (forPlay && arg == "--paced") {
+        if (arg == "--paced") {
             o.pcm.paced = true;
             continue;
         }
@@ -150,10 +151,26 @@ Settings hostSettings(const LiveOptions& o, const Platform::Audio::PcmOutput& ou
     return s;
 }
 
+// Whether the editor opens the file as its document by its name: the kinds the component's
+// loader tells by their extension. Any other is handed over as the host's state.
+bool opensByName(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* kind : {".kv", ".zip", ".it", ".s3m", ".xm", ".mod", ".mid", ".smf"})
+        if (extension == kind) return true;
+    return false;
+}
+
 // The song read, the device opened and a host over the device's format loaded, initialised
-// and given the song when there is one; the exit code of a failure, with its message written.
+// and given the song when there is one (unless the editor is to open it itself); the exit code
+// of a failure, with its message written.
 int openLive(const LiveOptions& o, const char* command, std::ostream& err,
-             std::unique_ptr<Platform::Audio::PcmOutput>& output, std::unique_ptr<Host>& host, double& tempo)
+             std::unique_ptr<Platform::Audio::PcmOutput>& output, std::unique_ptr<Host>& host, double& tempo,
+             bool handOver = true)
 {
     const std::string prefix = std::string("qxhost ") + command + ": ";
     Song song;
@@ -175,7 +192,7 @@ int openLive(const LiveOptions& o, const char* command, std::ostream& err,
         err << prefix << "Cannot load the component: " << error << "\n";
         return kNoComponent;
     }
-    if (!o.song.empty() && !host->restoreSong(song.bytes, error, song.kind)) {
+    if (!o.song.empty() && handOver && !host->restoreSong(song.bytes, error, song.kind)) {
         err << prefix << error << "\n";
         return kBadSong;
     }
@@ -379,8 +396,19 @@ int editCommand(const std::vector<std::string>& a, std::ostream& out, std::ostre
     std::unique_ptr<Platform::Audio::PcmOutput> output;
     std::unique_ptr<Host> live;
     double tempo = 0.0;
-    if (const int code = openLive(o, "edit", err, output, live, tempo); code != kDone) return code;
+    // The person's file is the editor's document: opened by its name, it is saved in its place.
+    const bool byName = !o.song.empty() && opensByName(o.song);
+    if (const int code = openLive(o, "edit", err, output, live, tempo, !byName); code != kDone) return code;
     Host& host = *live;
+    if (byName) {
+        char* full = ::realpath(o.song.c_str(), nullptr);
+        const std::string path = full ? full : o.song;
+        std::free(full);
+        if (!host.requestOpen(path, why)) {
+            err << "qxhost edit: " << why << "\n";
+            return kBadSong;
+        }
+    }
     // The host's transport leads: the editor's play and stop ask it to start and stop.
     if (!host.offerTransportRequests(why)) {
         err << "qxhost edit: " << why << "\n";

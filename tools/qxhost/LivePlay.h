@@ -52,7 +52,7 @@ void setStatusTerminal(bool terminal);
 // component or the device cannot be had, 3 for a bad song.
 int playCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
-// `qxhost edit [SONG] [--device NAME] [--rate HZ] [--period FRAMES] [--component PATH]`: the
+// `qxhost edit [SONG] [--device NAME] [--rate HZ] [--period FRAMES] [--paced] [--component PATH]`: the
 // plug-in's view in a window of the X display, the song heard while the editor plays it.
 int editCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 

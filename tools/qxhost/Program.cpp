@@ -31,7 +31,7 @@ constexpr const char* kUsageText =
     "       qxhost play SONG [--device NAME] [--from ORDER] [--loop] [--rate HZ] [--period FRAMES] [--paced] "
     "[--component "
     "PATH]\n"
-    "       qxhost edit [SONG] [--device NAME] [--rate HZ] [--period FRAMES] [--component PATH]\n"
+    "       qxhost edit [SONG] [--device NAME] [--rate HZ] [--period FRAMES] [--paced] [--component PATH]\n"
     "       --verbose (with any command) shows the component's console messages";
 
 // Longest render the program takes: a day of audio.
