@@ -82,8 +82,6 @@ def symbols(font):
         box(pen, 380, -100, 920, 1100)
 
     def help_mark(pen):  # a ring around a question mark: the keyword help of the code panels
-        import math
-
         def ring(radius, clockwise):
             points = [(mid_x + radius * math.cos(a), 550 + radius * math.sin(a))
                       for a in (2 * math.pi * k / 24 for k in range(24))]
@@ -93,6 +91,92 @@ def symbols(font):
         question = glyphs[cmap[ord("?")]]
         scale = 0.7
         question.draw(TransformPen(pen, (scale, 0, 0, scale, mid_x - question.width * scale / 2, 150)))
+
+    # The toolbar's and the grid corner's button icons. Outer contours run clockwise, holes
+    # counter-clockwise, so the non-zero fill of overlapping parts is their union.
+    import math
+
+    def oriented(points, clockwise=True):
+        area = sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]))
+        return points if (area < 0) == clockwise else points[::-1]
+
+    def shape(pen, points, clockwise=True):
+        polygon(pen, oriented([(round(x), round(y)) for x, y in points], clockwise))
+
+    def circle(cx, cy, radius, steps=32):
+        return [(cx + radius * math.cos(2 * math.pi * k / steps), cy + radius * math.sin(2 * math.pi * k / steps))
+                for k in range(steps)]
+
+    def arrow(pen, x0, y0, x1, y1, both=True, shaft=100, head=280):
+        """A straight arrow from (x0, y0) to (x1, y1), with a head at both ends when asked."""
+        length = math.hypot(x1 - x0, y1 - y0)
+        ux, uy = (x1 - x0) / length, (y1 - y0) / length
+        nx, ny = -uy, ux
+        start = head if both else 0
+        a = (x0 + ux * start, y0 + uy * start)
+        b = (x1 - ux * head, y1 - uy * head)
+        shape(pen, [(a[0] + nx * shaft / 2, a[1] + ny * shaft / 2), (b[0] + nx * shaft / 2, b[1] + ny * shaft / 2),
+                    (b[0] - nx * shaft / 2, b[1] - ny * shaft / 2), (a[0] - nx * shaft / 2, a[1] - ny * shaft / 2)])
+        tips = [((x1, y1), (-ux, -uy))] + ([((x0, y0), (ux, uy))] if both else [])
+        for (tx, ty), (bx, by) in tips:
+            base = (tx + bx * head, ty + by * head)
+            shape(pen, [(tx, ty), (base[0] + nx * head * 0.8, base[1] + ny * head * 0.8),
+                        (base[0] - nx * head * 0.8, base[1] - ny * head * 0.8)])
+
+    def options(pen):  # a gear wheel: eight teeth around a ring
+        cx, cy, teeth = mid_x, 550, 8
+        outline = []
+        for k in range(teeth * 4):
+            angle = 2 * math.pi * k / (teeth * 4)
+            radius = 540 if k % 4 in (1, 2) else 400
+            outline.append((cx + radius * math.cos(angle), cy + radius * math.sin(angle)))
+        shape(pen, outline)
+        shape(pen, circle(cx, cy, 170), clockwise=False)
+
+    def mixer(pen):  # three fader tracks, each with its knob at another height
+        for x, knob in ((300, 300), (650, 750), (1000, 480)):
+            box(pen, x - 40, 0, x + 40, 1100)
+            box(pen, x - 130, knob - 90, x + 130, knob + 90)
+
+    def corner_marks(pen, outward):
+        # An L at each corner; outward they point to the screen's edges, inward to a smaller window.
+        lo, hi, arm, t = 120, 1180, 380, 110
+        y_lo, y_hi = 0, 1100
+        for cx, sx in ((lo, 1), (hi, -1)):
+            for cy, sy in ((y_lo, 1), (y_hi, -1)):
+                if outward:
+                    px, py, dx, dy = cx, cy, sx, sy
+                else:  # the corner moved in, its arms pointing away from the middle
+                    px, py, dx, dy = cx + sx * arm, cy + sy * arm, -sx, -sy
+                xs = sorted((px, px + dx * arm))
+                ys = sorted((py, py + dy * t))
+                box(pen, xs[0], ys[0], xs[1], ys[1])
+                xs = sorted((px, px + dx * t))
+                ys = sorted((py, py + dy * arm))
+                box(pen, xs[0], ys[0], xs[1], ys[1])
+
+    def full_screen(pen):
+        corner_marks(pen, True)
+
+    def windowed(pen):
+        corner_marks(pen, False)
+
+    def columns(pen):  # the vertical layout: channels side by side, each a column of rows
+        for x in (150, 500, 850):
+            box(pen, x, 0, x + 300, 1100)
+
+    def rows(pen):  # the horizontal layout: channels one above the other
+        for y in (0, 400, 800):
+            box(pen, 100, y, 1200, y + 300)
+
+    def volume(pen):  # a wedge that grows from soft to loud
+        shape(pen, [(120, 100), (1180, 100), (1180, 1050)])
+
+    def panning(pen):  # left and right
+        arrow(pen, 80, 550, 1220, 550)
+
+    def depth(pen):  # near and far: a slanting arrow into the page
+        arrow(pen, 150, 80, 1150, 1020)
 
     # The unit marks after the numbers of a sample's quality: "bit" over 0x84 and 0x85, "kHz"
     # over 0x86 and 0x87, in small letters of the source font raised to the digits' middle.
@@ -130,6 +214,15 @@ def symbols(font):
         0xB5: ("qxMarkerRight", marker_right),
         0xA4: ("qxBarCell", bar_cell),
         0xC4: ("qxHelpMark", help_mark),
+        194: ("qxOptions", options),
+        179: ("qxMixer", mixer),
+        190: ("qxFullScreen", full_screen),
+        189: ("qxWindowed", windowed),
+        170: ("qxLayoutVertical", columns),
+        168: ("qxLayoutHorizontal", rows),
+        165: ("qxEditVolume", volume),
+        175: ("qxEditPanning", panning),
+        155: ("qxEditDepth", depth),
     }
 
 

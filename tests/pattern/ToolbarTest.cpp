@@ -13,6 +13,7 @@
 #include "pattern/PelornPatternEditorUI.h"
 #include "platform/cocoa/Menu.h"
 #include "platform/cocoa/Workspace.h"
+#include "platform/foundation/Bundle.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/KeptControlMetrics.h"
 #include "tests/support/WidgetKeys.h"
@@ -21,6 +22,8 @@
 
 #include "editor/HelpMenu.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -683,4 +686,40 @@ TEST_F(ToolbarTest, ShowingWaveformsTwiceClearsTheImagesOnce)
     EXPECT_EQ(info().showMask, 0) << "the piano roll leaves the masks off";
     page->dispatcher(Qx::PELORN_COMMAND(Qx::ShowPattern));
     EXPECT_EQ(info().showMask, 1);
+}
+
+// Each symbol the toolbar and the grid's corner draw is a glyph of the product font's own, found
+// through the font's character map: an outline of ours, not the Latin-1 letter of the font it
+// derives from, and no two buttons alike.
+TEST(ToolbarIcons, EverySymbolIsADrawnGlyphOfTheProductFont)
+{
+    const std::string path = Platform::Foundation::bundleResourceFolder() + "/Fonts/Quorvalen.ttf";
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0) << path;
+    ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_UNICODE), 0);
+    struct Symbol
+    {
+        unsigned code;
+        const char* button;
+    };
+    const Symbol symbols[] = {
+        {188, "play"},        {185, "stop"},         {194, "options"},         {179, "mixer"},
+        {190, "full screen"}, {189, "windowed"},     {170, "vertical layout"}, {168, "horizontal layout"},
+        {165, "volume mode"}, {175, "panning mode"}, {155, "depth mode"}};
+    std::vector<std::string> names;
+    for (const Symbol& s : symbols) {
+        const FT_UInt index = FT_Get_Char_Index(face, s.code);
+        ASSERT_NE(index, 0u) << s.button;
+        char name[64] = {};
+        ASSERT_EQ(FT_Get_Glyph_Name(face, index, name, sizeof name), 0) << s.button;
+        EXPECT_EQ(std::string(name).rfind("qx", 0), 0u) << s.button << " shows " << name;
+        ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE), 0) << s.button;
+        EXPECT_GT(face->glyph->outline.n_points, 2) << s.button << " has an outline";
+        EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << s.button;
+        names.emplace_back(name);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }
