@@ -25,4 +25,14 @@ void drawBitmapText(IDrawContext* dc, char c, int x, int y, BitmapFont& font, Co
 void drawBitmapText(IDrawContext* dc, const char* text, int x, int y, BitmapFont& font, ColourRGB colour,
                     unsigned int maxChars);
 
+// Text from outside (file names and the like) in the cells of a bitmap font: read as UTF-8, a
+// byte that is no UTF-8 shown as the replacement mark U+FFFD, each character in one cell (two
+// for a wide East Asian one). Characters of Latin-1 come from the sheet, any other is drawn in
+// the ink colour with a vector font of the cell's height. Text longer than `cells` ends with
+// "…" in the last cell. The font of dc is left as "Quorvalen-Regular" 12.
+void drawCellText(IDrawContext* dc, const char* text, int x, int y, BitmapFont& font, ColourRGB ink,
+                  int cells);
+// How many cells drawCellText gives the whole text.
+int cellsOf(const char* text);
+
 } // namespace Qx

@@ -426,10 +426,27 @@ void PelornListBox::draw(IDrawContext* ctx, Value, bool focused)
                                          Point{item.type * 8, 0}, 255);
                     // White glyphs on the white selection would vanish: that row is written in black.
                     BitmapFont& font = fill == COLOUR_WHITE ? fonts.fontBlack() : fonts.font();
-                    drawBitmapText(dc, shownDetail(item.second), row.left + kDetailX, row.top + 1, font,
-                                   COLOUR_TRANSPARENT, 0);
-                    drawBitmapText(dc, item.text.c_str(), row.left + 10, row.top + 1, font,
-                                   COLOUR_TRANSPARENT, kNameColumns);
+                    const ColourRGB ink = fill == COLOUR_WHITE ? COLOUR_BLACK : COLOUR_WHITE;
+                    const int w = font.glyphWidth;
+                    // The detail takes the cells left of the scroll bar; in a narrow list the
+                    // blanks that align its fields go first, then its end gives way to "…".
+                    const int detailCells = (row.right - row.left - kDetailX) / w;
+                    std::string detail = shownDetail(item.second);
+                    if (cellsOf(detail.c_str()) > detailCells) {
+                        detail.erase(0, detail.find_first_not_of(' ') == std::string::npos
+                                            ? detail.size()
+                                            : detail.find_first_not_of(' '));
+                        for (size_t at; cellsOf(detail.c_str()) > detailCells &&
+                                        (at = detail.find("  ")) != std::string::npos;)
+                            detail.erase(at, 1);
+                    }
+                    drawCellText(dc, detail.c_str(), row.left + kDetailX, row.top + 1, font, ink,
+                                 detailCells);
+                    // A name ends with "…" before the detail's column, or at its own width.
+                    const int nameCells = !detail.empty()
+                                              ? std::min(kNameColumns, (kDetailX - 10 - w / 2) / w)
+                                              : std::min(kNameColumns, (row.right - row.left - 10) / w);
+                    drawCellText(dc, item.text.c_str(), row.left + 10, row.top + 1, font, ink, nameCells);
                 }
                 row.top += 8;
                 row.bottom += 8;

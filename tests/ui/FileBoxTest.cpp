@@ -540,3 +540,109 @@ TEST_F(FileBoxTest, AnEmptyListTakesEveryKeyAndClick)
 }
 
 } // namespace
+
+namespace {
+
+// The rightmost column in [from, to) of the picture's rows [top, top + 8) that differs from the
+// row's colour at paperX; -1 when none does.
+int lastInk(Qx::VSTDrawContext& ctx, int from, int to, int top, int paperX)
+{
+    const uint32_t paper = QxTest::rgb(ctx, paperX, top + 4);
+    for (int x = to - 1; x >= from; --x)
+        for (int y = top; y < top + 8; ++y)
+            if (QxTest::rgb(ctx, x, y) != paper) return x;
+    return -1;
+}
+
+} // namespace
+
+// Names from the file system are UTF-8: accented Latin, Greek and Japanese names take a cell a
+// character (two for a wide one), a byte that is no UTF-8 shows as one replacement mark, a name
+// too long for its column ends with "…", and in a narrow box the date is shortened around, not
+// cut off.
+TEST_F(FileBoxTest, NamesAreDrawnAsUTF8AndColumnsThatDoNotFitAreShortened)
+{
+    const std::string f = dir.file("names");
+    mkdir(f.c_str(), 0755);
+    struct Name
+    {
+        std::string name;
+        int cells;
+    };
+    const Name names[] = {
+        {"\xc3\x9cn\xc3\xaf"
+         "c\xc3\xb8"
+         "d\xc3\xa9.txt",
+         11},                                                                         // Ünïcødé.txt
+        {"\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac.txt", 12}, // Ελληνικά.txt
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", 10},                             // 日本語.txt
+        {"caf\xe9.txt", 8},                                                           // no UTF-8
+    };
+    for (const Name& n : names) {
+        ASSERT_TRUE(QxTest::writeFile(f + "/" + n.name, "x")) << n.name;
+        setLocalTime(f + "/" + n.name, 2024, 3, 5, 9, 7);
+    }
+    const std::string longName = "a_name_far_too_long_for_its_column.txt";
+    ASSERT_TRUE(QxTest::writeFile(f + "/" + longName, "x"));
+    setLocalTime(f + "/" + longName, 2024, 3, 5, 9, 7);
+
+    std::unique_ptr<Qx::VSTDrawContext> pictures[2];
+    const int widths[2] = {400, 640};
+    Qx::PelornListBox* lists[2] = {};
+    std::unique_ptr<PelornFileBox> boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string copy = f;
+        boxes[i] = std::make_unique<PelornFileBox>(Rect{0, 0, widths[i], 200}, copy.data(), &editor,
+                                                   Qx::PELORN_FILETYPE_SAMPLE);
+        boxes[i]->waitForListing();
+        lists[i] = &boxes[i]->list;
+        pictures[i] = QxTest::drawToPng(
+            widths[i], 200, 0x3F4851FF,
+            [&](Qx::VSTDrawContext& c) { boxes[i]->draw(&c, Value::None, false); },
+            std::to_string(widths[i]));
+    }
+    Qx::VSTDrawContext& narrow = *pictures[0];
+    const Rect list = lists[0]->getSize();
+    const int w = 8, nameX = list.left + 10, detailX = list.left + Qx::PelornListBox::kDetailX;
+    auto rowTop = [&](const std::string& text) {
+        const int i = indexOf(*boxes[0], text);
+        EXPECT_GE(i, 0) << text;
+        return list.top + (i - lists[0]->top) * 8 + 1;
+    };
+    for (const Name& n : names) {
+        const int ink = lastInk(narrow, nameX, detailX - 2, rowTop(n.name), detailX - 2);
+        EXPECT_GE(ink, nameX + (n.cells - 1) * w) << n.name;
+        EXPECT_LT(ink, nameX + n.cells * w) << n.name;
+    }
+    // The long name fills its column up to the ellipsis and leaves the gap before the detail.
+    const int top = rowTop(longName);
+    const int nameCells = (Qx::PelornListBox::kDetailX - 10 - w / 2) / w;
+    const int ink = lastInk(narrow, nameX, detailX - 2, top, detailX - 2);
+    EXPECT_GE(ink, nameX + (nameCells - 1) * w);
+    EXPECT_LE(ink, nameX + nameCells * w);
+    // The ellipsis' dots sit low in the last cell: its upper half is empty, the cell before is not.
+    auto inkIn = [&](int x0, int y0, int y1) {
+        const uint32_t paper = QxTest::rgb(narrow, detailX - 2, top + 4);
+        for (int x = x0; x < x0 + w; ++x)
+            for (int y = y0; y < y1; ++y)
+                if (QxTest::rgb(narrow, x, y) != paper) return true;
+        return false;
+    };
+    EXPECT_FALSE(inkIn(nameX + (nameCells - 1) * w, top, top + 4)) << "an ellipsis ends the name";
+    EXPECT_TRUE(inkIn(nameX + (nameCells - 2) * w, top, top + 4));
+
+    // The date and time at the end of the detail show in the narrow box as in the wide one.
+    const Rect wideList = lists[1]->getSize();
+    const int wideX = wideList.left + Qx::PelornListBox::kDetailX;
+    const int narrowEnd = lastInk(narrow, detailX, list.right - 12, top, detailX - 2);
+    const int wideEnd = lastInk(*pictures[1], wideX, wideList.right - 12, top, wideX - 2);
+    ASSERT_GT(narrowEnd, detailX);
+    ASSERT_GT(wideEnd, detailX);
+    const uint32_t narrowPaper = QxTest::rgb(narrow, detailX - 2, top + 4);
+    const uint32_t widePaper = QxTest::rgb(*pictures[1], wideX - 2, top + 4);
+    for (int dx = 0; dx < 5 * w; ++dx)
+        for (int y = top; y < top + 8; ++y)
+            ASSERT_EQ(QxTest::rgb(narrow, narrowEnd - dx, y) != narrowPaper,
+                      QxTest::rgb(*pictures[1], wideEnd - dx, y) != widePaper)
+                << "\"09:07\" at " << dx << "," << y;
+}
