@@ -285,6 +285,22 @@ std::string filePanelPath(const FilePanel& panel, const std::string& typed)
     return path;
 }
 
+std::string filePanelComplaint(const FilePanel& panel, const std::string& typed)
+{
+    if (invalidUtf8(typed) != std::string::npos) return "The path is not valid UTF-8.";
+    // As typed, before a save's default extension is added to a name without one.
+    FilePanel bare = panel;
+    bare.types.clear();
+    const std::string path = filePanelPath(bare, typed);
+    if (path.empty()) return "Type a path.";
+    struct stat s;
+    const bool exists = ::stat(path.c_str(), &s) == 0;
+    if (panel.kind == FilePanel::Folder) return exists && S_ISDIR(s.st_mode) ? "" : "That is not a folder.";
+    if (path.back() == '/' || (exists && S_ISDIR(s.st_mode))) return "That is a folder: type a file's name.";
+    if (panel.kind == FilePanel::Open && !exists) return "There is no such file.";
+    return "";
+}
+
 std::vector<std::string> runFilePanelWindow(const FilePanel& panel, const char* display, std::string& error)
 {
     static const char* const kVerbs[] = {"Open", "Save", "Choose"};
@@ -302,20 +318,7 @@ std::vector<std::string> runFilePanelWindow(const FilePanel& panel, const char* 
     alert.setTextField(400, 24, start + panel.defaultName);
     alert.addButton(kVerbs[panel.kind]);
     alert.addButton("Cancel");
-    // A path that names no file to take is said so under the field, and the window stays.
-    const auto check = [&panel](const std::string& typed) -> std::string {
-        if (invalidUtf8(typed) != std::string::npos) return "The path is not valid UTF-8.";
-        const std::string path = filePanelPath(panel, typed);
-        if (path.empty()) return "Type a path.";
-        struct stat s;
-        const bool exists = ::stat(path.c_str(), &s) == 0;
-        if (panel.kind == FilePanel::Folder)
-            return exists && S_ISDIR(s.st_mode) ? "" : "That is not a folder.";
-        if (path.back() == '/' || (exists && S_ISDIR(s.st_mode)))
-            return "That is a folder: type a file's name.";
-        if (panel.kind == FilePanel::Open && !exists) return "There is no such file.";
-        return "";
-    };
+    const auto check = [&panel](const std::string& typed) { return filePanelComplaint(panel, typed); };
     const std::optional<AlertAnswer> answer = runCheckedAlertWindow(alert, display, error, check);
     if (!answer || answer->button != 0) return {};
     std::string path = filePanelPath(panel, answer->text);

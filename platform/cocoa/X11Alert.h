@@ -26,4 +26,9 @@ std::vector<std::string> runFilePanelWindow(const FilePanel& panel, const char* 
 // The path a file panel's typed answer names (see runFilePanelWindow).
 std::string filePanelPath(const FilePanel& panel, const std::string& typed);
 
+// Why the typed answer names nothing the panel can take (no UTF-8, empty, a folder where a file
+// is asked for, a file to open that is not there, no folder where one is asked for), said under
+// the field while the window stays open; empty when it can be taken.
+std::string filePanelComplaint(const FilePanel& panel, const std::string& typed);
+
 } // namespace Platform::Cocoa

@@ -6,6 +6,7 @@
 #include "platform/cocoa/RunLoop.h"
 #include "platform/cocoa/X11Alert.h"
 #include "platform/cocoa/X11Menu.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
 #include <xcb/xcb.h>
@@ -141,6 +142,40 @@ TEST(X11Alert, FilePanelsAskForAPath)
         setenv("HOME", kept.c_str(), 1);
     else
         unsetenv("HOME");
+
+    // What the window refuses and says so, staying open.
+    QxTest::TempDir dir;
+    ASSERT_TRUE(QxTest::writeFile(dir.file("there.kv"), "x"));
+    FilePanel folder = save;
+    folder.kind = FilePanel::Folder;
+    for (FilePanel* p : {&save, &open, &folder})
+        p->initialFolder = dir.path();
+    struct Refusal
+    {
+        const FilePanel& panel;
+        std::string typed;
+        const char* says;
+    } refusals[] = {
+        {save, "", "Type a path."},
+        {save, "   ", "Type a path."},
+        {save, dir.path(), "That is a folder: type a file's name."},
+        {save, dir.path() + "/", "That is a folder: type a file's name."},
+        {save, "caf\xe9.kv", "The path is not valid UTF-8."},
+        {save, "\xc3(.kv", "The path is not valid UTF-8."},
+        {save, "\xed\xa0\x80.kv", "The path is not valid UTF-8."}, // a surrogate
+        {save, "\xc0\xaf.kv", "The path is not valid UTF-8."},     // an overlong "/"
+        {save, "caf\xc3\xa9", ""},
+        {save, "there.kv", ""},
+        {open, "missing.kv", "There is no such file."},
+        {open, dir.path(), "That is a folder: type a file's name."},
+        {open, "there.kv", ""},
+        {folder, "there.kv", "That is not a folder."},
+        {folder, dir.path(), ""},
+    };
+    for (const Refusal& r : refusals)
+        EXPECT_EQ(filePanelComplaint(r.panel, r.typed), r.says) << r.typed;
+    for (FilePanel* p : {&save, &open})
+        p->initialFolder = "/songs";
 
     QxTest::Xvfb server;
     if (!server.running()) GTEST_SKIP() << server.reason();

@@ -563,17 +563,10 @@ TEST_F(Edit, SaveWritesTheSongItOpenedAndSaveAsThePathTypedInItsDialog)
     EXPECT_EQ(QxTest::readFile(dir.file("state.txt")), "") << "no copy is left in the host's folder";
 
     // Save As: a folder is refused in the dialog, which stays open.
-    // On a loaded machine a key may reach the window before it has taken the last one in: the
-    // press is repeated while no dialog shows.
-    bool asked = false;
-    for (int i = 0; i < 3 && !asked; ++i) {
-        ASSERT_TRUE(xdotool(server.display(), "key super+shift+s"));
-        for (int k = 0; k < 200 && !asked; ++k) {
-            asked = !windowsTitled(probe, "Save Project...", true).empty();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ASSERT_TRUE(asked) << run.errors();
+    // Save As through its function key: the Super form depends on how a key scheme that an
+    // earlier run saved reads back.
+    ASSERT_TRUE(xdotool(server.display(), "key F10"));
+    ASSERT_TRUE(waitFor("Save Project...")) << run.errors();
     auto dialog = [&] { return std::to_string(windowsTitled(probe, "Save Project...").at(0)); };
     const auto answer = [&](const std::string& path) {
         ASSERT_TRUE(xdotool(server.display(), "key --window " + dialog() + " ctrl+u"));
