@@ -346,7 +346,15 @@ void PelornTextBox::draw(IDrawContext* ctx, Value v, bool focused)
         BitmapFont& inverted = compact ? fonts.fontSmallXor() : fonts.fontXor();
         const int from = std::clamp(scroll, 0, int(text.size()));
         const unsigned visible = unsigned(W / cell + 1);
-        drawBitmapText(dc, text.c_str() + from, 2, 2, plain, COLOUR_TRANSPARENT, visible);
+        const bool outside = std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+        if (outside && !focused) {
+            // Text from outside (a path, a name) reads as UTF-8 while it is only shown; editing
+            // goes byte by byte.
+            drawCellText(dc, text.c_str() + from, 2, 2, plain, enabled ? COLOUR_WHITE : COLOUR_GREY,
+                         int(visible));
+        } else {
+            drawBitmapText(dc, text.c_str() + from, 2, 2, plain, COLOUR_TRANSPARENT, visible);
+        }
         if (focused && enabled) {
             const int x = (cursor - scroll) * cell + 2;
             const char c = cursor < int(text.size()) ? text[size_t(cursor)] : ' ';

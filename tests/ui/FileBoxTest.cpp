@@ -562,7 +562,7 @@ int lastInk(Qx::VSTDrawContext& ctx, int from, int to, int top, int paperX)
 // cut off.
 TEST_F(FileBoxTest, NamesAreDrawnAsUTF8AndColumnsThatDoNotFitAreShortened)
 {
-    const std::string f = dir.file("names");
+    const std::string f = dir.file("n\xc3\xa4mes"); // "nämes"
     mkdir(f.c_str(), 0755);
     struct Name
     {
@@ -630,6 +630,14 @@ TEST_F(FileBoxTest, NamesAreDrawnAsUTF8AndColumnsThatDoNotFitAreShortened)
     };
     EXPECT_FALSE(inkIn(nameX + (nameCells - 1) * w, top, top + 4)) << "an ellipsis ends the name";
     EXPECT_TRUE(inkIn(nameX + (nameCells - 2) * w, top, top + 4));
+
+    // The path box shows the folder's path a character a cell too.
+    const Rect path = boxes[1]->pathBox.getSize();
+    const int pathCells = int(f.size()); // the "ä" of two bytes in one cell, and the final "/"
+    const int pathInk = lastInk(*pictures[1], path.left, path.right - 24, path.top + 2, path.right - 26);
+    const int pw = 6, at = path.left + 2; // the path box writes in the small font from 2 pixels in
+    EXPECT_GE(pathInk, at + (pathCells - 1) * pw);
+    EXPECT_LT(pathInk, at + pathCells * pw);
 
     // The date and time at the end of the detail show in the narrow box as in the wide one.
     const Rect wideList = lists[1]->getSize();
