@@ -602,7 +602,11 @@ void PelornDropList::draw(IDrawContext* ctx, Value v, bool focused)
                                    : (compact ? fonts.fontSmall() : fonts.font());
         const unsigned visible = unsigned(W / std::max(font.glyphWidth, 1) + 1);
         const std::string& label = cursor && cursor != root ? cursor->label : std::string();
-        drawBitmapText(dc, label.c_str(), 2, 2, font, focused ? colour : COLOUR_TRANSPARENT, visible);
+        const bool outside = std::any_of(label.begin(), label.end(), [](char c) { return (c & 0x80) != 0; });
+        if (outside && !focused)
+            drawCellText(dc, label.c_str(), 2, 2, font, COLOUR_WHITE, int(visible)); // a name as UTF-8
+        else
+            drawBitmapText(dc, label.c_str(), 2, 2, font, focused ? colour : COLOUR_TRANSPARENT, visible);
     }
     const int d = border ? 0 : 2, b = border ? 0 : 1;
     const Rect& r = rectangle;

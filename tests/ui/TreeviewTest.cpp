@@ -460,3 +460,28 @@ TEST_F(DropListTest, DrawingSurvivesWrongValuesAndLongLabels)
 }
 
 } // namespace
+
+namespace {
+
+// A name of the song's in the drop list's face: read as UTF-8, a character a cell, so the
+// accented name ends where its plain letters would.
+TEST_F(DropListTest, ANameWithAccentsTakesACellACharacter)
+{
+    QxTest::useProjectFonts();
+    const std::string names[2] = {"Kl\xc3\xa4vi\xc3\xabr", "Klavier"}; // "Kläviër"
+    int ends[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        PelornDropList list(frame(), Rect{0, 0, 160, 12}, nullptr);
+        list.addEntry(names[i].c_str());
+        auto ctx = QxTest::drawToPng(160, 12, 0x000000FF,
+                                     [&](Qx::VSTDrawContext& c) { list.draw(&c, Value::integer(0), false); });
+        const uint32_t paper = QxTest::rgb(*ctx, 150, 6);
+        for (int x = 0; x < 140 && ends[i] < 0; ++x)
+            for (int y = 2; y < 10; ++y)
+                if (QxTest::rgb(*ctx, 139 - x, y) != paper) ends[i] = 139 - x;
+    }
+    EXPECT_GT(ends[1], 0);
+    EXPECT_EQ(ends[0], ends[1]);
+}
+
+} // namespace
