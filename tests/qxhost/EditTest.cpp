@@ -590,6 +590,20 @@ TEST_F(Edit, SaveWritesTheSongItOpenedAndSaveAsThePathTypedInItsDialog)
     EXPECT_NE(::access(dir.file(".kv").c_str(), F_OK), 0) << "nothing written for the folder";
     EXPECT_NE(::access(dir.file("missing").c_str(), F_OK), 0);
 
+    // Open's dialog refuses a file that is not there and opens the one typed; the title follows.
+    ASSERT_TRUE(xdotool(server.display(), "key F9"));
+    ASSERT_TRUE(waitFor("Open Project...")) << run.errors();
+    const auto openDialog = [&] {
+        return std::to_string(windowsTitled(probe, "Open Project...", true).at(0));
+    };
+    for (const std::string& path : {dir.path() + "/nothere.kv", song}) {
+        ASSERT_TRUE(xdotool(server.display(), "key --window " + openDialog() + " ctrl+u"));
+        ASSERT_TRUE(xdotool(server.display(), "type --window " + openDialog() + " '" + path + "'"));
+        ASSERT_TRUE(xdotool(server.display(), "key --window " + openDialog() + " Return"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(waitFor("Song.kv - Quorvalen")) << "the opened song names the window";
+
     closeByTheWindowManager(window);
     EXPECT_EQ(run.wait(10000), 0) << run.errors();
 }
