@@ -134,6 +134,12 @@ void closeViewWindow()
     h->window.reset();
 }
 
+void showViewWindowExposed()
+{
+    HostedWindow* h = hosted().get();
+    if (h && h->desktop) h->desktop->showExposed();
+}
+
 void redrawViewWindow(bool toServer)
 {
     HostedWindow* h = hosted().get();

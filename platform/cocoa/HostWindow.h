@@ -30,6 +30,8 @@ int runViewWindow(int timeoutMs, std::string& error);
 void wakeViewWindow();
 // Takes the window down; the view leaves it and stays its owner's.
 void closeViewWindow();
+// Shows again what another window uncovered while a modal one holds the input.
+void showViewWindowExposed();
 // Repaints the whole view now: into the back buffer only, or through to the window, waiting
 // until the server has it (benchmarks).
 void redrawViewWindow(bool toServer);

@@ -1,6 +1,7 @@
 #include "platform/cocoa/X11Modal.h"
 
 #include "platform/cocoa/Event.h"
+#include "platform/cocoa/HostWindow.h"
 #include "platform/cocoa/Window.h"
 #include "platform/cocoa/X11Window.h"
 
@@ -54,6 +55,8 @@ bool runModalView(ModalView& view, const std::string& title, const char* display
             desktop->setNeedsDisplay();
             desktop->display();
         }
+        // The window below keeps its picture where this one, or one before it, uncovered it.
+        showViewWindowExposed();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     desktop.reset();

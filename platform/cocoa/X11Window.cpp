@@ -710,6 +710,22 @@ long DesktopWindow::lastDrawnPixels() const
     return impl->lastDrawn;
 }
 
+void DesktopWindow::showExposed()
+{
+    Impl& d = *impl;
+    if (d.current != State::Open || !d.id) return;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(d.connection)) {
+        if ((e->response_type & 0x7F) == XCB_EXPOSE) {
+            d.handle(e);
+            std::free(e);
+        } else {
+            d.deferred.push_back(e);
+        }
+    }
+    d.present();
+    xcb_flush(d.connection);
+}
+
 DesktopWindow::State DesktopWindow::pump()
 {
     Impl& d = *impl;

@@ -67,6 +67,9 @@ public:
     void sync();
     // Reads and dispatches everything the server sent; the state after it.
     State pump();
+    // While a modal window holds the input: shows again what the server exposed, from the
+    // picture kept, and keeps every other event for the next pump.
+    void showExposed();
     State state() const;
     // Why it failed.
     const std::string& error() const;

@@ -9,6 +9,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
+#include <cairo.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,55 @@ TEST(X11Alert, MenusAreChosenOneLevelAtATime)
         }
         EXPECT_EQ(chosen, c.path) << error;
     }
+}
+
+} // namespace
+
+namespace {
+
+// While an alert holds the input, the host window below shows its own picture where the
+// alert uncovers it: moved aside, the alert leaves the window's colour, not the server's black.
+TEST(X11Alert, TheWindowBelowShowsWhatAnAlertUncovers)
+{
+    QxTest::Xvfb server;
+    if (!server.running()) GTEST_SKIP() << server.reason();
+    if (run(server.display(), "xdotool version") != 0) GTEST_SKIP() << "xdotool is not installed";
+    RunLoop::main().reset();
+    View view(NSRect{0, 0, 600, 300});
+    std::string error;
+    ASSERT_TRUE(openViewWindow(
+        &view, server.display().c_str(), "Under",
+        [](cairo_t* cr, const NSRect&) {
+            cairo_set_source_rgb(cr, 1, 0, 0);
+            cairo_paint(cr);
+        },
+        error))
+        << error;
+    for (int i = 0; i < 10; ++i)
+        runViewWindow(10, error);
+    std::atomic<uint32_t> uncovered{0};
+    std::thread person([&] {
+        run(server.display(), "w=$(xdotool search --sync --name '^Over') && xdotool windowmove $w 300 0");
+        // The window below's pixel where the alert was, once the server and the window caught up.
+        xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
+        for (int i = 0; i < 100 && uncovered.load() != 0xFF0000u; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto* image = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, viewWindowId(), 20, 20, 1, 1, ~0u), nullptr);
+            if (!image) continue;
+            const uint8_t* p = xcb_get_image_data(image);
+            uncovered = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            std::free(image);
+        }
+        xcb_disconnect(c);
+        run(server.display(), "xdotool key --window $(xdotool search --name '^Over') Return");
+    });
+    Alert alert;
+    alert.messageText = "Over";
+    EXPECT_TRUE(runAlertWindow(alert, server.display().c_str(), error)) << error;
+    person.join();
+    EXPECT_EQ(uncovered.load(), 0xFF0000u);
+    closeViewWindow();
 }
 
 } // namespace
