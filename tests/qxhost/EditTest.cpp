@@ -608,6 +608,35 @@ TEST_F(Edit, SaveWritesTheSongItOpenedAndSaveAsThePathTypedInItsDialog)
     EXPECT_EQ(run.wait(10000), 0) << run.errors();
 }
 
+// A display lost while a dialog of the editor waits for its answer ends the program with its
+// message too.
+TEST_F(Edit, ALostDisplayUnderADialogEndsTheProgramWithAMessage)
+{
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    EditRun run(server.display(), {"--device", "null", "--verbose"}, dir);
+    for (int i = 0; i < 1200 && run.errors().find("Instrument library loaded.") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<xcb_window_t> windows = windowsTitled(probe, "Untitled - Quorvalen", true);
+    ASSERT_EQ(windows.size(), 1u) << run.errors();
+    ASSERT_TRUE(xdotool(server.display(), "mousemove --window " + std::to_string(windows[0]) + " 300 300"));
+    bool asked = false;
+    for (int i = 0; i < 20 && !asked; ++i) {
+        xdotool(server.display(), "key F8"); // the splash goes on a key
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        xdotool(server.display(), "key F10");
+        for (int k = 0; k < 20 && !asked; ++k) {
+            asked = !windowsTitled(probe, "Save Project...", true).empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_TRUE(asked) << run.errors();
+    xcb_disconnect(probe);
+    probe = nullptr;
+    server.stop();
+    EXPECT_EQ(run.wait(120000), 1) << run.errors();
+    EXPECT_NE(run.errors().find("qxhost edit: "), std::string::npos) << run.errors();
+}
+
 // Paced by the clock on a device that takes sound as fast as it comes, the editor's render
 // thread keeps to the real rate instead of running flat out.
 TEST_F(Edit, PacedPlaysAFileDeviceAtTheRealRate)
