@@ -1,6 +1,7 @@
 // The host's render call: one engine block into the host's buffers, the level limit, the block
 // size with the MIDI output delay, and the host time record the engine reads each block.
 #include "component/PelornPlugin.h"
+#include "dsp/Silence.h"
 #include "engine/Pelorn.h"
 #include "platform/accelerate/Accelerate.h"
 
@@ -40,6 +41,7 @@ OSStatus PelornPlugin::Render(AudioUnitRenderActionFlags& flags, const AudioTime
 OSStatus PelornPlugin::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList&,
                                           AudioBufferList& out, UInt32 frames)
 {
+    Silence::ScopedNoDenormals noDenormals; // the level limit after the block too
     float* host[kMaxChannels] = {};
     UInt32 room[kMaxChannels] = {};
     for (UInt32 b = 0; b < out.numberBuffers; ++b) {

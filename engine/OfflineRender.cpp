@@ -1,7 +1,8 @@
 // Offline renders into sample data: one note of a sample or an instrument, the block of a
 // pattern selection at the song's tempo map (the pattern view's waveform images) and a whole
 // pattern at a fixed tempo. They keep voices of their own in the render state and take the song
-// lock per piece or per tick, so that the live render goes on in between.
+// lock per piece or per tick, so that the live render goes on in between. Each runs whole with
+// flush-to-zero, on whichever thread calls it.
 #include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Global.h"
@@ -102,7 +103,6 @@ void Pelorn::renderPiece(int frames, bool asLive)
 
 void Pelorn::renderNote(PelornSampleFile& out)
 {
-    Silence::ScopedNoDenormals noDenormals;
     RenderState& rs = *renderState;
     uint32_t position = 0;
     while (position < out.length) {
@@ -117,6 +117,7 @@ void Pelorn::renderNote(PelornSampleFile& out)
 
 void Pelorn::renderSample(PelornSample& sample, PelornSampleFile& out)
 {
+    Silence::ScopedNoDenormals noDenormals;
     if (!renderState || !global || !*global) return;
     RenderState& rs = *renderState;
     rs.reset();
@@ -159,6 +160,7 @@ void Pelorn::renderSample(PelornSample& sample, PelornSampleFile& out)
 
 void Pelorn::renderInstrument(const PelornInstrument& instrument, PelornSampleFile& out)
 {
+    Silence::ScopedNoDenormals noDenormals;
     if (!renderState) return;
     RenderState& rs = *renderState;
     rs.reset();
@@ -206,7 +208,6 @@ PelornPlayback& Pelorn::offlinePlayback(PelornPattern* pattern)
 void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames, bool asLive,
                         PelornSampleFile& out, uint32_t position, uint32_t total, bool event)
 {
-    Silence::ScopedNoDenormals noDenormals;
     RenderState& rs = *renderState;
     rs.output.clear(frames);
     if (song.lock(kLoadLockTimeout)) {
@@ -236,6 +237,7 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
 
 void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile& out)
 {
+    Silence::ScopedNoDenormals noDenormals;
     if (!renderState || !selection.active || !selection.pattern) return;
     const int q = int(selection.pattern - song.patterns);
     if (q < 0 || q >= kPatterns) return; // not a pattern of this song
@@ -325,6 +327,7 @@ void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile&
 
 void Pelorn::renderPattern(PelornPattern& pattern, PelornSampleFile& out)
 {
+    Silence::ScopedNoDenormals noDenormals;
     if (!renderState) return;
     const double rate = sampleRate;
     if (!(rate > 0.0) || !std::isfinite(rate)) return;

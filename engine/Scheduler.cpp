@@ -282,6 +282,7 @@ void Pelorn::outputStage(int n)
 
 int Pelorn::process(float* out, int frames, int channels)
 {
+    Silence::ScopedNoDenormals noDenormals; // the scaling after the block too
     if (!out || frames < 1 || channels < 1) return 6;
     std::fill(out, out + size_t(frames) * size_t(channels), 0.0f);
     if (exportMode > 1) return 0;

@@ -4,12 +4,15 @@
 #include "instruments/PelornSampleFile.h"
 #include "model/PelornSelection.h"
 #include "tests/engine/TransportFixture.h"
+#include "tests/support/FlushSampler.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -230,6 +233,55 @@ TEST_F(OfflineRender, TicksWithoutTheSongLockStaySilentAndTheRenderCompletes)
     holder.join();
     EXPECT_EQ(out.length, 5512u);
     EXPECT_EQ(QxTest::peakOf(out.data.data[0], 918), 0.0f);
+}
+
+TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
+{
+    if (!QxTest::FlushSampler::kAvailable) GTEST_SKIP() << "no MXCSR to read on this machine";
+    // Notes on many channels, so that each render works long enough to be sampled often.
+    for (int c = 0; c < Qx::PelornModule::kChannels; c += 8)
+        for (int r = 0; r < 64; r += 4)
+            note(c, r);
+    song().order.entries[0].layer[0] = 0;
+    song().order.length = 1;
+    Qx::PelornSampleFile note, out;
+    ASSERT_TRUE(note.create(2, 32, kRate, 2 * kRate));
+    float interleaved[2 * 4096];
+    struct Entry
+    {
+        const char* name;
+        std::function<void()> render;
+    } entries[] = {
+        {"renderSample", [&] { engine->renderSample(sample(1), note); }},
+        {"renderInstrument", [&] { engine->renderInstrument(song().instruments[0], note); }},
+        {"renderSelection", [&] { engine->renderSelection(selection(0, 0, 63), out); }},
+        {"renderPattern", [&] { engine->renderPattern(song().patterns[0], out); }},
+        {"block",
+         [&] {
+             for (int i = 0; i < 16; ++i) {
+                 engine->prepare(4096);
+                 engine->outputBus.ready = false;
+             }
+         }},
+        {"process",
+         [&] {
+             for (int i = 0; i < 16; ++i)
+                 engine->process(interleaved, 4096, 2);
+         }},
+    };
+    ASSERT_TRUE(engine->playSong(0, 0));
+    for (Entry& entry : entries) {
+        // Each on a thread of its own, as the pattern view's images are rendered: a fresh thread
+        // starts without flush-to-zero, so only the entry can have set it.
+        QxTest::FlushSampler::Counts counts;
+        std::thread([&] {
+            for (int call = 0; call < 200 && counts.samples < 12; ++call)
+                QxTest::FlushSampler::sample(counts, entry.render);
+        }).join();
+        EXPECT_GT(counts.samples, 0) << entry.name;
+        EXPECT_EQ(counts.flushed, counts.samples) << entry.name << ": samples without flush-to-zero";
+        std::printf("%s: %d of %d samples with flush-to-zero\n", entry.name, counts.flushed, counts.samples);
+    }
 }
 
 } // namespace
