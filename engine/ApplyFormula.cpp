@@ -33,10 +33,16 @@ int channelDevice(PelornPlayback* p, int channel)
 
 } // namespace
 
+namespace {
+
+// Made by the compiler, not by a first call: the first caller may be a render block.
+constinit EditorLink sharedEditorLink;
+
+} // namespace
+
 EditorLink& editorLink()
 {
-    static EditorLink link;
-    return link;
+    return sharedEditorLink;
 }
 
 void Pelorn::routeFormulaMIDI(PelornPlayback* p, int channel, int frame)

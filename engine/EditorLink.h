@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace Qx {
 
@@ -28,8 +27,6 @@ public:
         PelornEditor* editor = nullptr; // null once that editor is gone
         Live::Event event;
     };
-
-    EditorLink() : handOvers(new HandOver[kHandOvers]) {}
 
     void install(ShownPattern shown, SetDirty dirty, Cursor cursor = nullptr)
     {
@@ -127,7 +124,7 @@ private:
     std::atomic<SetDirty> setPatternDirty{nullptr};
     std::atomic<Cursor> cursorAt{nullptr};
     std::atomic<PelornEditor*> dirtyEditor{nullptr};
-    std::unique_ptr<HandOver[]> handOvers;
+    HandOver handOvers[kHandOvers] = {};
     std::atomic<uint32_t> handOverWrite{0};
     std::atomic<uint32_t> handOverRead{0};
     std::atomic_flag putting = ATOMIC_FLAG_INIT;

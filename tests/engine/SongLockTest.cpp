@@ -2,6 +2,7 @@
 // while other threads rebuild, edit and read the song through it within their 1 ms budget.
 #include "base/Lockable.h"
 #include "base/RenderThread.h"
+#include "engine/EditorLink.h"
 #include "engine/Pelorn.h"
 #include "formula/Compiled.h"
 #include "formula/FormulaValue.h"
@@ -321,6 +322,47 @@ TEST_F(SongLock, AThreadThatEndsHoldingTheLockNeverStopsTheRenderThread)
     ASSERT_TRUE(engine->song.lock(10));
     engine->song.unlock();
     std::printf("longest block after the holder ended: %.0f us\n", longest);
+}
+
+TEST_F(SongLock, HostStartsAndStopsAllocateNothingOnTheRenderThreadWithOrWithoutAnEditor)
+{
+    // In a process of its own, so that every first use (a static made on first call) falls on
+    // the render thread here, as it does in a host that starts before an editor opens.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < Qx::PelornModule::kChannels; c += 8)
+            note(p, c, c % 64, 48 + c % 24);
+    orderOf(16, 2);
+    engine->prepareSong(false, nullptr, false);
+    const auto startsAndStops = [this](bool withEditor) {
+        Host host;
+        engine->plugin = &host;
+        if (withEditor) {
+            // The page's calls as an editor installs them; the editor itself is never reached.
+            static int page;
+            engine->editor = reinterpret_cast<Qx::PelornEditor*>(&page);
+            Qx::editorLink().install([](const Qx::PelornEditor*) { return 1; }, nullptr);
+        }
+        size_t allocations = 0;
+        std::thread render([&] {
+            const size_t before = QxTest::allocationsOnThisThread();
+            for (int i = 0; i < 20; ++i)
+                for (int32_t flags : {Host::kChanged | Host::kPlaying, Host::kPlaying, Host::kChanged, 0}) {
+                    host.record.flags = Host::kTempo | Host::kPosition | flags;
+                    engine->prepare(kBlock);
+                    engine->outputBus.ready = false;
+                }
+            allocations = QxTest::allocationsOnThisThread() - before;
+        });
+        render.join();
+        std::fprintf(stderr, "%s an editor: %zu allocations on the render thread\n",
+                     withEditor ? "with" : "without", allocations);
+        std::_Exit(allocations == 0 ? 0 : 1);
+    };
+    for (bool withEditor : {false, true}) {
+        SCOPED_TRACE(withEditor ? "with an editor" : "without an editor");
+        EXPECT_EXIT(startsAndStops(withEditor), testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace
