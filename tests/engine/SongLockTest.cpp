@@ -365,4 +365,77 @@ TEST_F(SongLock, HostStartsAndStopsAllocateNothingOnTheRenderThreadWithOrWithout
     }
 }
 
+TEST_F(SongLock, ABlockBesideAnEditorThatRebuildsAndEditsCostsNoMoreThanAQuietOne)
+{
+    // Notes on all 64 channels of four patterns and an order of 256 entries: a rebuild walks
+    // every cell of the song, and the blocks have voices to render.
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < Qx::PelornModule::kChannels; ++c)
+            for (int r = 0; r < 64; r += 4)
+                note(p, c, r, 48 + (c + r) % 24);
+    orderOf(256, 4);
+    engine->prepareSong(false, nullptr, false);
+    ASSERT_TRUE(engine->playSong(0, 0));
+    for (int i = 0; i < 200; ++i) { // the pools fill and the voices start once
+        engine->prepare(kBlock);
+        engine->outputBus.ready = false;
+    }
+
+    struct Run
+    {
+        double worst = 0.0; // the most processor time one block took
+        int silent = 0;
+        LockCounts counts;
+    };
+    // Blocks at a host's pace on a thread of their own, each one's processor time measured.
+    const auto render = [&](int blocks) {
+        Run run;
+        std::thread([&] {
+            QxTest::NoAllocScope noAlloc("blocks beside rebuilds");
+            for (int b = 0; b < blocks; ++b) {
+                const double t0 = cpuMicroseconds();
+                if (engine->prepare(kBlock) == Pelorn::Locked) ++run.silent;
+                run.worst = std::max(run.worst, cpuMicroseconds() - t0);
+                engine->outputBus.ready = false;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            run.counts = LockCounts::thisThread();
+        }).join();
+        return run;
+    };
+
+    const Run before = render(1000);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rebuilds{0}, edits{0};
+    std::thread editor([&] {
+        for (int i = 0; !stop; ++i) {
+            engine->prepareSong(false, nullptr, false);
+            ++rebuilds;
+            // A few cells of the playing patterns between two rebuilds, one short hold each.
+            for (int k = 0; k < 8; ++k, ++edits) {
+                ASSERT_TRUE(engine->song.lock(Pelorn::kLoadLockTimeout));
+                const int n = edits;
+                cell(n % 4, n % Qx::PelornModule::kChannels, (n / 4) % 64).pitch = int16_t(48 + n % 24);
+                engine->song.unlock();
+            }
+        }
+    });
+    const Run beside = render(10000);
+    stop = true;
+    editor.join();
+    const Run after = render(1000);
+
+    const double quiet = std::max(before.worst, after.worst);
+    EXPECT_EQ(beside.counts.waits, 0u) << "the render thread only ever tries";
+    EXPECT_GT(rebuilds.load(), 1);
+    // Processor time, not the wall clock: a loaded machine stretches both sides alike. The
+    // millisecond beside the factor keeps a quiet worst of a few hundred microseconds from
+    // making the bound a matter of chance.
+    EXPECT_LE(beside.worst, 2.0 * quiet + 1000.0)
+        << "a block beside the rebuilds did work that was not its own";
+    std::printf("worst block of processor time: %.0f us beside %d rebuilds and %d edits (%d of 10000 blocks "
+                "silent), %.0f us without\n",
+                beside.worst, rebuilds.load(), edits.load(), beside.silent, quiet);
+}
+
 } // namespace
