@@ -3,8 +3,10 @@
 #include "tests/component/HostedPlugin.h"
 #include "tests/engine/SongLockHolder.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/FlushSampler.h"
 
 #include <limits>
+#include <thread>
 
 using Qx::PelornPlugin;
 
@@ -216,6 +218,36 @@ TEST_F(RenderPath, RenderCallsOfAPlayingSongAllocateNothing)
         }
     }
     EXPECT_GT(loudest, 0.0f);
+}
+
+TEST_F(RenderPath, TheRenderCallRunsWholeWithFlushToZero)
+{
+    if (!QxTest::FlushSampler::kAvailable) GTEST_SKIP() << "no MXCSR to read on this machine";
+    Qx::Pelorn& e = engine(*plugin);
+    toneSample(e, 4.0f); // loud enough for the level limit to scale every block
+    e.song.patterns[0].clear(16);
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 16; ++r)
+            noteAt(e, c, r);
+    e.playPattern(0, 0);
+    QxTest::HostBuffers host(2, 4096);
+    UInt32 slice = 4096;
+    ASSERT_EQ(plugin->DispatchSetProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                          &slice, sizeof slice),
+              noErr);
+    QxTest::FlushSampler::Counts counts;
+    // On a fresh thread, which starts without flush-to-zero.
+    std::thread([&] {
+        AudioUnitRenderActionFlags flags = 0;
+        AudioBufferList none{};
+        for (int call = 0; call < 200 && counts.samples < 12; ++call)
+            QxTest::FlushSampler::sample(counts, [&] {
+                for (int i = 0; i < 8; ++i)
+                    plugin->ProcessBufferLists(flags, none, *host.get(), 4096);
+            });
+    }).join();
+    EXPECT_GT(counts.samples, 0);
+    EXPECT_EQ(counts.flushed, counts.samples) << "samples without flush-to-zero";
 }
 
 } // namespace
