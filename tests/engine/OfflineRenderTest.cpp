@@ -245,7 +245,7 @@ TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
     song().order.entries[0].layer[0] = 0;
     song().order.length = 1;
     Qx::PelornSampleFile note, out;
-    ASSERT_TRUE(note.create(2, 32, kRate, 2 * kRate));
+    ASSERT_TRUE(note.create(2, 32, kRate, 8 * kRate));
     float interleaved[2 * 4096];
     struct Entry
     {

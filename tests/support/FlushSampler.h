@@ -60,9 +60,10 @@ public:
         active().store(true);
         timer_settime(timer, 0, &period, nullptr);
         f();
+        // Closed before anything else runs: a sample taken after the call is none of its own.
+        active().store(false);
         const itimerspec off{};
         timer_settime(timer, 0, &off, nullptr);
-        active().store(false);
         timer_delete(timer);
         sigaction(SIGPROF, &before, nullptr);
         counts.samples += samples().load();
