@@ -66,10 +66,11 @@ inline float decayPeak(float peak)
     return peak < 0.0001f ? 0.0f : peak * 0.9f;
 }
 
-// A meter after a block whose peak is `peak`: the peak when louder, else the fall.
+// A meter after a block whose peak is `peak`: the peak when at least as loud, else the fall. An
+// equal peak holds, so a steady tone shows a steady meter.
 inline float followPeak(float meter, float peak)
 {
-    return peak > meter ? peak : decayPeak(meter);
+    return peak >= meter ? peak : decayPeak(meter);
 }
 
 // The largest magnitude of n samples after the non-finite ones were set to 0, so that one bad

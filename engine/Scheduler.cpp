@@ -25,13 +25,6 @@ void scaleBus(PelornOutput& out, float gain, int frames)
         Platform::Vector::multiply(channel, gain, channel, frames);
 }
 
-// Peak-hold meter: up at once, down by 10 % a block, 0 below 0.0001.
-float holdMeter(float meter, float peak)
-{
-    if (peak > meter) return peak;
-    return meter >= 0.0001f ? meter * 0.9f : 0.0f;
-}
-
 } // namespace
 
 // ---- small operations -------------------------------------------------------------------------
@@ -269,8 +262,8 @@ void Pelorn::outputStage(int n)
             c < channels && frames > 0 ? Platform::Vector::maxMagnitude(outputBus.bus[c], frames) : 0.0f;
         loudest = std::max(loudest, outputBus.peak[c]);
     }
-    meters[0] = holdMeter(meters[0], loudest);
-    if (channels > 1) meters[1] = holdMeter(meters[1], loudest);
+    meters[0] = followPeak(meters[0], loudest);
+    if (channels > 1) meters[1] = followPeak(meters[1], loudest);
 
     outputMaster(outputBus);
     outputBus.gain.target = song.gain;

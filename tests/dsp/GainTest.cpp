@@ -123,6 +123,22 @@ TEST(SmoothedGain, APairInOnePassMatchesTwoSingleChannels)
     }
 }
 
+TEST(Meter, AnEqualPeakHoldsALouderOneRisesAQuieterOneLetsItFall)
+{
+    struct Case
+    {
+        float meter, peak, expected;
+    } cases[] = {
+        {0.5f, 0.5f, 0.5f},     // a steady tone holds
+        {0.5f, 0.75f, 0.75f},   // up at once
+        {0.5f, 0.25f, 0.45f},   // down by 10 %
+        {0.00009f, 0.0f, 0.0f}, // to 0 below the floor
+        {0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(Qx::followPeak(c.meter, c.peak), c.expected) << c.meter << " " << c.peak;
+}
+
 TEST(BufferSets, AddSumsEveryChannelFromTheOffsetWithinTheBuffers)
 {
     std::vector<Qx::Buffer> out(2), in(2);

@@ -349,6 +349,24 @@ TEST_F(Scheduler, MetersHoldTheLoudestChannelAndFallTenPercentABlock)
     EXPECT_EQ(engine->meters[0], 0.0f);
 }
 
+TEST_F(Scheduler, MetersStandStillOnASteadyTone)
+{
+    noteAt(0, 0);
+    engine->playPattern(0, 0);
+    float previous = -1.0f;
+    for (int block = 0; block < 16; ++block) {
+        ASSERT_EQ(engine->prepare(512), Pelorn::Rendered);
+        engine->outputBus.ready = false;
+        const float peak = std::max(engine->outputBus.peak[0], engine->outputBus.peak[1]);
+        // Never below what the block itself reached, and still when the block repeats the last.
+        EXPECT_GE(engine->meters[0], peak) << "block " << block;
+        if (peak == previous) {
+            EXPECT_EQ(engine->meters[0], peak) << "block " << block;
+        }
+        previous = peak;
+    }
+}
+
 TEST_F(Scheduler, AStoppedEngineHaltsOnceNoVoiceSounds)
 {
     engine->playMode = 0;
