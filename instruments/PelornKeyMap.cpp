@@ -222,6 +222,13 @@ void PelornKeyMap::update()
     }
 }
 
+// The sample an instrument's keys play by default: the next number, kept to 16 bits. Unsigned,
+// because a document may give any index, the largest too.
+static int defaultSample(int instrument)
+{
+    return int((unsigned(instrument) + 1u) & 0xFFFFu);
+}
+
 static bool isDefaultRow(const PelornSubrow* r, int key, int sample)
 {
     return r && r->pitch >= 0 && (r->pitch & 127) == key && r->volume == 65535 && r->panning == 65535 &&
@@ -231,7 +238,7 @@ static bool isDefaultRow(const PelornSubrow* r, int key, int sample)
 bool PelornKeyMap::isDefault(int instrument) const
 {
     if (hasRegions()) return false;
-    const int sample = (instrument + 1) & 0xFFFF;
+    const int sample = defaultSample(instrument);
     for (int k = 0; k < kKeys; k++)
         if (!isDefaultRow(rows.cell(k), k, sample)) return false;
     return true;
@@ -239,7 +246,7 @@ bool PelornKeyMap::isDefault(int instrument) const
 
 bool PelornKeyMap::load(CMemoryFile& file, XMLTag* tag, int instrument)
 {
-    reset((instrument + 1) & 0xFFFF);
+    reset(defaultSample(instrument));
     if (tag->kind == XMLTag::Empty) return true;
     XMLTag t;
     while (Element::next(file, t)) {
@@ -287,7 +294,7 @@ void PelornKeyMap::save(FILE* file, int instrument) const
 {
     if (isDefault(instrument)) return;
     putXMLTag(file, XMLTag("keymap", XMLTag::Open), true, true);
-    const int sample = (instrument + 1) & 0xFFFF;
+    const int sample = defaultSample(instrument);
     for (int k = 0; k < kKeys; k++) {
         const PelornRow* r = rows.cell(k);
         if (r && !isDefaultRow(r, k, sample)) {

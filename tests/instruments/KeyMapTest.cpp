@@ -61,6 +61,23 @@ TEST(KeyMapElement, DefaultMapWritesNothing)
     EXPECT_NE(written([&](FILE* f) { map.save(f, 6); }), "") << "another instrument's samples";
 }
 
+TEST(KeyMapElement, AnyInstrumentIndexHasItsDefaultSample)
+{
+    // The default sample is the next number in 16 bits, for the largest and the negative too.
+    const struct
+    {
+        int instrument, sample;
+    } cases[] = {{0, 1}, {65535, 0}, {INT32_MAX, 0}, {INT32_MIN, 1}, {-1, 0}};
+    for (const auto& c : cases) {
+        PelornKeyMap map;
+        Document doc("<keymap><row index=\"3\" pitch=\"40\" instrument=\"4\"></row></keymap>");
+        EXPECT_TRUE(map.load(doc.file, doc.first(), c.instrument));
+        EXPECT_EQ(map.keySample(5), c.sample) << c.instrument;
+        EXPECT_FALSE(map.isDefault(c.instrument));
+        EXPECT_NE(written([&](FILE* f) { map.save(f, c.instrument); }), "");
+    }
+}
+
 TEST(KeyMapElement, RowsOnlyForSomeKeys)
 {
     Document doc("<keymap>\n<row index=\"12\" pitch=\"30\" instrument=\"4\"></row>\n"
