@@ -227,7 +227,7 @@ bool PelornSampleFile::create(int count, int depth, int frameRate, int frames)
 
 uint32_t PelornSampleFile::savedFrames() const
 {
-    return hasHeader() && length > 0 ? length - 1 : length;
+    return length;
 }
 
 // ---- reading WAV --------------------------------------------------------------------------------
@@ -379,8 +379,9 @@ const char* PelornSampleFile::decodeImage(CMemoryFile& image, WAV_smpl* loops)
 
     data.scale = (tag == 1 && depth < 32) ? std::ldexp(1.0f, -int(depth)) : 1.0f;
     const uint64_t frames = samples.size / frameBytes;
-    if (frames + 1 + kGuardFrames > UINT32_MAX) return "Too many frames.";
-    length = uint32_t(frames + 1);
+    // The length is the file's; the silent frame that ends the sound is the first guard frame.
+    if (frames + kGuardFrames > UINT32_MAX) return "Too many frames.";
+    length = uint32_t(frames);
     if (!data.create(int(count), length + kGuardFrames)) return "Out of memory.";
     decodeFrames(samples.data, frames, count, width, tag, depth, container);
 

@@ -148,7 +148,7 @@ public:
     // the data's scale factor, or unscaled for integer-valued data.
     double fullScale() const;
 
-    // Frames written by the WAV and FLAC writers: a WAV image's extra silent frame is left out.
+    // Frames written by the WAV and FLAC writers: the length, which for a file read is the file's.
     uint32_t savedFrames() const;
     bool hasHeader() const { return header[0] != 0; }
 

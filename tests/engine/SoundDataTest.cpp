@@ -219,7 +219,7 @@ TEST_F(SoundData, NewInstrumentsCapacityAndCorruptEntries)
         reported |= newest(k) == "ERROR: Maximum instrument capacity reached.";
     EXPECT_TRUE(reported);
     EXPECT_EQ(b.song.instruments[5].keyMap.keySample(0), 1); // the next entry still loaded
-    EXPECT_EQ(b.song.instruments.samples()[0].data.length, 101u);
+    EXPECT_EQ(b.song.instruments.samples()[0].data.length, 100u);
 
     // An entry with a code in its name makes a new instrument in the first empty slot.
     ASSERT_TRUE(ZIP::zip(wav.c_str(), (song + ".kv").c_str(), "a$B.wav"));
@@ -238,7 +238,7 @@ TEST_F(SoundData, NewInstrumentsCapacityAndCorruptEntries)
     EXPECT_STREQ(made.label, "$B");
     EXPECT_EQ(made.trimmedName(), "a$B.wav");
     EXPECT_EQ(made.keyMap.keySample(77), 1);
-    EXPECT_EQ(b.song.instruments.samples()[0].data.length, 101u);
+    EXPECT_EQ(b.song.instruments.samples()[0].data.length, 100u);
     EXPECT_STREQ(b.song.instruments[1].label, "$1");
     EXPECT_EQ(b.song.instruments[1].keyMap.keySample(0), 2);
     EXPECT_EQ(newest(0), "WARNING: Corrupt sample (zero length) - kick.wav");

@@ -270,7 +270,7 @@ TEST(CodecsVorbis, MonoImageAndValues)
 
     PelornSampleFile f;
     ASSERT_TRUE(f.loadOGG(ogg.c_str()));
-    EXPECT_EQ(f.length, 501u);
+    EXPECT_EQ(f.length, 500u);
     EXPECT_EQ(f.filename, "v.ogg");
     const std::string pcm = readFile(ref);
     ASSERT_EQ(pcm.size(), 1000u);
@@ -318,7 +318,7 @@ TEST(CodecsRealMaterial, SystemSoundsLoadWithTheirFramesAndChannels)
         const bool ogg = path.size() > 4 && path.substr(path.size() - 4) == ".ogg";
         PelornSampleFile f;
         ASSERT_TRUE(ogg ? f.loadOGG(path.c_str()) : f.loadWAV(path.c_str(), nullptr));
-        EXPECT_EQ(std::to_string(f.length - 1) + "\n", capture("soxi -s '" + path + "'"));
+        EXPECT_EQ(std::to_string(f.length) + "\n", capture("soxi -s '" + path + "'"));
         EXPECT_EQ(std::to_string(f.channels) + "\n", capture("soxi -c '" + path + "'"));
     }
 }

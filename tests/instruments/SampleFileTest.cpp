@@ -36,7 +36,7 @@ TEST(SampleFileWAV, SixteenBitStereoFromSox)
     ASSERT_TRUE(sh("sox -r 44100 -c 2 -n -b 16 '" + path + "' synth 1000s sine 440 sine 660"));
     PelornSampleFile f;
     ASSERT_TRUE(f.loadWAV(path.c_str(), nullptr));
-    EXPECT_EQ(f.length, 1001u);
+    EXPECT_EQ(f.length, 1000u) << "the file's frames";
     EXPECT_EQ(f.channels, 2u);
     EXPECT_EQ(f.bits, 16u);
     EXPECT_EQ(f.rate, 44100u);
@@ -46,9 +46,9 @@ TEST(SampleFileWAV, SixteenBitStereoFromSox)
     EXPECT_EQ(std::memcmp(f.header, readFile(path).data(), 44), 0);
     float peak = 0;
     for (int c = 0; c < 2; c++) {
-        EXPECT_EQ(at(f, c, 1000), 0.0f);
         EXPECT_EQ(f.data.data[c][-1], 0.0f);
-        for (uint32_t g = 1001; g < 1007; g++)
+        // Past the file's frames, silent guard frames.
+        for (uint32_t g = 1000; g < 1000 + PelornSampleFile::kGuardFrames; g++)
             EXPECT_EQ(at(f, c, g), 0.0f);
         for (uint32_t i = 0; i < 1000; i++)
             peak = std::max(peak, std::fabs(at(f, c, i)));
@@ -78,7 +78,7 @@ TEST(SampleFileWAV, IntegerAndFloatDepths)
         SCOPED_TRACE(testing::Message() << "tag " << c.tag << ", " << c.bits << " bits");
         PelornSampleFile f;
         ASSERT_TRUE(load(f, wavImage(c.tag, 1, 8000, c.bits, c.bytes)));
-        EXPECT_EQ(f.length, 2u);
+        EXPECT_EQ(f.length, 1u);
         EXPECT_EQ(at(f, 0, 0), c.expected);
         EXPECT_EQ(f.data.scale, c.scale);
     }
@@ -137,7 +137,7 @@ TEST(SampleFileWAV, ExtensibleHeadersReadTheirSubformat)
         ASSERT_EQ(load(f, c.image), c.loads);
         if (c.loads) {
             EXPECT_EQ(at(f, 0, 0), c.first);
-            EXPECT_EQ(f.data.data[0][f.length - 1], 0.0f);
+            EXPECT_EQ(f.data.data[0][f.length], 0.0f);
         }
     }
 }
@@ -162,7 +162,7 @@ TEST(SampleFileWAV, DeepFilesFromSoxLoad)
         ASSERT_EQ(uint8_t(readFile(path)[20]) == 0xFE, isExtensible);
         PelornSampleFile f;
         ASSERT_TRUE(f.loadWAV(path.c_str(), nullptr));
-        EXPECT_EQ(f.length, 4801u);
+        EXPECT_EQ(f.length, 4800u);
         EXPECT_EQ(f.channels, 2u);
         EXPECT_EQ(f.rate, 48000u);
         float peak = 0;
@@ -186,12 +186,12 @@ TEST(SampleFileWAV, JunkChunksEmptyDataAndContainers)
     const std::string twoData =
         riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", "") + chunk("data", le(7, 2) + le(9, 2)));
     ASSERT_TRUE(load(f, twoData));
-    EXPECT_EQ(f.length, 3u);
+    EXPECT_EQ(f.length, 2u);
     EXPECT_EQ(at(f, 0, 1), 9.0f / 65536);
 
     // 24 bits in 4-byte containers: the container's top three bytes.
     ASSERT_TRUE(load(f, wavImage(1, 2, 8000, 24, le(0x12345600, 4) + le(0xFFFFFF00u, 4), 8)));
-    EXPECT_EQ(f.length, 2u);
+    EXPECT_EQ(f.length, 1u);
     EXPECT_EQ(at(f, 0, 0), float(0x123456) / 16777216);
     EXPECT_EQ(at(f, 1, 0), -1.0f / 16777216);
 }
@@ -203,7 +203,7 @@ TEST(SampleFileWAV, DeclaredSizesAreBoundedByTheBytesPresent)
     std::string huge = riff(chunk("fmt ", fmtBody(1, 2, 8000, 16))) + "data" + le(0xFFFFFFF0u, 4) + le(5, 4);
     PelornSampleFile f;
     ASSERT_TRUE(load(f, huge));
-    EXPECT_EQ(f.length, 2u);
+    EXPECT_EQ(f.length, 1u);
     std::string wrap = riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + "LIST" + le(0xFFFFFFF0u, 4) + "xxxx" +
                             chunk("data", le(1, 2)));
     EXPECT_FALSE(load(f, wrap));
@@ -298,7 +298,7 @@ TEST(SampleFileWAV, ChunksAreWalkedBySizeAsOtherReadersWalkThem)
             c.probe);
         EXPECT_EQ(f.loadWAV(image, nullptr), c.frames > 0);
         if (c.frames) {
-            EXPECT_EQ(f.length, c.frames + 1);
+            EXPECT_EQ(f.length, c.frames);
             EXPECT_EQ(f.failure, nullptr);
         } else {
             EXPECT_STREQ(f.failure, c.failure);
@@ -375,7 +375,7 @@ TEST(SampleFileWAV, SaveLoadRoundTripsEveryDepth)
         const std::string out = dir.file("out" + std::to_string(bits) + ".wav");
         ASSERT_TRUE(a.saveWAV(out.c_str()));
         const std::string bytes = readFile(out);
-        EXPECT_EQ(bytes.size(), 44 + samples.size()); // 300 frames: the silent frame is not written
+        EXPECT_EQ(bytes.size(), 44 + samples.size()); // the 300 frames the file held
         if (bits == 16) {
             EXPECT_EQ(bytes.substr(44), samples);
         }

@@ -136,8 +136,8 @@ TEST(SampleLoad, ByKind)
     const std::string plain = dir.file("plain.wav");
     ASSERT_TRUE(writeFile(plain, wavImage(1, 1, 8000, 16, std::string(200, '\0'))));
     EXPECT_EQ(s->load(plain.c_str()), PelornSample::Loaded);
-    EXPECT_EQ(s->loop.end, 101u);
-    EXPECT_EQ(s->sustain.end, 101u);
+    EXPECT_EQ(s->loop.end, 100u);
+    EXPECT_EQ(s->sustain.end, 100u);
 
     const std::string longName = "a rather long file name for a sample";
     const std::string flac = dir.file(longName + ".flac"), ogg = dir.file(longName + ".ogg");
@@ -151,8 +151,8 @@ TEST(SampleLoad, ByKind)
         PelornSample t;
         EXPECT_EQ(t.load(path.c_str()), PelornSample::Loaded);
         EXPECT_EQ(std::string(t.name), (longName + (path == flac ? ".flac" : ".ogg")).substr(0, 25));
-        EXPECT_EQ(t.data.length, 101u);
-        EXPECT_EQ(t.loop.end, 101u);
+        EXPECT_EQ(t.data.length, 100u);
+        EXPECT_EQ(t.loop.end, 100u);
         ASSERT_TRUE(writeFile(path, "garbage"));
         EXPECT_EQ(t.load(path.c_str()), PelornSample::Unreadable);
         EXPECT_TRUE(t.isEmpty());
@@ -163,18 +163,18 @@ TEST(SampleLoad, ByKind)
     CMemoryFile m = memory(wav);
     PelornSample u;
     EXPECT_EQ(u.load(m), PelornSample::Loaded);
-    EXPECT_EQ(u.data.length, 3u);
+    EXPECT_EQ(u.data.length, 2u);
     const std::string flacBytes = "fLaC" + std::string(40, '\0');
     CMemoryFile other = memory(flacBytes);
     EXPECT_EQ(u.load(other), PelornSample::NotHandled);
-    EXPECT_EQ(u.data.length, 3u);
+    EXPECT_EQ(u.data.length, 2u);
     const std::string kvs = dir.file("one.kvs");
     ASSERT_TRUE(before.saveRV(kvs.c_str(), 0));
     const std::string archive = readFile(kvs);
     CMemoryFile a = memory(archive);
     EXPECT_EQ(u.load(a), PelornSample::Loaded);
     EXPECT_EQ(u.trimmedName(), "Kick");
-    EXPECT_EQ(u.data.length, 101u);
+    EXPECT_EQ(u.data.length, 100u);
 
     // A path of 1023 characters and more fails cleanly.
     const std::string huge = dir.path() + "/" + std::string(1100, 'x') + ".wav";
@@ -296,7 +296,7 @@ TEST(SampleArchive, SaveReplacesOnlyTheTarget)
     ASSERT_EQ(r.loadRV(dir.file("x.kvs").c_str(), 0), PelornSample::Loaded);
     EXPECT_EQ(r.trimmedName(), "Kick");
     EXPECT_EQ(r.loop.end, 2000u);
-    ASSERT_EQ(r.data.length, 3001u);
+    ASSERT_EQ(r.data.length, 3000u);
     for (uint32_t i = 0; i < 3000; i++)
         ASSERT_EQ(r.data.data.data[1][i], s->data.data.data[1][i]);
     // Skipping the data reads the element alone.
