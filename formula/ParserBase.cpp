@@ -516,33 +516,34 @@ ParserToken ParserBase::ApplyStrFunc(const ParserToken& fun, const std::vector<P
     const ParserToken& strArg = declared >= 0 ? args.back() : args.front();
     if (declared != 0 && strArg.GetCode() != STRING) Error(ERR_STRING_EXPECTED, pos, fun.GetAsString());
 
+    const std::size_t needed = declared == 0 ? 1 : declared == 2 ? 3 : 2;
+    if (declared < -1 || declared > 2 || args.size() < needed) Error(ERR_INTERNAL);
+
     // String functions run once, now, on the arguments' present values.
     double result = 0.0;
     generic_fun_type f = fun.GetFuncAddr();
-    try {
-        switch (declared) {
-        case -1:
-            if (args.size() < 2) Error(ERR_INTERNAL);
-            result = reinterpret_cast<strfun_type_numstr>(f)(args[1].GetVal(), args[0].GetAsString().c_str());
-            break;
-        case 0:
-            result = reinterpret_cast<strfun_type1>(f)(args[0].GetAsString().c_str());
-            break;
-        case 1:
-            if (args.size() < 2) Error(ERR_INTERNAL);
-            result = reinterpret_cast<strfun_type2>(f)(args[1].GetAsString().c_str(), args[0].GetVal());
-            break;
-        case 2:
-            if (args.size() < 3) Error(ERR_INTERNAL);
-            result = reinterpret_cast<strfun_type3>(f)(args[2].GetAsString().c_str(), args[1].GetVal(),
-                                                       args[0].GetVal());
-            break;
-        default:
-            Error(ERR_INTERNAL);
+    if (m_bStrFunAtCompile) {
+        try {
+            switch (declared) {
+            case -1:
+                result =
+                    reinterpret_cast<strfun_type_numstr>(f)(args[1].GetVal(), args[0].GetAsString().c_str());
+                break;
+            case 0:
+                result = reinterpret_cast<strfun_type1>(f)(args[0].GetAsString().c_str());
+                break;
+            case 1:
+                result = reinterpret_cast<strfun_type2>(f)(args[1].GetAsString().c_str(), args[0].GetVal());
+                break;
+            default:
+                result = reinterpret_cast<strfun_type3>(f)(args[2].GetAsString().c_str(), args[1].GetVal(),
+                                                           args[0].GetVal());
+                break;
+            }
+        } catch (ParserError& e) {
+            if (e.GetCode() == ERR_NUMBER_EXPECTED) Error(ERR_NUMBER_EXPECTED, pos, fun.GetAsString());
+            throw;
         }
-    } catch (ParserError& e) {
-        if (e.GetCode() == ERR_NUMBER_EXPECTED) Error(ERR_NUMBER_EXPECTED, pos, fun.GetAsString());
-        throw;
     }
 
     if (strArg.GetCode() != STRING || strArg.GetIdx() < 0) throw ParserError(ERR_INTERNAL);

@@ -230,6 +230,10 @@ protected:
     std::string m_sInfixOprtChars;
 
     HookUse m_hookUse = HookUse::None;
+    // Off for a parser that compiles away from any evaluation: a string function then runs only
+    // when the compiled form does, in the context of its own cell, never at compile time in
+    // whatever context the last evaluation left.
+    bool m_bStrFunAtCompile = true;
     mutable int m_nIfElseCounter = 0;
     mutable std::vector<double> m_vStackBuffer;
     mutable int m_nFinalResultIdx = 0;

@@ -128,6 +128,7 @@ void PelornParser::Construct(bool shared)
     // Boxed values are NaNs: only operators that meet one need the value hook.
     SetHookUse(HookUse::BoxedOperands);
     sharesContext = shared;
+    m_bStrFunAtCompile = shared;
     if (shared) {
         bindContext();
         midi.reset();

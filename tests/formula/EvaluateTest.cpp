@@ -199,6 +199,43 @@ TEST_F(EvaluateTest, WholeSubrowRunsCodeFirstAndRecordsActivity)
     EXPECT_EQ(global->activities[1].cell, 8u << 24 | 3u);
 }
 
+TEST_F(EvaluateTest, AFormulaCompiledBeforeAnyEvaluationRunsAsOneCompiledLater)
+{
+    // Cell formulas compile when their text is set (a song compiles them as it loads), in
+    // whatever context the last evaluation left, or none at all.
+    const char* const texts[] = {"[1:5] = chord2(0, \"M\")", "[1:5] = {48, maj7}"};
+    Qx::PelornPattern& other = song->patterns[3];
+    for (const char* text : texts) {
+        std::vector<int> later;
+        for (Qx::PelornPattern* compiledIn : {pattern, static_cast<Qx::PelornPattern*>(nullptr), &other}) {
+            SCOPED_TRACE(std::string(text) + (compiledIn == pattern ? " compiled in place"
+                                              : compiledIn          ? " compiled in another pattern"
+                                                                    : " compiled without a pattern"));
+            pattern->clear(64);
+            global->errors.clear();
+            Qx::PelornSubrow& target = cell(3, 0);
+            target.formula.clear();
+            context->pattern = compiledIn;
+            target.formula.insert(9, text);
+            target.formula.update();
+            context->pattern = pattern;
+            parser->ApplyFormula(target, song, pattern, Qx::Position{3, 9, 0, 0, 0}, true);
+            EXPECT_EQ(global->errors.size(), 0u) << newestLog();
+            const Qx::PelornRow& chord = pattern->tracks[0].cells[5];
+            std::vector<int> written{chord.pitch};
+            for (int subrow = 1; subrow < 8; ++subrow)
+                if (const Qx::PelornSubrow* s = chord.findSubrow(subrow)) written.push_back(s->pitch);
+            if (compiledIn == pattern) {
+                later = written;
+                EXPECT_FALSE(chord.isEmpty()) << "the chord is written";
+            } else {
+                EXPECT_EQ(written, later);
+            }
+            EXPECT_TRUE(other.tracks[0].cells[5].isEmpty()) << "nothing lands in the context of the compile";
+        }
+    }
+}
+
 TEST_F(EvaluateTest, LongCodeFormulasWithContinuations)
 {
     std::string text = "0";
