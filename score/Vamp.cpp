@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iomanip>
@@ -126,10 +127,31 @@ bool frequencyDomain(Vamp::Plugin* plugin)
     return wrapper && wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() != nullptr;
 }
 
+// Without VAMP_PATH the SDK looks only in its own default folders, where no system package
+// installs; the search path then becomes those folders and the system's own.
+void useSystemFolders()
+{
+    if (std::getenv("VAMP_PATH")) return;
+    const char* home = std::getenv("HOME");
+    std::string path;
+    if (home && *home) path = std::string(home) + "/vamp:" + home + "/.vamp:";
+    path += "/usr/local/lib/vamp:/usr/lib/vamp:" QX_SYSTEM_VAMP_FOLDER;
+    setenv("VAMP_PATH", path.c_str(), 0);
+}
+
+// A sample holds its values at half of a sound file's scale (integer data that were never scaled
+// in units of their depth); plug-ins take a file's full scale as 1.
+float fileScale(const Qx::PelornSampleFile& sample)
+{
+    if (sample.data.scale != 0.0f || sample.bits == 32) return 2.0f;
+    return sample.bits >= 1 && sample.bits < 32 ? std::ldexp(1.0f, 1 - int(sample.bits)) : 1.0f;
+}
+
 } // namespace
 
 Vamp::Plugin* Load(const std::string& library, const std::string& plugin)
 {
+    useSystemFolders();
     PluginLoader* loader = PluginLoader::getInstance();
     Vamp::Plugin* instance = loader->loadPlugin(loader->composePluginKey(library, plugin), kRate, kAdapt);
     if (!instance) reportLoadFailure(library, plugin);
@@ -197,6 +219,7 @@ int Run(Vamp::Plugin* plugin, int output, Qx::PelornSampleFile& sample, IFeature
     std::vector<float*> inputs(channels);
     for (std::size_t c = 0; c < channels; ++c)
         inputs[c] = pluginBuffers[c].data();
+    const float scale = fileScale(sample);
 
     std::size_t readPosition = 0;
     long currentStep = 0;
@@ -223,7 +246,7 @@ int Run(Vamp::Plugin* plugin, int output, Qx::PelornSampleFile& sample, IFeature
         for (std::size_t c = 0; c < channels; ++c) {
             float* to = inputs[c];
             for (std::size_t j = 0; j < count; ++j)
-                to[j] = fileBuffer[j * channels + c];
+                to[j] = fileBuffer[j * channels + c] * scale;
             std::fill(to + count, to + block, 0.0f);
         }
         const Vamp::RealTime rt = Vamp::RealTime::frame2RealTime(currentStep * stepSize, unsigned(kRate));
@@ -243,6 +266,7 @@ int Run(Vamp::Plugin* plugin, int output, Qx::PelornSampleFile& sample, IFeature
 
 int List(const char* library, const char* plugin)
 {
+    useSystemFolders();
     if (!library) {
         std::printf("Vamp plugin libraries found:\n");
         const int count = vhGetLibraryCount();

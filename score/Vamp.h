@@ -1,8 +1,8 @@
 #pragma once
 // The system's layer over the Vamp host SDK: plug-ins loaded by library name and identifier
-// through the SDK's loader (its own search path, VAMP_PATH when set), one output run over a
-// sample into a feature sink, and console listings. Main thread; Run serialises its capture of
-// standard output with every other Run.
+// through the SDK's loader (VAMP_PATH when set, else the SDK's default folders and the system's),
+// one output run over a sample into a feature sink, and console listings. Main thread; Run
+// serialises its capture of standard output with every other Run.
 #include <vamp-hostsdk/Plugin.h>
 
 #include <fstream>
@@ -38,8 +38,9 @@ namespace VAMP {
 Vamp::Plugin* Load(const std::string& library, const std::string& plugin);
 
 // Initialises the plug-in for the sample's channels and its preferred block and step sizes and
-// runs one output over channel 0 of the sample up to its last positive value, feeding every
-// result into the sink (reset first). 0 after a complete run; -1 after a reported error.
+// runs one output over channel 0 of the sample up to its last positive value, at a sound file's
+// scale (a sample's full scale is 1 to the plug-in), feeding every result into the sink (reset
+// first). 0 after a complete run; -1 after a reported error.
 int Run(Vamp::Plugin* plugin, int output, Qx::PelornSampleFile& sample, IFeature* sink);
 
 // Console listing on standard output: the libraries (library null), a library's plug-ins

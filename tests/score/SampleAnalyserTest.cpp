@@ -162,8 +162,9 @@ TEST_F(SampleAnalysis, OneFeatureIntoASinkAndTheTimbreRows)
     auto sink = std::make_unique<Feature_Timbres>();
     quietly([&] { analyser.prepare(kSine, false); });
     analyser.analyse(kSine, PluginSetups[kVariance], sink.get());
-    // The variance of a sine at 0.5 is 0.125; the fixture sums one per block into row 0.
-    EXPECT_NEAR(sink->data[0][0] / float(sink->step), 0.125f * 43.0f / 44.0f, 0.01f);
+    // Normalised to full scale, the plug-in hears a sine of amplitude 1, whose variance is 0.5;
+    // the fixture sums one per block into row 0.
+    EXPECT_NEAR(sink->data[0][0] / float(sink->step), 0.5f * 43.0f / 44.0f, 0.04f);
 
     Analysis::Timbres timbres{1.0f};
     quietly([&] { analyser.analyse(kSine, timbres); });

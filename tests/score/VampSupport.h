@@ -23,15 +23,17 @@ inline void useVampPlugins()
     (void)set;
 }
 
-// A one-channel 32-bit sample of `frames` frames at 44100 Hz whose frame i is value(i).
+// A one-channel 32-bit sample of `frames` frames at 44100 Hz whose frame i is value(i) at a
+// sound file's scale: the sample holds half of it, as the reader would.
 inline void fillSample(Qx::PelornSampleFile& sample, int frames, const std::function<float(int)>& value)
 {
     sample.create(1, 32, 44100, frames);
     for (int i = 0; i < frames; ++i)
-        sample.data.data[0][i] = value(i);
+        sample.data.data[0][i] = value(i) * 0.5f;
 }
 
-// The sample's first channel as a 32-bit float WAV file, the values exactly as they are.
+// The sample's first channel as a 32-bit float WAV file, at a sound file's scale (twice what the
+// sample holds).
 inline bool writeFloatWAV(const std::string& path, const Qx::PelornSampleFile& sample)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -51,7 +53,10 @@ inline bool writeFloatWAV(const std::string& path, const Qx::PelornSampleFile& s
     u16(32);
     std::fwrite("data", 1, 4, f);
     u32(bytes);
-    std::fwrite(sample.data.data[0], 4, sample.length, f);
+    for (uint32_t i = 0; i < sample.length; ++i) {
+        const float v = sample.data.data[0][i] * 2.0f;
+        std::fwrite(&v, 4, 1, f);
+    }
     return std::fclose(f) == 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -176,52 +177,77 @@ TEST_F(VampHost, WhatPluginsPrintStaysOutOfTheProcesssOutputAndLeavesNoFiles)
 
 TEST_F(VampHost, ThePowerSpectrumEqualsTheSDKsOwnHostOnTheSameFile)
 {
-    // A mixture that stays positive to the last frame, so that both hosts read the whole file.
-    QxTest::fillSample(sample, 11025, [](int i) {
+    // A mixture that stays positive to the last frame, so that both hosts read the whole file:
+    // as floats, and as 16-bit integers through sox. Each file is read here by the sample reader.
+    Qx::PelornSampleFile made;
+    QxTest::fillSample(made, 11025, [](int i) {
         const double t = i / 44100.0;
         return float(0.5 + 0.3 * std::sin(2 * M_PI * 1000.0 * t) + 0.1 * std::sin(2 * M_PI * 3150.0 * t));
     });
-    const std::string wav = dir.file("mix.wav");
-    ASSERT_TRUE(QxTest::writeFloatWAV(wav, sample));
+    const std::string floats = dir.file("mix.wav"), integers = dir.file("mix16.wav");
+    ASSERT_TRUE(QxTest::writeFloatWAV(floats, made));
+    ASSERT_EQ(std::system(("sox '" + floats + "' -b 16 -e signed-integer '" + integers + "'").c_str()), 0);
 
-    const PluginSetup& setup = PluginSetups[0];
-    std::unique_ptr<Vamp::Plugin> plugin(VAMP::Load(setup.library, setup.plugin));
-    ASSERT_TRUE(plugin);
-    ASSERT_EQ(VAMP::Run(plugin.get(), setup.output, sample, sink.get()), 0);
+    for (const std::string& wav : {floats, integers}) {
+        SCOPED_TRACE(wav);
+        ASSERT_TRUE(sample.loadWAV(wav.c_str(), nullptr));
+        const PluginSetup& setup = PluginSetups[0];
+        std::unique_ptr<Vamp::Plugin> plugin(VAMP::Load(setup.library, setup.plugin));
+        ASSERT_TRUE(plugin);
+        ASSERT_EQ(VAMP::Run(plugin.get(), setup.output, sample, sink.get()), 0);
 
-    const std::string command = std::string(QX_VAMP_SIMPLE_HOST) + " " + setup.library + ":" + setup.plugin +
-                                " " + wav + " " + std::to_string(setup.output) + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::vector<std::vector<double>> rows;
-    char line[65536];
-    while (std::fgets(line, sizeof line, pipe)) {
-        const char* colon = std::strstr(line, ": ");
-        if (!colon) continue;
-        std::istringstream values(colon + 1);
-        std::vector<double> row;
-        for (double v; values >> v;)
-            row.push_back(v);
-        rows.push_back(row);
-    }
-    ASSERT_EQ(pclose(pipe), 0);
-
-    // 11025 frames in steps of 512 with blocks of 1024. The reference stops at its first short
-    // read; this host steps on while the steps lie below the last positive frame, one step more.
-    ASSERT_EQ(rows.size(), 21u);
-    int compared = 0;
-    for (size_t s = 0; s < rows.size(); ++s) {
-        ASSERT_EQ(rows[s].size(), 513u);
-        for (int bin = 0; bin < IFeature::kSize; ++bin, ++compared) {
-            const double theirs = rows[s][size_t(bin)];
-            ASSERT_NEAR(sink->data[s][bin], theirs, 1e-5 * std::fabs(theirs) + 1e-6)
-                << "step " << s << ", bin " << bin;
+        const std::string command = std::string(QX_VAMP_SIMPLE_HOST) + " " + setup.library + ":" +
+                                    setup.plugin + " " + wav + " " + std::to_string(setup.output) +
+                                    " 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::vector<std::vector<double>> rows;
+        char line[65536];
+        while (std::fgets(line, sizeof line, pipe)) {
+            const char* colon = std::strstr(line, ": ");
+            if (!colon) continue;
+            std::istringstream values(colon + 1);
+            std::vector<double> row;
+            for (double v; values >> v;)
+                row.push_back(v);
+            rows.push_back(row);
         }
+        ASSERT_EQ(pclose(pipe), 0);
+
+        // 11025 frames in steps of 512 with blocks of 1024. The reference stops at its first short
+        // read; this host steps on while the steps lie below the last positive frame, one step more.
+        ASSERT_EQ(rows.size(), 21u);
+        for (size_t s = 0; s < rows.size(); ++s) {
+            ASSERT_EQ(rows[s].size(), 513u);
+            for (int bin = 0; bin < IFeature::kSize; ++bin) {
+                const double theirs = rows[s][size_t(bin)];
+                ASSERT_NEAR(sink->data[s][bin], theirs, 1e-5 * std::fabs(theirs) + 1e-6)
+                    << "step " << s << ", bin " << bin;
+            }
+        }
+        EXPECT_GT(sink->data[21][0], 0.0f);
+        EXPECT_EQ(sink->data[22][0], 0.0f);
+        // 1000 Hz lies in bin 1000 / 43.07 = 23.
+        EXPECT_GT(sink->data[5][23], 100.0f * sink->data[5][60]);
     }
-    EXPECT_GT(sink->data[21][0], 0.0f);
-    EXPECT_EQ(sink->data[22][0], 0.0f);
-    // 1000 Hz lies in bin 1000 / 43.07 = 23.
-    EXPECT_GT(sink->data[5][23], 100.0f * sink->data[5][60]);
+}
+
+// Without VAMP_PATH the system's plug-in folders are searched, in a process of its own: the
+// SDK keeps the places it found plug-ins for the rest of a process.
+TEST(VampSearchPath, WithoutVampPathTheSystemsPluginsLoad)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("VAMP_PATH");
+            testing::internal::CaptureStdout();
+            VAMP::List(nullptr, nullptr);
+            const std::string listed = testing::internal::GetCapturedStdout();
+            std::unique_ptr<Vamp::Plugin> plugin(VAMP::Load("vamp-example-plugins", "amplitudefollower"));
+            std::fprintf(stderr, "[%s]", plugin ? "loaded" : "not loaded");
+            std::exit(listed.find(": vamp-example-plugins\n") != std::string::npos ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^\\[loaded\\]$");
 }
 
 TEST_F(VampHost, ListingsNameLibrariesPluginsAndOutputs)
