@@ -203,11 +203,10 @@ std::string FormulaHelp::pageHTML()
     HTMLTree root(TreeNode{}, nullptr);
     buildTree(root);
 
-    std::string html;
-    html += "<!DOCTYPE html>";
-    html += "<html><head>";
-    html += "<meta http-equiv='X-UA-Compatible' content='IE=edge'>";
-    html += "<style>";
+    std::string html = "<!DOCTYPE html>"
+                       "<html><head>"
+                       "<meta http-equiv='X-UA-Compatible' content='IE=edge'>"
+                       "<style>";
     html += kStyle;
     html += "</style>";
     html += "</head>";

@@ -214,7 +214,10 @@ void PelornViewerUI::setCorpus(Analysis::Corpus* c)
     const Analysis::ID<64> id(song->title);
     Analysis::Song* record = c->getSong(id);
     if (!record->title[0]) {
-        std::strncpy(record->title, id.text, sizeof record->title - 1);
+        // The title keeps what fits before its last byte, the rest of it zeros.
+        const size_t n = std::min(std::strlen(id.text), sizeof record->title - 1);
+        std::memset(record->title, 0, sizeof record->title - 1);
+        std::memcpy(record->title, id.text, n);
         record->value = 0;
     }
     analysis->current = record;

@@ -71,7 +71,7 @@ bool PelornCodeEdit::getToken(std::string& out, int pos, bool withDot) const
     }
     std::reverse(out.begin(), out.end());
     if (out.empty() && pos > 0 && text[size_t(pos - 1)] == '[') {
-        out = "[";
+        out.push_back('[');
         return true;
     }
     return pos - 1 - i > 0;
@@ -288,10 +288,17 @@ int addressAt(const std::string& text, int pos, int* start)
 std::string addressText(const Position& cell, const Position& panel, bool withChannel)
 {
     std::string out = "[";
-    if (withChannel || cell.channel != panel.channel) out += std::to_string(cell.channel + 1) + ":";
+    if (withChannel || cell.channel != panel.channel) {
+        out += std::to_string(cell.channel + 1);
+        out += ':';
+    }
     out += std::to_string(cell.row);
-    if (cell.subrow != panel.subrow) out += "." + std::to_string(cell.subrow);
-    return out + "]";
+    if (cell.subrow != panel.subrow) {
+        out += '.';
+        out += std::to_string(cell.subrow);
+    }
+    out += ']';
+    return out;
 }
 
 } // namespace Code

@@ -65,8 +65,8 @@ void drawDebugLayers(IDrawContext* ctx, Rect r, const PelornPlaybacks& playbacks
     }
     for (int c = 0; c < kChannels; ++c) {
         const int y = r.top + 32 + kLine * c;
-        char text[sizeof lists[0] + 8];
-        std::snprintf(text, sizeof text, "%02d %s", c + 1, lists[c]);
+        char text[sizeof lists[0] + 16];
+        std::snprintf(text, sizeof text, "%02d %.*s", c + 1, int(sizeof lists[c] - 1), lists[c]);
         ctx->setFontColour(lists[c][0] ? COLOUR_WHITE : COLOUR_GREY);
         ctx->drawString(text, Rect{r.left + 50, y, r.left + 300, y + 100}, false, 0);
     }

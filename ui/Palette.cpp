@@ -147,9 +147,10 @@ Value PelornPalette::mouse(Point p, int buttons)
 void PelornPalette::draw(IDrawContext* ctx, Value v, bool focused)
 {
     if (!ctx || v.kind > Value::Packed) return;
-    const ColourRGB c(uint32_t(v.payload));
-    if (!(c == colour1)) {
-        colour1 = colour2 = c;
+    const uint32_t shown = uint32_t(v.payload);
+    if (colour1.value != shown) {
+        colour1.value = shown;
+        colour2.value = shown;
         flush();
     }
     Button::draw(ctx, Value::integer(0), focused);
