@@ -650,7 +650,9 @@ void PelornInfoUI::drawEffect(IDrawContext* dc, const PelornSubrow& cell)
             std::snprintf(text, sizeof text, " (%d) ", d);
             runs += raised(fixed(run(text, COLOUR_GREY, s, 0), 2 * s), b / 2);
             groups[group].first = runs.size();
-            runs += run((" " + cells(d)).c_str(), lit, s, 0, kProduct);
+            std::string litCells = " ";
+            litCells += cells(d);
+            runs += run(litCells.c_str(), lit, s, 0, kProduct);
             runs += run(cells(15 - d).c_str(), COLOUR_BLACK, s, 0, kProduct);
             groups[group].last = runs.size() - 1;
             ++group;

@@ -227,8 +227,10 @@ void PelornKeyboardUI2::draw(IDrawContext* ctx)
     dc->drawString(withoutAmpersands(command ? command->info.title : "").c_str(),
                    Point{headerRect.left + 2 * g, headerRect.top + g}, 0, 0);
     dc->setFont("Arial", 14 * lh / 16, 0);
-    dc->drawString(("(" + currentPath() + ")").c_str(),
-                   Point{headerRect.left + 2 * g, headerRect.top + g + lh}, 0, 0);
+    std::string path = "(";
+    path += currentPath();
+    path += ')';
+    dc->drawString(path.c_str(), Point{headerRect.left + 2 * g, headerRect.top + g + lh}, 0, 0);
 
     fillList();
     list.draw(dc, Value::integer(list.selection), focus == 1);
