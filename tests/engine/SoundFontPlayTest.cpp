@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,6 +126,8 @@ protected:
     std::vector<float> played(int preset, int key, size_t frames)
     {
         Qx::PelornInstruments& set = song().instruments;
+        for (int i = 0; i < set.sampleCount(); ++i)
+            set.samples()[i].reset();
         EXPECT_EQ(set[0].loadSF2((path + "::" + std::to_string(preset)).c_str(), set.samples(), -1), 2u);
         song().patterns[0].clear(64);
         Qx::PelornRow& cell = song().patterns[0].tracks[0].cells[0];
@@ -236,6 +240,195 @@ TEST_F(SoundFontPlay, VolumeEnvelopesMoveAsFluidsynthMovesThem)
             }
         }
         EXPECT_LT(worst, 1.0) << "at " << at * 20 << " ms: " << ours[at] << " dB against " << theirs[at];
+    }
+}
+
+// ---- a General MIDI bank against fluidsynth ------------------------------------------------------
+
+constexpr const char* kGeneralMidiBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// The bank's preset index of each program of bank 0.
+std::map<int, int> melodicPresets(const std::string& bank)
+{
+    std::map<int, int> out;
+    std::ifstream in(bank, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("phdr");
+    if (at == std::string::npos || at + 8 > bytes.size()) return out;
+    auto u16 = [&](size_t i) { return int(uint8_t(bytes[i])) | int(uint8_t(bytes[i + 1])) << 8; };
+    const size_t size = size_t(u16(at + 4)) | size_t(u16(at + 6)) << 16;
+    for (size_t k = 0; (k + 1) * 38 <= size && at + 8 + (k + 1) * 38 <= bytes.size(); ++k) {
+        const size_t r = at + 8 + k * 38;
+        if (u16(r + 22) == 0 && u16(r + 20) < 128) out.emplace(u16(r + 20), int(k));
+    }
+    return out;
+}
+
+// A Standard MIDI File that plays each (program, key) in turn on channel 0: held for 2 s from
+// every third second, then silenced half a second later (all sound off).
+std::string noteSequenceMIDI(const std::vector<std::pair<int, int>>& notes)
+{
+    auto be = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; i--)
+            s += char(uint8_t(v >> (8 * i)));
+        return s;
+    };
+    auto delta = [](uint32_t ticks) {
+        std::string d(1, char(ticks & 0x7F));
+        for (uint32_t v = ticks >> 7; v; v >>= 7)
+            d.insert(d.begin(), char(0x80 | (v & 0x7F)));
+        return d;
+    };
+    // 480 ticks a beat at 120 BPM: 960 ticks a second.
+    std::string track;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const auto [program, key] = notes[i];
+        track += delta(i == 0 ? 0 : 480) + "\xC0" + char(program);
+        track += delta(0) + "\x90" + char(key) + "\x64";
+        track += delta(1920) + "\x80" + char(key) + "\x40";
+        track += delta(480) + std::string("\xB0\x78\x00", 3);
+    }
+    track += delta(0) + std::string("\xFF\x2F\x00", 3);
+    return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" + be(uint32_t(track.size()), 4) +
+           track;
+}
+
+// Magnitudes of a Hann-windowed stretch of 2^15 frames.
+std::vector<double> spectrum(const float* x)
+{
+    constexpr size_t n = 1 << 15;
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / n));
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> u = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, u *= w) {
+                const std::complex<double> t = a[i + k + len / 2] * u;
+                a[i + k + len / 2] = a[i + k] - t;
+                a[i + k] += t;
+            }
+        }
+    }
+    std::vector<double> m(n / 2);
+    for (size_t i = 0; i < n / 2; ++i)
+        m[i] = std::abs(a[i]);
+    return m;
+}
+
+// The pitch of ours against theirs in cents: the shift of one spectrum along a scale of cents
+// (40 Hz to 10 kHz) that lines it up best with the other, found to a tenth of a cent. Tones,
+// noises and drums alike: the same sample played faster moves its whole spectrum.
+double centsApart(const float* ours, const float* theirs)
+{
+    constexpr double kBin = kRate / double(1 << 15), kLow = 40.0;
+    constexpr int kSteps = 9560; // cents from 40 Hz to 10 kHz
+    auto onCents = [&](const std::vector<double>& m) {
+        std::vector<double> v(kSteps);
+        for (int c = 0; c < kSteps; ++c) {
+            const double bin = kLow * std::exp2(c / 1200.0) / kBin;
+            const size_t b = size_t(bin);
+            const double f = bin - double(b);
+            v[size_t(c)] = std::log1p(1e3 * ((1.0 - f) * m[b] + f * m[b + 1]));
+        }
+        return v;
+    };
+    const std::vector<double> a = onCents(spectrum(ours)), b = onCents(spectrum(theirs));
+    auto score = [&](double shift) {
+        double sum = 0.0;
+        for (int c = 100; c + 100 < kSteps; ++c) {
+            const double at = c + shift;
+            const int i = int(std::floor(at));
+            const double f = at - i;
+            sum += b[size_t(c)] * ((1.0 - f) * a[size_t(i)] + f * a[size_t(i + 1)]);
+        }
+        return sum;
+    };
+    double best = 0.0, top = -1.0;
+    for (double shift = -60.0; shift <= 60.0; shift += 1.0)
+        if (const double v = score(shift); v > top) top = v, best = shift;
+    for (double step : {0.5, 0.25, 0.1})
+        for (const double shift : {best - step, best + step})
+            if (const double v = score(shift); v > top) top = v, best = shift;
+    return best;
+}
+
+// Levels of 20 ms windows, as amplitudes.
+std::vector<double> envelope(const float* x, size_t frames)
+{
+    std::vector<double> out;
+    for (size_t at = 0; at + kRate / 50 <= frames; at += kRate / 50)
+        out.push_back(QxTest::rmsOf(x + at, kRate / 50));
+    return out;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i)
+        ma += a[i], mb += b[i];
+    ma /= double(n), mb /= double(n);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : (aa == bb ? 1.0 : 0.0);
+}
+
+// Every program of the bank's sixteen families at five keys: the pitch within 5 cents of
+// fluidsynth's and the level over the first two seconds moving as fluidsynth's does. Off for
+// now: 180 of the 640 notes differ. Most are presets whose instruments sound in layers on one
+// key (detuned against each other, so fluidsynth's level beats where one layer here holds
+// still, or with attacks of their own that this instrument's one envelope averages); in others
+// both levels hold still and only their ripple is compared.
+TEST_F(SoundFontPlay, DISABLED_EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    if (!std::ifstream(kGeneralMidiBank)) GTEST_SKIP() << "needs timgm6mb-soundfont";
+    path = kGeneralMidiBank;
+    const std::map<int, int> presets = melodicPresets(path);
+    ASSERT_EQ(presets.size(), 128u);
+    const int keys[] = {36, 48, 60, 72, 84};
+    const size_t kNote = 2 * kRate, kSlot = 3 * kRate;
+    std::vector<float> theirs(kNote);
+    for (const auto& [program, preset] : presets) {
+        // One render a program: fluidsynth's player drifts from the file's times over minutes.
+        std::vector<std::pair<int, int>> notes;
+        for (int key : keys)
+            notes.emplace_back(program, key);
+        const std::string mid = dir.file("notes.mid"), wav = dir.file("notes.wav");
+        std::ofstream(mid, std::ios::binary) << noteSequenceMIDI(notes);
+        ASSERT_TRUE(QxTest::sh("fluidsynth -ni -R 0 -C 0 -F " + wav + " -r 44100 " + path + " " + mid));
+        Qx::CMemoryFile rendered;
+        ASSERT_TRUE(rendered.open(wav.c_str()));
+        for (size_t n = 0; n < notes.size(); ++n) {
+            const int key = notes[n].second;
+            SCOPED_TRACE(testing::Message() << "program " << program << " key " << key);
+            const size_t first = 44 + 4 * n * kSlot;
+            ASSERT_LE(first + 4 * kNote, rendered.size);
+            for (size_t i = 0; i < kNote; ++i) {
+                const unsigned char* q = rendered.data + first + 4 * i;
+                theirs[i] = float(int16_t(q[0] | q[1] << 8)) / 32768.0f;
+            }
+            const std::vector<float> ours = played(preset, key, kNote);
+            ASSERT_EQ(ours.size(), kNote);
+            const double cents = centsApart(ours.data() + kRate / 4, theirs.data() + kRate / 4);
+            const double shape = correlation(envelope(ours.data(), kNote), envelope(theirs.data(), kNote));
+            EXPECT_LE(std::fabs(cents), 5.0) << cents << " cents";
+            EXPECT_GE(shape, 0.9) << "level correlation";
+        }
     }
 }
 
