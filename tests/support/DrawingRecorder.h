@@ -24,7 +24,8 @@ public:
         std::string chars, alphas;
         for (const Qx::Rich::Character& c : rich) {
             chars += c.character;
-            alphas += " " + std::to_string(c.colour.alpha());
+            alphas += ' ';
+            alphas += std::to_string(c.colour.alpha());
         }
         calls.push_back("rich " + chars + " in " + text(r) + " flags " + std::to_string(flags) + " alphas" +
                         alphas);
