@@ -122,7 +122,6 @@ private:
 
     Store* store = nullptr;
     bool ready = false;
-    bool globalsUsed = false;
     uint8_t voiceUsed[POLY] = {};
     uint8_t recordUsed[POLY] = {};
     Speech* speechVoices[POLY] = {};

@@ -874,38 +874,6 @@ template <int Op> inline double Binary(double l, double r)
     if constexpr (Op == OR) return IsTrue(l) || IsTrue(r) ? 1.0 : 0.0;
 }
 
-inline double Binary(int op, double l, double r)
-{
-    switch (op) {
-    case LE:
-        return Binary<LE>(l, r);
-    case GE:
-        return Binary<GE>(l, r);
-    case NEQ:
-        return Binary<NEQ>(l, r);
-    case EQ:
-        return Binary<EQ>(l, r);
-    case LT:
-        return Binary<LT>(l, r);
-    case GT:
-        return Binary<GT>(l, r);
-    case ADD:
-        return Binary<ADD>(l, r);
-    case SUB:
-        return Binary<SUB>(l, r);
-    case MUL:
-        return Binary<MUL>(l, r);
-    case DIV:
-        return Binary<DIV>(l, r);
-    case POW:
-        return Binary<POW>(l, r);
-    case AND:
-        return Binary<AND>(l, r);
-    default:
-        return Binary<OR>(l, r);
-    }
-}
-
 // A sum is NaN when either operand is (or for opposite infinities, which the hook passes on):
 // one test instead of two.
 inline bool EitherNaN(double l, double r)

@@ -130,6 +130,7 @@ public:
     // The page's information bar; null without one.
     PelornInfoUI* infoBar() const;
     PelornPatternUI* getGrid() const { return grid; }
+    using View::getPosition;
     const Position& getPosition() const { return position; }
     bool isCursoring() const { return cursoring != 0; }
 

@@ -43,6 +43,7 @@ public:
     // ---- the page's side ----------------------------------------------------------------------
     bool forSelection() const override { return openedFor != 0; }
     Position cell() const override { return position; }
+    using PelornUI_Code::open;
     void open(PelornPatternUI& grid, bool selection) override;
     void close() override;
     IPolyrowFormulas* polyrowFormulas() override { return this; }

@@ -209,7 +209,7 @@ private:
     // Marks the channel's group (all: every channel) in the grid for a redraw.
     void markGroup(bool all);
     void redrawChannel();
-    void setColour(ColourRGB c);
+    void setColour(ColourRGB c) override;
     void writeInstrument(Value value);
     void copyDefaults(const Records& r);
     Control* control(int id) const { return controls.get(id); }

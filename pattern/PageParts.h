@@ -15,7 +15,7 @@ namespace Qx {
 
 class PelornEditInfo;
 class PelornPattern;
-class PelornSelection;
+struct PelornSelection;
 class PelornPatternEditorUI;
 
 // A panel of the page, hidden until opened, that holds the input while it shows; the mouse and

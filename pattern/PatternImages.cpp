@@ -23,7 +23,6 @@ namespace {
 using GridY::masterOf;
 using GridY::scale;
 
-constexpr int kChannels = Imagery::kChannels;
 constexpr int kPitches = 120;
 constexpr int kMaxWidth = 16384;
 constexpr int kMaxHeight = 2160;

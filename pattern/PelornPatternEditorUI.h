@@ -257,7 +257,7 @@ public:
     }
     void flush(bool all);
     bool isDirty() const override;
-    bool isAnimated() const;
+    bool isAnimated() const override;
     bool isModal() const override;
     void setFocus(char code) override;
     bool hasFocus() const

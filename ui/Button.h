@@ -35,6 +35,7 @@ public:
     Value keyboard(PelornKeyCode& key) override;
     // With the went-down bit: a two-state button toggles, the result is 1; else as keyboard.
     Value mouse(Point p, int buttons) override;
+    using Control::draw;
     // Only a button with a face image draws.
     void draw(IDrawContext* ctx, Value v, bool focused) override;
     // As draw with the state given; a given background becomes the view's background image.

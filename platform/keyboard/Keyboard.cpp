@@ -62,8 +62,8 @@ xkb_mod_mask_t bit(xkb_mod_index_t index)
 
 uint32_t InputSource::translate(uint16_t keyCode, uint32_t modifierState) const
 {
-    if (!xkb_keycode_is_legal_ext(keyCode) || keyCode < xkb_keymap_min_keycode(impl->keymap) ||
-        keyCode > xkb_keymap_max_keycode(impl->keymap))
+    // A 16-bit code always lies within xkb's own range; the key map's range decides.
+    if (keyCode < xkb_keymap_min_keycode(impl->keymap) || keyCode > xkb_keymap_max_keycode(impl->keymap))
         return 0;
     xkb_state* state = xkb_state_new(impl->keymap);
     if (!state) return 0;

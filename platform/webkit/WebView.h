@@ -172,7 +172,6 @@ private:
     std::optional<Foundation::URL> userStyleSheet;
     double textScale = 1.0;
     double scrollY = 0;
-    bool scrollsEnabled = true;
     bool scriptsEnabled = true;
     ScriptContext::Limits scriptLimits;
     std::unique_ptr<ScriptContext> window;
