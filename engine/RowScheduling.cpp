@@ -118,8 +118,9 @@ void patternLoop(PelornPlayback& p, int channel, const PelornSubrow& cell, Param
 } // namespace
 
 // Runs for every frame of a playing context: with SSE4.1 its floors and truncations are one
-// instruction each (the same results), else the plain sequence.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// instruction each (the same results), else the plain sequence. Not under ThreadSanitizer, whose
+// runtime is not up yet when the loader calls a clone's resolver.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("sse4.1", "default")))
 #endif
 uint32_t
