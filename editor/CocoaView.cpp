@@ -275,6 +275,15 @@ void CocoaView::drawRect(cairo_t* cr) const
     cairo_pattern_destroy(gradient);
 }
 
+void CocoaView::setFrameSize(double width, double height)
+{
+    View::setFrameSize(width, height);
+    if (!editorView) return;
+    editorView->setFrameOrigin(0, 0);
+    editorView->setFrameSize(width, height);
+    setNeedsDisplay();
+}
+
 bool CocoaView::keyDown(const Platform::Cocoa::Event& event)
 {
     VstKeyCode code = VSTGUI::CreateVstKeyCodeFromNSEvent(event);
@@ -385,6 +394,8 @@ bool buildCocoaViewNib(void* owner)
     auto* view = new CocoaView(Platform::Cocoa::NSRect{0, 0, kWidth, kHeight});
     view->ownEditorView = std::make_unique<EditorView>(Platform::Cocoa::NSRect{0, 0, kWidth, kHeight});
     view->editorView = view->ownEditorView.get();
+    // The help panel's width constraint: docked at the right, it leaves the grid 60 % of the view.
+    view->editorView->setHelpWidth(EditorView::kDefaultHelpWidth);
     view->addSubview(view->editorView);
     view->awakeFromNib();
     factory->uiFreshlyLoadedView = view;

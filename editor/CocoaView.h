@@ -53,6 +53,8 @@ public:
     bool canBecomeKeyWindow() const { return true; }
     void handleMouseDown() {}
     void handleMouseUp() {}
+    // The editor view is pinned to this view's edges: a new size lays the whole editor out anew.
+    void setFrameSize(double width, double height) override;
     bool keyDown(const Platform::Cocoa::Event& event) override;
     bool keyUp(const Platform::Cocoa::Event& event) override;
     // The host's window closes only after the editor has asked about an unsaved song.

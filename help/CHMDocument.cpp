@@ -3,6 +3,7 @@
 #include "help/CHMWindowController.h"
 #include "help/ITSSProtocol.h"
 
+#include <filesystem>
 #include <chm_lib.h>
 
 #include <cinttypes>
@@ -192,8 +193,20 @@ std::optional<Foundation::URL> CHMDocument::currentURL() const
     return curWebView ? curWebView->mainFrameURL() : std::nullopt;
 }
 
-Foundation::URLRequest CHMDocument::willSendRequest(const Foundation::URLRequest& request)
+Foundation::URLRequest CHMDocument::willSendRequest(const Foundation::URLRequest& original)
 {
+    Foundation::URLRequest request = original;
+    // The welcome page lies beside the help file, the pages it links to inside it: a link to a
+    // local page that is not there opens the help file's entry of that name.
+    if (request.url().scheme() == "file") {
+        const std::string path =
+            Foundation::replacingPercentEscapes(request.url().path()).value_or(request.url().path());
+        const std::string name = path.substr(path.rfind('/') + 1);
+        std::error_code ec;
+        if (!name.empty() && !std::filesystem::exists(path, ec) && exist("/" + name))
+            if (std::optional<Foundation::URL> entry = composeURL(name))
+                request = Foundation::URLRequest(*entry);
+    }
     if (request.url().scheme() != "itss") return request;
     Foundation::URLRequest tagged = request;
     SpecialProtocol::setChmDoc(tagged, weak_from_this().lock());

@@ -50,20 +50,27 @@ void HelpBridge::open()
     view.setHelpShown(false);
 }
 
-void HelpBridge::place(bool front)
+void HelpBridge::place(bool front, bool keyboard)
 {
     CHMWebView* web = popup();
     if (!web) return;
-    const Platform::Cocoa::NSRect bounds = view.bounds();
-    const double width = view.getHelpWidth() > 0 ? view.getHelpWidth() : bounds.width;
-    web->setFrame({bounds.width - width, 0, width, bounds.height});
+    // Docked beside the editor's page, never over its toolbar or status bar.
+    if (view.getHelpWidth() <= 0) view.setHelpWidth(EditorView::kDefaultHelpWidth);
+    const Platform::Cocoa::NSRect was = web->frame();
+    const bool wasShown = !web->isHidden();
+    web->setFrame(view.helpFrame());
     // In front: last among the editor view's subviews, the overlay in front inside it. Behind:
     // hidden under the editor's own drawing.
     web->setHidden(!front);
     if (front) {
         view.addSubview(web);
         if (Overlay* overlay = view.getOverlay()) web->addSubview(overlay);
+        if (keyboard) Platform::Cocoa::makeFirstResponder(web);
+    } else if (Platform::Cocoa::firstResponder() == web) {
+        Platform::Cocoa::makeFirstResponder(&view);
     }
+    if (wasShown) view.setNeedsDisplayInRect(was);
+    if (front) web->setNeedsDisplay();
     view.setHelpShown(front);
 }
 
@@ -82,7 +89,8 @@ void HelpBridge::showHelp(const char* pageText, bool keyboard, bool visible)
             shown = pages.back();
         }
     }
-    if (keyboard || (shown && shown->find("quorvalen.asp") != std::string::npos)) {
+    const bool takesKeys = keyboard || (shown && shown->find("quorvalen.asp") != std::string::npos);
+    if (takesKeys) {
         if (helpMonitor) Platform::Cocoa::removeMonitor(helpMonitor);
         helpMonitor = 0;
     } else if (!helpMonitor) {
@@ -91,7 +99,7 @@ void HelpBridge::showHelp(const char* pageText, bool keyboard, bool visible)
             [editorView](const Platform::Cocoa::Event&) { Platform::Cocoa::makeFirstResponder(editorView); });
     }
     if (!shown) {
-        place(false);
+        place(false, false);
         return;
     }
     const std::string& text = *shown;
@@ -105,7 +113,7 @@ void HelpBridge::showHelp(const char* pageText, bool keyboard, bool visible)
     } else {
         page->loadPath(text);
     }
-    if (visible) place(true);
+    if (visible) place(true, takesKeys);
 }
 
 void HelpBridge::helpFunction(const char* script, char* result, int size)

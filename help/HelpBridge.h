@@ -35,7 +35,7 @@ public:
 
 private:
     void open();
-    void place(bool front);
+    void place(bool front, bool keyboard);
 
     EditorView& view;
     std::shared_ptr<CHMDocument> page;

@@ -3,6 +3,7 @@
 #include "pattern/PelornPatternEditorUI.h"
 
 #include "base/IPlugin.h"
+#include "editor/PelornHelpUI.h"
 #include "editor/PelornSplashUI.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
@@ -16,6 +17,10 @@
 #include <cstring>
 
 namespace Qx {
+
+namespace {
+constexpr int kLeastHelpWidth = 160;
+}
 
 namespace {
 constexpr int kMenuKey = 59;
@@ -695,12 +700,41 @@ Value PelornPatternEditorUI::mouse(Point p, int buttons)
     Point off;
     g.getPatternOffset(off, 3, true);
 
-    // The help panel's grab strip beside the page.
+    // The help panel's grab strip beside the page: hovering marks it, a held left button drags
+    // the panel's edge.
     auto* view =
         editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
+    auto* helpPanel = editor ? dynamic_cast<PelornHelpUI*>(editor->help) : nullptr;
+    const bool leftHeld = buttons & 1;
+    if (helpPanel && helpPanel->isSizing(false)) {
+        if (leftHeld) {
+            // The grid keeps at least 40 % of the page and the panel a readable width.
+            const int W = rectangle.width();
+            const int most = std::max(kLeastHelpWidth, W * 3 / 5);
+            const int w = std::clamp(rectangle.right - p.x, kLeastHelpWidth, most);
+            if (helpPanel->setWidth(w)) {
+                dirty = true;
+                updateSize(true);
+            }
+        } else {
+            helpPanel->setSizing(false, false);
+            dirty = true;
+        }
+        return done;
+    }
     if (view && view->isHelpVisible()) {
         const int hw = view->getHelpWidth();
-        if (p.x > rectangle.right - hw) return done;
+        // The panel's band: below the toolbar, above the status bar.
+        const bool beside = rectangle.top + 6 * pad + th < p.y && p.y < rectangle.bottom - (th + 2 * pad);
+        if (beside && rectangle.right - hw - pad < p.x && p.x < rectangle.right - hw && helpPanel) {
+            if (helpPanel->setSizing(leftHeld, true)) dirty = true;
+            return done;
+        }
+        if (beside && p.x > rectangle.right - hw) return done;
+    }
+    if (helpPanel && helpPanel->isSizing(true) && !leftHeld) {
+        helpPanel->setSizing(false, false);
+        dirty = true;
     }
     if ((buttons & 0x3FF) && pageEditor && pageEditor->splash && pageEditor->splash->isVisible()) {
         pageEditor->splash->mouse(p, buttons);

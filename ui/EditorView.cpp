@@ -52,6 +52,35 @@ void EditorView::setFrameSize(double width, double height)
     if (editor && editor->mainFrame && editor->mainFrame->root())
         editor->mainFrame->root()->setSize(Qx::Rect{0, 0, int(width), int(height)});
     overlaySurface->setFrameSize(helpWidth, 0.5625 * helpWidth);
+    layoutHelp();
+}
+
+void EditorView::setHelpWidth(double w)
+{
+    helpWidth = w;
+    layoutHelp();
+}
+
+Platform::Cocoa::NSRect EditorView::helpFrame() const
+{
+    const Platform::Cocoa::NSRect b = bounds();
+    const double w = std::min(helpWidth > 0 ? helpWidth : kDefaultHelpWidth, b.width);
+    const double top = std::clamp(double(helpGap), 0.0, b.height);
+    const double h = std::max(0.0, b.height - top - std::max(0, statusHeight));
+    return {b.width - w, top, w, h};
+}
+
+void EditorView::layoutHelp()
+{
+    const Platform::Cocoa::NSRect at = helpFrame();
+    for (Platform::Cocoa::View* sub : subviews()) {
+        auto* web = dynamic_cast<Platform::WebKit::WebView*>(sub);
+        if (!web || web->frame() == at) continue;
+        // Where it was and where it goes are drawn anew.
+        if (!web->isHidden()) setNeedsDisplayInRect(web->frame());
+        web->setFrame(at);
+        if (!web->isHidden()) setNeedsDisplayInRect(at);
+    }
 }
 
 void EditorView::iaFullscreen()
@@ -158,6 +187,13 @@ void EditorView::showHelp(const char* page, bool keyboard, bool visible)
 
 void EditorView::hideHelp()
 {
+    // Below the editor's drawing: nothing of it is painted, and the editor has the mouse.
+    for (Platform::Cocoa::View* sub : subviews()) {
+        auto* web = dynamic_cast<Platform::WebKit::WebView*>(sub);
+        if (!web || web->isHidden()) continue;
+        setNeedsDisplayInRect(web->frame());
+        web->setHidden(true);
+    }
     helpVisible = false;
     record("hideHelp");
 }
@@ -195,6 +231,7 @@ void EditorView::setHelpOffset(int gap, int bottom)
 {
     helpGap = gap;
     statusHeight = bottom;
+    layoutHelp();
     record("setHelpOffset:withBottom: " + std::to_string(gap) + " " + std::to_string(bottom));
 }
 

@@ -25,6 +25,10 @@ typedef struct _cairo cairo_t;
 class EditorView : public Platform::Cocoa::View
 {
 public:
+    // The help panel's width until the nib or the person sets one: the grid keeps 60 % of a
+    // view 1024 wide.
+    static constexpr double kDefaultHelpWidth = 400;
+
     // Registers for display changes and makes the overlay surface, hidden.
     explicit EditorView(const Platform::Cocoa::NSRect& frame = {});
     ~EditorView() override;
@@ -54,8 +58,14 @@ public:
     // Nothing for width 0; else the root frame of the editor's main frame gets {0, 0, w, h} and
     // the overlay surface the help panel's width by 9/16 of it.
     void setFrameSize(double width, double height) override;
+    // The help panel's width; setting it lays the shown panel out anew.
     int getHelpWidth() const { return int(helpWidth); }
-    void setHelpWidth(double w) { helpWidth = w; }
+    void setHelpWidth(double w);
+    // Where the help panel sits: docked at the right edge, the help gap below the top and the
+    // status bar's height above the bottom, its width (the default one while none is set).
+    Platform::Cocoa::NSRect helpFrame() const;
+    // Places the shown help panel (the web views among the subviews) at helpFrame.
+    void layoutHelp();
     // With help disabled the view takes no mouse events.
     void enableHelp(bool on) { helpDisabled = !on; }
     Platform::Cocoa::View* hitTest(double x, double y);

@@ -51,6 +51,18 @@ View* locate(View* root, double& x, double& y)
     return hit;
 }
 
+View* topOf(View* v)
+{
+    while (v && v->superview())
+        v = v->superview();
+    return v;
+}
+
+bool sameWindow(View* a, View* b)
+{
+    return topOf(a) == topOf(b);
+}
+
 void toView(View* root, View* v, double& x, double& y)
 {
     double ox = 0, oy = 0, rx = 0, ry = 0;
@@ -116,7 +128,9 @@ bool sendEvent(View* root, Event event)
     if (event.type != EventType::ScrollWheel) setPressedButtons(event.buttons);
 
     View* target = nullptr;
-    if (event.type != EventType::ScrollWheel && gMouseGrab) {
+    // A grab belongs to its own window: a menu or dialog opened while the button was down in
+    // another window takes its clicks itself.
+    if (event.type != EventType::ScrollWheel && gMouseGrab && sameWindow(root, gMouseGrab)) {
         target = gMouseGrab;
         toView(root, target, event.x, event.y);
     } else {

@@ -657,6 +657,46 @@ bool WebView::scrollWheel(const Cocoa::Event& event)
     return true;
 }
 
+namespace {
+constexpr uint16_t kEscapeKey = 53;
+} // namespace
+
+bool WebView::keyDown(const Cocoa::Event& event)
+{
+    const double line = 40.0, pageStep = std::max(line, frame().height - line);
+    switch (event.keyCode) {
+    case kEscapeKey:
+        return false;
+    case 126: // Up
+        scrollTo(scrollY - line);
+        break;
+    case 125: // Down
+        scrollTo(scrollY + line);
+        break;
+    case 116: // Page Up
+        scrollTo(scrollY - pageStep);
+        break;
+    case 121: // Page Down
+        scrollTo(scrollY + pageStep);
+        break;
+    case 115: // Home
+        scrollTo(0);
+        break;
+    case 119: // End
+        scrollTo(contentHeight());
+        break;
+    default:
+        if (event.charactersIgnoringModifiers == " ") scrollTo(scrollY + pageStep);
+        break;
+    }
+    return true;
+}
+
+bool WebView::keyUp(const Cocoa::Event& event)
+{
+    return event.keyCode != kEscapeKey;
+}
+
 void WebView::flushPendingNavigation()
 {
     if (handlingEvent || !pendingNavigation) return;

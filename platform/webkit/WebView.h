@@ -155,6 +155,10 @@ public:
     bool mouseDown(const Cocoa::Event& event) override;
     bool mouseUp(const Cocoa::Event& event) override;
     bool scrollWheel(const Cocoa::Event& event) override;
+    // With the keyboard, the page's keys: the arrows, page keys, Home, End and Space scroll it;
+    // Escape goes on to the views behind, every other key stays with the page.
+    bool keyDown(const Cocoa::Event& event) override;
+    bool keyUp(const Cocoa::Event& event) override;
 
     // Whether the page's bytes and text are within what the view takes.
     static constexpr size_t kMaxPageBytes = size_t(16) << 20;
