@@ -1,5 +1,7 @@
 #include "base/PelornCommandScheme.h"
 
+#include "base/KeyConvention.h"
+
 #include <cstring>
 #include <span>
 
@@ -89,7 +91,7 @@ PelornCommand* PelornCommand::match_cmd(const PelornKeyCode& key, bool allowRele
     PelornCommand* single = nullptr;
     for (PelornCommand& child : children)
         for (const PelornCommandKey& binding : child.keys) {
-            if (!key.matches(binding.key)) continue;
+            if (!pressedMatches(key, binding.path, binding.key)) continue;
             if (binding.key.repeat == key.repeat) return &child;
             if (!single && binding.key.repeat == 0) single = &child;
         }
@@ -173,10 +175,12 @@ bool clashes(PelornCommand& root, const PelornCommand& node, std::string_view ch
     // Run on an enclosing context, a clash is listed from both sides.
     const bool outer = node.path != checked;
     bool clash = false;
+    // Keys clash as they are pressed here.
+    const PelornKeyCode pressed = pressedKey(checked, key);
     for (const PelornCommand& sibling : parent->children) {
         if (sibling.path == checked) continue;
         for (const PelornCommandKey& binding : sibling.keys) {
-            if (!key.matches(binding.key)) continue;
+            if (!pressed.matches(pressedKey(sibling.path, binding.key))) continue;
             PelornCommandScheme::Conflicts.push_back({std::string(checked), sibling.path, key});
             if (outer) PelornCommandScheme::Conflicts.push_back({sibling.path, std::string(checked), key});
             clash = true;

@@ -1,5 +1,6 @@
 // The tree view's rows from the editor's menus: plain menus and command menus, whose labels
 // come from the live key scheme when they are shown, so they follow the user's bindings.
+#include "base/KeyConvention.h"
 #include "editor/CommandMenu.h"
 #include "editor/Menu.h"
 #include "ui/Treeview.h"
@@ -30,7 +31,7 @@ void PelornTreeview::addCommands(const CommandMenu& menu, Tree* parent)
         std::string label = command->info.title ? command->info.title : "";
         if (!command->keys.empty()) {
             label += '	';
-            label += command->keys.front().key.getText(false, false);
+            label += pressedText(command->path, command->keys.front().key, false, false);
         }
         addItem(item.id, text, label.c_str(), parent);
     }

@@ -1,3 +1,4 @@
+#include "base/KeyConvention.h"
 #include "base/PelornCommandScheme.h"
 #include "base/Theme.h"
 #include "engine/Global.h"
@@ -695,7 +696,8 @@ void PelornFormulaUI::buildFooters()
 {
     const int size = Control::font.width > 0 ? Control::font.width : 12;
     auto run = [&](Rich::Strings& out, const char* text, bool keyName) {
-        Rich::String r{keyName ? COLOUR_WHITE : COLOUR_GREY, FontInfo{}, text, Rect{0, 0, 0, 0}, Point{0, 0}};
+        Rich::String r{keyName ? COLOUR_WHITE : COLOUR_GREY, FontInfo{}, keyHintAsPressed(text),
+                       Rect{0, 0, 0, 0}, Point{0, 0}};
         std::snprintf(r.font.name, sizeof r.font.name, "%s", "ArialMT");
         r.font.size = size;
         r.font.style = keyName ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "panels/PelornKeyboardUI2.h"
 
+#include "base/KeyConvention.h"
 #include "base/PelornCommandScheme.h"
 #include "base/System.h"
 #include "engine/FileCommandScheme.h"
@@ -148,7 +149,8 @@ std::vector<std::string> PelornKeyboardUI2::related() const
     const PelornCommand* command = currentCommand();
     if (!command) return out;
     for (const PelornCommandConflict& c : PelornCommandScheme::Conflicts)
-        if (c.path == command->path) out.push_back(c.other + " (" + c.key.getText(false, true) + ")");
+        if (c.path == command->path)
+            out.push_back(c.other + " (" + pressedText(c.path, c.key, false, true) + ")");
     return out;
 }
 
@@ -194,7 +196,8 @@ void PelornKeyboardUI2::fillList()
     list.items.clear();
     if (PelornCommand* command = currentCommand())
         for (const PelornCommandKey& binding : command->keys)
-            list.addEntry(binding.key.getText(false, false).c_str(), 0, COLOUR_WHITE, nullptr);
+            list.addEntry(pressedText(binding.path, binding.key, false, false).c_str(), 0, COLOUR_WHITE,
+                          nullptr);
     list.addEntry("(new shortcut)", 0, COLOUR_WHITE, nullptr);
     list.selection = std::clamp(list.selection, 0, list.count() - 1);
     list.updateScrollbar();
@@ -343,10 +346,11 @@ Value PelornKeyboardUI2::keyboard(PelornKeyCode& key)
         if (pendingEmpty()) {
             startRecording();
         } else if (command) {
+            // Kept in the scheme's stored form, which reads the same on every desktop.
             if (list.selection >= bindings)
-                command->addKey(pending);
+                command->addKey(storedKey(pending));
             else
-                command->keys[size_t(list.selection)].key = pending;
+                command->keys[size_t(list.selection)].key = storedKey(pending);
             PelornCommandScheme::checkConflicts();
             pending = PelornKeyCode{};
             pending.typed = 0;

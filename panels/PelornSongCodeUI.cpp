@@ -1,3 +1,4 @@
+#include "base/KeyConvention.h"
 #include "base/Theme.h"
 #include "engine/Pelorn.h"
 #include "model/PelornModule.h"
@@ -44,8 +45,8 @@ void buildCodeFooter(Rich::Strings& out, const char* const* runs, int count)
     out.clear();
     for (int k = 0; k < count; ++k) {
         const bool keyName = k % 2 == 0;
-        Rich::String r{keyName ? COLOUR_WHITE : COLOUR_GREY, FontInfo{}, runs[k], Rect{0, 0, 0, 0},
-                       Point{0, 0}};
+        Rich::String r{keyName ? COLOUR_WHITE : COLOUR_GREY, FontInfo{}, keyHintAsPressed(runs[k]),
+                       Rect{0, 0, 0, 0}, Point{0, 0}};
         std::snprintf(r.font.name, sizeof r.font.name, "%s", "ArialMT");
         r.font.size = size;
         r.font.style = keyName ? 1 : 0;

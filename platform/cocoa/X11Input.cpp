@@ -62,6 +62,45 @@ uint32_t modifiersFromX(uint16_t state)
     return m;
 }
 
+std::string keyGlyphsAsText(const std::string& label)
+{
+    struct Glyph
+    {
+        const char* utf8;
+        int bit; // 1 Ctrl (Command or Control), 2 Alt, 4 Shift
+    };
+    static constexpr Glyph kGlyphs[] = {
+        {"\u2318", 1},
+        {"\u2303", 1},
+        {"\u2325", 2},
+        {"\u21e7", 4},
+    };
+    std::string out;
+    int held = 0;
+    for (size_t i = 0; i < label.size();) {
+        bool glyph = false;
+        for (const Glyph& g : kGlyphs) {
+            const size_t n = std::char_traits<char>::length(g.utf8);
+            if (label.compare(i, n, g.utf8) == 0) {
+                held |= g.bit;
+                i += n;
+                glyph = true;
+                break;
+            }
+        }
+        if (glyph) continue;
+        if (held) {
+            if (held & 1) out += "Ctrl+";
+            if (held & 2) out += "Alt+";
+            if (held & 4) out += "Shift+";
+            held = 0;
+        }
+        out += label[i] == '\t' ? std::string("   ") : std::string(1, label[i]);
+        ++i;
+    }
+    return out;
+}
+
 uint32_t buttonsFromX(uint16_t state)
 {
     uint32_t b = 0;

@@ -16,6 +16,10 @@ namespace Platform::Cocoa {
 // The modifier flags (Input.h) of an X core state: Shift, Lock (Caps Lock), Control, Mod1 (Alt)
 // and Mod5 (AltGr) as Option, Mod4 (Super) as Command.
 uint32_t modifiersFromX(uint16_t state);
+// A menu label's key glyphs as this desktop writes its keys: "Save As... (\u21e7\u2318S)" becomes
+// "Save As... (Ctrl+Shift+S)", the Command glyph being the Ctrl key here; a tab before the key
+// becomes spaces.
+std::string keyGlyphsAsText(const std::string& label);
 // The pressed buttons (Input.h) of an X core state.
 uint32_t buttonsFromX(uint16_t state);
 // The button flag of an X button number (1 left, 2 middle, 3 right); 0 for the others.

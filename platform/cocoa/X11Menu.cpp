@@ -1,5 +1,6 @@
 #include "platform/cocoa/X11Menu.h"
 
+#include "platform/cocoa/X11Input.h"
 #include "platform/cocoa/X11Modal.h"
 
 #include <cairo.h>
@@ -178,7 +179,7 @@ public:
                 continue;
             }
             const std::string indent(size_t(std::clamp(item.indentation, 0, 8)) * 2, ' ');
-            label(cr, r, y, width, indent + item.title, item.enabled, item.checked,
+            label(cr, r, y, width, indent + keyGlyphsAsText(item.title), item.enabled, item.checked,
                   item.hasSubmenu || !item.submenu.empty());
         }
         if (int(rows.size()) > visible) {
@@ -204,8 +205,8 @@ private:
     {
         rows = std::max(rows, items.size() + 1);
         for (const MenuItem& item : items) {
-            width = std::max(width,
-                             modalTextWidth(cr, item.title) + 16.0 * std::clamp(item.indentation, 0, 8) + 56);
+            width = std::max(width, modalTextWidth(cr, keyGlyphsAsText(item.title)) +
+                                        16.0 * std::clamp(item.indentation, 0, 8) + 56);
             if (!item.submenu.empty()) measureLevel(item.submenu, cr, width, rows);
         }
     }

@@ -30,8 +30,9 @@ TEST_F(CommandMenus, ShownMenusFollowTheSchemeAndLeaveOutMissingCommands)
 {
     Qx::PelornTreeview pattern(Qx::Rect{0, 0, 200, 100}, nullptr);
     pattern.addCommands(Qx::PatternMenuItems);
-    EXPECT_EQ(labels(pattern.getRoot()), (std::vector<std::string>{"Insert rows in song", "Delete rows from song", "-",
-                                                                   "&Pattern Settings\tF2", "-", "-"}));
+    EXPECT_EQ(labels(pattern.getRoot()),
+              (std::vector<std::string>{"Insert rows in song", "Delete rows from song", "-",
+                                        "&Pattern Settings\tF2", "-", "-"}));
     EXPECT_EQ(pattern.getRoot()->GetChildren()[3]->id.value, Qx::PatternOptions);
     EXPECT_STREQ(pattern.getRoot()->GetChildren()[3]->key, "PatternEditor");
 
@@ -48,13 +49,14 @@ TEST_F(CommandMenus, ShownMenusFollowTheSchemeAndLeaveOutMissingCommands)
     main.addCommands(Qx::MenuItems);
     const std::vector<std::string> top = labels(main.getRoot());
     ASSERT_EQ(top.size(), 16u);
-    EXPECT_EQ(top[0], "Context &Help\tCmd-h");
-    EXPECT_EQ(top[2], "Cu&t\tCmd-x");
+    // The keys as pressed here: the scheme's Cmd is the Ctrl key on Linux.
+    EXPECT_EQ(top[0], "Context &Help\tCtrl-h");
+    EXPECT_EQ(top[2], "Cu&t\tCtrl-x");
     EXPECT_EQ(top[4], "&Paste");
     EXPECT_EQ(top[15], "P&layback");
     const Qx::Tree* notes = main.getRoot()->GetChildren()[7];
     ASSERT_EQ(labels(notes).size(), 10u);
-    EXPECT_EQ(labels(notes->GetChildren()[0]).front(), "Select &all\tCmd-a");
+    EXPECT_EQ(labels(notes->GetChildren()[0]).front(), "Select &all\tCtrl-a");
     const Qx::Tree* playback = main.getRoot()->GetChildren()[15];
     EXPECT_EQ(labels(playback)[4], "Play &Pattern\tF6");
 }
@@ -68,11 +70,11 @@ TEST(CommandMenu, CopiesOwnTheirSubmenusAndShareTheOthers)
     Qx::CommandMenu main = Qx::MenuItems;
     EXPECT_EQ(main.items[4].submenu, &Qx::PasteMenuItems);
     EXPECT_FALSE(main.items[4].owned);
-    const size_t sizes[] = {Qx::MenuItems.items.size(),          Qx::PasteMenuItems.items.size(),
-                            Qx::NoteMenuItems.items.size(),      Qx::InstrumentMenuItems.items.size(),
-                            Qx::PatternMenuItems.items.size(),   Qx::ChannelMenuItems.items.size(),
-                            Qx::FileMenuItems.items.size(),      Qx::UndoMenuItems.items.size(),
-                            Qx::OptionsMenuItems.items.size(),   Qx::PlaybackMenuItems.items.size(),
+    const size_t sizes[] = {Qx::MenuItems.items.size(),        Qx::PasteMenuItems.items.size(),
+                            Qx::NoteMenuItems.items.size(),    Qx::InstrumentMenuItems.items.size(),
+                            Qx::PatternMenuItems.items.size(), Qx::ChannelMenuItems.items.size(),
+                            Qx::FileMenuItems.items.size(),    Qx::UndoMenuItems.items.size(),
+                            Qx::OptionsMenuItems.items.size(), Qx::PlaybackMenuItems.items.size(),
                             Qx::GotoMenuItems.items.size()};
     EXPECT_EQ(std::vector<size_t>(std::begin(sizes), std::end(sizes)),
               (std::vector<size_t>{16, 4, 10, 9, 11, 16, 5, 3, 9, 11, 9}));

@@ -252,9 +252,9 @@ TEST_F(FormulaPanelTest, FootersSpellTheKeys)
         return out;
     };
     EXPECT_EQ(text(formula->footer(0)),
-              "Enter OK   Esc Cancel   Tab Edit Code   \u2318H Help / Code Reference");
+              "Enter OK   Esc Cancel   Tab Edit Code   Ctrl-H Help / Code Reference");
     EXPECT_EQ(text(formula->footer(1)),
-              "Ctrl-Enter OK   Esc Cancel   Tab Edit Formulas   Cmd-H Help / Code Reference");
+              "Ctrl-Enter OK   Esc Cancel   Tab Edit Formulas   Ctrl-H Help / Code Reference");
     for (int k = 0; k < formula->footer(0).size(); ++k) {
         EXPECT_EQ(formula->footer(0)[k].font.style, k % 2 == 0 ? 1 : 0);
         EXPECT_EQ(formula->footer(0)[k].colour, k % 2 == 0 ? Qx::COLOUR_WHITE : Qx::COLOUR_GREY);

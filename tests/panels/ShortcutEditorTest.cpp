@@ -93,7 +93,8 @@ TEST_F(ShortcutEditor, ARecordedKeyIsAssignedOnlyWhenConfirmed)
     Qx::_commands.getChild("PatternEditor.Redo")->addKey(PanelBench::key("Ctrl-k"));
     press(Keys::Enter);
     ASSERT_EQ(undo().keys.size(), before + 1);
-    EXPECT_EQ(undo().keys.back().key.getText(false, false), "Ctrl-k");
+    // Kept in the stored form, where the Ctrl key pressed here is the scheme's Cmd; listed as pressed.
+    EXPECT_EQ(undo().keys.back().key.getText(false, false), "Cmd-k");
     EXPECT_FALSE(panel.related().empty()) << "the clash list was rebuilt";
     bench.draw(panel);
     const std::vector<Qx::PelornListItem>& items = panel.getList().items;

@@ -127,8 +127,8 @@ TEST_F(SongCodePanels, WithThePopupOpenTabCompletesInsteadOfSwitching)
 
 TEST_F(SongCodePanels, BothPanelsShowTheSameKeyHints)
 {
-    const std::vector<std::string> texts = {"Esc ",       "Close   ",    "Tab ",   "Next   ",
-                                            "Shift-Tab ", "Previous   ", "Cmd-H ", "Help / Code Reference"};
+    const std::vector<std::string> texts = {"Esc ",       "Close   ",    "Tab ",    "Next   ",
+                                            "Shift-Tab ", "Previous   ", "Ctrl-H ", "Help / Code Reference"};
     for (const Qx::PelornSongCodeUI* panel :
          {static_cast<Qx::PelornSongCodeUI*>(macros), static_cast<Qx::PelornSongCodeUI*>(events)}) {
         const Qx::Rich::Strings& footer = panel->footer();

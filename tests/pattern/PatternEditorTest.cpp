@@ -614,7 +614,7 @@ TEST_F(PageTest, MenusAreBuiltFromTheLiveCommandTree)
     page->showMenu(Point{50, 60});
     const auto& items = lastMenu().items;
     EXPECT_EQ(titles(items),
-              (std::vector<std::string>{"Context Help\tCmd-h", "-", "Cut\tCmd-x", "Copy\tCmd-c", "Paste",
+              (std::vector<std::string>{"Context Help\tCtrl-h", "-", "Cut\tCtrl-x", "Copy\tCtrl-c", "Paste",
                                         "Clear", "-", "Note(s)", "Instrument", "Pattern", "Channel/Track",
                                         "-", "File", "Undo", "Options", "Playback"}));
     const auto& pattern = items[9].submenu;

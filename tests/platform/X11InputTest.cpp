@@ -26,6 +26,21 @@ TEST(X11Input, StateBecomesModifiersAndButtons)
     EXPECT_EQ(buttonsFromX(kButton1 | kButton3 | kShift), uint32_t(kButtonLeft | kButtonRight));
 }
 
+// Menus name their keys with the Mac's glyphs; this desktop shows the keys as they are pressed.
+TEST(X11Input, MenuKeyGlyphsBecomeTheKeysPressedHere)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"New (\u2318N)", "New (Ctrl+N)"},
+        {"Save As... (\u21e7\u2318S)", "Save As... (Ctrl+Shift+S)"},
+        {"Context Help\t\u2318H", "Context Help   Ctrl+H"},
+        {"Mix \u2325\u2303M", "Mix Ctrl+Alt+M"},
+        {"Plain \u00e9t\u00e9", "Plain \u00e9t\u00e9"},
+        {"", ""},
+    };
+    for (const auto& [label, shown] : cases)
+        EXPECT_EQ(keyGlyphsAsText(label), shown) << label;
+}
+
 TEST(X11Input, ButtonsWheelAndMotion)
 {
     struct Case

@@ -191,7 +191,8 @@ TEST(Treeview, MenusBecomeRowsWithCommandTitlesAndShortcuts)
     view.addCommands(menu);
     const auto& rows = view.getRoot()->GetChildren();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0]->label, "&Copy\tCmd-c");
+    // Shown as pressed here: the stored Cmd-c is Ctrl-c on Linux.
+    EXPECT_EQ(rows[0]->label, "&Copy\tCtrl-c");
     EXPECT_EQ(rows[1]->label, "&Paste");
     EXPECT_EQ(rows[2]->label, "-");
     EXPECT_EQ(rows[3]->label, "Edit");
