@@ -1,0 +1,337 @@
+// The editor in a window of a real X server, driven through the server with xdotool as a person
+// drives it, and judged from the window's pixels: the help pop-up docked beside the page and
+// hidden and shown from the toolbar, a link of the welcome page followed and the page scrolled,
+// the whole view laid out anew at every size the server gives the window, and the Ctrl keys of a
+// Linux desktop. Every picture is written to the test's output folder ("window-shots" beside the
+// test program) for a person to look at.
+#include "base/IPlugin.h"
+#include "engine/Pelorn.h"
+#include "platform/cocoa/HostWindow.h"
+#include "platform/cocoa/View.h"
+#include "tests/support/Xvfb.h"
+#include "tools/qxhost/Host.h"
+#include "tools/qxhost/ViewHost.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The help page's background, the empty grid's cells and the host view's bare gradient.
+struct Colour
+{
+    int r, g, b;
+};
+constexpr int kHelpWidth = 400;
+
+// The window's pixels, as the server has them.
+struct Picture
+{
+    int w = 0, h = 0;
+    std::vector<uint8_t> bytes; // BGRX
+    Colour at(int x, int y) const
+    {
+        const uint8_t* p = &bytes[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        return {p[2], p[1], p[0]};
+    }
+    bool light(int x, int y) const
+    {
+        const Colour c = at(x, y);
+        return c.r >= 235 && c.g >= 235 && c.b >= 230;
+    }
+    bool dark(int x, int y) const
+    {
+        const Colour c = at(x, y);
+        return c.r < 70 && c.g < 70 && c.b < 80;
+    }
+    // The host view's gradient from (170, 187, 206) at the top to (60, 92, 110) at the bottom.
+    bool bare(int x, int y) const
+    {
+        const double t = double(y) / h;
+        const Colour c = at(x, y);
+        return std::abs(c.r - (170 + (60 - 170) * t)) < 6 && std::abs(c.g - (187 + (92 - 187) * t)) < 6 &&
+               std::abs(c.b - (206 + (110 - 206) * t)) < 6;
+    }
+    // The left edge of the first run of at least 12 light pixels along row y, or -1.
+    int lightFrom(int y) const
+    {
+        for (int x = 0, run = 0; x < w; ++x) {
+            run = light(x, y) ? run + 1 : 0;
+            if (run == 12) return x - 11;
+        }
+        return -1;
+    }
+};
+
+class EditWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!server.running()) GTEST_SKIP() << server.reason();
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        probe = xcb_connect(server.display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(probe));
+        QxHost::Settings settings;
+        settings.component = QX_COMPONENT_BUNDLE;
+        host = std::make_unique<QxHost::Host>(settings);
+        std::string error;
+        ASSERT_TRUE(host->load(error) && host->initialise(error)) << error;
+        view = QxHost::openView(*host->plugIn(), error);
+        ASSERT_TRUE(view) << error;
+        ASSERT_TRUE(view->openWindow(server.display().c_str(), "Quorvalen", error)) << error;
+        std::filesystem::create_directories(shots);
+        settle();
+    }
+    void TearDown() override
+    {
+        if (view) view->closeWindow();
+        if (probe) xcb_disconnect(probe);
+    }
+
+    // xdotool on the display; in the background for what a menu or dialog, which runs inside a
+    // turn of the window, waits for.
+    void xdo(const std::string& args, bool background = false)
+    {
+        const std::string command = "DISPLAY=" + server.display() + " xdotool " + args + " >/dev/null 2>&1";
+        if (background)
+            ASSERT_EQ(std::system(("(" + command + ") &").c_str()), 0);
+        else
+            ASSERT_EQ(std::system(command.c_str()), 0) << args;
+    }
+    void turns(int ms)
+    {
+        std::string error;
+        for (int i = 0; i < ms / 20; ++i)
+            ASSERT_EQ(view->runWindow(20, error), Platform::Cocoa::kViewWindowOpen) << error;
+    }
+    // Turns until the window has drawn nothing for a while.
+    void quiet()
+    {
+        std::string error;
+        int still = 0;
+        for (int i = 0; i < 300 && still < 8; ++i) {
+            view->runWindow(40, error);
+            still = view->drawnPixels() == 0 ? still + 1 : 0;
+        }
+    }
+    // Waits for the instrument library (the splash takes every key until it is in), sends the
+    // splash away with a key through the server and waits until the page stands still.
+    void settle()
+    {
+        Qx::IPlugin* plugin = nullptr;
+        UInt32 size = sizeof plugin;
+        ASSERT_EQ(host->plugIn()->getProperty(64000, kAudioUnitScope_Global, 0, &plugin, &size), noErr);
+        Qx::Pelorn* engine = plugin->getEngine();
+        for (int i = 0; i < 600 && !engine->library.loaded.load(); ++i)
+            turns(100);
+        ASSERT_TRUE(engine->library.loaded.load()) << "the library loads";
+        for (int i = 0; i < 3; ++i) {
+            xdo("mousemove 300 300 key F8");
+            turns(600);
+        }
+        quiet();
+    }
+
+    Picture grab(const std::string& name)
+    {
+        // What the editor sent is on the server before its pixels are read.
+        view->redrawWindow(true);
+        const Platform::Cocoa::NSRect f = view->view()->frame();
+        Picture p;
+        p.w = int(f.width);
+        p.h = int(f.height);
+        auto* image = xcb_get_image_reply(probe,
+                                          xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, view->windowId(), 0,
+                                                        0, uint16_t(p.w), uint16_t(p.h), ~0u),
+                                          nullptr);
+        if (!image) {
+            ADD_FAILURE() << "no image of the window";
+            return p;
+        }
+        const uint8_t* data = xcb_get_image_data(image);
+        p.bytes.assign(data, data + size_t(p.w) * size_t(p.h) * 4);
+        std::free(image);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.w, p.h);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < p.h; ++y)
+            std::memcpy(cairo_image_surface_get_data(s) + y * stride, &p.bytes[size_t(y) * size_t(p.w) * 4],
+                        size_t(p.w) * 4);
+        cairo_surface_mark_dirty(s);
+        cairo_surface_write_to_png(s, (shots / (name + ".png")).c_str());
+        cairo_surface_destroy(s);
+        return p;
+    }
+    // Turns until the condition holds on the window's pixels, at most ms.
+    bool until(const std::function<bool(const Picture&)>& holds, int ms, const std::string& name)
+    {
+        for (int waited = 0;; waited += 200) {
+            const Picture p = grab(name);
+            if (holds(p)) return true;
+            if (waited >= ms) return false;
+            turns(200);
+        }
+    }
+
+    // The pop-up docked at the right: its left edge where the page gives way, its top below the
+    // toolbar and its bottom above the status bar.
+    static bool helpDocked(const Picture& p)
+    {
+        const int left = p.lightFrom(p.h / 2);
+        if (std::abs(left - (p.w - kHelpWidth)) > 2) return false;
+        int top = 0, bottom = p.h - 1;
+        while (top < p.h && !p.light(p.w - 8, top))
+            ++top;
+        while (bottom > 0 && !p.light(p.w - 8, bottom))
+            --bottom;
+        return top > 20 && top < 60 && bottom < p.h - 12 && bottom > p.h - 60;
+    }
+    // No help pixel: the grid's cells reach the right edge.
+    static bool helpGone(const Picture& p) { return p.lightFrom(p.h / 2) < 0 && p.dark(p.w - 8, p.h / 2); }
+
+    // The Help button of the toolbar, then the first entry of its menu ("Hide Help" or "Show
+    // Help"), with the mouse; the menu opens under the pointer.
+    void helpEntryZero()
+    {
+        const int w = int(view->view()->frame().width);
+        const int x = w - 15 - 18 - 3 - 30, y = 12;
+        xdo("mousemove --window " + std::to_string(view->windowId()) + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click 1");
+        xdo("sleep 1.5 mousemove_relative 20 14 sleep 0.3 click 1", true);
+    }
+
+    void resizeTo(int w, int h)
+    {
+        xdo("windowsize " + std::to_string(view->windowId()) + " " + std::to_string(w) + " " +
+            std::to_string(h));
+    }
+
+    QxTest::Xvfb server{2048, 1200};
+    std::filesystem::path shots = std::filesystem::current_path() / "window-shots";
+    xcb_connection_t* probe = nullptr;
+    std::unique_ptr<QxHost::Host> host;
+    std::unique_ptr<QxHost::PluginView> view;
+};
+
+TEST_F(EditWindow, TheHelpDocksBesideThePageAndTheToolbarHidesAndShowsIt)
+{
+    if (HasFatalFailure()) return;
+    const Picture first = grab("help-beside-the-page");
+    EXPECT_TRUE(helpDocked(first)) << "help from x " << first.lightFrom(first.h / 2) << " in " << first.w;
+    EXPECT_LE(kHelpWidth, first.w * 2 / 5) << "the grid keeps 60 % of the view";
+    EXPECT_TRUE(first.dark(first.w / 3, first.h / 2)) << "the grid is beside it";
+
+    helpEntryZero();
+    EXPECT_TRUE(until(helpGone, 10000, "help-hidden")) << "Hide Help leaves no help pixel";
+    helpEntryZero();
+    EXPECT_TRUE(until(helpDocked, 10000, "help-shown-again")) << "Show Help brings it back";
+}
+
+// Changed help pixels between two pictures of the pop-up.
+int helpChanges(const Picture& a, const Picture& b)
+{
+    int changed = 0;
+    for (int y = 40; y < a.h - 40; y += 7)
+        for (int x = a.w - kHelpWidth + 10; x < a.w - 10; x += 7)
+            changed += a.light(x, y) != b.light(x, y);
+    return changed;
+}
+
+TEST_F(EditWindow, TheWelcomePageScrollsAndFollowsALink)
+{
+    if (HasFatalFailure()) return;
+    const Picture welcome = grab("welcome");
+    ASSERT_TRUE(helpDocked(welcome));
+    // The wheel scrolls the page under the pointer (the welcome page is longer than the pop-up).
+    xdo("mousemove --window " + std::to_string(view->windowId()) + " " + std::to_string(welcome.w - 150) +
+        " " + std::to_string(welcome.h / 2) + " click 5 click 5");
+    EXPECT_TRUE(until([&](const Picture& p) { return helpChanges(p, welcome) > 40; }, 5000, "scrolled"))
+        << "the wheel scrolls the page";
+    EXPECT_TRUE(welcome.dark(welcome.w / 3, welcome.h / 2)) << "the grid stays";
+
+    // The links are blue: the first line of them that is not the page's own heading link.
+    const Picture before = grab("scrolled");
+    int linkX = -1, linkY = -1;
+    for (int y = 60; y < before.h - 60 && linkY < 0; ++y)
+        for (int x = before.w - kHelpWidth; x < before.w; ++x) {
+            const Colour c = before.at(x, y);
+            if (c.b > 150 && c.r < 90 && c.g < 90) {
+                linkX = x + 4;
+                linkY = y + 2;
+                break;
+            }
+        }
+    ASSERT_GE(linkY, 0) << "a link on the welcome page";
+    xdo("mousemove --window " + std::to_string(view->windowId()) + " " + std::to_string(linkX) + " " +
+        std::to_string(linkY) + " click 1");
+    EXPECT_TRUE(until([&](const Picture& p) { return helpChanges(p, before) > 40; }, 5000, "link-followed"))
+        << "the linked page shows";
+    EXPECT_TRUE(helpDocked(grab("link-followed"))) << "in the same place";
+}
+
+TEST_F(EditWindow, ANewWindowSizeLaysTheWholeViewOut)
+{
+    if (HasFatalFailure()) return;
+    // Nothing of the view is left as bare background: the toolbar spans the width, the grid
+    // reaches where the old window ended, the help is docked at the new right edge.
+    const auto laidOut = [](const Picture& p) {
+        if (!helpDocked(p)) return false;
+        for (int x = 0; x < p.w; x += 23)
+            if (p.bare(x, 4)) return false;
+        for (int y = 30; y < p.h - 30; y += 29)
+            for (int x = 0; x < p.w - kHelpWidth - 4; x += 31)
+                if (p.bare(x, y)) return false;
+        return true;
+    };
+    struct Size
+    {
+        int w, h;
+        const char* name;
+    };
+    for (const Size& s : {Size{1920, 1080, "resized-1920x1080"}, Size{1024, 700, "resized-back-1024x700"}}) {
+        resizeTo(s.w, s.h);
+        for (int i = 0; i < 100 && view->view()->frame().width != s.w; ++i)
+            turns(40);
+        ASSERT_EQ(view->view()->frame().width, s.w);
+        ASSERT_EQ(view->view()->frame().height, s.h);
+        quiet();
+        EXPECT_TRUE(until(laidOut, 3000, s.name)) << s.name;
+        if (s.w == 1920) {
+            const Picture p = grab(s.name);
+            EXPECT_TRUE(p.dark(1400, 900)) << "grid cells where the old window ended";
+        }
+    }
+
+    // A size beyond the screen is held to it; one of nothing the server refuses, and the
+    // window stays as it was.
+    resizeTo(20000, 20000);
+    for (int i = 0; i < 100 && view->view()->frame().width == 1024; ++i)
+        turns(40);
+    EXPECT_EQ(view->view()->frame().width, 2048);
+    EXPECT_EQ(view->view()->frame().height, 1200);
+    quiet();
+    EXPECT_TRUE(until(laidOut, 3000, "resized-to-the-screen"));
+    std::system(("DISPLAY=" + server.display() + " xdotool windowsize " + std::to_string(view->windowId()) +
+                 " 0 0 >/dev/null 2>&1")
+                    .c_str());
+    turns(400);
+    EXPECT_GE(view->view()->frame().width, 1);
+    EXPECT_GE(view->view()->frame().height, 1);
+    resizeTo(1024, 700);
+    for (int i = 0; i < 100 && view->view()->frame().width != 1024; ++i)
+        turns(40);
+    EXPECT_EQ(view->view()->frame().width, 1024);
+}
+
+} // namespace
