@@ -334,4 +334,65 @@ TEST_F(EditWindow, ANewWindowSizeLaysTheWholeViewOut)
     EXPECT_EQ(view->view()->frame().width, 1024);
 }
 
+// Keys as a person presses them on a Linux desktop, through the server: a note typed into an
+// empty channel shows, Ctrl+Z (the scheme's Cmd-z) takes it away again, and a question the
+// editor asks is answered with Return.
+TEST_F(EditWindow, CtrlZUndoesAndReturnAnswersTheCloseQuestion)
+{
+    if (HasFatalFailure()) return;
+    // The grid left of the help, below the toolbar and above the information bar.
+    const auto grid = [](const Picture& a, const Picture& b) {
+        int differ = 0;
+        for (int y = 45; y < a.h - 70; ++y)
+            for (int x = 0; x < a.w - kHelpWidth - 8; ++x) {
+                const Colour p = a.at(x, y), q = b.at(x, y);
+                differ += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        return differ;
+    };
+    xdo("mousemove --window " + std::to_string(view->windowId()) +
+        " 300 300 key Tab Tab Down Down Down Down Down");
+    turns(600);
+    quiet();
+    const Picture empty = grab("keys-cursor-in-channel-3");
+    xdo("key Up Up Up q Down Down");
+    turns(600);
+    quiet();
+    const Picture typed = grab("keys-note-typed");
+    EXPECT_GT(grid(typed, empty), 50) << "the note shows";
+    xdo("key ctrl+z");
+    EXPECT_TRUE(until([&](const Picture& p) { return grid(p, empty) == 0; }, 5000, "keys-ctrl-z-undone"))
+        << "Ctrl+Z takes the note away";
+
+    // The changed song makes the close box ask first; Return takes the question's default
+    // answer, and the window goes.
+    xcb_intern_atom_reply_t* protocols =
+        xcb_intern_atom_reply(probe, xcb_intern_atom(probe, 0, 12, "WM_PROTOCOLS"), nullptr);
+    xcb_intern_atom_reply_t* deleteWindow =
+        xcb_intern_atom_reply(probe, xcb_intern_atom(probe, 0, 16, "WM_DELETE_WINDOW"), nullptr);
+    ASSERT_TRUE(protocols && deleteWindow);
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = view->windowId();
+    m.type = protocols->atom;
+    m.data.data32[0] = deleteWindow->atom;
+    std::free(protocols);
+    std::free(deleteWindow);
+    xdo("key w");
+    turns(400);
+    xcb_send_event(probe, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    xcb_flush(probe);
+    // The question's window has the keyboard once it is up; should the key not reach it, its
+    // window goes after a while, which cancels the question and fails the test instead of
+    // leaving it waiting.
+    xdo("search --sync --name Close windowfocus --sync %1 key Return", true);
+    xdo("sleep 20 search --name Close windowkill %1", true);
+    std::string error;
+    int state = Platform::Cocoa::kViewWindowOpen;
+    for (int i = 0; i < 500 && state == Platform::Cocoa::kViewWindowOpen; ++i)
+        state = view->runWindow(20, error);
+    EXPECT_EQ(state, Platform::Cocoa::kViewWindowClosed) << error;
+}
+
 } // namespace
