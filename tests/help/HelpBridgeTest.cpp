@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 
 namespace Foundation = Platform::Foundation;
@@ -216,6 +217,73 @@ TEST_F(HelpBridgeTest, ThePopupDrawsInsideTheEditorView)
     // Hidden, it draws nothing.
     view.showHelp(nullptr, false, true);
     EXPECT_TRUE(web.isHidden());
+}
+
+// The pop-up is docked at the right edge between the toolbar and the status bar, follows the
+// view's size, its width and the page's offsets, and once hidden paints nothing at all.
+TEST_F(HelpBridgeTest, ThePopupDocksBesideThePageAndHidesForGood)
+{
+    view.setHelpOffset(33, 21);
+    view.showHelp("res://Welcome.htm", false, true);
+    CHMWebView& web = *bridge().popup();
+    struct Step
+    {
+        std::function<void()> change;
+        Cocoa::NSRect at;
+    };
+    const Step steps[] = {
+        {[] {}, {500, 33, 400, 446}},
+        {[this] { view.setHelpWidth(300); }, {600, 33, 300, 446}},
+        {[this] { view.setFrameSize(1200, 600); }, {900, 33, 300, 546}},
+        {[this] { view.setHelpOffset(40, 30); }, {900, 40, 300, 530}},
+        // No width of its own: the default one, never the whole view.
+        {[this] { view.setHelpWidth(0); }, {800, 40, 400, 530}},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(web.frame(), s.at) << web.frame().x << " " << web.frame().y << " " << web.frame().width
+                                     << " " << web.frame().height;
+    }
+
+    view.hideHelp();
+    EXPECT_FALSE(view.isHelpVisible());
+    EXPECT_TRUE(web.isHidden());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1200, 600);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.25, 0.3, 0.4);
+    cairo_paint(cr);
+    view.drawHelp(cr, 0, 0);
+    cairo_destroy(cr);
+    const QxTest::Picture picture(surface);
+    int painted = 0;
+    for (int y = 0; y < 600; y += 3)
+        for (int x = 0; x < 1200; x += 3)
+            painted += picture.pixel(x, y) != picture.pixel(0, 0);
+    EXPECT_EQ(painted, 0) << "no help pixel";
+
+    // Shown again, in its place.
+    view.showHelp("res://Welcome.htm", false, true);
+    EXPECT_FALSE(web.isHidden());
+    EXPECT_EQ(web.frame(), (Cocoa::NSRect{800, 40, 400, 530}));
+}
+
+// With the keyboard (mode 7) the page has the keys: the arrows scroll it and stay there, Escape
+// goes on to the editor behind.
+TEST_F(HelpBridgeTest, APageWithTheKeyboardTakesItsKeys)
+{
+    view.setFrameSize(900, 200);
+    view.showHelp("res://Welcome.htm", true, true);
+    CHMWebView& web = *bridge().popup();
+    EXPECT_EQ(Cocoa::firstResponder(), &web);
+    constexpr uint16_t kDown = 125, kEscape = 53;
+    EXPECT_TRUE(web.keyDown(Cocoa::keyEvent(true, "", kDown, 0)));
+    EXPECT_GT(web.scrollPosition(), 0);
+    EXPECT_FALSE(web.keyDown(Cocoa::keyEvent(true, "", kEscape, 0)));
+
+    // Without it, the keys go back to the editor view.
+    view.showHelp("res://Welcome.htm", false, true);
+    Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
+    EXPECT_EQ(Cocoa::firstResponder(), &view);
 }
 
 } // namespace

@@ -2,12 +2,13 @@
 // drives it, and judged from the window's pixels: the help pop-up docked beside the page and
 // hidden and shown from the toolbar, a link of the welcome page followed and the page scrolled,
 // the whole view laid out anew at every size the server gives the window, and the Ctrl keys of a
-// Linux desktop. Every picture is written to the test's output folder ("window-shots" beside the
-// test program) for a person to look at.
+// Linux desktop. Every picture is written to the test's output folder (its "window" folder) for a
+// person to look at.
 #include "base/IPlugin.h"
 #include "engine/Pelorn.h"
 #include "platform/cocoa/HostWindow.h"
 #include "platform/cocoa/View.h"
+#include "tests/support/Drawing.h"
 #include "tests/support/Xvfb.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/ViewHost.h"
@@ -218,7 +219,7 @@ protected:
     }
 
     QxTest::Xvfb server{2048, 1200};
-    std::filesystem::path shots = std::filesystem::current_path() / "window-shots";
+    std::filesystem::path shots = std::filesystem::path(QxTest::outputFolder()) / "window";
     xcb_connection_t* probe = nullptr;
     std::unique_ptr<QxHost::Host> host;
     std::unique_ptr<QxHost::PluginView> view;
