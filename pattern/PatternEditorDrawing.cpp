@@ -374,7 +374,9 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
             Point off;
             g.getPatternOffset(off, 3, true);
             ctx->setFillColour(COLOUR_BLACK);
-            ctx->fillRect(Rect{left, off.y - rowH - 2 * q, left + gap, rectangle.bottom});
+            // Beside the pop-up only: never across the toolbar above it.
+            const int top = std::max(off.y - rowH - 2 * q, rectangle.top + view->helpGap);
+            ctx->fillRect(Rect{left, top, left + gap, rectangle.bottom});
         }
 
         if (!concert) {

@@ -237,6 +237,25 @@ TEST_F(EditWindow, TheHelpDocksBesideThePageAndTheToolbarHidesAndShowsIt)
     EXPECT_TRUE(until(helpGone, 10000, "help-hidden")) << "Hide Help leaves no help pixel";
     helpEntryZero();
     EXPECT_TRUE(until(helpDocked, 10000, "help-shown-again")) << "Show Help brings it back";
+
+    // The strip just left of the pop-up is its grab handle: dragged 100 pixels to the left, the
+    // pop-up is 100 pixels wider and the grid gives way.
+    const int w = first.w, y = first.h / 2, edge = w - kHelpWidth - 2;
+    const std::string window = std::to_string(view->windowId());
+    xdo("mousemove --window " + window + " " + std::to_string(edge) + " " + std::to_string(y));
+    turns(200);
+    xdo("mousedown 1");
+    turns(200);
+    for (int step = 1; step <= 5; ++step) {
+        xdo("mousemove --window " + window + " " + std::to_string(edge - 20 * step) + " " +
+            std::to_string(y));
+        turns(100);
+    }
+    xdo("mouseup 1");
+    EXPECT_TRUE(
+        until([&](const Picture& p) { return std::abs(p.lightFrom(y) - (w - kHelpWidth - 100)) <= 3; }, 5000,
+              "help-dragged-wider"))
+        << "the pop-up follows the strip";
 }
 
 // Changed help pixels between two pictures of the pop-up.
