@@ -13,6 +13,8 @@
 #include "ui/Overlay.h"
 #include "ui/VSTMainFrame.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -37,6 +39,14 @@ EditorView::EditorView(const Platform::Cocoa::NSRect& frame)
     btnClose->setAction([this] { iaClose(); });
     showRestoreButton(false);
     addSubview(btnClose.get());
+    btnBack = std::make_unique<Platform::Cocoa::PushButton>(Platform::Cocoa::NSRect{}, "\u25C0");
+    btnBack->setAction([this] { helpBack(); });
+    btnHelp = std::make_unique<Platform::Cocoa::PushButton>(Platform::Cocoa::NSRect{}, "?");
+    btnHelp->setAction([this] { helpHome(); });
+    for (Platform::Cocoa::PushButton* b : {btnBack.get(), btnHelp.get()}) {
+        b->setHidden(true);
+        addSubview(b);
+    }
     Platform::Cocoa::registerDisplayReconfiguration(&DisplayReconfigurationCallBack, this);
 }
 
@@ -70,9 +80,53 @@ Platform::Cocoa::NSRect EditorView::helpFrame() const
     return {b.width - w, top, w, h};
 }
 
+void EditorView::setHelpShown(bool shown)
+{
+    helpVisible = shown;
+    for (Platform::Cocoa::PushButton* b : {btnBack.get(), btnHelp.get()}) {
+        b->setHidden(!shown);
+        // Above the pop-up, which was just brought to the front.
+        if (shown) {
+            b->removeFromSuperview();
+            addSubview(b);
+        }
+    }
+    layoutHelp();
+}
+
+void EditorView::helpBack()
+{
+    // The pages the pop-up went through, links followed included; before the first, the help
+    // goes, and the page lays itself out without it.
+    for (Platform::Cocoa::View* sub : subviews()) {
+        auto* web = dynamic_cast<Platform::WebKit::WebView*>(sub);
+        if (web && !web->isHidden() && web->canGoBack()) {
+            web->goBack();
+            web->setNeedsDisplay();
+            return;
+        }
+    }
+    if (helpPanel) helpPanel->visible = false;
+    if (editor && editor->mainFrame)
+        editor->mainFrame->help(nullptr, 8);
+    else
+        hideHelp();
+}
+
+void EditorView::helpHome()
+{
+    if (editor && editor->mainFrame)
+        editor->mainFrame->help("res://Welcome.htm", 6);
+    else
+        showHelp("res://Welcome.htm", false, true);
+}
+
 void EditorView::layoutHelp()
 {
     const Platform::Cocoa::NSRect at = helpFrame();
+    constexpr double kButton = 22, kGap = 4;
+    btnHelp->setFrame({at.x + at.width - kGap - kButton, at.y + kGap, kButton, kButton});
+    btnBack->setFrame({at.x + at.width - 2 * (kGap + kButton), at.y + kGap, kButton, kButton});
     for (Platform::Cocoa::View* sub : subviews()) {
         auto* web = dynamic_cast<Platform::WebKit::WebView*>(sub);
         if (!web || web->frame() == at) continue;
@@ -195,6 +249,8 @@ void EditorView::hideHelp()
         web->setHidden(true);
     }
     helpVisible = false;
+    for (Platform::Cocoa::PushButton* b : {btnBack.get(), btnHelp.get()})
+        b->setHidden(true);
     record("hideHelp");
 }
 
@@ -268,6 +324,26 @@ void EditorView::drawHelp(cairo_t* cr, double x, double y) const
     for (Platform::Cocoa::View* sub : subviews()) {
         auto* web = dynamic_cast<Platform::WebKit::WebView*>(sub);
         if (web && !web->isHidden()) web->draw(cr, x + web->frame().x, y + web->frame().y);
+    }
+    for (const Platform::Cocoa::PushButton* b : {btnBack.get(), btnHelp.get()}) {
+        if (b->isHidden()) continue;
+        const Platform::Cocoa::NSRect r = b->frame();
+        cairo_save(cr);
+        cairo_rectangle(cr, x + r.x + 0.5, y + r.y + 0.5, r.width - 1, r.height - 1);
+        cairo_set_source_rgb(cr, 0.86, 0.87, 0.9);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0.45, 0.47, 0.52);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 12);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, b->title.c_str(), &e);
+        cairo_set_source_rgb(cr, 0.2, 0.22, 0.3);
+        cairo_move_to(cr, x + r.x + (r.width - e.width) / 2 - e.x_bearing,
+                      y + r.y + (r.height - e.height) / 2 - e.y_bearing);
+        cairo_show_text(cr, b->title.c_str());
+        cairo_restore(cr);
     }
 }
 

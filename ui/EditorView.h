@@ -86,10 +86,15 @@ public:
     bool isHelpVisible();
     bool isCollaborating();
     void redrawOverlay();
-    // The help browser's record of whether its pop-up is shown in front.
-    void setHelpShown(bool shown) { helpVisible = shown; }
-    // Draws the shown web views among the subviews (the help pop-up), with this view's top left
-    // corner at (x, y) of the context.
+    // The help browser's record of whether its pop-up is shown in front; the pop-up's back and
+    // help buttons come and go with it, on top of it.
+    void setHelpShown(bool shown);
+    // The pop-up's buttons: back goes to the page before (hiding the help when there is none),
+    // help to the welcome page.
+    Platform::Cocoa::PushButton* backButton() const { return btnBack.get(); }
+    Platform::Cocoa::PushButton* helpButton() const { return btnHelp.get(); }
+    // Draws the shown web views among the subviews (the help pop-up) and its buttons, with this
+    // view's top left corner at (x, y) of the context.
     void drawHelp(cairo_t* cr, double x, double y) const;
     // The help browser, once the first help request made it; null without one.
     Qx::IHelpBrowser* helpBrowser() const { return browser.get(); }
@@ -114,10 +119,14 @@ private:
     bool standAlone() const;
     void enterFullScreen();
     void leaveFullScreen();
+    void helpBack();
+    void helpHome();
 
     Qx::IEditor* editor = nullptr;
     std::unique_ptr<Overlay> overlaySurface;
     std::unique_ptr<Platform::Cocoa::PushButton> btnClose;
+    std::unique_ptr<Platform::Cocoa::PushButton> btnBack;
+    std::unique_ptr<Platform::Cocoa::PushButton> btnHelp;
     std::unique_ptr<Qx::IHelpBrowser> browser;
     double helpWidth = 0;
     bool helpDisabled = false;

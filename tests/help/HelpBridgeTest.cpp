@@ -4,6 +4,7 @@
 #include "help/HelpBridge.h"
 #include "platform/cocoa/Event.h"
 #include "platform/cocoa/Input.h"
+#include "platform/cocoa/PushButton.h"
 #include "tests/support/WebViewPictures.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
@@ -208,8 +209,10 @@ TEST_F(HelpBridgeTest, ThePopupDrawsInsideTheEditorView)
     const QxTest::Picture picture(surface);
     // Page text inside the pop-up's rectangle, the editor's own colour left of it.
     EXPECT_TRUE(picture.hasInk(int(popup.x), 0, int(popup.x + popup.width), 500));
-    // Laid out at the pop-up's width: the text wraps inside the page's right margin.
-    EXPECT_FALSE(picture.hasInk(900 - 12, 0, 900, 500));
+    // Laid out at the pop-up's width: the text wraps inside the page's right margin (below the
+    // pop-up's buttons in its top right corner).
+    EXPECT_FALSE(picture.hasInk(900 - 12, int(popup.y) + 30, 900, 500));
+    EXPECT_TRUE(picture.hasInk(900 - 26, int(popup.y), 900, int(popup.y) + 30)) << "the buttons";
     EXPECT_EQ(picture.pixel(10, 10), picture.pixel(int(popup.x) - 10, 250));
     // The style sheet beside the page applies: the page's own background colour.
     EXPECT_EQ(picture.pixel(int(popup.x + popup.width) - 3, 495), 0xfff8f8f4u);
@@ -284,6 +287,47 @@ TEST_F(HelpBridgeTest, APageWithTheKeyboardTakesItsKeys)
     view.showHelp("res://Welcome.htm", false, true);
     Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
     EXPECT_EQ(Cocoa::firstResponder(), &view);
+}
+
+// The pop-up's own buttons, clicked through the view: back returns to the page before and,
+// past the first, hides the help; the help button opens the welcome page.
+TEST_F(HelpBridgeTest, ThePopupsBackAndHelpButtonsWork)
+{
+    view.showHelp("Welcome.htm", false, true);
+    view.showHelp("Mixer.htm", false, true);
+    Cocoa::PushButton* back = view.backButton();
+    Cocoa::PushButton* home = view.helpButton();
+    ASSERT_FALSE(back->isHidden());
+    const Cocoa::NSRect popup = bridge().popup()->frame();
+    const Cocoa::NSRect b = back->frame();
+    EXPECT_GE(b.x, popup.x);
+    EXPECT_LE(home->frame().x + home->frame().width, popup.x + popup.width);
+    EXPECT_GE(b.y, popup.y);
+
+    // A click is a press and a release on the button, found where it is drawn.
+    const auto click = [this](const Cocoa::PushButton* button) {
+        const Cocoa::NSRect r = button->frame();
+        Cocoa::Event e;
+        e.x = r.x + r.width / 2;
+        e.y = r.y + r.height / 2;
+        e.buttons = Cocoa::kButtonLeft;
+        e.type = Cocoa::EventType::MouseDown;
+        Cocoa::sendEvent(&view, e);
+        e.buttons = 0;
+        e.type = Cocoa::EventType::MouseUp;
+        Cocoa::sendEvent(&view, e);
+    };
+    click(back);
+    EXPECT_EQ(shownURL(), "itss://chm/Welcome.htm");
+    EXPECT_TRUE(view.isHelpVisible());
+    click(back);
+    EXPECT_FALSE(view.isHelpVisible()) << "back past the first page hides the help";
+    EXPECT_TRUE(back->isHidden() && home->isHidden());
+
+    view.showHelp("Mixer.htm", false, true);
+    click(home);
+    EXPECT_EQ(bridge().popup()->mainFrameTitle(), "Welcome to Quorvalen");
+    EXPECT_TRUE(view.isHelpVisible());
 }
 
 } // namespace

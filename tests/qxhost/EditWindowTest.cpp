@@ -297,7 +297,18 @@ TEST_F(EditWindow, TheWelcomePageScrollsAndFollowsALink)
         std::to_string(linkY) + " click 1");
     EXPECT_TRUE(until([&](const Picture& p) { return helpChanges(p, before) > 40; }, 5000, "link-followed"))
         << "the linked page shows";
-    EXPECT_TRUE(helpDocked(grab("link-followed"))) << "in the same place";
+    const Picture linked = grab("link-followed");
+    EXPECT_TRUE(helpDocked(linked)) << "in the same place";
+
+    // The pop-up's back button, the left of the two in its top right corner, returns.
+    int top = 0;
+    while (top < linked.h && !linked.light(linked.w - 8, top))
+        ++top;
+    xdo("mousemove --window " + std::to_string(view->windowId()) + " " + std::to_string(linked.w - 41) + " " +
+        std::to_string(top + 15) + " click 1");
+    EXPECT_TRUE(
+        until([&](const Picture& p) { return helpChanges(p, welcome) < 10; }, 5000, "back-to-welcome"))
+        << "back shows the welcome page again";
 }
 
 TEST_F(EditWindow, ANewWindowSizeLaysTheWholeViewOut)
