@@ -75,19 +75,23 @@ TEST(QxhostView, TheViewShowsTheSongItWasGiven)
     EXPECT_FALSE(error.empty());
 }
 
-// With a help page asked for at open, the editor's help pop-up shows it inside the view: the
-// page's paper fills the pop-up and its text is drawn on it.
+// With a help page asked for at open, the editor's help pop-up shows it inside the view, docked
+// at the right beside the page: the page's paper fills the pop-up and its text is drawn on it,
+// while the grid keeps the rest.
 TEST(QxhostView, AHelpPageAskedForAtOpenShowsInThePopup)
 {
     const std::string png = QxTest::outputFolder() + "/QxhostView.welcome-help.png";
     std::string error;
     ASSERT_TRUE(QxHost::renderView(QX_COMPONENT_BUNDLE, 300, png, error, nullptr, "res://Welcome.htm"))
         << error;
-    // The pop-up spans the editor view (no help width is set): 1024 x 700.
+    // The pop-up is 400 wide at the right of the 1024 x 700 view, below the toolbar and above
+    // the status bar.
     constexpr uint32_t paper = 0xF8F8F4, text = 0x202020, heading = 0x3A3A60;
-    EXPECT_GT(pixelsNear(png, paper, 0, 0, 1024, 700), 1024 * 700 * 3 / 4) << "the page's paper";
-    EXPECT_GT(pixelsNear(png, heading, 0, 30, 400, 70), 300) << "the heading";
-    EXPECT_GT(pixelsNear(png, text, 0, 80, 1024, 140), 1000) << "the first paragraph";
+    EXPECT_GT(pixelsNear(png, paper, 624, 40, 1024, 670), 400 * 630 * 3 / 4) << "the page's paper";
+    EXPECT_GT(pixelsNear(png, heading, 624, 70, 1024, 100), 300) << "the heading";
+    EXPECT_GT(pixelsNear(png, text, 624, 120, 1024, 260), 1000) << "the first paragraph";
+    EXPECT_LT(pixelsNear(png, paper, 0, 0, 620, 700), 620 * 700 / 100) << "the grid keeps its side";
+    EXPECT_LT(pixelsNear(png, paper, 0, 0, 1024, 30), 1024 * 30 / 100) << "the toolbar stays";
 
     // Without it the editor shows no page.
     QxTest::TempDir dir;
