@@ -133,6 +133,11 @@ KeyConvention keyConvention()
     return current();
 }
 
+void prepareKeyConvention()
+{
+    moved();
+}
+
 void setKeyConvention(KeyConvention convention)
 {
     current() = convention;

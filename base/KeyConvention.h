@@ -21,6 +21,9 @@ enum class KeyConvention : uint8_t
 // The convention of the desktop the program runs on (Linux on Linux), unless set.
 KeyConvention keyConvention();
 void setKeyConvention(KeyConvention convention);
+// Works out the default bindings' moved forms now, so that no key press (under the song lock)
+// pays for it.
+void prepareKeyConvention();
 
 // The modifiers of the scheme's Mac form (1 Shift, 2 Alt, 4 Cmd, 8 Ctrl) as the convention
 // presses them, for the binding of the command at path.

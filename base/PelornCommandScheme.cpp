@@ -252,6 +252,7 @@ void PelornCommandScheme::init()
         entry("PatternEditor.Pattern.NoteEntry", commands_NoteEntry),
     };
     grow(*this, live, defaultKeys);
+    prepareKeyConvention();
 }
 
 void PelornCommandScheme::init2()

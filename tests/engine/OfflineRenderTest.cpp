@@ -256,18 +256,13 @@ TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
         {"renderInstrument", [&] { engine->renderInstrument(song().instruments[0], note); }},
         {"renderSelection", [&] { engine->renderSelection(selection(0, 0, 63), out); }},
         {"renderPattern", [&] { engine->renderPattern(song().patterns[0], out); }},
+        // One call a sampling: between two calls the test's own loop runs, outside any entry.
         {"block",
          [&] {
-             for (int i = 0; i < 16; ++i) {
-                 engine->prepare(4096);
-                 engine->outputBus.ready = false;
-             }
+             engine->prepare(4096);
+             engine->outputBus.ready = false;
          }},
-        {"process",
-         [&] {
-             for (int i = 0; i < 16; ++i)
-                 engine->process(interleaved, 4096, 2);
-         }},
+        {"process", [&] { engine->process(interleaved, 4096, 2); }},
     };
     ASSERT_TRUE(engine->playSong(0, 0));
     for (Entry& entry : entries) {
@@ -276,7 +271,7 @@ TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
         QxTest::FlushSampler::Counts counts;
         std::thread([&] {
             for (int call = 0; call < 200 && counts.samples < 12; ++call)
-                QxTest::FlushSampler::sample(counts, entry.render);
+                QxTest::FlushSampler::sample(counts, entry.render, 250);
         }).join();
         EXPECT_GT(counts.samples, 0) << entry.name;
         EXPECT_EQ(counts.flushed, counts.samples) << entry.name << ": samples without flush-to-zero";
