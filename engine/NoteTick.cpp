@@ -200,8 +200,9 @@ void Note::process(Channel& C)
     }
     if (panLaw != 0 && !stereo) {
         // Straight lines across the field, as the trackers mix: half on each side at the
-        // centre, or full for the doubled law.
-        const int64_t side = panLaw == 2 ? 2 : 1, p = std::clamp(pr, 0, 64);
+        // centre, or full for the doubled law; the narrowed law keeps to the middle half.
+        const int64_t side = panLaw == 2 ? 2 : 1, wide = std::clamp(pr, 0, 64);
+        const int64_t p = panLaw == 3 ? 16 + wide / 2 : wide;
         volumeLeft = uint32_t(std::min<int64_t>(base * (64 - p) * side, UINT32_MAX));
         volumeRight = uint32_t(std::min<int64_t>(base * p * side, UINT32_MAX));
         return;

@@ -395,8 +395,9 @@ int Pelorn::load(const char* path, PelornModule* target)
             // A module's dynamics are its own: the master compressor would level every song.
             s.compressor = false;
             // Pan laws by kind: Impulse Tracker's and Scream Tracker's give a centred voice full
-            // level on both sides, FastTracker's and ProTracker's half.
-            static constexpr uint8_t kPanLaws[] = {2, 2, 1, 1};
+            // level on both sides, FastTracker's and ProTracker's half; ProTracker's hard Amiga
+            // sides come in to a quarter from each edge, as the module players' default has it.
+            static constexpr uint8_t kPanLaws[] = {2, 2, 1, 3};
             s.panLaw = kPanLaws[kind - 2];
         } else if (kind == 6) {
             result = loadMID(path, &s);

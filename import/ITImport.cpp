@@ -23,6 +23,9 @@ constexpr int kEnvelopeNodes = 25;
 // the samples use the 2.15 compression variant.
 constexpr uint16_t kNewInstruments = 0x200;
 constexpr uint16_t kVersion215 = 0x215;
+// ModPlug Tracker writes these made-with and compatible-with versions; its players mix such a
+// file at two thirds of the level.
+constexpr uint16_t kModPlugCreated = 0x217, kModPlugCompatible = 0x200;
 
 enum SampleFlags : uint8_t
 {
@@ -431,8 +434,11 @@ int load(CMemoryFile& file, PelornModule& song)
             readSampleHeader(file, sampleOffsets[i], sample, sources[i]);
             // The song's global volume and the mix volume scale the whole output; each sample
             // carries them, so the song starts at its level.
-            const int scale = std::min<int>(header.globalVolume, 128) * std::min<int>(header.mixVolume, 128);
-            sample.globalVolume = (std::clamp(sample.globalVolume, 0, 64) * scale + 8192) / 16384;
+            const bool modPlug =
+                header.createdWith == kModPlugCreated && header.compatibleWith == kModPlugCompatible;
+            const int scale = std::min<int>(header.globalVolume, 128) * std::min<int>(header.mixVolume, 128) *
+                              (modPlug ? 2 : 3);
+            sample.globalVolume = (std::clamp(sample.globalVolume, 0, 64) * scale + 24576) / 49152;
         }
     }
 

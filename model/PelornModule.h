@@ -221,7 +221,9 @@ public:
     bool compressor;
     // How a voice's panning splits it between the sides ("panLaw" in the document when not 0):
     // 0 constant power, 1 straight lines (half on each side at the centre), 2 straight lines at
-    // twice that (full on each side at the centre). Imported modules take their player's.
+    // twice that (full on each side at the centre), 3 straight lines over the middle half of the
+    // field (a hard side gives three quarters to its side and a quarter to the other). Imported
+    // modules take their player's.
     uint8_t panLaw;
     int rowsPerQuarter;
     Bus bus;

@@ -370,7 +370,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     tag->getValue("level", &level);
     tag->getValue("gain", &gain);
     if (const char* on = tag->find("compressor")) compressor = std::atoi(on) != 0;
-    if (const char* law = tag->find("panLaw")) panLaw = uint8_t(std::clamp(std::atoi(law), 0, 2));
+    if (const char* law = tag->find("panLaw")) panLaw = uint8_t(std::clamp(std::atoi(law), 0, 3));
 
     if (const char* packed = tag->find("reverb")) {
         const int v = std::atoi(packed);

@@ -254,15 +254,19 @@ TEST_F(ModuleLevels, AKeyOffSilencesAnInstrumentWithoutAVolumeEnvelope)
 TEST_F(ModuleLevels, ImpulseTrackerMixAndInstrumentVolumesScaleTheLevel)
 {
     // A looped sine, one note of 1.92 s through an instrument of the given global volume, in a
-    // song of the given mix volume. Full volumes are the reference.
+    // song of the given mix volume. Full volumes are the reference. A file that ModPlug Tracker
+    // wrote (its versions 2.17 made, 2.00 compatible) mixes at two thirds of the level.
     struct Case
     {
         int mix, instrument;
+        uint32_t created, compatible; // 0: as the builder writes them
         double decibels;
-    } cases[] = {{128, 128, 0.0}, {64, 128, -6.02}, {128, 64, -6.02}, {48, 128, -8.52}};
+    } cases[] = {{128, 128, 0, 0, 0.0},  {64, 128, 0, 0, -6.02},          {128, 64, 0, 0, -6.02},
+                 {48, 128, 0, 0, -8.52}, {48, 128, 0x217, 0x200, -12.04}, {48, 128, 0x217, 0x214, -8.52}};
     double reference = 0.0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mix " << c.mix << ", instrument " << c.instrument);
+        SCOPED_TRACE(testing::Message() << "mix " << c.mix << ", instrument " << c.instrument << ", versions "
+                                        << std::hex << c.created << " " << c.compatible);
         Bytes data;
         for (int i = 0; i < 64 * 32; i++)
             data.push_back(uint8_t(int8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0)))));
@@ -279,6 +283,12 @@ TEST_F(ModuleLevels, ImpulseTrackerMixAndInstrumentVolumesScaleTheLevel)
         s.patterns = {itPattern(itPack(rows), 16)};
         Bytes bytes = buildIT(s);
         put8(bytes, 49, uint32_t(c.mix));
+        if (c.created) {
+            put8(bytes, 40, c.created & 0xFF);
+            put8(bytes, 41, c.created >> 8);
+            put8(bytes, 42, c.compatible & 0xFF);
+            put8(bytes, 43, c.compatible >> 8);
+        }
         load(bytes, "volumes.it");
         const std::vector<float> ours = play(kStep);
         const std::vector<float> theirs = openmptLeft(bytes, kStep);
@@ -296,17 +306,27 @@ enum class Tracker
 {
     IT,
     XM,
-    S3M
+    S3M,
+    MOD
 };
 
 // One looped sine note of kStep seconds on channel 0 of a module of the kind, panned to `pan`
 // (an IT channel's 0-64, an XM sample's 0-255, an S3M channel's setting 0-15 or -1 for a mono
-// song).
+// song); for MOD, on the channel `pan` of four (left, right, right, left).
 Bytes pannedNote(Tracker kind, int pan)
 {
     Bytes data;
     for (int i = 0; i < 64 * 32; i++)
         data.push_back(uint8_t(int8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0)))));
+    if (kind == Tracker::MOD) {
+        MODSong s;
+        s.samples = {{"Sine", 1024, 0, 64, 0, 1024}};
+        s.sampleData = {data};
+        Bytes pattern = s.pattern();
+        s.put(pattern, 0, pan, modCell(1, 428));
+        s.patterns = {pattern};
+        return buildMOD(s);
+    }
     if (kind == Tracker::S3M) {
         Bytes sample = s3mSample(uint32_t(data.size()), 1);
         put32(sample, 20, 0);
@@ -359,22 +379,23 @@ Bytes pannedNote(Tracker kind, int pan)
 
 TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
 {
-    // Each side against the left side of the kind's first note, as libopenmpt has it; IT and S3M
-    // notes also at libopenmpt's level.
+    // Each side against the left side of the kind's first note, as libopenmpt has it; IT, S3M
+    // and MOD notes also at libopenmpt's level.
     struct Case
     {
         Tracker kind;
         int pan;
     } cases[] = {{Tracker::IT, 0},  {Tracker::IT, 16}, {Tracker::IT, 32},  {Tracker::IT, 64},
                  {Tracker::XM, 0},  {Tracker::XM, 64}, {Tracker::XM, 128}, {Tracker::XM, 255},
-                 {Tracker::S3M, 0}, {Tracker::S3M, 8}, {Tracker::S3M, -1}};
-    const char* names[] = {"IT", "XM", "S3M"};
+                 {Tracker::S3M, 0}, {Tracker::S3M, 8}, {Tracker::S3M, -1}, {Tracker::MOD, 0},
+                 {Tracker::MOD, 1}};
+    const char* names[] = {"IT", "XM", "S3M", "MOD"};
     Tracker last = Tracker::S3M;
     double ourReference = 0.0, theirReference = 0.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << names[int(c.kind)] << " pan " << c.pan);
         const Bytes bytes = pannedNote(c.kind, c.pan);
-        const char* files[] = {"pan.it", "pan.xm", "pan.s3m"};
+        const char* files[] = {"pan.it", "pan.xm", "pan.s3m", "pan.mod"};
         load(bytes, files[int(c.kind)]);
         const bool first = c.kind != last;
         last = c.kind;
