@@ -55,8 +55,24 @@ void findPatternHeader(CMemoryFile& file)
     file.seek(file.size);
 }
 
+// The last fine volume slide up (EAx) and down (EBx) of each channel: EA0 and EB0 slide by it
+// again, as FastTracker plays them. Kept in the patterns' file order.
+struct FineSlides
+{
+    uint8_t up[PelornModule::kChannels] = {}, down[PelornModule::kChannels] = {};
+    void apply(Cell& in, int channel)
+    {
+        if (in.type != 14 || in.parameter < 0) return;
+        const int sub = in.parameter >> 4, amount = in.parameter & 15;
+        if (sub != 10 && sub != 11) return;
+        uint8_t& last = sub == 10 ? up[channel] : down[channel];
+        if (amount) last = uint8_t(amount);
+        in.parameter = sub << 4 | last;
+    }
+};
+
 void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& song,
-                 Import::WarningOnce& tooMany)
+                 Import::WarningOnce& tooMany, FineSlides& fine)
 {
     findPatternHeader(file);
     file.skip(4 + 1); // header length, packing type
@@ -87,6 +103,7 @@ void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& 
             if (mask & 8) in.type = file.readLE<uint8_t>();
             if (mask & 16) in.parameter = file.readLE<uint8_t>();
             if (c >= uint32_t(PelornModule::kChannels) || in.instrument >= 100) continue;
+            fine.apply(in, int(c));
             PelornRow work;
             convertCell(in, work);
             pattern.tracks[int(c)].cells[int(row)] = work;
@@ -309,6 +326,8 @@ void convertCell(const Cell& in, PelornRow& out)
     uint8_t parameter = effect.parameter;
     if (command == 0 && x == 0) type = '.';
     if (command == 14 && (effect.sub == 4 || effect.sub == 7)) parameter = 0;
+    // A fine volume slide of 0 with none before it on its channel does nothing.
+    if (command == 14 && (effect.sub == 10 || effect.sub == 11) && (x & 15) == 0) type = '.';
     if (command == 12) {
         type = '.';
         parameter = 0;
@@ -359,8 +378,9 @@ int load(CMemoryFile& file, PelornModule& song)
 
     file.seek(uint32_t(std::min<uint64_t>(60 + uint64_t(header.headerSize), file.size)));
     Import::WarningOnce tooManyPatterns("XM file contains more than 200 patterns.");
+    FineSlides fine;
     for (int p = 0; p < header.patterns; p++)
-        readPattern(file, p, header.channels, song, tooManyPatterns);
+        readPattern(file, p, header.channels, song, tooManyPatterns, fine);
 
     song.stripObsoleteEffects();
 

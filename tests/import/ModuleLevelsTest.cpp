@@ -465,3 +465,50 @@ TEST_F(ModuleLevels, AnXMFadeOutTakesAsLongAsThePlayersFade)
         EXPECT_LT(rmsBetween(ours, end + 0.1, 3.5), 1e-3 * note) << "over when the player's fade is";
     }
 }
+
+TEST_F(ModuleLevels, AnXMFineVolumeSlideOfNothingSlidesAgainByTheLastOne)
+{
+    // A looped sine at volume 64 and a fine slide on each of rows 1-15: EB4 then EB0 (down by 4
+    // a row), EA2 then EA0 after a start at volume 16, and EB0 with no slide before it after a
+    // start at volume 32 (no change). Each row's level against the note's, as libopenmpt has it.
+    struct Case
+    {
+        const char* what;
+        int volume, first, then; // the note's volume column, row 1's parameter, rows 2-15's
+    } cases[] = {{"EB4 then EB0", 0x50, 0xB4, 0xB0},
+                 {"EA2 then EA0", 0x20, 0xA2, 0xA0},
+                 {"EB0 alone", 0x30, 0xB0, 0xB0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> values;
+        for (int i = 0; i < 64 * 32; i++)
+            values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+        XMSample sine;
+        sine.data = xmDelta(values, false);
+        sine.loopLength = uint32_t(values.size());
+        sine.type = 1;
+        XMInstrument in;
+        in.samples = {sine};
+        std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
+        rows[0][0] = XMCell{49, 1, c.volume};
+        for (int r = 1; r < 16; r++)
+            rows[size_t(r)][0] = XMCell{-1, -1, -1, 14, r == 1 ? c.first : c.then};
+        XMSong s;
+        s.channels = 2;
+        s.instruments = {in};
+        s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
+        const Bytes bytes = buildXM(s);
+        load(bytes, "fine.xm");
+        const std::vector<float> ours = play(1.9);
+        const std::vector<float> theirs = openmptLeft(bytes, 1.9);
+        const double row = 0.12; // speed 6, tempo 125
+        const double note = rmsBetween(ours, 0.02, row - 0.02),
+                     theirNote = rmsBetween(theirs, 0.02, row - 0.02);
+        ASSERT_GT(note, 0.0);
+        for (int r : {2, 6, 12}) {
+            const double a = rmsBetween(ours, r * row + 0.02, (r + 1) * row - 0.02),
+                         b = rmsBetween(theirs, r * row + 0.02, (r + 1) * row - 0.02);
+            EXPECT_NEAR(dB(a / note), dB(b / theirNote), 0.5) << "row " << r;
+        }
+    }
+}
