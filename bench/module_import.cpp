@@ -19,7 +19,10 @@
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -33,6 +36,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -46,6 +50,7 @@ constexpr double kSeconds = 30.0;
 const std::string kMusic = "/usr/share/games/pingus/data/music/";
 const std::string kHeroes = "/usr/share/games/heroes/mod/";
 const std::string kTecnoballz = "/usr/share/games/tecnoballz/musics/";
+const std::string kNjam = "/usr/share/games/njam/data/";
 
 // A module file and the Debian package that installs it.
 struct BenchModule
@@ -176,8 +181,15 @@ struct Usage
 // given); its processor time and peak memory.
 Usage runProcess(const std::vector<std::string>& arguments, const std::string& output = "")
 {
+    // A child's peak memory counts its parent's at the moment it was made (the copied or shared
+    // pages count until it runs its program), so GNU time, small as it is, starts the program and
+    // tells its peak.
+    const std::string peakFile =
+        (std::filesystem::temp_directory_path() / ("qx-bench-peak-" + std::to_string(::getpid()))).string();
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (const std::string& a : arguments)
+    for (const std::string& a : timed)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -200,18 +212,104 @@ Usage runProcess(const std::vector<std::string>& arguments, const std::string& o
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
     usage.cpuMs = ms(r.ru_utime) + ms(r.ru_stime);
-    usage.peakMB = double(r.ru_maxrss) / 1024.0;
+    double peakKB = 0.0;
+    std::ifstream(peakFile) >> peakKB;
+    std::filesystem::remove(peakFile);
+    usage.peakMB = peakKB / 1024.0;
     usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return usage;
 }
 
+// A 16-bit stereo WAV file's frames, left and right, as floats; empty when it is not one.
+struct Wav
+{
+    std::vector<float> left, right;
+};
+
+Wav readWav(const std::string& path)
+{
+    const std::vector<uint8_t> b = readBytes(path);
+    auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    Wav w;
+    if (b.size() < 12) return w;
+    int channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = u32(at + 4);
+        if (std::memcmp(&b[at], "fmt ", 4) == 0 && at + 24 <= b.size()) {
+            channels = int(u16(at + 10));
+            bits = int(u16(at + 22));
+        } else if (std::memcmp(&b[at], "data", 4) == 0 && channels == 2 && bits == 16) {
+            const size_t frames = std::min<size_t>(size, b.size() - at - 8) / 4;
+            for (size_t i = 0; i < frames; i++) {
+                const size_t f = at + 8 + 4 * i;
+                w.left.push_back(float(int16_t(u16(f))) / 32768.0f);
+                w.right.push_back(float(int16_t(u16(f + 2))) / 32768.0f);
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+// How the host's render sounds beside the player's: the correlation of the RMS of each second,
+// the level of the whole in dB, and the samples at full scale of each, over `frames`.
+struct Likeness
+{
+    double correlation = 0.0, decibels = 0.0;
+    int64_t clippedOurs = 0, clippedTheirs = 0;
+};
+
+Likeness compare(const Wav& ours, const Wav& theirs, size_t frames)
+{
+    frames = std::min({frames, ours.left.size(), theirs.left.size()});
+    std::vector<double> a, b;
+    double sumA = 0.0, sumB = 0.0;
+    Likeness l;
+    for (size_t at = 0; at < frames; at += kRate) {
+        double x = 0.0, y = 0.0;
+        const size_t end = std::min(frames, at + kRate);
+        for (size_t i = at; i < end; i++) {
+            x += double(ours.left[i]) * ours.left[i] + double(ours.right[i]) * ours.right[i];
+            y += double(theirs.left[i]) * theirs.left[i] + double(theirs.right[i]) * theirs.right[i];
+            l.clippedOurs += (std::fabs(ours.left[i]) >= 32767.0f / 32768.0f) +
+                             (std::fabs(ours.right[i]) >= 32767.0f / 32768.0f);
+            l.clippedTheirs += (std::fabs(theirs.left[i]) >= 32767.0f / 32768.0f) +
+                               (std::fabs(theirs.right[i]) >= 32767.0f / 32768.0f);
+        }
+        sumA += x;
+        sumB += y;
+        if (end - at == size_t(kRate)) {
+            a.push_back(std::sqrt(x / double(2 * kRate)));
+            b.push_back(std::sqrt(y / double(2 * kRate)));
+        }
+    }
+    double ma = 0.0, mb = 0.0;
+    for (size_t i = 0; i < a.size(); i++) {
+        ma += a[i] / double(a.size());
+        mb += b[i] / double(b.size());
+    }
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (size_t i = 0; i < a.size(); i++) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    l.correlation = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 1.0;
+    l.decibels = sumA > 0.0 && sumB > 0.0 ? 10.0 * std::log10(sumA / sumB) : 0.0;
+    return l;
+}
+
 // The whole song rendered by both programs to 16-bit WAV files in a folder of their own; with
 // `demo`, qxhost renders the demo song instead, beside openmpt123 on a module of about its length.
-void WholeProcess(benchmark::State& state, const std::string& name, bool demo)
+// A module's two renders are also compared over the song (the host's tail of 2 s left out).
+void WholeProcess(benchmark::State& state, const BenchModule& m, bool demo)
 {
-    const std::string source = kMusic + name;
+    const std::string name = m.name();
+    const std::string& source = m.path;
     if (!std::filesystem::exists(source)) {
-        state.SkipWithError(("missing " + name + ": install the Debian package pingus-data").c_str());
+        state.SkipWithError(("missing " + name + ": install the Debian package " + m.package).c_str());
         return;
     }
     char pattern[] = "/tmp/qx-bench-XXXXXX";
@@ -222,8 +320,12 @@ void WholeProcess(benchmark::State& state, const std::string& name, bool demo)
     }
     const std::string copy = std::string(folder) + "/" + name;
     std::filesystem::copy_file(source, copy);
-    std::vector<std::string> host = {QX_QXHOST, "render", demo ? QX_DEMO_SONG : copy,
-                                     std::string(folder) + "/qxhost.wav"};
+    std::vector<std::string> host = {QX_QXHOST,
+                                     "render",
+                                     demo ? QX_DEMO_SONG : copy,
+                                     std::string(folder) + "/qxhost.wav",
+                                     "--rate",
+                                     std::to_string(kRate)};
     if (demo) {
         std::ifstream settings(QX_DEMO_ARGS);
         for (std::string word; settings >> word;)
@@ -247,7 +349,8 @@ void WholeProcess(benchmark::State& state, const std::string& name, bool demo)
                 }
             }
         }
-        const Usage b = runProcess({"openmpt123", "--render", "--quiet", "--force", "--no-float", copy});
+        const Usage b = runProcess({"openmpt123", "--render", "--quiet", "--force", "--no-float",
+                                    "--samplerate", std::to_string(kRate), "--subsong", "0", copy});
         if (!a.ok || !b.ok) {
             state.SkipWithError(a.ok ? "openmpt123 failed: install the Debian package openmpt123"
                                      : "qxhost render failed");
@@ -259,6 +362,17 @@ void WholeProcess(benchmark::State& state, const std::string& name, bool demo)
         theirs.wallMs += b.wallMs;
         ours.peakMB = std::max(ours.peakMB, a.peakMB);
         theirs.peakMB = std::max(theirs.peakMB, b.peakMB);
+    }
+    if (!demo) {
+        const Wav a = readWav(std::string(folder) + "/qxhost.wav"), b = readWav(copy + ".wav");
+        const size_t song = a.left.size() > size_t(2 * kRate) ? a.left.size() - size_t(2 * kRate) : 0;
+        const Likeness l = compare(a, b, song);
+        state.counters["qxhost_s"] = double(song) / kRate;
+        state.counters["openmpt123_s"] = double(b.left.size()) / kRate;
+        state.counters["correlation"] = l.correlation;
+        state.counters["level_dB"] = l.decibels;
+        state.counters["qxhost_clipped"] = double(l.clippedOurs);
+        state.counters["openmpt123_clipped"] = double(l.clippedTheirs);
     }
     std::filesystem::remove_all(folder);
     const double n = double(std::max<int64_t>(state.iterations(), 1));
@@ -297,9 +411,11 @@ const std::vector<BenchModule>& trackerModules()
                                  "heroes05.xm", "heroes06.xm", "heroes07.xm", "heroes08.xm", "heroes09.xm",
                                  "heroes10.xm", "intro.xm", "menu.xm"})
             list.push_back({kHeroes + name, "heroes-sound-tracks"});
+        for (const char* name : {"ritam.s3m", "dali.xm", "satisfy.xm"})
+            list.push_back({kNjam + name, "njam-data"});
         for (const char* name :
-             {"area1-game.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod", "area5-game.mod",
-              "fridge-in-space_from_reg-zbb.mod", "gardien-go.mod", "high-score.mod",
+             {"area1-game.mod", "area1-game2.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod",
+              "area5-game.mod", "fridge-in-space_from_reg-zbb.mod", "gardien-go.mod", "high-score.mod",
               "in-game-music-1_reg.mod", "mon-lapin_reg-zbb.mod", "over-theme.mod", "tecno-winn.mod",
               "tecnoballz.mod", "termigator_reg-zbb.mod"})
             list.push_back({kTecnoballz + name, "tecnoballz-data"});
@@ -328,14 +444,13 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("ImportAndRender30s/" + m.name()).c_str(), ImportAndRender30s, m)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
-    for (const char* name : {"pingus-1.it", "gd-giirm.s3m"})
-        benchmark::RegisterBenchmark((std::string("WholeProcess/") + name).c_str(), WholeProcess,
-                                     std::string(name), false)
+    for (const BenchModule& m : imports)
+        benchmark::RegisterBenchmark(("WholeProcess/" + m.name()).c_str(), WholeProcess, m, false)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(2);
+            ->Iterations(1);
     // The demo song (34 s) beside pingus-1.it (33 s).
-    benchmark::RegisterBenchmark("WholeProcess/demo-vs-pingus-1.it", WholeProcess, std::string("pingus-1.it"),
+    benchmark::RegisterBenchmark("WholeProcess/demo-vs-pingus-1.it", WholeProcess, pingus("pingus-1.it"),
                                  true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
