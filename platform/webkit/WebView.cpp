@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 namespace Platform::WebKit {
@@ -276,6 +277,7 @@ WebView::~WebView()
 {
     // The document holds fonts the container frees.
     page->doc.reset();
+    if (kept) cairo_surface_destroy(kept);
 }
 
 std::optional<std::string> WebView::fetch(const Foundation::URLRequest& original, Foundation::URLError& error,
@@ -419,7 +421,7 @@ void WebView::layout()
         page->doc->render(page->laidOutWidth);
     }
     if (!page->container.caption().empty()) title = page->container.caption();
-    setNeedsDisplay();
+    contentChanged();
 }
 
 void WebView::runScripts()
@@ -445,7 +447,7 @@ void WebView::runScripts()
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script)
 {
     // A script or a search may change what shows.
-    setNeedsDisplay();
+    contentChanged();
     if (!window || !scriptsEnabled) return {};
     const bool outer = !handlingEvent;
     handlingEvent = true;
@@ -523,7 +525,7 @@ void WebView::relayout()
         page->matches.clear();
         highlightIndex = -1;
     }
-    setNeedsDisplay();
+    contentChanged();
 }
 
 int WebView::contentHeight() const
@@ -535,6 +537,12 @@ void WebView::scrollTo(double y)
 {
     const double most = std::max(0.0, contentHeight() - frame().height);
     scrollY = std::clamp(y, 0.0, most);
+    contentChanged();
+}
+
+void WebView::contentChanged()
+{
+    keptStale = true;
     setNeedsDisplay();
 }
 
@@ -542,6 +550,39 @@ void WebView::draw(cairo_t* cr, double x, double y)
 {
     if (!cr) return;
     const double w = frame().width, h = frame().height;
+    if (!(w >= 1 && h >= 1)) return;
+    // Kept at whole pixels only: a scaled or rotated target draws the page itself.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const bool plain = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0;
+    if (!plain || w > 8192 || h > 8192) {
+        drawPage(cr, x, y, w, h);
+        return;
+    }
+    const int pw = int(std::ceil(w)), ph = int(std::ceil(h));
+    if (kept && (cairo_image_surface_get_width(kept) != pw || cairo_image_surface_get_height(kept) != ph)) {
+        cairo_surface_destroy(kept);
+        kept = nullptr;
+    }
+    if (!kept) kept = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph);
+    if (keptStale || keptScroll != scrollY) {
+        cairo_t* own = cairo_create(kept);
+        drawPage(own, 0, 0, w, h);
+        cairo_destroy(own);
+        cairo_surface_flush(kept);
+        keptStale = false;
+        keptScroll = scrollY;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, kept, x, y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void WebView::drawPage(cairo_t* cr, double x, double y, double w, double h)
+{
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
     cairo_clip(cr);
@@ -726,7 +767,7 @@ void WebView::followLink(const std::string& href, const std::string& target)
 
 int WebView::highlightAllMatches(const std::string& text)
 {
-    setNeedsDisplay();
+    contentChanged();
     page->highlights.clear();
     page->matches.clear();
     highlightIndex = -1;
@@ -776,7 +817,7 @@ int WebView::highlightAllMatches(const std::string& text)
 
 bool WebView::scrollToHighlight(int direction)
 {
-    setNeedsDisplay();
+    contentChanged();
     const int count = int(page->matches.size());
     if (count == 0 || page->matches[0] >= page->highlights.size()) return false;
     if (highlightIndex < 0)

@@ -20,6 +20,8 @@
 
 typedef struct _cairo cairo_t;
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace Platform::WebKit {
 
 class WebView;
@@ -183,6 +185,14 @@ private:
     std::optional<std::string> pendingNavigation;
     bool handlingEvent = false;
     int highlightIndex = -1;
+    // The page as last drawn, painted again while nothing that shows changed: laying out its
+    // text costs far more than a copy, and the view is drawn whenever what lies under it is.
+    cairo_surface_t* kept = nullptr;
+    bool keptStale = true;
+    double keptScroll = 0;
+    // Marks the view for drawing with what it shows changed.
+    void contentChanged();
+    void drawPage(cairo_t* cr, double x, double y, double w, double h);
 
     enum class HistoryStep
     {

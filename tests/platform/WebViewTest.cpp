@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 namespace WebKit = Platform::WebKit;
 namespace Foundation = Platform::Foundation;
@@ -69,6 +71,52 @@ TEST(WebViewTest, UserStyleSheetAppliesOverThePage)
     view.setUserStyleSheetLocation(std::nullopt);
     EXPECT_EQ(QxTest::drawView(view, 200, 100, "none").pixel(int(p.x + p.width - 2), int(p.y + 1)),
               0xff0000c8u);
+}
+
+// The view keeps the picture of its page between draws: after each change of what it shows, a
+// view that drew at every step draws what a view that never drew shows in the same state.
+TEST(WebViewTest, DrawingAgainAfterEachChangeShowsTheChangedPage)
+{
+    QxTest::TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "<p>line " + std::to_string(i) + " word</p>";
+    write(dir.file("a.htm"), "<h1>First</h1>" + lines);
+    write(dir.file("b.htm"), "<p style=\"background-color: #c80000\">Second page</p>");
+    write(dir.file("user.css"), "p { color: #00a000; }");
+    using Step = std::function<void(WebKit::WebView&)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"load", [&](WebKit::WebView& v) { v.loadPath(dir.file("a.htm")); }},
+        {"scroll", [](WebKit::WebView& v) { v.scrollTo(120); }},
+        {"highlight", [](WebKit::WebView& v) { v.highlightAllMatches("word"); }},
+        {"next-match", [](WebKit::WebView& v) { v.scrollToHighlight(1); }},
+        {"wider", [](WebKit::WebView& v) { v.setFrameSize(320, 160); }},
+        {"text-size", [](WebKit::WebView& v) { v.setTextSizeMultiplier(1.5); }},
+        {"style-sheet",
+         [&](WebKit::WebView& v) {
+             v.setUserStyleSheetLocation(Foundation::URL::URLWithString("file://" + dir.file("user.css")));
+         }},
+        {"no-highlights", [](WebKit::WebView& v) { v.removeHighlights(); }},
+        {"other-page", [&](WebKit::WebView& v) { v.loadPath(dir.file("b.htm")); }},
+        {"back", [](WebKit::WebView& v) { v.goBack(); }},
+    };
+    WebKit::WebView kept;
+    kept.setFrameSize(240, 160);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].second(kept);
+        const QxTest::Picture shown = QxTest::drawView(kept, 320, 160, steps[i].first);
+        WebKit::WebView fresh;
+        fresh.setFrameSize(240, 160);
+        for (size_t k = 0; k <= i; ++k)
+            steps[k].second(fresh);
+        const QxTest::Picture want =
+            QxTest::drawView(fresh, 320, 160, std::string(steps[i].first) + "-fresh");
+        int differ = 0;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 320; ++x)
+                differ += shown.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(differ, 0) << steps[i].first;
+    }
 }
 
 } // namespace
