@@ -346,7 +346,11 @@ void CocoaView::drawContents(cairo_t* cr) const
     if (editorView && !editorView->isHidden()) {
         const Platform::Cocoa::NSRect ev = editorView->frame();
         Qx::IFrame* root = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
-        if (root && root->ptr()) {
+        // The editor's pages under a help page that covers all that is to be drawn wait.
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        const bool covered = editorView->helpCovers({x0 - ev.x, y0 - ev.y, x1 - x0, y1 - y0});
+        if (root && root->ptr() && !covered) {
             cairo_save(cr);
             cairo_translate(cr, ev.x, ev.y);
             VSTGUI::CDrawContext context(cr, VSTGUI::CRect(0, 0, ev.width, ev.height));

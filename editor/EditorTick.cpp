@@ -12,6 +12,7 @@
 #include "engine/PelornPreferences.h"
 #include "instruments/Library.h"
 #include "instruments/PelornFilter.h"
+#include "ui/EditorView.h"
 #include "ui/IFrame.h"
 #include "ui/PelornUI.h"
 #include "ui/VSTMainFrame.h"
@@ -90,7 +91,9 @@ void PelornEditor::update()
         patternEditor->updateSize(true);
         ++relayouts;
     }
-    if (page && page->isDirty()) {
+    // A page that the help covers whole is drawn once it shows again.
+    const bool covered = editorView && editorView->helpCovers(editorView->bounds());
+    if (page && page->isDirty() && !covered) {
         const auto now = clock.steady();
         if (now - lastRedraw >= std::chrono::milliseconds(30)) {
             lastRedraw = now;

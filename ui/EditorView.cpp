@@ -319,6 +319,18 @@ void EditorView::redrawOverlay()
     overlaySurface->redraw();
 }
 
+bool EditorView::helpCovers(const Platform::Cocoa::NSRect& r) const
+{
+    for (Platform::Cocoa::View* sub : subviews()) {
+        auto* web = dynamic_cast<Platform::WebKit::WebView*>(sub);
+        if (!web || web->isHidden()) continue;
+        const Platform::Cocoa::NSRect f = web->frame();
+        if (r.x >= f.x && r.y >= f.y && r.x + r.width <= f.x + f.width && r.y + r.height <= f.y + f.height)
+            return true;
+    }
+    return false;
+}
+
 void EditorView::drawHelp(cairo_t* cr, double x, double y) const
 {
     for (Platform::Cocoa::View* sub : subviews()) {

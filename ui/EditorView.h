@@ -73,6 +73,9 @@ public:
     Overlay* getOverlay() const { return overlaySurface.get(); }
     bool isOverlayVisible() const;
 
+    // Whether a shown help page lies over all of the rectangle (this view's coordinates): what
+    // is under it need not be drawn there.
+    bool helpCovers(const Platform::Cocoa::NSRect& r) const;
     void setHelp(Qx::IHelp* help);
     void showHelp(const char* page, bool keyboard, bool visible);
     void hideHelp();

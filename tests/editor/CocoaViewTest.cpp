@@ -17,6 +17,7 @@
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/PNG.h"
 #include "platform/metal/Metal.h"
+#include "platform/webkit/WebView.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
@@ -546,6 +547,77 @@ TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
         EXPECT_TRUE(Platform::Graphics::savePNG(a, name + ".png", error)) << error;
         if (!same) Platform::Graphics::savePNG(b, name + "-whole.png", error);
     }
+}
+
+// A help page over the whole editor: the cursor moving and a song playing under it draw
+// nothing, as nothing of it would show; once the help hides, the kept picture shows the moved
+// cursor and the rows, pixel for pixel as a whole repaint of the same state.
+TEST_F(CocoaViewTest, APageUnderTheHelpIsNotDrawnUntilItShows)
+{
+    open();
+    ASSERT_TRUE(view->editor && view->editor->splash && view->editorView);
+    view->editor->splash->setVisible(false);
+    using Platform::Cocoa::BackingStore;
+    const Platform::Cocoa::NSRect size = view->frame();
+    const int w = int(size.width), h = int(size.height);
+    auto painter = [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
+    BackingStore kept(painter, w, h);
+    Platform::Cocoa::NSRect drawn;
+    const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
+    std::chrono::steady_clock::time_point now{};
+    Qx::PelornEditor::clock.steady = [&now] { return now; };
+    // The ticks of a time that drew.
+    auto run = [&](int ticks) {
+        int drew = 0;
+        for (int t = 0; t < ticks; ++t) {
+            now += std::chrono::milliseconds(30);
+            RunLoop::main().advance(30);
+            drew += kept.update(view.get(), drawn) ? 1 : 0;
+        }
+        return drew;
+    };
+    auto keyDown = [&](uint16_t code) {
+        for (const bool down : {true, false})
+            Platform::Cocoa::postEvent(view.get(), Platform::Cocoa::keyEvent(down, "", code, 0));
+        RunLoop::main().drain();
+    };
+    run(10);
+    // The help's pop-up is a web view in the editor view, here over all of it.
+    Platform::WebKit::WebView help;
+    help.loadHTMLString("<h1>Help</h1><p>A page over the editor.</p>",
+                        *Platform::Foundation::URL::URLWithString("file:///"));
+    Platform::WebKit::WebView* web = &help;
+    view->editorView->addSubview(web);
+    web->setFrame(view->editorView->bounds());
+    run(100);
+
+    // The page keeps its mark for drawing as long as it is not drawn.
+    Qx::PelornPage* page = view->editor->page;
+    ASSERT_TRUE(page);
+    keyDown(125);
+    keyDown(125);
+    run(20);
+    EXPECT_TRUE(page->isDirty()) << "the cursor moved under the help";
+    keyDown(97); // play
+    run(20);
+    EXPECT_TRUE(page->isDirty()) << "the song played under the help";
+    keyDown(100); // stop
+    run(5);
+
+    web->setHidden(true);
+    run(100);
+    EXPECT_FALSE(page->isDirty());
+    BackingStore whole(painter, w, h);
+    whole.update(nullptr, drawn);
+    const int stride = cairo_image_surface_get_stride(kept.surface());
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(kept.surface()),
+                          cairo_image_surface_get_data(whole.surface()), size_t(stride) * size_t(h)),
+              0);
+    std::string error;
+    EXPECT_TRUE(
+        Platform::Graphics::savePNG(kept.surface(), QxTest::outputFolder() + "/uncovered.png", error));
+    web->removeFromSuperview();
+    Qx::PelornEditor::clock = real;
 }
 
 // The descriptions a failing listener call stops with, and how each is reached.
