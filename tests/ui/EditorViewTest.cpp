@@ -8,6 +8,8 @@
 #include "ui/IOverlay.h"
 #include "ui/Overlay.h"
 #include "ui/VSTMainFrame.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +60,24 @@ TEST_F(EditorViewTest, ASizeReachesTheRootFrameAndTheOverlayFollowsTheHelpWidth)
 
 TEST_F(EditorViewTest, SpeakingStopsInsteadOfStartingTheNextText)
 {
-    view.say("Grüße");
-    EXPECT_EQ(view.speech.spoken, (std::vector<std::string>{"Grüße"}));
-    view.speech.speaking = true;
+    QxTest::TempDir dir;
+    const Platform::Audio::PcmSettings kept = Platform::Cocoa::SpeechSynthesizer::output();
+    Platform::Cocoa::SpeechSynthesizer::output().device =
+        "file:FILE=" + dir.file("voice.raw") + ",FORMAT=raw";
+    Platform::Cocoa::SpeechSynthesizer::output().paced = true;
+    const auto written = [&] { return QxTest::readFile(dir.file("voice.raw")).size(); };
+
+    view.say("Grüße aus dem Editor, ein langer Satz zum Sprechen.");
+    EXPECT_TRUE(view.speech.isSpeaking());
+    EXPECT_TRUE(QxTest::waitUntil([&] { return written() > 0; }, 5000)) << "the voice sounds";
     view.say("next");
-    EXPECT_EQ(view.speech.spoken.size(), 1u);
-    EXPECT_EQ(view.speech.stops, 1);
     EXPECT_FALSE(view.speech.isSpeaking());
+    const size_t cut = written();
+    view.say("next");
+    EXPECT_TRUE(view.speech.isSpeaking());
+    view.speech.stopSpeaking();
+    EXPECT_LT(cut, size_t(22050 * 4)) << "well under a second of the sentence";
+    Platform::Cocoa::SpeechSynthesizer::output() = kept;
 }
 
 TEST_F(EditorViewTest, DisabledHelpTakesNoMouse)
