@@ -170,7 +170,6 @@ bool PelornEditor::jam(PelornKeyCode& key)
 
 bool PelornEditor::onKeyDown(PelornKeyCode key)
 {
-    ++keyDowns;
     if (!mainFrame) {
         lastKeyDown = key;
         return true;
@@ -227,8 +226,6 @@ void PelornEditor::afterKey()
 
 bool PelornEditor::onKeyUp(PelornKeyCode key)
 {
-    ++keyUps;
-    lastKeyUp = key;
     if (!mainFrame) return true;
     normalise(key, false);
     if (menuOpen) return true;
@@ -251,7 +248,6 @@ bool PelornEditor::onKeyUp(PelornKeyCode key)
 
 bool PelornEditor::dispatcher(PELORN_COMMAND command)
 {
-    if (onCommand) onCommand(command);
     switch (command) {
     case NewProject:
         if (newModule() && System::GetKeyState() & PelornKeyCode::Shift && engine &&

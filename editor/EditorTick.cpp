@@ -54,10 +54,8 @@ void PelornEditor::update()
 {
     if (!updateAllowed || !engine) return;
     updateAllowed = false;
-    ++updates;
     // The tick lays out and draws with this editor's widget state, not another window's.
     if (FrameState* widgets = FrameState::of(this)) widgets->makeCurrent();
-    if (onUpdate) onUpdate();
 
     startLoader();
     takeOpenRequest();
@@ -89,7 +87,6 @@ void PelornEditor::update()
     if (page && patternEditor && help && help->visible != helpVisible) {
         helpVisible = help->visible;
         patternEditor->updateSize(true);
-        ++relayouts;
     }
     // A page that the help covers whole is drawn once it shows again.
     const bool covered = editorView && editorView->helpCovers(editorView->bounds());
@@ -177,7 +174,6 @@ void PelornEditor::autosave()
 
 void PelornEditor::onStart()
 {
-    ++starts;
     joinLoader();
     Global* g = shared();
     const bool concert = g && g->concert;

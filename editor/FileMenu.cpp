@@ -129,7 +129,6 @@ void PelornEditor::loadRecent(int n)
 
 void PelornEditor::updateInstrumentMenu()
 {
-    ++instrumentMenuUpdates;
     if (patternEditor) updateInstrumentMenu(patternEditor->instrumentMenu(), instrument);
 }
 

@@ -63,7 +63,6 @@ void PelornEditor::processParser()
     // next tick.
     Formula::Action action;
     for (uint32_t n = Formula::Context::kActions; n > 0 && c.popAction(action); --n) {
-        if (onAction) onAction(action);
         if (const PelornKeyCode* key = action.keyCode()) {
             PelornKeyCode press = *key;
             press.release = 0;
@@ -247,7 +246,6 @@ void PelornEditor::updateVideo()
         writeTarget("Suitcase", nullptr, &scene.luggage);
         engine->song.unlock();
     }
-    ++videoUpdates;
     if (editorView) editorView->redrawOverlay();
 }
 

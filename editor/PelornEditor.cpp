@@ -358,9 +358,8 @@ void PelornEditor::open()
     if (toolbarFrame) toolbarFrame->setView(toolbar);
 }
 
-bool PelornEditor::open(void* view)
+bool PelornEditor::open(void*)
 {
-    openedView = view;
     open();
     return true;
 }
@@ -445,7 +444,6 @@ void PelornEditor::setPage(int, bool redrawNow)
 
 void PelornEditor::redraw()
 {
-    ++redraws;
     if (!mainFrame || !page) return;
     Rect own;
     if (mainFrame->getPosition(own)) mainFrame->setSize(page->getSize());

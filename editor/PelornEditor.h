@@ -102,7 +102,7 @@ public:
     // Builds the host toolbar once and hands it to the toolbar frame, unless the host is the
     // product's own application (its frame is then hidden).
     void open();
-    // The host view's open: records the view, then as above; true.
+    // The host view's open: as above; true.
     bool open(void* view);
     // Builds the main frame, the pattern editor page, the help panel and the importer on the
     // editor view; the first call fades the splash in.
@@ -270,31 +270,14 @@ public:
     PelornModule* song = nullptr;
     Log* log = nullptr;
 
-    // The previous key of onKeyDown with its repeat count, and the last key released.
+    // The previous key of onKeyDown with its repeat count.
     PelornKeyCode lastKeyDown;
-    PelornKeyCode lastKeyUp;
-    int keyDowns = 0;
-    int keyUps = 0;
-    // Ticks, instrument-menu rebuilds and first-show runs so far; what each tick runs first.
-    int updates = 0;
-    int instrumentMenuUpdates = 0;
-    int starts = 0;
-    int redraws = 0;
-    int relayouts = 0;
-    std::function<void()> onUpdate;
-    // Told of every command the global dispatcher is given.
-    std::function<void(PELORN_COMMAND)> onCommand;
-    // Told of every queued formula action the tick takes, before it runs.
-    std::function<void(const Formula::Action&)> onAction;
-    // The view given to open.
-    void* openedView = nullptr;
 
     static bool bUpdate;
     // The channel each held MIDI note was entered on; -1 none.
     int8_t midiNoteChannels[128];
     // The row a MIDI keyboard plays while Caps Lock is on.
     PelornRow midiRow;
-    int videoUpdates = 0;
 
 private:
     // The library loader: started by the first tick while the library set is empty, stopped and

@@ -17,12 +17,15 @@
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/PNG.h"
 #include "platform/metal/Metal.h"
+#include "platform/vstgui/KeyCodes.h"
 #include "platform/webkit/WebView.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/Panels.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
 #include "ui/IDrawContext.h"
 #include "ui/IOverlay.h"
+#include "ui/KeyTranslation.h"
 #include "ui/Overlay.h"
 #include "ui/VSTMainFrame.h"
 
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <fcntl.h>
@@ -180,7 +184,6 @@ TEST_F(CocoaViewTest, OpeningActivatesFontsBuildsTheEditorAndTicksItEvery30ms)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->plugin, plugin());
     EXPECT_EQ(editor->engine, plugin()->getEngine());
-    EXPECT_EQ(editor->openedView, view.get());
     ASSERT_NE(view->editorView, nullptr);
     EXPECT_EQ(view->editorView->getEditor(), editor);
     ASSERT_NE(editor->mainFrame, nullptr);
@@ -190,21 +193,31 @@ TEST_F(CocoaViewTest, OpeningActivatesFontsBuildsTheEditorAndTicksItEvery30ms)
     EXPECT_EQ(Platform::AudioUnit::listenerCount(), 1);
     EXPECT_EQ(view->windowDepthLimit, 520);
 
+    // Every tick of a stopped editor reads the wall clock once, for its autosave.
+    const Qx::PelornEditor::Clock kept = Qx::PelornEditor::clock;
+    int ticks = 0;
+    std::function<void()> duringTick;
+    Qx::PelornEditor::clock.wall = [&] {
+        ++ticks;
+        if (duringTick) duringTick();
+        return kept.wall();
+    };
     RunLoop::main().advance(300);
-    EXPECT_EQ(editor->updates, 10);
+    EXPECT_EQ(ticks, 10);
     EXPECT_TRUE(view->snapshot(QxTest::outputFolder() + "/host_view.png")) << "written for review";
 
-    // An update that spins the run loop through three more ticks is not entered again.
+    // A tick that spins the run loop through three more ticks is not entered again.
     int nested = 0;
-    editor->onUpdate = [&] {
+    duringTick = [&] {
         if (nested++ == 0) RunLoop::main().advance(90);
     };
     RunLoop::main().advance(30);
     EXPECT_EQ(nested, 1);
-    EXPECT_EQ(editor->updates, 11);
-    editor->onUpdate = nullptr;
+    EXPECT_EQ(ticks, 11);
+    duringTick = nullptr;
     RunLoop::main().advance(30);
-    EXPECT_EQ(editor->updates, 12);
+    EXPECT_EQ(ticks, 12);
+    Qx::PelornEditor::clock = kept;
 
     // A second unit: the first listener goes, the editor stays the one built.
     view->setAU(record);
@@ -350,17 +363,33 @@ TEST_F(CocoaViewTest, KeysReachTheEditorTranslatedOnTheGbLayout)
         {false, "3", kModifierShift, '3', 1, 0xA3},
         {true, eAcute, 0, 0, 0, 0xE9}, // no key types it: itself as typed, no character
     };
+    // Presses that no global command takes reach the editor's page; a release reaches only the
+    // editor, which keeps nothing of it, so it is read where the view translates it.
+    QxTest::RecordingPage page(editor);
+    // The splash would take the first key.
+    if (editor->splash) editor->splash->setVisible(false);
+    Qx::PelornPage* const built = editor->page;
+    editor->page = &page;
     for (const Case& c : cases) {
-        key(c.down, c.characters, c.modifiers);
-        const Qx::PelornKeyCode& got = c.down ? editor->lastKeyDown : editor->lastKeyUp;
+        Qx::PelornKeyCode got;
+        if (c.down) {
+            const size_t before = page.keys.size();
+            key(true, c.characters, c.modifiers);
+            ASSERT_EQ(page.keys.size(), before + 1) << c.characters;
+            got = page.keys.back();
+        } else {
+            key(false, c.characters, c.modifiers);
+            got = Qx::keyUpCode(VSTGUI::CreateVstKeyCodeFromNSEvent(
+                Platform::Cocoa::keyEvent(false, c.characters, 0, c.modifiers)));
+        }
         EXPECT_EQ(got.character, c.character) << c.characters << " down " << c.down;
         EXPECT_EQ(got.modifier, c.modifier) << c.characters;
         EXPECT_EQ(got.typed, c.typed) << c.characters << " down " << c.down;
         EXPECT_EQ(got.release, c.down ? 0 : 1);
         EXPECT_EQ(got.repeat, 0);
     }
-    EXPECT_EQ(editor->keyDowns, 4);
-    EXPECT_EQ(editor->keyUps, 5);
+    EXPECT_EQ(page.keys.size(), 4u);
+    editor->page = built;
 
     testing::internal::CaptureStdout();
     key(true, "A", kModifierShift);

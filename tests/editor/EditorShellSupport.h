@@ -21,6 +21,7 @@
 #include "tests/support/Drawing.h"
 #include "tests/support/KeptControlMetrics.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WatchedEditor.h"
 #include "ui/EditorView.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ protected:
     // The editor built as the host view builds it.
     Qx::PelornEditor& make()
     {
-        editor = std::make_unique<Qx::PelornEditor>(&plugin);
+        editor = std::make_unique<QxTest::WatchedEditor>(&plugin);
         editor->open(&host);
         editor->initEditor(&host);
         // The splash would take the first key and hide the page.
@@ -168,7 +169,7 @@ protected:
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     TestPlugin plugin;
     EditorView host{{0, 0, 1024, 768}};
-    std::unique_ptr<Qx::PelornEditor> editor;
+    std::unique_ptr<QxTest::WatchedEditor> editor;
     std::deque<std::string> alertAnswers;
     // The paths the next file panels answer; an empty one cancels.
     std::deque<std::string> panelAnswers;

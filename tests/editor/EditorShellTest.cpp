@@ -124,7 +124,7 @@ TEST_F(Shell, ALeftoverAutosaveBecomesTheRecoveryArchiveAndTheEditorRemovesIt)
 TEST_F(Shell, InitEditorBuildsTheDefaultPageAndSelectsThePianoAndAnyPageIsThePatternPage)
 {
     Qx::IEditor::currentPage = 1; // as an editor before this one left it
-    editor = std::make_unique<Qx::PelornEditor>(&plugin);
+    editor = std::make_unique<QxTest::WatchedEditor>(&plugin);
     EXPECT_EQ(Qx::IEditor::currentPage, -1);
     editor->open(&host);
     editor->initEditor(&host);
@@ -300,12 +300,29 @@ TEST_F(Shell, AStatusShowsFor512TicksAfterItsLastChange)
     EXPECT_EQ(Qx::statusBarText, "") << "cleared after 512 ticks";
 }
 
+// The pattern page, noting every forced layout.
+class LayoutWatchedPage : public Qx::PelornPatternEditorUI
+{
+public:
+    using Qx::PelornPatternEditorUI::PelornPatternEditorUI;
+    void updateSize(bool force) override
+    {
+        if (force) ++layouts;
+        Qx::PelornPatternEditorUI::updateSize(force);
+    }
+    int layouts = 0;
+};
+
 TEST_F(Shell, RedrawsAreAtMostOneIn30MillisecondsAndAHelpToggleLaysThePageOutOnce)
 {
     FakeClock clock;
     clock.install();
     clock.advance(1000);
+    Qx::editorPageMaker() = [](const Qx::Rect& rect, Qx::PelornEditor* e) -> Qx::IEditorPage* {
+        return new LayoutWatchedPage(rect, 0, e);
+    };
     make();
+    Qx::registerPatternPage();
     editor->update();
     int before = editor->redraws;
     page().setDirty(true, -1);
@@ -320,14 +337,15 @@ TEST_F(Shell, RedrawsAreAtMostOneIn30MillisecondsAndAHelpToggleLaysThePageOutOnc
     editor->update();
     EXPECT_EQ(editor->redraws, before + 1);
 
-    const int layouts = editor->relayouts;
+    auto& watched = static_cast<LayoutWatchedPage&>(page());
+    const int layouts = watched.layouts;
     editor->help->visible = true;
     editor->update();
     editor->update();
-    EXPECT_EQ(editor->relayouts, layouts + 1);
+    EXPECT_EQ(watched.layouts, layouts + 1);
     editor->help->visible = false;
     editor->update();
-    EXPECT_EQ(editor->relayouts, layouts + 2);
+    EXPECT_EQ(watched.layouts, layouts + 2);
 }
 
 // ---- keys ------------------------------------------------------------------------------------
@@ -464,13 +482,11 @@ TEST_F(Shell, GlobalCommandsAndContextPaths)
     for (Qx::PELORN_COMMAND c : {Qx::HelpContext, Qx::Quit, Qx::Copy, Qx::Cut, Qx::Paste})
         EXPECT_FALSE(editor->dispatcher(c)) << c;
 
-    std::vector<Qx::PELORN_COMMAND> global;
-    editor->onCommand = [&](Qx::PELORN_COMMAND c) { global.push_back(c); };
+    editor->commands.clear();
     editor->dispatcher(Qx::BaseOctaveDown, "PatternEditor.Pattern ");
     editor->dispatcher(Qx::BaseOctaveDown, "PatternEditor.Pattern.Nowhere");
     editor->dispatcher(Qx::SelectAll, "PatternEditor.Pattern");
-    editor->onCommand = nullptr;
-    EXPECT_EQ(global, (std::vector<Qx::PELORN_COMMAND>{Qx::BaseOctaveDown, Qx::BaseOctaveDown}));
+    EXPECT_EQ(editor->commands, (std::vector<Qx::PELORN_COMMAND>{Qx::BaseOctaveDown, Qx::BaseOctaveDown}));
     EXPECT_EQ(editor->octave, 6);
 }
 

@@ -92,11 +92,9 @@ TEST_F(Requests, ASelectionRequestIsNormalisedAndFlag255Deselects)
 
 TEST_F(Requests, QueuedKeysArePressedAndReleasedInOneTickAndCommandPathsRunOrAreSkipped)
 {
-    std::vector<std::string> taken;
-    editor->onAction = [&](const Qx::Formula::Action& a) {
-        taken.push_back(a.command() ? a.command() : "key");
-    };
-    const int downs = editor->keyDowns, ups = editor->keyUps;
+    editor->keysDown.clear();
+    editor->keysUp.clear();
+    editor->commands.clear();
     ASSERT_TRUE(context().pushAction(Qx::Formula::Action(Qx::PelornKeyCode("F9", 0))));
     // Evaluated by a formula, as a cell would on the render thread.
     Qx::Formula::PelornParser parser;
@@ -105,12 +103,16 @@ TEST_F(Requests, QueuedKeysArePressedAndReleasedInOneTickAndCommandPathsRunOrAre
     parser.Eval();
     const int octave = editor->octave;
     tick();
-    EXPECT_EQ(editor->keyDowns - downs, 1);
-    EXPECT_EQ(editor->keyUps - ups, 1);
-    EXPECT_EQ(editor->lastKeyUp.virt, Qx::PelornKeyCode("F9", 0).virt);
+    ASSERT_EQ(editor->keysDown.size(), 1u);
+    ASSERT_EQ(editor->keysUp.size(), 1u);
+    EXPECT_EQ(editor->keysDown[0].virt, Qx::PelornKeyCode("F9", 0).virt);
+    EXPECT_EQ(editor->keysUp[0].virt, Qx::PelornKeyCode("F9", 0).virt);
+    EXPECT_EQ(editor->keysUp[0].release, 1);
     EXPECT_EQ(editor->octave, octave + 1) << "a global command runs";
-    EXPECT_EQ(taken, (std::vector<std::string>{"key", "BaseOctaveUp", "No.Such.Command",
-                                               "PatternEditor.Pattern.SelectAll"}));
+    // The key first (F9's own command), then the paths in order; the unknown one runs nothing.
+    const std::vector<Qx::PELORN_COMMAND> ran(editor->commands.end() - 2, editor->commands.end());
+    EXPECT_EQ(ran, (std::vector<Qx::PELORN_COMMAND>{Qx::BaseOctaveUp, Qx::SelectAll}));
+    EXPECT_TRUE(info().selection.active) << "the grid's command runs";
     EXPECT_EQ(context().actionCount, 0u);
     EXPECT_FALSE(editor->runCommandPath("No.Such.Command"));
     EXPECT_FALSE(editor->runCommandPath(""));
@@ -183,23 +185,29 @@ TEST_F(Requests, FadeCommandsClearAtZeroAndFadeOutOtherwise)
 // in order, or was refused when the ring was full.
 TEST_F(Requests, ActionsPushedWhileTheEditorTicksArriveInOrderOrAreDropped)
 {
-    std::vector<int> taken;
-    editor->onAction = [&](const Qx::Formula::Action& a) {
-        const char* text = a.command();
-        ASSERT_NE(text, nullptr);
-        const std::string s = text;
-        ASSERT_EQ(s.size(), 200u) << "a torn entry";
-        ASSERT_EQ(s.find_first_not_of(s[0]), std::string::npos) << "a torn entry";
-        taken.push_back(s[0]);
+    // Long paths of commands the editor takes without running them: a torn entry names no
+    // command, or another one.
+    const struct
+    {
+        const char* path;
+        Qx::PELORN_COMMAND command;
+    } paths[] = {
+        {"PatternEditor.Pattern.SelectAll", Qx::SelectAll},
+        {"PatternEditor.PatternOptionsApply", Qx::PatternOptionsApply},
+        {"BaseOctaveDown", Qx::BaseOctaveDown},
+        {"PatternEditor.Pattern.InterpolateVolumePan", Qx::InterpolateVolumePan},
+        {"PatternEditor.ToggleInfoBar", Qx::ToggleInfoBar},
     };
+    editor->swallow = true;
+    editor->commands.clear();
     std::atomic<bool> done{false};
-    std::vector<int> pushed;
+    std::vector<Qx::PELORN_COMMAND> pushed;
     pushed.reserve(1000);
     std::thread producer([&] {
         Qx::RenderThread::Scope renderThread;
         for (int i = 0; i < 1000; ++i) {
-            const char letter = char('A' + i % 26);
-            if (context().pushAction(Qx::Formula::Action(std::string(200, letter)))) pushed.push_back(letter);
+            const auto& p = paths[i % std::size(paths)];
+            if (context().pushAction(Qx::Formula::Action(p.path))) pushed.push_back(p.command);
         }
         done = true;
     });
@@ -207,7 +215,8 @@ TEST_F(Requests, ActionsPushedWhileTheEditorTicksArriveInOrderOrAreDropped)
         tick();
     producer.join();
     tick();
-    EXPECT_EQ(taken, pushed);
+    editor->swallow = false;
+    EXPECT_EQ(editor->commands, pushed);
     EXPECT_GE(pushed.size(), 128u);
 }
 

@@ -61,24 +61,40 @@ TEST_F(HelpPanel, FrameEventsStepTheVideoHeldToItsFramesAndWriteTheDetections)
 {
     loadVideo(videoFile({{"c00[500500200100]0.50"}, {}, {"c00[250500100100]0.90", "c01[750500100100]0.80"}}));
     AI::Video& video = editor->vision.video;
+    // A rebuilt scene is written into the "persons" annotation, which takes a colour of its own.
+    Qx::Annotation persons;
+    persons.start.channel = persons.end.channel = 2;
+    persons.start.row = 8;
+    persons.end.row = 14;
+    persons.text = "persons";
+    engine->song.patterns[0].annotations.add(persons);
+    const Qx::ColourRGB untouched{0x12345678};
+    const auto written = [&] {
+        Qx::Annotation* a = engine->song.patterns[0].annotations.get("persons");
+        const bool rebuilt = a->colour != untouched;
+        a->colour = untouched;
+        return rebuilt;
+    };
+    written();
     struct Case
     {
         const char* text;
         uint32_t frame;
-        int updates; // scene rebuilds written into the song so far
-    } cases[] = {{"VFRM 1", 1, 1}, {"VFRM 1", 1, 1}, {"VFRM 99", 2, 2},         {"VFRM -5", 0, 3},
-                 {"VFRM 0", 0, 3}, {"VFRM", 0, 3},   {"VFRM 4294967295", 0, 3}, {"VFRM 2", 2, 4}};
+        bool rebuilt; // the scene was rebuilt and written into the song
+    } cases[] = {{"VFRM 1", 1, true},           {"VFRM 1", 1, false}, {"VFRM 99", 2, true},
+                 {"VFRM -5", 0, true},          {"VFRM 0", 0, false}, {"VFRM", 0, false},
+                 {"VFRM 4294967295", 0, false}, {"VFRM 2", 2, true}};
     for (const Case& c : cases) {
         panel().event(c.text);
         EXPECT_EQ(video.currentFrame, c.frame) << c.text;
-        EXPECT_EQ(editor->videoUpdates, c.updates) << c.text;
+        EXPECT_EQ(written(), c.rebuilt) << c.text;
     }
     EXPECT_EQ(video.scene.current().size() + video.scene.bicycles.size(), 2u) << "the last frame's scene";
 
     // A video without frames is never stepped.
     video.frames.clear();
     panel().event("VFRM 1");
-    EXPECT_EQ(editor->videoUpdates, 4);
+    EXPECT_FALSE(written());
 }
 
 TEST_F(HelpPanel, OnlyTheCodeReferenceIsGeneratedAndThePageResourcesAreCopied)

@@ -1,6 +1,7 @@
 // The splash panel: its animation steps on a video frame clock, the progress bar's pixels, the
 // hide requests before and after the library has loaded, and the logo frames it finds.
 #include "base/Video.h"
+#include "editor/EditorPage.h"
 #include "editor/PelornEditor.h"
 #include "editor/PelornSplashUI.h"
 #include "engine/Global.h"
@@ -9,6 +10,7 @@
 #include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetKeys.h"
+#include "ui/Treeview.h"
 #include "ui/EditorView.h"
 #include "ui/VSTMainFrame.h"
 
@@ -24,6 +26,38 @@ using Qx::PelornSplashUI;
 namespace {
 
 constexpr uint32_t kGrey = 0x808080, kWhite = 0xFFFFFF;
+
+// A page that offers the editor nothing but its instrument menu.
+class MenuPage : public Qx::IEditorPage
+{
+public:
+    Qx::PelornPage* panel() override { return nullptr; }
+    void reset() override {}
+    void resetView() override {}
+    void updateAll(bool) override {}
+    void clearUndo() override {}
+    void setCurrentPattern(int, bool) override {}
+    void updateSize(bool) override {}
+    void showUI(bool, bool) override {}
+    void saveUIState() override {}
+    void restoreUIState() override {}
+    class Qx::Undo* undoHistory() override { return nullptr; }
+    bool pageCommand(Qx::PELORN_COMMAND) override { return false; }
+    bool gridCommand(Qx::PELORN_COMMAND) override { return false; }
+    void clearImages() override {}
+    void resetListingColours() override {}
+    float headerFactor() const override { return 1.0f; }
+    void showHeaders() override {}
+    bool hideChannelSettings() override { return false; }
+    void markChannelGroup(int) override {}
+    Qx::Position cursor() const override { return {}; }
+    void followRow(int, bool) override {}
+    void keyReleased(bool) override {}
+    void slideInfoBarIn() override {}
+    Qx::PelornDropList* instrumentMenu() override { return &menu; }
+
+    Qx::PelornDropList menu{nullptr, Qx::Rect{0, 0, 100, 20}, nullptr};
+};
 
 class SplashTest : public ::testing::Test
 {
@@ -162,6 +196,11 @@ TEST_F(SplashTest, HideRequestsWaitForTheLibraryThenFadeOutOnceAndBindDevices)
         in.midiPortName = "(Internal Synth)";
         in.midiPortIndex = 5;
     });
+    // The instrument menu is built once the library has loaded.
+    MenuPage page;
+    editor.patternEditor = &page;
+    editor.song = &engine->song;
+    const auto menuBuilt = [&] { return page.menu.getChildren(false, false) > 0; };
     PelornSplashUI s(&editor);
     s.show(true, false);
     setLoaded(false);
@@ -169,21 +208,23 @@ TEST_F(SplashTest, HideRequestsWaitForTheLibraryThenFadeOutOnceAndBindDevices)
     s.show(false, false);
     s.mouse(Qx::Point{10, 10}, 1 | 0x100);
     EXPECT_TRUE(s.isVisible());
-    EXPECT_EQ(editor.instrumentMenuUpdates, 0);
+    EXPECT_FALSE(menuBuilt());
     EXPECT_FALSE(s.isLoaded());
 
     // Loaded, but samples are still being counted.
     setLoaded(true);
     setStatus(12);
     s.show(false, false);
-    EXPECT_EQ(editor.instrumentMenuUpdates, 0);
+    EXPECT_FALSE(menuBuilt());
 
     setStatus(-1);
     s.mouse(Qx::Point{10, 10}, 1 | 0x100);
     s.show(false, false);
     EXPECT_EQ(s.state, PelornSplashUI::Hiding);
-    EXPECT_EQ(editor.instrumentMenuUpdates, 1);
+    EXPECT_TRUE(menuBuilt());
     EXPECT_EQ(engine->song.instrument(0).midiPortIndex, 1);
+    // The first-show work puts the editor on its page.
+    Qx::IEditor::currentPage = -1;
 
     const int steps = stepsUntilGone(s);
     // One second at 30 frames a second, and the step that finds the fade over.
@@ -191,9 +232,11 @@ TEST_F(SplashTest, HideRequestsWaitForTheLibraryThenFadeOutOnceAndBindDevices)
     EXPECT_LE(steps, 33);
     EXPECT_EQ(s.state, PelornSplashUI::Hidden);
     EXPECT_FALSE(s.isVisible());
-    EXPECT_EQ(editor.starts, 1);
+    EXPECT_EQ(Qx::IEditor::currentPage, 1) << "the first-show work ran";
+    Qx::IEditor::currentPage = -1;
     EXPECT_FALSE(s.animate());
-    EXPECT_EQ(editor.starts, 1);
+    EXPECT_EQ(Qx::IEditor::currentPage, -1) << "and runs once";
+    editor.patternEditor = nullptr;
 }
 
 TEST_F(SplashTest, FirstShowWorkRunsOnlyWithItsFormatBit)
@@ -202,6 +245,7 @@ TEST_F(SplashTest, FirstShowWorkRunsOnlyWithItsFormatBit)
          {std::pair{Qx::Splash::Default, 1}, std::pair{Qx::Splash::Style(38), 0}}) {
         Qx::PelornEditor other{nullptr};
         other.engine = engine.get();
+        ASSERT_EQ(Qx::IEditor::currentPage, -1) << "a new editor is on no page";
         PelornSplashUI s(&other);
         s.setFormat(format);
         s.show(true, false);
@@ -209,7 +253,7 @@ TEST_F(SplashTest, FirstShowWorkRunsOnlyWithItsFormatBit)
         setStatus(0);
         s.show(false, false);
         stepsUntilGone(s);
-        EXPECT_EQ(other.starts, starts) << int(format);
+        EXPECT_EQ(Qx::IEditor::currentPage, starts ? 1 : -1) << int(format);
     }
 }
 

@@ -151,7 +151,6 @@ TEST_F(Tutorials, APackageVideoDrivesTheOverlayAndWritesDetectionsIntoAnnotatedR
     Qx::PelornPattern before = engine->song.patterns[0];
     host.clearMessages();
     panel().event("VFRM 1");
-    EXPECT_EQ(editor->videoUpdates, 1);
     for (int c = 0; c < 64; ++c) {
         const Qx::PelornTrack* now = engine->song.patterns[0].tracks.get(c);
         const Qx::PelornTrack* was = before.tracks.get(c);

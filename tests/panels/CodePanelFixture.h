@@ -15,6 +15,7 @@
 #include "ui/EditorView.h"
 #include "ui/IEditor.h"
 #include "ui/VSTMainFrame.h"
+#include "tests/support/WatchedEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
     KeptControlMetrics keptMetrics;
     EditorView host{{0, 0, 1280, 800}};
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    Qx::PelornEditor editor{nullptr};
+    QxTest::WatchedEditor editor{nullptr};
     Qx::VSTMainFrame main;
     std::unique_ptr<Qx::PelornPatternEditorUI> page;
     Qx::PelornFormulaUI* formula = nullptr;

@@ -264,8 +264,8 @@ TEST_F(ListingTest, ScrollingStaysWithinTheBlocksAndAtZeroWithoutAny)
 
 TEST_F(ListingTest, SpaceAndTheFunctionKeysSendTheEditorsPlayCommands)
 {
-    std::vector<Qx::PELORN_COMMAND> sent;
-    editor.onCommand = [&](Qx::PELORN_COMMAND c) { sent.push_back(c); };
+    const std::vector<Qx::PELORN_COMMAND>& sent = editor.commands;
+    editor.commands.clear();
     listing->show(1);
     for (uint8_t fKey : {43, 44, 45, 46})
         press(uint8_t(fKey + 1));
@@ -273,7 +273,6 @@ TEST_F(ListingTest, SpaceAndTheFunctionKeysSendTheEditorsPlayCommands)
     press(Keys::Space);
     engine->playMode = 5;
     press(Keys::Space);
-    editor.onCommand = nullptr;
     engine->playMode = 0;
     EXPECT_EQ(sent, (std::vector<Qx::PELORN_COMMAND>{Qx::PlaySong, Qx::PlayPattern, Qx::PlayFromCursor,
                                                      Qx::Stop, Qx::PlayFromCursor, Qx::Stop}));

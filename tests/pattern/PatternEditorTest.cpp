@@ -19,6 +19,7 @@
 #include "ui/IFrame.h"
 #include "ui/Keys.h"
 #include "ui/VSTMainFrame.h"
+#include "tests/support/WatchedEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,7 @@ protected:
     QxTest::KeptControlMetrics keptMetrics;
     EditorView host{{0, 0, 1280, 800}};
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    Qx::PelornEditor editor{nullptr};
+    QxTest::WatchedEditor editor{nullptr};
     Qx::VSTMainFrame main;
     std::unique_ptr<PelornPatternEditorUI> page;
     RecordingGrid* grid = nullptr;
@@ -626,12 +627,10 @@ TEST_F(PageTest, MenusAreBuiltFromTheLiveCommandTree)
 
 TEST_F(PageTest, AMenuChoiceGoesToTheEditorFirstThenThePageThenTheGrid)
 {
-    std::vector<PELORN_COMMAND> commands;
-    editor.onCommand = [&](PELORN_COMMAND c) { commands.push_back(c); };
+    editor.commands.clear();
     choose("Play &Pattern");
     page->showMenu(Point{50, 60});
-    editor.onCommand = nullptr;
-    EXPECT_EQ(commands, (std::vector<PELORN_COMMAND>{Qx::PlayPattern}));
+    EXPECT_EQ(editor.commands, (std::vector<PELORN_COMMAND>{Qx::PlayPattern}));
     EXPECT_TRUE(grid->commands.empty()) << "the page's own handling never runs";
 
     choose("Context &Help");

@@ -140,9 +140,15 @@ public:
         dirtyChannel = channel;
         ++dirtyCalls;
     }
-    Qx::Value keyboard(Qx::PelornKeyCode&) override { return Qx::Value::None; }
+    Qx::Value keyboard(Qx::PelornKeyCode& key) override
+    {
+        keys.push_back(key);
+        return Qx::Value::None;
+    }
     Qx::Value mouse(Qx::Point, int) override { return Qx::Value::None; }
 
+    // The keys handed to the page, oldest first.
+    std::vector<Qx::PelornKeyCode> keys;
     int pattern = 0;
     int order = 0;
     int row = 0;

@@ -9,6 +9,7 @@
 #include "tests/support/TestRunLoop.h"
 #include "tests/support/Wait.h"
 #include "ui/VSTFrame.h"
+#include "tests/support/WatchedEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ protected:
     bool send(const Event& e) { return sendEvent(&host, e); }
 
     View host{{0, 0, 400, 300}};
-    Qx::PelornEditor editor{nullptr};
+    QxTest::WatchedEditor editor{nullptr};
     Qx::VSTFrame frame{"test", Rect{20, 10, 420, 310}, &host, &editor};
     RecordingPanel page;
 };
@@ -287,7 +288,9 @@ TEST_F(FrameTest, KeysReachTheEditorWithTheirTypedCharacter)
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.characters) + (c.down ? " down" : " up"));
         EXPECT_TRUE(send(keyEvent(c.down, c.characters, c.keyCode, c.modifiers)));
-        const Qx::PelornKeyCode& k = c.down ? editor.lastKeyDown : editor.lastKeyUp;
+        const auto& taken = c.down ? editor.keysDown : editor.keysUp;
+        ASSERT_FALSE(taken.empty());
+        const Qx::PelornKeyCode& k = taken.back();
         EXPECT_EQ(k.character, c.character);
         EXPECT_EQ(k.virt, c.virt);
         EXPECT_EQ(k.modifier, c.modifier);

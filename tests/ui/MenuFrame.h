@@ -7,6 +7,7 @@
 #include "ui/Control.h"
 #include "ui/EditorView.h"
 #include "ui/VSTMainFrame.h"
+#include "tests/support/WatchedEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
     Qx::IFrame* frame() { return main.root(); }
 
     EditorView host{{10, 20, 800, 600}};
-    Qx::PelornEditor editor{nullptr};
+    QxTest::WatchedEditor editor{nullptr};
     Qx::VSTMainFrame main;
 };
 

@@ -15,6 +15,7 @@
 #include "ui/VSTBitmap.h"
 #include "ui/VSTFrame.h"
 #include "ui/VSTMainFrame.h"
+#include "tests/support/WatchedEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ protected:
     static uint32_t at(Qx::VSTDrawContext& c, int x, int y) { return QxTest::rgb(c, x, y); }
 
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    Qx::PelornEditor editor{nullptr};
+    QxTest::WatchedEditor editor{nullptr};
     CountingPage page{Rect{0, 0, 1, 1}, 0, &editor};
     Qx::PelornPattern pattern;
     Qx::ColourRGB savedEntry7 = Qx::Theme::palette[7];
@@ -296,8 +297,8 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
     auto t = make();
     t->setDirty(false);
     const Point play{50, 15}, stop{85, 15}, edit{300, 15};
-    std::vector<Qx::PELORN_COMMAND> commands;
-    editor.onCommand = [&](Qx::PELORN_COMMAND c) { commands.push_back(c); };
+    std::vector<Qx::PELORN_COMMAND>& commands = editor.commands;
+    commands.clear();
 
     EXPECT_EQ(t->mouse(play, 0), Value::integer(0));
     EXPECT_EQ(t->mouse(play, 1), Value::integer(1));
@@ -307,7 +308,6 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
     t->mouse(play, kDown);
     t->mouse(stop, kDown);
     EXPECT_EQ(commands, (std::vector<Qx::PELORN_COMMAND>{Qx::PlaySong, Qx::Stop}));
-    editor.onCommand = nullptr;
     Qx::Control::focus = nullptr;
 
     editor.editorShown = false; // an editor is shown from construction on
