@@ -60,7 +60,6 @@ Layer::~Layer()
 
 void Layer::show(bool on)
 {
-    ++shows;
     shown = on;
     view->show(on);
     view->setHidden(!on);
@@ -68,7 +67,6 @@ void Layer::show(bool on)
 
 void Layer::redraw(bool)
 {
-    ++redraws;
     if (overlays.empty()) {
         if (state != 2) {
             state = 0;

@@ -98,9 +98,6 @@ public:
 
     Overlay* getView() const { return view.get(); }
     int redrawState() const { return state; }
-    // What the list was asked to do so far (tests).
-    int showCount() const { return shows; }
-    int redrawCount() const { return redraws; }
     bool isShown() const { return shown; }
 
 private:
@@ -109,8 +106,6 @@ private:
     std::unique_ptr<Overlay> view;
     Rect last{0, 0, 0, 0};
     int state = 0;
-    int shows = 0;
-    int redraws = 0;
     bool shown = false;
 };
 

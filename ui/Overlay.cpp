@@ -63,7 +63,6 @@ void Overlay::redraw()
     redrawPending = true;
     Platform::Cocoa::RunLoop::main().post([this, alive = alive] {
         if (!*alive) return;
-        ++displays;
         drawRect();
     });
 }

@@ -30,8 +30,6 @@ public:
     // Marks the view for drawing now; the display request runs on the main queue.
     void redraw();
     bool needsRedraw() const { return redrawPending; }
-    // Display requests run so far (tests).
-    int displayRequests() const { return displays; }
     // Draws the frame now: the attached overlay on a transparent context, else the triangle.
     void drawRect();
     // The last drawn picture; null before the first drawing.
@@ -52,7 +50,6 @@ private:
     float aspect = 0;
     bool visible = false;
     bool redrawPending = false;
-    int displays = 0;
     std::unique_ptr<Platform::Metal::PipelineState> pipeline;
     std::unique_ptr<Qx::VSTDrawContext> picture;
     // Set while the view lives; a queued display request checks it.

@@ -3,12 +3,15 @@
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/Pasteboard.h"
 #include "platform/cocoa/View.h"
+#include "platform/cocoa/RunLoop.h"
 #include "platform/vstgui/CDragContainer.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/Panels.h"
 #include "tests/support/TestRunLoop.h"
 #include "tests/support/Wait.h"
 #include "ui/VSTFrame.h"
+#include "ui/Overlay.h"
+#include "ui/IOverlay.h"
 #include "tests/support/WatchedEditor.h"
 
 #include <gtest/gtest.h>
@@ -350,19 +353,21 @@ TEST_F(FrameTest, OverlayListIsMadeOnceAndRemovesTheFirstOccurrence)
     auto* layer = dynamic_cast<Qx::Layer*>(frame.getOverlays());
     ASSERT_NE(layer, nullptr);
     EXPECT_TRUE(layer->isShown());
-    EXPECT_EQ(layer->showCount(), 1);
     EXPECT_TRUE(layer->list().empty());
 
     CountingOverlay a, b;
     frame.addOverlay(&a);
     frame.addOverlay(&b);
     frame.addOverlay(&a);
-    EXPECT_EQ(a.getOwner(), frame.getOverlays());
-    EXPECT_EQ(layer->showCount(), 1);
+    EXPECT_EQ(frame.getOverlays(), layer) << "made once";
+    EXPECT_EQ(a.getOwner(), layer);
     frame.removeOverlay(&a);
     EXPECT_EQ(layer->list(), (std::vector<Qx::IOverlay*>{&b, &a}));
+    Platform::Cocoa::RunLoop::main().drain();
+    ASSERT_FALSE(layer->getView()->needsRedraw());
     frame.redrawOverlays();
-    EXPECT_EQ(layer->redrawCount(), 1);
+    EXPECT_TRUE(layer->getView()->needsRedraw());
+    Platform::Cocoa::RunLoop::main().drain();
     b.detach();
     EXPECT_EQ(layer->list(), (std::vector<Qx::IOverlay*>{&a}));
     EXPECT_EQ(b.getOwner(), nullptr);
@@ -376,7 +381,12 @@ TEST_F(FrameTest, RepaintTakesTheFrameLockThenTheOverlayListLock)
     // Another thread holds the list's lock: the repaint draws the page under the frame lock,
     // then waits for the list's lock before it redraws the list.
     std::atomic<bool> pageDrawn{false}, frameHeldDuringPage{false}, released{false};
-    std::atomic<int> redrawsWhileHeld{-1};
+    // One overlay in the list, so that a redraw of the list asks its view for a display.
+    CountingOverlay shown;
+    frame.addOverlay(&shown);
+    std::atomic<bool> redrawnWhileHeld{true};
+    Platform::Cocoa::RunLoop::main().drain();
+    ASSERT_FALSE(layer->getView()->needsRedraw());
     Qx::IOverlays* list = frame.getOverlays();
     std::atomic<bool> listTaken{false};
     std::thread other([&] {
@@ -388,7 +398,7 @@ TEST_F(FrameTest, RepaintTakesTheFrameLockThenTheOverlayListLock)
         else
             frameHeldDuringPage = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        redrawsWhileHeld = layer->redrawCount();
+        redrawnWhileHeld = layer->getView()->needsRedraw();
         released = true;
         list->unlock();
     });
@@ -399,10 +409,12 @@ TEST_F(FrameTest, RepaintTakesTheFrameLockThenTheOverlayListLock)
     frame.paint(ctx.ptr());
     other.join();
     EXPECT_TRUE(frameHeldDuringPage);
-    EXPECT_EQ(redrawsWhileHeld, 0);
+    EXPECT_FALSE(redrawnWhileHeld);
     EXPECT_TRUE(released);
-    EXPECT_EQ(layer->redrawCount(), 1);
+    EXPECT_TRUE(layer->getView()->needsRedraw());
+    Platform::Cocoa::RunLoop::main().drain();
     page.onDraw = nullptr;
+    frame.removeOverlay(&shown);
 }
 
 TEST_F(FrameTest, RepaintShowsTheForegroundOverThePage)

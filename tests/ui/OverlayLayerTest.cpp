@@ -187,9 +187,9 @@ TEST_F(OverlayLayerTest, ARedrawIsMarkedAtOnceAndDisplayedFromTheMainQueue)
     Overlay view({0, 0, 50, 50});
     view.redraw();
     EXPECT_TRUE(view.needsRedraw());
-    EXPECT_EQ(view.displayRequests(), 0);
+    EXPECT_EQ(view.drawable(), nullptr) << "nothing drawn yet";
     Platform::Cocoa::RunLoop::main().drain();
-    EXPECT_EQ(view.displayRequests(), 1);
+    EXPECT_NE(view.drawable(), nullptr);
     EXPECT_FALSE(view.needsRedraw());
 
     // A view gone before its queued request runs is left alone.
@@ -229,11 +229,12 @@ TEST_F(OverlayLayerTest, RemovingTheLastOverlayClearsTheViewOnceThenRedrawsStop)
     auto& loop = Platform::Cocoa::RunLoop::main();
     loop.drain();
     Overlay& view = *layer.getView();
-    const int before = view.displayRequests();
+    // Every display draws a fresh picture: one that stays the same was not displayed again.
+    const Qx::VSTDrawContext* shown = view.drawable();
     layer.redraw(true);
     EXPECT_EQ(layer.redrawState(), 0);
     loop.drain();
-    EXPECT_EQ(view.displayRequests(), before);
+    EXPECT_EQ(view.drawable(), shown);
 
     FillOverlay a;
     layer.list().push_back(&a);
@@ -247,15 +248,17 @@ TEST_F(OverlayLayerTest, RemovingTheLastOverlayClearsTheViewOnceThenRedrawsStop)
     a.detach();
     layer.redraw(true);
     EXPECT_EQ(layer.redrawState(), 1);
+    const Qx::VSTDrawContext* withOverlay = view.drawable();
     loop.drain();
-    EXPECT_EQ(view.displayRequests(), before + 2);
+    EXPECT_NE(view.drawable(), withOverlay) << "displayed once more";
     EXPECT_EQ(view.drawable()->getPixel(5, 5).value, 0u) << "cleared";
+    const Qx::VSTDrawContext* cleared = view.drawable();
     for (int i = 0; i < 2; ++i) {
         layer.redraw(true);
         EXPECT_EQ(layer.redrawState(), 0);
     }
     loop.drain();
-    EXPECT_EQ(view.displayRequests(), before + 2);
+    EXPECT_EQ(view.drawable(), cleared) << "no display after the clearing one";
 }
 
 TEST_F(OverlayLayerTest, DetachingAndDestructionLeaveOwnersConsistent)
