@@ -73,7 +73,6 @@ PelornPatternEditorUI::PatternImage::~PatternImage()
 
 void PelornPatternEditorUI::PatternImage::releaseBitmaps()
 {
-    ++releases;
     laneBitmap = IBitmapPtr();
     keyboardBitmap = IBitmapPtr();
     laneSize = keyboardSize = Size{0, 0};

@@ -81,7 +81,6 @@ public:
         IBitmapPtr keyboardBitmap;
         // Set by the worker for the editor's tick: the current page needs drawing.
         std::atomic<bool> pageDirty{false};
-        int releases = 0;
 
     private:
         void drawPianoRoll(IDrawContext* ctx, const PelornEditInfo& info, const Rect& clip, const Rect& area,
@@ -251,19 +250,13 @@ public:
     void showUI(bool show, bool animate) override;
     void saveUIState() override;
     void restoreUIState() override;
-    void flush() override
-    {
-        flush(false);
-    }
+    void flush() override { flush(false); }
     void flush(bool all);
     bool isDirty() const override;
     bool isAnimated() const override;
     bool isModal() const override;
     void setFocus(char code) override;
-    bool hasFocus() const
-    {
-        return IEditor::currentPage == 1;
-    }
+    bool hasFocus() const { return IEditor::currentPage == 1; }
     void setCurrentOctave(int octave) override;
     bool setCurrentInstrument(int instrument) override;
     using PelornPage::setDirty;
@@ -273,15 +266,9 @@ public:
     void updateInstrumentMenu(int value);
 
     // ---- the editor shell's hooks (pattern/PatternEditorShell.cpp) -------------------------
-    PelornPage* panel() override
-    {
-        return this;
-    }
+    PelornPage* panel() override { return this; }
     class Undo* undoHistory() override;
-    bool pageCommand(PELORN_COMMAND command) override
-    {
-        return dispatcher(command);
-    }
+    bool pageCommand(PELORN_COMMAND command) override { return dispatcher(command); }
     bool gridCommand(PELORN_COMMAND command) override;
     void clearImages() override;
     void resetListingColours() override;
@@ -293,17 +280,11 @@ public:
     void followRow(int row, bool followChannel) override;
     void keyReleased(bool shift) override;
     void slideInfoBarIn() override;
-    bool hasGrids() const override
-    {
-        return true;
-    }
+    bool hasGrids() const override { return true; }
     bool takeScore(const Formula::Context::Score& record) override;
     void requestCursor(const Position& p, bool withRow, bool follow) override;
     void requestSelection(bool active, int startChannel, int startRow, int endChannel, int endRow) override;
-    PelornSelection currentSelection() const override
-    {
-        return grids.editInfo.selection;
-    }
+    PelornSelection currentSelection() const override { return grids.editInfo.selection; }
     int imageMode() const override;
     void glideTo(const Position& target, float seconds) override;
     void zoomTo(int fontSize, float seconds) override;
@@ -311,19 +292,13 @@ public:
     void stepCursor() override;
     void markCells(const Position& a, const Position& b) override;
     void presentationLayout() override;
-    PelornDropList* instrumentMenu() override
-    {
-        return &toolbar.instrumentList();
-    }
+    PelornDropList* instrumentMenu() override { return &toolbar.instrumentList(); }
 
     // ---- host toolbar hooks ----------------------------------------------------------------
     PatternOverview* makeOverview() override;
     void getVisibleCounts(int& channels, int& rows) const override;
     void scrollTo(int channel, int row) override;
-    Position getCursor() const override
-    {
-        return grids.editInfo.cursor;
-    }
+    Position getCursor() const override { return grids.editInfo.cursor; }
     // The panel that may slide over the grids; null for none.
     void setCoveringPanel(PelornPatternUI::CoveringPanel* panel);
 
@@ -396,18 +371,9 @@ public:
     PelornEditor* pageEditor;
 
 private:
-    PelornPatternUI& grid()
-    {
-        return grids.active();
-    }
-    const PelornPatternUI& grid() const
-    {
-        return grids.active();
-    }
-    PelornEditInfo& info()
-    {
-        return grids.editInfo;
-    }
+    PelornPatternUI& grid() { return grids.active(); }
+    const PelornPatternUI& grid() const { return grids.active(); }
+    PelornEditInfo& info() { return grids.editInfo; }
     Rect frameRect() const;
     // Where the active grid's cells go: below the headers, right of the row numbers.
     Rect cellArea() const;
