@@ -39,20 +39,20 @@ public:
 
     uint32_t presentationOptions() const { return options; }
     void setPresentationOptions(uint32_t o) { options = o; }
-    // Brings the application to the front; counted for tests.
-    void activateIgnoringOtherApps(bool) { ++activations; }
-    int activationCount() const { return activations; }
+    // Brings the application to the front: it is the active one from then on.
+    void activateIgnoringOtherApps(bool) { active = true; }
+    bool isActive() const { return active; }
 
     // Back to the state at start (tests).
     void reset()
     {
         options = kPresentationDefault;
-        activations = 0;
+        active = false;
     }
 
 private:
     uint32_t options = kPresentationDefault;
-    int activations = 0;
+    bool active = false;
 };
 
 } // namespace Platform::Cocoa

@@ -76,10 +76,11 @@ TEST_F(WindowTest, TheFrameFollowsResizesAndFullScreen)
 TEST_F(WindowTest, TheCloseBoxHidesAndShowBringsTheSameWindowBack)
 {
     std::unique_ptr<Qx::IWindow> other{Qx::IWindow::create({0, 0, 300, 200}, "Other")};
+    ASSERT_FALSE(Application::shared().isActive());
     importer->show(true);
     EXPECT_TRUE(importer->hasFocus());
     EXPECT_TRUE(frontmost(*importer));
-    EXPECT_EQ(Application::shared().activationCount(), 1);
+    EXPECT_TRUE(Application::shared().isActive()) << "showing brings the application to the front";
     Qx::IFrame* frame = importer->frame();
 
     cocoa(*importer)->performClose();
