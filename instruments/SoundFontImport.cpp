@@ -207,8 +207,11 @@ std::vector<double> zoneWeights(const std::vector<sf2_bag>& zones)
 // has the bank's default (no time, no sustain drop, no depth, no filter), so one zone's sweep,
 // decay or filter is not lent to zones that have none. Sustains are averaged as powers, cutoffs
 // and filter ratios in cents. The modulation envelope's and the LFOs' times and rates count only
-// where a zone gives them: they matter only with a depth.
-void weighZones(sf2_bag& wide, const std::vector<sf2_bag>& zones)
+// where a zone gives them: they matter only with a depth. The modulation envelope feeds both
+// the pitch and the filter: with `destination` set (modEnvToPitch or modEnvToFilterFc) its
+// times and sustain count only over the zones that give that depth, so a filter sweep's
+// sustain never holds another layer's pitch away from its note.
+void weighZones(sf2_bag& wide, const std::vector<sf2_bag>& zones, int destination = -1)
 {
     enum Mean
     {
@@ -259,14 +262,18 @@ void weighZones(sf2_bag& wide, const std::vector<sf2_bag>& zones)
     auto mean = [&](int generator, Mean m, auto value, double& result) {
         double sum = 0.0, weights = 0.0;
         bool given = false;
+        // When no zone of the depth gives a value, the bank's default holds.
+        const bool envelope = destination >= 0 && generator >= 25 && generator <= 30;
+        if (envelope) result = value(defaults, false);
         for (size_t i = 0; i < zones.size(); i++) {
             const bool has = zones[i].has(generator);
+            if (envelope && !zones[i].has(destination)) continue;
             given = given || has;
             if (!has && m == Given) continue;
             sum += weight[i] * in(m, value(has ? zones[i] : defaults, has));
             weights += weight[i];
         }
-        if (!given || !(weights > 0.0)) return false;
+        if (!given || !(weights > 0.0)) return envelope;
         result = out(m, sum / weights);
         return true;
     };
@@ -703,10 +710,13 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
         scaleKeys(fresh->keyMap, s, root);
     }
 
+    sf2_bag forFilter = wide, forPitch = wide;
     weighZones(wide, zones);
+    weighZones(forFilter, zones, modEnvToFilterFc);
+    weighZones(forPitch, zones, modEnvToPitch);
     buildVolume(*fresh, wide);
-    buildFilter(*fresh, wide);
-    buildPitch(*fresh, wide);
+    buildFilter(*fresh, forFilter);
+    buildPitch(*fresh, forPitch);
     fresh->keyMap.update();
     *this = *fresh;
     return 2;
