@@ -54,9 +54,10 @@ TEST(PeakLimiter, BelowFullScaleNothingChangesAboveItTheBlockIsHeldAtFullScale)
         }
         EXPECT_NEAR(peakOf(left), 1.0f, 1e-6f);
         // One gain for the whole block: the shape is the sine's.
-        for (int i = 0; i < kBlock; ++i)
-            if (std::fabs(before[size_t(i)]) > 0.1f)
-                ASSERT_NEAR(left[size_t(i)] / before[size_t(i)], 1.0f / peak, 1e-6f) << i;
+        for (int i = 0; i < kBlock; ++i) {
+            if (std::fabs(before[size_t(i)]) <= 0.1f) continue;
+            ASSERT_NEAR(left[size_t(i)] / before[size_t(i)], 1.0f / peak, 1e-6f) << i;
+        }
     }
 }
 
