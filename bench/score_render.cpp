@@ -68,9 +68,13 @@ void Text(benchmark::State& state)
         benchmark::Counter(0.016 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void Render(benchmark::State& state)
+// Parses, lays out and draws into 800 x 300 each time; the text is made anew each time too when
+// `withText`, and once before otherwise (the engine's part alone: bars cut, values written,
+// beams grouped).
+void parseLayoutDraw(benchmark::State& state, bool withText)
 {
     FourChannels score;
+    const std::string once = withText ? std::string() : score.text();
     Qx::VSTDrawContext target;
     target.create(800, 300, Qx::COLOUR_WHITE);
     VGDevice device(static_cast<cairo_t*>(target.getSystemContext()));
@@ -80,7 +84,7 @@ void Render(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const std::string text = score.text();
+        const std::string text = withText ? score.text() : once;
         ARHandler ar = nullptr;
         GRHandler gr = nullptr;
         GuidoParseString(text.c_str(), &ar);
@@ -100,38 +104,14 @@ void Render(benchmark::State& state)
     GuidoShutdown();
 }
 
-// The engine's part alone: the text made once, then parsed, laid out (bars cut, values
-// written, beams grouped) and drawn each time.
+void Render(benchmark::State& state)
+{
+    parseLayoutDraw(state, true);
+}
+
 void Engine(benchmark::State& state)
 {
-    FourChannels score;
-    const std::string text = score.text();
-    Qx::VSTDrawContext target;
-    target.create(800, 300, Qx::COLOUR_WHITE);
-    VGDevice device(static_cast<cairo_t*>(target.getSystemContext()));
-    GuidoInitDesc init{&device, nullptr, "guido2", "Times"};
-    if (GuidoInit(&init) != guidoNoErr) {
-        state.SkipWithError("no music font");
-        return;
-    }
-    for (auto _ : state) {
-        ARHandler ar = nullptr;
-        GRHandler gr = nullptr;
-        GuidoParseString(text.c_str(), &ar);
-        if (GuidoAR2GR(ar, &score.format.layout, &gr) != guidoNoErr) {
-            state.SkipWithError("layout failed");
-            break;
-        }
-        GuidoResizePageToMusic(gr);
-        target.clear(Qx::COLOUR_WHITE);
-        GuidoOnDrawDesc desc{gr, &device, 1, {true, 0, 0, 800, 300}, 0, 0, 0.0f, 800, 300, 0};
-        GuidoOnDraw(&desc);
-        GuidoFreeGR(gr);
-        GuidoFreeAR(ar);
-    }
-    state.counters["frames"] =
-        benchmark::Counter(0.016 * double(state.iterations()), benchmark::Counter::kIsRate);
-    GuidoShutdown();
+    parseLayoutDraw(state, false);
 }
 
 BENCHMARK(Text)->Name("ScoreRender/Interactive/4x64/text")->Unit(benchmark::kMicrosecond);
