@@ -292,6 +292,11 @@ void Pelorn::refresh()
     song.order.updateLength();
     for (PelornPattern& p : song.patterns)
         p.tracks.compact();
+    refreshShared();
+}
+
+void Pelorn::refreshShared()
+{
     Global* shared = global ? *global : nullptr;
     if (!shared) return;
     shared->display.clearForStart();

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -192,6 +193,8 @@ public:
     void initOutput();
     // Order length, compact tracks and the per-song shared state.
     void refresh();
+    // refresh's part outside the song: the display, the formula context and the graphics list.
+    void refreshShared();
     // The song back to the preference defaults (song lock, 1000 ms).
     void clear();
     void reset(bool full);
@@ -512,7 +515,17 @@ private:
     void refreshLiveChannels();
     // The `guitars` element: the guitar models whose channel records differ from the defaults.
     static void saveGuitars(FILE* file, const Channel (&guitars)[2]);
-    void loadGuitars(CMemoryFile& document);
+    void loadGuitars(CMemoryFile& document, Channel (&guitars)[2]);
+    // The file at `path` read into `s` by its kind, a project through `project`; the song's
+    // order length and tracks made compact. The caller holds what guards `s`.
+    int readSong(const char* path, PelornModule& s, int moduleKind, bool midiPath,
+                 const std::function<int()>& project);
+    // A project archive's document, guitar records, sound data and read-me into `s` and
+    // `guitars`; `document` is set when it held a song.
+    int readProject(CMemoryFile& archive, PelornModule& s, Channel (&guitars)[2], bool* document);
+    // A song read apart takes the place of the engine's in short holds of its lock, each part
+    // whole; `fresh` leaves with the song's old instruments, samples and tracks.
+    void publishSong(PelornModule& fresh, const Channel (&guitars)[2]);
 
 public:
     // Sample entries beside the document into the song's single-sample instruments: WAV data and

@@ -15,10 +15,12 @@
 
 #include <cctype>
 #include <chrono>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,7 +140,7 @@ void Pelorn::saveGuitars(FILE* file, const Channel (&guitars)[2])
     if (open) putXMLTag(file, XMLTag("guitars", XMLTag::Close), true, true);
 }
 
-void Pelorn::loadGuitars(CMemoryFile& document)
+void Pelorn::loadGuitars(CMemoryFile& document, Channel (&guitars)[2])
 {
     XMLTag tag;
     while (Element::next(document, tag)) {
@@ -148,7 +150,7 @@ void Pelorn::loadGuitars(CMemoryFile& document)
         if (!tag.getValue("index", &index)) return;
         // An index naming neither model reads its records into nothing.
         Channel ignored;
-        Channel& target = index == 0 || index == 1 ? guitarChannel(index) : ignored;
+        Channel& target = index == 0 || index == 1 ? guitars[index] : ignored;
         if (tag.kind == XMLTag::Empty) continue;
         XMLTag child;
         while (Element::next(document, child)) {
@@ -347,23 +349,60 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
     return true;
 }
 
-int Pelorn::load(const char* path, PelornModule* target)
-{
-    PelornModule& s = target ? *target : song;
-    if (!path) path = "";
-    const int moduleKind = std::strchr(path, '.') ? isModule(path) : 0;
-    const bool midiPath =
-        ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf");
-    // A module or MIDI file read into another song (the import window's, a file box's) holds
-    // only that song's lock: the render thread keeps the engine's song while the file is read.
-    // The readers keep all their state per call, so such imports may run side by side.
-    const bool ownLock = &s != &song && ((moduleKind >= 2 && moduleKind <= 6) || midiPath);
-    PelornLockable& held = ownLock ? static_cast<PelornLockable&>(s) : song;
-    // Stopping waits for the song lock only once, with the load's own wait.
-    halt();
-    if (!held.lock(kLoadLockTimeout)) return 0;
-    if (!ownLock) resetNotes();
+namespace {
 
+// Short holds of the song lock, no pointer into the song kept from one to the next. After half
+// the budget held in a row the lock is left free for a moment before the next hold: taken again
+// at once, it would rarely reach a thread that tries it.
+class Holds
+{
+public:
+    explicit Holds(PelornLockable& lock) : lock(lock) {}
+
+    template <class Work> void run(Work&& work)
+    {
+        if (held >= kRun) {
+            std::this_thread::sleep_for(kFree);
+            held = {};
+        }
+        lock.lock(kLockForever);
+        const Clock::time_point start = Clock::now();
+        work();
+        lock.unlock();
+        held += Clock::now() - start;
+    }
+    // step(i) for i in 0..end-1, as many a hold as a fifth of the budget allows.
+    template <class Step> void each(int end, Step&& step)
+    {
+        for (int i = 0; i < end;)
+            run([&] {
+                const Clock::time_point start = Clock::now();
+                do
+                    step(i++);
+                while (i < end && Clock::now() - start < kShare);
+            });
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kShare = std::chrono::microseconds(kSongLockBudgetMicroseconds / 5);
+    static constexpr auto kRun = std::chrono::microseconds(kSongLockBudgetMicroseconds / 2);
+    static constexpr auto kFree = std::chrono::microseconds(60);
+    PelornLockable& lock;
+    Clock::duration held{};
+};
+
+bool isProjectName(const char* path)
+{
+    return ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
+           ProjectArchive::hasExtension(path, ".kvu");
+}
+
+} // namespace
+
+int Pelorn::readSong(const char* path, PelornModule& s, int moduleKind, bool midiPath,
+                     const std::function<int()>& project)
+{
     int result = 1;
     bool midi = false;
     if (!std::strchr(path, '.')) {
@@ -377,16 +416,8 @@ int Pelorn::load(const char* path, PelornModule* target)
         static constexpr Loader kModules[] = {&Pelorn::loadIT, &Pelorn::loadS3M, &Pelorn::loadXM,
                                               &Pelorn::loadMOD};
         const int kind = moduleKind;
-        if (kind == 0 &&
-            (ProjectArchive::hasExtension(path, ".kv") || ProjectArchive::hasExtension(path, ".zip") ||
-             ProjectArchive::hasExtension(path, ".kvu"))) {
-            // A project file that is damaged, cut short or holds no document: nothing loaded,
-            // and the song keeps every setting.
-            held.unlock();
-            return 0;
-        }
         if (kind == 1 || kind == 7) {
-            result = loadQx(path, &s);
+            result = project();
             // An export bundle plays at tracker speed; a project keeps what its document says.
             if (kind == 7) s.trackerSpeed = 1;
         } else if (kind >= 2 && kind <= 5) {
@@ -417,16 +448,139 @@ int Pelorn::load(const char* path, PelornModule* target)
     s.order.updateLength();
     for (PelornPattern& p : s.patterns)
         p.tracks.compact();
-
-    if (&s == &song) {
-        init();
-        updateFrames();
-        prepareSong(true, nullptr, false);
-        preparePatterns(true, nullptr);
-        refreshLiveChannels();
-    }
-    held.unlock();
     return result;
+}
+
+int Pelorn::load(const char* path, PelornModule* target)
+{
+    if (!path) path = "";
+    const int moduleKind = std::strchr(path, '.') ? isModule(path) : 0;
+    const bool midiPath =
+        ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf");
+    if (target && target != &song) {
+        PelornModule& s = *target;
+        // A module or MIDI file read into another song (the import window's, a file box's) holds
+        // only that song's lock: the render thread keeps the engine's song while the file is read.
+        // The readers keep all their state per call, so such imports may run side by side.
+        const bool ownLock = (moduleKind >= 2 && moduleKind <= 6) || midiPath;
+        PelornLockable& held = ownLock ? static_cast<PelornLockable&>(s) : song;
+        halt();
+        if (!held.lock(kLoadLockTimeout)) return 0;
+        // A project file that is damaged, cut short or holds no document: nothing loaded.
+        if (std::strchr(path, '.') && !midiPath && moduleKind == 0 && isProjectName(path)) {
+            held.unlock();
+            return 0;
+        }
+        const int result = readSong(path, s, moduleKind, midiPath, [&] { return loadQx(path, &s); });
+        held.unlock();
+        return result;
+    }
+
+    // The engine's own song: the file is read into a song of the load's own with the lock free,
+    // which then takes the place of the song in short holds. The song is halted meanwhile; a
+    // block between two holds finds a song that is partly the old one and partly the new, every
+    // part of it whole.
+    halt();
+    if (!song.lock(kLoadLockTimeout)) return 0;
+    resetNotes();
+    song.unlock();
+    const bool reads = std::strchr(path, '.') && (midiPath || (moduleKind >= 1 && moduleKind <= 7));
+    // A project file that is damaged, cut short or holds no document: nothing loaded, and the
+    // song keeps every setting.
+    if (!reads && std::strchr(path, '.') && !midiPath && moduleKind == 0 && isProjectName(path)) return 0;
+
+    Holds holds(song);
+    int result = 1;
+    bool projectNamed = false;
+    if (!reads) {
+        // No reader: the song stays and plays at tracker speed.
+        holds.run([&] {
+            song.trackerSpeed = 1;
+            song.order.updateLength();
+        });
+        holds.each(PelornModule::kPatterns, [&](int p) { song.patterns[p].tracks.compact(); });
+    } else {
+        auto fresh = std::make_unique<PelornModule>(this);
+        Channel guitars[2];
+        holds.run([&] {
+            fresh->instruments.chain = song.instruments.chain;
+            fresh->trackerSpeed = song.trackerSpeed;
+            fresh->compressor = song.compressor;
+            fresh->panLaw = song.panLaw;
+            guitars[0] = guitarChannel(0);
+            guitars[1] = guitarChannel(1);
+        });
+        bool document = false;
+        result = readSong(path, *fresh, moduleKind, midiPath, [&] {
+            CMemoryFile archive;
+            if (!archive.open(path)) return 0;
+            const int read = readProject(archive, *fresh, guitars, &document);
+            projectNamed = read == 2 && !std::strstr(path, "~recovery.kv");
+            if (read != 0 && !fresh->order.pitchMode && fresh->order.isEmpty())
+                fresh->order.entries[0].layer[0] = 0;
+            return read;
+        });
+        if (result == 0 || ((moduleKind == 1 || moduleKind == 7) && !midiPath && !document)) {
+            // Nothing read, or a project without a song in it: the song stays as it was, and
+            // only the way it plays follows the kind of file.
+            result = 0;
+            holds.run([&] {
+                song.trackerSpeed = fresh->trackerSpeed;
+                song.compressor = fresh->compressor;
+                song.panLaw = fresh->panLaw;
+            });
+        } else {
+            midi.reconnect(&fresh->instruments);
+            publishSong(*fresh, guitars);
+        }
+        // What the song held before is freed here, with the lock free.
+        fresh.reset();
+    }
+    if (projectNamed)
+        std::snprintf(projectPath, sizeof projectPath, "%s",
+                      std::strlen(path) < sizeof projectPath ? path : "");
+
+    // The engine's own state follows the song; the rebuilds work on scratch copies and publish
+    // each result in one hold.
+    holds.run([&] {
+        refreshShared();
+        initOutput();
+        midi.reconnect(&song.instruments);
+        resetTuning();
+        refreshLiveChannels();
+        updateFrames();
+    });
+    Library::reloadSynths(this);
+    prepareSong(false, nullptr, false);
+    preparePatterns(false, nullptr);
+    // Notes a block started from a half-loaded song end with the load.
+    holds.run([&] { resetNotes(); });
+    return result;
+}
+
+void Pelorn::publishSong(PelornModule& fresh, const Channel (&guitars)[2])
+{
+    Holds holds(song);
+    holds.run([&] {
+        song.copyDocumentSettings(fresh);
+        guitarChannel(0) = guitars[0];
+        guitarChannel(1) = guitars[1];
+    });
+    // Instruments, samples and tracks are exchanged, not copied: `fresh` leaves with the old ones.
+    PelornInstruments& to = song.instruments;
+    PelornInstruments& from = fresh.instruments;
+    holds.each(std::min(to.count(), from.count()), [&](int i) { to[i].exchange(from[i]); });
+    PelornSample spare;
+    holds.each(std::min(to.sampleCount(), from.sampleCount()), [&](int i) {
+        PelornSample& live = to.samples()[i];
+        PelornSample& read = from.samples()[i];
+        if (live.isEmpty() && read.isEmpty()) return;
+        spare = std::move(live);
+        live = std::move(read);
+        read = std::move(spare);
+    });
+    for (int p = 0; p < PelornModule::kPatterns; ++p)
+        holds.run([&] { publishPattern(song.patterns[p], fresh.patterns[p], nullptr); });
 }
 
 void Pelorn::fillMIDIInstruments(PelornModule& s)
@@ -463,17 +617,30 @@ int Pelorn::loadQx(const char* path, PelornModule* target)
 int Pelorn::loadQx(CMemoryFile& archive, PelornModule* target)
 {
     PelornModule& s = target ? *target : song;
-    CMemoryFile document;
-    if (!ZIP::unzip(&archive, &document, "Module.xml")) return 0;
+    Channel guitars[2] = {guitarChannel(0), guitarChannel(1)};
+    const int result = readProject(archive, s, guitars, nullptr);
+    guitarChannel(0) = guitars[0];
+    guitarChannel(1) = guitars[1];
+    refresh();
+    init();
+    return result;
+}
+
+int Pelorn::readProject(CMemoryFile& archive, PelornModule& s, Channel (&guitars)[2], bool* document)
+{
+    CMemoryFile text;
+    if (!ZIP::unzip(&archive, &text, "Module.xml")) return 0;
     int result = 1;
     XMLTag tag;
-    while (Element::next(document, tag)) {
+    while (Element::next(text, tag)) {
         if (!Element::opens(tag)) continue;
         // The archive goes along: embedded projects and bundles keep their samples' data in it.
-        if (std::strcmp(tag.name, "module") == 0)
-            result = s.load(document, archive, &tag);
-        else if (std::strcmp(tag.name, "guitars") == 0 && tag.kind == XMLTag::Open)
-            loadGuitars(document);
+        if (std::strcmp(tag.name, "module") == 0) {
+            result = s.load(text, archive, &tag);
+            if (document) *document = true;
+        } else if (std::strcmp(tag.name, "guitars") == 0 && tag.kind == XMLTag::Open) {
+            loadGuitars(text, guitars);
+        }
     }
 
     loadSoundData(archive, s);
@@ -484,8 +651,6 @@ int Pelorn::loadQx(CMemoryFile& archive, PelornModule* target)
         CMemoryFile page;
         if (ZIP::unzip(&archive, &page, "readme.htm")) page.save(readme.c_str());
     }
-    refresh();
-    init();
     return result;
 }
 

@@ -117,6 +117,7 @@ protected:
                      history.undo(std::max(history.position - 1, 0));
              }},
             {"save", [&] { ASSERT_TRUE(engine->save(path.c_str(), SAVE_NORMAL)); }},
+            {"load", [&] { ASSERT_EQ(engine->load(path.c_str()), 2); }},
             {"pattern length", [&] { shown().setLength(128), shown().setLength(256); }},
         };
         return edits;
