@@ -184,6 +184,9 @@ public:
     void sortPatterns(const PelornPatternOrder& order);
     void reorder();
     void optimise(bool keepInstruments);
+    // The same in short holds of the song's own lock, for a caller that holds none: what the
+    // song uses is gathered a track or an instrument a hold, and what goes leaves a slot a hold.
+    void optimiseInSteps(bool keepInstruments);
     void stripMIDIEffects();
     void stripObsoleteEffects();
     double getDataSize() const;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "model/PelornModule.h"
 #include "model/SongAccess.h"
@@ -182,19 +183,45 @@ void PelornModule::sortTracks(const PelornTrackOrder& order)
 
 // ---- patterns -----------------------------------------------------------------------------------
 
+namespace {
+
+// Two patterns trade their contents, the tracks by their pointers: nothing is copied, so a
+// restructuring of a full song stays a short hold of its lock.
+void exchangeContents(PelornPattern& a, PelornPattern& b)
+{
+    for (int ch = 0; ch < 64; ++ch)
+        std::swap(a.tracks.tracks[ch], b.tracks.tracks[ch]);
+    std::swap(a.tracks.rows, b.tracks.rows);
+    const bool changedA = a.annotations.hasChanged(), changedB = b.annotations.hasChanged();
+    static_cast<std::vector<Annotation>&>(a.annotations).swap(b.annotations);
+    a.annotations.setChanged(changedB);
+    b.annotations.setChanged(changedA);
+    a.label.swap(b.label);
+    std::swap(a.majorStep, b.majorStep);
+    std::swap(a.minorStep, b.minorStep);
+    std::swap(a.anacrusis, b.anacrusis);
+    std::swap(a.key, b.key);
+    std::swap(a.formula, b.formula);
+}
+
+} // namespace
+
 void PelornModule::applyPatternMap(const int* map)
 {
-    // Pattern assignment keeps the target's number, so contents move through copies; only the
-    // patterns that change place are copied.
-    std::map<int, std::unique_ptr<PelornPattern>> moved;
+    if (!isPermutation(map, kPatterns)) return;
+    // Each cycle of the permutation moves through one spare pattern: pattern i's contents go
+    // to map[i].
+    bool placed[kPatterns] = {};
+    PelornPattern spare;
     for (int i = 0; i < kPatterns; i++) {
-        if (map[i] == i) continue;
-        auto copy = std::make_unique<PelornPattern>();
-        *copy = patterns[i];
-        moved[map[i]] = std::move(copy);
+        if (placed[i] || map[i] == i) continue;
+        exchangeContents(spare, patterns[i]);
+        for (int k = map[i];; k = map[k]) {
+            exchangeContents(spare, patterns[k]);
+            placed[k] = true;
+            if (k == i) break;
+        }
     }
-    for (auto& [to, pattern] : moved)
-        patterns[to] = *pattern;
     for (int i = 0; i < kPatterns; i++)
         patterns[i].index = i;
     const int length = std::min(order.length, int(PelornOrder::kEntries));
@@ -293,6 +320,79 @@ void PelornModule::optimise(bool keepInstruments)
     PelornSample* samples = instruments.samples();
     for (int s = 0; s < kSamples && s < instruments.sampleCount(); s++)
         if (!usage->samples[s]) samples[s].reset();
+}
+
+void PelornModule::optimiseInSteps(bool keepInstruments)
+{
+    auto usage = std::make_unique<Usage>();
+    std::memset(usage.get(), 0, sizeof(Usage));
+    // A hold of the song's own lock, a track, an instrument or a slot at a time.
+    auto hold = [this](auto&& work) {
+        lock(kLockForever);
+        work();
+        unlock();
+    };
+    auto mark = [&](int number) {
+        if (number >= 1 && number <= kInstrumentSlots) usage->instruments[number - 1] = 1;
+    };
+    if (!keepInstruments) {
+        hold([&] {
+            for (const Channel& c : channels)
+                mark(c.instrument);
+        });
+        for (const PelornPattern& p : patterns)
+            for (int ch = 0; ch < 64; ++ch)
+                hold([&] {
+                    const PelornTrack* track = p.tracks.get(ch);
+                    for (int r = 0; track && r < p.length(); ++r) {
+                        const PelornRow* row = cellOf(*track, r);
+                        if (!row || row->isEmpty()) continue;
+                        mark(row->instrument.number);
+                        if (row->carriesExtras())
+                            forEachExtra(*row, [&](const PelornSubrow& e) { mark(e.instrument.number); });
+                    }
+                });
+    }
+    for (int n = 1; n <= kInstrumentSlots; ++n) {
+        if (!keepInstruments && !usage->instruments[n - 1]) continue;
+        hold([&] {
+            const PelornKeyMap& map = instruments.at(n - 1).keyMap;
+            for (int k = 0; k < PelornKeyMap::kKeys; ++k) {
+                const int sample = map.keySample(k);
+                if (sample >= 1 && sample <= kSamples) {
+                    usage->samples[sample - 1] = 1;
+                    continue;
+                }
+                for (const auto& region : map.regions[k])
+                    if (region.sample >= 1 && region.sample <= kSamples)
+                        usage->samples[region.sample - 1] = 1;
+            }
+        });
+    }
+    // What goes is exchanged for an empty slot made beforehand and freed after the hold.
+    if (!keepInstruments)
+        for (int i = 0; i < kInstruments && i < instruments.count(); ++i) {
+            if (usage->instruments[i]) continue;
+            auto blank = std::make_unique<PelornInstrument>();
+            blank->index = i;
+            blank->clear();
+            hold([&] { instruments[i].exchange(*blank); });
+        }
+    PelornSample gone;
+    const int samples = std::min<int>(kSamples, instruments.sampleCount());
+    for (int first = 0; first < samples; first += 100) {
+        std::vector<int> held;
+        hold([&] {
+            for (int i = first; i < samples && i < first + 100; ++i) {
+                const PelornSample& sample = instruments.samples()[i];
+                if (!usage->samples[i] && (!sample.isEmpty() || !sample.data.data.empty())) held.push_back(i);
+            }
+        });
+        for (int i : held) {
+            hold([&] { gone = std::move(instruments.samples()[i]); });
+            gone.reset();
+        }
+    }
 }
 
 static bool isDigitEffect(char type)

@@ -286,13 +286,12 @@ bool PelornSampleListUI::toolbar(int button, PelornSample& s)
         break;
     case 7:
         if (confirm("Delete ALL unused samples?")) {
-            // The render thread may be playing what the clean-up clears: it waits for the lock.
-            if (!song || !song->lock(1000)) {
+            // The render thread may be playing what the clean-up clears: it goes in short holds.
+            if (!song) {
                 setDirty(true);
                 return false;
             }
-            song->optimise(false);
-            song->unlock();
+            song->optimiseInSteps(false);
             post("All unused samples deleted.", Listener::Message, 0.0f);
             return true;
         }

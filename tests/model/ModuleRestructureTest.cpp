@@ -378,25 +378,30 @@ TEST_F(RestructureTest, StripMIDIEffectsClearsDigitEffectsAndAddsDitto)
 
 TEST_F(RestructureTest, OptimiseClearsWhatNothingUses)
 {
-    auto& set = song->instruments;
-    std::strcpy(set[0].label, "01");
-    set[0].setName("used");
-    std::strcpy(set[1].label, "02");
-    set[1].setName("unused");
-    set[0].keyMap.setKey(5, 5, 30);
-    set.samples()[29].data.create(1, 16, 44100, 4);
-    set.samples()[1500].data.create(1, 16, 44100, 4);
-    song->patterns[0].tracks[0].cells[0].instrument.number = 1;
+    // At once under the caller's hold, and in the song's own short holds.
+    for (void (PelornModule::*optimise)(bool) : {&PelornModule::optimise, &PelornModule::optimiseInSteps}) {
+        song = std::make_unique<PelornModule>();
+        auto& set = song->instruments;
+        std::strcpy(set[0].label, "01");
+        set[0].setName("used");
+        std::strcpy(set[1].label, "02");
+        set[1].setName("unused");
+        set[0].keyMap.setKey(5, 5, 30);
+        set.samples()[29].data.create(1, 16, 44100, 4);
+        set.samples()[1500].data.create(1, 16, 44100, 4);
+        song->patterns[0].tracks[0].cells[0].instrument.number = 1;
 
-    song->optimise(true);
-    EXPECT_FALSE(set[1].isEmpty());
-    EXPECT_FALSE(set.samples()[29].isEmpty());
-    EXPECT_TRUE(set.samples()[1500].isEmpty());
+        ((*song).*optimise)(true);
+        EXPECT_FALSE(set[1].isEmpty());
+        EXPECT_FALSE(set.samples()[29].isEmpty());
+        EXPECT_TRUE(set.samples()[1500].isEmpty());
+        EXPECT_TRUE(set.samples()[1500].data.data.empty()) << "its sound data freed";
 
-    song->optimise(false);
-    EXPECT_FALSE(set[0].isEmpty());
-    EXPECT_TRUE(set[1].isEmpty());
-    EXPECT_FALSE(set.samples()[29].isEmpty());
+        ((*song).*optimise)(false);
+        EXPECT_FALSE(set[0].isEmpty());
+        EXPECT_TRUE(set[1].isEmpty());
+        EXPECT_FALSE(set.samples()[29].isEmpty());
+    }
 }
 
 TEST_F(RestructureTest, DataSizeCountsFieldsOfRowsAndTheirExtras)

@@ -118,7 +118,24 @@ protected:
              }},
             {"save", [&] { ASSERT_TRUE(engine->save(path.c_str(), SAVE_NORMAL)); }},
             {"load", [&] { ASSERT_EQ(engine->load(path.c_str()), 2); }},
+            {"delete unused samples", [&] { song().optimiseInSteps(false); }},
             {"pattern length", [&] { shown().setLength(128), shown().setLength(256); }},
+            {"reorder the patterns",
+             [&] {
+                 // The full pattern plays second: renumbering moves it, under one hold as the
+                 // order list takes it.
+                 PelornOrder& order = song().order;
+                 order.reset();
+                 order.entries[0].layer[0] = 5;
+                 order.entries[1].layer[0] = 0;
+                 order.updateLength();
+                 PelornTrack* const moved = song().patterns[0].tracks.get(0);
+                 ASSERT_NE(moved, nullptr);
+                 ASSERT_TRUE(song().lock(1000));
+                 song().reorder();
+                 song().unlock();
+                 EXPECT_EQ(song().patterns[1].tracks.get(0), moved) << "the tracks moved, not copied";
+             }},
         };
         return edits;
     }
