@@ -1,6 +1,7 @@
 // Loading song files: the rules by file type, the song lock, damaged archives and a full round
 // trip of a song through an archive into a fresh engine.
 #include "base/MemoryFile.h"
+#include "base/RenderThread.h"
 #include "base/System.h"
 #include "tests/model/ArchiveSupport.h"
 #include "tests/model/OutsideTools.h"
@@ -225,6 +226,57 @@ TEST_F(ArchiveTest, ArchivesWithoutAReadableDocumentLeaveTheSongAlone)
         Qx::CMemoryFile bytes(damaged.data(), uint32_t(damaged.size()));
         const int r = engine.loadQx(bytes, nullptr);
         ASSERT_TRUE(r >= 0 && r <= 2) << at;
+    }
+}
+
+// A song loaded while the render thread plays a pattern of the old one takes its place part by
+// part: the blocks go on through the half-switched song without a fault, and the song ends as
+// the file holds it.
+TEST_F(ArchiveTest, ALoadBesideRenderedBlocksEndsWithTheFilesSong)
+{
+    Pelorn& engine = newEngine();
+    Qx::PelornPattern& pattern = engine.song.patterns[0];
+    pattern.setLength(256);
+    for (int c = 0; c < 64; ++c)
+        for (int r = 0; r < 256; ++r) {
+            Qx::PelornRow& cell = pattern.tracks[c].cells[r];
+            cell.pitch = int16_t(36 + (c + r) % 48);
+            cell.instrument.number = 1;
+        }
+    engine.song.tempo = 133.0;
+    const std::string path = dir.file("full.kv");
+    ASSERT_TRUE(engine.save(path.c_str(), Qx::SAVE_NORMAL));
+    // The song that plays meanwhile is shorter and holds other notes.
+    pattern.tracks.deleteAll();
+    pattern.setLength(16);
+    pattern.tracks[0].cells[3].pitch = 60;
+    engine.song.tempo = 90.0;
+    engine.setSampleRate(44100);
+    engine.playPattern(0, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread render([&] {
+        Qx::RenderThread::Scope rendering;
+        while (!stop) {
+            engine.prepare(512);
+            ++blocks;
+            // Blocks come as a sound card asks for them, with time between.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(engine.load(path.c_str(), nullptr), 2);
+    const int during = blocks;
+    stop = true;
+    render.join();
+    EXPECT_GT(during, 0);
+    EXPECT_EQ(engine.song.tempo, 133.0);
+    EXPECT_EQ(engine.song.patterns[0].length(), 256);
+    for (int c : {0, 31, 63}) {
+        const Qx::PelornTrack* track = engine.song.patterns[0].tracks.get(c);
+        ASSERT_NE(track, nullptr) << c;
+        ASSERT_NE(track->cell(255), nullptr) << c;
+        EXPECT_EQ(track->cell(255)->pitch, 36 + (c + 255) % 48) << c;
     }
 }
 
