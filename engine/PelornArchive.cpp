@@ -521,9 +521,9 @@ int Pelorn::load(const char* path, PelornModule* target)
             return read;
         });
         if (result == 0 || ((moduleKind == 1 || moduleKind == 7) && !midiPath && !document)) {
-            // Nothing read, or a project without a song in it: the song stays as it was, and
-            // only the way it plays follows the kind of file.
-            result = 0;
+            // Nothing read, or a project without a song in it (a partial read, as it always
+            // answered): the song stays as it was, and only the way it plays follows the kind of
+            // file.
             holds.run([&] {
                 song.trackerSpeed = fresh->trackerSpeed;
                 song.compressor = fresh->compressor;
