@@ -173,8 +173,13 @@ bool carryOldEntries(const std::string& target, ZIP::Writer& archive, TempFiles&
     std::unordered_set<std::string> soundData;
     ZIP::List samples;
     if (ZIP::listSamples(target.c_str(), samples))
-        for (const auto& e : samples)
-            soundData.insert(lowered(e.name));
+        for (const auto& e : samples) {
+            // Embedded samples are stored as FLAC under the same number.
+            std::string name = lowered(e.name);
+            soundData.insert(name);
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wav") == 0)
+                soundData.insert(name.substr(0, name.size() - 4) + ".flac");
+        }
     const std::vector<std::string> fresh = archive.names();
 
     ZIP::Writer history;
@@ -288,6 +293,10 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
     for (int i = 0; i < snapshot->instruments.count(); ++i) {
         if (!lockSong()) return false;
         snapshot->instruments[i] = song.instruments[i];
+        // Assignment leaves out a label that is only the slot's number; without one the copy
+        // would count as empty and not be written.
+        std::memcpy(snapshot->instruments[i].label, song.instruments[i].label,
+                    sizeof song.instruments[i].label);
         unlockSong();
     }
     constexpr int kSamplesAtOnce = 100;
@@ -310,6 +319,10 @@ bool Pelorn::save(const char* path, SAVE_MODE mode)
             unlockSong();
         }
     }
+
+    // Sounds that a project's sample files cannot bring back (an imported module's instruments
+    // and samples, samples reached by velocity regions) travel embedded with their elements.
+    if (mode == SAVE_NORMAL && !ProjectArchive::carriesSound(*snapshot)) mode = SAVE_EMBEDDED;
 
     ProjectArchive::reachStep("serialise");
     TempFiles temp;
@@ -656,20 +669,12 @@ int Pelorn::readProject(CMemoryFile& archive, PelornModule& s, Channel (&guitars
 
 namespace {
 
-constexpr const char* kSampleCodes = "1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
 // The code of a single-sample instrument made for an entry: the character after the entry
 // name's first '$', else the first code no single-sample instrument of the song uses.
 char sampleCode(const PelornInstruments& set, const char* entry)
 {
     if (const char* dollar = std::strchr(entry, '$'); dollar && dollar[1]) return dollar[1];
-    for (const char* c = kSampleCodes; *c; c++) {
-        bool used = false;
-        for (int i = 0; i < set.count() && !used; i++)
-            used = set[i].isSingleSample() && set[i].label[1] == *c;
-        if (!used) return *c;
-    }
-    return 0;
+    return set.unusedSampleCode();
 }
 
 int firstEmptySample(const PelornInstruments& set)
@@ -698,10 +703,16 @@ void Pelorn::loadSoundData(CMemoryFile& archive, PelornModule& s)
 {
     ZIP::List entries;
     if (!ZIP::listFiles(archive, entries)) return;
+    // The data of the document's own sample elements were read with them.
+    std::unordered_set<std::string> embedded;
+    ZIP::List elements;
+    if (ZIP::listSamples(archive, elements))
+        for (const auto& e : elements)
+            embedded.insert(lowered(e.name));
     PelornInstruments& set = s.instruments;
     for (const auto& e : entries) {
         const char* name = e.name;
-        if (!name[0] || isSample(name) == 0) continue;
+        if (!name[0] || isSample(name) == 0 || embedded.count(lowered(name))) continue;
         const int found = set.findSample(name);
         CMemoryFile data;
         if (!ZIP::unzip(&archive, &data, name)) continue;

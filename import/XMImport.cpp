@@ -395,6 +395,12 @@ int load(CMemoryFile& file, PelornModule& song)
         const uint32_t headerSize = file.readLE<uint32_t>();
         PelornInstrument& instrument = song.instruments[i];
         instrument.setName(Import::fieldText(file, at + 4, 22).c_str());
+        // Labelled by number, as the Impulse Tracker reader labels them: an instrument without
+        // a label counts as empty, and a save would leave it out.
+        char label[8];
+        std::snprintf(label, sizeof label, "%02d", instrument.index % 100);
+        std::memcpy(instrument.label, label, sizeof instrument.label);
+        instrument.category = "Imported Instruments";
         file.seek(at + 4 + 22 + 1);
         const uint16_t count = file.readLE<uint16_t>();
         if (count > kMaxSamplesPerInstrument) break;

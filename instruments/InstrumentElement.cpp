@@ -438,7 +438,9 @@ void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const
     head.add("index", slot);
     head.add("name", trimmedName());
     head.add("label", label);
-    const bool full = mode == SAVE_BUNDLE || (slot < kOwnInstruments && isSingleSample());
+    // An embedded project keeps every instrument of its own slots whole, as a bundle does.
+    const bool full =
+        mode == SAVE_BUNDLE || (slot < kOwnInstruments && (isSingleSample() || mode == SAVE_EMBEDDED));
     if (!full) {
         put(file, head);
         return;

@@ -98,6 +98,18 @@ int PelornInstruments::findSample(const char* name) const
     return -1;
 }
 
+char PelornInstruments::unusedSampleCode() const
+{
+    static constexpr const char* kCodes = "1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (const char* c = kCodes; *c; c++) {
+        bool used = false;
+        for (int i = 0; i < instrumentCount && !used; i++)
+            used = instrumentArray[i].isSingleSample() && instrumentArray[i].label[1] == *c;
+        if (!used) return *c;
+    }
+    return 0;
+}
+
 int PelornInstruments::firstEmpty() const
 {
     for (int i = 0; i < instrumentCount; i++)

@@ -126,6 +126,9 @@ public:
     int find(const char* label) const;
     // The first single-sample instrument whose name (trailing blanks removed) equals `name`; -1.
     int findSample(const char* name) const;
+    // The first code character of "1234567890ABC..xyz" that no own single-sample instrument uses;
+    // 0 when all 62 are in use.
+    char unusedSampleCode() const;
     // The first own instrument that is empty; -1 when none.
     int firstEmpty() const;
     // Every own instrument is empty (so is a set without any).

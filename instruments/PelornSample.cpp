@@ -212,6 +212,20 @@ std::string elementText(CMemoryFile& xml)
 
 } // namespace
 
+void PelornSample::keepFrames(uint32_t frames)
+{
+    // The frames the sample played when it was saved, its last one held through the guard frames
+    // as the module readers hold it; no extra frame is counted any more.
+    data.length = frames;
+    std::memset(data.header, 0, sizeof data.header);
+    for (uint32_t c = 0; c < data.data.channels && c < 2; c++) {
+        float* x = data.data.data[c];
+        if (!x) continue;
+        for (uint32_t i = frames; i < data.data.frames; i++)
+            x[i] = x[frames - 1];
+    }
+}
+
 bool PelornSample::load(CMemoryFile& xml, CMemoryFile& archive, XMLTag* tag, bool skipData)
 {
     int stored = 0;
@@ -247,6 +261,9 @@ bool PelornSample::load(CMemoryFile& xml, CMemoryFile& archive, XMLTag* tag, boo
             data.speed = uint32_t(speed);
             t.getValue("pitch", &data.pitch);
             t.getValue("filename", &data.filename);
+            int64_t frames = 0;
+            if (t.getValue("frames", &frames) && frames > 0 && frames < int64_t(data.length))
+                keepFrames(uint32_t(frames));
             if (t.kind == XMLTag::Open) {
                 data.filename = elementText(xml);
                 if (!Element::skipTo(xml, "samplefile")) return false;

@@ -154,6 +154,8 @@ public:
     Vibrato vibrato;
 
 private:
+    // Cuts the data to `frames` (1 or more, below the length) as they were saved.
+    void keepFrames(uint32_t frames);
     // Everything but the index and the sound data.
     void copySettings(const PelornSample& other);
 };

@@ -630,6 +630,8 @@ bool PelornSampleFile::save(FILE* xml, const char* archivePath, int index, bool 
     if (speed != 0) tag.add("speed", (long long)speed);
     if (pitch != 60) tag.add("pitch", int(pitch));
     if (!filename.empty()) tag.add("filename", filename);
+    // The frames the sample plays: a WAV entry read back counts one more.
+    if (length != 0) tag.add("frames", (long long)length);
     putXMLTag(xml, tag, false, false);
     return !withData || saveEntry(archivePath, index);
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -141,6 +142,35 @@ bool replaceFile(const char* fresh, const char* target)
     return true;
 }
 
+namespace {
+
+// The samples that mode 0 stores under their file names, by number (from 1), each with the
+// single-sample instrument that stores it.
+std::map<int, int> fileSamples(const PelornModule& song)
+{
+    const PelornInstruments& set = song.instruments;
+    const PelornSample* samples = set.samples();
+    std::map<int, int> stored;
+    std::vector<std::string> written;
+    for (int i = 0; i < PelornModule::kInstruments && i < set.count(); i++) {
+        const PelornInstrument& in = set[i];
+        if (!in.isSingleSample() || in.midiOut) continue;
+        const int first = in.keyMap.keySample(0);
+        const long long number = first >= 1 ? first : in.defaultSample();
+        if (number < 1 || number > set.sampleCount()) continue;
+        const PelornSampleFile& data = samples[number - 1].data;
+        if (samples[number - 1].isEmpty() || data.filename.empty()) continue;
+        // One entry per name: instruments sharing a sample store it once.
+        if (std::find(written.begin(), written.end(), data.filename) != written.end()) continue;
+        written.push_back(data.filename);
+        const int kind = isSample(data.filename.c_str());
+        if (kind >= 1 && kind != 2) stored.emplace(int(number), i);
+    }
+    return stored;
+}
+
+} // namespace
+
 bool addSoundData(const PelornModule& song, const char* archive, SAVE_MODE mode)
 {
     const PelornInstruments& set = song.instruments;
@@ -167,22 +197,33 @@ bool addSoundData(const PelornModule& song, const char* archive, SAVE_MODE mode)
         return ok;
     }
     if (mode != SAVE_NORMAL) return true;
-    std::vector<std::string> written;
-    for (int i = 0; i < PelornModule::kInstruments && i < set.count(); i++) {
-        const PelornInstrument& in = set[i];
-        if (!in.isSingleSample() || in.midiOut) continue;
-        const int first = in.keyMap.keySample(0);
-        const long long number = first >= 1 ? first : in.defaultSample();
-        if (number < 1 || number > set.sampleCount()) continue;
-        const PelornSampleFile& data = samples[number - 1].data;
-        if (samples[number - 1].isEmpty() || data.filename.empty()) continue;
-        // One entry per name: instruments sharing a sample store it once.
-        if (std::find(written.begin(), written.end(), data.filename) != written.end()) continue;
-        written.push_back(data.filename);
-        const int kind = isSample(data.filename.c_str());
-        if (kind >= 1 && kind != 2 && !data.save(archive)) ok = false;
+    for (const auto& [number, in] : fileSamples(song)) {
+        (void)in;
+        if (!samples[number - 1].data.save(archive)) ok = false;
     }
     return ok;
+}
+
+bool carriesSound(const PelornModule& song)
+{
+    const PelornInstruments& set = song.instruments;
+    const std::map<int, int> carried = fileSamples(song);
+    for (int i = 0; i < PelornModule::kInstruments && i < set.count(); i++) {
+        const PelornInstrument& in = set[i];
+        if (in.isEmpty()) continue;
+        std::map<int, int> used;
+        in.getSampleMap(used);
+        for (const auto& [number, order] : used) {
+            (void)order;
+            if (number < 1 || number > set.sampleCount() || set.samples()[number - 1].isEmpty()) continue;
+            // The reload points a single-sample instrument at its own file only.
+            const auto c = carried.find(number);
+            if (c == carried.end() || c->second != i) return false;
+        }
+    }
+    for (int s = 0; s < PelornModule::kSamples && s < set.sampleCount(); s++)
+        if (!set.samples()[s].isEmpty() && carried.find(s + 1) == carried.end()) return false;
+    return true;
 }
 
 } // namespace ProjectArchive

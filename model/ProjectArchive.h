@@ -23,6 +23,11 @@ bool replaceFile(const char* fresh, const char* target);
 // instrument under its file name, in mode 1 every non-empty sample as "Sample %.3d.flac" (its
 // `sample` element is in the document). Nothing in mode 2. False when a write failed.
 bool addSoundData(const PelornModule& song, const char* archive, SAVE_MODE mode);
+// True when mode 0 carries every sound of the song: each non-empty sample of its set is the one
+// that a single-sample instrument plays alone and stores under its file name. An imported
+// module's instruments and samples, a sample that velocity regions reach, or a sample no
+// instrument names are not carried so; such a song is saved with its samples embedded.
+bool carriesSound(const PelornModule& song);
 // The rename that replaceFile uses; tests put a failing one in its place.
 extern int (*renameFile)(const char* from, const char* to);
 // Called at each step of a save that runs without the song lock ("serialise", "zip", "carry",

@@ -169,13 +169,23 @@ void applyVersionFixes(PelornInstrument& in, double version)
 }
 
 // True when the instrument was stored in the song (a single-sample instrument of a song slot).
+// In a document that carries its samples embedded, every instrument of a song slot is the song's
+// own (an imported module's keeps its number, whatever library code its label matches).
 static bool readInstrument(PelornModule& song, CMemoryFile& file, XMLTag& tag, PelornInstrument& scratch,
-                           std::map<int16_t, int16_t>& instrumentMap)
+                           std::map<int16_t, int16_t>& instrumentMap, bool embedded)
 {
     scratch.index = 0;
     scratch.clear();
     scratch.load(file, &tag);
     const int stored = scratch.index;
+    const bool ownSlot =
+        stored >= 0 && stored < PelornModule::kInstruments && stored < song.instruments.count();
+    if (embedded && ownSlot && !scratch.isSingleSample()) {
+        song.instruments[stored] = scratch;
+        // Assignment leaves out a label that is only the slot's number.
+        std::memcpy(song.instruments[stored].label, scratch.label, sizeof scratch.label);
+        return true;
+    }
     int found = song.instruments.find(scratch.label);
     if (found < 0 && (std::strcmp(scratch.label, "Dr") == 0 || std::strcmp(scratch.label, "D1") == 0 ||
                       std::strcmp(scratch.label, "DR") == 0))
@@ -402,6 +412,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     // Samples written after an instrument that the song does not keep (a library instrument in a
     // bundle) are numbered in that instrument's set, not in the song's.
     bool samplesOfSong = true;
+    bool instrumentsMet = false, embedded = false;
     bool ended = false;
     XMLTag t;
     while (!ended && Element::next(file, t)) {
@@ -409,8 +420,11 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
         if (ended) break;
         if (!Element::opens(t)) continue;
         if (std::strcmp(t.name, "instrument") == 0) {
-            samplesOfSong = readInstrument(*this, file, t, *scratchInstrument, instrumentMap);
+            instrumentsMet = true;
+            samplesOfSong = readInstrument(*this, file, t, *scratchInstrument, instrumentMap, embedded);
         } else if (std::strcmp(t.name, "sample") == 0) {
+            // An embedded project writes its samples before every instrument; a bundle after each.
+            if (!instrumentsMet) embedded = true;
             if (!readSample(*this, file, second, t, samplesOfSong)) break;
         } else if (std::strcmp(t.name, "channel") == 0) {
             readChannel(*this, file, t, instrumentMap);

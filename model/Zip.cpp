@@ -715,10 +715,30 @@ ZIP::List* ZIP::listFiles(CMemoryFile& archive, List& list)
     return listOpen(r, list);
 }
 
+namespace {
+
+ZIP::List* listSampleElements(CMemoryFile& xml, ZIP::List& list);
+
+} // namespace
+
 ZIP::List* ZIP::listSamples(const char* archive, List& list)
 {
     CMemoryFile xml;
     if (!unzip(archive, &xml, "Module.xml")) return nullptr;
+    return listSampleElements(xml, list);
+}
+
+ZIP::List* ZIP::listSamples(CMemoryFile& archive, List& list)
+{
+    CMemoryFile xml;
+    if (!unzip(&archive, &xml, "Module.xml")) return nullptr;
+    return listSampleElements(xml, list);
+}
+
+namespace {
+
+ZIP::List* listSampleElements(CMemoryFile& xml, ZIP::List& list)
+{
     std::vector<int> indexes;
     SampleScanner(xml.data, xml.end).collect(indexes);
     list.reset(int(indexes.size()));
@@ -729,6 +749,8 @@ ZIP::List* ZIP::listSamples(const char* archive, List& list)
     }
     return &list;
 }
+
+} // namespace
 
 bool ZIP::_extract(void* archive, CMemoryFile* out)
 {

@@ -91,6 +91,7 @@ struct ZIP
     // The sample entries ("Sample %.3d.wav") that the archive's "Module.xml" refers to with open
     // `sample` elements, in document order, at most 2000; null when it has no readable "Module.xml".
     static List* listSamples(const char* archive, List& list);
+    static List* listSamples(CMemoryFile& archive, List& list);
 
     // The library's I/O functions over an archive held in memory (read only); the archive is opened
     // through them under kMemoryArchiveName, and must outlive the handle.

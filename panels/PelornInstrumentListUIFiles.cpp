@@ -190,8 +190,17 @@ int PelornInstrumentListUI::loadFile(const char* file, const char* named, Pelorn
     PelornSample replaced;
     if (!commitSample(*song, free, std::move(loaded), kLockTimeout, replaced)) return 0;
     kind = 1;
+    // A single-sample instrument, so that a project save stores its sound file with it.
+    char label[3] = {};
+    if (instrument.isSingleSample()) std::memcpy(label, instrument.label, sizeof label);
     instrument = samples[free];
     instrument.setName(samples[free].name);
+    instrument.category = "User Samples";
+    if (!label[0]) {
+        label[0] = '$';
+        label[1] = song->instruments.unusedSampleCode();
+    }
+    std::memcpy(instrument.label, label, sizeof label);
     return PelornInstrument::Loaded;
 }
 

@@ -349,4 +349,42 @@ TEST_F(SoundData, EverySaveModeBringsBackEverySample)
     }
 }
 
+TEST_F(SoundData, VelocityRegionsReachTheirOwnSamplesAfterAReload)
+{
+    // Loud notes of key 60 play a second sample that no instrument stores as its file.
+    Pelorn& a = newEngine();
+    PelornInstrument& in = singleSample(a, 0, "$1", "soft.wav");
+    PelornSample* samples = a.song.instruments.samples();
+    ASSERT_EQ(samples[0].load(makeWAV("soft.wav", 400).c_str()), PelornSample::Loaded);
+    std::string loud;
+    for (int f = 0; f < 300; f++)
+        loud += le(uint16_t(f * 1234), 2);
+    ASSERT_TRUE(writeFile(dir.file("loud.wav"), wavImage(1, 1, 44100, 16, loud)));
+    ASSERT_EQ(samples[1].load(dir.file("loud.wav").c_str()), PelornSample::Loaded);
+    ASSERT_TRUE(in.keyMap.regions.insert(0, 99, 60, 60, 1));
+    ASSERT_TRUE(in.keyMap.regions.insert(100, 127, 60, 60, 2));
+    in.keyMap.update();
+    ASSERT_EQ(in.keyMap.sample(60, 120, 0), 2);
+
+    const std::string path = dir.file("regions.kv");
+    ASSERT_TRUE(a.save(path.c_str(), SAVE_NORMAL));
+    Pelorn& b = newEngine();
+    ASSERT_EQ(b.load(path.c_str()), 2);
+    const PelornInstrument& back = b.song.instruments[0];
+    const PelornSample* reloaded = b.song.instruments.samples();
+    const int soft = back.keyMap.sample(60, 50, 0), strong = back.keyMap.sample(60, 120, 0);
+    ASSERT_GE(soft, 1);
+    ASSERT_GE(strong, 1);
+    EXPECT_TRUE(sameData(reloaded[soft - 1].data, samples[0].data));
+    EXPECT_TRUE(sameData(reloaded[strong - 1].data, samples[1].data));
+    EXPECT_TRUE(back.isSingleSample());
+
+    // Without the second sample the song travels as sample files, as before.
+    samples[1].reset();
+    in.keyMap.reset(1);
+    const std::string plain = dir.file("plain.kv");
+    ASSERT_TRUE(a.save(plain.c_str(), SAVE_NORMAL));
+    EXPECT_EQ(entries(plain), (std::vector<std::string>{"soft.wav", "Module.xml"}));
+}
+
 } // namespace

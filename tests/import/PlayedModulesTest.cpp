@@ -373,3 +373,32 @@ TEST_F(PlayedModules, ImportIntoAnotherSongLeavesTheEngineSongFree)
     EXPECT_EQ(refused.load(), 0) << "of " << blocks.load() << " blocks";
     EXPECT_EQ(other->order.entries[0].layer[0], 2);
 }
+
+TEST_F(PlayedModules, AnImportedModuleSavedAsAProjectPlaysAsTheModuleDid)
+{
+    // Instruments without a sample file of their own and samples no instrument names: a project
+    // of sample files alone would reload them silent.
+    const std::string modules[] = {"/usr/share/games/pingus/data/music/pingus-1.it"};
+    for (const std::string& path : modules) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(engine->load(path.c_str()), 2);
+        const std::vector<float> direct = playSong(6.0);
+        const std::string project = dir.file("saved.kv");
+        std::remove(project.c_str());
+        ASSERT_TRUE(engine->save(project.c_str(), Qx::SAVE_NORMAL));
+
+        engine = std::make_unique<Qx::Pelorn>();
+        engine->setSampleRate(kRate);
+        ASSERT_EQ(engine->load(project.c_str()), 2);
+        const std::vector<float> reloaded = playSong(6.0);
+        ASSERT_EQ(reloaded.size(), direct.size());
+        EXPECT_GT(rmsOf(direct.data(), direct.size()), 1e-3);
+        double worst = 0.0;
+        for (size_t i = 0; i < direct.size(); i++)
+            worst = std::max(worst, double(std::fabs(reloaded[i] - direct[i])));
+        EXPECT_LT(worst, std::pow(10.0, -90.0 / 20.0));
+
+        engine = std::make_unique<Qx::Pelorn>();
+        engine->setSampleRate(kRate);
+    }
+}

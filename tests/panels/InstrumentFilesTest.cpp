@@ -318,6 +318,22 @@ TEST_F(InstrumentFiles, DamagedArchivesSampleFilesAndFullSongs)
     EXPECT_EQ(panel->tab, 2);
 }
 
+TEST_F(InstrumentFiles, ASampleFileInstrumentIsSavedWithItsSound)
+{
+    ASSERT_EQ(run("sox -n -r 22050 -b 16 '" + folder() + "tone.wav' synth 0.1 sine 440 2>/dev/null"), 0);
+    load(folder() + "tone.wav", 10);
+    const std::string project = bench.folder("projects") + "tone.kv";
+    ASSERT_TRUE(bench.pelorn().save(project.c_str(), Qx::SAVE_NORMAL));
+
+    auto fresh = std::make_unique<Qx::Pelorn>();
+    ASSERT_EQ(fresh->load(project.c_str()), 2);
+    const int slot = fresh->song.instruments.findSample("tone.wav");
+    ASSERT_GE(slot, 0);
+    const int number = fresh->song.instruments[slot].keyMap.keySample(60);
+    ASSERT_GE(number, 1);
+    EXPECT_NEAR(double(fresh->song.instruments.samples()[number - 1].data.length), 2205.0, 1.0);
+}
+
 TEST_F(InstrumentFiles, ALoadReturnsToGeneralUnlessTheViewIsKeptAndFitsTheGraph)
 {
     Qx::PelornInstrument& in = instrument(1);
