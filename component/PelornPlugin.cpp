@@ -178,6 +178,39 @@ Float64 PelornPlugin::GetLatency()
                                                            : 0.0;
 }
 
+std::string PelornPlugin::songSummary()
+{
+    PelornModule& song = engine->song;
+    int channels = 0, patterns = 0, instruments = 0, samples = 0, orders = 0;
+    char title[sizeof song.title + 1] = {};
+    {
+        // Counted under the song lock, which the render thread gives up between blocks.
+        if (!song.lock(1000)) return {};
+        std::memcpy(title, song.title, sizeof song.title);
+        for (size_t n = std::strlen(title); n > 0 && title[n - 1] == ' '; n--)
+            title[n - 1] = 0;
+        for (const PelornPattern& p : song.patterns) {
+            if (p.isEmpty(false)) continue;
+            patterns++;
+            for (int c = channels; c < PelornModule::kChannels; c++)
+                if (const PelornTrack* t = p.tracks.get(c); t && t->hasCells()) channels = c + 1;
+        }
+        for (int i = 0; i < PelornModule::kInstruments && i < song.instruments.count(); i++)
+            instruments += !song.instruments[i].isEmpty();
+        for (int i = 0; i < PelornModule::kSamples && i < song.instruments.sampleCount(); i++)
+            samples += song.instruments.samples()[i].data.length > 0;
+        orders = song.order.length;
+        song.unlock();
+    }
+    const double seconds = songLength();
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "title: %s\nchannels: %d\npatterns: %d\norders: %d\ninstruments: %d\nsamples: %d\n"
+                  "length: %.3f s\n",
+                  title, channels, patterns, orders, instruments, samples, seconds);
+    return text;
+}
+
 OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
                                        UInt32& size, bool& writable)
 {
@@ -197,6 +230,7 @@ OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
         size = 2 * sizeof(Float64);
         break;
     case kPropertyLoadMessage:
+    case kPropertySongSummary:
         size = sizeof(CFStringRef);
         break;
     default:
@@ -248,9 +282,12 @@ OSStatus PelornPlugin::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         std::memcpy(data, start, sizeof start);
         return noErr;
     }
-    case kPropertyLoadMessage: {
-        CFStringRef text =
-            CFStringCreateWithCString(kCFAllocatorDefault, loadMessage.c_str(), kCFStringEncodingUTF8);
+    case kPropertyLoadMessage:
+    case kPropertySongSummary: {
+        const std::string summary = id == kPropertySongSummary ? songSummary() : std::string();
+        CFStringRef text = CFStringCreateWithCString(
+            kCFAllocatorDefault, id == kPropertySongSummary ? summary.c_str() : loadMessage.c_str(),
+            kCFStringEncodingUTF8);
         if (!text) return kAudioUnitErr_InvalidPropertyValue;
         std::memcpy(data, &text, sizeof text);
         return noErr;

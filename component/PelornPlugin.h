@@ -40,8 +40,11 @@ public:
                                             // (the host's position there); refused for one never played
         kPropertyTransportRequests = 64007, // set: HostTransportRequestInfo, how the editor asks
                                             // the host's transport to start, stop and locate
-        kPropertyOpenRequest = 64008        // set: CFStringRef, the file the editor opens at its
+        kPropertyOpenRequest = 64008,       // set: CFStringRef, the file the editor opens at its
                                             // next tick (the open request); refused when too long
+        kPropertySongSummary = 64009        // get: CFStringRef (owned by the caller), the song's
+                                            // title, channels, patterns, orders, instruments,
+                                            // samples and length, one "name: value" a line
     };
 
     static constexpr int kHostNameSize = 1024;
@@ -134,6 +137,8 @@ public:
     // Seconds from the song's first order entry to its end, at its own tempo and speed; 0 for
     // a song without order entries or when the song is busy for longer than a load waits.
     double songLength();
+    // The text of kPropertySongSummary.
+    std::string songSummary();
     // Seconds from the song's start to the first row of order entry `order` (the whole song
     // for -1), with the rows played before it; -1 when the song never plays that entry.
     double songTime(int order, int* rows = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -38,12 +39,17 @@ enum SampleFlags : uint8_t
 };
 
 // What the sample headers leave for the data pass.
+// The fixed sizes of an instrument and a sample header.
+constexpr uint32_t kInstrumentBytes = 554;
+constexpr uint32_t kSampleBytes = 80;
+
 struct SampleSource
 {
     uint32_t offset = 0;
     uint32_t frames = 0;
     bool compressed = false;
     bool isSigned = false;
+    bool it215 = false; // the convert byte's delta flag: compressed as Impulse Tracker 2.15 does
 };
 
 int midiChannel(uint8_t byte)
@@ -202,6 +208,7 @@ void readSampleHeader(CMemoryFile& file, uint32_t at, PelornSample& sample, Samp
     source.frames = length;
     source.compressed = flags & Compressed;
     source.isSigned = conversion & 1;
+    source.it215 = conversion & 4;
 }
 
 // Packed pattern data: per row, channel entries closed by 0; each channel remembers its last
@@ -289,6 +296,21 @@ uint64_t framesAvailable(const CMemoryFile& file, uint32_t offset, int bits, boo
         at += 2 + uint64_t(count);
     }
     return frames;
+}
+
+// Whether the file holds every byte of a sample's `frames` frames from `offset`: compressed
+// data by their blocks, each with its length in front.
+bool dataWhole(const CMemoryFile& file, uint32_t offset, int bits, bool compressed, uint64_t frames)
+{
+    if (!compressed) return offset <= file.size && (file.size - offset) / (bits == 16 ? 2 : 1) >= frames;
+    const uint64_t perBlock = bits == 16 ? 0x4000 : 0x8000;
+    uint64_t at = offset;
+    for (uint64_t done = 0; done < frames; done += perBlock) {
+        if (at + 2 > file.size) return false;
+        at += 2 + uint64_t(file.data[at] | file.data[at + 1] << 8);
+        if (at > file.size) return false;
+    }
+    return true;
 }
 
 // Decodes one sample's data into its wave, scaled to +-0.5; false when it is refused as too large.
@@ -414,9 +436,16 @@ int load(CMemoryFile& file, PelornModule& song)
     const std::vector<uint32_t> sampleOffsets = readOffsets(header.samples);
     const std::vector<uint32_t> patternOffsets = readOffsets(header.patterns);
 
+    Import::Extent extent(file.size);
+    extent.need(0,
+                uint64_t(kHeaderSize) + header.orders +
+                    4 * (uint64_t(header.instruments) + header.samples + header.patterns),
+                "the header");
     for (size_t i = 0; i < instrumentOffsets.size(); i++) {
+        extent.need(instrumentOffsets[i], kInstrumentBytes, "instrument " + std::to_string(i + 1));
         file.seek(instrumentOffsets[i]);
         if (!file.startsWith("IMPI")) {
+            if (extent.cut()) return extent.answer(Import::Partial);
             Import::error("Impulse Tracker instrument(s) not found.");
             return Import::Partial;
         }
@@ -427,8 +456,9 @@ int load(CMemoryFile& file, PelornModule& song)
     const int sampleSlots = std::min<int>(song.instruments.sampleCount(), int(sampleOffsets.size()));
     std::vector<SampleSource> sources(size_t(std::max(sampleSlots, 0)));
     for (size_t i = 0; i < sampleOffsets.size(); i++) {
+        extent.need(sampleOffsets[i], kSampleBytes, "sample " + std::to_string(i + 1));
         file.seek(sampleOffsets[i]);
-        if (!file.startsWith("IMPS")) return Import::Partial;
+        if (!file.startsWith("IMPS")) return extent.answer(Import::Partial);
         if (int(i) < sampleSlots) {
             PelornSample& sample = song.instruments.samples()[i];
             readSampleHeader(file, sampleOffsets[i], sample, sources[i]);
@@ -443,8 +473,13 @@ int load(CMemoryFile& file, PelornModule& song)
     }
 
     PatternDecoder decoder;
-    for (size_t p = 0; p < patternOffsets.size() && p < size_t(PelornModule::kPatterns); p++)
-        if (patternOffsets[p]) decoder.decode(file, patternOffsets[p], song.patterns[p], header);
+    for (size_t p = 0; p < patternOffsets.size() && p < size_t(PelornModule::kPatterns); p++) {
+        const uint64_t at = patternOffsets[p];
+        if (!at) continue;
+        const uint64_t packed = at + 1 < file.size ? file.data[at] | file.data[at + 1] << 8 : 0;
+        extent.need(at, 8 + packed, "pattern " + std::to_string(p));
+        decoder.decode(file, patternOffsets[p], song.patterns[p], header);
+    }
 
     song.stripObsoleteEffects();
 
@@ -452,13 +487,18 @@ int load(CMemoryFile& file, PelornModule& song)
     uint64_t budget = Import::kMaxImportFrames;
     for (int i = 0; i < sampleSlots; i++) {
         PelornSample& sample = song.instruments.samples()[i];
-        if (!readSampleData(file, sample.data, sources[size_t(i)], header.compatibleWith == kVersion215,
+        const SampleSource& source = sources[size_t(i)];
+        const int bits = int(sample.data.bits);
+        if (source.frames && !dataWhole(file, source.offset, bits, source.compressed, source.frames))
+            extent.need(source.offset, uint64_t(file.size) + 1 - std::min<uint64_t>(source.offset, file.size),
+                        "the data of sample " + std::to_string(i + 1));
+        if (!readSampleData(file, sample.data, source, header.compatibleWith == kVersion215 || source.it215,
                             budget))
             result = Import::Partial;
         Import::boundLoop(sample.loop, sample.data.length);
         Import::boundLoop(sample.sustain, sample.data.length);
     }
-    return result;
+    return extent.answer(result);
 }
 
 } // namespace Qx::ImpulseTracker

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/MemoryFile.h"
 #include "engine/Global.h"
@@ -238,6 +239,16 @@ int load(CMemoryFile& file, PelornModule& song)
     }
     file.seek(kHeaderSize);
     const int patterns = highest + 1;
+    Import::Extent extent(file.size);
+    extent.need(0, kHeaderSize, "the header");
+    const uint64_t patternBytes = uint64_t(kRows) * uint64_t(channels) * 4;
+    for (int p = 0; p < patterns; p++)
+        extent.need(kHeaderSize + uint64_t(p) * patternBytes, patternBytes, "pattern " + std::to_string(p));
+    uint64_t at = kHeaderSize + uint64_t(patterns) * patternBytes;
+    for (int i = 0; i < kSamples; i++) {
+        extent.need(at, sources[i].bytes, "the data of sample " + std::to_string(i + 1));
+        at += sources[i].bytes;
+    }
     for (int p = 0; p < std::min(patterns, PelornModule::kPatterns); p++)
         readPattern(file, song.patterns[p], channels);
     // Patterns the song cannot hold still lie between the read ones and the sample data.
@@ -251,7 +262,7 @@ int load(CMemoryFile& file, PelornModule& song)
         readSampleData(file, sample.data, sources[i]);
         Import::boundLoop(sample.loop, sample.data.length);
     }
-    return Import::Complete;
+    return extent.answer(Import::Complete);
 }
 
 } // namespace Qx::ProTracker

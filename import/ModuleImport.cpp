@@ -27,6 +27,20 @@ int loadFile(Pelorn& engine, const char* path, PelornModule* song,
     return load(file, target);
 }
 
+void Extent::need(uint64_t start, uint64_t bytes, const std::string& what)
+{
+    if (start + bytes <= size || start >= first) return;
+    first = start;
+    missing = what;
+}
+
+int Extent::answer(int result) const
+{
+    if (!cut()) return result;
+    error(("File is cut short: " + missing + " and what follows are missing.").c_str());
+    return result == NotLoaded ? NotLoaded : Partial;
+}
+
 void error(const char* text)
 {
     message("ERROR: ", text, 1.0f);

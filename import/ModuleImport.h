@@ -59,6 +59,26 @@ private:
     bool sent = false;
 };
 
+// The parts of a file a load reads, each from where it starts to where it ends: the first that
+// the file does not hold whole is what a file cut short misses. The load reads what is there and
+// then says what is missing.
+class Extent
+{
+public:
+    explicit Extent(uint64_t size) : size(size) {}
+    // A part of `bytes` bytes at `start`, named for the message ("pattern 3").
+    void need(uint64_t start, uint64_t bytes, const std::string& what);
+    bool cut() const { return !missing.empty(); }
+    // For a file cut short: the error "File is cut short: <part> and what follows are missing."
+    // and Partial; otherwise `result` unchanged.
+    int answer(int result) const;
+
+private:
+    uint64_t size;
+    uint64_t first = UINT64_MAX;
+    std::string missing;
+};
+
 // The bytes of a text field of `size` bytes at `offset`, up to its first zero; empty when the
 // field does not lie wholly inside the file. The read position does not move.
 std::string fieldText(const CMemoryFile& file, uint32_t offset, uint32_t size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/MemoryFile.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 96;
 constexpr int kRows = 64;
+
+constexpr uint32_t kSampleHeaderBytes = 80;
 
 struct SampleSource
 {
@@ -59,15 +62,21 @@ void readSampleHeader(CMemoryFile& file, uint32_t at, PelornSample& sample, Samp
     source.frames = length;
 }
 
-void decodePattern(CMemoryFile& file, uint32_t at, PelornPattern& pattern)
+// Reads the packed rows at `at` to the end of row 64, bounded by the file alone: the stored
+// length is not trusted, as other players do not trust it (some writers store less than the
+// data). False when the file ends before the last row does.
+bool decodePattern(CMemoryFile& file, uint32_t at, PelornPattern& pattern)
 {
     pattern.setLength(kRows);
     file.seek(at);
-    const uint64_t dataEnd = uint64_t(at) + 2 + file.readLE<uint16_t>();
-    for (int row = 0; row < kRows && file.offset() < dataEnd && !file.atEnd(); row++) {
+    file.skip(2); // the stored length
+    for (int row = 0; row < kRows; row++) {
         for (;;) {
+            if (file.remaining() < 1) return false;
             const uint8_t b = file.readLE<uint8_t>();
             if (b == 0) break;
+            const uint32_t bytes = ((b & 32) ? 2 : 0) + ((b & 64) ? 1 : 0) + ((b & 128) ? 2 : 0);
+            if (file.remaining() < bytes) return false;
             PelornRow& cell = pattern.tracks[b & 31].cells[row];
             if (b & 32) {
                 const uint8_t note = file.readLE<uint8_t>() & 127;
@@ -84,9 +93,9 @@ void decodePattern(CMemoryFile& file, uint32_t at, PelornPattern& pattern)
                 cell.PelornSubrowData::type = command >= 1 && command <= 26 ? char('@' + command) : '.';
                 std::memcpy(cell.parameter, HexString[info], 2);
             }
-            if (file.offset() >= dataEnd || file.atEnd()) return;
         }
     }
+    return true;
 }
 
 // Planar data: all frames of the left channel, then all of the right; integer-valued.
@@ -175,10 +184,15 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
     const std::vector<uint32_t> instrumentPointers = readPointers(header.instruments);
     const std::vector<uint32_t> patternPointers = readPointers(header.patterns);
 
+    Import::Extent extent(file.size);
+    extent.need(0,
+                uint64_t(kHeaderSize) + header.orders + 2 * (uint64_t(header.instruments) + header.patterns),
+                "the header");
     const int sampleSlots = std::min<int>(song.instruments.sampleCount(), int(instrumentPointers.size()));
     std::vector<SampleSource> sources(size_t(std::max(sampleSlots, 0)));
     for (int i = 0; i < sampleSlots; i++) {
         const uint32_t at = instrumentPointers[size_t(i)];
+        if (at) extent.need(at, kSampleHeaderBytes, "sample " + std::to_string(i + 1));
         // Only type 1 holds a sample; AdLib instruments (2 and up) and empty slots have no data.
         if (at >= file.size || file.data[at] != 1) continue;
         PelornSample& sample = song.instruments.samples()[i];
@@ -188,10 +202,17 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
         const double mix =
             (header.masterVolume & 0x7F) / 128.0 * ((header.masterVolume & 0x80) ? 1.0 : M_SQRT1_2);
         sample.globalVolume = int(std::lround(std::clamp(sample.globalVolume, 0, 64) * mix));
+        const SampleSource& source = sources[size_t(i)];
+        const PelornSampleFile& data = song.instruments.samples()[i].data;
+        if (source.offset && !source.packed)
+            extent.need(source.offset, uint64_t(source.frames) * data.channels * (data.bits == 16 ? 2 : 1),
+                        "the data of sample " + std::to_string(i + 1));
     }
 
     for (size_t p = 0; p < patternPointers.size() && p < size_t(PelornModule::kPatterns); p++)
-        if (patternPointers[p]) decodePattern(file, patternPointers[p], song.patterns[p]);
+        if (patternPointers[p] && !decodePattern(file, patternPointers[p], song.patterns[p]))
+            extent.need(patternPointers[p], uint64_t(file.size) + 1 - patternPointers[p],
+                        "pattern " + std::to_string(p));
 
     song.stripObsoleteEffects();
 
@@ -202,7 +223,7 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
         readSampleData(file, sample.data, source, header.sampleFormat == 1);
         Import::boundLoop(sample.loop, sample.data.length);
     }
-    return Import::Complete;
+    return extent.answer(Import::Complete);
 }
 
 } // namespace Qx::ScreamTracker

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/MemoryFile.h"
@@ -71,14 +72,17 @@ struct FineSlides
     }
 };
 
+// `extent` learns the bytes the pattern's header promises, from the header found.
 void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& song,
-                 Import::WarningOnce& tooMany, FineSlides& fine)
+                 Import::WarningOnce& tooMany, FineSlides& fine, Import::Extent& extent)
 {
     findPatternHeader(file);
+    const uint32_t at = file.offset();
     file.skip(4 + 1); // header length, packing type
     uint32_t rows = file.readLE<uint16_t>();
     if (rows == 0 || rows > 256) rows = 64;
     const uint32_t packed = file.readLE<uint16_t>();
+    extent.need(at, 9 + uint64_t(packed), "pattern " + std::to_string(index));
     const uint64_t dataEnd = std::min<uint64_t>(uint64_t(file.offset()) + packed, file.size);
     if (index >= PelornModule::kPatterns) {
         tooMany.send();
@@ -379,8 +383,13 @@ int load(CMemoryFile& file, PelornModule& song)
     file.seek(uint32_t(std::min<uint64_t>(60 + uint64_t(header.headerSize), file.size)));
     Import::WarningOnce tooManyPatterns("XM file contains more than 200 patterns.");
     FineSlides fine;
+    Import::Extent extent(file.size);
+    extent.need(
+        0,
+        std::max<uint64_t>({60 + uint64_t(header.headerSize), kOrderTable, kOrderTable + header.songLength}),
+        "the header");
     for (int p = 0; p < header.patterns; p++)
-        readPattern(file, p, header.channels, song, tooManyPatterns, fine);
+        readPattern(file, p, header.channels, song, tooManyPatterns, fine, extent);
 
     song.stripObsoleteEffects();
 
@@ -393,6 +402,8 @@ int load(CMemoryFile& file, PelornModule& song)
     for (int i = 0; i < std::min<int>(header.instruments, PelornModule::kInstruments); i++) {
         const uint32_t at = file.offset();
         const uint32_t headerSize = file.readLE<uint32_t>();
+        const std::string number = std::to_string(i + 1);
+        extent.need(at, std::max<uint32_t>(headerSize, 29), "instrument " + number);
         PelornInstrument& instrument = song.instruments[i];
         instrument.setName(Import::fieldText(file, at + 4, 22).c_str());
         // Labelled by number, as the Impulse Tracker reader labels them: an instrument without
@@ -410,6 +421,8 @@ int load(CMemoryFile& file, PelornModule& song)
         if (count == 0) continue;
 
         sources.assign(count, SampleSource());
+        extent.need(file.offset(), uint64_t(count) * kSampleHeaderSize,
+                    "the samples of instrument " + number);
         for (int j = 0; j < count; j++) {
             SampleSource& source = sources[size_t(j)];
             if (base + j >= PelornModule::kSamples) {
@@ -423,6 +436,7 @@ int load(CMemoryFile& file, PelornModule& song)
             readSampleHeader(file, song.instruments.samples()[base + j], vibrato, source);
         }
         for (const SampleSource& source : sources) {
+            extent.need(file.offset(), source.bytes, "the sample data of instrument " + number);
             if (source.dropped) {
                 file.skip(source.bytes);
                 continue;
@@ -444,7 +458,7 @@ int load(CMemoryFile& file, PelornModule& song)
         }
         base += count;
     }
-    return result;
+    return extent.answer(result);
 }
 
 } // namespace Qx::FastTracker

@@ -428,6 +428,34 @@ TEST_F(Qxhost, AnImportedModuleKeptInTheStateSoundsTheSameInANewProcess)
     EXPECT_LT(worst, std::pow(10.0, -90.0 / 20.0));
 }
 
+TEST_F(Qxhost, InfoOfAModuleSaysWhatLibopenmptReadsInIt)
+{
+    for (const char* path :
+         {"/usr/share/games/pingus/data/music/pingus-1.it", "/usr/share/games/heroes/mod/menu.xm",
+          "/usr/share/games/tecnoballz/musics/gardien-go.mod"}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(bytes.empty());
+        openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mod, nullptr);
+        const char* title = openmpt_module_get_metadata(mod, "title");
+        std::string expected = std::string("title: ") + title + "\n";
+        openmpt_free_string(title);
+        const int instruments = openmpt_module_get_num_instruments(mod);
+        openmpt_module_destroy(mod);
+
+        const Outcome r = run("info " + shellQuoted(path));
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
+        for (const char* line : {"kind: ", "channels: ", "patterns: ", "orders: ", "samples: ", "length: "})
+            EXPECT_NE(r.out.find(std::string("\n") + line), std::string::npos) << line << r.out;
+        EXPECT_NE(r.out.find("\ninstruments: " + std::to_string(instruments) + "\n"), std::string::npos)
+            << r.out;
+    }
+}
+
 TEST_F(Qxhost, ABadScriptLineStopsWithItsNumber)
 {
     const struct

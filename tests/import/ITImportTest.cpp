@@ -368,6 +368,36 @@ TEST(ITImport, CompressedSampleEqualsRawSigned)
         ASSERT_EQ(plain.data[0][f], packed.data[0][f]) << f;
 }
 
+TEST(ITImport, TheConvertByteCanAskForTheSecondIntegration)
+{
+    // The same compressed stream decoded twice integrated (2.15) and once, chosen by the header's
+    // version or by the sample's own convert byte (bit 2).
+    std::vector<int> values, deltas;
+    for (int i = 0; i < 3000; i++)
+        values.push_back(int(std::lround(20000.0 * std::sin(i * 0.03))));
+    for (size_t i = 0; i < values.size(); i++)
+        deltas.push_back(values[i] - (i ? values[i - 1] : 0));
+    struct Case
+    {
+        uint16_t compatibleWith;
+        uint8_t conversion;
+        bool twice;
+    } const cases[] = {{0x214, 1, false}, {0x214, 1 | 4, true}, {0x215, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.conversion) * 0x10000 + c.compatibleWith);
+        ITSong s = oneChannelSong({});
+        s.compatibleWith = c.compatibleWith;
+        s.samples = {itSample(uint32_t(values.size()), kIT16 | kITCompressed, c.conversion)};
+        s.sampleData = {itCompressFullWidth(deltas, true)};
+        auto song = newSong();
+        ASSERT_EQ(loadBytes(buildIT(s), *song), 2);
+        const Qx::PelornWave& w = song->instruments.samples()[0].data.data;
+        const std::vector<int>& expected = c.twice ? values : deltas;
+        for (size_t f = 0; f < expected.size(); f++)
+            ASSERT_EQ(w.data[0][f], float(expected[f]) / 65536.0f) << f;
+    }
+}
+
 TEST(ITImport, MalformedFilesGiveAnswers)
 {
     auto withSample = [](uint32_t length, uint8_t flags) {
@@ -402,15 +432,16 @@ TEST(ITImport, MalformedFilesGiveAnswers)
         Bytes bytes;
         int result;
     } cases[] = {
-        {"sample length 0xFFFFFFFF", withSample(0xFFFFFFFF, 0), 2},
-        {"compressed length 0xFFFFFFFF", withSample(0xFFFFFFFF, kITCompressed), 2},
+        // Data or parts that the file does not hold are a partial import, said as such.
+        {"sample length 0xFFFFFFFF", withSample(0xFFFFFFFF, 0), 1},
+        {"compressed length 0xFFFFFFFF", withSample(0xFFFFFFFF, kITCompressed), 1},
         {"compressed length 0xFFFFFFFF over 600 empty blocks", emptyBlocks, 1},
         {"envelope node count 255", buildIT(nodes), 2},
         {"channel byte above 64", buildIT(channels), 2},
         {"packed length 0", buildIT(zeroPacked), 2},
         {"sample count 5000", manySamples, 1},
         {"instrument count 65535", manyInstruments, 1},
-        {"pattern offset past the end", offsetsPastEnd, 2},
+        {"pattern offset past the end", offsetsPastEnd, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -278,7 +278,8 @@ TEST(MODImport, EveryCutIsAnAnswer)
         cuts.push_back(whole.size() * k / 64);
     for (size_t cut : cuts) {
         const Bytes part(whole.begin(), whole.begin() + long(cut));
-        ASSERT_EQ(loadBytes(part, *song), cut > 1084 ? 2 : 0) << cut;
+        // Whole, complete; cut after the header, what is there and a partial answer.
+        ASSERT_EQ(loadBytes(part, *song), cut <= 1084 ? 0 : cut < whole.size() ? 1 : 2) << cut;
         for (int n = 0; n < 2 && cut > 1084; n++) {
             const Qx::PelornSample& sample = song->instruments.samples()[n];
             ASSERT_EQ(sample.data.data.frames, sample.data.length + 6) << cut;
@@ -289,7 +290,10 @@ TEST(MODImport, EveryCutIsAnAnswer)
     }
     // Cut inside the second sample's data: what is missing is silent.
     const Bytes part(whole.begin(), whole.end() - 5);
-    ASSERT_EQ(loadBytes(part, *song), 2);
+    LogWatch watch;
+    ASSERT_EQ(loadBytes(part, *song), 1);
+    EXPECT_EQ(watch.message(),
+              "ERROR: File is cut short: the data of sample 2 and what follows are missing.");
     const Qx::PelornSampleFile& data = song->instruments.samples()[1].data;
     EXPECT_EQ(data.data.data[0][10], 64.0f / 256.0f);
     EXPECT_EQ(data.data.data[0][11], 0.0f);

@@ -176,14 +176,16 @@ TEST(RealModules, EveryFileCutShortIsAnAnswer)
             const size_t cut = whole.size() * size_t(k) / 64;
             const Bytes part(whole.begin(), whole.begin() + long(cut));
             Qx::CMemoryFile file(part.data(), uint32_t(part.size()));
-            if (s3m) {
-                // The header needs 48 bytes; after that the reader takes what is there.
-                EXPECT_EQ(Qx::ScreamTracker::load(file, *song, Qx::PelornPreferences()), cut < 48 ? 0 : 2)
-                    << cut;
-            } else {
-                // Headers whose offsets lie past the cut are missing: a partial import.
-                const int result = Qx::ImpulseTracker::load(file, *song);
-                EXPECT_TRUE(cut < 4 ? result == 0 : result == 1 || result == 2) << cut << ": " << result;
+            LogWatch watch;
+            // The header needs 48 bytes (4 for IT); after that the reader takes what is there
+            // and says what is missing.
+            const int result = s3m ? Qx::ScreamTracker::load(file, *song, Qx::PelornPreferences())
+                                   : Qx::ImpulseTracker::load(file, *song);
+            const bool refused = cut < (s3m ? 48u : 4u);
+            EXPECT_EQ(result, refused ? 0 : 1) << cut;
+            if (!refused) {
+                EXPECT_EQ(watch.message().rfind("ERROR: File is cut short: ", 0), 0u)
+                    << cut << ": " << watch.message();
             }
             for (int n = 0; n < Qx::PelornModule::kSamples; n++) {
                 const Qx::PelornSampleFile& d = song->instruments.samples()[n].data;

@@ -190,11 +190,14 @@ TEST_P(RealTrackerCuts, EveryFileCutShortIsAnAnswer)
         for (int k = 0; k < 64; k++) {
             const size_t cut = whole.size() * size_t(k) / 64;
             const Bytes part(whole.begin(), whole.begin() + long(cut));
+            LogWatch watch;
             const int result = loadTracker(part, *song, xm);
-            if (xm) {
-                EXPECT_EQ(result, cut < 60 ? 0 : 2) << cut;
-            } else {
-                EXPECT_EQ(result, cut <= 1084 || refusedByTag(m) ? 0 : 2) << cut;
+            // What the header lets the reader start with is read, and the cut is said.
+            const bool refused = xm ? cut < 60 : cut <= 1084 || refusedByTag(m);
+            EXPECT_EQ(result, refused ? 0 : 1) << cut;
+            if (!refused) {
+                EXPECT_EQ(watch.message().rfind("ERROR: File is cut short: ", 0), 0u)
+                    << cut << ": " << watch.message();
             }
             for (int n = 0; n < Qx::PelornModule::kSamples; n++) {
                 const Qx::PelornSample& sample = song->instruments.samples()[n];

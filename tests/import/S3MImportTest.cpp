@@ -178,6 +178,33 @@ TEST(S3MImport, EveryTruncationIsAnAnswer)
     auto song = newSong(); // each load clears it first
     for (size_t cut = 0; cut <= whole.size(); cut++) {
         const Bytes part(whole.begin(), whole.begin() + long(cut));
-        EXPECT_EQ(loadBytes(part, *song), cut < 48 ? 0 : 2) << cut;
+        LogWatch watch;
+        EXPECT_EQ(loadBytes(part, *song), cut < 48 ? 0 : cut < whole.size() ? 1 : 2) << cut;
+        if (cut >= 48 && cut < whole.size()) {
+            EXPECT_EQ(watch.message().rfind("ERROR: File is cut short: ", 0), 0u)
+                << cut << ": " << watch.message();
+        }
+    }
+}
+
+TEST(S3MImport, PackedPatternsAreReadToTheirLastRowWhateverTheirStoredLength)
+{
+    // Some writers store less than the data (other players read to the 64th row); stored lengths
+    // of 2 and 12 end inside the rows, one of 60,000 past the file.
+    for (uint32_t stored : {2u, 12u, 60000u}) {
+        SCOPED_TRACE(stored);
+        S3MSong s;
+        std::vector<std::vector<S3MCell>> rows(64);
+        rows[0] = {{0, 0x40, 1}};
+        rows[40] = {{1, 0x42, 1}};
+        rows[63] = {{2, 0x44, 1}};
+        Bytes pattern = s3mPattern(rows);
+        put16(pattern, 0, stored);
+        s.patterns = {pattern};
+        auto song = newSong();
+        ASSERT_EQ(loadBytes(buildS3M(s), *song), 2);
+        EXPECT_EQ(cellAt(*song, 0, 0, 0).pitch, 60);
+        EXPECT_EQ(cellAt(*song, 0, 1, 40).pitch, 62);
+        EXPECT_EQ(cellAt(*song, 0, 2, 63).pitch, 64);
     }
 }

@@ -200,7 +200,8 @@ TEST(XMImport, PatternHeaderSearch)
 
     XMSong far;
     far.patterns = {xmPattern(4, xmPackRows({{{49}}}, 4), 0xFFFFFFF0)};
-    ASSERT_EQ(loadBytes(buildXM(far), *song), 2);
+    // No header is found: the pattern is missing, and the import says so.
+    ASSERT_EQ(loadBytes(buildXM(far), *song), 1);
     EXPECT_EQ(cellAt(*song, 0, 0, 0).pitch, -1);
 }
 
@@ -387,7 +388,11 @@ TEST(XMImport, SampleAndInstrumentLimits)
     auto song = newSong();
     LogWatch watch;
     EXPECT_EQ(loadBytes(buildXM(s), *song), 1);
-    EXPECT_EQ(watch.message(), "WARNING: XM file uses 4-bit samples (not supported).");
+    EXPECT_EQ(
+        watch.lines(),
+        (std::vector<std::string>{
+            "WARNING: XM file uses 4-bit samples (not supported).",
+            "ERROR: File is cut short: the sample data of instrument 1 and what follows are missing."}));
     EXPECT_TRUE(song->instruments.samples()[0].data.data.empty());
     EXPECT_EQ(song->instruments.samples()[1].data.length, 3u);
     EXPECT_EQ(song->instruments.samples()[1].data.data.data[0][2], 6.0f / 256.0f);
@@ -475,8 +480,8 @@ TEST(XMImport, LimitsPassedWarnOnce)
          }},
         {"65,535 patterns promised, 201 present",
          promised,
-         2,
-         {patternsLine},
+         1,
+         {patternsLine, "ERROR: File is cut short: pattern 201 and what follows are missing."},
          [&](const Qx::PelornModule& song) { EXPECT_EQ(cellAt(song, 199, 0, 0).pitch, 1 + 199 % 90 + 11); }},
         {"2016 samples, three of them 4-bit",
          samples,
@@ -526,8 +531,13 @@ TEST(XMImport, EveryCutIsAnAnswer)
         if (cut < 90 || cut + 60 >= whole.size() || cut % (whole.size() / 64) == 0) cuts.push_back(cut);
     for (size_t cut : cuts) {
         const Bytes part(whole.begin(), whole.begin() + long(cut));
+        LogWatch watch;
         const int result = loadBytes(part, *song);
-        ASSERT_EQ(result, cut < 60 ? 0 : 2) << cut;
+        ASSERT_EQ(result, cut < 60 ? 0 : cut < whole.size() ? 1 : 2) << cut;
+        if (cut >= 60 && cut < whole.size()) {
+            EXPECT_EQ(watch.message().rfind("ERROR: File is cut short: ", 0), 0u)
+                << cut << ": " << watch.message();
+        }
         for (int n = 0; n < 3; n++) {
             const Qx::PelornSample& sample = song->instruments.samples()[n];
             if (sample.data.data.empty()) continue;

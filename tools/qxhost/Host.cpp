@@ -17,6 +17,7 @@ constexpr AudioUnitPropertyID kPropertyLoadMessage = 64005; // CFStringRef, owne
 constexpr AudioUnitPropertyID kPropertyOrderStart = 64006;  // Float64 seconds and quarters, element = entry
 constexpr AudioUnitPropertyID kPropertyTransportRequests = 64007; // set: HostTransportRequestInfo
 constexpr AudioUnitPropertyID kPropertyOpenRequest = 64008;       // set: CFStringRef, a path
+constexpr AudioUnitPropertyID kPropertySongSummary = 64009;       // CFStringRef, owned by the caller
 
 } // namespace
 
@@ -226,6 +227,20 @@ bool restoreSong(Instance& plugIn, const std::string& archive, std::string& erro
         }
     }
     return true;
+}
+
+std::string Host::songSummary()
+{
+    CFStringRef summary = nullptr;
+    UInt32 size = sizeof summary;
+    if (!instance ||
+        instance->getProperty(kPropertySongSummary, kAudioUnitScope_Global, 0, &summary, &size) != noErr ||
+        !summary)
+        return {};
+    char text[2048] = {};
+    const bool got = CFStringGetCString(summary, text, sizeof text, kCFStringEncodingUTF8);
+    CFRelease(summary);
+    return got ? text : "";
 }
 
 uint64_t Host::latencyFrames()

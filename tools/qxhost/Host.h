@@ -81,6 +81,9 @@ public:
     bool restoreSong(const std::string& bytes, std::string& error, const std::string& kind = {});
     // The loaded song's own length in seconds from the component; 0 when it cannot tell.
     double songLength();
+    // The song's title, channels, patterns, orders, instruments, samples and length, one
+    // "name: value" a line; empty when the component gives none.
+    std::string songSummary();
     // Seconds and quarter notes from the song's start to order entry `order`; false when the
     // song never plays it.
     bool orderStart(int order, double& seconds, double& quarters);

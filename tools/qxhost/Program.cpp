@@ -26,7 +26,7 @@ constexpr const char* kUsageText =
     "                     [--rate HZ] [--channels 1|2] [--block N] [--float] [--timing] [--host-name TEXT]\n"
     "                     [--component PATH]\n"
     "       qxhost run SCRIPT\n"
-    "       qxhost info [--component PATH]\n"
+    "       qxhost info [SONG] [--component PATH]\n"
     "       qxhost view OUT.png [--song SONG] [--help-page PAGE] [--ms N] [--component PATH]\n"
     "       qxhost play SONG [--device NAME] [--from ORDER] [--loop] [--rate HZ] [--period FRAMES] [--paced] "
     "[--component "
@@ -297,14 +297,53 @@ std::string fourCC(OSType code)
     return s;
 }
 
+// What a song file is, by the kind readSong gives it.
+const char* kindName(const std::string& kind)
+{
+    if (kind == ".it") return "Impulse Tracker module";
+    if (kind == ".s3m") return "Scream Tracker 3 module";
+    if (kind == ".xm") return "FastTracker 2 module";
+    if (kind == ".mod") return "ProTracker module";
+    if (kind == ".mid" || kind == ".smf") return "Standard MIDI file";
+    return "project archive";
+}
+
+// The song as the component loaded it: its title first, then its kind, then the rest.
+int songInfo(Host& host, const std::string& path, std::ostream& out, std::ostream& err)
+{
+    Song song;
+    std::string error;
+    Failure failure{kDone, {}};
+    if (readSong(path, song, error) != SongError::None) {
+        err << "qxhost: " << error << "\n";
+        return kBadSong;
+    }
+    if (!start(host, failure) || !giveSong(host, path, failure)) {
+        err << "qxhost: " << failure.why << "\n";
+        return failure.code;
+    }
+    const std::string summary = host.songSummary();
+    const size_t first = summary.find('\n');
+    if (first == std::string::npos) {
+        err << "qxhost: The component describes no song.\n";
+        return kNoComponent;
+    }
+    out << summary.substr(0, first + 1) << "kind: " << kindName(song.kind) << "\n"
+        << summary.substr(first + 1);
+    return kDone;
+}
+
 int info(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
 {
     Settings settings;
+    std::string song;
     for (size_t i = 1; i < a.size(); ++i) {
         if (a[i] == "--component" && i + 1 < a.size()) {
             settings.component = a[++i];
+        } else if (a[i].rfind("--", 0) != 0 && song.empty()) {
+            song = a[i];
         } else {
-            err << "qxhost: info takes only --component PATH\n";
+            err << "qxhost: info takes a song and --component PATH\n";
             return kUsage;
         }
     }
@@ -314,6 +353,7 @@ int info(const std::vector<std::string>& a, std::ostream& out, std::ostream& err
         err << "qxhost: Cannot load the component: " << error << "\n";
         return kNoComponent;
     }
+    if (!song.empty()) return songInfo(host, song, out, err);
     const BundleInfo& b = host.component()->info();
     Instance& unit = *host.plugIn();
     char version[64];
