@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "engine/MIDIFile.h"
 #include "engine/Pelorn.h"
@@ -65,6 +66,15 @@ int Pelorn::saveMID(const char* path, const PelornSelection& selection)
     std::fwrite(kHeader, 1, sizeof kHeader, file);
     out.tempo(0.0, songTempo);
 
+    // Events are gathered first: a note delayed within its row (SDx) sounds after notes of
+    // later subrows of other channels, and the file wants them in time order.
+    struct Pending
+    {
+        double time;
+        int kind; // 0 tempo, 1 note off, 2 note on
+        int a, b;
+    };
+    std::vector<Pending> pending;
     int sounding[PelornModule::kChannels];
     std::fill(std::begin(sounding), std::end(sounding), -1);
     const int firstChannel = std::max<int>(selection.start.channel, 0);
@@ -80,31 +90,46 @@ int Pelorn::saveMID(const char* path, const PelornSelection& selection)
                 if (!row || row->isEmpty()) continue;
                 const PelornSubrow* data = sub == 0 ? row : row->findSubrow(sub);
                 if (!data) continue;
+                double at = time;
                 if (sub == 0) {
                     const int value = row->parameterValue();
-                    if (row->hasEffect('@', -1, -1) && value > 0) out.tempo(time, value);
+                    if (row->hasEffect('@', -1, -1) && value > 0) pending.push_back({time, 0, value, 0});
                     if (row->hasEffect('A', -1, -1) && value >= 1 && value <= 100) {
                         resolution = value;
                         ticks = ticksPerSubrow(pattern.minorStep, resolution);
                     }
+                    // A note delayed by SDx ticks of the row sounds that many subrows later.
+                    if (row->hasEffect('S', -1, -1) && (value >> 4) == 0xD && (value & 15) < resolution)
+                        at = time + (value & 15) * ticks;
                 }
                 const int pitch = data->pitch;
                 if (pitch < 0 || (pitch > 120 && pitch < 126) || pitch > 127) continue;
-                if (sounding[c] >= 0) noteOff(out, time, sounding[c]);
+                if (sounding[c] >= 0) pending.push_back({at, 1, sounding[c], 0});
                 if (pitch >= 126) {
                     sounding[c] = -1;
                     continue;
                 }
                 const int velocity = data->volume == 65535 ? 127 : std::min(2 * int(data->volume), 127);
-                const uint8_t on[] = {0x90, uint8_t(pitch), uint8_t(velocity)};
-                event(out, time, on, sizeof on);
+                pending.push_back({at, 2, pitch, velocity});
                 sounding[c] = pitch;
             }
             time += ticks;
         }
     }
     for (int c = firstChannel; c <= lastChannel; c++)
-        if (sounding[c] >= 0) noteOff(out, time, sounding[c]);
+        if (sounding[c] >= 0) pending.push_back({time, 1, sounding[c], 0});
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const Pending& x, const Pending& y) { return x.time < y.time; });
+    for (const Pending& e : pending) {
+        if (e.kind == 0) {
+            out.tempo(e.time, e.a);
+        } else if (e.kind == 1) {
+            noteOff(out, e.time, e.a);
+        } else {
+            const uint8_t on[] = {0x90, uint8_t(e.a), uint8_t(e.b)};
+            event(out, e.time, on, sizeof on);
+        }
+    }
     const uint8_t end[] = {0xFF, 0x2F, 0x00};
     event(out, time, end, sizeof end);
 

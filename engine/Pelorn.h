@@ -123,6 +123,10 @@ public:
     // through MIDI out becomes a copy, with its samples, of the library instrument of its
     // General MIDI program (the drum kit on MIDI channel 10). The caller holds the song's lock.
     void fillMIDIInstruments(PelornModule& song);
+    // A MIDI file's notes play the library's General MIDI instruments: loads the library on the
+    // caller's thread when nobody has, or waits (at most 30 s) for a loader that runs. Takes no
+    // song lock of its own; the loader stores slots under the song's.
+    void ensureLibrary();
 
     // ---- timelines (engine/PelornTimelines.h) -------------------------------------------------
     PatternEnd preparePattern(int pattern, PelornModule& song, PelornPlaylist& timeline, int,

@@ -470,6 +470,7 @@ int Pelorn::load(const char* path, PelornModule* target)
     const int moduleKind = std::strchr(path, '.') ? isModule(path) : 0;
     const bool midiPath =
         ProjectArchive::hasExtension(path, ".mid") || ProjectArchive::hasExtension(path, ".smf");
+    if (midiPath || moduleKind == 6) ensureLibrary();
     if (target && target != &song) {
         PelornModule& s = *target;
         // A module or MIDI file read into another song (the import window's, a file box's) holds
@@ -594,6 +595,25 @@ void Pelorn::publishSong(PelornModule& fresh, const Channel (&guitars)[2])
     });
     for (int p = 0; p < PelornModule::kPatterns; ++p)
         holds.run([&] { publishPattern(song.patterns[p], fresh.patterns[p], nullptr); });
+}
+
+void Pelorn::ensureLibrary()
+{
+    if (library.loaded.load(std::memory_order_acquire) && !library.isEmpty()) return;
+    bool idle = false;
+    if (library.loading.compare_exchange_strong(idle, true)) {
+        // The loader stores its slots under the song's lock: while another thread keeps it, the
+        // import goes on without the library rather than wait for it.
+        const bool free = song.lock(kLoadLockTimeout);
+        if (free) song.unlock();
+        if (free && library.isEmpty())
+            Library::loadLibraryThread(this);
+        else
+            library.loading.store(false, std::memory_order_release);
+        return;
+    }
+    for (int waited = 0; waited < 3000 && library.loading.load(std::memory_order_acquire); waited++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void Pelorn::fillMIDIInstruments(PelornModule& s)

@@ -148,9 +148,15 @@ struct ListPlacer
 
     int instrumentFor(uint8_t kind) const
     {
-        const char* code = (kind & 15) == 9 ? "DR" : Library::GMLibraryMap[program & 127];
-        const int index = code ? engine.library.find(code) : -1;
-        return index + kLibraryBase;
+        if ((kind & 15) == 9) return engine.library.find("DR") + kLibraryBase;
+        // A program the library has no instrument for plays the nearest one below it that it
+        // has, rather than nothing.
+        for (int p = program & 127; p >= 0; p--) {
+            const char* code = Library::GMLibraryMap[p];
+            const int index = code ? engine.library.find(code) : -1;
+            if (index >= 0) return index + kLibraryBase;
+        }
+        return kLibraryBase - 1;
     }
 
     void note(const MidiEvent& e, const Place& p)

@@ -161,6 +161,23 @@ TEST_F(MidiExport, NotesTempoAndResolutionAsMidicsvReadsThem)
                                         "1, 480, End_track", "0, 0, End_of_file"}));
 }
 
+TEST_F(MidiExport, ANoteDelayedWithinItsRowKeepsItsTime)
+{
+    // The import writes a note half a row late into an empty cell as SD3 (speed 6): exported,
+    // it sounds 120 ticks after its row, after a note of the row's second subrow elsewhere.
+    note(0, 48, 60);
+    effect(0, 48, "SD3");
+    Qx::PelornSubrow second(1);
+    second.pitch = 62;
+    cell(1, 48).addSubrow(1, second);
+    exported(block(0, 1, 48, 49));
+    EXPECT_EQ(midicsv(path),
+              (std::vector<std::string>{"0, 0, Header, 0, 1, 960", "1, 0, Start_track", "1, 0, Tempo, 500000",
+                                        "1, 40, Note_on_c, 0, 62, 127", "1, 120, Note_on_c, 0, 60, 127",
+                                        "1, 480, Note_off_c, 0, 60, 0", "1, 480, Note_off_c, 0, 62, 0",
+                                        "1, 480, End_track", "0, 0, End_of_file"}));
+}
+
 TEST_F(MidiExport, AnInactiveSelectionWritesNothing)
 {
     Qx::PelornSelection idle = block(0, 0, 0, 3);

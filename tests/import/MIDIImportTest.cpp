@@ -373,8 +373,9 @@ TEST_F(MidiImport, KeySignaturesAnnotateTheirPattern)
 
 TEST_F(MidiImport, NotesBecomePitchInstrumentAndVolume)
 {
-    // Channel 1: velocities 100, 127 and 1 with their note-offs, then program 96; channel 10:
-    // the drum kit.
+    // Channel 1: velocities 100, 127 and 1 with their note-offs, then program 96, for which the
+    // library has no instrument: it plays the nearest program below that it has (the piano
+    // here) rather than nothing. Channel 10: the drum kit.
     const Bytes file =
         smf(0, kDivision,
             {track({on(0, 0, 60, 100), on(0, 9, 36, 110), off(kRow, 0, 60), off(0, 9, 36),
@@ -386,7 +387,7 @@ TEST_F(MidiImport, NotesBecomePitchInstrumentAndVolume)
         int channel, row, pitch, volume, instrument;
     } cases[] = {
         {0, 0, 60, 50, 100 + kPianoSlot}, {0, 1, 127, 65535, 0}, {0, 2, 62, 65535, 100 + kPianoSlot},
-        {0, 4, 64, 1, 100 + kPianoSlot},  {0, 5, 127, 65535, 0}, {0, 6, 65, 45, 99},
+        {0, 4, 64, 1, 100 + kPianoSlot},  {0, 5, 127, 65535, 0}, {0, 6, 65, 45, 100 + kPianoSlot},
         {1, 0, 36, 55, 100 + kDrumSlot},  {1, 1, 127, 65535, 0},
     };
     for (const Case& c : cases) {
@@ -396,7 +397,7 @@ TEST_F(MidiImport, NotesBecomePitchInstrumentAndVolume)
         EXPECT_EQ(r.volume, c.volume);
         EXPECT_EQ(r.instrument.number, c.instrument);
     }
-    EXPECT_EQ(song->channels[0].instrument, 99);
+    EXPECT_EQ(song->channels[0].instrument, 100 + kPianoSlot);
     EXPECT_EQ(song->channels[1].instrument, 100 + kDrumSlot);
     EXPECT_EQ(song->order.length, 1);
 }

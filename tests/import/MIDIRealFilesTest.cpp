@@ -184,6 +184,20 @@ TEST_F(MidiRealFiles, OpenmsxFilesImportWithEveryPlaceableNote)
         for (const Qx::PelornOrderEntry& e : song->order.entries)
             EXPECT_LT(e.layer[0], Qx::PelornModule::kPatterns);
 
+        // Every note plays an instrument of the library (its General MIDI program, the drum kit
+        // on channel 10), which the import loads when nothing else has.
+        int silent = 0;
+        for (const Qx::PelornPattern& pattern : song->patterns)
+            for (const Qx::PelornTrack* t : pattern.tracks.tracks)
+                for (int row = 0; t && row < t->rows(); row++) {
+                    const Qx::PelornRow* cell = t->cell(row);
+                    if (!cell || cell->pitch < 0 || cell->pitch >= 120) continue;
+                    const int library = int(cell->instrument.number) - 1 - Qx::PelornModule::kInstruments;
+                    silent += library < 0 || library >= engine->library.count() ||
+                              engine->library[library].isEmpty();
+                }
+        EXPECT_EQ(silent, 0);
+
         // The first time signature's beat and bar, from where the first note's bar line ends
         // the first pattern.
         if (ref.power < 0) continue;
