@@ -428,7 +428,8 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
         {PelornPlugin::kPropertyOrderStart, kAudioUnitScope_Global, false, true},
         {PelornPlugin::kPropertyTransportRequests, kAudioUnitScope_Global, true, false},
         {PelornPlugin::kPropertyOpenRequest, kAudioUnitScope_Global, true, false},
-        {64009, kAudioUnitScope_Global, true, true},
+        {PelornPlugin::kPropertySongSummary, kAudioUnitScope_Global, false, true},
+        {64010, kAudioUnitScope_Global, true, true},
         {12345, kAudioUnitScope_Global, true, true},
     };
     for (const auto& c : cases) {
