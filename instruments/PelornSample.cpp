@@ -212,17 +212,18 @@ std::string elementText(CMemoryFile& xml)
 
 } // namespace
 
-void PelornSample::keepFrames(uint32_t frames)
+void PelornSample::keepFrames(uint32_t frames, bool held)
 {
-    // The frames the sample played when it was saved, its last one held through the guard frames
-    // as the module readers hold it; no extra frame is counted any more.
-    data.length = frames;
-    std::memset(data.header, 0, sizeof data.header);
+    // A document of an older reader counts an extra frame that its WAV entry reads back.
+    if (frames < data.length) {
+        data.length = frames;
+        std::memset(data.header, 0, sizeof data.header);
+    }
     for (uint32_t c = 0; c < data.data.channels && c < 2; c++) {
         float* x = data.data.data[c];
         if (!x) continue;
         for (uint32_t i = frames; i < data.data.frames; i++)
-            x[i] = x[frames - 1];
+            x[i] = held ? x[frames - 1] : 0.0f;
     }
 }
 
@@ -261,9 +262,12 @@ bool PelornSample::load(CMemoryFile& xml, CMemoryFile& archive, XMLTag* tag, boo
             data.speed = uint32_t(speed);
             t.getValue("pitch", &data.pitch);
             t.getValue("filename", &data.filename);
-            int64_t frames = 0;
-            if (t.getValue("frames", &frames) && frames > 0 && frames < int64_t(data.length))
-                keepFrames(uint32_t(frames));
+            int64_t frames = data.length;
+            t.getValue("frames", &frames);
+            int held = 0;
+            t.getValue("held", &held);
+            if (frames > 0 && frames <= int64_t(data.length) && (frames < int64_t(data.length) || held))
+                keepFrames(uint32_t(frames), held != 0);
             if (t.kind == XMLTag::Open) {
                 data.filename = elementText(xml);
                 if (!Element::skipTo(xml, "samplefile")) return false;

@@ -154,8 +154,9 @@ public:
     Vibrato vibrato;
 
 private:
-    // Cuts the data to `frames` (1 or more, below the length) as they were saved.
-    void keepFrames(uint32_t frames);
+    // Cuts the data to `frames` (1 to the length) as they were saved, the guard frames after them
+    // holding the last frame when `held`, else silent.
+    void keepFrames(uint32_t frames, bool held);
     // Everything but the index and the sound data.
     void copySettings(const PelornSample& other);
 };

@@ -630,10 +630,25 @@ bool PelornSampleFile::save(FILE* xml, const char* archivePath, int index, bool 
     if (speed != 0) tag.add("speed", (long long)speed);
     if (pitch != 60) tag.add("pitch", int(pitch));
     if (!filename.empty()) tag.add("filename", filename);
-    // The frames the sample plays: a WAV entry read back counts one more.
     if (length != 0) tag.add("frames", (long long)length);
+    if (holdsLastFrame()) tag.add("held", 1);
     putXMLTag(xml, tag, false, false);
     return !withData || saveEntry(archivePath, index);
+}
+
+bool PelornSampleFile::holdsLastFrame() const
+{
+    if (length == 0 || data.frames <= length) return false;
+    bool sounding = false;
+    for (uint32_t c = 0; c < data.channels && c < 2; c++) {
+        const float* x = data.data[c];
+        if (!x) continue;
+        for (uint32_t i = length; i < data.frames; i++)
+            if (x[i] != x[length - 1]) return false;
+        sounding = sounding || x[length - 1] != 0.0f;
+    }
+    // A silent last frame holds either way.
+    return sounding;
 }
 
 bool PelornSampleFile::saveEntry(const char* archivePath, int index) const

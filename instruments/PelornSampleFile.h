@@ -151,6 +151,10 @@ public:
     // Frames written by the WAV and FLAC writers: the length, which for a file read is the file's.
     uint32_t savedFrames() const;
     bool hasHeader() const { return header[0] != 0; }
+    // The guard frames hold the last frame, not silence, as the module readers leave them: the
+    // WAV and FLAC entries of a save do not store them, and a voice's interpolation at the
+    // sample's end reads them.
+    bool holdsLastFrame() const;
 
     PelornWave data;
     PelornWave crossfade[4];

@@ -389,25 +389,6 @@ TEST_F(Qxhost, AScriptDrivesTransportMIDIAndStateFiles)
 
 TEST_F(Qxhost, AnImportedModuleKeptInTheStateSoundsTheSameInANewProcess)
 {
-    const std::string module = "/usr/share/games/pingus/data/music/pingus-1.it";
-    ASSERT_TRUE(std::filesystem::exists(module)) << "pingus-data";
-    const std::string state = dir.file("module.plist"), direct = dir.file("direct.wav"),
-                      restored = dir.file("restored.wav");
-    const std::string head = "component ${COMPONENT}\nrate 44100\nchannels 2\nblock 512\ninitialise\n";
-    const std::string tail = "play\nrender seconds 4\nwrite ${OUT} float\n";
-    struct Step
-    {
-        std::string script, out;
-    } const steps[] = {{head + "load " + module + "\nsave-state ${STATE}\n" + tail, direct},
-                       {head + "restore-state ${STATE}\n" + tail, restored}};
-    for (const Step& step : steps) {
-        const std::string script = dir.file("step.qxs");
-        std::ofstream(script) << step.script;
-        const std::string environment = "COMPONENT=" + shellQuoted(QX_COMPONENT_BUNDLE) +
-                                        " STATE=" + shellQuoted(state) + " OUT=" + shellQuoted(step.out);
-        const Outcome r = run("run " + shellQuoted(script), environment);
-        ASSERT_EQ(r.code, 0) << r.err;
-    }
     const auto frames = [](const std::string& path) {
         SF_INFO info{};
         SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -416,16 +397,39 @@ TEST_F(Qxhost, AnImportedModuleKeptInTheStateSoundsTheSameInANewProcess)
         if (f) sf_close(f);
         return x;
     };
-    const std::vector<float> a = frames(direct), b = frames(restored);
-    ASSERT_EQ(a.size(), b.size());
-    ASSERT_FALSE(a.empty());
-    double worst = 0.0, peak = 0.0;
-    for (size_t i = 0; i < a.size(); i++) {
-        worst = std::max(worst, double(std::fabs(a[i] - b[i])));
-        peak = std::max(peak, double(std::fabs(a[i])));
+    for (const std::string module :
+         {"/usr/share/games/tecnoballz/musics/gardien-go.mod", "/usr/share/games/heroes/mod/menu.xm",
+          "/usr/share/games/pingus/data/music/pingus-1.it"}) {
+        SCOPED_TRACE(module);
+        ASSERT_TRUE(std::filesystem::exists(module)) << "tecnoballz-data, heroes-sound-tracks, pingus-data";
+        const std::string state = dir.file("module.plist"), direct = dir.file("direct.wav"),
+                          restored = dir.file("restored.wav");
+        const std::string head = "component ${COMPONENT}\nrate 44100\nchannels 2\nblock 512\ninitialise\n";
+        const std::string tail = "play\nrender seconds 4\nwrite ${OUT} float\n";
+        struct Step
+        {
+            std::string script, out;
+        } const steps[] = {{head + "load " + module + "\nsave-state ${STATE}\n" + tail, direct},
+                           {head + "restore-state ${STATE}\n" + tail, restored}};
+        for (const Step& step : steps) {
+            const std::string script = dir.file("step.qxs");
+            std::ofstream(script) << step.script;
+            const std::string environment = "COMPONENT=" + shellQuoted(QX_COMPONENT_BUNDLE) +
+                                            " STATE=" + shellQuoted(state) + " OUT=" + shellQuoted(step.out);
+            const Outcome r = run("run " + shellQuoted(script), environment);
+            ASSERT_EQ(r.code, 0) << r.err;
+        }
+        const std::vector<float> a = frames(direct), b = frames(restored);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        double worst = 0.0, peak = 0.0;
+        for (size_t i = 0; i < a.size(); i++) {
+            worst = std::max(worst, double(std::fabs(a[i] - b[i])));
+            peak = std::max(peak, double(std::fabs(a[i])));
+        }
+        EXPECT_GT(peak, 0.01);
+        EXPECT_LT(worst, std::pow(10.0, -90.0 / 20.0));
     }
-    EXPECT_GT(peak, 0.01);
-    EXPECT_LT(worst, std::pow(10.0, -90.0 / 20.0));
 }
 
 TEST_F(Qxhost, InfoOfAModuleSaysWhatLibopenmptReadsInIt)

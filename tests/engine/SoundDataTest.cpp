@@ -387,4 +387,35 @@ TEST_F(SoundData, VelocityRegionsReachTheirOwnSamplesAfterAReload)
     EXPECT_EQ(entries(plain), (std::vector<std::string>{"soft.wav", "Module.xml"}));
 }
 
+TEST_F(SoundData, TheFramesAfterAnEmbeddedSampleComeBackAsTheyWere)
+{
+    // A voice's interpolation at a sample's end reads the frames after it: the module readers
+    // hold the last frame there, a WAV file read leaves them silent, and a reload keeps either.
+    std::string frames;
+    for (int f = 0; f < 200; f++)
+        frames += le(uint16_t(9000 + f * 17), 2);
+    const std::string wav = dir.file("end.wav");
+    ASSERT_TRUE(writeFile(wav, wavImage(1, 1, 44100, 16, frames)));
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "silent");
+        Pelorn& a = newEngine();
+        singleSample(a, 0, "$1", "end.wav");
+        PelornSampleFile& data = a.song.instruments.samples()[0].data;
+        ASSERT_EQ(a.song.instruments.samples()[0].load(wav.c_str()), PelornSample::Loaded);
+        ASSERT_GT(data.data.frames, data.length);
+        ASSERT_EQ(data.data.data[0][data.length], 0.0f);
+        if (held)
+            for (uint32_t i = data.length; i < data.data.frames; i++)
+                data.data.data[0][i] = data.data.data[0][data.length - 1];
+        const std::string path = dir.file("end.kv");
+        ASSERT_TRUE(a.save(path.c_str(), SAVE_EMBEDDED));
+        Pelorn& b = newEngine();
+        ASSERT_EQ(b.load(path.c_str()), 2);
+        const PelornSampleFile& back = b.song.instruments.samples()[0].data;
+        ASSERT_EQ(back.length, data.length);
+        ASSERT_EQ(back.data.frames, data.data.frames);
+        EXPECT_EQ(std::memcmp(back.data.data[0], data.data.data[0], data.data.frames * sizeof(float)), 0);
+    }
+}
+
 } // namespace

@@ -378,7 +378,9 @@ TEST_F(PlayedModules, AnImportedModuleSavedAsAProjectPlaysAsTheModuleDid)
 {
     // Instruments without a sample file of their own and samples no instrument names: a project
     // of sample files alone would reload them silent.
-    const std::string modules[] = {"/usr/share/games/pingus/data/music/pingus-1.it"};
+    const std::string modules[] = {"/usr/share/games/tecnoballz/musics/gardien-go.mod",
+                                   "/usr/share/games/heroes/mod/menu.xm",
+                                   "/usr/share/games/pingus/data/music/pingus-1.it"};
     for (const std::string& path : modules) {
         SCOPED_TRACE(path);
         ASSERT_EQ(engine->load(path.c_str()), 2);
