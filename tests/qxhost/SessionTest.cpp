@@ -1,0 +1,580 @@
+// A person's whole session with `qxhost edit` of a copy of the demo song, on a real X server with
+// real key presses and clicks (xdotool), sound going to ALSA's file device: each step is decided
+// from what the window shows, from the files on disk and from the sound written. Every picture
+// is written to the test's output folder (its "session" folder) for a person to look at.
+#include "tests/support/Drawing.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+namespace session {
+
+constexpr int kRate = 44100;
+constexpr size_t kFrameBytes = 2 * sizeof(float);
+constexpr int kHelpWidth = 400;
+
+void pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits for the condition, at most ms.
+bool waitFor(const std::function<bool()>& holds, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        pause(50);
+    }
+    return true;
+}
+
+size_t sizeOf(const std::string& path)
+{
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 ? size_t(s.st_size) : 0;
+}
+
+// The samples of a stereo float file from a frame on.
+std::vector<float> samplesFrom(const std::string& path, size_t frame)
+{
+    std::vector<float> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::fseek(f, long(frame * kFrameBytes), SEEK_SET);
+    float buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    std::fclose(f);
+    return out;
+}
+
+// qxhost edit in a process of its own, its errors in a file, its home a folder of the test: no
+// key scheme or recent list of another run reaches it.
+class Editor
+{
+public:
+    Editor(const std::string& display, const std::vector<std::string>& args, const QxTest::TempDir& dir)
+        : err(dir.file("edit.err"))
+    {
+        const std::string home = dir.file("home");
+        std::filesystem::create_directories(home);
+        pid = ::fork();
+        if (pid != 0) return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(e, 2);
+        std::vector<char*> argv{const_cast<char*>(QX_QXHOST), const_cast<char*>("edit")};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QX_QXHOST, argv.data());
+        ::_exit(127);
+    }
+    ~Editor()
+    {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it did not end in time (or ended by a signal).
+    int wait(int ms)
+    {
+        int code = -1;
+        waitFor(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+                pid = -1;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            },
+            ms);
+        return code;
+    }
+    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    std::string errors() const { return QxTest::readFile(err); }
+
+private:
+    pid_t pid = -1;
+    std::string err;
+};
+
+// The window's pixels as the server has them.
+struct Picture
+{
+    int w = 0, h = 0;
+    std::vector<uint8_t> bytes; // BGRX
+    struct Colour
+    {
+        int r, g, b;
+    };
+    Colour at(int x, int y) const
+    {
+        const uint8_t* p = &bytes[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        return {p[2], p[1], p[0]};
+    }
+    bool light(int x, int y) const
+    {
+        const Colour c = at(x, y);
+        return c.r >= 235 && c.g >= 235 && c.b >= 230;
+    }
+    bool dark(int x, int y) const
+    {
+        const Colour c = at(x, y);
+        return c.r < 70 && c.g < 70 && c.b < 80;
+    }
+    // The host view's gradient from (170, 187, 206) at the top to (60, 92, 110) at the bottom.
+    bool bare(int x, int y) const
+    {
+        const double t = double(y) / h;
+        const Colour c = at(x, y);
+        return std::abs(c.r - (170 + (60 - 170) * t)) < 6 && std::abs(c.g - (187 + (92 - 187) * t)) < 6 &&
+               std::abs(c.b - (206 + (110 - 206) * t)) < 6;
+    }
+    // The left edge of the first run of at least 12 light pixels along row y, or -1.
+    int lightFrom(int y) const
+    {
+        for (int x = 0, run = 0; x < w; ++x) {
+            run = light(x, y) ? run + 1 : 0;
+            if (run == 12) return x - 11;
+        }
+        return -1;
+    }
+    // Pixels that differ from another picture's in a box.
+    int differences(const Picture& o, int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min({h, o.h, y1}); ++y)
+            for (int x = std::max(0, x0); x < std::min({w, o.w, x1}); ++x) {
+                const Colour a = at(x, y), b = o.at(x, y);
+                n += a.r != b.r || a.g != b.g || a.b != b.b;
+            }
+        return n;
+    }
+    // Columns of a box in which some pixel stands out from the box's darkest cells: text.
+    int inkColumns(int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+            for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
+                const Colour c = at(x, y);
+                if (c.r + c.g + c.b > 3 * 120) {
+                    ++n;
+                    break;
+                }
+            }
+        return n;
+    }
+};
+
+// The help docked at the right: its left edge where the page gives way, its top below the
+// toolbar and its bottom above the status bar.
+bool helpDocked(const Picture& p)
+{
+    if (p.w == 0) return false;
+    const int left = p.lightFrom(p.h / 2);
+    if (std::abs(left - (p.w - kHelpWidth)) > 2) return false;
+    int top = 0, bottom = p.h - 1;
+    while (top < p.h && !p.light(p.w - 8, top))
+        ++top;
+    while (bottom > 0 && !p.light(p.w - 8, bottom))
+        --bottom;
+    return top > 20 && top < 60 && bottom < p.h - 12 && bottom > p.h - 60;
+}
+// No help pixel: the grid's cells reach the right edge.
+bool helpGone(const Picture& p)
+{
+    return p.w > 0 && p.lightFrom(p.h / 2) < 0 && p.dark(p.w - 8, p.h / 2);
+}
+
+// The rows and pitches of a channel of the first pattern, as the song's archive holds them.
+std::map<int, int> notesOf(const std::string& archive, int channel)
+{
+    std::string text;
+    if (std::FILE* p = ::popen(("unzip -p '" + archive + "' Module.xml 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            text.append(buffer, n);
+        ::pclose(p);
+    }
+    std::map<int, int> notes;
+    const size_t pattern = text.find("<pattern index=\"0\">");
+    if (pattern == std::string::npos) return notes;
+    const size_t end = text.find("</pattern>", pattern);
+    const size_t track = text.find("<track index=\"" + std::to_string(channel) + "\">", pattern);
+    if (track == std::string::npos || track > end) return notes;
+    const size_t trackEnd = text.find("</track>", track);
+    for (size_t at = text.find("<row ", track); at < trackEnd; at = text.find("<row ", at + 1)) {
+        const size_t close = text.find('>', at);
+        const std::string row = text.substr(at, close - at);
+        const size_t i = row.find("index=\""), p = row.find("pitch=\"");
+        if (i == std::string::npos) continue;
+        notes[std::atoi(row.c_str() + i + 7)] = p == std::string::npos ? -1 : std::atoi(row.c_str() + p + 7);
+    }
+    return notes;
+}
+
+class Session : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!server.running()) GTEST_SKIP() << server.reason();
+        if (std::system("command -v xdotool >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool or unzip is not installed (scripts/setup installs them)";
+        probe = xcb_connect(server.display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(probe));
+        std::filesystem::create_directories(shots);
+    }
+    void TearDown() override
+    {
+        if (probe) xcb_disconnect(probe);
+    }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(probe, xcb_intern_atom(probe, 0, uint16_t(std::strlen(name)), name),
+                                        nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    }
+    // The top-level windows whose title ends so.
+    std::vector<xcb_window_t> windowsTitled(const std::string& title, bool exactly = false)
+    {
+        std::vector<xcb_window_t> found;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe)).data;
+        auto* tree = xcb_query_tree_reply(probe, xcb_query_tree(probe, screen->root), nullptr);
+        if (!tree) return found;
+        const xcb_atom_t name = atom("_NET_WM_NAME");
+        xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* p = xcb_get_property_reply(
+                probe, xcb_get_property(probe, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                nullptr);
+            const std::string text = p ? std::string(static_cast<const char*>(xcb_get_property_value(p)),
+                                                     size_t(xcb_get_property_value_length(p)))
+                                       : std::string();
+            if (p && text.size() >= title.size() && (!exactly || text.size() == title.size()) &&
+                text.compare(text.size() - title.size(), title.size(), title) == 0)
+                found.push_back(children[i]);
+            std::free(p);
+        }
+        std::free(tree);
+        return found;
+    }
+    bool titled(const std::string& title) { return !windowsTitled(title, true).empty(); }
+
+    void xdo(const std::string& args)
+    {
+        const std::string command = "DISPLAY=" + server.display() + " xdotool " + args + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << args;
+    }
+    void key(const std::string& keys) { xdo("key --delay 60 " + keys); }
+    void click(int x, int y)
+    {
+        xdo("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click 1");
+    }
+
+    // The window's pixels now, written as the named picture.
+    Picture grab(const std::string& name, xcb_window_t of = 0)
+    {
+        if (!of) of = window;
+        Picture p;
+        auto* g = xcb_get_geometry_reply(probe, xcb_get_geometry(probe, of), nullptr);
+        if (!g) return p;
+        p.w = g->width;
+        p.h = g->height;
+        std::free(g);
+        auto* image = xcb_get_image_reply(
+            probe,
+            xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, of, 0, 0, uint16_t(p.w), uint16_t(p.h), ~0u),
+            nullptr);
+        if (!image || xcb_get_image_data_length(image) < p.w * p.h * 4) {
+            std::free(image);
+            return Picture{};
+        }
+        const uint8_t* data = xcb_get_image_data(image);
+        p.bytes.assign(data, data + size_t(p.w) * size_t(p.h) * 4);
+        std::free(image);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.w, p.h);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < p.h; ++y)
+            std::memcpy(cairo_image_surface_get_data(s) + y * stride, &p.bytes[size_t(y) * size_t(p.w) * 4],
+                        size_t(p.w) * 4);
+        cairo_surface_mark_dirty(s);
+        cairo_surface_write_to_png(s, (shots / (name + ".png")).c_str());
+        cairo_surface_destroy(s);
+        return p;
+    }
+    // Until the window's pixels show what is meant, at most ms; the last picture is kept.
+    bool until(const std::function<bool(const Picture&)>& holds, int ms, const std::string& name)
+    {
+        bool held = false;
+        waitFor(
+            [&] {
+                last = grab(name);
+                return held = holds(last);
+            },
+            ms);
+        return held;
+    }
+    // Until the window has not changed for a second.
+    Picture still(const std::string& name)
+    {
+        Picture before = grab(name);
+        for (int i = 0; i < 60; ++i) {
+            pause(500);
+            Picture now = grab(name);
+            const bool same = now.w == before.w && now.bytes == before.bytes;
+            before = std::move(now);
+            if (same) break;
+        }
+        return before;
+    }
+
+    // The toolbar's Help button, then its first entry ("Hide Help" or "Show Help"), until the
+    // help shows as meant.
+    bool helpEntryZero(const std::function<bool(const Picture&)>& then, const std::string& name)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int w = grab(name).w;
+            click(w - 15 - 18 - 3 - 30, 12);
+            pause(1500);
+            xdo("mousemove_relative 20 14 sleep 0.3 click 1");
+            if (until(then, 8000, name)) return true;
+        }
+        return false;
+    }
+
+    // WM_DELETE_WINDOW, as the window manager sends it for the close box.
+    void closeBox()
+    {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window;
+        m.type = atom("WM_PROTOCOLS");
+        m.data.data32[0] = atom("WM_DELETE_WINDOW");
+        xcb_send_event(probe, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(probe);
+    }
+
+    QxTest::Xvfb server{2048, 1200};
+    QxTest::TempDir dir;
+    std::filesystem::path shots = std::filesystem::path(QxTest::outputFolder()) / "session";
+    xcb_connection_t* probe = nullptr;
+    xcb_window_t window = 0;
+    Picture last;
+};
+
+TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
+{
+    const std::string song = dir.file("Song.kv"), sound = dir.file("sound.raw");
+    std::filesystem::copy_file(QX_DEMO_SONG, song);
+    const std::map<int, int> demoNotes = notesOf(song, 2);
+    Editor editor(server.display(),
+                  {song, "--paced", "--device", "file:FILE=" + sound + ",FORMAT=raw", "--verbose"}, dir);
+    const auto frames = [&] { return sizeOf(sound) / kFrameBytes; };
+
+    // The window comes up named after the song, the instrument library loads behind the splash.
+    ASSERT_TRUE(waitFor([&] { return titled("Song.kv - Quorvalen"); }, 60000)) << editor.errors();
+    window = windowsTitled("Song.kv - Quorvalen", true).at(0);
+    ASSERT_TRUE(waitFor(
+        [&] { return editor.errors().find("Instrument library loaded.") != std::string::npos; }, 120000))
+        << editor.errors();
+    ASSERT_TRUE(waitFor([&] { return frames() > 0; }, 30000)) << "the device is written";
+    grab("01-splash");
+
+    // A key sends the splash away: the grid shows at the left with the help beside it.
+    xdo("mousemove --window " + std::to_string(window) + " 300 300");
+    bool shown = false;
+    for (int i = 0; i < 10 && !shown; ++i) {
+        key("F8");
+        shown = until(helpDocked, 3000, "02-grid-and-help");
+    }
+    ASSERT_TRUE(shown) << "the help docks beside the grid";
+    const Picture first = still("02-grid-and-help");
+    ASSERT_TRUE(helpDocked(first));
+    EXPECT_LE(kHelpWidth, first.w * 2 / 5) << "the grid keeps 60 % of the view";
+    EXPECT_TRUE(first.dark(first.w / 3, first.h / 2)) << "the grid is beside it";
+    // The row numbers down the grid's left edge: text in the column left of the first channel.
+    EXPECT_GT(first.inkColumns(0, 80, 30, first.h - 80), 6) << "row numbers";
+
+    // Hide Help from the toolbar: no help pixel left, the grid's cells to the right edge.
+    ASSERT_TRUE(helpEntryZero(helpGone, "03-help-hidden")) << "Hide Help hides the help";
+    const Picture wide = still("03-help-hidden");
+    EXPECT_TRUE(helpGone(wide));
+    for (int y = 60; y < wide.h - 60; y += 37)
+        EXPECT_FALSE(wide.light(wide.w - 20, y)) << "help pixel at " << y;
+
+    // Two notes typed into the empty third channel appear as text in their cells (the grid's
+    // rows are 16 pixels apart from row 0 below the channel headers; the cursor's column, the
+    // note's first letter, is left out), and mark the song.
+    ASSERT_TRUE(demoNotes.empty()) << "the third channel of the demo's first pattern is empty";
+    const auto cell = [](const Picture& p, int row) {
+        return p.inkColumns(404, 56 + 16 * row, 470, 70 + 16 * row);
+    };
+    const auto noted = [&](const Picture& p, int row) { return cell(p, row) >= 8; };
+    const auto blank = [&](const Picture& p, int row) { return cell(p, row) <= 2; };
+    key("Tab Tab Down Down");
+    const Picture empty = still("04-cursor-in-channel-3");
+    EXPECT_TRUE(blank(empty, 2) && blank(empty, 5)) << cell(empty, 2) << " " << cell(empty, 5);
+    key("q");
+    EXPECT_TRUE(until([&](const Picture& p) { return noted(p, 2); }, 10000, "05-first-note"))
+        << "the first note shows, " << cell(last, 2);
+    EXPECT_TRUE(waitFor([&] { return titled("*Song.kv - Quorvalen"); }, 10000)) << "the unsaved mark";
+    key("Down Down e");
+    EXPECT_TRUE(until([&](const Picture& p) { return noted(p, 2) && noted(p, 5); }, 10000, "06-second-note"))
+        << "the second note shows, " << cell(last, 5);
+    std::printf("cells: empty %d %d, typed %d %d\n", cell(empty, 2), cell(empty, 5), cell(last, 2),
+                cell(last, 5));
+
+    // The play key is heard; the stop key silences it within half a second of the frame the
+    // device had reached when the key went to the server. The typed notes sounded as they were
+    // typed: the device is silent again first.
+    const auto silentFor = [&](size_t span) {
+        const size_t now = frames();
+        const std::vector<float> s = samplesFrom(sound, now > span ? now - span : 0);
+        return std::all_of(s.begin(), s.end(), [](float v) { return std::fabs(v) < 1e-4f; });
+    };
+    EXPECT_TRUE(waitFor([&] { return silentFor(kRate / 2); }, 30000)) << "silent before the play key";
+    const size_t beforePlay = frames();
+    key("F6");
+    float peak = 0.0f;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<float> s = samplesFrom(sound, beforePlay);
+            for (float v : s)
+                peak = std::max(peak, std::fabs(v));
+            return peak > 0.01f && s.size() / 2 > size_t(kRate);
+        },
+        30000))
+        << "the song is heard, peak " << peak;
+    grab("07-playing");
+    const size_t atStop = frames();
+    key("ctrl+F6");
+    ASSERT_TRUE(waitFor([&] { return frames() > atStop + size_t(2 * kRate); }, 30000));
+    const std::vector<float> after = samplesFrom(sound, atStop);
+    size_t lastLoud = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (std::fabs(after[i]) > peak * 0.001f) lastLoud = i / 2;
+    std::printf("peak %f, last loud %f s after the stop\n", peak, double(lastLoud) / kRate);
+    EXPECT_LE(lastLoud, size_t(kRate / 2)) << "sound " << double(lastLoud) / kRate << " s after the stop key";
+    grab("08-stopped");
+
+    // Ctrl+Z takes the second note away.
+    key("ctrl+z");
+    EXPECT_TRUE(until([&](const Picture& p) { return noted(p, 2) && blank(p, 5); }, 10000, "09-undone"))
+        << "Ctrl+Z undoes the second note, " << cell(last, 5);
+
+    // Ctrl+S writes the song file itself; read back, it holds the first note only.
+    const std::string before = QxTest::readFile(song);
+    key("ctrl+s");
+    ASSERT_TRUE(waitFor([&] { return titled("Song.kv - Quorvalen"); }, 20000))
+        << "the mark goes with the save";
+    ASSERT_TRUE(waitFor([&] { return QxTest::readFile(song) != before; }, 20000));
+    const std::map<int, int> saved = notesOf(song, 2);
+    EXPECT_EQ(saved.size(), 1u) << "the typed note, not the undone one";
+    EXPECT_EQ(saved.count(2), 1u);
+    EXPECT_EQ(notesOf(song, 0), notesOf(QX_DEMO_SONG, 0)) << "the demo's own notes kept";
+    grab("10-saved");
+
+    // Ctrl+Shift+S's dialog: a path typed and Return writes a second file, and the title follows.
+    key("ctrl+shift+s");
+    ASSERT_TRUE(waitFor([&] { return !windowsTitled("Save Project...").empty(); }, 20000)) << editor.errors();
+    const std::string dialog = std::to_string(windowsTitled("Save Project...").at(0));
+    grab("11-save-as-dialog", windowsTitled("Save Project...").at(0));
+    const std::string second = dir.file("Second.kv");
+    xdo("key --window " + dialog + " ctrl+u");
+    xdo("type --window " + dialog + " '" + second + "'");
+    xdo("key --window " + dialog + " Return");
+    ASSERT_TRUE(waitFor([&] { return titled("Second.kv - Quorvalen"); }, 20000)) << editor.errors();
+    EXPECT_EQ(notesOf(second, 2), saved);
+
+    // A resize to 1920x1080: the toolbar across the width, the grid to the edges with more
+    // channels than before.
+    xdo("windowsize " + std::to_string(window) + " 1920 1080");
+    const auto laidOut = [](const Picture& p) {
+        if (p.w != 1920 || p.h != 1080) return false;
+        for (int x = 0; x < p.w; x += 23)
+            if (p.bare(x, 4)) return false;
+        for (int y = 30; y < p.h - 30; y += 29)
+            for (int x = 0; x < p.w; x += 31)
+                if (p.bare(x, y)) return false;
+        return p.dark(1400, 900) && p.dark(p.w - 30, p.h / 2);
+    };
+    EXPECT_TRUE(until(laidOut, 20000, "12-resized-1920x1080")) << "laid out at the new size";
+    const Picture big = still("12-resized-1920x1080");
+    // Channel headers: their text along the header row, far beyond where the old window ended.
+    EXPECT_GT(big.inkColumns(first.w, 40, big.w, 75), 40) << "more channel headers";
+
+    // The File button's menu opens (a window of its own over the editor's).
+    const auto screenWithMenu = [&] {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe)).data;
+        return grab("13-file-menu", screen->root);
+    };
+    const Picture closed = screenWithMenu();
+    click(30, 12);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Picture open = screenWithMenu();
+            return open.differences(closed, 0, 25, 300, 500) > 500;
+        },
+        10000))
+        << "the File menu opens";
+    key("Escape");
+    pause(500);
+
+    // One more note, left unsaved: the close box asks, Return answers, and the program ends.
+    key("Down q");
+    ASSERT_TRUE(waitFor([&] { return titled("*Second.kv - Quorvalen"); }, 10000)) << "the unsaved mark";
+    closeBox();
+    ASSERT_TRUE(
+        waitFor([&] { return !windowsTitled("Close...", true).empty() || !editor.running(); }, 20000));
+    const std::vector<xcb_window_t> asked = windowsTitled("Close...", true);
+    ASSERT_FALSE(asked.empty()) << "the close box asks about the unsaved note";
+    grab("14-close-question", asked[0]);
+    // Yes, the middle one of its three buttons: the note goes into the file last saved.
+    xdo("mousemove --window " + std::to_string(asked[0]) + " 290 95 click 1");
+    EXPECT_EQ(editor.wait(60000), 0) << editor.errors();
+    EXPECT_EQ(notesOf(second, 2).size(), 2u);
+    EXPECT_EQ(notesOf(song, 2), saved) << "the first file as it was saved";
+}
+
+} // namespace session
+} // namespace
