@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -418,7 +417,8 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
         [&] { return editor.errors().find("Instrument library loaded.") != std::string::npos; }, 120000))
         << editor.errors();
     ASSERT_TRUE(waitFor([&] { return frames() > 0; }, 30000)) << "the device is written";
-    grab("01-splash");
+    // The splash lies over the page until a key: no help page shows through.
+    EXPECT_FALSE(helpDocked(grab("01-splash")));
 
     // A key sends the splash away: the grid shows at the left with the help beside it.
     xdo("mousemove --window " + std::to_string(window) + " 300 300");
@@ -461,8 +461,6 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
     key("Down Down e");
     EXPECT_TRUE(until([&](const Picture& p) { return noted(p, 2) && noted(p, 5); }, 10000, "06-second-note"))
         << "the second note shows, " << cell(last, 5);
-    std::printf("cells: empty %d %d, typed %d %d\n", cell(empty, 2), cell(empty, 5), cell(last, 2),
-                cell(last, 5));
 
     // The play key is heard; the stop key silences it within half a second of the frame the
     // device had reached when the key went to the server. The typed notes sounded as they were
@@ -486,14 +484,15 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
         30000))
         << "the song is heard, peak " << peak;
     grab("07-playing");
-    const size_t atStop = frames();
+    // The frame reached once the key is on the server, so a loaded machine's delay in sending
+    // it does not count against the editor.
     key("ctrl+F6");
+    const size_t atStop = frames();
     ASSERT_TRUE(waitFor([&] { return frames() > atStop + size_t(2 * kRate); }, 30000));
     const std::vector<float> after = samplesFrom(sound, atStop);
     size_t lastLoud = 0;
     for (size_t i = 0; i < after.size(); ++i)
         if (std::fabs(after[i]) > peak * 0.001f) lastLoud = i / 2;
-    std::printf("peak %f, last loud %f s after the stop\n", peak, double(lastLoud) / kRate);
     EXPECT_LE(lastLoud, size_t(kRate / 2)) << "sound " << double(lastLoud) / kRate << " s after the stop key";
     grab("08-stopped");
 
@@ -513,6 +512,10 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
     EXPECT_EQ(saved.count(2), 1u);
     EXPECT_EQ(notesOf(song, 0), notesOf(QX_DEMO_SONG, 0)) << "the demo's own notes kept";
     grab("10-saved");
+    // Written through a file beside it that took its place: none is left over.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename().string().rfind("Song", 0) != 0 || entry.path() == song)
+            << entry.path();
 
     // Ctrl+Shift+S's dialog: a path typed and Return writes a second file, and the title follows.
     key("ctrl+shift+s");
