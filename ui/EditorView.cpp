@@ -19,10 +19,6 @@
 #include <cstring>
 
 namespace {
-const char* yesNo(bool b)
-{
-    return b ? "YES" : "NO";
-}
 std::string text(const char* s)
 {
     return s ? s : "";
@@ -139,7 +135,6 @@ void EditorView::layoutHelp()
 
 void EditorView::iaFullscreen()
 {
-    record("iaFullscreen:");
     setFullscreen(!isFullscreen());
 }
 
@@ -225,12 +220,10 @@ void EditorView::showRestoreButton(bool show)
 void EditorView::setHelp(Qx::IHelp* help)
 {
     helpPanel = help;
-    record("setHelp:");
 }
 
 void EditorView::showHelp(const char* page, bool keyboard, bool visible)
 {
-    record("showHelp:withKeyboard:isVisible: " + text(page) + " " + yesNo(keyboard) + " " + yesNo(visible));
     if (!browser)
         if (Qx::HelpBrowserMaker make = Qx::helpBrowserMaker()) browser = make(*this);
     if (browser)
@@ -251,12 +244,10 @@ void EditorView::hideHelp()
     helpVisible = false;
     for (Platform::Cocoa::PushButton* b : {btnBack.get(), btnHelp.get()})
         b->setHidden(true);
-    record("hideHelp");
 }
 
 void EditorView::say(const char* s)
 {
-    record("say: " + text(s));
     if (speech.isSpeaking())
         speech.stopSpeaking();
     else
@@ -265,7 +256,8 @@ void EditorView::say(const char* s)
 
 void EditorView::showHelpPopup(const char* page, int)
 {
-    record("showHelpPopup:position: " + text(page));
+    // Shown as a page of the help: the position is not used.
+    showHelp(page, false, true);
 }
 
 void EditorView::showOverlay(bool on)
@@ -273,14 +265,12 @@ void EditorView::showOverlay(bool on)
     overlayVisible = on;
     overlaySurface->show(on);
     overlaySurface->setHidden(!on);
-    record(std::string("showOverlay: ") + yesNo(on));
 }
 
 void EditorView::setOverlay(Qx::IOverlay* o)
 {
     overlay = o;
     overlaySurface->attach(o);
-    record(o ? "setOverlay: overlay" : "setOverlay: nil");
 }
 
 void EditorView::setHelpOffset(int gap, int bottom)
@@ -288,34 +278,27 @@ void EditorView::setHelpOffset(int gap, int bottom)
     helpGap = gap;
     statusHeight = bottom;
     layoutHelp();
-    record("setHelpOffset:withBottom: " + std::to_string(gap) + " " + std::to_string(bottom));
 }
 
 void EditorView::helpFunction(const char* name, char* result, int size)
 {
-    record("helpFunction:withResult:andSize: " + text(name) + " " + std::to_string(size));
     if (browser) return browser->helpFunction(name, result, size);
-    if (!result || size <= 0) return;
-    const size_t n = std::min(functionAnswer.size(), size_t(size - 1));
-    std::memcpy(result, functionAnswer.data(), n);
-    result[n] = 0;
+    // No help page, no answer.
+    if (result && size > 0) result[0] = 0;
 }
 
 bool EditorView::isHelpVisible()
 {
-    record("isHelpVisible");
     return helpVisible;
 }
 
 bool EditorView::isCollaborating()
 {
-    record("isCollaborating");
-    return browser ? browser->isCollaborating() : collaborating;
+    return browser && browser->isCollaborating();
 }
 
 void EditorView::redrawOverlay()
 {
-    record("redrawOverlay");
     overlaySurface->redraw();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The view inside the host view that carries the editor: its frames draw into it, and it shows
-// the help panel and the overlay. This form keeps the help panel's state and records every
-// help message it receives, in order, with its arguments ("showHelp:withKeyboard:isVisible:
-// res://Welcome.htm NO YES"); the help browser itself belongs to the help viewer.
+// the help panel and the overlay. It keeps the help panel's state; the help browser that shows
+// the pages belongs to the help viewer.
 #include "platform/cocoa/PushButton.h"
 #include "platform/cocoa/Speech.h"
 #include "platform/cocoa/View.h"
@@ -42,7 +41,7 @@ public:
     // not. Else this view enters full screen on the main screen, hiding Dock and menu bar, or
     // leaves it.
     void setFullscreen(bool on);
-    // Toggles full screen; recorded as "iaFullscreen:".
+    // Toggles full screen.
     void iaFullscreen();
     // The host view's switch: toggles this view's full-screen mode and shows the restore button
     // only in full screen.
@@ -84,7 +83,8 @@ public:
     void showOverlay(bool on);
     void setOverlay(Qx::IOverlay* overlay);
     void setHelpOffset(int gap, int bottom);
-    // Runs a function of the current help page into result (at most size bytes, terminated).
+    // Runs a function of the current help page into result (at most size bytes, terminated;
+    // empty without a help browser).
     void helpFunction(const char* name, char* result, int size);
     bool isHelpVisible();
     bool isCollaborating();
@@ -102,13 +102,6 @@ public:
     // The help browser, once the first help request made it; null without one.
     Qx::IHelpBrowser* helpBrowser() const { return browser.get(); }
 
-    // Every help message so far, oldest first.
-    const std::vector<std::string>& messages() const { return log; }
-    void clearMessages() { log.clear(); }
-    // What the help page's functions answer, and whether a collaboration runs (tests).
-    std::string functionAnswer;
-    bool collaborating = false;
-
     int helpGap = 0;
     int statusHeight = 0;
     Qx::IHelp* helpPanel = nullptr;
@@ -117,7 +110,6 @@ public:
     Platform::Cocoa::SpeechSynthesizer speech;
 
 private:
-    void record(const std::string& message) { log.push_back(message); }
     // The editor's plug-in runs inside the system's own stand-alone application.
     bool standAlone() const;
     void enterFullScreen();
@@ -134,7 +126,6 @@ private:
     double helpWidth = 0;
     bool helpDisabled = false;
     bool helpVisible = false;
-    std::vector<std::string> log;
 };
 
 // Entry points for code that only holds the view.

@@ -1,7 +1,8 @@
 #pragma once
 // What the editor view asks of the help browser, which lives in a higher floor: showing pages
 // in the pop-up, running a page function, and whether a collaboration page is shown. The help
-// viewer installs its maker when it is linked in; without one the editor view only records.
+// viewer installs its maker when it is linked in; without one the editor view only keeps
+// whether its help is shown.
 #include <memory>
 
 class EditorView;

@@ -5,6 +5,7 @@
 #include "tests/editor/EditorShellSupport.h"
 #include "ui/Treeview.h"
 #include "ui/VSTMainFrame.h"
+#include "tests/support/HelpBrowserDouble.h"
 
 #include <cstring>
 #include <filesystem>
@@ -181,17 +182,14 @@ TEST_F(HelpMenuShell, EntriesOpenTheirPagesAndTheVideoLinkAndAnEntryWithoutIdDoe
     editor->helpMenu(HelpMenu::VideoTutorials, "");
     EXPECT_EQ(Platform::Cocoa::openedURLs(), std::vector<std::string>{HelpMenu::videoLink});
 
-    host.clearMessages();
+    QxTest::HelpBrowserDouble browser;
     editor->helpMenu(HelpMenu::GettingStarted, "");
     editor->helpMenu(HelpMenu::EtudesIntroduction, "");
     editor->helpMenu(-1, "");
     editor->helpMenu(7, "");
-    std::vector<std::string> shown;
-    for (const std::string& m : host.messages())
-        if (m.rfind("showHelp:", 0) == 0) shown.push_back(m);
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_NE(shown[0].find("res://Welcome.htm"), std::string::npos);
-    EXPECT_NE(shown[1].find("res://Etudes.htm"), std::string::npos);
+    using Shown = QxTest::HelpBrowserDouble::Shown;
+    EXPECT_EQ(browser.shown,
+              (std::vector<Shown>{{"res://Welcome.htm", false, true}, {"res://Etudes.htm", false, true}}));
 
     // The code reference is generated into the preferences folder and shown from there.
     editor->helpMenu(HelpMenu::CodeReference, "");

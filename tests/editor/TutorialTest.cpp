@@ -3,6 +3,7 @@
 #include "editor/PelornHelpUI.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/editor/EditorShellSupport.h"
+#include "ui/Overlay.h"
 
 #include <filesystem>
 #include <string>
@@ -149,7 +150,7 @@ TEST_F(Tutorials, APackageVideoDrivesTheOverlayAndWritesDetectionsIntoAnnotatedR
 
     // No target annotation in pattern 0: only the overlay is redrawn.
     Qx::PelornPattern before = engine->song.patterns[0];
-    host.clearMessages();
+    Platform::Cocoa::RunLoop::main().drain();
     panel().event("VFRM 1");
     for (int c = 0; c < 64; ++c) {
         const Qx::PelornTrack* now = engine->song.patterns[0].tracks.get(c);
@@ -159,8 +160,7 @@ TEST_F(Tutorials, APackageVideoDrivesTheOverlayAndWritesDetectionsIntoAnnotatedR
             EXPECT_FALSE(*now != *was) << c;
         }
     }
-    EXPECT_NE(std::find(host.messages().begin(), host.messages().end(), "redrawOverlay"),
-              host.messages().end());
+    EXPECT_TRUE(host.getOverlay()->needsRedraw());
 
     // A "persons" annotation (found ignoring case) takes the person count and the clusters.
     Qx::Annotation a;

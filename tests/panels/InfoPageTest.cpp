@@ -12,6 +12,7 @@
 #include "tests/support/WidgetKeys.h"
 #include "ui/Keys.h"
 #include "ui/Slider.h"
+#include "tests/support/HelpBrowserDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -400,13 +401,10 @@ TEST_F(InfoPage, DrawsWhileTheEngineRendersOnItsOwnThread)
 
 TEST_F(InfoPage, HelpShowsThePagesHelp)
 {
-    const auto& messages = bench.editor().view()->messages();
-    const std::size_t before = messages.size();
+    QxTest::HelpBrowserDouble browser;
     press("F1");
-    bool shown = false;
-    for (std::size_t i = before; i < messages.size(); ++i)
-        shown |= messages[i].find(" IP.htm") != std::string::npos;
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(browser.showed("IP.htm"));
+    EXPECT_TRUE(bench.editor().view()->isHelpVisible());
     EXPECT_FALSE(panel->dispatcher(Qx::Copy)) << "other commands are not the page's";
 }
 

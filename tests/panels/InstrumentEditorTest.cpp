@@ -9,6 +9,7 @@
 #include "pattern/PelornPatternEditorUI.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "ui/EditorView.h"
+#include "tests/support/HelpBrowserDouble.h"
 
 #include <functional>
 
@@ -286,12 +287,9 @@ TEST_F(InstrumentEditor, HelpShowsThePageOfTheFocusAndTab)
     for (const Case& c : cases) {
         panel->setCurrentTab(c.tab);
         panel->setFocus(char(c.focus));
-        const size_t before = view.messages().size();
+        QxTest::HelpBrowserDouble browser;
         press("F1");
-        bool shown = false;
-        for (size_t i = before; i < view.messages().size(); ++i)
-            shown = shown || view.messages()[i].find(c.page) != std::string::npos;
-        EXPECT_TRUE(shown) << c.page;
+        EXPECT_TRUE(browser.showed(c.page)) << c.page;
     }
 }
 

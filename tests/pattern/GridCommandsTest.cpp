@@ -6,6 +6,7 @@
 #include "pattern/PelornPatternUI.h"
 
 #include "tests/pattern/GridEditFixture.h"
+#include "tests/support/HelpBrowserDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -394,13 +395,11 @@ TEST_F(GridCommands, HelpContextShowsThePageOfTheFieldUnderTheCursor)
         cell.type = c.effect[0];
         std::memcpy(cell.parameter, c.effect + 1, 2);
         info.cursor = at(3, 5, c.subrow, c.stop);
-        const std::size_t before = host.messages().size();
+        QxTest::HelpBrowserDouble browser;
         EXPECT_TRUE(runOn(HelpContext, cell));
-        ASSERT_GT(host.messages().size(), before);
-        bool shown = false;
-        for (std::size_t i = before; i < host.messages().size(); ++i)
-            shown |= host.messages()[i].find(std::string(" ") + c.page) != std::string::npos;
-        EXPECT_TRUE(shown) << host.messages().back();
+        ASSERT_FALSE(browser.shown.empty());
+        EXPECT_EQ(browser.shown.back().page, c.page);
+        EXPECT_TRUE(host.isHelpVisible());
     }
 }
 

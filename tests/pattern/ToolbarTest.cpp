@@ -15,6 +15,7 @@
 #include "platform/cocoa/Workspace.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/support/Drawing.h"
+#include "tests/support/HelpBrowserDouble.h"
 #include "tests/support/KeptControlMetrics.h"
 #include "tests/support/WidgetKeys.h"
 #include "ui/EditorView.h"
@@ -338,12 +339,13 @@ TEST_F(ToolbarTest, FileHelpAndFullScreenReachTheHostTheHelpViewAndTheWorkspace)
     click(centre(control(Toolbar::HelpId)));
     ASSERT_EQ(Platform::Cocoa::openedURLs().size(), 1u);
     EXPECT_EQ(Platform::Cocoa::openedURLs()[0], Qx::HelpMenu::videoLink);
-    choose("Getting Started");
-    click(centre(control(Toolbar::HelpId)));
-    const auto& said = host.messages();
-    EXPECT_NE(
-        std::find(said.begin(), said.end(), "showHelp:withKeyboard:isVisible: res://Welcome.htm NO YES"),
-        said.end());
+    {
+        QxTest::HelpBrowserDouble browser;
+        choose("Getting Started");
+        click(centre(control(Toolbar::HelpId)));
+        using Shown = QxTest::HelpBrowserDouble::Shown;
+        EXPECT_EQ(browser.shown, (std::vector<Shown>{{"res://Welcome.htm", false, true}}));
+    }
 
     plugin.commands.clear();
     click(centre(control(Toolbar::FullScreenId)));

@@ -31,13 +31,19 @@ protected:
     }
     ~EditorViewTest() override { Platform::Cocoa::RunLoop::main().drain(); }
 
-    int toggles() const
+    // Keeps the sizes the view is given.
+    struct SizedView : EditorView
     {
-        const auto& m = view.messages();
-        return int(std::count(m.begin(), m.end(), std::string("iaFullscreen:")));
-    }
+        using EditorView::EditorView;
+        void setFrameSize(double w, double h) override
+        {
+            sizes.push_back({w, h});
+            EditorView::setFrameSize(w, h);
+        }
+        std::vector<std::pair<double, double>> sizes;
+    };
 
-    EditorView view{{0, 0, 800, 600}};
+    SizedView view{{0, 0, 800, 600}};
     Qx::PelornEditor editor{nullptr};
     Qx::VSTMainFrame main;
 };
@@ -94,13 +100,16 @@ TEST_F(EditorViewTest, DisplayChangesLeaveAndReenterFullScreen)
     const struct
     {
         uint32_t flags;
-        int toggles;
-    } cases[] = {{0x8, 2}, {0x20, 2}, {0x200, 2}, {0x1, 0}, {0x8 | 0x1, 2}};
+        bool again;
+    } cases[] = {{0x8, true}, {0x20, true}, {0x200, true}, {0x1, false}, {0x8 | 0x1, true}};
     view.setFullscreen(true);
+    const std::pair<double, double> screen = view.sizes.back();
+    using Sizes = std::vector<std::pair<double, double>>;
     for (const auto& c : cases) {
-        view.clearMessages();
+        view.sizes.clear();
         Platform::Cocoa::fireDisplayReconfiguration(1, c.flags);
-        EXPECT_EQ(toggles(), c.toggles) << c.flags;
+        // Out to the windowed size and back to the display's.
+        EXPECT_EQ(view.sizes, c.again ? (Sizes{{800, 600}, screen}) : Sizes{}) << c.flags;
         EXPECT_TRUE(view.isFullscreen()) << c.flags;
         EXPECT_EQ(EditorView_isFullscreen(&view), view.isFullscreen());
     }

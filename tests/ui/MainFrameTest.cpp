@@ -3,9 +3,12 @@
 #include "editor/PelornHelpUI.h"
 #include "platform/cocoa/Alert.h"
 #include "platform/cocoa/Menu.h"
+#include "platform/cocoa/RunLoop.h"
+#include "tests/support/HelpBrowserDouble.h"
 #include "tests/support/Panels.h"
 #include "tests/support/TempDir.h"
 #include "ui/EditorView.h"
+#include "ui/Overlay.h"
 #include "ui/VSTFrame.h"
 #include "ui/VSTMainFrame.h"
 
@@ -41,6 +44,7 @@ protected:
     Qx::VSTFrame* root() { return dynamic_cast<Qx::VSTFrame*>(main.root()); }
 
     QxTest::TempDir temp;
+    QxTest::HelpBrowserDouble browser;
     EditorView host{{10, 20, 800, 600}};
     Qx::PelornEditor editor{nullptr};
     QxTest::RecordingPage page{&editor};
@@ -52,14 +56,16 @@ TEST_F(MainFrameTest, SizeLaysTheHelpAreaOutOnceAndHelpSizeMovesIt)
 {
     ASSERT_NE(root(), nullptr);
     EXPECT_EQ(root()->getSize(), (Rect{0, 0, 800, 600}));
-    EXPECT_EQ(host.messages(), Strings{"setHelpOffset:withBottom: 33 21"});
+    EXPECT_EQ(host.helpGap, 33);
+    EXPECT_EQ(host.statusHeight, 21);
+    host.setHelpOffset(0, 0);
     main.setSize(Rect{0, 0, 800, 600});
-    EXPECT_EQ(host.messages().size(), 1u) << "the same rectangle again sends nothing";
+    EXPECT_EQ(host.helpGap, 0) << "the same rectangle again sends nothing";
     main.setSize(Rect{0, 0, 5000, 700});
     EXPECT_EQ(root()->getSize(), (Rect{0, 0, 4096, 700}));
-    host.clearMessages();
     main.setHelpSize(Rect{0, 40, 300, 500});
-    EXPECT_EQ(host.messages(), Strings{"setHelpOffset:withBottom: 40 21"});
+    EXPECT_EQ(host.helpGap, 40);
+    EXPECT_EQ(host.statusHeight, 21);
 
     Rect position;
     EXPECT_TRUE(main.getPosition(position));
@@ -69,9 +75,9 @@ TEST_F(MainFrameTest, SizeLaysTheHelpAreaOutOnceAndHelpSizeMovesIt)
     main.destroy();
     EXPECT_EQ(main.root(), nullptr);
     main.redraw();
-    host.clearMessages();
     main.help("a.htm", 0);
-    EXPECT_TRUE(host.messages().empty()) << "no root frame, no help";
+    EXPECT_TRUE(browser.shown.empty()) << "no root frame, no help";
+    EXPECT_FALSE(host.isHelpVisible());
 }
 
 TEST_F(MainFrameTest, OnlyTheEditorsPageIsShownButAnOverlayPageAlwaysLeavesTheList)
@@ -181,80 +187,82 @@ TEST_F(MainFrameTest, InputCopiesTheTypedTextUpToTheCapacity)
     EXPECT_STREQ(out, "abcdef");
 }
 
+using Shown = QxTest::HelpBrowserDouble::Shown;
+
 struct HelpCase
 {
     int mode;
-    Strings messages; // between setHelp: and showOverlay:
+    std::vector<Shown> shown; // what the help browser is asked to show
+    bool hides;
     bool visible;
     bool overlay;
 };
 
-TEST_F(MainFrameTest, HelpModesSendTheirMessagesAndSetTheFlags)
+TEST_F(MainFrameTest, HelpModesShowTheirPagesAndSetTheFlags)
 {
     const std::string P = "Page.htm";
     std::string reference;
     ASSERT_TRUE(Qx::System::GetPreferencesPath(reference, "~zelkref.htm"));
-    const std::string show = "showHelp:withKeyboard:isVisible: ";
     const HelpCase cases[] = {
-        {0, {show + P + " NO YES"}, true, false},
-        {1, {show + P + " NO YES"}, true, false},
-        {3, {show + P + " NO YES"}, true, false},
-        {6, {show + P + " NO YES"}, true, true},
-        {11, {show + P + " NO YES"}, true, true},
-        {7, {show + P + " YES YES"}, true, false},
-        {9, {show + P + " NO NO"}, false, false},
-        {8, {"hideHelp"}, false, false},
-        {10, {"say: " + P}, false, true},
-        {4, {"showHelpPopup:position: " + P}, false, true},
-        {12, {show + reference + " NO YES"}, true, true},
-        {2, {}, false, true},
-        {5, {}, false, true},
-        {-1, {}, false, true},
-        {99, {}, false, true},
+        {0, {{P, false, true}}, false, true, false},
+        {1, {{P, false, true}}, false, true, false},
+        {3, {{P, false, true}}, false, true, false},
+        {6, {{P, false, true}}, false, true, true},
+        {11, {{P, false, true}}, false, true, true},
+        {7, {{P, true, true}}, false, true, false},
+        {9, {{P, false, false}}, false, false, false},
+        {8, {}, true, false, false},
+        {10, {}, false, false, true},
+        {4, {{P, false, true}}, false, false, true},
+        {12, {{reference, false, true}}, false, true, true},
+        {2, {}, false, false, true},
+        {5, {}, false, false, true},
+        {-1, {}, false, false, true},
+        {99, {}, false, false, true},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(c.mode);
         helpPanel.visible = false;
         helpPanel.overlay = true;
-        host.clearMessages();
+        browser.shown.clear();
+        host.setHelpShown(true);
         main.help(P.c_str(), c.mode);
-        Strings expected{"setHelp:"};
-        expected.insert(expected.end(), c.messages.begin(), c.messages.end());
-        expected.push_back(std::string("showOverlay: ") + (c.overlay ? "YES" : "NO"));
-        EXPECT_EQ(host.messages(), expected);
+        EXPECT_EQ(browser.shown, c.shown);
+        EXPECT_EQ(host.isHelpVisible(), !c.hides);
         EXPECT_EQ(helpPanel.visible, c.visible);
         EXPECT_EQ(helpPanel.overlay, c.overlay);
+        EXPECT_EQ(host.overlayVisible, c.overlay);
+        EXPECT_EQ(host.isOverlayVisible(), c.overlay);
         EXPECT_EQ(host.helpPanel, &helpPanel);
     }
 }
 
 TEST_F(MainFrameTest, HelpWithoutAPageShowsTheTemporaryPageOrTheWelcome)
 {
-    host.clearMessages();
     main.help(nullptr, 0);
-    EXPECT_EQ(host.messages()[1], "showHelp:withKeyboard:isVisible: res://Welcome.htm NO YES");
     std::string temporary;
     ASSERT_TRUE(Qx::System::GetPreferencesPath(temporary, "~zelktmp.htm"));
     ASSERT_TRUE(QxTest::writeFile(temporary, "<html></html>"));
-    host.clearMessages();
     main.help(nullptr, 0);
-    EXPECT_EQ(host.messages()[1], "showHelp:withKeyboard:isVisible: " + temporary + " NO YES");
-
     // Long paths are kept whole.
     const std::string longPage = "/" + std::string(1022, 'p');
-    host.clearMessages();
     main.help(longPage.c_str(), 0);
-    EXPECT_EQ(host.messages()[1], "showHelp:withKeyboard:isVisible: " + longPage + " NO YES");
+    EXPECT_EQ(browser.shown,
+              (std::vector<Shown>{
+                  {"res://Welcome.htm", false, true}, {temporary, false, true}, {longPage, false, true}}));
 }
 
 TEST_F(MainFrameTest, HelpQueriesOverlayAndFunctions)
 {
-    host.clearMessages();
-    host.functionAnswer = "0123456789";
-    char result[6] = {};
+    char result[6] = "x";
+    EXPECT_TRUE(main.helpFunction("version", result, sizeof result));
+    EXPECT_STREQ(result, "") << "no help page yet, no answer";
+    EXPECT_FALSE(main.isCollaborating());
+    main.help("a.htm", 0);
+    browser.answer = "0123456789";
     EXPECT_TRUE(main.helpFunction("version", result, sizeof result));
     EXPECT_STREQ(result, "01234");
-    host.collaborating = true;
+    browser.collaborating = true;
     EXPECT_TRUE(main.isCollaborating());
     EXPECT_FALSE(main.isHelpFocused());
     main.help("a.htm", 0);
@@ -262,13 +270,16 @@ TEST_F(MainFrameTest, HelpQueriesOverlayAndFunctions)
     main.help("a.htm", 8);
     EXPECT_FALSE(main.isHelpVisible());
 
-    host.clearMessages();
+    host.setHelp(nullptr);
     main.setHelpOverlay(true);
-    EXPECT_EQ(host.messages(), (Strings{"setOverlay: overlay", "setHelp:"}));
     EXPECT_EQ(host.overlay, static_cast<Qx::IOverlay*>(&helpPanel));
+    EXPECT_EQ(host.getOverlay()->getOverlay(), static_cast<Qx::IOverlay*>(&helpPanel));
+    EXPECT_EQ(host.helpPanel, &helpPanel);
     EXPECT_TRUE(helpPanel.overlay);
+    Platform::Cocoa::RunLoop::main().drain();
+    ASSERT_FALSE(host.getOverlay()->needsRedraw());
     main.redrawHelpOverlay();
-    EXPECT_EQ(host.messages().back(), "redrawOverlay");
+    EXPECT_TRUE(host.getOverlay()->needsRedraw());
     EXPECT_EQ(main.help(), &helpPanel);
 }
 
