@@ -560,26 +560,39 @@ void PelornPatternEditorUI::formulaEnter()
     if (ei.undo) ei.addUndo(g.pattern, "Edit Formula.");
 }
 
+PelornPatternEditorUI::ModalLayer PelornPatternEditorUI::modalLayer() const
+{
+    if (listing && listing->isModal()) return ModalLayer::Listing;
+    if (undoDialog && undoDialog->isModal()) return ModalLayer::UndoDialog;
+    if (patternOptions && patternOptions->isModal()) return ModalLayer::PatternOptions;
+    if (formulaPanel && formulaPanel->isModal()) return ModalLayer::FormulaPanel;
+    if (macroPanel && macroPanel->isModal()) return ModalLayer::MacroPanel;
+    if (eventPanel && eventPanel->isModal()) return ModalLayer::EventPanel;
+    return ModalLayer::None;
+}
+
 Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
 {
     const Value done = Value::integer(0);
     PelornPatternUI& g = grid();
     PelornEditInfo& ei = info();
-    if (listing && listing->isModal()) {
+    const ModalLayer layer = modalLayer();
+    if (layer == ModalLayer::Listing) {
         listing->keyboard(key);
         return done;
     }
+    // The grid's own dialog and annotation editing sit in front of the page's layers.
     if (g.amplify.open || (g.flag & 1)) {
         g.keyboard(key);
         setDirty(true, -1);
         return done;
     }
-    if (undoDialog->isModal()) {
+    switch (layer) {
+    case ModalLayer::UndoDialog:
         if (undoDialog->keyboard(key).payload != 0) restoreUndo();
         setDirty(true, -1);
         return done;
-    }
-    if (patternOptions->isModal()) {
+    case ModalLayer::PatternOptions:
         if (patternOptions->keyboard(key).payload != 0) {
             g.checkCursor(true);
             setCurrentPattern(getCurrentPattern(), true);
@@ -587,7 +600,22 @@ Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
         }
         setDirty(true, -1);
         return done;
+    case ModalLayer::FormulaPanel:
+        if (formulaPanel->keyboard(key).payload == 0) return done;
+        if (key.virt == Keys::Enter) formulaEnter();
+        setDirty(true, -1);
+        return done;
+    case ModalLayer::MacroPanel:
+    case ModalLayer::EventPanel: {
+        IPageCodePanel& p = layer == ModalLayer::MacroPanel ? *macroPanel : *eventPanel;
+        if (p.keyboard(key).payload != 0) setDirty(true, -1);
+        return done;
     }
+    case ModalLayer::Listing:
+    case ModalLayer::None:
+        break;
+    }
+    // The mixer is no modal layer: keys it leaves go on to the page.
     if (mixer.isVisible()) {
         if (mixer.keyboard(key).payload != 0) {
             setDirty(true, -1);
@@ -597,17 +625,6 @@ Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
             return done;
         }
     }
-    if (formulaPanel && formulaPanel->isModal()) {
-        if (formulaPanel->keyboard(key).payload == 0) return done;
-        if (key.virt == Keys::Enter) formulaEnter();
-        setDirty(true, -1);
-        return done;
-    }
-    for (IPageCodePanel* p : {macroPanel.get(), eventPanel.get()})
-        if (p && p->isModal()) {
-            if (p->keyboard(key).payload != 0) setDirty(true, -1);
-            return done;
-        }
 
     const int channel = std::clamp<int>(ei.cursor.channel, 0, kChannels - 1);
     if (ei.columns[channel].stopType(ei.cursor.column) == COLUMN_EFFECT &&
@@ -649,14 +666,19 @@ Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
 Value PelornPatternEditorUI::wheel(Point p, float dx, float dy)
 {
     PelornPatternUI& g = grid();
-    if (listing && listing->isModal()) {
+    const ModalLayer layer = modalLayer();
+    if (layer == ModalLayer::Listing) {
         listing->wheel(p, dx);
-    } else if (formulaPanel && formulaPanel->isModal()) {
-        if (formulaPanel->wheel(p, dx).payload == 0) g.wheel(p, dx, dy);
-    } else if (macroPanel && macroPanel->isModal()) {
-        if (macroPanel->wheel(p, dx).payload == 0) g.wheel(p, dx, dy);
-    } else if (patternOptions->isVisible()) {
+    } else if (layer == ModalLayer::UndoDialog) {
+        // The list moves by keys only; the grid behind stays where it is.
+    } else if (layer == ModalLayer::PatternOptions) {
         patternOptions->wheel(p, dx);
+    } else if (layer != ModalLayer::None) {
+        // A code panel scrolls its text; a step it leaves scrolls the grid.
+        IPageCodePanel& panel = layer == ModalLayer::FormulaPanel ? *formulaPanel
+                                : layer == ModalLayer::MacroPanel ? *macroPanel
+                                                                  : *eventPanel;
+        if (panel.wheel(p, dx).payload == 0) g.wheel(p, dx, dy);
     } else if (mixer.isVisible()) {
         // Two control steps for each wheel step.
         mixer.wheel(p, dx, dy);
@@ -752,27 +774,31 @@ Value PelornPatternEditorUI::mouse(Point p, int buttons)
         return done;
     }
     if (mouseStatusbar(p, buttons).payload != 0) return done;
-    if (patternOptions->isModal()) {
+    switch (modalLayer()) {
+    case ModalLayer::Listing:
+        listing->mouse(p, buttons);
+        return done;
+    case ModalLayer::UndoDialog:
+        // Swallowed: the dialog is worked by keys.
+        return done;
+    case ModalLayer::PatternOptions:
         if (patternOptions->mouse(p, buttons).payload != 0) {
             g.checkCursor(true);
             setCurrentPattern(getCurrentPattern(), true);
         }
         return done;
-    }
-    if (listing && listing->isModal()) {
-        listing->mouse(p, buttons);
-        return done;
-    }
-    if (formulaPanel && (formulaPanel->isModal() || formulaPanel->isVisible())) {
+    case ModalLayer::FormulaPanel:
         formulaPanel->mouse(p, buttons);
         return done;
+    case ModalLayer::MacroPanel:
+        macroPanel->mouse(p, buttons);
+        return done;
+    case ModalLayer::EventPanel:
+        eventPanel->mouse(p, buttons);
+        return done;
+    case ModalLayer::None:
+        break;
     }
-    for (IPageCodePanel* panel : {macroPanel.get(), eventPanel.get()})
-        if (panel && panel->isVisible()) {
-            panel->mouse(p, buttons);
-            return done;
-        }
-    if (undoDialog->isModal()) return done;
     if (infoBar && infoBar->isModal() && infoBar->mouseTest(p, 0)) {
         if (buttons & 7) {
             cursorCell();

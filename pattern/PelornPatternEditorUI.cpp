@@ -430,12 +430,7 @@ bool PelornPatternEditorUI::isAnimated() const
 bool PelornPatternEditorUI::isModal() const
 {
     const PelornPatternUI& g = grid();
-    if (g.amplify.open || (g.flag & 1)) return true;
-    if (undoDialog->isModal()) return true;
-    for (const auto* p : {formulaPanel.get(), macroPanel.get(), eventPanel.get(), listing.get()})
-        if (p && p->isModal()) return true;
-    if (mixer.isVisible()) return true;
-    return patternOptions->isModal();
+    return g.amplify.open || (g.flag & 1) || modalLayer() != ModalLayer::None || mixer.isVisible();
 }
 
 void PelornPatternEditorUI::setFocus(char code)

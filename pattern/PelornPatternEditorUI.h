@@ -303,6 +303,19 @@ public:
     void setCoveringPanel(PelornPatternUI::CoveringPanel* panel);
 
     // ---- input and commands ----------------------------------------------------------------
+    // The page's panels that take every key, click and wheel step while open, front first.
+    enum class ModalLayer
+    {
+        None,
+        Listing,
+        UndoDialog,
+        PatternOptions,
+        FormulaPanel,
+        MacroPanel,
+        EventPanel,
+    };
+    // The front one of the open modal layers: keys, mouse and wheel all go to it.
+    ModalLayer modalLayer() const;
     Value keyboard(PelornKeyCode& key) override;
     Value mouse(Point p, int buttons) override;
     using PelornPage::wheel;

@@ -65,10 +65,13 @@ public:
         if (onMouse) onMouse(p, buttons);
         return Qx::Value::integer(0);
     }
+    using PelornPatternUI_Y::wheel;
+    void wheel(Point, float, float) override { ++wheels; }
 
     std::vector<int> commands;
     std::vector<Qx::PelornKeyCode> keys;
     std::vector<int> mice;
+    int wheels = 0;
     std::function<bool(PELORN_COMMAND, Qx::PelornSubrow&)> onCommand;
     std::function<void(Point, int)> onMouse;
 };
@@ -546,6 +549,89 @@ TEST_F(PageTest, KeysMappedInThePageNeverReachTheGridOthersDo)
     page->keyboard(plain);
     EXPECT_EQ(grid->keys.size(), 2u);
     EXPECT_FALSE(page->Qx::View::isDirty());
+}
+
+// A code panel that keeps which kinds of event reached it ('k', 'm', 'w') and takes none.
+class PanelDouble : public Qx::IPageCodePanel
+{
+public:
+    PanelDouble() : IPageCodePanel(nullptr, Qx::PELORN_CLASS_PANEL) {}
+    void open(Qx::PelornPatternUI&, bool) override { visible = true; }
+    void close() override { visible = false; }
+    Qx::Value keyboard(Qx::PelornKeyCode&) override { return took('k'); }
+    Qx::Value mouse(Point, int) override { return took('m'); }
+    using IPageCodePanel::wheel;
+    Qx::Value wheel(Point, float) override { return took('w'); }
+    std::string got;
+
+private:
+    Qx::Value took(char kind)
+    {
+        got += kind;
+        return Qx::Value::integer(0);
+    }
+};
+
+TEST_F(PageTest, KeysMouseAndWheelReachTheSameFrontPanelWhateverPanelsAreOpen)
+{
+    // Front first; the undo and options dialogs are the page's own, seen by what else is reached.
+    enum Layer
+    {
+        Listing,
+        Undo,
+        Options,
+        Formula,
+        Macro,
+        Event,
+        kLayers
+    };
+    const char* names[kLayers] = {"listing", "undo", "options", "formula", "macro", "event"};
+    PanelDouble* panels[kLayers] = {};
+    for (Layer l : {Listing, Formula, Macro, Event})
+        panels[l] = new PanelDouble;
+    page->listing.reset(panels[Listing]);
+    page->formulaPanel.reset(panels[Formula]);
+    page->macroPanel.reset(panels[Macro]);
+    page->eventPanel.reset(panels[Event]);
+    const Point inGrid{640, 400};
+    for (int open = 0; open < (1 << kLayers); ++open) {
+        std::string shown;
+        for (int l = 0; l < kLayers; ++l)
+            if (open & (1 << l)) shown += std::string(names[l]) + " ";
+        SCOPED_TRACE(shown);
+        for (PanelDouble* p : panels)
+            if (p) p->got.clear();
+        grid->keys.clear();
+        grid->mice.clear();
+        grid->wheels = 0;
+        for (int l = 0; l < kLayers; ++l) {
+            const bool on = open & (1 << l);
+            if (panels[l])
+                panels[l]->setVisible(on);
+            else if (l == Undo)
+                page->undoDialog->setVisible(on);
+            else
+                page->patternOptions->setVisible(on);
+        }
+        Qx::PelornKeyCode key = keyOf("q");
+        page->keyboard(key);
+        page->mouse(inGrid, 1 | 0x100);
+        page->mouse(inGrid, 1 | 0x200);
+        page->wheel(inGrid, 1.0f, 0.0f);
+
+        int front = kLayers;
+        for (int l = kLayers - 1; l >= 0; --l)
+            if (open & (1 << l)) front = l;
+        for (int l = 0; l < kLayers; ++l)
+            if (panels[l]) EXPECT_EQ(panels[l]->got, l == front ? "kmmw" : "") << names[l];
+        // A code panel passes the wheel steps it leaves on to the grid.
+        const bool codePanel = front == Formula || front == Macro || front == Event;
+        EXPECT_EQ(grid->keys.size(), front == kLayers ? 1u : 0u);
+        EXPECT_EQ(grid->mice.size(), front == kLayers ? 2u : 0u);
+        EXPECT_EQ(grid->wheels, front == kLayers || codePanel ? 1 : 0);
+    }
+    page->undoDialog->setVisible(false);
+    page->patternOptions->setVisible(false);
 }
 
 TEST_F(PageTest, TheMenuKeyOpensTheContextMenuAtTheCursor)
