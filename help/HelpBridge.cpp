@@ -16,8 +16,17 @@ HelpBridge::HelpBridge(EditorView& v) : view(v) {}
 
 HelpBridge::~HelpBridge()
 {
-    if (helpMonitor) Platform::Cocoa::removeMonitor(helpMonitor);
+    if (holdsFocus()) Platform::Cocoa::makeFirstResponder(&view);
     if (CHMWebView* web = popup()) web->removeFromSuperview();
+}
+
+bool HelpBridge::holdsFocus() const
+{
+    const CHMWebView* web = popup();
+    if (!web) return false;
+    for (const Platform::Cocoa::View* v = Platform::Cocoa::firstResponder(); v; v = v->superview())
+        if (v == web) return true;
+    return false;
 }
 
 std::vector<std::string>& HelpBridge::history()
@@ -90,14 +99,9 @@ void HelpBridge::showHelp(const char* pageText, bool keyboard, bool visible)
         }
     }
     const bool takesKeys = keyboard || (shown && shown->find("quorvalen.asp") != std::string::npos);
-    if (takesKeys) {
-        if (helpMonitor) Platform::Cocoa::removeMonitor(helpMonitor);
-        helpMonitor = 0;
-    } else if (!helpMonitor) {
-        EditorView* editorView = &view;
-        helpMonitor = Platform::Cocoa::addLocalKeyMonitor(
-            [editorView](const Platform::Cocoa::Event&) { Platform::Cocoa::makeFirstResponder(editorView); });
-    }
+    // A page that does not take the keys hands them back to the editor now, once; nothing
+    // moves the keyboard focus behind the person's back afterwards.
+    if (!takesKeys && holdsFocus()) Platform::Cocoa::makeFirstResponder(&view);
     if (!shown) {
         place(false, false);
         return;

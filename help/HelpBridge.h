@@ -31,7 +31,8 @@ public:
     static std::vector<std::string>& history();
     const std::shared_ptr<CHMDocument>& document() const { return page; }
     CHMWebView* popup() const;
-    bool keyMonitorInstalled() const { return helpMonitor != 0; }
+    // The keyboard focus lies in the pop-up.
+    bool holdsFocus() const;
 
 private:
     void open();
@@ -39,7 +40,6 @@ private:
 
     EditorView& view;
     std::shared_ptr<CHMDocument> page;
-    int helpMonitor = 0;
 };
 
 // Installs the help bridge as the editor views' help browser.

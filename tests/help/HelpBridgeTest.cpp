@@ -104,27 +104,36 @@ TEST_F(HelpBridgeTest, KeysStayWithTheEditorUnlessThePageTakesThem)
     QxTest::TempDir dir;
     const std::string collab = dir.file("quorvalen.asp.htm");
     std::ofstream(collab) << "<p>collaboration</p>";
+    Cocoa::makeFirstResponder(&view);
 
-    view.showHelp("Welcome.htm", false, true);
-    EXPECT_TRUE(bridge().keyMonitorInstalled());
-    Cocoa::makeFirstResponder(bridge().popup());
-    Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
-    EXPECT_EQ(Cocoa::firstResponder(), &view);
+    // Where the focus is after each page, and after a key pressed there.
+    const struct
+    {
+        std::string page;
+        bool keyboard;
+        bool collaborating;
+        bool pageHasKeys;
+    } cases[] = {
+        {"Welcome.htm", false, false, false},
+        {collab, false, true, true}, // a collaboration page takes the keys though the flag is off
+        {"Mixer.htm", false, false, false},
+        {"Keys.htm", true, false, true},
+        {"Welcome.htm", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        view.showHelp(c.page.c_str(), c.keyboard, true);
+        EXPECT_EQ(view.isCollaborating(), c.collaborating);
+        Cocoa::View* const focus = c.pageHasKeys ? static_cast<Cocoa::View*>(bridge().popup()) : &view;
+        EXPECT_EQ(Cocoa::firstResponder(), focus);
+        Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
+        EXPECT_EQ(Cocoa::firstResponder(), focus);
+    }
 
-    // A collaboration page takes the keys though the flag is off.
-    view.showHelp(collab.c_str(), false, true);
-    EXPECT_FALSE(bridge().keyMonitorInstalled());
-    EXPECT_TRUE(view.isCollaborating());
+    // The focus moves only when asked: given to the page, it stays there over keys.
     Cocoa::makeFirstResponder(bridge().popup());
     Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
     EXPECT_EQ(Cocoa::firstResponder(), bridge().popup());
-
-    // And so does any page with the flag on.
-    view.showHelp("Mixer.htm", false, true);
-    EXPECT_TRUE(bridge().keyMonitorInstalled());
-    EXPECT_FALSE(view.isCollaborating());
-    view.showHelp("Keys.htm", true, true);
-    EXPECT_FALSE(bridge().keyMonitorInstalled());
 }
 
 TEST_F(HelpBridgeTest, HelpFunctionCopiesTheResultCut)
@@ -272,6 +281,21 @@ TEST_F(HelpBridgeTest, ThePopupDocksBesideThePageAndHidesForGood)
 
 // With the keyboard (mode 7) the page has the keys: the arrows scroll it and stay there, Escape
 // goes on to the editor behind.
+// A pop-up asked for at a point is docked as any help page: the point is not used.
+TEST_F(HelpBridgeTest, AHelpPopupIsShownDockedBesideThePage)
+{
+    view.setHelpOffset(33, 21);
+    view.showHelpPopup("res://Welcome.htm", 120);
+    ASSERT_NE(view.helpBrowser(), nullptr);
+    ASSERT_NE(bridge().popup(), nullptr);
+    const CHMWebView& web = *bridge().popup();
+    EXPECT_FALSE(web.isHidden());
+    EXPECT_EQ(web.frame(), (Cocoa::NSRect{500, 33, 400, 446}));
+    EXPECT_TRUE(view.isHelpVisible());
+    EXPECT_FALSE(view.backButton()->isHidden());
+    EXPECT_NE(Cocoa::firstResponder(), &web) << "the keys stay with the editor";
+}
+
 TEST_F(HelpBridgeTest, APageWithTheKeyboardTakesItsKeys)
 {
     view.setFrameSize(900, 200);
