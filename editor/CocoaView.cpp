@@ -287,7 +287,7 @@ void CocoaView::setFrameSize(double width, double height)
 bool CocoaView::keyDown(const Platform::Cocoa::Event& event)
 {
     VstKeyCode code = VSTGUI::CreateVstKeyCodeFromNSEvent(event);
-    return editor && editor->onKeyDown(Qx::keyDownCode(code));
+    return Qx::keyDownToEditor(editor, code);
 }
 
 bool CocoaView::shouldCloseWindow()
@@ -298,7 +298,7 @@ bool CocoaView::shouldCloseWindow()
 bool CocoaView::keyUp(const Platform::Cocoa::Event& event)
 {
     const VstKeyCode code = VSTGUI::CreateVstKeyCodeFromNSEvent(event);
-    return editor && editor->onKeyUp(Qx::keyUpCode(code));
+    return Qx::keyUpToEditor(editor, code);
 }
 
 void CocoaView::toggleFullscreen()

@@ -4,6 +4,8 @@
 #include "platform/cocoa/Input.h"
 #include "platform/keyboard/Keyboard.h"
 #include "platform/vstgui/KeyCodes.h"
+#include "ui/Control.h"
+#include "ui/IEditor.h"
 
 #include <cstdio>
 
@@ -70,6 +72,20 @@ PelornKeyCode keyUpCode(const VstKeyCode& code)
         typed = shifted ? uint8_t(UK_KEYBOARD_MAP.getShifted(c)) : uint8_t(c);
     }
     return keyCodeOf(code, typed, 1);
+}
+
+bool keyDownToEditor(IEditor* editor, VstKeyCode& code)
+{
+    if (!editor) return false;
+    if (FrameState* state = FrameState::of(editor)) state->makeCurrent();
+    return editor->onKeyDown(keyDownCode(code));
+}
+
+bool keyUpToEditor(IEditor* editor, const VstKeyCode& code)
+{
+    if (!editor) return false;
+    if (FrameState* state = FrameState::of(editor)) state->makeCurrent();
+    return editor->onKeyUp(keyUpCode(code));
 }
 
 } // namespace Qx

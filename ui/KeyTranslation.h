@@ -8,6 +8,8 @@
 
 namespace Qx {
 
+class IEditor;
+
 // The character the layout types for the code's key under its modifiers; the code's character
 // becomes the key's unmodified character. A character no key types comes back as its low byte,
 // and the code's character becomes 0. Prints the trace "ToAscii <c> <modifiers> (<state>)".
@@ -19,5 +21,11 @@ PelornKeyCode keyDownCode(VstKeyCode& code);
 // The key-up code: a letter is shifted when Shift and Caps Lock differ, any other character when
 // Shift is held (through the UK keyboard map); release 1.
 PelornKeyCode keyUpCode(const VstKeyCode& code);
+
+// The one door of keys into an editor, from its host view and its frames alike: the state of
+// the editor's frames is made current, then the key is translated and handed over. False
+// without an editor or when the editor does not take the key.
+bool keyDownToEditor(IEditor* editor, VstKeyCode& code);
+bool keyUpToEditor(IEditor* editor, const VstKeyCode& code);
 
 } // namespace Qx

@@ -235,14 +235,12 @@ bool VSTFrame::isMaximised() const
 
 bool VSTFrame::onKeyDown(VstKeyCode& k)
 {
-    widgets->makeCurrent();
-    return editor && editor->onKeyDown(keyDownCode(k));
+    return keyDownToEditor(editor, k);
 }
 
 bool VSTFrame::onKeyUp(VstKeyCode& k)
 {
-    widgets->makeCurrent();
-    return editor && editor->onKeyUp(keyUpCode(k));
+    return keyUpToEditor(editor, k);
 }
 
 bool VSTFrame::keyboard(PelornKeyCode& key)
