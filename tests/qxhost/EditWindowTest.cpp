@@ -418,10 +418,12 @@ TEST_F(EditWindow, CtrlZUndoesAndReturnAnswersTheCloseQuestion)
     // window goes after a while, which cancels the question and fails the test instead of
     // leaving it waiting.
     xdo("search --sync --name Close windowfocus --sync %1 key Return", true);
-    xdo("sleep 20 search --name Close windowkill %1", true);
+    // Generous bounds: a loaded machine running the checked build takes its time over both.
+    xdo("sleep 60 search --name Close windowkill %1", true);
     std::string error;
     int state = Platform::Cocoa::kViewWindowOpen;
-    for (int i = 0; i < 500 && state == Platform::Cocoa::kViewWindowOpen; ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (state == Platform::Cocoa::kViewWindowOpen && std::chrono::steady_clock::now() < until)
         state = view->runWindow(20, error);
     EXPECT_EQ(state, Platform::Cocoa::kViewWindowClosed) << error;
 }

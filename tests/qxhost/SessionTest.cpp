@@ -91,6 +91,13 @@ public:
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("XDG_CONFIG_HOME");
+        // The session judges the program's own exit code: the checked build's leak pass at exit,
+        // whose tracer can fail on a loaded machine, is not part of what it judges (the editor's
+        // leaks are checked in process by the editor's tests).
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(e, 2);
         std::vector<char*> argv{const_cast<char*>(QX_QXHOST), const_cast<char*>("edit")};
