@@ -69,7 +69,9 @@ private:
         }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         const std::string fd = std::to_string(fds[1]);
-        const std::string display = ":" + std::to_string(number);
+        // Appended, not added to a literal: the optimiser's string checks misread the sum.
+        std::string display = ":";
+        display += std::to_string(number);
         pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
