@@ -15,6 +15,7 @@
 #include "import/Import.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/ModuleBytes.h"
+#include "tests/import/ModuleEngine.h"
 #include "tests/import/TrackerBytes.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/Measure.h"
@@ -48,41 +49,9 @@ double dB(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
-// libopenmpt's render of the bytes: the left side, and the right one where asked.
-std::vector<float> openmptLeft(const Bytes& bytes, double seconds, std::vector<float>* rightSide = nullptr)
-{
-    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
-    std::vector<float> left(size_t(seconds * kRate)), right(left.size());
-    size_t done = 0;
-    while (mod && done < left.size()) {
-        const size_t n =
-            openmpt_module_read_float_stereo(mod, kRate, left.size() - done, &left[done], &right[done]);
-        if (n == 0) break;
-        done += n;
-    }
-    openmpt_module_destroy(mod);
-    if (rightSide) *rightSide = right;
-    return left;
-}
-
-class ModuleLevels : public ::testing::Test
+class ModuleLevels : public ModuleEngine
 {
 protected:
-    void SetUp() override
-    {
-        Qx::Import::install();
-        Platform::MIDI::setBackend(&midi);
-        engine = std::make_unique<Qx::Pelorn>();
-        engine->setSampleRate(kRate);
-    }
-    void TearDown() override
-    {
-        engine->stopNow();
-        engine.reset();
-        Platform::MIDI::setBackend(nullptr);
-    }
-
     void load(const Bytes& bytes, const char* name)
     {
         ASSERT_TRUE(writeFile(dir.file(name), std::string(bytes.begin(), bytes.end())));
@@ -116,11 +85,6 @@ protected:
         if (rightSide) *rightSide = right;
         return left;
     }
-
-    TempDir dir;
-    SharedObjectHold shared;
-    Platform::MIDI::RecordingBackend midi;
-    std::unique_ptr<Qx::Pelorn> engine;
 };
 
 // A looped sine of 1024 words and one note of it (period 428) at the start of each 16-row step

@@ -20,6 +20,7 @@
 #include "import/Import.h"
 #include "platform/coremidi/MIDIBackend.h"
 #include "tests/import/RealModules.h"
+#include "tests/import/ModuleEngine.h"
 #include "tests/import/TrackerBytes.h"
 #include "tests/support/Measure.h"
 #include "tests/support/SharedObjectHold.h"
@@ -38,23 +39,9 @@ struct Stereo
     std::vector<float> left, right;
 };
 
-class PlayedModules : public ::testing::Test
+class PlayedModules : public ModuleEngine
 {
 protected:
-    void SetUp() override
-    {
-        Qx::Import::install();
-        Platform::MIDI::setBackend(&midi);
-        engine = std::make_unique<Qx::Pelorn>();
-        engine->setSampleRate(kRate);
-    }
-    void TearDown() override
-    {
-        engine->stopNow();
-        engine.reset();
-        Platform::MIDI::setBackend(nullptr);
-    }
-
     // Plays the song from its first order entry for `seconds`, the left output bus.
     std::vector<float> playSong(double seconds)
     {
@@ -87,28 +74,7 @@ protected:
         s.right.resize(size_t(seconds * kRate));
         return s;
     }
-
-    TempDir dir;
-    SharedObjectHold shared;
-    Platform::MIDI::RecordingBackend midi;
-    std::unique_ptr<Qx::Pelorn> engine;
 };
-
-std::vector<float> openmptRender(const Bytes& bytes, double seconds)
-{
-    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
-    std::vector<float> left(size_t(seconds * kRate)), right(left.size());
-    size_t done = 0;
-    while (mod && done < left.size()) {
-        const size_t n =
-            openmpt_module_read_float_stereo(mod, kRate, left.size() - done, &left[done], &right[done]);
-        if (n == 0) break;
-        done += n;
-    }
-    openmpt_module_destroy(mod);
-    return left;
-}
 
 // A note expected from..to seconds into both renders, at hz.
 struct Note
@@ -225,7 +191,7 @@ TEST_F(PlayedModules, ASineSamplePlaysAtThePitchLibopenmptPlaysIt)
     ASSERT_EQ(engine->load(dir.file("sine.it").c_str()), 2);
 
     const std::vector<float> ours = playSong(1.9);
-    const std::vector<float> theirs = openmptRender(bytes, 1.9);
+    const std::vector<float> theirs = openmptLeft(bytes, 1.9);
     const Note notes[] = {{0.15, 0.85, 8363.0 / 32.0}, {1.1, 1.8, 8363.0 / 32.0 * std::pow(2.0, 9.0 / 12.0)}};
     expectPitches(ours, theirs, notes);
 }
@@ -250,7 +216,7 @@ TEST_F(PlayedModules, AnAmigaSinePlaysAtThePitchLibopenmptPlaysIt)
     ASSERT_EQ(engine->load(dir.file("sine.mod").c_str()), 2);
 
     const std::vector<float> ours = playSong(1.9);
-    const std::vector<float> theirs = openmptRender(bytes, 1.9);
+    const std::vector<float> theirs = openmptLeft(bytes, 1.9);
     // The Amiga's PAL clock over the period, and ProTracker's finetune 5 row (period 413).
     const double clock = 3546895.0;
     const Note notes[] = {{0.15, 0.85, clock / 428 / 32}, {1.1, 1.8, clock / 413 / 32}};

@@ -14,6 +14,7 @@
 #include "engine/Pelorn.h"
 #include "import/Import.h"
 #include "platform/coremidi/MIDIBackend.h"
+#include "tests/import/ModuleEngine.h"
 #include "tests/import/TrackerBytes.h"
 #include "tests/support/SharedObjectHold.h"
 #include "tests/support/TempDir.h"
@@ -22,22 +23,9 @@ using namespace QxTest;
 
 namespace {
 
-class SongFlow : public ::testing::Test
+class SongFlow : public ModuleEngine
 {
 protected:
-    void SetUp() override
-    {
-        Qx::Import::install();
-        Platform::MIDI::setBackend(&midi);
-        engine = std::make_unique<Qx::Pelorn>();
-        engine->setSampleRate(44100);
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        Platform::MIDI::setBackend(nullptr);
-    }
-
     // The song's length as the host renders it: its timeline's rows up to where the song ends.
     double length(const Bytes& bytes, const std::string& extension)
     {
@@ -47,11 +35,6 @@ protected:
         const Qx::PelornModule& song = engine->song;
         return engine->songTimeline.getLength(std::max(song.rowsPerQuarter, 1), song.trackerSpeed == 1);
     }
-
-    TempDir dir;
-    SharedObjectHold shared;
-    Platform::MIDI::RecordingBackend midi;
-    std::unique_ptr<Qx::Pelorn> engine;
 };
 
 // Where libopenmpt's render of the song comes back to a row it has played: the song's end as
