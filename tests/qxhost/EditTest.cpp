@@ -4,6 +4,7 @@
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/View.h"
 #include "tests/support/TempDir.h"
+#include "tests/qxhost/EditRun.h"
 #include "tests/support/Xvfb.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/SongArchive.h"
@@ -31,60 +32,7 @@
 
 namespace {
 
-// qxhost edit in a process of its own, with DISPLAY set as given ("" unsets it).
-class EditRun
-{
-public:
-    EditRun(const std::string& display, const std::vector<std::string>& args, const QxTest::TempDir& dir,
-            const std::string& windowSystem = "")
-        : err(dir.file("edit.err"))
-    {
-        pid = ::fork();
-        if (pid != 0) return;
-        // Ends with the test, and never holds the test runner's output open.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        if (display.empty())
-            ::unsetenv("DISPLAY");
-        else
-            ::setenv("DISPLAY", display.c_str(), 1);
-        if (!windowSystem.empty()) ::setenv("QX_DISPLAY", windowSystem.c_str(), 1);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(QX_QXHOST), const_cast<char*>("edit")};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QX_QXHOST, argv.data());
-        ::_exit(127);
-    }
-    ~EditRun()
-    {
-        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit code, or -1 when it did not end in time.
-    int wait(int ms)
-    {
-        for (int i = 0; i < ms / 10; ++i) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    std::string errors() const { return QxTest::readFile(err); }
-
-private:
-    pid_t pid = -1;
-    std::string err;
-};
+using QxTest::EditRun;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
@@ -297,7 +245,7 @@ TEST(EditWithoutADisplay, SaysWhichDisplayOrDeviceFailed)
         {":998", "", {"--device", "no_such_device"}, "\"no_such_device\""},
     };
     for (const Case& c : cases) {
-        EditRun run(c.display, c.args, dir, c.windowSystem);
+        EditRun run(c.display, c.args, dir, {{"QX_DISPLAY", c.windowSystem}});
         EXPECT_EQ(run.wait(60000), 2) << c.says;
         EXPECT_NE(run.errors().find(c.says), std::string::npos) << run.errors();
     }

@@ -9,6 +9,7 @@
 #include "platform/cocoa/HostWindow.h"
 #include "platform/cocoa/View.h"
 #include "tests/support/Drawing.h"
+#include "tests/qxhost/WindowPicture.h"
 #include "tests/support/Xvfb.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/ViewHost.h"
@@ -28,51 +29,11 @@
 
 namespace {
 
-// The help page's background, the empty grid's cells and the host view's bare gradient.
-struct Colour
-{
-    int r, g, b;
-};
-constexpr int kHelpWidth = 400;
-
-// The window's pixels, as the server has them.
-struct Picture
-{
-    int w = 0, h = 0;
-    std::vector<uint8_t> bytes; // BGRX
-    Colour at(int x, int y) const
-    {
-        const uint8_t* p = &bytes[(size_t(y) * size_t(w) + size_t(x)) * 4];
-        return {p[2], p[1], p[0]};
-    }
-    bool light(int x, int y) const
-    {
-        const Colour c = at(x, y);
-        return c.r >= 235 && c.g >= 235 && c.b >= 230;
-    }
-    bool dark(int x, int y) const
-    {
-        const Colour c = at(x, y);
-        return c.r < 70 && c.g < 70 && c.b < 80;
-    }
-    // The host view's gradient from (170, 187, 206) at the top to (60, 92, 110) at the bottom.
-    bool bare(int x, int y) const
-    {
-        const double t = double(y) / h;
-        const Colour c = at(x, y);
-        return std::abs(c.r - (170 + (60 - 170) * t)) < 6 && std::abs(c.g - (187 + (92 - 187) * t)) < 6 &&
-               std::abs(c.b - (206 + (110 - 206) * t)) < 6;
-    }
-    // The left edge of the first run of at least 12 light pixels along row y, or -1.
-    int lightFrom(int y) const
-    {
-        for (int x = 0, run = 0; x < w; ++x) {
-            run = light(x, y) ? run + 1 : 0;
-            if (run == 12) return x - 11;
-        }
-        return -1;
-    }
-};
+using Picture = QxTest::WindowPicture;
+using Colour = Picture::Colour;
+using QxTest::helpDocked;
+using QxTest::helpGone;
+using QxTest::kHelpWidth;
 
 class EditWindow : public ::testing::Test
 {
@@ -150,28 +111,9 @@ protected:
         // What the editor sent is on the server before its pixels are read.
         view->redrawWindow(true);
         const Platform::Cocoa::NSRect f = view->view()->frame();
-        Picture p;
-        p.w = int(f.width);
-        p.h = int(f.height);
-        auto* image = xcb_get_image_reply(probe,
-                                          xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, view->windowId(), 0,
-                                                        0, uint16_t(p.w), uint16_t(p.h), ~0u),
-                                          nullptr);
-        if (!image) {
-            ADD_FAILURE() << "no image of the window";
-            return p;
-        }
-        const uint8_t* data = xcb_get_image_data(image);
-        p.bytes.assign(data, data + size_t(p.w) * size_t(p.h) * 4);
-        std::free(image);
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.w, p.h);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < p.h; ++y)
-            std::memcpy(cairo_image_surface_get_data(s) + y * stride, &p.bytes[size_t(y) * size_t(p.w) * 4],
-                        size_t(p.w) * 4);
-        cairo_surface_mark_dirty(s);
-        cairo_surface_write_to_png(s, (shots / (name + ".png")).c_str());
-        cairo_surface_destroy(s);
+        const Picture p = Picture::grab(probe, view->windowId(), int(f.width), int(f.height),
+                                        (shots / (name + ".png")).string());
+        if (p.w == 0) ADD_FAILURE() << "no image of the window";
         return p;
     }
     // Turns until the condition holds on the window's pixels, at most ms.
@@ -184,22 +126,6 @@ protected:
             turns(200);
         }
     }
-
-    // The pop-up docked at the right: its left edge where the page gives way, its top below the
-    // toolbar and its bottom above the status bar.
-    static bool helpDocked(const Picture& p)
-    {
-        const int left = p.lightFrom(p.h / 2);
-        if (std::abs(left - (p.w - kHelpWidth)) > 2) return false;
-        int top = 0, bottom = p.h - 1;
-        while (top < p.h && !p.light(p.w - 8, top))
-            ++top;
-        while (bottom > 0 && !p.light(p.w - 8, bottom))
-            --bottom;
-        return top > 20 && top < 60 && bottom < p.h - 12 && bottom > p.h - 60;
-    }
-    // No help pixel: the grid's cells reach the right edge.
-    static bool helpGone(const Picture& p) { return p.lightFrom(p.h / 2) < 0 && p.dark(p.w - 8, p.h / 2); }
 
     // The Help button of the toolbar, then the first entry of its menu ("Hide Help" or "Show
     // Help"), with the mouse; the menu opens under the pointer.

@@ -446,7 +446,8 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
         longest = std::max(longest, costs[i].cpuNs);
         // The device's clock starts again after a late period, so the time a period was woken
         // late (by the machine's scheduler: the render itself is judged above) is lost to play.
-        if (i > settled) wokenLateNs += std::max(0.0, double(costs[i].startNs - costs[i - 1].startNs) - periodNs);
+        if (i > settled)
+            wokenLateNs += std::max(0.0, double(costs[i].startNs - costs[i - 1].startNs) - periodNs);
     }
     const std::string seen = std::to_string(rendered - settled) + " periods, " +
                              std::to_string(output->xruns() - settledLate) + " of them late on the device, " +
@@ -455,7 +456,8 @@ TEST(LivePlayRenderThread, KeepsTimeWhileTheProgramIsBusy)
     EXPECT_LT(double(longest), periodNs) << seen;
     // Every period rendered moved the song on by its frames, and it went on playing at the
     // real rate through all of it, but for the time the thread was not woken.
-    EXPECT_NEAR(double(played), double(rendered - settled) * output->period(), 2.0 * output->period()) << seen;
+    EXPECT_NEAR(double(played), double(rendered - settled) * output->period(), 2.0 * output->period())
+        << seen;
     EXPECT_GT(double(played), 0.9 * (seconds - wokenLateNs / 1e9) * output->rate()) << seen;
 }
 

@@ -4,6 +4,8 @@
 // is written to the test's output folder (its "session" folder) for a person to look at.
 #include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
+#include "tests/qxhost/WindowPicture.h"
+#include "tests/qxhost/EditRun.h"
 #include "tests/support/Xvfb.h"
 
 #include <cairo.h>
@@ -33,7 +35,6 @@ namespace session {
 
 constexpr int kRate = 44100;
 constexpr size_t kFrameBytes = 2 * sizeof(float);
-constexpr int kHelpWidth = 400;
 
 void pause(int ms)
 {
@@ -72,157 +73,24 @@ std::vector<float> samplesFrom(const std::string& path, size_t frame)
     return out;
 }
 
-// qxhost edit in a process of its own, its errors in a file, its home a folder of the test: no
-// key scheme or recent list of another run reaches it.
-class Editor
-{
-public:
-    Editor(const std::string& display, const std::vector<std::string>& args, const QxTest::TempDir& dir)
-        : err(dir.file("edit.err"))
-    {
-        const std::string home = dir.file("home");
-        std::filesystem::create_directories(home);
-        pid = ::fork();
-        if (pid != 0) return;
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_CONFIG_HOME");
-        // The session judges the program's own exit code: the checked build's leak pass at exit,
-        // whose tracer can fail on a loaded machine, is not part of what it judges (the editor's
-        // leaks are checked in process by the editor's tests).
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options =
-            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(QX_QXHOST), const_cast<char*>("edit")};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QX_QXHOST, argv.data());
-        ::_exit(127);
-    }
-    ~Editor()
-    {
-        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit code, or -1 when it did not end in time (or ended by a signal).
-    int wait(int ms)
-    {
-        int code = -1;
-        waitFor(
-            [&] {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-                pid = -1;
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return true;
-            },
-            ms);
-        return code;
-    }
-    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-    std::string errors() const { return QxTest::readFile(err); }
+using Picture = QxTest::WindowPicture;
+using QxTest::helpDocked;
+using QxTest::helpGone;
+using QxTest::kHelpWidth;
 
-private:
-    pid_t pid = -1;
-    std::string err;
-};
-
-// The window's pixels as the server has them.
-struct Picture
+// Columns of a box in which some pixel stands out from the box's darkest cells: text.
+int inkColumns(const Picture& p, int x0, int y0, int x1, int y1)
 {
-    int w = 0, h = 0;
-    std::vector<uint8_t> bytes; // BGRX
-    struct Colour
-    {
-        int r, g, b;
-    };
-    Colour at(int x, int y) const
-    {
-        const uint8_t* p = &bytes[(size_t(y) * size_t(w) + size_t(x)) * 4];
-        return {p[2], p[1], p[0]};
-    }
-    bool light(int x, int y) const
-    {
-        const Colour c = at(x, y);
-        return c.r >= 235 && c.g >= 235 && c.b >= 230;
-    }
-    bool dark(int x, int y) const
-    {
-        const Colour c = at(x, y);
-        return c.r < 70 && c.g < 70 && c.b < 80;
-    }
-    // The host view's gradient from (170, 187, 206) at the top to (60, 92, 110) at the bottom.
-    bool bare(int x, int y) const
-    {
-        const double t = double(y) / h;
-        const Colour c = at(x, y);
-        return std::abs(c.r - (170 + (60 - 170) * t)) < 6 && std::abs(c.g - (187 + (92 - 187) * t)) < 6 &&
-               std::abs(c.b - (206 + (110 - 206) * t)) < 6;
-    }
-    // The left edge of the first run of at least 12 light pixels along row y, or -1.
-    int lightFrom(int y) const
-    {
-        for (int x = 0, run = 0; x < w; ++x) {
-            run = light(x, y) ? run + 1 : 0;
-            if (run == 12) return x - 11;
-        }
-        return -1;
-    }
-    // Pixels that differ from another picture's in a box.
-    int differences(const Picture& o, int x0, int y0, int x1, int y1) const
-    {
-        int n = 0;
-        for (int y = std::max(0, y0); y < std::min({h, o.h, y1}); ++y)
-            for (int x = std::max(0, x0); x < std::min({w, o.w, x1}); ++x) {
-                const Colour a = at(x, y), b = o.at(x, y);
-                n += a.r != b.r || a.g != b.g || a.b != b.b;
+    int n = 0;
+    for (int x = std::max(0, x0); x < std::min(p.w, x1); ++x)
+        for (int y = std::max(0, y0); y < std::min(p.h, y1); ++y) {
+            const Picture::Colour c = p.at(x, y);
+            if (c.r + c.g + c.b > 3 * 120) {
+                ++n;
+                break;
             }
-        return n;
-    }
-    // Columns of a box in which some pixel stands out from the box's darkest cells: text.
-    int inkColumns(int x0, int y0, int x1, int y1) const
-    {
-        int n = 0;
-        for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
-            for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
-                const Colour c = at(x, y);
-                if (c.r + c.g + c.b > 3 * 120) {
-                    ++n;
-                    break;
-                }
-            }
-        return n;
-    }
-};
-
-// The help docked at the right: its left edge where the page gives way, its top below the
-// toolbar and its bottom above the status bar.
-bool helpDocked(const Picture& p)
-{
-    if (p.w == 0) return false;
-    const int left = p.lightFrom(p.h / 2);
-    if (std::abs(left - (p.w - kHelpWidth)) > 2) return false;
-    int top = 0, bottom = p.h - 1;
-    while (top < p.h && !p.light(p.w - 8, top))
-        ++top;
-    while (bottom > 0 && !p.light(p.w - 8, bottom))
-        --bottom;
-    return top > 20 && top < 60 && bottom < p.h - 12 && bottom > p.h - 60;
-}
-// No help pixel: the grid's cells reach the right edge.
-bool helpGone(const Picture& p)
-{
-    return p.w > 0 && p.lightFrom(p.h / 2) < 0 && p.dark(p.w - 8, p.h / 2);
+        }
+    return n;
 }
 
 // The rows and pitches of a channel of the first pattern, as the song's archive holds them.
@@ -320,32 +188,11 @@ protected:
     Picture grab(const std::string& name, xcb_window_t of = 0)
     {
         if (!of) of = window;
-        Picture p;
         auto* g = xcb_get_geometry_reply(probe, xcb_get_geometry(probe, of), nullptr);
-        if (!g) return p;
-        p.w = g->width;
-        p.h = g->height;
+        if (!g) return Picture{};
+        const int w = g->width, h = g->height;
         std::free(g);
-        auto* image = xcb_get_image_reply(
-            probe,
-            xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, of, 0, 0, uint16_t(p.w), uint16_t(p.h), ~0u),
-            nullptr);
-        if (!image || xcb_get_image_data_length(image) < p.w * p.h * 4) {
-            std::free(image);
-            return Picture{};
-        }
-        const uint8_t* data = xcb_get_image_data(image);
-        p.bytes.assign(data, data + size_t(p.w) * size_t(p.h) * 4);
-        std::free(image);
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.w, p.h);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < p.h; ++y)
-            std::memcpy(cairo_image_surface_get_data(s) + y * stride, &p.bytes[size_t(y) * size_t(p.w) * 4],
-                        size_t(p.w) * 4);
-        cairo_surface_mark_dirty(s);
-        cairo_surface_write_to_png(s, (shots / (name + ".png")).c_str());
-        cairo_surface_destroy(s);
-        return p;
+        return Picture::grab(probe, of, w, h, (shots / (name + ".png")).string());
     }
     // Until the window's pixels show what is meant, at most ms; the last picture is kept.
     bool until(const std::function<bool(const Picture&)>& holds, int ms, const std::string& name)
@@ -413,8 +260,17 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
     const std::string song = dir.file("Song.kv"), sound = dir.file("sound.raw");
     std::filesystem::copy_file(QX_DEMO_SONG, song);
     const std::map<int, int> demoNotes = notesOf(song, 2);
-    Editor editor(server.display(),
-                  {song, "--paced", "--device", "file:FILE=" + sound + ",FORMAT=raw", "--verbose"}, dir);
+    // Its home a folder of the test: no key scheme or recent list of another run reaches it. The
+    // session judges the program's own exit code: the checked build's leak pass at exit, whose
+    // tracer can fail on a loaded machine, is not part of what it judges (the editor's leaks are
+    // checked in process by the editor's tests).
+    const std::string home = dir.file("home");
+    std::filesystem::create_directories(home);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    QxTest::EditRun editor(
+        server.display(), {song, "--paced", "--device", "file:FILE=" + sound + ",FORMAT=raw", "--verbose"},
+        dir, {{"HOME", home}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"ASAN_OPTIONS", options}});
     const auto frames = [&] { return sizeOf(sound) / kFrameBytes; };
 
     // The window comes up named after the song, the instrument library loads behind the splash.
@@ -440,7 +296,7 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
     EXPECT_LE(kHelpWidth, first.w * 2 / 5) << "the grid keeps 60 % of the view";
     EXPECT_TRUE(first.dark(first.w / 3, first.h / 2)) << "the grid is beside it";
     // The row numbers down the grid's left edge: text in the column left of the first channel.
-    EXPECT_GT(first.inkColumns(0, 80, 30, first.h - 80), 6) << "row numbers";
+    EXPECT_GT(inkColumns(first, 0, 80, 30, first.h - 80), 6) << "row numbers";
 
     // Hide Help from the toolbar: no help pixel left, the grid's cells to the right edge.
     ASSERT_TRUE(helpEntryZero(helpGone, "03-help-hidden")) << "Hide Help hides the help";
@@ -454,7 +310,7 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
     // note's first letter, is left out), and mark the song.
     ASSERT_TRUE(demoNotes.empty()) << "the third channel of the demo's first pattern is empty";
     const auto cell = [](const Picture& p, int row) {
-        return p.inkColumns(404, 56 + 16 * row, 470, 70 + 16 * row);
+        return inkColumns(p, 404, 56 + 16 * row, 470, 70 + 16 * row);
     };
     const auto noted = [&](const Picture& p, int row) { return cell(p, row) >= 8; };
     const auto blank = [&](const Picture& p, int row) { return cell(p, row) <= 2; };
@@ -551,7 +407,7 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
     EXPECT_TRUE(until(laidOut, 20000, "12-resized-1920x1080")) << "laid out at the new size";
     const Picture big = still("12-resized-1920x1080");
     // Channel headers: their text along the header row, far beyond where the old window ended.
-    EXPECT_GT(big.inkColumns(first.w, 40, big.w, 75), 40) << "more channel headers";
+    EXPECT_GT(inkColumns(big, first.w, 40, big.w, 75), 40) << "more channel headers";
 
     // The File button's menu opens (a window of its own over the editor's).
     const auto screenWithMenu = [&] {
