@@ -5,6 +5,7 @@
 #include "platform/cocoa/View.h"
 #include "tests/support/TempDir.h"
 #include "tests/qxhost/EditRun.h"
+#include "tests/qxhost/XWindows.h"
 #include "tests/support/Xvfb.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/SongArchive.h"
@@ -32,15 +33,9 @@
 
 namespace {
 
+using QxTest::atom;
 using QxTest::EditRun;
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
-}
+using QxTest::windowsTitled;
 
 // Waits (running the view's turns) until the editor's instrument library has loaded on its
 // thread: until then the splash takes every key. Then a key sends the splash away and it fades.
@@ -56,30 +51,6 @@ void dismissSplash(QxHost::Instance& instance, const std::function<void(int ms)>
     ASSERT_TRUE(engine->library.loaded.load()) << "the library loads";
     key();
     turn(1500);
-}
-
-// The top-level windows whose title ends so (the editor's names its song first), or is exactly so.
-std::vector<xcb_window_t> windowsTitled(xcb_connection_t* c, const std::string& title, bool exactly = false)
-{
-    std::vector<xcb_window_t> found;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
-    if (!tree) return found;
-    const xcb_atom_t name = atom(c, "_NET_WM_NAME");
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        auto* p = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        const std::string text = p ? std::string(static_cast<const char*>(xcb_get_property_value(p)),
-                                                 size_t(xcb_get_property_value_length(p)))
-                                   : std::string();
-        if (p && text.size() >= title.size() && (!exactly || text.size() == title.size()) &&
-            text.compare(text.size() - title.size(), title.size(), title) == 0)
-            found.push_back(children[i]);
-        std::free(p);
-    }
-    std::free(tree);
-    return found;
 }
 
 // xdotool on the display: real key presses (XTEST) to the window under the pointer, or sent to

@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/qxhost/WindowPicture.h"
 #include "tests/qxhost/EditRun.h"
+#include "tests/qxhost/XWindows.h"
 #include "tests/support/Xvfb.h"
 
 #include <cairo.h>
@@ -138,37 +139,11 @@ protected:
         if (probe) xcb_disconnect(probe);
     }
 
-    xcb_atom_t atom(const char* name)
-    {
-        auto* r = xcb_intern_atom_reply(probe, xcb_intern_atom(probe, 0, uint16_t(std::strlen(name)), name),
-                                        nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        std::free(r);
-        return a;
-    }
-    // The top-level windows whose title ends so.
+    xcb_atom_t atom(const char* name) { return QxTest::atom(probe, name); }
+    // The top-level windows whose title ends so, or is exactly so.
     std::vector<xcb_window_t> windowsTitled(const std::string& title, bool exactly = false)
     {
-        std::vector<xcb_window_t> found;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe)).data;
-        auto* tree = xcb_query_tree_reply(probe, xcb_query_tree(probe, screen->root), nullptr);
-        if (!tree) return found;
-        const xcb_atom_t name = atom("_NET_WM_NAME");
-        xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            auto* p = xcb_get_property_reply(
-                probe, xcb_get_property(probe, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                nullptr);
-            const std::string text = p ? std::string(static_cast<const char*>(xcb_get_property_value(p)),
-                                                     size_t(xcb_get_property_value_length(p)))
-                                       : std::string();
-            if (p && text.size() >= title.size() && (!exactly || text.size() == title.size()) &&
-                text.compare(text.size() - title.size(), title.size(), title) == 0)
-                found.push_back(children[i]);
-            std::free(p);
-        }
-        std::free(tree);
-        return found;
+        return QxTest::windowsTitled(probe, title, exactly);
     }
     bool titled(const std::string& title) { return !windowsTitled(title, true).empty(); }
 
