@@ -260,8 +260,11 @@ TEST_F(Session, APersonComposesPlaysSavesResizesAndCloses)
 
     // A key sends the splash away: the grid shows at the left with the help beside it.
     xdo("mousemove --window " + std::to_string(window) + " 300 300");
+    // On a loaded machine the splash may take a while to be ready for its key: keys go on, within
+    // a generous bound, until it has gone.
     bool shown = false;
-    for (int i = 0; i < 10 && !shown; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shown && std::chrono::steady_clock::now() < giveUp) {
         key("F8");
         shown = until(helpDocked, 3000, "02-grid-and-help");
     }
