@@ -53,13 +53,23 @@ enum Atom
     kTargets,
     kText,
     kSelectionProperty,
+    kNetActiveWindow,
+    kNetSupportingWmCheck,
     kAtomCount,
 };
 constexpr const char* kAtomNames[kAtomCount] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",
-    "UTF8_STRING",  "_NET_WM_STATE",    "_NET_WM_STATE_FULLSCREEN",
-    "CLIPBOARD",    "TARGETS",          "TEXT",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_FULLSCREEN",
+    "CLIPBOARD",
+    "TARGETS",
+    "TEXT",
     "QX_SELECTION",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_SUPPORTING_WM_CHECK",
 };
 
 // Glyphs of the X cursor font.
@@ -472,6 +482,9 @@ struct DesktopWindow::Impl
             }
             break;
         }
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<xcb_map_notify_event_t*>(e)->window == id) takeFocus();
+            break;
         case XCB_DESTROY_NOTIFY:
             if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == id) {
                 fail("the window was destroyed by another program");
@@ -532,6 +545,34 @@ struct DesktopWindow::Impl
         default:
             break;
         }
+    }
+
+    // A window that opens (the editor, a question it asks) takes the keyboard, as a person
+    // expects: through the window manager when one runs, else from the server itself, falling
+    // back to the window under the pointer once it goes.
+    void takeFocus()
+    {
+        xcb_get_property_reply_t* check =
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, 0, screen->root, atoms[kNetSupportingWmCheck],
+                                                    XCB_ATOM_WINDOW, 0, 1),
+                                   nullptr);
+        const bool managed = check && xcb_get_property_value_length(check) >= 4;
+        std::free(check);
+        if (managed) {
+            xcb_client_message_event_t m{};
+            m.response_type = XCB_CLIENT_MESSAGE;
+            m.format = 32;
+            m.window = id;
+            m.type = atoms[kNetActiveWindow];
+            m.data.data32[0] = 1; // from a normal program
+            xcb_send_event(connection, 0, screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&m));
+        } else {
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+        }
+        xcb_flush(connection);
     }
 
     void takeDown()

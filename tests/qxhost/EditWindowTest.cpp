@@ -340,12 +340,18 @@ TEST_F(EditWindow, CtrlZUndoesAndReturnAnswersTheCloseQuestion)
     turns(400);
     xcb_send_event(probe, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
     xcb_flush(probe);
-    // The question's window has the keyboard once it is up; should the key not reach it, its
-    // window goes after a while, which cancels the question and fails the test instead of
-    // leaving it waiting.
-    xdo("search --sync --name Close windowfocus --sync %1 key Return", true);
+    // The question's window takes the keyboard once it is up: Return is pressed while it shows
+    // (a loaded machine may map it late). Should the key never reach it, its window goes after
+    // a while, which cancels the question and fails the test instead of leaving it waiting.
+    const std::string xdotool = "DISPLAY=" + server.display() + " xdotool ";
+    ASSERT_EQ(std::system(("(seen=0; for i in $(seq 240); do if " + xdotool +
+                           "search --onlyvisible --name '^Close' >/dev/null 2>&1; then seen=1; " + xdotool +
+                           "key Return >/dev/null 2>&1; sleep 1; elif [ $seen = 1 ]; then break; "
+                           "else sleep 0.5; fi; done) &")
+                              .c_str()),
+              0);
     // Generous bounds: a loaded machine running the checked build takes its time over both.
-    xdo("sleep 60 search --name Close windowkill %1", true);
+    xdo("sleep 80 search --name Close windowkill %1", true);
     std::string error;
     int state = Platform::Cocoa::kViewWindowOpen;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
