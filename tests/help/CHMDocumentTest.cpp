@@ -1,9 +1,11 @@
 // The help document on help files compiled by chmcmd, on the build's own help file and on a
 // real one (lazarus-doc-2.2), with chmlib's own tools as the reference.
+#include "editor/HelpTopics.h"
 #include "help/CHMDocument.h"
 #include "help/ITSSProtocol.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/UserDefaults.h"
+#include "pattern/PelornPatternUI.h"
 #include "tests/help/HelpFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -266,6 +268,42 @@ TEST(CHMDocument, ContentsAndIndexOfOurHelpFile)
     EXPECT_GT(targets.size(), 8u);
     for (const std::string& target : targets)
         EXPECT_TRUE(doc->exist(target)) << target;
+}
+
+// The pages the editor opens by name: context help of every grid column, effect and panel from
+// the help file, and the key pages and menu pages beside it, whose keys are as pressed here.
+TEST(CHMDocument, EveryPageTheEditorOpensIsThere)
+{
+    auto doc = CHMDocument::initWithContentsOfFile(QX_HELP_FILE);
+    ASSERT_TRUE(doc);
+    std::set<std::string> inFile = {"PE_Pitch.htm",    "PE_Instrument.htm",
+                                    "PE_Volume.htm",   "FX_list_sub.htm",
+                                    "IL.htm",          "IL_General.htm",
+                                    "IL_Volume.htm",   "IL_Panning.htm",
+                                    "IL_Pitch.htm",    "IL_Filter.htm",
+                                    "IP.htm",          "OL.htm",
+                                    "OL_Channel.htm",  "PR.htm",
+                                    "PR_Keyboard.htm", "SL.htm"};
+    for (int c = 32; c < 127; ++c)
+        for (int p = -1; p < 256; ++p)
+            inFile.insert(Qx::GetFXTopic(char(c), p));
+    for (const Qx::Topic& topic : Qx::topics)
+        inFile.insert(topic.page);
+    for (const std::string& page : inFile)
+        EXPECT_TRUE(doc->exist("/" + page)) << page;
+
+    const std::filesystem::path beside = std::filesystem::path(QX_HELP_FILE).parent_path();
+    std::set<std::string> resources = {"Welcome.htm", "Keys_PE_1.htm", "Keys_FE_1.htm", "Controller.htm",
+                                       "Etudes.htm"};
+    for (const char* page : Qx::keytopics)
+        if (page) resources.insert(page);
+    for (const std::string& page : resources)
+        EXPECT_TRUE(std::filesystem::exists(beside / page)) << page;
+
+    std::ifstream keys(beside / "Keys_PE_1.htm");
+    const std::string text((std::istreambuf_iterator<char>(keys)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<kbd>Ctrl-s</kbd></td><td>Save Project</td>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Cmd-"), std::string::npos);
 }
 
 TEST(CHMDocument, RealHelpFileAgreesWithChmlibTools)
