@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -275,5 +276,41 @@ void BM_EditorTicksWhileTheDemoPlays(benchmark::State& state)
     s.engine->stopNow();
 }
 BENCHMARK(BM_EditorTicksWhileTheDemoPlays)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The resident memory of the process, in MB.
+double residentMB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// An hour of the editor open on the demo playing: 120,000 ticks of 30 ms with their repaints,
+// the play position moving on; the resident memory after the first minute and after the hour,
+// which must stay flat (nothing kept per tick or per draw).
+void BM_EditorHourOfPlaying(benchmark::State& state)
+{
+    Shell s;
+    s.editor->playPattern(0, 0);
+    const double rowSeconds = 60.0 / 125.0 / 4.0;
+    double minute = 0, hour = 0;
+    for (auto _ : state) {
+        for (int tick = 1; tick <= 120000; ++tick) {
+            s.engine->currentPattern = 0;
+            s.engine->currentRow = int(s.now / rowSeconds) % 64;
+            s.tick();
+            if (tick == 2000) minute = residentMB();
+        }
+        hour = residentMB();
+    }
+    state.counters["rss_1min_MB"] = minute;
+    state.counters["rss_60min_MB"] = hour;
+    state.counters["growth_MB"] = hour - minute;
+    s.engine->stopNow();
+}
+BENCHMARK(BM_EditorHourOfPlaying)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
