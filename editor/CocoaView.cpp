@@ -178,7 +178,6 @@ CocoaView::~CocoaView()
         editor = nullptr;
         delete e;
     }
-    if (Platform::Cocoa::firstResponder() == this) Platform::Cocoa::makeFirstResponder(nullptr);
 }
 
 void CocoaView::awakeFromNib()

@@ -41,7 +41,7 @@ void CHMWebViewController::hideFindPanel()
     panel->setHidden(true);
     const Cocoa::NSRect r = web->frame();
     web->setFrame({r.x, r.y - kFindPanelHeight, r.width, r.height + kFindPanelHeight});
-    if (Cocoa::firstResponder() == panel.get()) Cocoa::makeFirstResponder(nullptr);
+    Cocoa::resignFirstResponder(panel.get());
 }
 
 void CHMWebViewController::setFrame(const Cocoa::NSRect& frame)

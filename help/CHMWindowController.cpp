@@ -101,7 +101,7 @@ CHMWindowController::~CHMWindowController()
 {
     for (const Tab& tab : tabs)
         if (doc.currentWebView() == &tab.controller->webView()) doc.setFocus(nullptr);
-    if (Cocoa::firstResponder() == searchFieldView.get()) Cocoa::makeFirstResponder(nullptr);
+    Cocoa::resignFirstResponder(searchFieldView.get());
     tabs.clear();
 }
 
@@ -659,7 +659,7 @@ void CHMWindowController::focusOnSearch()
 
 bool CHMWindowController::searchFieldHasFocus() const
 {
-    return Cocoa::firstResponder() == searchFieldView.get();
+    return Cocoa::firstResponder(searchFieldView.get()) == searchFieldView.get();
 }
 
 // Layout and drawing

@@ -24,7 +24,7 @@ bool HelpBridge::holdsFocus() const
 {
     const CHMWebView* web = popup();
     if (!web) return false;
-    for (const Platform::Cocoa::View* v = Platform::Cocoa::firstResponder(); v; v = v->superview())
+    for (const Platform::Cocoa::View* v = Platform::Cocoa::firstResponder(&view); v; v = v->superview())
         if (v == web) return true;
     return false;
 }
@@ -75,7 +75,7 @@ void HelpBridge::place(bool front, bool keyboard)
         view.addSubview(web);
         if (Overlay* overlay = view.getOverlay()) web->addSubview(overlay);
         if (keyboard) Platform::Cocoa::makeFirstResponder(web);
-    } else if (Platform::Cocoa::firstResponder() == web) {
+    } else if (Platform::Cocoa::firstResponder(web) == web) {
         Platform::Cocoa::makeFirstResponder(&view);
     }
     if (wasShown) view.setNeedsDisplayInRect(was);

@@ -2,8 +2,6 @@
 
 #include "base/KeyboardMap.h"
 #include "platform/cocoa/Input.h"
-#include "platform/keyboard/Keyboard.h"
-#include "platform/vstgui/KeyCodes.h"
 #include "ui/Control.h"
 #include "ui/IEditor.h"
 
@@ -13,12 +11,11 @@ namespace Qx {
 
 uint8_t ToAscii(VstKeyCode& code)
 {
-    const auto source = Platform::Keyboard::currentInputSource();
-    // The whole code point is looked up: one beyond a byte has no key.
+    // The layout was applied when the event was read; this reads what it gave. The whole code
+    // point is looked up: one beyond a byte has no key.
     const bool byte = code.character > 0 && code.character <= 0xFF;
     const char c = byte ? char(code.character) : 0;
-    const uint16_t key = byte ? VSTGUI::keyCodeForChar(c) : 0;
-    if (!source || key == 0) {
+    if (!byte || code.unmodified == 0) {
         code.character = 0;
         return uint8_t(c);
     }
@@ -29,10 +26,9 @@ uint8_t ToAscii(VstKeyCode& code)
     if (code.modifier & MODIFIER_CONTROL) state |= 0x1000;
     std::printf("ToAscii %c %d (%d)\n", c, int(code.modifier), int(state));
     std::fflush(stdout);
-    const uint32_t typed = source->translate(key, state >> 8);
-    if (typed == 0) return 0;
-    if (const uint32_t plain = source->translate(key, 0)) code.character = int32_t(plain);
-    return uint8_t(typed & 0xFF);
+    if (code.typed == 0) return 0;
+    code.character = code.unmodified;
+    return uint8_t(code.typed & 0xFF);
 }
 
 namespace {

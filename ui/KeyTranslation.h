@@ -1,6 +1,6 @@
 #pragma once
 // Key translation of the host view and the frames: the kit's key code into the editor's key
-// code, with the typed character the current keyboard layout gives. Main thread.
+// code, with the typed character the keyboard layout gave when the event was read. Main thread.
 #include "base/PelornKeyCode.h"
 #include "platform/vstgui/VstKeyCode.h"
 
@@ -10,9 +10,10 @@ namespace Qx {
 
 class IEditor;
 
-// The character the layout types for the code's key under its modifiers; the code's character
-// becomes the key's unmodified character. A character no key types comes back as its low byte,
-// and the code's character becomes 0. Prints the trace "ToAscii <c> <modifiers> (<state>)".
+// The character the layout typed for the code's key under its modifiers, as the kit read it from
+// the event; the code's character becomes the key's unmodified character. A character no key
+// typed comes back as its low byte, and the code's character becomes 0. Prints the trace
+// "ToAscii <c> <modifiers> (<state>)".
 uint8_t ToAscii(VstKeyCode& code);
 
 // The key-down code: typed character through ToAscii (the character's low byte when that gives

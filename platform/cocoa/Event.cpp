@@ -1,13 +1,16 @@
 #include "platform/cocoa/Event.h"
 
 #include <map>
+#include <vector>
 
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/RunLoop.h"
 
 namespace Platform::Cocoa {
 namespace {
-View* gFirstResponder = nullptr;
+// The first responder of each window, the last made first: a window is the top view of a view
+// tree, and its first responder is the latest one made within it.
+std::vector<View*> gFirstResponders;
 View* gMouseGrab = nullptr;
 
 bool dispatch(View* target, Event event, bool (View::*handler)(const Event&))
@@ -23,7 +26,7 @@ bool dispatch(View* target, Event event, bool (View::*handler)(const Event&))
 
 View* keyTarget(View* root)
 {
-    if (gFirstResponder) return gFirstResponder;
+    if (View* responder = firstResponder(root)) return responder;
     View* v = root;
     for (;;) {
         View* next = nullptr;
@@ -180,20 +183,41 @@ void postDrop(View* root, double x, double y)
 
 void makeFirstResponder(View* view)
 {
-    gFirstResponder = view;
+    if (!view) return;
+    View* const window = topOf(view);
+    std::erase_if(gFirstResponders, [window](View* r) { return topOf(r) == window; });
+    gFirstResponders.push_back(view);
 }
 
-View* firstResponder()
+void resignFirstResponder(View* view)
 {
-    return gFirstResponder;
+    if (!view || firstResponder(view) != view) return;
+    View* const window = topOf(view);
+    std::erase_if(gFirstResponders, [window](View* r) { return topOf(r) == window; });
 }
 
-Event keyEvent(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers)
+View* firstResponder(View* window)
+{
+    if (!window) return nullptr;
+    View* const top = topOf(window);
+    for (auto it = gFirstResponders.rbegin(); it != gFirstResponders.rend(); ++it)
+        if (topOf(*it) == top) return *it;
+    return nullptr;
+}
+
+Event keyEvent(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers,
+               const char* baseCharacters)
 {
     Event e;
     e.type = down ? EventType::KeyDown : EventType::KeyUp;
     e.characters = characters;
     e.charactersIgnoringModifiers = characters;
+    if (baseCharacters) {
+        e.baseCharacters = baseCharacters;
+    } else if (characters.size() == 1 && characters[0] >= ' ' && characters[0] <= '~') {
+        const char c = characters[0];
+        e.baseCharacters = std::string(1, c >= 'A' && c <= 'Z' ? char(c + 'a' - 'A') : c);
+    }
     e.keyCode = keyCode;
     e.modifiers = modifiers;
     return e;
@@ -225,13 +249,13 @@ Event wheelEvent(double x, double y, int axis, float delta, uint32_t modifiers)
 
 void resetEventState()
 {
-    gFirstResponder = nullptr;
+    gFirstResponders.clear();
     gMouseGrab = nullptr;
 }
 
 void forgetView(View* view)
 {
-    if (gFirstResponder == view) gFirstResponder = nullptr;
+    std::erase(gFirstResponders, view);
     if (gMouseGrab == view) gMouseGrab = nullptr;
 }
 

@@ -6,8 +6,12 @@
 //
 // Mouse and wheel events go to the deepest visible view under the point; a view that took a
 // mouse-down keeps the following events until the buttons are up, wherever they fall. Keys go
-// to the first responder, else to the topmost view along the last visible subviews. An event
-// the receiver does not use goes on to its superview.
+// to the first responder of the window they are sent to, else to its topmost view along the
+// last visible subviews. An event the receiver does not use goes on to its superview.
+//
+// Each window (the top view of a view tree: a window's content view, or a root a test builds)
+// has its own first responder, moved only by the calls below: a dialog's text field and the
+// editor behind it keep theirs.
 #include "platform/cocoa/View.h"
 
 #include <functional>
@@ -22,8 +26,13 @@ void postEvent(View* root, const Event& event);
 bool sendDrop(View* root, double x, double y);
 void postDrop(View* root, double x, double y);
 
-// The view that receives keys first; null restores the default.
+// The view becomes the first responder of the window that holds it (nothing for null).
 void makeFirstResponder(View* view);
+// When the view is its window's first responder, the window has none (its keys go to the
+// default view).
+void resignFirstResponder(View* view);
+// The first responder of the window that holds the view; null when it has none.
+View* firstResponder(View* window);
 // A local monitor of key events: called with every key-down and key-up before it is delivered
 // (it may change the first responder, which then receives the event). Answers its number.
 int addLocalKeyMonitor(std::function<void(const Event&)> monitor);
@@ -37,15 +46,17 @@ public:
     ModalSession& operator=(const ModalSession&) = delete;
 };
 void removeMonitor(int number);
-View* firstResponder();
 
-// Helpers that build the usual events.
-Event keyEvent(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers);
+// Helpers that build the usual events. A key event's characters are what its key typed; the
+// characters the key types without modifiers are given, else a printable ASCII character stands
+// for the key that types it alone (a letter's key in lower case) and other text came from no key.
+Event keyEvent(bool down, const std::string& characters, uint16_t keyCode, uint32_t modifiers,
+               const char* baseCharacters = nullptr);
 Event mouseEvent(EventType type, double x, double y, uint32_t buttons, uint32_t modifiers = 0,
                  int clickCount = 1);
 Event wheelEvent(double x, double y, int axis, float delta, uint32_t modifiers = 0);
 
-// Forgets the first responder and any mouse grab (tests, and a view being destroyed).
+// Forgets the first responders and any mouse grab (tests, and a view being destroyed).
 void resetEventState();
 void forgetView(View* view);
 

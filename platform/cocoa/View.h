@@ -64,10 +64,12 @@ struct LayoutConstraint
 struct Event
 {
     EventType type = EventType::MouseDragged;
-    // Keys: the characters typed (UTF-8), the characters without modifiers, the hardware key
-    // code and the modifier flags (Input.h, Caps Lock included).
+    // Keys: the characters typed (UTF-8), the characters under Shift and Caps Lock alone, the
+    // characters the key types without any modifier (empty for text that no key typed), the
+    // hardware key code and the modifier flags (Input.h, Caps Lock included).
     std::string characters;
     std::string charactersIgnoringModifiers;
+    std::string baseCharacters;
     uint16_t keyCode = 0;
     uint32_t modifiers = 0;
     // Mouse: location, the pressed buttons after the event (Input.h) and the click count.

@@ -17,6 +17,7 @@ enum : uint16_t
     kXLock = 2,
     kXControl = 4,
     kXMod1 = 8,
+    kXMod2 = 16,
     kXMod4 = 64,
     kXMod5 = 128,
     kXButton1 = 256,
@@ -29,18 +30,28 @@ struct SpecialKey
     xkb_keysym_t sym;
     uint16_t keyCode;
 };
-// The keys without a character and the codes the key layer reads for them.
+// The keys the key layer knows by their code and the codes it reads for them: those without a
+// character, and the keypad's, whose characters the main block types too. The keypad without
+// Num Lock gives its cursor keys, as the layout says.
 constexpr SpecialKey kSpecialKeys[] = {
-    {XKB_KEY_Return, 36},   {XKB_KEY_Tab, 48},       {XKB_KEY_ISO_Left_Tab, 48}, {XKB_KEY_BackSpace, 51},
-    {XKB_KEY_Escape, 53},   {XKB_KEY_KP_Enter, 76},  {XKB_KEY_Delete, 117},      {XKB_KEY_KP_Delete, 117},
-    {XKB_KEY_Left, 123},    {XKB_KEY_Right, 124},    {XKB_KEY_Down, 125},        {XKB_KEY_Up, 126},
-    {XKB_KEY_KP_Left, 123}, {XKB_KEY_KP_Right, 124}, {XKB_KEY_KP_Down, 125},     {XKB_KEY_KP_Up, 126},
-    {XKB_KEY_Home, 115},    {XKB_KEY_End, 119},      {XKB_KEY_Prior, 116},       {XKB_KEY_Next, 121},
-    {XKB_KEY_KP_Home, 115}, {XKB_KEY_KP_End, 119},   {XKB_KEY_KP_Prior, 116},    {XKB_KEY_KP_Next, 121},
-    {XKB_KEY_Help, 114},    {XKB_KEY_Insert, 114},   {XKB_KEY_F1, 122},          {XKB_KEY_F2, 120},
-    {XKB_KEY_F3, 99},       {XKB_KEY_F4, 118},       {XKB_KEY_F5, 96},           {XKB_KEY_F6, 97},
-    {XKB_KEY_F7, 98},       {XKB_KEY_F8, 100},       {XKB_KEY_F9, 101},          {XKB_KEY_F10, 109},
-    {XKB_KEY_F11, 103},     {XKB_KEY_F12, 111},
+    {XKB_KEY_Return, 36},      {XKB_KEY_Tab, 48},         {XKB_KEY_ISO_Left_Tab, 48},
+    {XKB_KEY_BackSpace, 51},   {XKB_KEY_Escape, 53},      {XKB_KEY_KP_Enter, 76},
+    {XKB_KEY_Delete, 117},     {XKB_KEY_KP_Delete, 117},  {XKB_KEY_Left, 123},
+    {XKB_KEY_Right, 124},      {XKB_KEY_Down, 125},       {XKB_KEY_Up, 126},
+    {XKB_KEY_KP_Left, 123},    {XKB_KEY_KP_Right, 124},   {XKB_KEY_KP_Down, 125},
+    {XKB_KEY_KP_Up, 126},      {XKB_KEY_Home, 115},       {XKB_KEY_End, 119},
+    {XKB_KEY_Prior, 116},      {XKB_KEY_Next, 121},       {XKB_KEY_KP_Home, 115},
+    {XKB_KEY_KP_End, 119},     {XKB_KEY_KP_Prior, 116},   {XKB_KEY_KP_Next, 121},
+    {XKB_KEY_Help, 114},       {XKB_KEY_Insert, 114},     {XKB_KEY_KP_Insert, 114},
+    {XKB_KEY_F1, 122},         {XKB_KEY_F2, 120},         {XKB_KEY_F3, 99},
+    {XKB_KEY_F4, 118},         {XKB_KEY_F5, 96},          {XKB_KEY_F6, 97},
+    {XKB_KEY_F7, 98},          {XKB_KEY_F8, 100},         {XKB_KEY_F9, 101},
+    {XKB_KEY_F10, 109},        {XKB_KEY_F11, 103},        {XKB_KEY_F12, 111},
+    {XKB_KEY_KP_0, 82},        {XKB_KEY_KP_1, 83},        {XKB_KEY_KP_2, 84},
+    {XKB_KEY_KP_3, 85},        {XKB_KEY_KP_4, 86},        {XKB_KEY_KP_5, 87},
+    {XKB_KEY_KP_6, 88},        {XKB_KEY_KP_7, 89},        {XKB_KEY_KP_8, 91},
+    {XKB_KEY_KP_9, 92},        {XKB_KEY_KP_Multiply, 67}, {XKB_KEY_KP_Add, 69},
+    {XKB_KEY_KP_Subtract, 78}, {XKB_KEY_KP_Decimal, 65},  {XKB_KEY_KP_Divide, 75},
 };
 
 bool isSpecialCode(uint16_t code)
@@ -184,12 +195,12 @@ KeyTranslator::~KeyTranslator()
     if (keymap) xkb_keymap_unref(keymap);
 }
 
-std::string KeyTranslator::text(xkb_state* s, uint8_t keyCode, uint16_t mods, uint16_t group) const
+std::string KeyTranslator::text(uint8_t keyCode, uint16_t mods, uint16_t group) const
 {
     // The core state's low byte holds the real modifiers in XKB's own order.
-    xkb_state_update_mask(s, mods & 0xFF, 0, 0, 0, 0, group);
+    xkb_state_update_mask(state, mods & 0xFF, 0, 0, 0, 0, group);
     char buffer[64];
-    const int n = xkb_state_key_get_utf8(s, keyCode, buffer, sizeof buffer);
+    const int n = xkb_state_key_get_utf8(state, keyCode, buffer, sizeof buffer);
     return n > 0 && size_t(n) < sizeof buffer ? std::string(buffer, size_t(n)) : std::string();
 }
 
@@ -211,8 +222,11 @@ Event KeyTranslator::translate(bool down, uint8_t keyCode, uint16_t xstate) cons
             break;
         }
     if (!special && isSpecialCode(keyCode)) e.keyCode = 0;
-    e.characters = text(state, keyCode, xstate, group);
-    e.charactersIgnoringModifiers = text(state, keyCode, xstate & (kXShift | kXLock), group);
+    // Num Lock (Mod2 on X servers) says which key the keypad is, so every reading keeps it.
+    const uint16_t numLock = xstate & kXMod2;
+    e.characters = text(keyCode, xstate, group);
+    e.charactersIgnoringModifiers = text(keyCode, xstate & (kXShift | kXLock | kXMod2), group);
+    e.baseCharacters = text(keyCode, numLock, group);
     return e;
 }
 

@@ -52,9 +52,11 @@ bool buttonEvent(bool press, uint8_t detail, uint16_t state, double x, double y,
 // A motion at (x, y) with the X state: a drag or a plain move.
 Event motionEvent(uint16_t state, double x, double y);
 
-// Keys through an XKB key map. Keys without a character carry the hardware codes that the key
-// layer reads (Return, Tab, Delete, Escape, the arrows, the page keys, F1 to F12); the others
-// carry the X key code, or 0 where that code would read as one of those keys.
+// Keys through an XKB key map: the one place where the layout is applied to a key. The keys the
+// key layer knows by their code (Return, Tab, Delete, Escape, the arrows, the page keys, F1 to
+// F12, the keypad) carry the hardware codes it reads; the others carry the X key code, or 0
+// where that code would read as one of those keys. The characters come under the whole state,
+// under Shift and Caps Lock alone, and under no modifier; a dead key types none of them.
 class KeyTranslator
 {
 public:
@@ -70,7 +72,7 @@ public:
     bool isModifier(uint8_t keyCode) const;
 
 private:
-    std::string text(xkb_state* state, uint8_t keyCode, uint16_t mods, uint16_t group) const;
+    std::string text(uint8_t keyCode, uint16_t mods, uint16_t group) const;
     xkb_keymap* keymap;
     xkb_state* state = nullptr;
 };

@@ -39,10 +39,9 @@ bool runModalView(ModalView& view, const std::string& title, const char* display
         view.removeFromSuperview();
         return false;
     }
-    // The keys belong to this window: neither the view that had them nor the editor's key
-    // monitors may act on them.
+    // The keys of this window go to the view; the editor's key monitors see none of them, and
+    // the window behind keeps its own first responder.
     ModalSession modal;
-    View* const previous = firstResponder();
     makeFirstResponder(&view);
     desktop->display();
     while (!view.finished) {
@@ -60,7 +59,6 @@ bool runModalView(ModalView& view, const std::string& title, const char* display
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     desktop.reset();
-    makeFirstResponder(View::exists(previous) ? previous : nullptr);
     view.removeFromSuperview();
     return true;
 }

@@ -1,7 +1,6 @@
 #include "platform/vstgui/KeyCodes.h"
 
 #include "platform/cocoa/Input.h"
-#include "platform/keyboard/Keyboard.h"
 
 #include <string>
 
@@ -10,7 +9,7 @@ namespace {
 
 using Platform::Cocoa::Event;
 
-// Hardware key codes of the keys without a character and their virtual keys.
+// Hardware key codes of the keys the kit knows by their code and their virtual keys.
 struct SpecialKey
 {
     uint16_t keyCode;
@@ -20,7 +19,15 @@ constexpr SpecialKey kSpecialKeys[] = {
     {36, 4},   {48, 2},   {51, 1},  {53, 6},   {76, 19},  {117, 22}, {123, 11}, {124, 13}, {125, 14},
     {126, 12}, {115, 10}, {119, 9}, {116, 15}, {121, 16}, {114, 23}, {122, 40}, {120, 41}, {99, 42},
     {118, 43}, {96, 44},  {97, 45}, {98, 46},  {100, 47}, {101, 48}, {109, 49}, {103, 50}, {111, 51},
+    {82, 24},  {83, 25},  {84, 26}, {85, 27},  {86, 28},  {87, 29},  {88, 30},  {89, 31},  {91, 32},
+    {92, 33},  {67, 34},  {69, 35}, {78, 37},  {65, 38},  {75, 39},
 };
+// The keypad's digits and signs (NumPad 0 to NumPad /) keep their character beside their virtual
+// key, as Space does.
+bool keepsCharacter(unsigned char virt)
+{
+    return virt == 0 || (virt >= 24 && virt <= 39);
+}
 
 // The first code point of a UTF-8 text; 0 for an empty or broken one.
 int32_t firstCodePoint(const std::string& s)
@@ -46,10 +53,12 @@ VstKeyCode CreateVstKeyCodeFromNSEvent(const Event& e)
     VstKeyCode k;
     for (const SpecialKey& s : kSpecialKeys)
         if (s.keyCode == e.keyCode) k.virt = s.virt;
-    if (k.virt == 0) {
+    if (keepsCharacter(k.virt)) {
         k.character = firstCodePoint(e.charactersIgnoringModifiers);
         if (k.character >= 'A' && k.character <= 'Z') k.character += 'a' - 'A';
         if (k.character == ' ') k.virt = 7;
+        k.typed = firstCodePoint(e.characters);
+        k.unmodified = firstCodePoint(e.baseCharacters);
     }
     using namespace Platform::Cocoa;
     if (e.modifiers & kModifierShift) k.modifier |= MODIFIER_SHIFT;
@@ -57,12 +66,6 @@ VstKeyCode CreateVstKeyCodeFromNSEvent(const Event& e)
     if (e.modifiers & kModifierCommand) k.modifier |= MODIFIER_COMMAND;
     if (e.modifiers & kModifierControl) k.modifier |= MODIFIER_CONTROL;
     return k;
-}
-
-uint16_t keyCodeForChar(char c)
-{
-    const auto source = Platform::Keyboard::currentInputSource();
-    return source ? source->keyCodeForCharacter(uint8_t(c)) : 0;
 }
 
 } // namespace VSTGUI

@@ -7,12 +7,9 @@
 
 namespace VSTGUI {
 
-// Character (lower case for letters; 0 for keys that have a virtual key instead), virtual key
-// and modifiers of a key event.
+// Character (lower case for letters; 0 for keys that have a virtual key instead, the keypad's
+// excepted), virtual key and modifiers of a key event, with the characters the event's key typed
+// under its modifiers and without any. Reads the event only: the layout was applied before.
 VstKeyCode CreateVstKeyCodeFromNSEvent(const Platform::Cocoa::Event& event);
-
-// The hardware key that types the character on the current input source (without modifiers,
-// else with Shift); 0 when no key does.
-uint16_t keyCodeForChar(char c);
 
 } // namespace VSTGUI

@@ -9,6 +9,11 @@ struct VstKeyCode
     int32_t character = 0;
     unsigned char virt = 0;
     unsigned char modifier = 0;
+    // What the keyboard layout made of the key, once, when the event was read: the character it
+    // types under the modifiers and the one it types under none (0 when no key typed the
+    // character).
+    int32_t typed = 0;
+    int32_t unmodified = 0;
 };
 
 enum VstModifierKey : unsigned char

@@ -154,9 +154,10 @@ protected:
     }
 
     // Delivers a key event to the view as the window system does.
-    void key(bool down, const char* characters, uint32_t modifiers)
+    void key(bool down, const char* characters, uint32_t modifiers, const char* base = nullptr)
     {
-        Platform::Cocoa::postEvent(view.get(), Platform::Cocoa::keyEvent(down, characters, 0, modifiers));
+        Platform::Cocoa::postEvent(view.get(),
+                                   Platform::Cocoa::keyEvent(down, characters, 0, modifiers, base));
         RunLoop::main().drain();
     }
 
@@ -337,7 +338,7 @@ TEST_F(CocoaViewTest, WithoutAPluginPropertyTheViewShowsOnlyItsGradient)
     }
 }
 
-TEST_F(CocoaViewTest, KeysReachTheEditorTranslatedOnTheGbLayout)
+TEST_F(CocoaViewTest, KeysReachTheEditorWithWhatTheirKeyTyped)
 {
     open();
     Qx::PelornEditor* editor = view->editor;
@@ -349,19 +350,20 @@ TEST_F(CocoaViewTest, KeysReachTheEditorTranslatedOnTheGbLayout)
         bool down;
         const char* characters;
         uint32_t modifiers;
+        const char* base; // what the key types without modifiers, when that differs
         uint32_t character;
         uint8_t modifier;
         uint8_t typed;
     } cases[] = {
-        {true, "A", kModifierShift, 'a', 1, 'A'},
-        {true, "a", 0, 'a', 0, 'a'},
-        {true, "1", kModifierShift, '1', 1, '!'},
-        {false, "a", kModifierCapsLock, 'a', 0, 'A'},
-        {false, "a", kModifierCapsLock | kModifierShift, 'a', 1, 'a'},
-        {false, "a", kModifierShift, 'a', 1, 'A'},
-        {false, "1", kModifierShift, '1', 1, uint8_t(Qx::UK_KEYBOARD_MAP.getShifted('1'))},
-        {false, "3", kModifierShift, '3', 1, 0xA3},
-        {true, eAcute, 0, 0, 0, 0xE9}, // no key types it: itself as typed, no character
+        {true, "A", kModifierShift, nullptr, 'a', 1, 'A'},
+        {true, "a", 0, nullptr, 'a', 0, 'a'},
+        {true, "!", kModifierShift, "1", '1', 1, '!'},
+        {false, "a", kModifierCapsLock, nullptr, 'a', 0, 'A'},
+        {false, "a", kModifierCapsLock | kModifierShift, nullptr, 'a', 1, 'a'},
+        {false, "a", kModifierShift, nullptr, 'a', 1, 'A'},
+        {false, "1", kModifierShift, nullptr, '1', 1, uint8_t(Qx::UK_KEYBOARD_MAP.getShifted('1'))},
+        {false, "3", kModifierShift, nullptr, '3', 1, 0xA3},
+        {true, eAcute, 0, nullptr, 0, 0, 0xE9}, // no key types it: itself as typed, no character
     };
     // Presses that no global command takes reach the editor's page; a release reaches only the
     // editor, which keeps nothing of it, so it is read where the view translates it.
@@ -374,7 +376,7 @@ TEST_F(CocoaViewTest, KeysReachTheEditorTranslatedOnTheGbLayout)
         Qx::PelornKeyCode got;
         if (c.down) {
             const size_t before = page.keys.size();
-            key(true, c.characters, c.modifiers);
+            key(true, c.characters, c.modifiers, c.base);
             ASSERT_EQ(page.keys.size(), before + 1) << c.characters;
             got = page.keys.back();
         } else {

@@ -125,15 +125,15 @@ TEST_F(HelpBridgeTest, KeysStayWithTheEditorUnlessThePageTakesThem)
         view.showHelp(c.page.c_str(), c.keyboard, true);
         EXPECT_EQ(view.isCollaborating(), c.collaborating);
         Cocoa::View* const focus = c.pageHasKeys ? static_cast<Cocoa::View*>(bridge().popup()) : &view;
-        EXPECT_EQ(Cocoa::firstResponder(), focus);
+        EXPECT_EQ(Cocoa::firstResponder(&view), focus);
         Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
-        EXPECT_EQ(Cocoa::firstResponder(), focus);
+        EXPECT_EQ(Cocoa::firstResponder(&view), focus);
     }
 
     // The focus moves only when asked: given to the page, it stays there over keys.
     Cocoa::makeFirstResponder(bridge().popup());
     Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
-    EXPECT_EQ(Cocoa::firstResponder(), bridge().popup());
+    EXPECT_EQ(Cocoa::firstResponder(&view), bridge().popup());
 }
 
 TEST_F(HelpBridgeTest, HelpFunctionCopiesTheResultCut)
@@ -293,7 +293,7 @@ TEST_F(HelpBridgeTest, AHelpPopupIsShownDockedBesideThePage)
     EXPECT_EQ(web.frame(), (Cocoa::NSRect{500, 33, 400, 446}));
     EXPECT_TRUE(view.isHelpVisible());
     EXPECT_FALSE(view.backButton()->isHidden());
-    EXPECT_NE(Cocoa::firstResponder(), &web) << "the keys stay with the editor";
+    EXPECT_NE(Cocoa::firstResponder(&view), &web) << "the keys stay with the editor";
 }
 
 TEST_F(HelpBridgeTest, APageWithTheKeyboardTakesItsKeys)
@@ -301,7 +301,7 @@ TEST_F(HelpBridgeTest, APageWithTheKeyboardTakesItsKeys)
     view.setFrameSize(900, 200);
     view.showHelp("res://Welcome.htm", true, true);
     CHMWebView& web = *bridge().popup();
-    EXPECT_EQ(Cocoa::firstResponder(), &web);
+    EXPECT_EQ(Cocoa::firstResponder(&view), &web);
     constexpr uint16_t kDown = 125, kEscape = 53;
     EXPECT_TRUE(web.keyDown(Cocoa::keyEvent(true, "", kDown, 0)));
     EXPECT_GT(web.scrollPosition(), 0);
@@ -310,7 +310,7 @@ TEST_F(HelpBridgeTest, APageWithTheKeyboardTakesItsKeys)
     // Without it, the keys go back to the editor view.
     view.showHelp("res://Welcome.htm", false, true);
     Cocoa::sendEvent(&view, Cocoa::keyEvent(true, "a", 0, 0));
-    EXPECT_EQ(Cocoa::firstResponder(), &view);
+    EXPECT_EQ(Cocoa::firstResponder(&view), &view);
 }
 
 // The pop-up's own buttons, clicked through the view: back returns to the page before and,

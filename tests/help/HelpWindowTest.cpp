@@ -252,7 +252,7 @@ TEST_F(HelpWindow, FindPanelShrinksTheWebViewOnceAndHighlights)
     const Cocoa::NSRect shown = tab.webView().frame();
     EXPECT_EQ(shown.height, before.height - 27);
     EXPECT_EQ(shown.y + shown.height, before.y + before.height) << "the bottom edge stays";
-    EXPECT_EQ(Cocoa::firstResponder(), &tab.findPanel());
+    EXPECT_EQ(Cocoa::firstResponder(&tab.findPanel()), &tab.findPanel());
 
     tab.searchField() = "row";
     w.beginFind();

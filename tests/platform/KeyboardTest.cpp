@@ -1,7 +1,6 @@
 // The keyboard input source over the system's "gb" layout, and the kit's character-to-key table.
 #include "base/KeyboardMap.h"
 #include "platform/keyboard/Keyboard.h"
-#include "platform/vstgui/KeyCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +69,6 @@ TEST(KeyboardTest, CharactersWithoutAKeyAndUnknownLayoutsGiveNothing)
     ASSERT_TRUE(source);
     EXPECT_EQ(source->keyCodeForCharacter(0xE9), 0); // é needs AltGr on gb
     EXPECT_EQ(source->keyCodeForCharacter(0), 0);
-    EXPECT_EQ(VSTGUI::keyCodeForChar(char(0xE9)), 0);
-    EXPECT_EQ(VSTGUI::keyCodeForChar('a'), source->keyCodeForCharacter('a'));
     EXPECT_FALSE(InputSource::create("no-such-layout"));
 }
 

@@ -4,10 +4,12 @@
 #include "platform/cocoa/Menu.h"
 #include "platform/cocoa/Pasteboard.h"
 #include "platform/cocoa/View.h"
+#include "platform/cocoa/Window.h"
 #include "tests/support/TestRunLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,51 @@ TEST_F(WindowSystemTest, KeysGoToTheFirstResponderElseTheTopmostViewAndSetTheMod
     log.clear();
     EXPECT_EQ(loop.loop.drain(), 2);
     EXPECT_TRUE(log.empty());
+}
+
+// Each window has its own first responder: a dialog's text field and the editor's grid behind it
+// keep theirs, whatever the other window does, and closing one leaves the other's.
+TEST_F(WindowSystemTest, EachWindowsKeysGoToItsOwnFirstResponder)
+{
+    Window editor({0, 0, 200, 100}, kWindowTitled);
+    auto dialog = std::make_unique<Window>(NSRect{0, 0, 100, 40}, kWindowTitled);
+    Probe grid("grid", {0, 20, 200, 80}, log), toolbar("toolbar", {0, 0, 200, 20}, log);
+    Probe field("field", {0, 0, 100, 20}, log), button("button", {0, 20, 100, 20}, log);
+    editor.contentView()->addSubview(&grid);
+    editor.contentView()->addSubview(&toolbar);
+    dialog->contentView()->addSubview(&field);
+    dialog->contentView()->addSubview(&button);
+    makeFirstResponder(&grid);
+    makeFirstResponder(&field);
+    EXPECT_EQ(firstResponder(editor.contentView()), &grid);
+    EXPECT_EQ(firstResponder(&button), &field);
+
+    // A click elsewhere moves no focus; each window's keys reach its own responder.
+    sendEvent(editor.contentView(), mouseEvent(EventType::MouseDown, 5, 5, kButtonLeft));
+    sendEvent(editor.contentView(), mouseEvent(EventType::MouseUp, 5, 5, 0));
+    log.clear();
+    sendEvent(dialog->contentView(), keyEvent(true, "p", 0, 0));
+    sendEvent(editor.contentView(), keyEvent(true, "q", 0, 0));
+    sendEvent(dialog->contentView(), keyEvent(true, "r", 0, 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"field key p 0,0", "grid key q 0,0", "field key r 0,0"}));
+
+    // A window that gives up its responder falls back to its topmost view, alone.
+    resignFirstResponder(&toolbar); // not the responder: nothing changes
+    EXPECT_EQ(firstResponder(&toolbar), &grid);
+    resignFirstResponder(&field);
+    EXPECT_EQ(firstResponder(&button), nullptr);
+    EXPECT_EQ(firstResponder(&toolbar), &grid);
+    makeFirstResponder(&field);
+
+    // The dialog closes: the editor's keys still reach the grid.
+    dialog->close();
+    field.removeFromSuperview();
+    button.removeFromSuperview();
+    dialog.reset();
+    log.clear();
+    sendEvent(editor.contentView(), keyEvent(true, "s", 0, 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"grid key s 0,0"}));
+    EXPECT_EQ(firstResponder(editor.contentView()), &grid);
 }
 
 TEST(Alert, ResponderAnswersAndOutOfRangeMeansCancel)

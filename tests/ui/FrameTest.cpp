@@ -271,14 +271,15 @@ struct KeyCase
     uint8_t virt;
     uint8_t modifier;
     uint8_t typed;
+    const char* base = nullptr; // what the key types without modifiers, when that differs
 };
 
 TEST_F(FrameTest, KeysReachTheEditorWithTheirTypedCharacter)
 {
     const KeyCase cases[] = {
-        // Key-down types what the "gb" layout gives under the modifiers.
+        // Key-down types what the key typed under the modifiers.
         {"A", 0, kModifierShift, true, 'a', 0, 1, 'A'},
-        {"x", 0, kModifierCommand | kModifierControl, true, 'x', 0, 12, 0x18},
+        {"\x18", 0, kModifierCommand | kModifierControl, true, 'x', 0, 12, 0x18, "x"},
         {"", 36, 0, true, 0, 4, 0, 0}, // Return has no character
         {"a", 0, kModifierShift | kModifierCapsLock, false, 'a', 0, 1, 'a'},
         {"a", 0, kModifierCapsLock, false, 'a', 0, 0, 'A'},
@@ -290,7 +291,7 @@ TEST_F(FrameTest, KeysReachTheEditorWithTheirTypedCharacter)
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.characters) + (c.down ? " down" : " up"));
-        EXPECT_TRUE(send(keyEvent(c.down, c.characters, c.keyCode, c.modifiers)));
+        EXPECT_TRUE(send(keyEvent(c.down, c.characters, c.keyCode, c.modifiers, c.base)));
         const auto& taken = c.down ? editor.keysDown : editor.keysUp;
         ASSERT_FALSE(taken.empty());
         const Qx::PelornKeyCode& k = taken.back();
