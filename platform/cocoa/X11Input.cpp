@@ -2,10 +2,12 @@
 
 #include "platform/cocoa/Input.h"
 
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace Platform::Cocoa {
 
@@ -184,13 +186,35 @@ Event motionEvent(uint16_t state, double x, double y)
     return e;
 }
 
+namespace {
+// The locale whose compose table marks keys, as the C library would choose it.
+const char* userLocale()
+{
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value && *value) return value;
+    return "C";
+}
+} // namespace
+
 KeyTranslator::KeyTranslator(xkb_keymap* map) : keymap(map ? xkb_keymap_ref(map) : nullptr)
 {
-    if (keymap) state = xkb_state_new(keymap);
+    if (!keymap) return;
+    state = xkb_state_new(keymap);
+    composeContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!composeContext) return;
+    xkb_context_set_log_level(composeContext, XKB_LOG_LEVEL_CRITICAL);
+    composeTable =
+        xkb_compose_table_new_from_locale(composeContext, userLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (!composeTable)
+        composeTable = xkb_compose_table_new_from_locale(composeContext, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (composeTable) compose = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 KeyTranslator::~KeyTranslator()
 {
+    if (compose) xkb_compose_state_unref(compose);
+    if (composeTable) xkb_compose_table_unref(composeTable);
+    if (composeContext) xkb_context_unref(composeContext);
     if (state) xkb_state_unref(state);
     if (keymap) xkb_keymap_unref(keymap);
 }
@@ -204,7 +228,7 @@ std::string KeyTranslator::text(uint8_t keyCode, uint16_t mods, uint16_t group) 
     return n > 0 && size_t(n) < sizeof buffer ? std::string(buffer, size_t(n)) : std::string();
 }
 
-Event KeyTranslator::translate(bool down, uint8_t keyCode, uint16_t xstate) const
+Event KeyTranslator::translate(bool down, uint8_t keyCode, uint16_t xstate)
 {
     Event e;
     e.type = down ? EventType::KeyDown : EventType::KeyUp;
@@ -227,6 +251,29 @@ Event KeyTranslator::translate(bool down, uint8_t keyCode, uint16_t xstate) cons
     e.characters = text(keyCode, xstate, group);
     e.charactersIgnoringModifiers = text(keyCode, xstate & (kXShift | kXLock | kXMod2), group);
     e.baseCharacters = text(keyCode, numLock, group);
+    if (!down || !compose || xkb_compose_state_feed(compose, sym) != XKB_COMPOSE_FEED_ACCEPTED) return e;
+    switch (xkb_compose_state_get_status(compose)) {
+    case XKB_COMPOSE_COMPOSING:
+        e.characters.clear();
+        e.charactersIgnoringModifiers.clear();
+        e.baseCharacters.clear();
+        break;
+    case XKB_COMPOSE_COMPOSED: {
+        char buffer[64];
+        const int n = xkb_compose_state_get_utf8(compose, buffer, sizeof buffer);
+        e.characters = n > 0 && size_t(n) < sizeof buffer ? std::string(buffer, size_t(n)) : std::string();
+        e.charactersIgnoringModifiers = e.characters;
+        e.baseCharacters.clear();
+        xkb_compose_state_reset(compose);
+        break;
+    }
+    case XKB_COMPOSE_CANCELLED:
+        // A stray dead key costs the next key nothing: it types what it types.
+        xkb_compose_state_reset(compose);
+        break;
+    case XKB_COMPOSE_NOTHING:
+        break;
+    }
     return e;
 }
 

@@ -10,6 +10,9 @@
 
 struct xkb_keymap;
 struct xkb_state;
+struct xkb_context;
+struct xkb_compose_table;
+struct xkb_compose_state;
 
 namespace Platform::Cocoa {
 
@@ -56,7 +59,9 @@ Event motionEvent(uint16_t state, double x, double y);
 // key layer knows by their code (Return, Tab, Delete, Escape, the arrows, the page keys, F1 to
 // F12, the keypad) carry the hardware codes it reads; the others carry the X key code, or 0
 // where that code would read as one of those keys. The characters come under the whole state,
-// under Shift and Caps Lock alone, and under no modifier; a dead key types none of them.
+// under Shift and Caps Lock alone, and under no modifier. A dead key types nothing and marks the
+// next key through the compose table of the user's locale (dead acute, then e, types é, which no
+// single key typed); a key that ends no sequence types what it types.
 class KeyTranslator
 {
 public:
@@ -67,7 +72,7 @@ public:
     KeyTranslator& operator=(const KeyTranslator&) = delete;
 
     // A key press or release of an X key code under the X state before it.
-    Event translate(bool down, uint8_t keyCode, uint16_t state) const;
+    Event translate(bool down, uint8_t keyCode, uint16_t state);
     // Whether the key is a modifier (Shift, Control, ...): such presses type nothing.
     bool isModifier(uint8_t keyCode) const;
 
@@ -75,6 +80,9 @@ private:
     std::string text(uint8_t keyCode, uint16_t mods, uint16_t group) const;
     xkb_keymap* keymap;
     xkb_state* state = nullptr;
+    xkb_context* composeContext = nullptr;
+    xkb_compose_table* composeTable = nullptr;
+    xkb_compose_state* compose = nullptr;
 };
 
 } // namespace Platform::Cocoa

@@ -90,7 +90,7 @@ TEST(KeyTranslation, AnXKeyReachesTheCommandsWithTheLayoutAppliedOnce)
         auto& layout = layouts[c.layout];
         if (!layout) layout = std::make_unique<CompiledLayout>(c.layout);
         if (!layout->keymap) GTEST_SKIP() << "no keyboard data for " << c.layout;
-        const Platform::Cocoa::KeyTranslator keys(layout->keymap);
+        Platform::Cocoa::KeyTranslator keys(layout->keymap);
         VstKeyCode code = VSTGUI::CreateVstKeyCodeFromNSEvent(keys.translate(true, c.key, c.state));
         const Qx::PelornKeyCode key = Qx::keyDownCode(code);
         EXPECT_EQ(key.character, c.character);
@@ -98,6 +98,48 @@ TEST(KeyTranslation, AnXKeyReachesTheCommandsWithTheLayoutAppliedOnce)
         EXPECT_EQ(key.modifier, c.modifier);
         EXPECT_EQ(key.typed, c.typed);
         EXPECT_EQ(key.release, 0);
+    }
+}
+
+// A dead key marks the key after it: what the two type together no single key typed, so it comes
+// as the typed character without a character of its own. A key that ends no sequence, or a
+// release in between, changes nothing.
+TEST(KeyTranslation, ADeadKeyMarksTheNextKey)
+{
+    constexpr uint16_t kShift = 1;
+    constexpr uint8_t kAcute = 21, kE = 26, kQ = 24, kShiftL = 50;
+    struct Press
+    {
+        bool down;
+        uint8_t key;
+        uint16_t state;
+    };
+    struct Case
+    {
+        std::vector<Press> presses;
+        uint32_t character;
+        uint8_t modifier;
+        uint8_t typed;
+    };
+    const Case cases[] = {
+        {{{true, kAcute, 0}, {false, kAcute, 0}, {true, kE, 0}}, 0, 0, 0xE9},
+        {{{true, kAcute, 0}, {true, kShiftL, 0}, {true, kE, kShift}}, 0, 1, 0xC9},
+        {{{true, kAcute, 0}, {true, kQ, 0}}, 'q', 0, 'q'},
+        {{{true, kAcute, 0}, {true, kQ, 0}, {true, kE, 0}}, 'e', 0, 'e'},
+    };
+    CompiledLayout layout("de");
+    if (!layout.keymap) GTEST_SKIP() << "no keyboard data for de";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.presses.size());
+        Platform::Cocoa::KeyTranslator keys(layout.keymap);
+        Platform::Cocoa::Event last;
+        for (const Press& p : c.presses)
+            last = keys.translate(p.down, p.key, p.state);
+        VstKeyCode code = VSTGUI::CreateVstKeyCodeFromNSEvent(last);
+        const Qx::PelornKeyCode key = Qx::keyDownCode(code);
+        EXPECT_EQ(key.character, c.character);
+        EXPECT_EQ(key.modifier, c.modifier);
+        EXPECT_EQ(key.typed, c.typed);
     }
 }
 
