@@ -277,7 +277,6 @@ TEST_F(InstrumentEditor, PasteFromAnEmptyClipboard)
 
 TEST_F(InstrumentEditor, HelpShowsThePageOfTheFocusAndTab)
 {
-    EditorView& view = *bench.editor().view();
     struct Case
     {
         int tab, focus;

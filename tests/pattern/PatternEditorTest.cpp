@@ -622,8 +622,11 @@ TEST_F(PageTest, KeysMouseAndWheelReachTheSameFrontPanelWhateverPanelsAreOpen)
         int front = kLayers;
         for (int l = kLayers - 1; l >= 0; --l)
             if (open & (1 << l)) front = l;
-        for (int l = 0; l < kLayers; ++l)
-            if (panels[l]) EXPECT_EQ(panels[l]->got, l == front ? "kmmw" : "") << names[l];
+        for (int l = 0; l < kLayers; ++l) {
+            if (panels[l]) {
+                EXPECT_EQ(panels[l]->got, l == front ? "kmmw" : "") << names[l];
+            }
+        }
         // A code panel passes the wheel steps it leaves on to the grid.
         const bool codePanel = front == Formula || front == Macro || front == Event;
         EXPECT_EQ(grid->keys.size(), front == kLayers ? 1u : 0u);
