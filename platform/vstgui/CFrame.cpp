@@ -133,15 +133,12 @@ void CFrame::setVisible(bool v)
 
 void CFrame::invalid()
 {
-    invalidMark = true;
-    ++invalidCount;
     if (platformView) platformView->setNeedsDisplay();
 }
 
 void CFrame::invalidRect(const CRect& r)
 {
     if (r.isEmpty()) return;
-    invalidMark = true;
     if (platformView) platformView->setNeedsDisplayInRect({r.left, r.top, r.getWidth(), r.getHeight()});
 }
 
@@ -179,7 +176,6 @@ bool CFrame::isChild(const CView* v) const
 void CFrame::paint(CDrawContext* ctx)
 {
     if (ctx) drawRect(ctx, CRect(0, 0, size.getWidth(), size.getHeight()));
-    invalidMark = false;
 }
 
 } // namespace VSTGUI

@@ -1,8 +1,8 @@
 #pragma once
 // The kit's views and root frame. A frame owns a platform view inside the host's view, keeps
-// its size, position and visibility, an invalid mark (with a counter that tests read), drop
-// activation and a focus view, and receives the kit callbacks: repaint, keys, mouse, wheel and
-// drops, turned from the platform's events by its platform view.
+// its size, position and visibility, drop activation and a focus view, passes its invalidations
+// to its platform view, and receives the kit callbacks: repaint, keys, mouse, wheel and drops,
+// turned from the platform's events by its platform view.
 #include "platform/vstgui/CBaseObject.h"
 #include "platform/vstgui/CGeometry.h"
 #include "platform/vstgui/VstKeyCode.h"
@@ -85,9 +85,6 @@ public:
     // Marks a rectangle of the frame (its own coordinates) for repainting; the window then
     // draws only what was marked.
     void invalidRect(const CRect& r);
-    bool isInvalid() const { return invalidMark; }
-    // How often the frame was marked invalid (tests).
-    int getInvalidCount() const { return invalidCount; }
 
     void setDropActive(bool on) { dropActive = on; }
     bool isDropActive() const { return dropActive; }
@@ -99,7 +96,7 @@ public:
     bool isChild(const CView* v) const;
 
     // Repaints the frame into ctx (drawRect over the frame's bounds: what ctx is clipped to is
-    // all that shows) and clears the invalid mark.
+    // all that shows).
     void paint(CDrawContext* ctx);
 
     // Kit callbacks; coordinates are the frame's own. The defaults use nothing.
@@ -116,8 +113,6 @@ private:
     Platform::Cocoa::View* platformView = nullptr;
     std::vector<CView*> views;
     CView* focusView = nullptr;
-    bool invalidMark = false;
-    int invalidCount = 0;
     bool dropActive = false;
 };
 

@@ -8,6 +8,7 @@
 #include "pattern/PelornPatternEditorUI.h"
 #include "platform/cocoa/FileSelector.h"
 #include "tests/import/ImporterSupport.h"
+#include "tests/support/DrawMarks.h"
 #include "platform/vstgui/CFrame.h"
 #include "ui/FileBox.h"
 #include "ui/Keys.h"
@@ -388,14 +389,15 @@ TEST_F(ImporterTest, TheTimerRedrawsOnlyWhenThePageChanged)
     drawWindow();
     Qx::IFrame* frame = importer().getWindow()->frame();
     ASSERT_FALSE(page().isDirty());
-    const int before = frame->ptr()->getInvalidCount();
+    Platform::Cocoa::View* window = frame->ptr()->getPlatformView();
+    QxTest::takeDrawMarks(window);
     loop.advance(40);
-    EXPECT_EQ(frame->ptr()->getInvalidCount(), before) << "nothing to draw";
+    EXPECT_FALSE(QxTest::takeDrawMarks(window)) << "nothing to draw";
     page().setDirty(true);
     loop.advance(39);
-    EXPECT_EQ(frame->ptr()->getInvalidCount(), before);
+    EXPECT_FALSE(QxTest::takeDrawMarks(window));
     loop.advance(1);
-    EXPECT_EQ(frame->ptr()->getInvalidCount(), before + 1);
+    EXPECT_TRUE(QxTest::takeDrawMarks(window));
 }
 
 // Loading and playing the preview leave the engine's song, order and timeline alone, also

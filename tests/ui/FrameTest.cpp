@@ -5,6 +5,7 @@
 #include "platform/cocoa/View.h"
 #include "platform/cocoa/RunLoop.h"
 #include "platform/vstgui/CDragContainer.h"
+#include "tests/support/DrawMarks.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/Panels.h"
 #include "tests/support/TestRunLoop.h"
@@ -186,7 +187,7 @@ TEST_F(FrameTest, SizeIsClampedAndEveryPageFollows)
     RecordingPanel dialog;
     frame.setForeground(&dialog);
     dialog.sizes.clear();
-    const int before = frame.getInvalidCount();
+    QxTest::takeDrawMarks(&host);
 
     EXPECT_TRUE(frame.setSize(Rect{0, 0, 5000, 3000}));
     EXPECT_EQ(frame.getSize(), (Rect{0, 0, 4096, 2160}));
@@ -195,10 +196,12 @@ TEST_F(FrameTest, SizeIsClampedAndEveryPageFollows)
     EXPECT_EQ(editorPage.getSize(), full);
     EXPECT_EQ(page.sizes, std::vector<Rect>{full});
     EXPECT_EQ(dialog.sizes, std::vector<Rect>{full});
+    EXPECT_TRUE(QxTest::takeDrawMarks(&host));
 
     EXPECT_TRUE(frame.setSize(Rect{0, 0, 5000, 3000})) << "the request still differs from the clamped size";
+    EXPECT_TRUE(QxTest::takeDrawMarks(&host));
     EXPECT_FALSE(frame.setSize(Rect{0, 0, 4096, 2160}));
-    EXPECT_EQ(frame.getInvalidCount(), before + 3) << "every call invalidates";
+    EXPECT_TRUE(QxTest::takeDrawMarks(&host)) << "every call draws anew, even one that changes nothing";
 
     // The editor's page shown as the frame's page is sized once.
     frame.setView(&editorPage);
@@ -227,22 +230,21 @@ TEST_F(FrameTest, MovingKeepsTheSizeAndTwoFramesSizesDoNotAlias)
 TEST_F(FrameTest, RedrawIsSkippedWhileAMarkIsPendingUntilTheNextRepaint)
 {
     frame.redraw();
-    const int first = frame.getInvalidCount();
+    EXPECT_TRUE(QxTest::takeDrawMarks(&host));
     Qx::VSTFrame::Event* mark = reinterpret_cast<Qx::VSTFrame::Event*>(&page);
     frame.redraw(mark);
-    EXPECT_EQ(frame.getInvalidCount(), first + 1);
+    EXPECT_TRUE(QxTest::takeDrawMarks(&host));
     frame.redraw();
     frame.redraw();
-    EXPECT_EQ(frame.getInvalidCount(), first + 1);
+    EXPECT_FALSE(QxTest::takeDrawMarks(&host)) << "a mark is pending";
 
     Qx::VSTDrawContext ctx;
     ctx.create(400, 300, Qx::COLOUR_BLACK);
     frame.paint(ctx.ptr());
-    EXPECT_FALSE(frame.isInvalid());
     frame.redraw();
-    EXPECT_EQ(frame.getInvalidCount(), first + 2);
+    EXPECT_TRUE(QxTest::takeDrawMarks(&host));
     frame.redraw(nullptr);
-    EXPECT_EQ(frame.getInvalidCount(), first + 2) << "a null mark invalidates nothing";
+    EXPECT_FALSE(QxTest::takeDrawMarks(&host)) << "a null mark invalidates nothing";
 }
 
 TEST_F(FrameTest, VisibilityTakesTheViewOutOfTheHostAndBack)

@@ -4,6 +4,7 @@
 #include "platform/cocoa/Alert.h"
 #include "platform/cocoa/Menu.h"
 #include "platform/cocoa/RunLoop.h"
+#include "tests/support/DrawMarks.h"
 #include "tests/support/HelpBrowserDouble.h"
 #include "tests/support/Panels.h"
 #include "tests/support/TempDir.h"
@@ -100,9 +101,9 @@ TEST_F(MainFrameTest, OnlyTheEditorsPageIsShownButAnOverlayPageAlwaysLeavesTheLi
     EXPECT_EQ(root()->getForeground(), nullptr);
     EXPECT_EQ(page.getSize(), (Rect{0, 0, 800, 600}));
 
-    const int before = root()->getInvalidCount();
+    QxTest::takeDrawMarks(&host);
     main.redraw();
-    EXPECT_EQ(root()->getInvalidCount(), before + 1);
+    EXPECT_TRUE(QxTest::takeDrawMarks(&host));
 }
 
 TEST(MainFrame, WithoutAHostViewNothingHappens)

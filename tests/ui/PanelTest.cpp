@@ -1,5 +1,6 @@
 #include "base/Theme.h"
 #include "editor/PelornEditor.h"
+#include "tests/support/DrawMarks.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/Panels.h"
 #include "ui/PelornToolbarUI.h"
@@ -148,15 +149,16 @@ TEST_F(PanelTest, PromptWithoutAWindowDeclines)
 TEST_F(PanelTest, ToolbarRedrawsItsOwnFrame)
 {
     Qx::PelornToolbarUI toolbar(&editor);
-    Qx::VSTFrame toolbarFrame("toolbar", Rect{0, 0, 300, 40});
+    Platform::Cocoa::View window{{0, 0, 300, 40}};
+    Qx::VSTFrame toolbarFrame("toolbar", Rect{0, 0, 300, 40}, &window);
     editor.toolbar = &toolbar;
     editor.toolbarFrame = &toolbarFrame;
-    const int before = toolbarFrame.getInvalidCount();
+    QxTest::takeDrawMarks(&window);
     toolbar.redraw();
-    EXPECT_EQ(toolbarFrame.getInvalidCount(), before + 1);
+    EXPECT_TRUE(QxTest::takeDrawMarks(&window));
     EXPECT_EQ(toolbar.getClassType(), Qx::PELORN_CLASS_TOOLBAR);
     panel.redraw(); // no main frame: nothing
-    EXPECT_EQ(toolbarFrame.getInvalidCount(), before + 1);
+    EXPECT_FALSE(QxTest::takeDrawMarks(&window));
     editor.toolbar = nullptr;
     editor.toolbarFrame = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "model/PelornPattern.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/support/DrawMarks.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetKeys.h"
@@ -360,7 +361,8 @@ TEST_F(ToolbarTest, ButtonsRunTheirActionsOnAPressAndTheOverviewScrollsThePage)
 
 TEST_F(ToolbarTest, TheEditorOpensTheToolbarOnceAndRedrawsItWhenNeeded)
 {
-    Qx::VSTFrame frame("toolbar", Rect{0, 0, 365, 334});
+    Platform::Cocoa::View window{{0, 0, 365, 334}};
+    Qx::VSTFrame frame("toolbar", Rect{0, 0, 365, 334}, &window);
     editor.toolbarFrame = &frame;
     editor.open();
     ASSERT_NE(editor.toolbar, nullptr);
@@ -369,18 +371,18 @@ TEST_F(ToolbarTest, TheEditorOpensTheToolbarOnceAndRedrawsItWhenNeeded)
     EXPECT_EQ(editor.toolbar, first);
     EXPECT_EQ(frame.getView(), first);
 
-    const int before = frame.getInvalidCount();
+    QxTest::takeDrawMarks(&window);
     editor.update();
-    EXPECT_GT(frame.getInvalidCount(), before) << "dirty after building";
+    EXPECT_TRUE(QxTest::takeDrawMarks(&window)) << "dirty after building";
     // Drawn by its frame, as the editor draws it: the marks its controls make while composing
     // ask for nothing more.
     QxTest::drawToPng(365, 334, 0x000000FF, [&](Qx::VSTDrawContext& c) { frame.draw(&c, nullptr); });
-    const int clean = frame.getInvalidCount();
+    QxTest::takeDrawMarks(&window);
     editor.update();
-    EXPECT_EQ(frame.getInvalidCount(), clean);
+    EXPECT_FALSE(QxTest::takeDrawMarks(&window));
     engine->playMode = 2;
     editor.update();
-    EXPECT_GT(frame.getInvalidCount(), clean) << "animated while playing";
+    EXPECT_TRUE(QxTest::takeDrawMarks(&window)) << "animated while playing";
     editor.toolbarFrame = nullptr;
 }
 
