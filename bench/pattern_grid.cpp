@@ -8,6 +8,7 @@
 // frame (16 ms) one call takes.
 #include <benchmark/benchmark.h>
 
+#include "bench/DrawnCharacters.h"
 #include "editor/PelornEditor.h"
 #include "engine/Pelorn.h"
 #include "model/PelornPattern.h"
@@ -214,7 +215,11 @@ template <class S> void fullRedraw(benchmark::State& state)
         s.frame();
     }
     frameShare(state, start);
-    state.counters["characters"] = double(s.grid().drawnCharacters);
+    s.grid().markAll(Qx::PelornPatternUI::kAllBits);
+    s.grid().drawnText->clear();
+    const QxBench::DrawnCharacters before(*s.grid().drawnText);
+    s.frame();
+    state.counters["characters"] = double(before.since(*s.grid().drawnText));
 }
 
 // A redraw after one cell's volume changed.
@@ -228,7 +233,10 @@ template <class S> void oneCellChange(benchmark::State& state)
         s.frame();
     }
     frameShare(state, start);
-    state.counters["characters"] = double(s.grid().drawnCharacters);
+    s.pattern.tracks[21].cells[9].volume = std::uint16_t(n++ % 64);
+    const QxBench::DrawnCharacters before(*s.grid().drawnText);
+    s.frame();
+    state.counters["characters"] = double(before.since(*s.grid().drawnText));
 }
 
 void BM_FullRedraw64Channels(benchmark::State& state)

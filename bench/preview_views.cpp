@@ -5,6 +5,7 @@
 // variance plot. The "frame%" counter is the share of a 60 Hz frame (16 ms) one call takes.
 #include <benchmark/benchmark.h>
 
+#include "bench/DrawnCharacters.h"
 #include "editor/PelornEditor.h"
 #include "engine/Pelorn.h"
 #include "import/OrderView.h"
@@ -109,7 +110,12 @@ void BM_PatternView_FullRedraw(benchmark::State& state)
     for (auto _ : state)
         frame();
     frameShare(state, start);
-    state.counters["characters"] = double(view.drawnCharacters);
+    view.markAll(Qx::PelornPatternUI::kAllBits);
+    view.drawnText->clear();
+    const QxBench::DrawnCharacters before(*view.drawnText);
+    view.buildText();
+    view.draw(p.screen, r);
+    state.counters["characters"] = double(before.since(*view.drawnText));
 }
 BENCHMARK(BM_PatternView_FullRedraw)->Unit(benchmark::kMillisecond);
 
@@ -138,7 +144,12 @@ void BM_EditorGrid_FullRedraw(benchmark::State& state)
     for (auto _ : state)
         frame();
     frameShare(state, start);
-    state.counters["characters"] = double(grid.drawnCharacters);
+    grid.markAll(Qx::PelornPatternUI::kAllBits);
+    grid.drawnText->clear();
+    const QxBench::DrawnCharacters before(*grid.drawnText);
+    grid.buildText();
+    grid.draw(p.screen, r);
+    state.counters["characters"] = double(before.since(*grid.drawnText));
 }
 BENCHMARK(BM_EditorGrid_FullRedraw)->Unit(benchmark::kMillisecond);
 

@@ -261,8 +261,6 @@ IDrawContext* PelornPatternUI::glyphCell(IDrawContext& like, std::uint8_t c, Col
 
 void PelornPatternUI_Y::drawText()
 {
-    drawnArea = Rect{0, 0, 0, 0};
-    drawnCharacters = 0;
     IDrawContext* surface = surfaces[0];
     if (!surface || !text || !drawnText) return;
     const PelornEditInfo& info = *editInfo;
@@ -286,17 +284,6 @@ void PelornPatternUI_Y::drawText()
     const int limit = info.channelWidth(0) + rect.right;
     const int firstLine = std::max(info.scroll.y, 0);
     const int lastLine = std::min(info.scroll.y + info.visibleY + 1, builtLines - 1);
-
-    auto grow = [&](const Rect& r) {
-        if (drawnArea.right <= drawnArea.left) {
-            drawnArea = r;
-            return;
-        }
-        drawnArea.left = std::min(drawnArea.left, r.left);
-        drawnArea.top = std::min(drawnArea.top, r.top);
-        drawnArea.right = std::max(drawnArea.right, r.right);
-        drawnArea.bottom = std::max(drawnArea.bottom, r.bottom);
-    };
 
     for (int L = firstLine; L <= lastLine && L < text->rows; ++L) {
         const int y = L * H;
@@ -337,8 +324,6 @@ void PelornPatternUI_Y::drawText()
                     surface->fillRect(Rect{x + m15, y, x - m15 + W + G, y + H});
                 }
                 surface->setFillColour(fill);
-                grow(Rect{x, y, x + W + G, y + H});
-                ++drawnCharacters;
                 x += W + G;
                 ++i;
                 continue;
@@ -362,8 +347,6 @@ void PelornPatternUI_Y::drawText()
             }
             if (light && i + n < text->columns && isFlagGlyph(now.chars[i + n]) && (now.chars[i + n] & 4))
                 surface->fillRect(Rect{x + n * W, y, x + n * W + M, y + H});
-            grow(Rect{x, y, x + n * W, y + H});
-            drawnCharacters += n;
             x += n * W;
             i += n;
         }

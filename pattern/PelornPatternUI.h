@@ -561,11 +561,6 @@ public:
     int annotationFitsAbove(const Annotation& a, const Position& pos, int width);
     int annotationFitsLeft(const Annotation& a, const Position& pos, int width);
 
-    // The drawn rectangle of the last drawText(), empty when nothing changed.
-    Rect drawnArea{0, 0, 0, 0};
-    // Characters drawn by the last drawText(), for the incremental redraw's checks.
-    int drawnCharacters = 0;
-
     // The fields of a cell as its text was last built, per channel and row.
     struct CachedCell
     {
@@ -631,11 +626,6 @@ public:
 
     // The first text line of a channel's band.
     int bandLine(int channel) const;
-
-    // The drawn rectangle of the last drawText(), empty when nothing changed.
-    Rect drawnArea{0, 0, 0, 0};
-    // Characters drawn by the last drawText().
-    int drawnCharacters = 0;
 
     std::unique_ptr<PelornPatternUI_Y::CachedCell[]> cached[kChannels];
     std::uint8_t cachedMuted[kChannels] = {};

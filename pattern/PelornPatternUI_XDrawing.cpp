@@ -68,8 +68,6 @@ bool sameCell(const Position& a, const Position& b)
 
 void PelornPatternUI_X::drawText()
 {
-    drawnArea = Rect{0, 0, 0, 0};
-    drawnCharacters = 0;
     IDrawContext* surface = surfaces[0];
     if (!surface || !text || !drawnText || !pattern) return;
     const PelornEditInfo& info = *editInfo;
@@ -94,16 +92,6 @@ void PelornPatternUI_X::drawText()
     const int firstSlot = std::max(info.scroll.x, 0);
     const int lastSlot = std::min(info.scroll.x + info.visibleX + 1 + builtSubrowSlots, slots - 1);
 
-    auto grow = [&](const Rect& r) {
-        if (drawnArea.right <= drawnArea.left) {
-            drawnArea = r;
-            return;
-        }
-        drawnArea.left = std::min(drawnArea.left, r.left);
-        drawnArea.top = std::min(drawnArea.top, r.top);
-        drawnArea.right = std::max(drawnArea.right, r.right);
-        drawnArea.bottom = std::max(drawnArea.bottom, r.bottom);
-    };
     auto setFill = [&](ColourRGB c) {
         if (!(c == fill)) fill = c, surface->setFillColour(c);
     };
@@ -126,7 +114,6 @@ void PelornPatternUI_X::drawText()
                 was.backgrounds[i] = bg;
                 const int y = (L - firstLine) * H;
                 const Rect cell{x, y, x + W + G, y + H};
-                ++drawnCharacters;
                 if (isFlagGlyph(c) && (c & 8)) {
                     setFill(COLOUR_BLACK);
                     surface->fillRect(cell);
@@ -157,7 +144,6 @@ void PelornPatternUI_X::drawText()
                     if (c != ' ' && c != 0)
                         if (IDrawContext* glyph = glyphCell(*surface, c, fg, bg))
                             glyph->copyFrom(surface, Rect{x, y, x + W, y + H}, Point{0, 0});
-                    grow(cell);
                 }
             }
         }

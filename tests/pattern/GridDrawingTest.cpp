@@ -157,7 +157,9 @@ TEST_F(GridDrawingTest, OnlyChangedFieldsAreRebuiltAndRedrawn)
     const Qx::Rect area = cellArea(900, 420);
     g.buildText();
     g.draw(screen, area);
-    EXPECT_GT(g.drawnCharacters, 14 * 40);
+    // The surface area of a character: most of the visible grid is drawn.
+    const long character = long(info.charWidth) * info.rowPixels();
+    EXPECT_GT(surface->covered(), 14 * 40 * character);
 
     // Poisoned characters show what a pass writes: it writes nothing but the marker columns.
     auto poison = [&] {
@@ -191,24 +193,25 @@ TEST_F(GridDrawingTest, OnlyChangedFieldsAreRebuiltAndRedrawn)
     surface->calls.clear();
     g.buildText();
     g.drawText();
-    EXPECT_EQ(g.drawnCharacters, 0);
-    EXPECT_EQ(surface->count("fill ") - surface->count("fill colour"), 0);
+    EXPECT_TRUE(surface->fills().empty());
 
     // One changed volume draws that field alone, as one run of one colour.
     row(1, 3).volume = 12;
     surface->calls.clear();
     g.buildText();
     g.drawText();
-    EXPECT_EQ(surface->count("fill ") - surface->count("fill colour"), 1);
+    ASSERT_EQ(surface->fills().size(), 1u);
+    EXPECT_EQ(surface->fills()[0].width(), 4 * info.charWidth) << "the four characters of the field";
+    EXPECT_EQ(surface->fills()[0].height(), info.rowPixels());
     EXPECT_LE(surface->count("fill colour"), 1);
-    EXPECT_EQ(g.drawnCharacters, 4);
 
     // Scrolled by a channel, the surface shows other characters at every place.
     info.scroll.x = 1;
     g.markAll(Qx::PelornPatternUI::kAllBits);
+    surface->calls.clear();
     g.buildText();
     g.drawText();
-    EXPECT_GT(g.drawnCharacters, 14 * 40);
+    EXPECT_GT(surface->covered(), 14 * 40 * character);
 }
 
 TEST_F(GridDrawingTest, FlagsMarkGroupMastersAndExtraSubrowsAndMutesDimTheGroup)

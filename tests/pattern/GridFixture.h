@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QxTest {
 
@@ -60,6 +63,40 @@ public:
         int n = 0;
         for (const std::string& c : calls)
             n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    // The rectangles filled since the calls were last cleared, in order.
+    std::vector<Qx::Rect> fills() const
+    {
+        std::vector<Qx::Rect> out;
+        for (const std::string& c : calls) {
+            Qx::Rect r;
+            if (std::sscanf(c.c_str(), "fill %d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom) == 4)
+                out.push_back(r);
+        }
+        return out;
+    }
+    // Fills of exactly w by h pixels: one a character where every character starts with its
+    // whole cell.
+    int fillsOfSize(int w, int h) const
+    {
+        int n = 0;
+        for (const Qx::Rect& r : fills())
+            n += r.width() == w && r.height() == h;
+        return n;
+    }
+    // Pixels of the surface that the fills covered, each counted once however often it was filled.
+    long covered() const
+    {
+        const int w = width(), h = height();
+        std::vector<bool> hit(size_t(w) * size_t(h));
+        long n = 0;
+        for (const Qx::Rect& r : fills())
+            for (int y = std::max(r.top, 0); y < std::min(r.bottom, h); ++y)
+                for (int x = std::max(r.left, 0); x < std::min(r.right, w); ++x)
+                    if (!hit[size_t(y) * size_t(w) + size_t(x)])
+                        hit[size_t(y) * size_t(w) + size_t(x)] = true, ++n;
         return n;
     }
 };

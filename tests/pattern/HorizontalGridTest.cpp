@@ -327,21 +327,30 @@ TEST_F(HorizontalGridTest, OnlyChangedCharactersAreDrawn)
             }
         return n;
     };
+    // Every character drawn starts with its whole cell.
+    const int W = info.charWidth + info.channelGap, H = info.rowPixels();
+    auto drawn = [&] { return surface->fillsOfSize(W, H); };
     g.draw(screen, r);
     const int full = differing();
     EXPECT_GT(full, 4 * 20 * 20);
-    EXPECT_EQ(g.drawnCharacters, full) << "every character once";
+    EXPECT_EQ(drawn(), full) << "every character once";
+    EXPECT_EQ(surface->covered(), long(full) * W * H) << "and nothing besides";
 
     surface->calls.clear();
     g.buildText();
     g.draw(screen, r);
-    EXPECT_EQ(g.drawnCharacters, 0);
+    EXPECT_TRUE(surface->fills().empty());
     EXPECT_EQ(surface->count("text "), 0);
 
     g.setSize(Qx::Rect{0, 0, 880, 400}, true);
+    // The cell surface goes with the old rectangle; a recording one takes its place.
+    surface = new GridRecorder;
+    surface->create(info.charWidth * Qx::Text::kColumns_X, 600, Theme::palette[0]);
+    delete g.surfaces[0];
+    g.surfaces[0] = surface;
     g.buildText();
     g.draw(screen, r);
-    EXPECT_EQ(g.drawnCharacters, differing()) << "a new rectangle draws everything again";
+    EXPECT_EQ(drawn(), differing()) << "a new rectangle draws everything again";
 
     // A held note: the separator's mark is drawn as the dash in entry 11.
     channel(0).state |= 1;
