@@ -48,8 +48,6 @@ std::mutex& engineLock()
     return lock;
 }
 
-View::Counters View::counters;
-
 View::View(Format* f) : PelornLockable("Score::View"), format(f) {}
 
 View::~View()
@@ -95,7 +93,6 @@ void View::draw(IDrawContext* target, const Rect& rect, const PelornSelection& s
         dirty = false;
         Stream out;
         format->convert(displaySelection, displaySize, out);
-        ++counters.texts;
         std::string text = out.str();
         if (changed || text != displayNotation) {
             // While playing, a render in progress keeps the buffer: the text waits for a later draw.
@@ -199,13 +196,6 @@ void View::drawGuido(IDrawContext* target, const PelornSelection&, const char* t
     static GuidoInitDesc gd{nullptr, nullptr, "guido2", "Times"};
 
     std::lock_guard<std::mutex> engine(engineLock());
-    ++counters.renders;
-    const int running = ++counters.atOnce;
-    if (running > counters.mostAtOnce) counters.mostAtOnce = running;
-    struct Leave
-    {
-        ~Leave() { --counters.atOnce; }
-    } leave;
     VGDevice device(cr);
     GuidoErrCode code = guidoNoErr;
     if (!GuidoIsInitialized()) {

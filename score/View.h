@@ -53,16 +53,6 @@ public:
         std::atomic<int> state{Idle};
     };
 
-    // Counts of texts made and engine passes run, for tests.
-    struct Counters
-    {
-        std::atomic<int> texts{0};
-        std::atomic<int> renders{0};
-        std::atomic<int> atOnce{0};     // engine passes running now
-        std::atomic<int> mostAtOnce{0}; // the most that ever ran together
-    };
-    static Counters counters;
-
     // Takes ownership of the format.
     explicit View(Format* format);
     virtual ~View();

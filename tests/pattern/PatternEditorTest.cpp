@@ -12,6 +12,7 @@
 #include "pattern/PelornPatternEditorUI.h"
 #include "platform/cocoa/Menu.h"
 #include "tests/pattern/PatternTestSupport.h"
+#include "tests/support/CountingFormat.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/KeptControlMetrics.h"
 #include "tests/support/WidgetKeys.h"
@@ -1098,6 +1099,9 @@ TEST_F(PageDrawingTest, TheScoreSelectionShowsItsNotationInItsBlock)
     }
 #endif
     page->reset();
+    auto* counted = new QxTest::CountingPiano;
+    counted->part = page->scoreView.format->part;
+    page->scoreView.format.reset(counted);
     engine->playMode = 0;
     Qx::PelornPattern& pattern = *grid->pattern;
     for (int row = 0; row < 4; ++row) {
@@ -1147,17 +1151,17 @@ TEST_F(PageDrawingTest, TheScoreSelectionShowsItsNotationInItsBlock)
         "score-block");
 
     // an edit inside the block makes the notation again, one outside does not
-    const int texts = Qx::Score::View::counters.texts;
+    const int texts = counted->texts;
     paint("score-unchanged");
-    EXPECT_EQ(Qx::Score::View::counters.texts, texts);
+    EXPECT_EQ(counted->texts, texts);
     Qx::Position at = QxTest::cell(1, 2);
     page->setDirty(true, at, at);
     paint("score-inside");
-    EXPECT_EQ(Qx::Score::View::counters.texts, texts + 1);
+    EXPECT_EQ(counted->texts, texts + 1);
     at = QxTest::cell(5, 10);
     page->setDirty(true, at, at);
     paint("score-outside");
-    EXPECT_EQ(Qx::Score::View::counters.texts, texts + 1);
+    EXPECT_EQ(counted->texts, texts + 1);
 
     score.active = 0;
     auto hidden = paint("score-inactive");

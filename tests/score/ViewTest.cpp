@@ -6,12 +6,14 @@
 #include "platform/guido/Guido.h"
 #include "score/Formats.h"
 #include "tests/score/ScoreSong.h"
+#include "tests/support/CountingFormat.h"
 #include "tests/support/Drawing.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -25,7 +27,7 @@ struct ViewFixture
     {
         for (int row = 0; row < 64; row += 2)
             song.note(row % 4 ? 0 : 1, row, row % 4 ? 60 + row % 12 : 40);
-        auto* piano = new Qx::Score::Piano;
+        piano = new QxTest::CountingPiano;
         piano->part = &part;
         view = std::make_unique<View>(piano);
         target.create(400, 200, Qx::COLOUR_GREEN);
@@ -42,10 +44,27 @@ struct ViewFixture
         return view->backbuffer.state == View::Backbuffer::Finished;
     }
 
+    // An engine pass paints its whole picture: a stained corner of the last picture tells
+    // whether one ran since.
+    void stain()
+    {
+        if (Qx::IDrawContext* c = view->backbuffer.context.get()) {
+            c->setPixel(0, 0, Qx::ColourRGB(0x123456FF));
+            stained = c->getPixel(0, 0);
+        }
+    }
+    bool rendered() const
+    {
+        Qx::IDrawContext* c = view->backbuffer.context.get();
+        return c && !(c->getPixel(0, 0) == stained);
+    }
+
     QxTest::ScoreSong song;
     Qx::Score::Part part = QxTest::partOf(0, 63);
+    QxTest::CountingPiano* piano = nullptr; // owned by the view
     std::unique_ptr<View> view;
     Qx::VSTDrawContext target;
+    Qx::ColourRGB stained;
 };
 
 // Pixels of the target's rectangle that are neither white nor the target's green.
@@ -64,35 +83,36 @@ TEST(ScoreView, MakesNotationAgainOnlyWhenSomethingChanged)
 {
     ViewFixture f;
     const Qx::PelornSelection block = f.song.select(0, 0, 1, 15);
-    const int texts = View::counters.texts, renders = View::counters.renders;
     f.draw(block);
-    EXPECT_EQ(View::counters.texts, texts + 1);
-    EXPECT_EQ(View::counters.renders, renders + 1);
+    EXPECT_EQ(f.piano->texts, 1);
+    EXPECT_TRUE(f.rendered());
     // rendered within the draw: the picture is shown at once
     EXPECT_GT(ink(f.target, Qx::Rect{10, 20, 310, 120}), 100);
     EXPECT_EQ(ink(f.target, Qx::Rect{0, 130, 400, 200}), 0);
     QxTest::writePng(f.target, "ScoreView.first");
 
+    f.stain();
     f.draw(block);
-    EXPECT_EQ(View::counters.texts, texts + 1);
-    EXPECT_EQ(View::counters.renders, renders + 1);
+    EXPECT_EQ(f.piano->texts, 1);
+    EXPECT_FALSE(f.rendered());
     // dirty makes the text again; the same text renders nothing
     f.view->dirty = true;
     f.draw(block);
-    EXPECT_EQ(View::counters.texts, texts + 2);
-    EXPECT_EQ(View::counters.renders, renders + 1);
+    EXPECT_EQ(f.piano->texts, 2);
+    EXPECT_FALSE(f.rendered());
     // another size, or another block, renders again
     f.view->draw(&f.target, Qx::Rect{10, 20, 300, 120}, block);
-    EXPECT_EQ(View::counters.renders, renders + 2);
+    EXPECT_TRUE(f.rendered());
+    f.stain();
     f.draw(f.song.select(0, 4, 1, 15));
-    EXPECT_EQ(View::counters.renders, renders + 3);
+    EXPECT_TRUE(f.rendered());
 
     // an inactive block makes no text, and the last picture keeps being shown
     Qx::PelornSelection inactive = block;
     inactive.active = 0;
     f.target.clear(Qx::COLOUR_GREEN);
     f.draw(inactive);
-    EXPECT_EQ(View::counters.texts, texts + 4);
+    EXPECT_EQ(f.piano->texts, 4);
     EXPECT_GT(ink(f.target, Qx::Rect{10, 20, 310, 120}), 100);
 }
 
@@ -100,18 +120,18 @@ TEST(ScoreView, RendersOnItsOwnThreadWhilePlaying)
 {
     ViewFixture f;
     f.view->format->playing = true;
-    const int renders = View::counters.renders;
     // the first draw starts the render, creates a black surface and copies nothing
     f.draw(f.song.select(0, 0, 1, 31));
     ASSERT_NE(f.view->surface, nullptr);
     EXPECT_EQ(f.view->surface->getPixel(5, 5).value & 0xFFFFFF, 0u);
     EXPECT_EQ(ink(f.target, Qx::Rect{0, 0, 400, 200}), 0);
     ASSERT_TRUE(f.finished());
-    EXPECT_EQ(View::counters.renders, renders + 1);
+    EXPECT_TRUE(f.rendered());
 
     // a change while the picture waits to be copied starts no second render
+    f.stain();
     f.draw(f.song.select(0, 0, 1, 30));
-    EXPECT_EQ(View::counters.renders, renders + 1);
+    EXPECT_FALSE(f.rendered());
     // (that draw copied the finished picture and went back to idle)
     EXPECT_EQ(f.view->backbuffer.state, View::Backbuffer::Idle);
     EXPECT_GT(ink(f.target, Qx::Rect{10, 20, 310, 120}), 100);
@@ -121,12 +141,12 @@ TEST(ScoreView, RendersOnItsOwnThreadWhilePlaying)
     f.view->backbuffer.state = View::Backbuffer::Rendering;
     f.draw(f.song.select(0, 0, 1, 29));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(View::counters.renders, renders + 1);
+    EXPECT_FALSE(f.rendered());
     f.view->backbuffer.state = View::Backbuffer::Idle;
     // the next change from idle does
     f.draw(f.song.select(0, 0, 1, 28));
     ASSERT_TRUE(f.finished());
-    EXPECT_EQ(View::counters.renders, renders + 2);
+    EXPECT_TRUE(f.rendered());
 }
 
 TEST(ScoreView, DestroyingAViewEndsItsRenderAndShutsTheEngineDown)
@@ -158,9 +178,19 @@ TEST(ScoreView, TwoPlayingViewsShareTheEngineOneRenderAtATime)
     ASSERT_TRUE(b.finished() || b.view->backbuffer.state == View::Backbuffer::Idle);
     a.draw(a.song.select(0, 0, 1, 20));
     b.draw(b.song.select(0, 0, 1, 21));
-    EXPECT_EQ(View::counters.mostAtOnce, 1);
     EXPECT_GT(ink(a.target, Qx::Rect{10, 20, 310, 120}), 100);
     EXPECT_GT(ink(b.target, Qx::Rect{10, 20, 310, 120}), 100);
+
+    // A render waits while the engine draws for someone else.
+    ViewFixture c;
+    c.view->format->playing = true;
+    {
+        std::lock_guard<std::mutex> busy(Qx::Score::engineLock());
+        c.draw(c.song.select(0, 0, 1, 22));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(c.view->backbuffer.state, View::Backbuffer::Rendering);
+    }
+    EXPECT_TRUE(c.finished());
 }
 
 TEST(ScoreView, DrawsWhiteOnBlackForADarkPage)
