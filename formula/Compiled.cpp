@@ -13,8 +13,6 @@ namespace Qx::Formula {
 
 namespace {
 
-thread_local std::uint32_t compilations = 0;
-
 // Each slot holds a record or null; taking and filling exchange whole slots, so no record is
 // handed out twice. The records left go when this code is unloaded.
 constexpr int kFailureRecords = 16;
@@ -134,7 +132,6 @@ std::shared_ptr<Compiled> compileText(std::string_view text, int names, bool too
     const int kind = std::clamp(names, int(Compiled::kNoNames), int(PelornParser::ControllerNames));
     auto out = std::make_shared<Compiled>();
     out->names = kind;
-    ++compilations;
     topUpFailureRecords();
     if (tooLong) {
         // Refused here, on the thread that set it, so that no thread compiles it later.
@@ -174,11 +171,6 @@ std::shared_ptr<Compiled> compileSongColumn(std::string_view text, int column)
         if (!piece.empty()) out->parts[part - 1] = compileText(piece, names, tooLong);
     }
     return out;
-}
-
-std::uint32_t compilationsOnThisThread()
-{
-    return compilations;
 }
 
 } // namespace Qx::Formula

@@ -62,7 +62,4 @@ std::shared_ptr<Compiled> compileSongColumn(std::string_view text, int column);
 std::unique_ptr<mu::ParserError> takeFailureRecord() noexcept;
 void topUpFailureRecords();
 
-// Forms compiled by compile() on this thread, for tests that prove where compilation happens.
-std::uint32_t compilationsOnThisThread();
-
 } // namespace Qx::Formula

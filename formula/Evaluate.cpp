@@ -357,8 +357,6 @@ void PelornParser::Prepare(const std::string& text, bool reference)
         size_t dot = joined.rfind('.');
         if (dot != std::string::npos) joined[dot] = '\xB7';
     }
-    ++preparations;
-    if (RenderThread::current()) ++renderPreparations;
     state.source = text;
     state.reference = reference;
     try {

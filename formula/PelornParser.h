@@ -99,10 +99,6 @@ public:
     void ResetError(int channel, int row);
 
     const std::string& PreparedText() const { return state.prepared; }
-    // Texts this parser has compiled itself (borrowed forms are not counted), and those it
-    // compiled while marked as the render thread.
-    uint32_t Preparations() const { return preparations; }
-    uint32_t RenderThreadPreparations() const { return renderPreparations; }
     // Builds a parser that only compiles: it leaves the shared context and the MIDI exchange
     // alone, so any thread may build one while the engine plays.
     struct CompileOnly
@@ -433,8 +429,6 @@ private:
     bool songNamesBound = false;
     // Makes names variables over the given values (constants of the same names give way).
     void bindNames(const char* const* names, int count, double* values);
-    uint32_t preparations = 0;
-    uint32_t renderPreparations = 0;
     bool sharesContext = true;
     // Swaps a borrowed form in (and back out: the same call again).
     void Exchange(Compiled& other) noexcept;

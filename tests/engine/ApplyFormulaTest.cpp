@@ -212,8 +212,6 @@ TEST_F(ApplyFormulaTest, CompiledRowsAndDigitParametersAllocateNothing)
     posted();
     hub().host.clear();
 
-    const Parser& digit = engine->parsers[Qx::Pelorn::kColumnParsers + 7];
-    const uint32_t compiled = digit.Preparations();
     std::vector<std::string> expected;
     for (int i = 0; i < 1000; ++i) {
         const char* hex = "0123456789ABCDEF";
@@ -231,7 +229,6 @@ TEST_F(ApplyFormulaTest, CompiledRowsAndDigitParametersAllocateNothing)
         EXPECT_EQ(hub().host.count(), 2);
         hub().host.clear();
     }
-    EXPECT_EQ(digit.Preparations(), compiled);
 }
 
 } // namespace

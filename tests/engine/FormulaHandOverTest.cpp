@@ -60,6 +60,15 @@ protected:
                 edit(c, r, volumeText(c, r, generation));
     }
 
+    // Every cell carries the form its text was compiled to where it was set.
+    bool compiledWhereSet()
+    {
+        for (int c = 0; c < kChannels; ++c)
+            for (int r = 0; r < kRows; ++r)
+                if (!cell(c, r).formula.list.head || !cell(c, r).formula.list.head->compiled) return false;
+        return true;
+    }
+
     bool holds(int generation)
     {
         for (int c = 0; c < kChannels; ++c)
@@ -68,16 +77,12 @@ protected:
         return true;
     }
 
-    // Blocks on a thread of its own, as a host's render thread, counting its heap use and its
-    // compilations.
+    // Blocks on a thread of its own, as a host's render thread, counting its heap use: a text
+    // compiled there, by any compiler, would allocate.
     struct RenderResult
     {
         std::size_t allocations = 0;
         std::size_t throws = 0;
-        // Texts compiled on the render thread: by the compiler of handed-over forms, and by the
-        // engine's parsers for texts that came without one.
-        std::uint32_t compiled = 0;
-        std::uint32_t parsersCompiled = 0;
         int refused = 0;
     };
     // `between` runs on the render thread after each block, outside the counts.
@@ -86,8 +91,6 @@ protected:
     {
         RenderResult result;
         std::thread thread([&] {
-            const std::uint32_t parsersBefore = renderThreadPreparations();
-            std::uint32_t compiledBefore = Qx::Formula::compilationsOnThisThread();
             std::size_t before = QxTest::allocationsOnThisThread();
             std::size_t throwsBefore = QxTest::throwsOnThisThread();
             for (int i = 0; i < blocks || (until && !until->load()); ++i) {
@@ -96,29 +99,15 @@ protected:
                 if (!between) continue;
                 result.allocations += QxTest::allocationsOnThisThread() - before;
                 result.throws += QxTest::throwsOnThisThread() - throwsBefore;
-                result.compiled += Qx::Formula::compilationsOnThisThread() - compiledBefore;
                 between(i);
                 before = QxTest::allocationsOnThisThread();
                 throwsBefore = QxTest::throwsOnThisThread();
-                compiledBefore = Qx::Formula::compilationsOnThisThread();
             }
             result.allocations += QxTest::allocationsOnThisThread() - before;
             result.throws += QxTest::throwsOnThisThread() - throwsBefore;
-            result.compiled += Qx::Formula::compilationsOnThisThread() - compiledBefore;
-            result.parsersCompiled = renderThreadPreparations() - parsersBefore;
         });
         thread.join();
         return result;
-    }
-
-    std::uint32_t renderThreadPreparations() const
-    {
-        std::uint32_t n = 0;
-        for (const Parser& p : engine->parsers)
-            n += p.RenderThreadPreparations();
-        for (const Parser& p : engine->frameParsers)
-            n += p.RenderThreadPreparations();
-        return n;
     }
 
     // The program's shared object keeps the log lines of the tests before this one: only the
@@ -180,20 +169,17 @@ constexpr int kTwoPasses = 2 * kRows * 11;
 TEST_F(FormulaHandOver, EditedFormulasPlayCompiledWithoutAllocating)
 {
     start();
-    const std::uint32_t compiledHere = Qx::Formula::compilationsOnThisThread();
     const RenderResult first = render(kTwoPasses);
     EXPECT_EQ(first.allocations, 0u);
-    EXPECT_EQ(first.compiled, 0u);
     EXPECT_TRUE(holds(0)) << "every cell's own text ran";
 
     // Edited between blocks: the edits compile here and sound from the next pass.
     fill(1000);
-    EXPECT_EQ(Qx::Formula::compilationsOnThisThread() - compiledHere, uint32_t(kChannels * kRows));
+    EXPECT_TRUE(compiledWhereSet());
     const RenderResult second = render(kTwoPasses);
     EXPECT_EQ(second.allocations, 0u);
-    EXPECT_EQ(second.compiled, 0u);
     EXPECT_TRUE(holds(1000));
-    EXPECT_EQ(cellParser().Preparations(), 0u);
+    EXPECT_EQ(cellParser().PreparedText(), "") << "the cell parser compiled nothing itself";
 }
 
 TEST_F(FormulaHandOver, AnEditingThreadEditsWhileTheRenderThreadPlays)
@@ -210,8 +196,7 @@ TEST_F(FormulaHandOver, AnEditingThreadEditsWhileTheRenderThreadPlays)
     const RenderResult during = render(kTwoPasses, &done);
     editor.join();
     EXPECT_EQ(during.allocations, 0u);
-    EXPECT_EQ(during.compiled, 0u);
-    EXPECT_EQ(cellParser().RenderThreadPreparations(), 0u);
+    EXPECT_EQ(cellParser().PreparedText(), "") << "the cell parser compiled nothing itself";
 
     const RenderResult after = render(kTwoPasses);
     EXPECT_EQ(after.allocations, 0u);
@@ -233,7 +218,13 @@ TEST_F(FormulaHandOver, TextsSetOnTheRenderThreadAreCompiledByTheParserThatRunsT
     const Qx::Position at{0, 0, 0, 0, 0};
     parser.ApplyFormula(target, &song(), &song().patterns[0], at, true);
     EXPECT_EQ(target.volume, 7);
-    EXPECT_EQ(parser.Preparations(), 1u);
+    EXPECT_NE(parser.PreparedText(), "");
+    target.volume = 0;
+    {
+        QxTest::NoAllocScope once("the text compiled by its parser, run again");
+        parser.ApplyFormula(target, &song(), &song().patterns[0], at, true);
+    }
+    EXPECT_EQ(target.volume, 7);
 }
 
 TEST_F(FormulaHandOver, SongFormulaColumnsPlayFormsCompiledWhereTheirTextWasSet)
@@ -269,8 +260,6 @@ TEST_F(FormulaHandOver, SongFormulaColumnsPlayFormsCompiledWhereTheirTextWasSet)
 
     const RenderResult first = render(kTwoPasses);
     EXPECT_EQ(first.allocations, 0u);
-    EXPECT_EQ(first.compiled, 0u);
-    EXPECT_EQ(first.parsersCompiled, 0u);
     EXPECT_EQ(cell(9, 0).volume, 0x2A) << "the row part reads xy";
     EXPECT_EQ(cell(10, 0).volume, 2 + 10) << "the tick part reads x and y";
     EXPECT_EQ(cell(11, 0).volume, 7 + 5) << "the controller's formula reads cc and v";
@@ -281,8 +270,6 @@ TEST_F(FormulaHandOver, SongFormulaColumnsPlayFormsCompiledWhereTheirTextWasSet)
     controller(9);
     const RenderResult second = render(kTwoPasses);
     EXPECT_EQ(second.allocations, 0u);
-    EXPECT_EQ(second.compiled, 0u);
-    EXPECT_EQ(second.parsersCompiled, 0u);
     EXPECT_EQ(cell(9, 0).volume, 0x29);
     EXPECT_EQ(cell(10, 0).volume, 10);
     EXPECT_EQ(cell(11, 0).volume, 18);
@@ -301,7 +288,6 @@ TEST_F(FormulaHandOver, FailingFormulasPlayAThousandRowsReportingEachFailureOnce
     const RenderResult first = render(kRows * 11);
     EXPECT_EQ(first.allocations, 0u);
     EXPECT_EQ(first.throws, 0u);
-    EXPECT_EQ(first.parsersCompiled, 0u);
     EXPECT_EQ(Qx::_global->errors.size(), 2u);
 
     constexpr int kThousandRows = 1000 * 11;
@@ -309,14 +295,13 @@ TEST_F(FormulaHandOver, FailingFormulasPlayAThousandRowsReportingEachFailureOnce
     // boundary, as an editor does while the song plays.
     const int kEditAt = kThousandRows / 2;
     int editedRow = -1, heardAt = -1;
-    std::uint32_t editorCompiled = 0;
+    bool editorCompiled = false;
     const auto between = [&](int block) {
         if (block == kEditAt) {
             editedRow = (context(0).row + 1) % kRows;
             std::thread editor([&] {
-                const std::uint32_t before = Qx::Formula::compilationsOnThisThread();
                 edit(5, editedRow, "63 + 0");
-                editorCompiled = Qx::Formula::compilationsOnThisThread() - before;
+                editorCompiled = cell(5, editedRow).formula.list.head->compiled != nullptr;
             });
             editor.join();
         }
@@ -325,9 +310,7 @@ TEST_F(FormulaHandOver, FailingFormulasPlayAThousandRowsReportingEachFailureOnce
     const RenderResult played = render(kThousandRows, nullptr, between);
     EXPECT_EQ(played.allocations, 0u);
     EXPECT_EQ(played.throws, 0u);
-    EXPECT_EQ(played.compiled, 0u);
-    EXPECT_EQ(played.parsersCompiled, 0u);
-    EXPECT_EQ(editorCompiled, 1u) << "the editing thread compiled the edit";
+    EXPECT_TRUE(editorCompiled) << "the editing thread compiled the edit";
     EXPECT_EQ(errorLines(0, 0), 1);
     EXPECT_EQ(errorLines(1, 0), 1);
     EXPECT_EQ(Qx::_global->errors.size(), 2u);
@@ -343,14 +326,8 @@ TEST_F(FormulaHandOver, AMegabyteFormulaEditedWhilePlayingIsRefusedOnTheEditingT
 {
     start();
     const std::string huge(1 << 20, '1');
-    std::uint32_t compiledThere = 0;
-    std::thread editor([&] {
-        const std::uint32_t before = Qx::Formula::compilationsOnThisThread();
-        edit(3, 0, huge);
-        compiledThere = Qx::Formula::compilationsOnThisThread() - before;
-    });
+    std::thread editor([&] { edit(3, 0, huge); });
     editor.join();
-    EXPECT_EQ(compiledThere, 1u);
     const auto& form = cell(3, 0).formula.list.head->compiled;
     ASSERT_NE(form, nullptr);
     ASSERT_NE(form->error, nullptr);
@@ -359,7 +336,6 @@ TEST_F(FormulaHandOver, AMegabyteFormulaEditedWhilePlayingIsRefusedOnTheEditingT
     const RenderResult played = render(kTwoPasses);
     EXPECT_EQ(played.allocations, 0u);
     EXPECT_EQ(played.throws, 0u);
-    EXPECT_EQ(played.parsersCompiled, 0u);
     EXPECT_EQ(errorLines(3, 0), 1);
     EXPECT_NE(Qx::_global->log.getNewest(0).find("Formula too long."), std::string::npos)
         << Qx::_global->log.getNewest(0);

@@ -251,6 +251,7 @@ TEST_F(SongLock, EditsAndPageReadsNeverMakeTheRenderThreadWaitOrSeeAHalfEdit)
     int silent = 0, checked = 0, torn = 0;
     LockCounts counts;
     std::thread render([&] {
+        // Also the proof that edited formulas came compiled: compiling here would allocate.
         QxTest::NoAllocScope noAlloc("rendering beside edits");
         for (int b = 0; b < kBlocks; ++b) {
             if (engine->prepare(kBlock) == Pelorn::Locked) ++silent;
@@ -273,10 +274,6 @@ TEST_F(SongLock, EditsAndPageReadsNeverMakeTheRenderThreadWaitOrSeeAHalfEdit)
     editor.join();
     page.join();
 
-    uint32_t compiledOnTheRenderThread = 0;
-    for (const Qx::Formula::PelornParser& p : engine->parsers)
-        compiledOnTheRenderThread += p.RenderThreadPreparations();
-    EXPECT_EQ(compiledOnTheRenderThread, 0u) << "edited formulas came compiled";
     EXPECT_EQ(counts.waits, 0u) << "the render thread only ever tries";
     EXPECT_GE(counts.attempts, uint64_t(kBlocks + kBlocks)) << "a try a block and one a checksum at least";
     EXPECT_EQ(torn, 0);

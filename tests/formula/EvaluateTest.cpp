@@ -99,11 +99,16 @@ TEST_F(EvaluateTest, CellAccessErrorsNameTheLineTheyFailOn)
 
 TEST_F(EvaluateTest, PreparesOnlyWhenTheTextChanges)
 {
+    cell(0, 0).pitch = 48;
+    cell(0, 2).pitch = 0; // the cell exists: making it allocates
     run(0, 1, "[1:0].pitch + 12", 1);
-    run(0, 2, "[1:0].pitch + 12", 1);
-    EXPECT_EQ(parser->Preparations(), 1u);
+    {
+        QxTest::NoAllocScope scope("the same text again");
+        run(0, 2, "[1:0].pitch + 12", 1);
+    }
+    EXPECT_EQ(cell(0, 2).pitch, 60);
     run(0, 2, "[1:0].pitch + 13", 1);
-    EXPECT_EQ(parser->Preparations(), 2u);
+    EXPECT_EQ(cell(0, 2).pitch, 61);
 }
 
 TEST_F(EvaluateTest, AFailedPreparationLeavesNoStaleFormula)
@@ -122,11 +127,15 @@ TEST_F(EvaluateTest, AFailedPreparationLeavesNoStaleFormula)
 TEST_F(EvaluateTest, BlankTextsAreSkipped)
 {
     cell(0, 3).volume = 12;
-    run(0, 3, "   \n' a comment\n", 3);
+    {
+        QxTest::NoAllocScope scope("a blank text");
+        run(0, 3, "   \n' a comment\n", 3);
+    }
     EXPECT_EQ(cell(0, 3).volume, 12);
-    EXPECT_EQ(parser->Preparations(), 0u);
+    // A lone tab is no blank text: it is compiled.
+    const std::size_t before = QxTest::allocationsOnThisThread();
     run(0, 3, "\t", 3);
-    EXPECT_EQ(parser->Preparations(), 1u);
+    EXPECT_GT(QxTest::allocationsOnThisThread(), before);
 }
 
 TEST_F(EvaluateTest, TwoLinesYieldTheFirst)
@@ -261,7 +270,11 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
     target.formula.update();
     context->profile = global->parserProfile; // as the global state binds it
     const Qx::Position at{1, 0, 0, 3, 0};
-    parser->ApplyFormula(target, song, pattern, at, true);
+    // Compiled when the text was set; the parser only runs it, the first time too.
+    {
+        QxTest::NoAllocScope scope("evaluating a cell formula compiled where it was set");
+        parser->ApplyFormula(target, song, pattern, at, true);
+    }
     ASSERT_EQ(target.pitch, 60);
     target.pitch = 0;
     {
@@ -270,8 +283,6 @@ TEST_F(EvaluateTest, UnchangedFormulaEvaluatesWithoutAllocating)
             parser->ApplyFormula(target, song, pattern, at, true);
     }
     EXPECT_EQ(target.pitch, 60);
-    // Compiled when the text was set; the parser only ran it.
-    EXPECT_EQ(parser->Preparations(), 0u);
 }
 
 TEST_F(EvaluateTest, CompileErrorsNameTheTypedTextAndPositionsInIt)
@@ -342,17 +353,24 @@ TEST_F(EvaluateTest, FailingFormulasFailOnceAndThenAllocateNothing)
             }
             ASSERT_EQ(global->errors.size(), 1u);
             EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();
-            const uint32_t preparations = parser->Preparations();
             if (rendering || !c.throwsEachTime) {
                 QxTest::NoAllocScope scope(c.text);
                 for (int i = 0; i < 1000; ++i)
                     parser->ApplyFormula(target, song, pattern, at, true);
+            } else {
+                // Each run throws its failure: the exception is all it may make, no text
+                // compiled again.
+                const std::size_t thrown = QxTest::throwsOnThisThread(),
+                                  made = QxTest::allocationsOnThisThread();
+                for (int i = 0; i < 1000; ++i)
+                    parser->ApplyFormula(target, song, pattern, at, true);
+                EXPECT_EQ(QxTest::throwsOnThisThread() - thrown, 1000u);
+                EXPECT_LE(QxTest::allocationsOnThisThread() - made, QxTest::throwsOnThisThread() - thrown);
             }
             if (rendering) {
                 EXPECT_EQ(QxTest::throwsOnThisThread(), throws);
             }
             EXPECT_EQ(global->errors.size(), 1u);
-            EXPECT_EQ(parser->Preparations(), preparations);
         }
 }
 
@@ -535,25 +553,27 @@ TEST_F(EvaluateTest, TextsAreCompiledByTheThreadThatSetsThem)
         SCOPED_TRACE(std::string(c.text).substr(0, 20));
         global->errors.clear();
         Qx::PelornSubrow target;
-        std::uint32_t compiledThere = 0;
         std::thread editor([&] {
             target.formula.insert(1, c.text);
             target.formula.update();
-            compiledThere = compilationsOnThisThread();
         });
         editor.join();
-        EXPECT_EQ(compiledThere, 1u);
+        ASSERT_NE(target.formula.list.head, nullptr);
+        EXPECT_NE(target.formula.list.head->compiled, nullptr) << "compiled by the thread that set it";
         // A copied cell shares the form instead of compiling again.
         const Qx::PelornSubrow copy = target;
         ASSERT_NE(copy.formula.list.head, nullptr);
         EXPECT_EQ(copy.formula.list.head->compiled, target.formula.list.head->compiled);
 
-        const std::uint32_t compiledHere = compilationsOnThisThread();
-        for (int i = 0; i < 3; ++i)
-            parser->ApplyFormula(target, song, pattern, at, true);
+        // The first run may report; none compiles, so the later ones make nothing at all.
+        parser->ApplyFormula(target, song, pattern, at, true);
+        {
+            QxTest::NoAllocScope scope("running a handed-over form");
+            for (int i = 0; i < 2; ++i)
+                parser->ApplyFormula(target, song, pattern, at, true);
+        }
         EXPECT_EQ(target.pitch, c.pitch);
-        EXPECT_EQ(parser->Preparations(), 0u);
-        EXPECT_EQ(compilationsOnThisThread(), compiledHere);
+        EXPECT_EQ(parser->PreparedText(), "") << "the parser compiled nothing itself";
         EXPECT_EQ(global->errors.size(), c.message ? 1u : 0u);
         if (c.message) {
             EXPECT_NE(newestLog().find(c.message), std::string::npos) << newestLog();

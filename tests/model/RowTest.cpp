@@ -301,13 +301,13 @@ TEST(ExtraSubrows, FormulaMixArrivesOnlyWhereRowHasNone)
     EXPECT_FALSE(target.formula.has(Formula::COLUMN_VOLUME));
     EXPECT_EQ(*target.formula.text(Formula::COLUMN_PANNING), "b");
 
-    // Copies share the source's compiled form: a paste under the song lock compiles nothing.
-    const std::uint32_t compiled = Formula::compilationsOnThisThread();
+    // Copies share the source's compiled forms: a paste under the song lock compiles nothing.
     PelornRow copy;
     copy.copyFormula(source, MASK_ALL | MASK_FORMULA);
-    EXPECT_EQ(Formula::compilationsOnThisThread(), compiled);
-    EXPECT_EQ(copy.formula.list.find(Formula::COLUMN_PITCH)->compiled,
-              source.formula.list.find(Formula::COLUMN_PITCH)->compiled);
+    for (const int column : {Formula::COLUMN_PITCH, Formula::COLUMN_PANNING}) {
+        ASSERT_NE(source.formula.list.find(column)->compiled, nullptr);
+        EXPECT_EQ(copy.formula.list.find(column)->compiled, source.formula.list.find(column)->compiled);
+    }
 }
 
 TEST(ExtraSubrows, Equality)
