@@ -194,8 +194,6 @@ public:
     {
         indexHook = std::move(hook);
     }
-    // Entries the last build indexed so far.
-    size_t searchIndexEntries() const { return indexedEntries.load(); }
 
     const std::string& filePath() const { return path; }
     // Empty texts are absent ones.
@@ -233,7 +231,6 @@ private:
     bool indexBuilding = false;
     std::thread searchIndexThread;
     std::atomic<bool> stopIndexing{false};
-    std::atomic<size_t> indexedEntries{0};
     std::function<void(const std::string&)> indexHook;
     std::vector<std::function<void()>> indexDoneBlocks;
     // Blocks posted to the main run loop hold this weakly, so a freed document is never touched.

@@ -107,7 +107,6 @@ void CHMDocument::prepareSearchIndex()
         indexBuilding = true;
     }
     stopIndexing = false;
-    indexedEntries = 0;
     searchIndexThread = std::thread([this] { buildSearchIndex(); });
 }
 
@@ -125,7 +124,6 @@ void CHMDocument::buildSearchIndex()
         if (indexHook) indexHook(entry);
         if (stopIndexing) break;
         addToSearchIndex(entry);
-        indexedEntries++;
     }
     const bool complete = !stopIndexing;
     if (complete) skIndex->flush();
