@@ -31,7 +31,8 @@ struct MidiTrack
 {
     std::vector<MidiEvent> events;
     int32_t firstChannel = -1; // first pattern channel of the list's block; -1 none
-    int32_t polyphony = 0;     // most notes sounding at once
+    // Channels of the block: the most notes sounding at once, more where notes meet in a subrow.
+    int32_t polyphony = 0;
 };
 
 // Orders by time alone (unsigned).

@@ -24,17 +24,19 @@ constexpr int kChannels = PelornModule::kChannels;
 constexpr int kNoteOff = 127;
 constexpr int kLibraryBase = 100;
 
-// Most notes of a list sounding at once, over all its MIDI channels together.
+// Most notes of a list sounding at once. A key is a key of one MIDI channel: a track that plays
+// the same key on two channels (two instruments) sounds two notes.
 int polyphonyOf(const MidiTrack& list)
 {
-    uint8_t last[128] = {};
+    uint8_t last[16][128] = {};
     int sounding = 0, most = 0;
     for (const MidiEvent& e : list.events) {
         if ((e.kind & 0xF0) != 0x90) continue;
         const uint8_t n = e.data[0] & 0x7F, v = e.data[1];
-        if (v > 0 && last[n] == 0) most = std::max(most, ++sounding);
-        if (v == 0 && last[n] > 0) --sounding;
-        last[n] = v;
+        uint8_t& was = last[e.kind & 15][n];
+        if (v > 0 && was == 0) most = std::max(most, ++sounding);
+        if (v == 0 && was > 0) --sounding;
+        was = v;
     }
     return most;
 }
@@ -54,12 +56,22 @@ void setParameter(PelornSubrowData& d, char type, int value)
 // Where one event lands.
 struct Place
 {
+    int slot; // of the timeline
     int pattern;
     int row;
     int subrow;
 };
 
-// The placing of one list.
+// Where a voice last struck a note.
+struct Strike
+{
+    int key = -1; // MIDI channel x 128 + note
+    int slot = -1;
+    int subrow = -1;
+};
+
+// The placing of one list. A dry placing writes nothing: it finds whether `voices` channels give
+// every note a place of its own.
 struct ListPlacer
 {
     Pelorn& engine;
@@ -67,15 +79,21 @@ struct ListPlacer
     const PelornPlaylist& timeline;
     const MidiTrack& list;
     int listIndex;
+    bool dry;
     MIDIChannels state;
-    int8_t voiceOf[128];
-    int program = 0;
+    int8_t voiceOf[16][128]; // by MIDI channel and key
+    int keyOf[MIDIChannels::kVoices];
+    Strike struck[MIDIChannels::kVoices];
+    int program[16] = {}; // by MIDI channel
+    bool shortOfVoices = false;
 
-    ListPlacer(Pelorn& e, PelornModule& s, const PelornPlaylist& t, const MidiTrack& l, int index)
-        : engine(e), song(s), timeline(t), list(l), listIndex(index)
+    ListPlacer(Pelorn& e, PelornModule& s, const PelornPlaylist& t, const MidiTrack& l, int index, int voices,
+               bool dryRun = false)
+        : engine(e), song(s), timeline(t), list(l), listIndex(index), dry(dryRun)
     {
         std::memset(voiceOf, -1, sizeof voiceOf);
-        state.voiceCount = std::min(l.polyphony, MIDIChannels::kVoices);
+        std::fill(std::begin(keyOf), std::end(keyOf), -1);
+        state.voiceCount = std::min(voices, MIDIChannels::kVoices);
     }
 
     // False when the time lies past the timeline: the rest of the list is dropped.
@@ -97,7 +115,7 @@ struct ListPlacer
         if (at.source >= PelornOrder::kEntries) return false;
         const int pattern = song.order.entries[at.source].layer[0];
         if (pattern < 0 || pattern >= PelornModule::kPatterns) return false;
-        place = {pattern, at.row, subrow};
+        place = {slot, pattern, at.row, subrow};
         return true;
     }
 
@@ -120,17 +138,33 @@ struct ListPlacer
         return data;
     }
 
-    int voice(int note)
+    // A voice that struck another key at this place holds that note there: a note struck in
+    // the same subrow needs a channel of its own, else it would replace the first.
+    bool taken(int i, int key, const Place& p) const
     {
-        if (voiceOf[note] >= 0) return voiceOf[note];
+        const Strike& s = struck[i];
+        return s.slot == p.slot && s.subrow == p.subrow && s.key != key;
+    }
+
+    // The voice of a key of a MIDI channel; for a note-on (`strike`) never one that holds
+    // another note at the place. The same key struck again at the same place takes its voice
+    // there again, one note in the cell.
+    int voice(int channel, int note, const Place& p, bool strike)
+    {
+        const int key = channel << 7 | note;
+        int8_t& of = voiceOf[channel][note];
+        if (of >= 0 && keyOf[of] == key && !(strike && taken(of, key, p))) return of;
+        of = -1;
         if (state.voiceCount == 0) return -1;
         int found = -1;
+        for (int i = 0; i < state.voiceCount && found < 0 && strike; i++)
+            if (struck[i].key == key && struck[i].slot == p.slot && struck[i].subrow == p.subrow) found = i;
         for (int i = 0; i < state.voiceCount && found < 0; i++)
-            if (state.voices[i].sounding && state.voices[i].note == note) found = i;
+            if (state.voices[i].sounding && keyOf[i] == key && !(strike && taken(i, key, p))) found = i;
         if (found < 0) {
             for (int i = 0; i < state.voiceCount; i++) {
                 const MIDIChannels::Voice& v = state.voices[i];
-                if (v.sounding) continue;
+                if (v.sounding || (strike && taken(i, key, p))) continue;
                 if (found < 0) {
                     found = i;
                     continue;
@@ -142,7 +176,10 @@ struct ListPlacer
                     found = i;
             }
         }
-        voiceOf[note] = int8_t(found);
+        if (found >= 0) {
+            of = int8_t(found);
+            keyOf[found] = key;
+        }
         return found;
     }
 
@@ -151,7 +188,7 @@ struct ListPlacer
         if ((kind & 15) == 9) return engine.library.find("DR") + kLibraryBase;
         // A program the library has no instrument for plays the nearest one below it that it
         // has, rather than nothing.
-        for (int p = program & 127; p >= 0; p--) {
+        for (int p = program[kind & 15] & 127; p >= 0; p--) {
             const char* code = Library::GMLibraryMap[p];
             const int index = code ? engine.library.find(code) : -1;
             if (index >= 0) return index + kLibraryBase;
@@ -163,37 +200,48 @@ struct ListPlacer
     {
         const int n = e.data[0] & 0x7F;
         const int v = std::min<int>(e.data[1], 127);
-        const int found = voice(n);
-        if (found < 0) return;
+        const int found = voice(e.kind & 15, n, p, v > 0);
+        if (found < 0) {
+            shortOfVoices = shortOfVoices || v > 0;
+            return;
+        }
         MIDIChannels::Voice& used = state.voices[found];
         used.note = int8_t(n);
         used.sounding = v > 0;
+        if (v > 0)
+            struck[found] = {keyOf[found], p.slot, p.subrow};
+        else
+            voiceOf[e.kind & 15][n] = -1;
+        if (dry) return;
         const int channel = list.firstChannel + found;
         PelornRow& row = cell(p, channel);
-        PelornSubrow data = target(row, p.subrow);
+        // A row delayed to this subrow is the channel's entry at this time.
+        const bool delayed = p.subrow != 0 && !row.findSubrow(p.subrow) && row.hasEffect('S', -1, -1) &&
+                             row.parameterValue() == (0xD0 | (p.subrow & 15));
+        const int at = delayed ? 0 : p.subrow;
+        PelornSubrow data = target(row, at);
         if (v > 0) {
             data.pitch = int16_t(n);
             const int instrument = instrumentFor(e.kind);
             data.instrument.number = uint16_t(instrument);
             song.channels[channel].instrument = instrument;
             data.volume = v == 127 ? 65535 : uint16_t((v + 1) / 2);
-        } else {
-            voiceOf[n] = -1;
-            if (data.pitch < 0) data.pitch = kNoteOff;
+        } else if (data.pitch < 0) {
+            data.pitch = kNoteOff;
         }
-        if (p.subrow != 0 && row.isEmpty() && data.type == '.' && emptyParameter(data)) {
+        if (at != 0 && row.isEmpty() && data.type == '.' && emptyParameter(data)) {
             // A note between rows in an empty cell is delayed within the row instead.
             setParameter(data, 'S', 0xD0 | (p.subrow & 15));
             row.addSubrow(0, data);
         } else {
-            row.addSubrow(p.subrow, data);
+            row.addSubrow(at, data);
         }
     }
 
     void macro(int key, int channel, int value, const Place& p)
     {
         const int column = state.getEffect(key);
-        if (column < 0) return;
+        if (column < 0 || dry) return;
         PelornRow& row = cell(p, channel);
         PelornSubrow data = target(row, p.subrow);
         if (data.type == '.' && emptyParameter(data)) setParameter(data, char('0' + column), value);
@@ -205,7 +253,7 @@ struct ListPlacer
         const uint32_t micro = uint32_t(e.data[0]) << 16 | e.data[1] << 8 | e.data[2];
         if (micro == 0) return;
         const int bpm = int(60000000.0 / micro + 0.5);
-        if (bpm < 1 || bpm > 254 || list.firstChannel > 63) return;
+        if (dry || bpm < 1 || bpm > 254 || list.firstChannel > 63) return;
         for (int c = list.firstChannel; c < kChannels; c++) {
             PelornSubrowData& own = cell(p, c);
             if (own.type == '.' && emptyParameter(own)) {
@@ -218,7 +266,7 @@ struct ListPlacer
     void keySignature(const MidiEvent& e, const Place& p)
     {
         const char* name = MIDI_KEY_TO_STRING(int8_t(e.data[0]), e.data[1]);
-        if (!name) return;
+        if (!name || dry) return;
         Annotation a;
         a.start.row = a.end.row = int16_t(p.row);
         a.text = std::string("# ") + name;
@@ -245,7 +293,7 @@ struct ListPlacer
                 break;
             case 0xA0: {
                 if (state.getEffect(MIDIChannels::kPolyPressure) < 0) break;
-                const int found = voice(e.data[0] & 0x7F);
+                const int found = voice(e.kind & 15, e.data[0] & 0x7F, p, false);
                 if (found < 0) break;
                 state.voices[found].note = int8_t(e.data[0] & 0x7F);
                 macro(MIDIChannels::kPolyPressure, list.firstChannel + found, e.data[1], p);
@@ -255,7 +303,7 @@ struct ListPlacer
                 macro(MIDIChannels::controllerKey(e.data[0]), list.firstChannel, e.data[1], p);
                 break;
             case 0xC0:
-                program = e.data[0];
+                program[e.kind & 15] = e.data[0];
                 break;
             case 0xD0:
                 macro(MIDIChannels::kChannelPressure, list.firstChannel, e.data[0], p);
@@ -295,14 +343,6 @@ int upbeat(const PelornModule& song)
 
 void place(Pelorn& engine, PelornModule& song, Lists& lists, int format, double scale)
 {
-    int total = 0;
-    for (int i = format == 0 ? 1 : 0; i < lists.count; i++) {
-        MidiTrack& list = lists.tracks[size_t(i)];
-        list.polyphony = polyphonyOf(list);
-        list.firstChannel = total + list.polyphony <= kChannels - 1 ? total : -1;
-        total += list.polyphony;
-    }
-
     for (int p = 0; p < PelornModule::kPatterns; p++)
         song.order.entries[p].layer[0] = p;
     song.order.updateLength();
@@ -314,10 +354,27 @@ void place(Pelorn& engine, PelornModule& song, Lists& lists, int format, double 
     // The timeline is this import's own: nobody else reads it, so no lock guards its filling.
     engine.prepareSong(true, &playback, true);
 
+    // A block holds the notes sounding at once, and more where notes of the list meet in one
+    // subrow: the voices are counted by placing the list dry until no note lacks one.
+    int total = 0;
+    for (int i = format == 0 ? 1 : 0; i < lists.count; i++) {
+        MidiTrack& list = lists.tracks[size_t(i)];
+        int voices = polyphonyOf(list);
+        while (voices < kChannels) {
+            ListPlacer dry(engine, song, timeline, list, i, voices, true);
+            dry.run(scale);
+            if (!dry.shortOfVoices) break;
+            voices++;
+        }
+        list.polyphony = voices;
+        list.firstChannel = total + voices <= kChannels - 1 ? total : -1;
+        total += voices;
+    }
+
     for (int i = 0; i < lists.count; i++) {
         const MidiTrack& list = lists.tracks[size_t(i)];
         if (list.firstChannel < 0) continue;
-        ListPlacer(engine, song, timeline, list, i).run(scale);
+        ListPlacer(engine, song, timeline, list, i, list.polyphony).run(scale);
     }
 
     if (const int shift = upbeat(song)) {

@@ -22,6 +22,7 @@ namespace {
 // Library slots the tests label, so that a found instrument differs from a failed lookup (99).
 constexpr int kPianoSlot = 3; // "Pn", General MIDI program 0
 constexpr int kDrumSlot = 7;  // "DR", the kit of MIDI channel 10
+constexpr int kSitarSlot = 5; // "Si", General MIDI program 104
 
 // ---- events, one delta time each ----------------------------------------------------------
 Bytes ev(uint32_t delta, std::initializer_list<uint8_t> message)
@@ -73,6 +74,7 @@ protected:
         };
         label(kPianoSlot, "Pn");
         label(kDrumSlot, "DR");
+        label(kSitarSlot, "Si");
     }
 
     // Imports the bytes into the cleared song as the loader would.
@@ -417,14 +419,73 @@ TEST_F(MidiImport, VoicesTakeAdjacentChannelsAndSubrowsBecomeDelays)
     EXPECT_EQ(cell(1, 1).pitch, 65); // the note-off of 64 gave way to the new note at its time
     EXPECT_EQ(cell(3, 0).pitch, -1);
     // Row 4.5: subrow 3 of 6; the cells are empty, so the offs become delays in the rows, and
-    // 72 takes the voice whose last note lies nearest, in its own subrow beside the delay.
+    // 72 takes the voice whose last note lies nearest: the delayed row is that voice's entry
+    // at subrow 3, so the off there gives way to the note as at row 1.
     for (int c = 0; c < 3; c++) {
         EXPECT_EQ(effect(cell(c, 4)), "SD3") << c;
-        EXPECT_EQ(cell(c, 4).pitch, 127) << c;
+        EXPECT_EQ(cell(c, 4).pitch, c == 2 ? 72 : 127) << c;
+        EXPECT_EQ(cell(c, 4).findSubrow(3), nullptr) << c;
     }
-    const Qx::PelornSubrow* struck = cell(2, 4).findSubrow(3);
-    ASSERT_NE(struck, nullptr);
-    EXPECT_EQ(struck->pitch, 72);
+}
+
+TEST_F(MidiImport, NotesMeetingInOneSubrowTakeChannelsOfTheirOwn)
+{
+    // One track of a format 1 file; at division 96 a subrow is 4 ticks, so ticks 0-1 share
+    // subrow 0 and ticks 12-13 subrow 3.
+    const int piano = 100 + kPianoSlot, drum = 100 + kDrumSlot, sitar = 100 + kSitarSlot;
+    struct Note
+    {
+        int pitch, volume, instrument;
+        const char* effect;
+        int end = 127; // row 1: the note-off, none when it fell in the note's own subrow
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Bytes> events;
+        std::vector<Note> channels; // row 0 of channels 0, 1 ...; none after them
+    } cases[] = {
+        {"the same key on two MIDI channels (two instruments)",
+         {on(0, 0, 36), on(0, 9, 36, 50), off(kRow, 0, 36), off(0, 9, 36)},
+         {{36, 50, piano, ".00"}, {36, 25, drum, ".00"}}},
+        {"a program change plays on its own MIDI channel",
+         {ev(0, {0xC1, 104}), on(0, 0, 60), on(0, 1, 64), off(kRow, 0, 60), off(0, 1, 64)},
+         {{60, 50, piano, ".00"}, {64, 50, sitar, ".00"}}},
+        {"a note shorter than a subrow, and the next in the same subrow",
+         {on(0, 0, 60), off(1, 0, 60), on(0, 0, 62), off(kRow, 0, 62)},
+         {{60, 50, piano, ".00", -1}, {62, 50, piano, ".00"}}},
+        {"the same key struck again while it sounds, in the same subrow: one note",
+         {on(0, 0, 60), on(1, 0, 60, 50), off(kRow, 0, 60)},
+         {{60, 25, piano, ".00"}}},
+        {"the same key ended and struck again in the same subrow: one note",
+         {on(0, 0, 60), off(1, 0, 60), on(0, 0, 60, 50), off(kRow, 0, 60)},
+         {{60, 25, piano, ".00"}}},
+        {"two keys in subrow 3: two delayed rows",
+         {on(12, 0, 60), off(1, 0, 60), on(0, 0, 62), off(kRow, 0, 62)},
+         {{60, 50, piano, "SD3", -1}, {62, 50, piano, "SD3"}}},
+        {"the same key twice in subrow 3: one delayed row",
+         {on(12, 0, 60), on(1, 0, 60, 50), off(kRow, 0, 60)},
+         {{60, 25, piano, "SD3"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes events;
+        for (const Bytes& e : c.events)
+            append(events, e);
+        append(events, meta(0, 0x2F, {}));
+        ASSERT_EQ(import(smf(1, kDivision, {events})), 2);
+        for (size_t ch = 0; ch < c.channels.size(); ch++) {
+            const Note& n = c.channels[ch];
+            const Qx::PelornRow& r = cell(int(ch), 0);
+            EXPECT_EQ(r.pitch, n.pitch) << ch;
+            EXPECT_EQ(r.volume, n.volume) << ch;
+            EXPECT_EQ(r.instrument.number, n.instrument) << ch;
+            EXPECT_EQ(effect(r), n.effect) << ch;
+            EXPECT_EQ(r.findSubrow(3), nullptr) << ch;
+            EXPECT_EQ(cell(int(ch), 1).pitch, n.end) << ch;
+        }
+        EXPECT_EQ(song->patterns[0].tracks.get(int(c.channels.size())), nullptr);
+    }
 }
 
 TEST_F(MidiImport, ListsThatDoNotFitGetNoChannels)
