@@ -18,10 +18,11 @@ constexpr uint8_t kHeader[] = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
                                1,   0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
 constexpr long kChunkStart = 14;
 
-// An event at `time`: the delta since the last one (fractions are not carried), then the message.
+// An event at `time`: the delta since the last one in whole ticks, then the message. The file's
+// ticks are the times cut to whole ticks, so a fraction lost at one event does not delay the next.
 void event(MIDIFile& out, double time, const uint8_t* message, size_t size)
 {
-    const double delta = time - out.last;
+    const double delta = MIDIFile::wholeTick(time) - MIDIFile::wholeTick(out.last);
     fputvari(out.file, delta > 0.0 && delta < 268435456.0 ? uint32_t(delta) : 0);
     out.last = time;
     std::fwrite(message, 1, size, out.file);

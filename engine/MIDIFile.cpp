@@ -35,7 +35,8 @@ void MIDIFile::writeVariable(uint32_t value)
 void MIDIFile::tempo(double time, double bpm)
 {
     if (!file) return;
-    const double delta = time - last;
+    // Whole ticks: the fraction cut at one event is not lost to the events after it.
+    const double delta = wholeTick(time) - wholeTick(last);
     // A time before the last event, or none at all, is written as no delay.
     writeVariable(delta >= 0.0 && delta < 4294967296.0 ? uint32_t(delta) : 0);
     last = time;

@@ -2,6 +2,7 @@
 // Helpers of the Standard MIDI File importer and writer: the voices and effect columns of one
 // track list during an import, and the writer's variable-length numbers and tempo event.
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 
 namespace Qx {
@@ -52,6 +53,9 @@ struct MIDIFile
     void tempo(double time, double bpm);
     // Seven bits a byte, most significant first, bit 7 set on all but the last.
     void writeVariable(uint32_t value);
+    // The whole tick of a time: its fraction cut, where a time summed from subrows a hair
+    // below a whole tick counts as that tick.
+    static double wholeTick(double time) { return std::trunc(time + 1e-6); }
 
     double last = 0.0;
     FILE* file = nullptr;

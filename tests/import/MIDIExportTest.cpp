@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -176,6 +177,37 @@ TEST_F(MidiExport, ANoteDelayedWithinItsRowKeepsItsTime)
                                         "1, 40, Note_on_c, 0, 62, 127", "1, 120, Note_on_c, 0, 60, 127",
                                         "1, 480, Note_off_c, 0, 60, 0", "1, 480, Note_off_c, 0, 62, 0",
                                         "1, 480, End_track", "0, 0, End_of_file"}));
+}
+
+TEST_F(MidiExport, RowsOfAFractionOfATickKeepEveryEventOnItsTick)
+{
+    // Seven rows a beat: a row is 960 / 7 = 137.14 ticks. A note on every row, a tempo change
+    // every eighth: each event lies at its row's tick cut to a whole tick, the fractions cut at
+    // the events before it not summed into a lag (64 rows would lose 9 ticks).
+    song->patterns[0].minorStep = 7;
+    for (int r = 0; r < 64; r++) {
+        note(0, r, 40 + r % 2);
+        if (r % 8 == 4) effect(1, r, "@78");
+    }
+    exported(block(0, 1, 0, 63));
+    int notes = 0, tempos = 0;
+    for (const std::string& line : midicsv(path)) {
+        const std::vector<std::string> f = fields(line);
+        if (f.size() < 3 || (f[2] != "Note_on_c" && f[2] != "Tempo") || f[1] == "0") continue;
+        const double tick = std::stod(f[1]), rows = tick * 7 / 960;
+        const int row = int(std::lround(rows));
+        SCOPED_TRACE(line);
+        EXPECT_LT(std::abs(tick - row * 960.0 / 7), 1.0);
+        if (f[2] == "Note_on_c") {
+            EXPECT_EQ(std::stoi(f[4]), 40 + row % 2);
+            notes++;
+        } else {
+            EXPECT_EQ(row % 8, 4);
+            tempos++;
+        }
+    }
+    EXPECT_EQ(notes, 63);
+    EXPECT_EQ(tempos, 8);
 }
 
 TEST_F(MidiExport, AnInactiveSelectionWritesNothing)

@@ -4,11 +4,11 @@
 // midicsv, the outside reference (Debian's midicsv package).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,11 +103,16 @@ inline std::vector<std::string> midicsv(const std::string& path)
 inline std::vector<std::string> fields(const std::string& record)
 {
     std::vector<std::string> out;
-    std::stringstream in(record);
-    std::string field;
-    while (std::getline(in, field, ',')) {
-        const size_t a = field.find_first_not_of(' '), z = field.find_last_not_of(' ');
-        out.push_back(a == std::string::npos ? std::string() : field.substr(a, z - a + 1));
+    size_t from = 0;
+    while (from < record.size()) {
+        const size_t comma = std::min(record.find(',', from), record.size());
+        size_t a = from, z = comma;
+        while (a < z && record[a] == ' ')
+            a++;
+        while (z > a && record[z - 1] == ' ')
+            z--;
+        out.emplace_back(record, a, z - a);
+        from = comma + 1;
     }
     return out;
 }
