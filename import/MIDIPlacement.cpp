@@ -70,8 +70,9 @@ struct Strike
     int subrow = -1;
 };
 
-// The placing of one list. A dry placing writes nothing: it finds whether `voices` channels give
-// every note a place of its own.
+// The placing of one list. It starts with `voices` voices and takes one more, up to `limit`,
+// whenever a note finds none free. A dry placing writes nothing: it counts the voices, the
+// channels of the list's block, that the placing then takes the same way.
 struct ListPlacer
 {
     Pelorn& engine;
@@ -85,11 +86,12 @@ struct ListPlacer
     int keyOf[MIDIChannels::kVoices];
     Strike struck[MIDIChannels::kVoices];
     int program[16] = {}; // by MIDI channel
-    bool shortOfVoices = false;
+    int limit;
 
     ListPlacer(Pelorn& e, PelornModule& s, const PelornPlaylist& t, const MidiTrack& l, int index, int voices,
-               bool dryRun = false)
-        : engine(e), song(s), timeline(t), list(l), listIndex(index), dry(dryRun)
+               int most, bool dryRun = false)
+        : engine(e), song(s), timeline(t), list(l), listIndex(index), dry(dryRun),
+          limit(std::min(most, MIDIChannels::kVoices))
     {
         std::memset(voiceOf, -1, sizeof voiceOf);
         std::fill(std::begin(keyOf), std::end(keyOf), -1);
@@ -155,7 +157,6 @@ struct ListPlacer
         int8_t& of = voiceOf[channel][note];
         if (of >= 0 && keyOf[of] == key && !(strike && taken(of, key, p))) return of;
         of = -1;
-        if (state.voiceCount == 0) return -1;
         int found = -1;
         for (int i = 0; i < state.voiceCount && found < 0 && strike; i++)
             if (struck[i].key == key && struck[i].slot == p.slot && struck[i].subrow == p.subrow) found = i;
@@ -176,6 +177,7 @@ struct ListPlacer
                     found = i;
             }
         }
+        if (found < 0 && strike && state.voiceCount < limit) found = state.voiceCount++;
         if (found >= 0) {
             of = int8_t(found);
             keyOf[found] = key;
@@ -201,10 +203,7 @@ struct ListPlacer
         const int n = e.data[0] & 0x7F;
         const int v = std::min<int>(e.data[1], 127);
         const int found = voice(e.kind & 15, n, p, v > 0);
-        if (found < 0) {
-            shortOfVoices = shortOfVoices || v > 0;
-            return;
-        }
+        if (found < 0) return;
         MIDIChannels::Voice& used = state.voices[found];
         used.note = int8_t(n);
         used.sounding = v > 0;
@@ -355,26 +354,23 @@ void place(Pelorn& engine, PelornModule& song, Lists& lists, int format, double 
     engine.prepareSong(true, &playback, true);
 
     // A block holds the notes sounding at once, and more where notes of the list meet in one
-    // subrow: the voices are counted by placing the list dry until no note lacks one.
+    // subrow: a dry placing counts them.
+    std::vector<int> sounding(size_t(lists.count), 0);
     int total = 0;
     for (int i = format == 0 ? 1 : 0; i < lists.count; i++) {
         MidiTrack& list = lists.tracks[size_t(i)];
-        int voices = polyphonyOf(list);
-        while (voices < kChannels) {
-            ListPlacer dry(engine, song, timeline, list, i, voices, true);
-            dry.run(scale);
-            if (!dry.shortOfVoices) break;
-            voices++;
-        }
-        list.polyphony = voices;
-        list.firstChannel = total + voices <= kChannels - 1 ? total : -1;
-        total += voices;
+        sounding[size_t(i)] = polyphonyOf(list);
+        ListPlacer dry(engine, song, timeline, list, i, sounding[size_t(i)], MIDIChannels::kVoices, true);
+        dry.run(scale);
+        list.polyphony = dry.state.voiceCount;
+        list.firstChannel = total + list.polyphony <= kChannels - 1 ? total : -1;
+        total += list.polyphony;
     }
 
     for (int i = 0; i < lists.count; i++) {
         const MidiTrack& list = lists.tracks[size_t(i)];
         if (list.firstChannel < 0) continue;
-        ListPlacer(engine, song, timeline, list, i, list.polyphony).run(scale);
+        ListPlacer(engine, song, timeline, list, i, sounding[size_t(i)], list.polyphony).run(scale);
     }
 
     if (const int shift = upbeat(song)) {
