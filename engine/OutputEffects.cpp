@@ -19,7 +19,10 @@ void Pelorn::outputSends(PelornOutput& out)
 
 void Pelorn::outputMaster(PelornOutput& out)
 {
-    if (!song.compressor) {
+    // The compressor is the played song's, as the rest of the master stage.
+    const PelornPlayback* main = playbacks.contexts[0];
+    const PelornModule& played = main && main->module ? *main->module : song;
+    if (!played.compressor) {
         if (compressing) compressor.compressor.clear();
         compressing = false;
         return;

@@ -486,8 +486,9 @@ private:
     bool formulaHeadNamesUs(const Formula::Context& context) const;
     // The part of stopNow that needs no lock: play mode 1, display state cleared.
     void halt();
-    // Live record c from the song record of c's master, keeping c as its index.
-    void snapshotChannel(int c);
+    // Live record c from the record of c's master in `from` (null: the engine's song), keeping c
+    // as its index.
+    void snapshotChannel(int c, const PelornModule* from = nullptr);
     // The groups over the 65 live records.
     void rebuildGroups();
     // The song lock and what stop and stopNow do under it, or the request for the next block.
@@ -515,8 +516,9 @@ private:
     void resetTuning();
     // Every context's notes reset (song lock held).
     void resetNotes();
-    // Live records 0..63 from the song's group masters, then the groups rebuilt over all 65.
-    void refreshLiveChannels();
+    // Live records 0..63 from the group masters of `from` (null: the engine's song), then the
+    // groups rebuilt over all 65.
+    void refreshLiveChannels(const PelornModule* from = nullptr);
     // The `guitars` element: the guitar models whose channel records differ from the defaults.
     static void saveGuitars(FILE* file, const Channel (&guitars)[2]);
     void loadGuitars(CMemoryFile& document, Channel (&guitars)[2]);

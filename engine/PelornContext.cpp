@@ -269,12 +269,16 @@ int PelornPlayback::processAudio(Buffers& shared, int channels, int frames)
     frames = std::clamp(frames, 0, Buffer::kSamples);
     channels = std::clamp(channels, 0, 2);
     const Span s = span(range, kChannels);
-    for (int c = s.first; c <= s.last; ++c) {
+    const auto render = [&](int c) {
         Qx::Buffers view{uint32_t(frames), uint32_t(channels), shared.pair(c)};
         const int n = notes[c].processAudio(view);
         shared.voices[c] += n;
         total += n;
-    }
+    };
+    for (int c = s.first; c <= s.last; ++c)
+        render(c);
+    // The audition channel lies past every layer's channels; context 0 plays its notes.
+    if (index == 0 && s.last < kChannels - 1) render(kChannels - 1);
     return total;
 }
 

@@ -250,7 +250,11 @@ void Pelorn::outputStage(int n)
     outputSends(outputBus);
 
     const int frames = std::min<int>(n, int(outputBus.frames));
-    const float level = song.level <= 0 ? 0.0f : float(std::pow(10.0, (song.level - 96) * 0.05));
+    // The master stage is the played song's: a song previewed through context 0 is mixed as it
+    // would be on its own.
+    const PelornPlayback* main = playbacks.contexts[0];
+    const PelornModule& played = main && main->module ? *main->module : song;
+    const float level = played.level <= 0 ? 0.0f : float(std::pow(10.0, (played.level - 96) * 0.05));
     outputBus.level.target = level;
     scaleBus(outputBus, outputBus.level.step(), frames);
     exportBlock(n);
@@ -266,7 +270,7 @@ void Pelorn::outputStage(int n)
     if (channels > 1) meters[1] = followPeak(meters[1], loudest);
 
     outputMaster(outputBus);
-    outputBus.gain.target = song.gain;
+    outputBus.gain.target = played.gain;
     scaleBus(outputBus, outputBus.gain.step(), frames);
     sendOutQueue();
 }

@@ -34,13 +34,14 @@ void logError(Global* shared, const char* text)
 
 // ---- shared steps ---------------------------------------------------------------------------
 
-void Pelorn::snapshotChannel(int c)
+void Pelorn::snapshotChannel(int c, const PelornModule* from)
 {
     Global* shared = global ? *global : nullptr;
     if (!shared || c < 0 || c >= PelornModule::kChannels) return;
-    int master = song.channels[c].master;
+    const Channel* channels = (from ? *from : song).channels;
+    int master = channels[c].master;
     if (master < 0 || master >= PelornModule::kChannels) master = c;
-    shared->channels[c] = song.channels[master];
+    shared->channels[c] = channels[master];
     shared->channels[c].index = c;
 }
 
@@ -68,10 +69,10 @@ void Pelorn::rebuildGroups()
     }
 }
 
-void Pelorn::refreshLiveChannels()
+void Pelorn::refreshLiveChannels(const PelornModule* from)
 {
     for (int c = 0; c < PelornModule::kChannels; ++c)
-        snapshotChannel(c);
+        snapshotChannel(c, from);
     rebuildGroups();
 }
 
@@ -160,8 +161,11 @@ void Pelorn::playNote(const PelornSubrow& cell, int channel)
             }
         }
         if (sound) {
-            main->processSubrow(channel, song, 0, 0, &cell, -1);
-            main->prepareAudio(channel, song, 0);
+            // The instrument is the one of the song context 0 plays: an importer's preview
+            // song auditions its own instruments.
+            PelornModule& owner = main->module ? *main->module : song;
+            main->processSubrow(channel, owner, 0, 0, &cell, -1);
+            main->prepareAudio(channel, owner, 0);
         }
     }
     wake(playMode);
@@ -332,7 +336,8 @@ bool Pelorn::playSong(int order, int row)
         main->position = slot;
     }
     playbacks.resetNotes();
-    refreshLiveChannels();
+    // The live channels are those of the song that plays, an importer's preview song too.
+    refreshLiveChannels(module);
     if (!followsHostTempo()) main->setTempo(timeline->getTempoAt(unsigned(main->slot + 1)));
     start(kPlaySong);
     return true;

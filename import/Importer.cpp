@@ -179,8 +179,8 @@ void Importer::load(const char* path)
             pelorn->load(file.c_str(), &song);
             song.instruments.chain = pelorn->song.instruments.chain;
         }
-        song.reverbType = 1;
-        song.reverbAmount = 128;
+        // The song keeps the reverb it was made with, so that the preview sounds as the song
+        // will once copied and played.
         groupByPolyphony(song.channels, PelornModule::kChannels);
         copyText(song.title, int(sizeof song.title), base, std::strlen(base));
     }

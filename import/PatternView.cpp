@@ -213,7 +213,9 @@ void PatternView::wheel(Point p, float dy, float dx)
     PelornEditInfo& info = *editInfo;
     const int current = int(std::lround(info.fontSize.get()));
     const int size = std::clamp(current + (dy >= 0 ? 4 : -4), int(kSmallestFont), int(kLargestFont));
-    if (info.engine && size == info.engine->gridFontSize) return;
+    // Only the ends stop the zoom: the editor's own size is passed through both ways, so a zoom
+    // in and out returns to the view it left.
+    if (size == current) return;
     info.fontSize = Anim<float>();
     info.fontSize.add(float(size), 0, &Anim<float>::linear);
     if (info.fontInfo.name[0]) {

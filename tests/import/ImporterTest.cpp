@@ -98,8 +98,6 @@ TEST_F(ImporterTest, AnUpperCaseMidDropLoadsAndATextDropOnlyRemembersItsFolder)
     importer().onDropFile(dropped.c_str());
     EXPECT_STREQ(preview().title, "TUNE.MID");
     EXPECT_FALSE(preview().order.isEmpty()) << "the MIDI file was read";
-    EXPECT_EQ(preview().reverbType, 1);
-    EXPECT_EQ(preview().reverbAmount, 128);
     EXPECT_EQ(settings(), bench.folder("songs") + "\n");
     EXPECT_EQ(page().fileList().current, bench.folder("songs")) << "the folder is listed";
 
@@ -112,12 +110,12 @@ TEST_F(ImporterTest, AnUpperCaseMidDropLoadsAndATextDropOnlyRemembersItsFolder)
     importer().onDropFile(text.c_str());
     EXPECT_STREQ(preview().title, "TUNE.MID");
     EXPECT_EQ(preview().order.length, orders);
-    EXPECT_EQ(preview().reverbType, 3) << "nothing loaded, nothing set";
+    EXPECT_EQ(preview().reverbType, 3) << "nothing loaded";
     EXPECT_EQ(settings(), bench.folder("notes") + "\n");
 
     // A missing module and a folder: what the loader left, its folder remembered, no crash.
     importer().onDropFile((bench.folder("notes") + "gone.it").c_str());
-    EXPECT_EQ(preview().reverbType, 1);
+    EXPECT_STREQ(preview().title, "gone.it");
     importer().onDropFile(bench.folder("notes").c_str());
     EXPECT_EQ(settings(), bench.folder("notes") + "\n");
 }
@@ -127,7 +125,6 @@ TEST_F(ImporterTest, AfterALoadTheLiveChannelsFollowTheSongsGroups)
     if (!std::filesystem::exists(QxTest::kPingus)) GTEST_SKIP() << "pingus-data is not installed";
     importer().load(QxTest::kPingus.c_str());
     EXPECT_STREQ(preview().title, "pingus-1.it");
-    EXPECT_EQ(preview().reverbType, 1);
     for (int c = 0; c < 64; ++c) {
         const Qx::Channel& live = Qx::_global->channels[c];
         EXPECT_EQ(live.index, c);

@@ -12,8 +12,8 @@
 
 namespace {
 
-using QxTest::put;
 using QxTest::colourOf;
+using QxTest::put;
 
 class PatternViewTest : public QxTest::PreviewTest
 {
@@ -112,31 +112,32 @@ TEST_F(PatternViewTest, OptionWheelZoomsThePreviewOnly)
     show();
     view.info().fontSize = Qx::Anim<float>();
     view.info().fontSize.add(12.0f, 0, &Qx::Anim<float>::linear);
+    int rows = -1;
     Platform::Cocoa::setModifiers(Platform::Cocoa::kModifierOption);
-    for (int expected : {16, 20, 24, 28, 32, 32}) {
-        view.wheel(Qx::Point{10, 10}, 1.0f, 0.0f);
-        EXPECT_EQ(int(view.info().fontSize.get()), expected);
-        EXPECT_EQ(view.info().fontInfo.size, expected);
+    // From the editor's own size (12) to the largest and smallest and back through it: every
+    // step moves by 4 points until an end.
+    const struct
+    {
+        float dy;
+        int size;
+    } steps[] = {{1, 16},  {1, 20}, {-1, 16}, {-1, 12}, {-1, 8},  {1, 12},  {1, 16},  {1, 20},
+                 {1, 24},  {1, 28}, {1, 32},  {1, 32},  {-1, 28}, {-1, 24}, {-1, 20}, {-1, 16},
+                 {-1, 12}, {-1, 8}, {-1, 4},  {-1, 4},  {1, 8},   {1, 12}};
+    for (const auto& step : steps) {
+        view.wheel(Qx::Point{10, 10}, step.dy, 0.0f);
+        EXPECT_EQ(int(view.info().fontSize.get()), step.size);
+        EXPECT_EQ(view.info().fontInfo.size, step.size);
+        if (step.size == 12 && rows < 0) rows = view.info().visibleY;
     }
-    // Down again the zoom stops short of the editor's own size (12): that size changes nothing.
-    for (int expected : {28, 24, 20, 16, 16}) {
-        view.wheel(Qx::Point{10, 10}, -1.0f, 0.0f);
-        EXPECT_EQ(int(view.info().fontSize.get()), expected);
-    }
+    EXPECT_EQ(view.info().visibleY, rows) << "back at 12 points the grid shows as many rows";
     EXPECT_EQ(engine->gridFontSize, 12) << "the editor's setting stays";
-    engine->gridFontSize = 20;
-    for (int expected : {12, 8, 4, 4}) {
-        view.wheel(Qx::Point{10, 10}, -1.0f, 0.0f);
-        EXPECT_EQ(int(view.info().fontSize.get()), expected);
-    }
 
     // Without Option the wheel scrolls.
     Platform::Cocoa::setModifiers(0);
     view.info().scroll.y = 5;
     view.wheel(Qx::Point{10, 10}, -1.0f, 0.0f);
     EXPECT_EQ(view.info().scroll.y, 6);
-    EXPECT_EQ(int(view.info().fontSize.get()), 4);
-    EXPECT_EQ(engine->gridFontSize, 20);
+    EXPECT_EQ(int(view.info().fontSize.get()), 12);
 }
 
 TEST_F(PatternViewTest, DimsMutedStripsAndPrintsTheSelectionBeside)
@@ -160,7 +161,8 @@ TEST_F(PatternViewTest, DimsMutedStripsAndPrintsTheSelectionBeside)
     const int y = r.top + 16 * m.H + 20;
     const int c1 = r.left + view.info().channelWidth(0);
     EXPECT_EQ(colourOf(picture->getPixel(r.left + m.W / 2, y)), Qx::ColourRGB(0xC06020FF));
-    EXPECT_EQ(colourOf(picture->getPixel(c1 + m.W / 2, y)), Qx::GridY::scale(Qx::ColourRGB(0x40A0E0FF), 0.43));
+    EXPECT_EQ(colourOf(picture->getPixel(c1 + m.W / 2, y)),
+              Qx::GridY::scale(Qx::ColourRGB(0x40A0E0FF), 0.43));
 
     // Sixteen rows are not 200 pixels: the box is 400 wide, at least twice the block's width high.
     const Qx::Rect box = view.notationBox();
