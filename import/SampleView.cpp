@@ -47,7 +47,7 @@ std::uint8_t grey(float v)
 
 SampleView::SampleView(Pelorn* engine, PelornModule* s, AnalysisView* a, const Rect& rect)
     : Control(PELORN_CLASS_SAMPLEVIEW), song(s), list(rect), analysis(a), analyser(engine, s),
-      timbres(std::make_unique<Feature_Timbres>())
+      timbres(std::make_unique<Feature_Plot>())
 {
     for (int i = 0; i < 4; ++i)
         analysers.add(engine, s);
@@ -77,17 +77,24 @@ bool SampleView::isSample(int index) const
 const char* SampleView::getCaption(int index) const
 {
     static char caption[64];
-    if (isInstrument(index)) {
-        const PelornInstrument& instrument = *instrumentAt(index);
-        std::snprintf(caption, sizeof caption, "%.*s", int(sizeof instrument.label), instrument.label);
+    // A name as it reads: its blank padding dropped.
+    const auto named = [](const char* text, size_t size) {
+        size_t n = strnlen(text, size);
+        while (n > 0 && text[n - 1] == ' ')
+            --n;
+        std::snprintf(caption, sizeof caption, "%.*s", int(n), text);
         return caption;
+    };
+    if (isInstrument(index)) {
+        // An imported instrument's label is only its number: its name tells it apart.
+        const PelornInstrument& instrument = *instrumentAt(index);
+        if (!blank(instrument.name, sizeof instrument.name))
+            return named(instrument.name, sizeof instrument.name);
+        return named(instrument.label, sizeof instrument.label);
     }
     if (!isSample(index)) return kNoSampleName;
     const PelornSample& sample = song->instruments.samples()[index];
-    if (!blank(sample.name, sizeof sample.name)) {
-        std::snprintf(caption, sizeof caption, "%.*s", int(sizeof sample.name), sample.name);
-        return caption;
-    }
+    if (!blank(sample.name, sizeof sample.name)) return named(sample.name, sizeof sample.name);
     if (!sample.data.filename.empty()) {
         std::snprintf(caption, sizeof caption, "%s", sample.data.filename.c_str());
         return caption;
@@ -250,52 +257,68 @@ void SampleView::draw(IDrawContext* ctx, Value value, bool focused)
     drawBitmapText(ctx, "INSTRUMENTS                Timbre      Pitch / Chord", r.left + 11, r.top + 2,
                    fonts.fontSmallBoldBlack(), COLOUR_TRANSPARENT, 0);
     const Analysis::Song* record = analysis ? analysis->current : nullptr;
-    int y = r.top + 15;
-    for (int row = std::max(list.top, 0); row < list.count() && y <= r.bottom; ++row) {
+    // Each annotation is written on its list row: a row the loop passes by keeps its place.
+    const int first = std::max(list.top, 0);
+    const int listBottom = std::min(r.bottom, list.getSize().bottom);
+    int y = rowTextTop(0);
+    for (int row = first; row < list.count() && rowTextTop(row - first) + 8 <= listBottom; ++row) {
+        y = rowTextTop(row - first);
         const int index = std::atoi(list.items[size_t(row)].text.c_str()) - 1;
         if (index < 0 || index >= kInstruments) continue;
+        // The focused list shows its selection white: that row is written in black.
+        BitmapFont& font =
+            focused && row == list.selection ? fonts.fontSmallBoldBlack() : fonts.fontSmallBold();
         if (record) {
             const Analysis::Song::Instrument& entry = record->instruments[index];
             const int timbre = std::clamp(entry.timbre, 0, 9);
-            drawBitmapText(ctx, Analysis::TIMBRES[timbre].name, r.left + 173, y, fonts.fontSmallBold(),
-                           COLOUR_TRANSPARENT, 0);
+            drawBitmapText(ctx, Analysis::TIMBRES[timbre].name, r.left + 173, y, font, COLOUR_TRANSPARENT, 0);
             if (timbre <= Analysis::kTimbreChord) {
                 const std::string pitch = entry.pitch.text();
-                drawBitmapText(ctx, pitch.c_str(), r.left + 245, y, fonts.fontSmallBold(), COLOUR_TRANSPARENT,
-                               0);
+                drawBitmapText(ctx, pitch.c_str(), r.left + 245, y, font, COLOUR_TRANSPARENT, 0);
                 if (timbre == Analysis::kTimbreChord)
                     drawBitmapText(ctx, Analysis::CHORDS[std::clamp(entry.chord, 0, 12)].name,
-                                   r.left + 251 + 6 * int(pitch.size()), y, fonts.fontSmallBold(),
-                                   COLOUR_TRANSPARENT, 0);
+                                   r.left + 251 + 6 * int(pitch.size()), y, font, COLOUR_TRANSPARENT, 0);
             }
         }
         if (song && isInstrument(index)) {
             ctx->setFillColour(ColourRGB(instrumentAt(index)->colour));
             ctx->fillRect(Rect{r.left + 7, y - 1, r.left + 14, y + 7});
         }
-        y += 8;
+        y += list.getRowHeight();
     }
-    if (prepared) drawPlot(ctx, y + 16);
+    if (prepared) drawPlot(ctx, std::min(y, listBottom) + 16);
+}
+
+int SampleView::rowTextTop(int k) const
+{
+    return list.getSize().top + 1 + k * list.getRowHeight();
 }
 
 void SampleView::drawPlot(IDrawContext* ctx, int top)
 {
-    // The plot fills the view's width right of the list's margin and at most two pixels per
-    // value down, so that it never reaches past the view's edges.
+    // The steps of the run go across the view's width right of the list's margin, the values of
+    // a step up its column, value 0 at the bottom, at most two pixels per value; the plot never
+    // reaches past the view's edges. A run of one value per step (a level over time) gives
+    // each step's whole column the grey of its value.
     const Rect& r = rectangle;
     const int left = r.left + 11;
     const int width = r.right - left;
     const int height = std::min(2 * kPlotSize, r.bottom - top);
     plot = Rect{0, 0, 0, 0};
     if (width <= 0 || height <= 0) return;
+    const int steps = std::clamp(timbres->step, 1, kPlotSize);
+    bool series = true;
+    for (int row = 0; row < steps && series; ++row)
+        for (int j = 1; j < kPlotSize && series; ++j)
+            series = timbres->data[row][j] == 0.0f;
     Pixels block(width, height);
     if (!block.data) return;
     auto* pixels = reinterpret_cast<std::uint32_t*>(block.data);
     for (int y = 0; y < height; ++y) {
-        const int j = std::min(y * kPlotSize / height, kPlotSize - 1);
+        const int j = series ? 0 : kPlotSize - 1 - std::min(y * kPlotSize / height, kPlotSize - 1);
         for (int x = 0; x < width; ++x) {
-            const int row = std::min(x * kPlotSize / width, kPlotSize - 1);
-            const std::uint32_t g = grey(timbres->data[row][kPlotSize - 1 - j]);
+            const int row = std::min(x * steps / width, steps - 1);
+            const std::uint32_t g = grey(timbres->data[row][j]);
             pixels[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u | g << 16 | g << 8 | g;
         }
     }

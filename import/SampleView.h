@@ -48,8 +48,8 @@ public:
 
     bool isSample(int index) const;
     bool isInstrument(int index) const;
-    // The instrument's label, else the sample's name, else its file name, else
-    // "(no sample name)" padded to 25 characters.
+    // The instrument's name, else its label, else the sample's name, else its file name, else
+    // "(no sample name)" padded to 25 characters; a name without its trailing blanks.
     const char* getCaption(int index) const;
 
     // The console tables of every audible instrument: the four pitch trackers beside the
@@ -65,6 +65,8 @@ public:
     int selectedInstrument() const;
     // The plot's area inside the view after the last draw; empty when none was drawn.
     const Rect& plotArea() const { return plot; }
+    // The top of the text of the list's visible row k, where its annotation is written.
+    int rowTextTop(int k) const;
 
     PelornModule* song;
     PelornListBox list;
@@ -72,7 +74,8 @@ public:
     SampleAnalysers<4> analysers;
     SampleAnalyser analyser;
     PelornInstrument* prepared = nullptr;
-    std::unique_ptr<Feature_Timbres> timbres;
+    // The Return analysis, one row per step of the run, so that the plot runs along the sound.
+    std::unique_ptr<Feature_Plot> timbres;
     // Marked dirty on a right click; the page sets it.
     View* page = nullptr;
 

@@ -2,6 +2,7 @@
 // Impulse Tracker and Scream Tracker 3 files built byte by byte, as the format descriptions lay
 // them out, so that each test shows the fields it is about and nothing else.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -360,6 +361,31 @@ inline Bytes buildS3M(const S3MSong& s)
         if (i < s.sampleData.size()) append(b, s.sampleData[i]);
     }
     return b;
+}
+
+// Three instruments "One", "Two" and "Three", each a looped sine of 32-frame periods whose C-5
+// speed sounds C-5 at 110, 220 and 440 Hz, and a pattern that plays each for a while.
+inline Bytes threeSines()
+{
+    ITSong s;
+    const char* names[] = {"One", "Two", "Three"};
+    const double hertz[] = {110.0, 220.0, 440.0};
+    for (int i = 0; i < 3; ++i) {
+        Bytes data;
+        for (int f = 0; f < 64 * 32; ++f)
+            data.push_back(uint8_t(int8_t(std::lround(90.0 * std::sin(2.0 * M_PI * f / 32.0)))));
+        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, uint32_t(hertz[i] * 32.0));
+        put32(sample, 56, uint32_t(data.size()));
+        s.instruments.push_back(itInstrument(names[i], uint8_t(i + 1)));
+        s.samples.push_back(sample);
+        s.sampleData.push_back(data);
+    }
+    std::vector<ITCell> rows(48);
+    rows[0] = {60, 1};
+    rows[16] = {64, 2};
+    rows[32] = {67, 3};
+    s.patterns = {itPattern(itPack(rows), 48)};
+    return buildIT(s);
 }
 
 } // namespace QxTest

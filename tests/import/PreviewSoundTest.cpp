@@ -18,31 +18,6 @@ using QxTest::Bytes;
 constexpr int kHeardRate = 44100;
 constexpr int kHeardBlock = 512;
 
-// Three instruments "One", "Two" and "Three", each a looped sine of 32-frame periods whose C-5
-// speed sounds C-5 at 110, 220 and 440 Hz, and a pattern that plays each for a while.
-Bytes threeSines()
-{
-    QxTest::ITSong s;
-    const char* names[] = {"One", "Two", "Three"};
-    const double hertz[] = {110.0, 220.0, 440.0};
-    for (int i = 0; i < 3; ++i) {
-        Bytes data;
-        for (int f = 0; f < 64 * 32; ++f)
-            data.push_back(uint8_t(int8_t(std::lround(90.0 * std::sin(2.0 * M_PI * f / 32.0)))));
-        Bytes sample = QxTest::itSample(uint32_t(data.size()), QxTest::kITLoop, 1, uint32_t(hertz[i] * 32.0));
-        QxTest::put32(sample, 56, uint32_t(data.size()));
-        s.instruments.push_back(QxTest::itInstrument(names[i], uint8_t(i + 1)));
-        s.samples.push_back(sample);
-        s.sampleData.push_back(data);
-    }
-    std::vector<QxTest::ITCell> rows(48);
-    rows[0] = {60, 1};
-    rows[16] = {64, 2};
-    rows[32] = {67, 3};
-    s.patterns = {QxTest::itPattern(QxTest::itPack(rows), 48)};
-    return QxTest::buildIT(s);
-}
-
 std::string quotedForShell(const std::string& s)
 {
     std::string q = "'";
@@ -127,7 +102,7 @@ protected:
 // module is heard too.
 TEST_F(PreviewSoundTest, AnAuditionSoundsTheInstrumentAtItsPitch)
 {
-    const std::string sines = writeModule(threeSines(), "sines.it");
+    const std::string sines = writeModule(QxTest::threeSines(), "sines.it");
     const struct
     {
         std::string file;
@@ -162,7 +137,7 @@ TEST_F(PreviewSoundTest, ThePreviewPlaysAModuleAsTheHostRendersIt)
     {
         std::string file;
         double seconds;
-    } cases[] = {{writeModule(threeSines(), "sines.it"), 4.0}, {QxTest::kPingus, 30.0}};
+    } cases[] = {{writeModule(QxTest::threeSines(), "sines.it"), 4.0}, {QxTest::kPingus, 30.0}};
     for (const auto& c : cases) {
         if (!std::filesystem::exists(c.file)) continue;
         importer().load(c.file.c_str());

@@ -6,6 +6,7 @@
 #include "instruments/PelornInstrument.h"
 #include "platform/cocoa/Menu.h"
 #include "platform/coremidi/MIDIBackend.h"
+#include "tests/import/ModuleBytes.h"
 #include "tests/import/PreviewSupport.h"
 #include "tests/score/VampSupport.h"
 #include "tests/support/TempDir.h"
@@ -67,8 +68,21 @@ protected:
 TEST_F(SampleViewTest, ListsTheAudibleInstrumentsWithTheirCaptions)
 {
     ASSERT_EQ(view.list.count(), 2);
-    EXPECT_EQ(view.list.items[0].text, "03: Pn");
-    EXPECT_EQ(view.list.items[1].text, "07: Strings                  ") << "the 25 characters of its name";
+    EXPECT_EQ(view.list.items[0].text, "03: Piano") << "by name, not by its label";
+    EXPECT_EQ(view.list.items[1].text, "07: Strings") << "its name without the padding";
+
+    // An imported module's instruments, whose labels are only their numbers, go by name too.
+    Qx::PelornModule module(engine.get());
+    const QxTest::Bytes bytes = QxTest::threeSines();
+    Qx::CMemoryFile file(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_EQ(Qx::ImpulseTracker::load(file, module), 2);
+    Qx::SampleView imported(engine.get(), &module, &analysis, Qx::Rect{0, 0, kWidth, kHeight});
+    imported.update();
+    ASSERT_EQ(imported.list.count(), 3);
+    EXPECT_EQ(imported.list.items[0].text, "01: One");
+    EXPECT_EQ(imported.list.items[2].text, "03: Three");
+    std::memset(module.instruments[1].name, ' ', 25);
+    EXPECT_STREQ(imported.getCaption(1), "01") << "a blank name leaves the label";
 
     // A sample without a name is captioned by its file name, else by the stand-in text.
     Qx::PelornSample& unnamed = song->instruments.samples()[6];
@@ -206,11 +220,12 @@ TEST_F(SampleViewTest, ReturnAnalysesAndPlotsInsideTheView)
     EXPECT_EQ(plot.left, 20 + 11);
     EXPECT_EQ(plot.right, right);
     EXPECT_GT(plot.height(), 100);
+    // A steady tone's variance is one level all along the sound: the whole plot shows it.
     int lit = 0;
     for (int y = plot.top; y < plot.bottom; ++y)
         for (int x = plot.left; x < plot.right; ++x)
-            lit += (colourOf(picture->getPixel(x, y)).value >> 8 & 0xFF) > 0;
-    EXPECT_GT(lit, 0) << "the variance shows";
+            lit += (colourOf(picture->getPixel(x, y)).value >> 8 & 0xFF) > 16;
+    EXPECT_GT(lit, plot.width() * plot.height() * 9 / 10) << "the variance shows";
     // Past the view's frame the picture is untouched.
     for (int y = 0; y < kHeight; ++y)
         for (int x = right + 2; x < kWidth; ++x)
@@ -219,7 +234,7 @@ TEST_F(SampleViewTest, ReturnAnalysesAndPlotsInsideTheView)
 
 TEST_F(SampleViewTest, PlotShowsLevelsAsGrey)
 {
-    // 523 wide: two pixels for each of the sink's 256 rows right of the list's margin.
+    // 523 wide: 512 pixels right of the list's margin, so six steps take 85 or 86 columns each.
     view.setSize(Qx::Rect{0, 0, 11 + 512, kHeight});
     view.prepared = &song->instruments[2];
     const struct
@@ -227,18 +242,65 @@ TEST_F(SampleViewTest, PlotShowsLevelsAsGrey)
         float value;
         std::uint32_t grey;
     } levels[] = {{std::nanf(""), 255}, {0.0f, 0}, {1.0f, 60}, {10.0f, 80}, {1e10f, 255}, {-1.0f, 255}};
-    for (int r = 0; r < 6; ++r)
-        view.timbres->data[r][255] = levels[r].value; // the top row of the plot
-    Qx::VSTDrawContext ctx(nullptr, 11 + 512, kHeight, Qx::COLOUR_BLACK);
-    view.draw(&ctx, Qx::Value::integer(0), false);
-    const Qx::Rect plot = view.plotArea();
-    ASSERT_EQ(plot.width(), 512);
+    const auto drawn = [&](int r, int y) {
+        Qx::VSTDrawContext ctx(nullptr, 11 + 512, kHeight, Qx::COLOUR_BLACK);
+        view.draw(&ctx, Qx::Value::integer(0), false);
+        const Qx::Rect plot = view.plotArea();
+        EXPECT_EQ(plot.width(), 512);
+        return colourOf(ctx.getPixel(plot.left + (2 * r + 1) * 512 / 12, plot.top + y));
+    };
+    const auto grey = [](std::uint32_t g) { return Qx::ColourRGB(g << 24 | g << 16 | g << 8 | 0xFF); };
+
+    // Two values a step: value 255 at the top of each step's column, value 0 at its bottom.
+    view.timbres->reset();
+    view.timbres->step = 6;
     for (int r = 0; r < 6; ++r) {
-        const std::uint32_t g = levels[r].grey;
-        EXPECT_EQ(colourOf(ctx.getPixel(plot.left + 2 * r + 1, plot.top)),
-                  Qx::ColourRGB(g << 24 | g << 16 | g << 8 | 0xFF))
-            << levels[r].value;
+        view.timbres->data[r][255] = levels[r].value;
+        view.timbres->data[r][0] = 1.0f;
     }
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(drawn(r, 0), grey(levels[r].grey)) << levels[r].value;
+        EXPECT_EQ(drawn(r, 511), grey(60)) << "value 0 at the bottom";
+    }
+    // One value a step: the step's whole column.
+    view.timbres->reset();
+    view.timbres->step = 6;
+    for (int r = 0; r < 6; ++r)
+        view.timbres->data[r][0] = levels[r].value;
+    for (int r = 0; r < 6; ++r)
+        for (int y : {0, 255, 511})
+            EXPECT_EQ(drawn(r, y), grey(levels[r].grey)) << levels[r].value << " at " << y;
+}
+
+// Each row's annotation is written on that row of the list, the selected row's too.
+TEST_F(SampleViewTest, AnnotationsSitOnTheirRows)
+{
+    entry(2) = {1, Analysis::Pitch{9, 4, 0}, 0};
+    entry(6) = {2, Analysis::Pitch{0, 5, 0}, 3};
+    const auto draw = [&](bool annotated) {
+        analysis.current = annotated ? &record : nullptr;
+        auto ctx = std::make_unique<Qx::VSTDrawContext>(nullptr, kWidth, 60, Qx::COLOUR_BLACK);
+        view.setSize(Qx::Rect{0, 0, kWidth, 60});
+        view.draw(ctx.get(), Qx::Value::integer(0), true);
+        return ctx;
+    };
+    auto bare = draw(false);
+    auto annotated = draw(true);
+    QxTest::writePng(*annotated, "SampleViewTest.AnnotationsSitOnTheirRows");
+    // The pixels the annotations change, by the list row whose text cell (as the list writes its
+    // own text) holds them.
+    int ink[2] = {0, 0}, outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 170; x < kWidth - 20; ++x) {
+            if (bare->getPixel(x, y) == annotated->getPixel(x, y)) continue;
+            int row = -1;
+            for (int k = 0; k < 2; ++k)
+                if (y >= view.rowTextTop(k) && y < view.rowTextTop(k) + view.list.getRowHeight()) row = k;
+            (row < 0 ? outside : ink[row]) += 1;
+        }
+    EXPECT_GT(ink[0], 20) << "the selected row shows its annotation";
+    EXPECT_GT(ink[1], 20);
+    EXPECT_EQ(outside, 0) << "no annotation reaches into another row";
 }
 
 TEST_F(SampleViewTest, DrawsARealModule)
