@@ -183,6 +183,9 @@ void Importer::load(const char* path)
         // will once copied and played.
         groupByPolyphony(song.channels, PelornModule::kChannels);
         copyText(song.title, int(sizeof song.title), base, std::strlen(base));
+        // The song's record in the window's corpus, so that its instruments can be annotated
+        // on the instrument page; a fresh record changes neither pitches nor auditions.
+        if (viewer) viewer->setCorpus(&corpus);
     }
     rememberedFolder(file.c_str(), lastFolder, kFolderSize);
     rebuildTimeline();

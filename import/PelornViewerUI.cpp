@@ -126,6 +126,11 @@ Rect PelornViewerUI::patternRect() const
                 rectangle.bottom};
 }
 
+Rect PelornViewerUI::instrumentRect() const
+{
+    return Rect{gap() + kOrderWidth, barHeight(), rectangle.right, rectangle.bottom};
+}
+
 Rect PelornViewerUI::muteBand() const
 {
     const Rect p = patternRect();
@@ -156,6 +161,7 @@ bool PelornViewerUI::setSize(Rect r)
     order->getSize() = orderRect();
     order->updateLength();
     pattern->setSize(patternRect(), false);
+    samples->setSize(instrumentRect());
     offscreen.reset();
     setDirty(true);
     return resized;
@@ -265,7 +271,12 @@ bool PelornViewerUI::cellsDirty() const
 
 bool PelornViewerUI::isDirty() const
 {
-    return dirty || isPlaying() || cellsDirty() || order->isDirty();
+    return dirty || isPlaying() || cellsDirty() || order->isDirty() || instrumentsDirty();
+}
+
+bool PelornViewerUI::instrumentsDirty() const
+{
+    return subPage == 1 && (samples->isDirty() || samples->list.isDirty());
 }
 
 // ---- drawing -----------------------------------------------------------------------------------
@@ -305,14 +316,19 @@ void PelornViewerUI::draw(IDrawContext* target)
     }
 
     // Changed cells and a changed strip are drawn too, so that the timer's test settles.
-    if (dirty || cellsDirty() || order->isDirty()) {
+    if (dirty || cellsDirty() || order->isDirty() || instrumentsDirty()) {
         setDirty(false);
         IDrawContext& ctx = *offscreen;
         ctx.setFillColour(COLOUR_BLACK);
         ctx.fillRect(Rect{0, 0, w, h});
         const Rect cells = patternRect();
-        pattern->buildText();
-        if (current) pattern->draw(ctx, cells);
+        const bool grid = subPage != 1;
+        if (grid) {
+            pattern->buildText();
+            if (current) pattern->draw(ctx, cells);
+        } else {
+            samples->draw(&ctx, Value::integer(0), true);
+        }
         order->draw(&ctx, Value::integer(1), false);
         const int H = barHeight(), g = gap();
         ctx.setFillColour(COLOUR_BLACK);
@@ -325,13 +341,13 @@ void PelornViewerUI::draw(IDrawContext* target)
         ctx.setFillColour(Theme::palette[8]);
         ctx.fillRect(Rect{buttons.getSize().right, g, w - g, lineHeight() + 5 * g},
                      Rounded{metrics.lift, 15, COLOUR_BLACK});
-        if (current) pattern->drawHeaders(&ctx, Point{cells.left, cells.top}, -1);
+        if (grid && current) pattern->drawHeaders(&ctx, Point{cells.left, cells.top}, -1);
     }
     offscreen->copyFrom(target, rectangle, Point{0, 0});
 
     if (isPlaying() && main) {
         updatePitch();
-        drawPlaybackCursor(*target, *main);
+        if (subPage != 1) drawPlaybackCursor(*target, *main);
     }
 }
 
@@ -455,6 +471,8 @@ Value PelornViewerUI::mouse(Point p, int flags)
     } else if (subPage == 2 && general->mouseTest(p, 0)) {
         general->mouse(p, flags);
         handled = true;
+    } else if (subPage == 1) {
+        // The instruments cover the grid and its band.
     } else if (p.y >= band.top && p.y < band.bottom && p.x >= band.left && p.x < band.right) {
         if (press) toggleMute(channelAt(p.x));
         handled = press;
@@ -477,6 +495,18 @@ Value PelornViewerUI::keyboard(PelornKeyCode& key)
         return Value::None;
     }
     const int v = key.virt;
+    // Tab turns between the grid and the song's instruments, which take the grid's place.
+    if (v == Keys::Tab) {
+        if (!key.release) {
+            subPage = subPage == 1 ? 0 : 1;
+            samples->setDirty(true);
+            pattern->markAll(PelornPatternUI::kAllBits);
+            for (PelornPatternUI::Header& header : pattern->headers)
+                header.dirty = true;
+        }
+        setDirty(true);
+        return Value::None;
+    }
     if (v == Keys::Return || v == Keys::Up || v == Keys::Down || v == Keys::Enter) {
         if (subPage != 1) {
             const Value answer = files->keyboard(key);

@@ -5,7 +5,8 @@
 // channel. It plays the window's song through the engine, follows the playing pattern with a
 // playback cursor, auditions instruments and hands the selected block to the importer's copy.
 // It also carries the analysis hooks that measure the song against its analysis record. The
-// file list, instrument list and comments page it builds are never placed on screen.
+// song's instruments take the grid's place on Tab; the file list and comments page it builds
+// are never placed on screen.
 // Main thread only.
 #include "engine/Tuning.h"
 #include "score/Analysis.h"
@@ -93,8 +94,9 @@ public:
     using PelornUI::draw;
     // The page's flag, the preview playing, a dirty visible cell, or the strip's state.
     bool isDirty() const override;
-    // Return, Up, Down and Enter go to the file list (a chosen song is loaded); the page keys
-    // to the strip. Always None.
+    // Tab turns between the grid and the song's instruments; Return, Up, Down and Enter go to
+    // the file list (a chosen song is loaded), or on the instruments to their list (an answered
+    // instrument is auditioned); the page keys to the strip. Always None.
     Value keyboard(PelornKeyCode& key) override;
     // Buttons, strip, mute band and grid. Always None.
     Value mouse(Point p, int buttons) override;
@@ -139,6 +141,8 @@ public:
     Rect orderRect() const;
     // The band over the grid whose press mutes the channel under it.
     Rect muteBand() const;
+    // Where the song's instruments show in place of the grid and its band (sub-page 1).
+    Rect instrumentRect() const;
     // The channel whose column lies under x (page coordinates); -1 for none.
     int channelAt(int x) const;
     int barValue() const { return buttons.getValue(); }
@@ -155,6 +159,8 @@ public:
     ButtonGroup buttons;
     bool playing = false;
     bool redrawSuppressed = false;
+    // 0 the grid (the strip and the file list take the keys), 1 the song's instruments in the
+    // grid's place; 2 the comments page, which no key selects.
     int subPage = 0;
     int analysisFlags = 0;
     Analysis::Corpus* corpus = nullptr;
@@ -168,6 +174,8 @@ private:
     int entryPattern(int entry) const;
     // A visible cell of the current pattern has dirty bits.
     bool cellsDirty() const;
+    // The instruments show and have changed.
+    bool instrumentsDirty() const;
     void pressButton(int index);
     void toggleMute(int channel);
     // The record entry of an instrument 0..99 of the attached record; null without one.

@@ -7,8 +7,10 @@
 #include "model/PelornClipboard.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "platform/cocoa/FileSelector.h"
+#include "import/SampleView.h"
 #include "tests/import/ImporterSupport.h"
 #include "tests/support/DrawMarks.h"
+#include "tests/import/ModuleBytes.h"
 #include "platform/vstgui/CFrame.h"
 #include "ui/FileBox.h"
 #include "ui/Keys.h"
@@ -551,6 +553,59 @@ TEST_F(ImporterTest, TheWheelScrollsTheStripAndKeepsTheGridInsideThePattern)
     for (int i = 0; i < 30; ++i)
         page().wheel(inGrid, 1.0f, 0.0f);
     EXPECT_EQ(info.scroll.y, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Tab turns the grid into the song's instruments by name, whose rows audition their instrument
+// at middle C when pressed, and back.
+TEST_F(ImporterTest, TabShowsTheInstrumentsAndARowPressAuditionsIt)
+{
+    const QxTest::Bytes bytes = QxTest::threeSines();
+    const std::string path = writeText("sines.it", std::string(bytes.begin(), bytes.end()));
+    importer().load(path.c_str());
+    page().update(true);
+    drawWindow();
+    const Qx::Rect area = page().instrumentRect();
+    const auto picture = [&] {
+        std::vector<uint32_t> p;
+        for (int y = area.top; y < area.bottom; y += 2)
+            for (int x = area.left; x < area.right; x += 2)
+                p.push_back(pixel(x, y));
+        return p;
+    };
+    const std::vector<uint32_t> grid = picture();
+
+    Qx::PelornKeyCode tab = QxTest::PanelBench::virtualKey(Qx::Keys::Tab);
+    page().keyboard(tab);
+    ASSERT_EQ(page().subPage, 1);
+    EXPECT_TRUE(page().isDirty());
+    drawWindow();
+    save("ImporterTest.Instruments");
+    EXPECT_NE(picture(), grid) << "the instruments are drawn in the grid's place";
+    Qx::SampleView& instruments = page().sampleView();
+    EXPECT_EQ(instruments.getSize(), area);
+    ASSERT_EQ(instruments.list.count(), 3);
+    EXPECT_EQ(instruments.list.items[2].text, "03: Three");
+    // The heading's light blue frame lies where the grid's channel headers were.
+    EXPECT_EQ(pixel(area.left + 4, area.top + 20), Qx::COLOUR_LIGHTERBLUE.value | 0xFF);
+
+    const Qx::Point row{instruments.list.getSize().left + 30, instruments.rowTextTop(2) + 3};
+    page().mouse(row, QxTest::MouseFlags::kPress);
+    EXPECT_EQ(instruments.selectedInstrument(), 2);
+    EXPECT_EQ(context0().module, &preview()) << "the audition plays the window's song";
+    EXPECT_NE(engine().auditions[3][60], 0u) << "instrument 3 sounds at middle C";
+    const Qx::Rect band = page().muteBand();
+    page().mouse(Qx::Point{band.left + 20, band.top + 3}, QxTest::MouseFlags::kPress);
+    EXPECT_TRUE(preview().channels[0].state & 1) << "no mute band over the instruments";
+    importer().stop();
+
+    page().keyboard(tab);
+    EXPECT_EQ(page().subPage, 0);
+    drawWindow();
+    EXPECT_EQ(picture(), grid) << "the grid as it was";
 }
 
 } // namespace
