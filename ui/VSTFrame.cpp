@@ -235,19 +235,27 @@ bool VSTFrame::isMaximised() const
 
 bool VSTFrame::onKeyDown(VstKeyCode& k)
 {
-    return keyDownToEditor(editor, k);
+    if (editor) return keyDownToEditor(editor, k);
+    PelornKeyCode key = keyDownCode(k);
+    return keyboard(key);
 }
 
 bool VSTFrame::onKeyUp(VstKeyCode& k)
 {
-    return keyUpToEditor(editor, k);
+    if (editor) return keyUpToEditor(editor, k);
+    PelornKeyCode key = keyUpCode(k);
+    return keyboard(key);
 }
 
 bool VSTFrame::keyboard(PelornKeyCode& key)
 {
     widgets->makeCurrent();
-    if (!editor) return false;
-    return key.release ? editor->onKeyUp(key) : editor->onKeyDown(key);
+    if (editor) return key.release ? editor->onKeyUp(key) : editor->onKeyDown(key);
+    // A frame of its own window (no editor behind it) gives the keys to its page.
+    PelornUI* target = foreground ? foreground : page;
+    if (!target) return false;
+    target->keyboard(key);
+    return true;
 }
 
 // Mouse -----------------------------------------------------------------------------------------

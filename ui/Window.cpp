@@ -1,6 +1,8 @@
 #include "ui/Window.h"
 
 #include "platform/cocoa/Application.h"
+#include "platform/cocoa/HostWindow.h"
+#include "platform/vstgui/CDrawContext.h"
 #include "ui/VSTFrame.h"
 
 #include <algorithm>
@@ -57,6 +59,7 @@ Window::Window(const Rect& r, const char* title)
 
 Window::~Window()
 {
+    Platform::Cocoa::closeCompanionWindow(*window);
     // The frame's view leaves the content view before the window goes.
     window->attachFrame(nullptr);
     content.reset();
@@ -69,7 +72,21 @@ void Window::show(bool on)
     if (on) {
         window->makeKeyAndOrderFront();
         Application::shared().activateIgnoringOtherApps(true);
+        // Beside an editor on a display the window shows there too; offscreen it stays a
+        // window of the window system alone.
+        VSTFrame* frame = content.get();
+        CocoaWindow* shown = window.get();
+        std::string why;
+        Platform::Cocoa::openCompanionWindow(
+            *window,
+            [frame, shown](cairo_t* cr, const NSRect&) {
+                const NSRect r = shown->contentRect();
+                VSTGUI::CDrawContext context(cr, VSTGUI::CRect(0, 0, r.width, r.height));
+                frame->paint(&context);
+            },
+            why);
     } else {
+        Platform::Cocoa::closeCompanionWindow(*window);
         window->orderOut();
     }
 }

@@ -5,7 +5,9 @@
 #include "platform/cocoa/X11Alert.h"
 #include "platform/cocoa/X11Menu.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace Platform::Cocoa {
 
@@ -20,11 +22,20 @@ public:
     bool windowShouldClose() override { return !view || !View::exists(view) || view->shouldCloseWindow(); }
 };
 
+// Another window of the plug-in on the same display.
+struct Companion
+{
+    Window* window = nullptr;
+    std::unique_ptr<DesktopWindow> desktop;
+};
+
 struct HostedWindow
 {
     std::unique_ptr<HostingWindow> window;
     std::unique_ptr<DesktopWindow> desktop;
     View* view = nullptr;
+    std::string display;
+    std::vector<Companion> companions;
 };
 
 std::unique_ptr<HostedWindow>& hosted()
@@ -59,6 +70,7 @@ bool openViewWindow(View* view, const char* display, const std::string& title, D
         view->removeFromSuperview();
         return false;
     }
+    h->display = display ? display : "";
     HostedWindow* self = h.get();
     // The view fills the content: a new window size lays it out anew.
     h->window->addObserver([self](WindowNotification n) {
@@ -113,7 +125,44 @@ int runViewWindow(int timeoutMs, std::string& error)
     // What the turn's work marked for drawing is drawn; a turn that marked nothing draws and
     // sends nothing.
     h->desktop->display();
+    // A companion whose close box took it down leaves the list; its window stays its owner's.
+    std::erase_if(h->companions, [](Companion& c) {
+        if (c.desktop->pump() == DesktopWindow::State::Open && c.window->isVisible()) {
+            c.desktop->display();
+            return false;
+        }
+        c.desktop->dismiss();
+        return true;
+    });
     return kViewWindowOpen;
+}
+
+bool openCompanionWindow(Window& window, DesktopWindow::Painter painter, std::string& error)
+{
+    HostedWindow* h = hosted().get();
+    if (!h || !h->desktop) {
+        error = "no window is open on a display";
+        return false;
+    }
+    for (const Companion& c : h->companions)
+        if (c.window == &window) return true;
+    Companion c{&window, DesktopWindow::open(window, window.title(), std::move(painter),
+                                             h->display.empty() ? nullptr : h->display.c_str(), error)};
+    if (!c.desktop) return false;
+    c.desktop->display();
+    h->companions.push_back(std::move(c));
+    return true;
+}
+
+void closeCompanionWindow(Window& window)
+{
+    HostedWindow* h = hosted().get();
+    if (!h) return;
+    std::erase_if(h->companions, [&window](Companion& c) {
+        if (c.window != &window) return false;
+        c.desktop->dismiss();
+        return true;
+    });
 }
 
 void wakeViewWindow()
@@ -128,6 +177,9 @@ void closeViewWindow()
     setAlertResponder(nullptr);
     setFilePanelResponder(nullptr);
     setMenuResponder(nullptr);
+    for (Companion& c : h->companions)
+        c.desktop->dismiss();
+    h->companions.clear();
     if (h->view) h->view->removeFromSuperview();
     if (h->desktop) h->desktop->close();
     h->desktop.reset();

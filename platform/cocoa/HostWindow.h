@@ -28,8 +28,15 @@ bool openViewWindow(View* view, const char* display, const std::string& title, D
 int runViewWindow(int timeoutMs, std::string& error);
 // Ends a runViewWindow wait. Any thread; safe in a signal handler.
 void wakeViewWindow();
-// Takes the window down; the view leaves it and stays its owner's.
+// Takes the window down, and the companions with it; the view leaves it and stays its owner's.
 void closeViewWindow();
+// Shows another window of the plug-in beside the hosted one, on its display: drawn through the
+// painter after every turn, given its own input, until closeCompanionWindow, its close box or
+// the hosted window's end. False with the reason when no hosted window is open; a window shown
+// already stays as it is.
+bool openCompanionWindow(Window& window, DesktopWindow::Painter painter, std::string& error);
+// Takes a companion window off the display; nothing for a window not shown.
+void closeCompanionWindow(Window& window);
 // Shows again what another window uncovered while a modal one holds the input.
 void showViewWindowExposed();
 // Repaints the whole view now: into the back buffer only, or through to the window, waiting

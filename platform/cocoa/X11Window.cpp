@@ -583,8 +583,10 @@ struct DesktopWindow::Impl
         }
         id = 0;
         if (current == State::Open) current = State::Closed;
-        if (!window->isClosed()) window->close();
+        if (window && !keepWindow && !window->isClosed()) window->close();
     }
+
+    bool keepWindow = false;
 
     int lastCount = 1;
 };
@@ -808,6 +810,13 @@ uint32_t DesktopWindow::windowId() const
 
 void DesktopWindow::close()
 {
+    impl->takeDown();
+    impl->window = nullptr;
+}
+
+void DesktopWindow::dismiss()
+{
+    impl->keepWindow = true;
     impl->takeDown();
     impl->window = nullptr;
 }

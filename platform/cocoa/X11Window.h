@@ -77,6 +77,9 @@ public:
     uint32_t windowId() const;
     // Takes the X window down; the Window of the window system is closed as well.
     void close();
+    // Takes the X window down and leaves the Window of the window system as it is, to be shown
+    // again later.
+    void dismiss();
 
 private:
     void repaint();

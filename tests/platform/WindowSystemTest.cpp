@@ -129,6 +129,14 @@ TEST_F(WindowSystemTest, KeysGoToTheFirstResponderElseTheTopmostViewAndSetTheMod
     sendEvent(&root, keyEvent(true, "j", 38, 0));
     EXPECT_EQ(log, (std::vector<std::string>{"left key j 0,0"}));
 
+    // Keys typed in another window are its own, whatever holds the keys in this one.
+    log.clear();
+    Probe other{"other", {0, 0, 50, 50}, log};
+    Probe field{"field", {0, 0, 20, 20}, log};
+    other.addSubview(&field);
+    sendEvent(&other, keyEvent(true, "m", 46, 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"field key m 0,0"}));
+
     // A window closed before the queue drains gets nothing.
     auto* closed = new Probe("closed", {0, 0, 10, 10}, log);
     postEvent(closed, mouseEvent(EventType::MouseDown, 1, 1, kButtonLeft));

@@ -180,6 +180,30 @@ TEST_F(FrameTest, FrameWithoutPagesOrEditorSurvivesEveryEvent)
     EXPECT_EQ(empty.getEditor(), nullptr);
 }
 
+// A frame of a window of its own (no editor behind it) gives the keys typed there to its page.
+TEST_F(FrameTest, AFrameWithoutAnEditorGivesItsKeysToItsPage)
+{
+    struct KeyedPanel : RecordingPanel
+    {
+        Qx::Value keyboard(Qx::PelornKeyCode& key) override
+        {
+            keys.push_back(key);
+            return Qx::Value::None;
+        }
+        std::vector<Qx::PelornKeyCode> keys;
+    } keyed;
+    View bare{{0, 0, 50, 50}};
+    Qx::VSTFrame own("own", Rect{0, 0, 50, 50}, &bare, nullptr);
+    own.setView(&keyed);
+    EXPECT_TRUE(sendEvent(&bare, keyEvent(true, "a", 0, 0)));
+    EXPECT_TRUE(sendEvent(&bare, keyEvent(false, "a", 0, 0)));
+    ASSERT_EQ(keyed.keys.size(), 2u);
+    EXPECT_EQ(keyed.keys[0].character, 'a');
+    EXPECT_FALSE(keyed.keys[0].release);
+    EXPECT_TRUE(keyed.keys[1].release);
+    own.setView(nullptr);
+}
+
 TEST_F(FrameTest, SizeIsClampedAndEveryPageFollows)
 {
     QxTest::RecordingPage editorPage(&editor);
