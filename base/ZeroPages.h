@@ -4,6 +4,7 @@
 // reverb that never plays) stays off the resident set. Allocation and release are for the main
 // and loader threads; `isZero` and `clear` are safe on the render thread.
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -24,7 +25,32 @@ struct Placed
 {
     static void* operator new(std::size_t bytes) { return allocate(bytes); }
     static void operator delete(void* block, std::size_t bytes) noexcept { release(block, bytes); }
+    static void* operator new[](std::size_t bytes) { return allocate(bytes); }
+    static void operator delete[](void* block, std::size_t bytes) noexcept { release(block, bytes); }
 };
+
+// One object of T made on zero pages and default-initialised: members without an initialiser
+// keep the zeros the pages give, unwritten. For blocks held alone (a synthesiser's block buffers).
+template <class T> struct Delete
+{
+    void operator()(T* p) const noexcept
+    {
+        if (!p) return;
+        p->~T();
+        release(p, sizeof(T));
+    }
+};
+template <class T> using Unique = std::unique_ptr<T, Delete<T>>;
+template <class T> Unique<T> make()
+{
+    void* block = allocate(sizeof(T));
+    try {
+        return Unique<T>(::new (block) T);
+    } catch (...) {
+        release(block, sizeof(T));
+        throw;
+    }
+}
 
 // A standard allocator on zero pages that leaves value-initialised elements as the pages give
 // them: `std::vector<float, Allocator<float>>(n)` writes nothing. For containers sized once:

@@ -22,7 +22,7 @@ Buffer::Buffer() noexcept
 
 void Buffer::clear()
 {
-    std::memset(data, 0, sizeof(data));
+    ZeroPages::clear(data, sizeof data);
 }
 
 void Buffer::clear(int count)

@@ -3,6 +3,7 @@
 // interpolation kernels.
 // render thread: no allocation, no waiting.
 
+#include "base/ZeroPages.h"
 #include "platform/accelerate/Accelerate.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ public:
     Buffer(const Buffer&) = default;
     Buffer& operator=(const Buffer&) = default;
     virtual ~Buffer() = default;
-    // All samples and the guard.
+    // All samples and the guard; pages that are zero already stay unwritten.
     virtual void clear();
     // The first count samples.
     virtual void clear(int count);
@@ -42,14 +43,16 @@ template <int N> class BufferT
 public:
     static constexpr int kSamples = N;
 
+    // Zero; in storage that is zero already nothing is written, as for Buffer.
+    BufferT() noexcept { ZeroPages::clear(data, sizeof data); }
+    BufferT(const BufferT&) = default;
+    BufferT& operator=(const BufferT&) = default;
     virtual ~BufferT() = default;
-    virtual void clear()
-    {
-        for (float& f : data)
-            f = 0.0f;
-    }
+    // Pages still zero are left unwritten: a string that never sounds keeps its work buffer
+    // off the resident set.
+    virtual void clear() { ZeroPages::clear(data, sizeof data); }
 
-    float data[N + 1] = {};
+    float data[N + 1];
 };
 
 // Channel meter: peaks and the number of channels metered (at most 2).

@@ -107,16 +107,23 @@ template <class T> struct Delay
         virtual void resize(unsigned n)
         {
             if (n != count) {
-                data.reset(n ? static_cast<D*>(std::calloc(n, sizeof(D))) : nullptr);
-                count = data ? n : 0;
+                data.reset();
+                count = 0;
+                if (n) {
+                    data = std::unique_ptr<D[], Free>(static_cast<D*>(Qx::ZeroPages::allocate(sizeof(D) * n)),
+                                                      Free{sizeof(D) * n});
+                    count = n;
+                    fresh = true;
+                }
             }
             clear();
         }
         // Pages still zero are left unwritten: a string that never sounds stays off the
-        // resident set.
+        // resident set. A line just taken from the system is zero and is not even read.
         virtual void clear()
         {
-            if (data) Qx::ZeroPages::clear(data.get(), sizeof(D) * count);
+            if (data && !fresh) Qx::ZeroPages::clear(data.get(), sizeof(D) * count);
+            fresh = false;
             write_ = 0;
         }
         virtual unsigned size() const { return count; }
@@ -144,13 +151,16 @@ template <class T> struct Delay
         }
 
     protected:
+        // Lines lie on zero pages: only the part a string's loop reaches becomes resident.
         struct Free
         {
-            void operator()(D* p) const { std::free(p); }
+            std::size_t bytes = 0;
+            void operator()(D* p) const { Qx::ZeroPages::release(p, bytes); }
         };
         std::unique_ptr<D[], Free> data;
         unsigned count = 0;
         unsigned write_ = 0;
+        bool fresh = false; // taken from the system since the last clear
     };
 
     // One fractional read: five-point Lagrange weights over the samples n - 3 ... n + 1, placing
@@ -368,7 +378,8 @@ public:
     using BufferT<32768>::clear;
 };
 
-template <class T> class StringT
+// Made on zero pages: its work buffer and lines become resident only where a string sounds.
+template <class T> class StringT : public Qx::ZeroPages::Placed
 {
 public:
     using Preset = StringPreset;

@@ -101,8 +101,9 @@ const SharedBodies& sharedBodies()
 } // namespace
 
 Guitar::Guitar()
-    : ChannelX(record), strings(new StringT<float>[kStrings]), rateBlock(std::make_unique<V2::Instance>())
+    : ChannelX(record), strings(new StringT<float>[kStrings]), rateBlock(ZeroPages::make<V2::Instance>())
 {
+    ZeroPages::clear(lines, sizeof lines);
     record.clear(0);
     record.colour = 0xFFD700FFu; // golden yellow
     ChannelX::record = &record;

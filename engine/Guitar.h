@@ -6,6 +6,7 @@
 // Construction and init allocate; the synthesis-interface slots, load and set run on the render
 // thread: no allocation, no waiting.
 #include "base/Impulses.h"
+#include "base/ZeroPages.h"
 #include "dsp/GuitarEffects.h"
 #include "dsp/GuitarString.h"
 #include "dsp/PelornSynth.h"
@@ -20,7 +21,9 @@
 
 namespace Qx {
 
-class Guitar : public PelornSynth, public ChannelX
+// Made on zero pages where it is allocated alone: only what a sounding guitar reaches becomes
+// resident.
+class Guitar : public PelornSynth, public ChannelX, public ZeroPages::Placed
 {
 public:
     static constexpr int kStrings = 6;
@@ -121,12 +124,12 @@ public:
     PelornSampleFile impulses[kImpulses];
     GuitarDsp::Body bodies[kImpulses];
     Buffer work;
-    std::unique_ptr<V2::Instance> rateBlock; // rate ratio and sample rate for the effects
+    ZeroPages::Unique<V2::Instance> rateBlock; // rate ratio and sample rate for the effects
     float sampleRate = 44100.0f;
     bool sounding = false;
 
 private:
-    float lines[2][2048] = {};
+    float lines[2][2048]; // zeroed by the constructor
     const float* block(int s) const { return preset.values + FirstString + 8 * s; }
     void queueOn(int s, const StringT<float>::Action& a) { strings[s].queue(a); }
 };

@@ -1,5 +1,6 @@
 #include "engine/PelornPlaylist.h"
 
+#include "base/ZeroPages.h"
 #include "model/PelornModule.h"
 #include "model/PelornSelection.h"
 
@@ -85,9 +86,16 @@ const Tempo& TempoMap::at(uint32_t key) const
 PelornPlaylist::PelornPlaylist(int n, double tempo, double speed)
     : PelornLockable("Playlist"), tempos(n > 0 ? n : 0)
 {
+    // On zero pages and not constructed: only slots below `length` are ever read, so the room
+    // of a long timeline that a song never reaches stays off the resident set.
+    static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
     if (n > 0) {
-        slots = new (std::nothrow) Slot[static_cast<size_t>(n)];
-        if (slots) capacity = n;
+        try {
+            slots = static_cast<Slot*>(ZeroPages::allocate(sizeof(Slot) * static_cast<size_t>(n)));
+            capacity = n;
+        } catch (const std::bad_alloc&) {
+            slots = nullptr;
+        }
     }
     clear(tempo, speed);
 }
@@ -98,7 +106,7 @@ PelornPlaylist::~PelornPlaylist()
     // reading freed memory.
     lock(kLockForever);
     length = 0;
-    if (slots && capacity != 0) delete[] slots;
+    if (slots && capacity != 0) ZeroPages::release(slots, sizeof(Slot) * static_cast<size_t>(capacity));
     slots = nullptr;
     capacity = 0;
     unlock();
@@ -106,7 +114,8 @@ PelornPlaylist::~PelornPlaylist()
 
 void PelornPlaylist::clear(double tempo, double speed)
 {
-    for (int i = 0; i < capacity; ++i)
+    reached = std::min(capacity, std::max(reached, length));
+    for (int i = 0; i < reached; ++i)
         slots[i] = Slot{Slot::kEmpty, 0, speed};
     start = 0;
     length = 0;

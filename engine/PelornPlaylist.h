@@ -88,8 +88,9 @@ public:
     PelornPlaylist(const PelornPlaylist&) = delete;
     PelornPlaylist& operator=(const PelornPlaylist&) = delete;
 
-    // Empty with the given tempo and speed: every slot empty, start and length 0, one tempo
-    // entry at row 0.
+    // Empty with the given tempo and speed: start and length 0, one tempo entry at row 0, and
+    // every slot a timeline has held up to now empty. Slots from `length` on are never read,
+    // so those it never reached stay unwritten.
     void clear(double tempo, double speed);
     // The entry of the last key not after the row, the first entry when all lie after it;
     // {120, -1, 0} for an empty map.
@@ -120,6 +121,7 @@ public:
     int32_t start = 0;
     int32_t length = 0;
     int32_t capacity = 0;
+    int32_t reached = 0; // the slots below this one may have been written since construction
 };
 
 } // namespace Qx

@@ -6,6 +6,7 @@
 // mode), or each through a chain of its own (per-voice mode, the instance's mode 1). The
 // global effects then add the synthesiser to the engine output.
 // render thread: no allocation, no waiting (everything but construction).
+#include "base/ZeroPages.h"
 #include "dsp/PelornSynth.h"
 #include "dsp/V2.h"
 #include "dsp/V2Speech.h"
@@ -101,7 +102,7 @@ public:
     void releaseChannel(int channel);
 
     V2::Synth synth;
-    std::unique_ptr<BlockBuffers> blocks = std::make_unique<BlockBuffers>();
+    ZeroPages::Unique<BlockBuffers> blocks = ZeroPages::make<BlockBuffers>();
     Slot slots[kSlots];
     // Voice frames were sent in this block (cleared by output).
     bool received = false;
@@ -111,7 +112,7 @@ public:
     // The speech voices of the channel records 0 to 64.
     V2::SpeechVoice speech[V2::CHANS];
     // A channel's voices for the block while its chain runs piece by piece.
-    std::unique_ptr<V2::StereoBuffer> chainInput = std::make_unique<V2::StereoBuffer>();
+    ZeroPages::Unique<V2::StereoBuffer> chainInput = ZeroPages::make<V2::StereoBuffer>();
 
     // Frames a chain, and the global effects, run on below the silence level before they stop:
     // longer than their longest lines, so that nothing still on its way through them is lost.

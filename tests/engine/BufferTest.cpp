@@ -1,10 +1,14 @@
+#include "engine/Guitar.h"
 #include "engine/Memory.h"
+#include "engine/PelornPlaylist.h"
+#include "engine/PelornV2.h"
 #include "engine/PlaybackBuffers.h"
 #include "tests/engine/SharedGlobal.h"
 #include "tests/support/Resident.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,6 +102,69 @@ TEST(Buffer, MixingBuffersMadeOnZeroPagesStayOffTheResidentSet)
     m->buffers[3][511] = 1.0f;
     EXPECT_EQ(m->buffers[3][511], 1.0f);
     EXPECT_EQ(m->buffers[3][512], 0.0f);
+}
+
+// The large parts of an engine that a module never plays cost next to nothing until they sound:
+// the guitars' strings, lines and effect block, the synthesiser's block buffers and the room of
+// a song timeline past what it held. Each is made on its own, and the resident set may grow by
+// a share of its size at most (the synthesiser's own voices and tables are written as it is
+// made; the rest of the margin is for other threads meanwhile).
+TEST(Buffer, SilentPartsOfAnEngineStayOffTheResidentSet)
+{
+    struct Case
+    {
+        const char* what;
+        // Makes the part, held in `keep`; its size in bytes.
+        std::function<size_t(std::shared_ptr<void>& keep)> make;
+        size_t share; // the resident set grows by at most 1 / share of the size
+    };
+    const Case cases[] = {
+        {"guitar",
+         [](std::shared_ptr<void>& keep) {
+             auto g = std::make_shared<Qx::Guitar>();
+             g->init(48000.0f);
+             g->reset();
+             size_t bytes = sizeof(Qx::Guitar) + sizeof *g->rateBlock;
+             for (int s = 0; s < Qx::Guitar::kStrings; ++s)
+                 bytes += sizeof g->strings[s] +
+                          8 * (g->strings[s].resonator.line.size() + g->strings[s].pluck.comb.size());
+             keep = g;
+             return bytes;
+         },
+         8},
+        {"synthesiser",
+         [](std::shared_ptr<void>& keep) {
+             auto v = std::make_shared<Qx::PelornV2>();
+             const size_t bytes = sizeof(Qx::PelornV2) + sizeof *v->blocks + sizeof *v->chainInput;
+             keep = v;
+             return bytes;
+         },
+         2},
+        {"song timeline",
+         [](std::shared_ptr<void>& keep) {
+             auto t = std::make_shared<Qx::PelornPlaylist>(100000, 120.0, 6.0);
+             for (int i = 0; i < 1000; ++i)
+                 t->slots[t->length++] = {0, uint16_t(i), 6.0};
+             t->clear(125.0, 3.0);
+             // What it held is empty again.
+             EXPECT_EQ(t->length, 0);
+             for (int i = 0; i < 1000; ++i)
+                 EXPECT_EQ(t->slots[i].source, Qx::PelornPlaylist::Slot::kEmpty) << i;
+             EXPECT_EQ(t->slots[999].speed, 3.0);
+             keep = t;
+             return sizeof(Qx::PelornPlaylist::Slot) * 100000;
+         },
+         8},
+    };
+    // The guitars' body impulses are read once for the process, with the first guitar.
+    Qx::Guitar first;
+    for (const Case& c : cases) {
+        std::shared_ptr<void> keep;
+        const size_t before = QxTest::residentBytes();
+        const size_t bytes = c.make(keep);
+        const size_t after = QxTest::residentBytes();
+        EXPECT_LT(after, before + bytes / c.share) << c.what << ": " << (after - before) << " of " << bytes;
+    }
 }
 
 TEST(Hermite, PassesThroughTheSamplesAndFollowsARamp)
