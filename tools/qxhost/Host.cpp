@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -186,17 +187,21 @@ bool Host::restoreSong(const std::string& archive, std::string& error, const std
 bool restoreSong(Instance& plugIn, const std::string& archive, std::string& error, const std::string& kind)
 {
     Instance* instance = &plugIn;
-    CFPropertyListRef state = nullptr;
-    OSStatus status = instance->saveState(&state);
-    CFMutableDictionaryRef copy =
-        status == noErr
-            ? CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(state))
-            : nullptr;
-    CFRelease(state);
-    if (!copy) {
-        error = "The component gave no state (status " + std::to_string(status) + ").";
-        return false;
+    // The class information names the component and carries the song; asking the component for
+    // its own state first would have it save its empty song only for that to be replaced.
+    const AudioComponentDescription& d = instance->description();
+    CFMutableDictionaryRef copy = CFDictionaryCreateMutable(kCFAllocatorDefault, 0);
+    const std::pair<const char*, int32_t> numbers[] = {{"version", 0},
+                                                       {"type", int32_t(d.componentType)},
+                                                       {"subtype", int32_t(d.componentSubType)},
+                                                       {"manufacturer", int32_t(d.componentManufacturer)}};
+    for (const auto& [name, value] : numbers) {
+        CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value);
+        CFDictionarySetValue(copy, CFStringMakeConstant(name), number);
+        CFRelease(number);
     }
+    CFDictionarySetValue(copy, CFStringMakeConstant("name"), CFStringMakeConstant("Untitled"));
+    OSStatus status = noErr;
     CFDataRef data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const uint8_t*>(archive.data()),
                                   CFIndex(archive.size()));
     CFDictionarySetValue(copy, CFStringMakeConstant("PalundoState"), data);

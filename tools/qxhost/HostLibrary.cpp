@@ -228,6 +228,7 @@ std::unique_ptr<Instance> Instance::open(const Component& component, std::string
     }
     std::unique_ptr<Instance> instance(new Instance);
     instance->plugIn = record;
+    instance->opened = d;
     instance->handle = std::make_unique<QxAudioComponentInstance>();
     instance->handle->component = component.registered();
     const OSStatus status = record->Open(record, instance->handle.get());

@@ -101,6 +101,8 @@ public:
                     AudioBufferList* buffers);
     // The class-information dictionary, which the caller releases; null on failure.
     OSStatus saveState(CFPropertyListRef* state);
+    // The component's type, subtype and manufacturer, as opened.
+    const AudioComponentDescription& description() const { return opened; }
     OSStatus restoreState(CFPropertyListRef state);
 
 private:
@@ -112,6 +114,7 @@ private:
 
     AudioComponentPlugInInterface* plugIn = nullptr;
     std::unique_ptr<QxAudioComponentInstance> handle;
+    AudioComponentDescription opened{};
 };
 
 } // namespace QxHost
