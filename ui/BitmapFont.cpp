@@ -48,34 +48,42 @@ constexpr char32_t kEllipsis = 0x2026;
 std::vector<char32_t> decode(const char* text)
 {
     std::vector<char32_t> out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n;) {
-        const unsigned char b = s[i];
-        const int more = b < 0x80                ? 0
-                         : b >= 0xC2 && b < 0xE0 ? 1
-                         : b >= 0xE0 && b < 0xF0 ? 2
-                         : b >= 0xF0 && b < 0xF5 ? 3
-                                                 : -1;
-        char32_t c = more <= 0 ? b : char32_t(b & (0x3F >> more));
-        bool whole = more >= 0 && i + size_t(more) < n + (more == 0);
-        for (int k = 1; whole && k <= more; ++k) {
-            whole = (s[i + size_t(k)] & 0xC0) == 0x80;
-            c = c << 6 | (s[i + size_t(k)] & 0x3F);
-        }
-        static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (!whole || c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
+        char32_t c;
+        i += characterAt(text, n, i, c);
         out.push_back(c);
-        i += size_t(more) + 1;
     }
     return out;
 }
 
-int cellWidth(char32_t c)
+} // namespace
+
+size_t characterAt(const char* text, size_t length, size_t at, char32_t& c)
+{
+    c = kReplacement;
+    if (!text || at >= length) return 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text) + at;
+    const size_t n = length - at;
+    const unsigned char b = s[0];
+    const int more = b < 0x80                ? 0
+                     : b >= 0xC2 && b < 0xE0 ? 1
+                     : b >= 0xE0 && b < 0xF0 ? 2
+                     : b >= 0xF0 && b < 0xF5 ? 3
+                                             : -1;
+    if (more < 0 || size_t(more) >= n + (more == 0)) return 1;
+    char32_t v = more == 0 ? b : char32_t(b & (0x3F >> more));
+    for (int k = 1; k <= more; ++k) {
+        if ((s[k] & 0xC0) != 0x80) return 1;
+        v = v << 6 | (s[k] & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (v < kLeast[more] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return 1;
+    c = v;
+    return size_t(more) + 1;
+}
+
+int cellsOf(char32_t c)
 {
     const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
                       (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -84,7 +92,7 @@ int cellWidth(char32_t c)
     return wide ? 2 : 1;
 }
 
-std::string encode(char32_t c)
+std::string utf8Of(char32_t c)
 {
     std::string out;
     if (c < 0x80) {
@@ -105,33 +113,35 @@ std::string encode(char32_t c)
     return out;
 }
 
-} // namespace
-
-int cellsOf(const char* text)
+int cellsOf(const char* text, size_t length)
 {
     int cells = 0;
-    if (text)
-        for (char32_t c : decode(text))
-            cells += cellWidth(c);
+    if (!text) return 0;
+    if (length == size_t(-1)) length = std::strlen(text);
+    for (size_t i = 0; i < length;) {
+        char32_t c;
+        i += characterAt(text, length, i, c);
+        cells += cellsOf(c);
+    }
     return cells;
 }
 
 void drawCellText(IDrawContext* dc, const char* text, int x, int y, BitmapFont& font, ColourRGB ink,
-                  int cells)
+                  int cells, ColourRGB background)
 {
     if (!dc || !text || cells <= 0) return;
     std::vector<char32_t> shown = decode(text);
     int total = 0;
     for (char32_t c : shown)
-        total += cellWidth(c);
+        total += cellsOf(c);
     if (total > cells) {
         // Whole characters up to the last cell, which says that more follows.
         std::vector<char32_t> kept;
         int used = 0;
         for (char32_t c : shown) {
-            if (used + cellWidth(c) > cells - 1) break;
+            if (used + cellsOf(c) > cells - 1) break;
             kept.push_back(c);
-            used += cellWidth(c);
+            used += cellsOf(c);
         }
         kept.push_back(kEllipsis);
         shown = std::move(kept);
@@ -140,17 +150,21 @@ void drawCellText(IDrawContext* dc, const char* text, int x, int y, BitmapFont& 
     bool vector = false;
     int at = x;
     for (char32_t c : shown) {
-        const int width = cellWidth(c);
+        const int width = cellsOf(c);
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             const char byte = char(c);
-            drawGlyphs(dc, &byte, 1, at, y, font, COLOUR_TRANSPARENT);
+            drawGlyphs(dc, &byte, 1, at, y, font, background);
         } else {
+            // The sheet's blank cells first: nothing on a plain sheet, the lit cell of an
+            // inverted one, whose characters then take the ink of the ground.
+            for (int k = 0; k < width; ++k)
+                drawGlyphs(dc, " ", 1, at + k * w, y, font, background);
             if (!vector) {
                 dc->setFont("DejaVu Sans", 8, 0);
-                dc->setFontColour(ink);
                 vector = true;
             }
-            dc->drawString(encode(c).c_str(), Rect{at, y - 1, at + width * w, y + 8}, false, 1);
+            dc->setFontColour(ink);
+            dc->drawString(utf8Of(c).c_str(), Rect{at, y - 1, at + width * w, y + 8}, false, 1);
         }
         at += width * w;
     }

@@ -47,12 +47,17 @@ PelornKeyCode keyCodeOf(const VstKeyCode& k, uint8_t typed, uint8_t release)
 PelornKeyCode keyDownCode(VstKeyCode& code)
 {
     uint8_t typed = 0;
-    if (code.character != 0) {
-        const uint8_t low = code.character > 0 && code.character <= 0xFF ? uint8_t(code.character) : 0;
+    const int32_t character = code.character;
+    if (character != 0) {
+        const uint8_t low = character > 0 && character <= 0xFF ? uint8_t(character) : 0;
         typed = ToAscii(code);
         if (typed == 0) typed = low;
     }
-    return keyCodeOf(code, typed, 0);
+    PelornKeyCode key = keyCodeOf(code, typed, 0);
+    // The typed character is a byte: one beyond Latin-1 (Greek, Japanese) would be lost, so the
+    // key keeps it as its character for the text boxes.
+    if (character > 0xFF && key.character == 0) key.character = uint32_t(character);
+    return key;
 }
 
 PelornKeyCode keyUpCode(const VstKeyCode& code)

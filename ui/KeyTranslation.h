@@ -17,7 +17,8 @@ class IEditor;
 uint8_t ToAscii(VstKeyCode& code);
 
 // The key-down code: typed character through ToAscii (the character's low byte when that gives
-// 0; 0 for a key without character), release 0.
+// 0; 0 for a key without character), release 0. A character beyond Latin-1 that no key of the
+// layout types stays the key's character (typed 0), so a text box can insert it.
 PelornKeyCode keyDownCode(VstKeyCode& code);
 // The key-up code: a letter is shifted when Shift and Caps Lock differ, any other character when
 // Shift is held (through the UK keyboard map); release 1.

@@ -18,9 +18,10 @@ constexpr uint8_t kBack = 1, kReturn = 4, kEscape = 6, kEnd = 9, kHome = 10, kLe
                   kEnter = 19, kInsert = 21, kDelete = 22, kPadAdd = 35, kPadSubtract = 37;
 constexpr uint8_t kAlt = 2;
 
+// Bytes beyond ASCII belong to letters of names ("café"), so a word jump passes them whole.
 bool word(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
 int64_t power10(int n)
@@ -31,28 +32,48 @@ int64_t power10(int n)
     return p;
 }
 
-bool continuation(const std::string& s, int at)
+int characterLength(const std::string& s, int at)
 {
-    return at > 0 && at < int(s.size()) && (static_cast<unsigned char>(s[size_t(at)]) & 0xC0) == 0x80;
+    char32_t c;
+    return int(characterAt(s.data(), s.size(), size_t(at), c));
+}
+
+// The character a key types: a plain or Latin-1 one comes as the typed byte, one beyond Latin-1
+// only as the key's character; 0 for none (control characters included).
+char32_t typedCharacter(const PelornKeyCode& key)
+{
+    const uint8_t t = key.typed;
+    if ((t >= 32 && t < 127) || (t >= 0xA0 && t != PelornKeyCode::kNoTyped)) return t;
+    const uint32_t c = key.character;
+    if (c >= 0x100 && c <= 0x10FFFF && (c < 0xD800 || c >= 0xE000)) return char32_t(c);
+    return 0;
 }
 } // namespace
 
+// Characters are walked from the start, the way drawing walks them, so a byte that is no UTF-8
+// is one character everywhere.
 int utf8Previous(const std::string& s, int at)
 {
     at = std::clamp(at, 0, int(s.size()));
-    if (at > 0) --at;
-    while (continuation(s, at))
-        --at;
-    return at;
+    int before = 0;
+    for (int i = 0; i < at; i += characterLength(s, i))
+        before = i;
+    return before;
 }
 
 int utf8Next(const std::string& s, int at)
 {
     at = std::clamp(at, 0, int(s.size()));
-    if (at < int(s.size())) ++at;
-    while (continuation(s, at))
-        ++at;
-    return at;
+    int i = 0;
+    while (i <= at && i < int(s.size()))
+        i += characterLength(s, i);
+    return std::min(i, int(s.size()));
+}
+
+int utf8Start(const std::string& s, int at)
+{
+    if (at >= int(s.size())) return int(s.size());
+    return utf8Previous(s, utf8Next(s, at));
 }
 
 std::string utf8Valid(const std::string& s)
@@ -62,20 +83,8 @@ std::string utf8Valid(const std::string& s)
 
 size_t utf8Prefix(const std::string& s, size_t limit)
 {
-    if (limit >= s.size()) limit = s.size();
-    size_t end = 0, i = 0;
-    while (i < limit) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > limit) break;
-        size_t k = 1;
-        while (k < length && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80)
-            ++k;
-        if (k < length) break;
-        i += length;
-        end = i;
-    }
-    return end;
+    if (limit >= s.size()) return s.size();
+    return size_t(utf8Start(s, int(limit)));
 }
 
 PelornTextBox::PelornTextBox(const Rect& r, int maximum, const char* text, bool numeric)
@@ -122,22 +131,30 @@ void PelornTextBox::setText(const char* s)
     if (t == text) return;
     selection = 0;
     text = t;
-    if (cursor > int(text.size())) {
-        cursor = int(text.size());
-        scroll = std::max(0, int(text.size()) - visibleWidth() + 1);
-    }
+    if (cursor > int(text.size())) cursor = int(text.size());
+    scroll = std::min(scroll, cursor);
     setDirty(true);
     checkCursor();
 }
 
 void PelornTextBox::checkCursor()
 {
-    const int V = visibleWidth() - 1;
+    // Widths are counted in cells: the cursor's character, whole, stays within the box.
+    const int V = visibleWidth(), length = int(text.size());
+    cursor = std::clamp(cursor, 0, length);
+    const int start = std::clamp(utf8Start(text, scroll), 0, length);
+    if (start != scroll) setDirty(true);
+    scroll = start;
     if (cursor < scroll) {
         scroll = cursor;
         setDirty(true);
-    } else if (cursor > scroll + V) {
-        scroll = cursor - V;
+        return;
+    }
+    char32_t at;
+    const int under =
+        cursor < length && characterAt(text.data(), text.size(), size_t(cursor), at) ? cellsOf(at) : 1;
+    while (scroll < cursor && cellsOf(text.data() + scroll, size_t(cursor - scroll)) + under > V) {
+        scroll = utf8Next(text, scroll);
         setDirty(true);
     }
 }
@@ -179,7 +196,7 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
     if (!enabled) return numeric ? Value::integer(value) : Value::text(text.c_str());
     const int length = int(text.size());
     cursor = std::clamp(cursor, 0, length);
-    if (!numeric && continuation(text, cursor)) cursor = utf8Previous(text, cursor);
+    if (!numeric) cursor = utf8Start(text, cursor);
     switch (key.virt) {
     case kBack:
         if (numeric) {
@@ -257,12 +274,16 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
             if (!part.empty()) System::Clipboard::setText(part);
             if (command == Cut) eraseSelection();
         } else if (!numeric) {
-            // Only plain characters: a byte of 128 or above would not be valid UTF-8 alone.
-            if (key.character && key.typed != 255 && cursor < maximum) {
+            const char32_t typed = typedCharacter(key);
+            if ((key.character || typed) && key.typed != 255 && cursor < maximum) {
                 eraseSelection();
-                if (key.typed >= 32 && key.typed < 127) {
-                    text.insert(size_t(cursor), 1, char(key.typed));
-                    if (cursor != maximum - 1) ++cursor;
+                // A character goes in whole, as UTF-8, or not at all.
+                const std::string bytes = typed ? utf8Of(typed) : std::string();
+                if (!bytes.empty() && cursor + int(bytes.size()) <= maximum) {
+                    text.insert(size_t(cursor), bytes);
+                    cursor += int(bytes.size());
+                    // A full box keeps the cursor on its last character.
+                    if (cursor >= maximum) cursor = utf8Previous(text, cursor);
                 }
             }
         } else {
@@ -306,7 +327,22 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
 
 Value PelornTextBox::mouse(Point p, int)
 {
-    cursor = std::clamp((p.x - rectangle.left - 2) / cellWidth(), 0, int(text.size()));
+    // The character whose cells hold the pointer, counted from the first one shown.
+    const int cell = (p.x - rectangle.left - 2) / cellWidth();
+    const int length = int(text.size());
+    int at = std::clamp(utf8Start(text, scroll), 0, length);
+    if (p.x - rectangle.left - 2 < 0) {
+        at = 0;
+    } else {
+        for (int cells = 0; at < length;) {
+            char32_t c;
+            const int n = int(characterAt(text.data(), text.size(), size_t(at), c));
+            if (cells + cellsOf(c) > cell) break;
+            cells += cellsOf(c);
+            at += n;
+        }
+    }
+    cursor = at;
     return result();
 }
 
@@ -345,23 +381,23 @@ void PelornTextBox::draw(IDrawContext* ctx, Value v, bool focused)
                                     : (enabled ? fonts.font() : fonts.fontGrey());
         BitmapFont& inverted = compact ? fonts.fontSmallXor() : fonts.fontXor();
         const int from = std::clamp(scroll, 0, int(text.size()));
-        const unsigned visible = unsigned(W / cell + 1);
-        const bool outside = std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
-        if (outside && !focused) {
-            // Text from outside (a path, a name) reads as UTF-8 while it is only shown; editing
-            // goes byte by byte.
-            drawCellText(dc, text.c_str() + from, 2, 2, plain, enabled ? COLOUR_WHITE : COLOUR_GREY,
-                         int(visible));
+        // Each character of the UTF-8 text in its cells; a text that goes on past the box ends
+        // with "…" in its last cell.
+        const int visible = visibleWidth();
+        const ColourRGB ink = enabled ? COLOUR_WHITE : COLOUR_GREY;
+        if (focused && !enabled) {
+            drawCellText(dc, text.c_str(), 2, 2, inverted, colour.alpha() == 255 ? colour : COLOUR_BLACK,
+                         visible, colour);
         } else {
-            drawBitmapText(dc, text.c_str() + from, 2, 2, plain, COLOUR_TRANSPARENT, visible);
+            drawCellText(dc, text.c_str() + from, 2, 2, plain, ink, visible);
         }
         if (focused && enabled) {
-            const int x = (cursor - scroll) * cell + 2;
-            const char c = cursor < int(text.size()) ? text[size_t(cursor)] : ' ';
+            const int x = cellsOf(text.c_str() + from, size_t(std::max(0, cursor - from))) * cell + 2;
+            char32_t c = ' ';
+            if (cursor < int(text.size())) characterAt(text.data(), text.size(), size_t(cursor), c);
             // The cell as every bitmap text fills it, so the next character stays whole.
-            drawBitmapText(dc, c, x, 2, inverted, colour);
-        } else if (focused) {
-            drawBitmapText(dc, text.c_str(), 2, 2, inverted, colour, visible);
+            drawCellText(dc, utf8Of(c).c_str(), x, 2, inverted, colour.alpha() == 255 ? colour : COLOUR_BLACK,
+                         cellsOf(c), colour);
         }
     }
     const int d = border ? 0 : 2, b = border ? 0 : 1;
@@ -373,7 +409,7 @@ void PelornTextBox::draw(IDrawContext* ctx, Value v, bool focused)
 bool PelornTextEntry::keyboard(const PelornKeyCode& key)
 {
     if (text.empty()) cursor = 0;
-    cursor = std::min<uint32_t>(cursor, uint32_t(text.size()));
+    cursor = uint32_t(utf8Start(text, int(std::min<uint32_t>(cursor, uint32_t(text.size())))));
     const int at = int(cursor);
     switch (key.virt) {
     case kBack:
@@ -398,10 +434,13 @@ bool PelornTextEntry::keyboard(const PelornKeyCode& key)
     default:
         break;
     }
-    // Plain characters only, so the text stays valid UTF-8.
-    if (key.typed != 255 && key.typed != 0 && key.typed < 128 && filter(char(key.typed))) {
-        text.insert(cursor, 1, char(key.typed));
-        ++cursor;
+    // A character goes in whole, as UTF-8; filter sees its first byte (never a digit beyond ASCII).
+    if (const char32_t c = typedCharacter(key)) {
+        const std::string bytes = utf8Of(c);
+        if (filter(bytes[0])) {
+            text.insert(cursor, bytes);
+            cursor += uint32_t(bytes.size());
+        }
     }
     return false;
 }
@@ -410,9 +449,19 @@ void PelornTextEntry::draw(IDrawContext* ctx, int x, int y)
 {
     if (!ctx) return;
     BitmapFonts& fonts = widgetFonts();
-    drawBitmapText(ctx, text.c_str(), x, y, fonts.fontSmall(), COLOUR_BLACK, 0);
-    const char c = cursor < text.size() ? text[cursor] : '\0';
-    drawBitmapText(ctx, c, x + 6 * int(cursor), y, fonts.fontSmallXor(), COLOUR_BLACK);
+    BitmapFont& font = fonts.fontSmall();
+    const int w = font.glyphWidth;
+    drawCellText(ctx, text.c_str(), x, y, font, COLOUR_WHITE, cellsOf(text.c_str()), COLOUR_BLACK);
+    const size_t at = std::min<size_t>(cursor, text.size());
+    char32_t c = 0;
+    if (at < text.size()) characterAt(text.data(), text.size(), at, c);
+    // The terminating zero's glyph marks the end.
+    const std::string under = c ? utf8Of(c) : std::string(1, '\0');
+    const int cx = x + w * cellsOf(text.c_str(), at);
+    if (c)
+        drawCellText(ctx, under.c_str(), cx, y, fonts.fontSmallXor(), COLOUR_BLACK, cellsOf(c), COLOUR_BLACK);
+    else
+        drawBitmapText(ctx, '\0', cx, y, fonts.fontSmallXor(), COLOUR_BLACK);
 }
 
 } // namespace Qx

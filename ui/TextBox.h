@@ -24,7 +24,7 @@ public:
 
     // Returns the text, or in numeric mode the number; a disabled box returns it unchanged.
     Value keyboard(PelornKeyCode& key) override;
-    // Moves the cursor to the cell under p.
+    // Moves the cursor to the character in the cell under p.
     Value mouse(Point p, int buttons) override;
     // v holds a text or an integer; any other kind draws nothing.
     void draw(IDrawContext* ctx, Value v, bool focused) override;
@@ -90,12 +90,16 @@ public:
     uint32_t cursor = 0;
 };
 
-// The longest prefix of s, at most limit bytes, that ends on a whole UTF-8 sequence.
+// Texts are UTF-8, stepped through as drawCellText draws them: a byte that starts no sequence is
+// one character of its own, so editing around it keeps it as it is.
+// The longest prefix of s, at most limit bytes, that ends on a whole character.
 size_t utf8Prefix(const std::string& s, size_t limit);
-// Byte offsets of the character before and after `at` (clamped to the text); editing moves by
-// whole characters, so a text that is valid UTF-8 stays so.
+// Byte offsets of the character before and after `at` (clamped to the text), and of the start
+// of the character that holds `at`; editing moves by whole characters, so a text that is valid
+// UTF-8 stays so.
 int utf8Previous(const std::string& s, int at);
 int utf8Next(const std::string& s, int at);
+int utf8Start(const std::string& s, int at);
 // s with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
 std::string utf8Valid(const std::string& s);
 

@@ -1,5 +1,5 @@
 // Key codes from the view: an X key becomes what a grid command sees through one reading of the
-// layout; characters beyond a byte are looked up whole; keys enter an editor with the state of its
+// layout; characters beyond a byte are looked up whole and kept; keys enter an editor with the state of its
 // own frames current.
 #include "platform/cocoa/X11Input.h"
 #include "platform/vstgui/KeyCodes.h"
@@ -143,14 +143,15 @@ TEST(KeyTranslation, ADeadKeyMarksTheNextKey)
     }
 }
 
-TEST(KeyTranslation, ACodePointBeyondAByteGivesNoKey)
+TEST(KeyTranslation, ACodePointBeyondAByteTypesNoByteButStaysTheCharacter)
 {
-    // U+263A would read as ':' (0x3A) if it were cut to its low byte; U+013A as ':' too.
+    // U+263A would read as ':' (0x3A) if it were cut to its low byte; U+013A as ':' too. The
+    // whole code point stays, for a text box to insert.
     for (int32_t character : {0x263A, 0x013A, 0x1F600}) {
         VstKeyCode code{character, 0, 0};
         const Qx::PelornKeyCode key = Qx::keyDownCode(code);
         EXPECT_EQ(key.typed, 0) << std::hex << character;
-        EXPECT_EQ(key.character, 0u) << std::hex << character;
+        EXPECT_EQ(key.character, uint32_t(character)) << std::hex << character;
     }
 }
 

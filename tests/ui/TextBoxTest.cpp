@@ -155,7 +155,7 @@ TEST_F(TextBoxTest, TextEditingPastingAndUndo)
          "abc",
          2},
         {"a control character is not inserted", 8, "ab", {end, character('\t')}, "ab", 2},
-        {"a byte beyond ASCII is not inserted", 8, "ab", {end, character('\xA3')}, "ab", 2},
+        {"a Latin-1 character goes in as UTF-8", 8, "ab", {end, character('\xA3')}, "ab\xC2\xA3", 4},
         {"an empty pasteboard pastes nothing", 8, "abc", {end, paste}, "abc", 3},
     };
     for (const Case& c : cases) {
