@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace Qx {
 
@@ -28,6 +30,16 @@ constexpr uint8_t kActivityBits = 5; // on and released
 void glyphs(IDrawContext* dc, const char* s, int x, int y, BitmapFont& font)
 {
     drawBitmapText(dc, s, x, y, font, COLOUR_BLACK, 0);
+}
+
+// An instrument's name (UTF-8, from outside) in a column of `cells` on black, so a shorter name
+// leaves nothing of the one before it.
+void nameGlyphs(IDrawContext* dc, const char* name, int x, int y, BitmapFont& font, int cells)
+{
+    const std::string shown(name, strnlen(name, sizeof PelornInstrument::name));
+    dc->setFillColour(COLOUR_BLACK);
+    dc->fillRect(Rect{x - 1, y - 1, x + cells * font.glyphWidth, y + 8});
+    drawCellText(dc, shown.c_str(), x, y, font, COLOUR_WHITE, cells, COLOUR_BLACK);
 }
 
 // The instrument that a 1-based number names in the song; the empty one for any other number.
@@ -124,7 +136,7 @@ void PelornInfoPageUI::drawKeyboardRow(IDrawContext* dc, int c, int y, const Not
     shownVolume[c] = volume;
     if (instrument > 0) shownInstrument[c] = instrument;
     const PelornInstrument& in = instrumentOf(song, shownInstrument[c]);
-    glyphs(dc, in.name, 28, y, widgetFonts().fontSmall());
+    nameGlyphs(dc, in.name, 28, y, widgetFonts().fontSmall(), (129 - 28) / 6);
     if (IBitmap* image = viewImage())
         image->draw(dc, Rect{129, y, rectangle.width(), y + rowHeight}, Point{129, y});
     if (p < 0) return;
@@ -156,7 +168,7 @@ void PelornInfoPageUI::drawChannelRow(IDrawContext* dc, int c, int row, const No
         else
             std::snprintf(buffer, sizeof buffer, "%.2d", sample % 100);
         glyphs(dc, buffer, 155, y, fonts.font());
-        glyphs(dc, in.name, 178, y, fonts.font());
+        nameGlyphs(dc, in.name, 178, y, fonts.font(), (381 - 178) / 8);
     }
     const int p = semitoneOf(v);
     if (p != shownPitch[c]) {

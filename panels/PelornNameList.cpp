@@ -11,6 +11,7 @@
 #include "pattern/PelornPatternEditorUI.h"
 #include "ui/Keys.h"
 #include "ui/Palette.h"
+#include "ui/TextBox.h"
 #include "ui/VSTBitmap.h"
 
 #include <algorithm>
@@ -48,20 +49,6 @@ void fixLength(char* name)
         if (ended) name[i] = ' ';
     }
     name[PelornNameList::kNameLength] = 0;
-}
-
-void removeAt(char* text, int length, int at)
-{
-    if (at < 0 || at >= length) return;
-    std::memmove(text + at, text + at + 1, size_t(length - at - 1));
-    text[length - 1] = ' ';
-}
-
-void insertAt(char* text, int length, int at, char c)
-{
-    if (at < 0 || at >= length) return;
-    std::memmove(text + at + 1, text + at, size_t(length - at - 1));
-    text[at] = c;
 }
 
 // Unset (-1) and other negative values count as 0; the result is clamped to 0..limit.
@@ -363,8 +350,10 @@ Value PelornNameList::keyboard(PelornKeyCode& key, PelornInstrument& instrument)
     switch (key.virt) {
     case Keys::Back:
         if (column > 0) {
-            removeAt(target, kNameLength, column - 1);
-            --column;
+            // A whole character: names are UTF-8.
+            const int from = utf8Previous(std::string(target, size_t(kNameLength)), column);
+            eraseInField(target, kNameLength, from);
+            column = from;
         }
         break;
     case Keys::End:
@@ -393,12 +382,16 @@ Value PelornNameList::keyboard(PelornKeyCode& key, PelornInstrument& instrument)
             moveWithinListed(key);
         else if (kind == RowKind::MIDI && column == kRowMode)
             column = 19;
+        else if (column > 0 && column <= kNameLength)
+            column = utf8Previous(std::string(target, size_t(kNameLength)), column);
         else
             --column;
         break;
     case Keys::Right:
         if (kind != RowKind::Sample && column == kRowMode)
             moveWithinListed(key);
+        else if (column >= 0 && column < kNameLength)
+            column = utf8Next(std::string(target, size_t(kNameLength)), column);
         else
             ++column;
         break;
@@ -414,14 +407,14 @@ Value PelornNameList::keyboard(PelornKeyCode& key, PelornInstrument& instrument)
         if (kind == RowKind::Instrument) openPalette(instrument);
         break;
     case kVirtInsert:
-        if (column >= 0 && column < kNameLength) insertAt(target, kNameLength, column, ' ');
+        if (column >= 0 && column < kNameLength) insertInField(target, kNameLength, column, ' ');
         break;
     case Keys::Delete:
         if (kind == RowKind::MIDI) {
             int first = 0, digits = 0;
             if (int* v = midiField(instrument, column, first, digits)) *v = clearedValue(first);
         } else if (column >= 0 && column < kNameLength) {
-            removeAt(target, kNameLength, column);
+            eraseInField(target, kNameLength, column);
         }
         break;
     case kVirtCtrl:
@@ -445,9 +438,15 @@ void PelornNameList::typedCharacter(const PelornKeyCode& key, PelornInstrument& 
         if (key.character >= '0' && key.character <= '4') openPalette(instrument);
         return;
     }
+    // A name takes any character whole as UTF-8; the number and MIDI fields plain ones.
+    if (column >= 0 && column < kNameLength && kind != RowKind::MIDI) {
+        if (const char32_t c = typedCodePoint(key)) column += insertInField(target, kNameLength, column, c);
+        return;
+    }
     // Keys without a character, and control characters, which no font shows, type nothing.
     const uint8_t typed = key.typed;
-    if (key.character == 0 || typed == 0 || typed == PelornKeyCode::kNoTyped || typed < 32 || typed == 127)
+    if (key.character == 0 || typed == 0 || typed == PelornKeyCode::kNoTyped || typed < 32 || typed == 127 ||
+        typed > 127)
         return;
     if (column == -2 || column == -1) {
         if (kind != RowKind::Instrument) return;
@@ -460,7 +459,7 @@ void PelornNameList::typedCharacter(const PelornKeyCode& key, PelornInstrument& 
     if (kind == RowKind::MIDI) {
         int first = 0, digits = 0;
         if (int* v = midiField(instrument, column, first, digits)) {
-            const char c = char(key.character);
+            const char c = key.character < 128 ? char(key.character) : 0;
             if (typed >= '0' && typed <= '9')
                 *v = digitInto(*v, column - first, digits, typed - '0', first == 3 ? 16 : 127);
             else if (c == '-' || (first == 3 && (c == 'p' || c == 'm')))
@@ -469,8 +468,6 @@ void PelornNameList::typedCharacter(const PelornKeyCode& key, PelornInstrument& 
         ++column;
         return;
     }
-    insertAt(target, kNameLength, column, char(typed));
-    ++column;
 }
 
 int PelornNameList::auditionPitch(const PelornKeyCode& key) const
@@ -567,6 +564,9 @@ Value PelornNameList::mouse(Point p, int flags, PelornInstrument& instrument)
         break;
     }
     const size_t row = size_t(std::max(firstRow + (local.y - 2) / 8, 0));
+    // A name's cells hold whole UTF-8 characters: the column is the byte where the clicked one starts.
+    const Tree* clicked = row < rows.size() ? rows[row] : cursor;
+    if (c >= 0 && kindOf(clicked) != RowKind::MIDI) c = utf8AtCell(clicked->label, c);
     return pick(c, row < rows.size() ? rows[row] : nullptr, flags);
 }
 

@@ -8,6 +8,7 @@
 #include "ui/BitmapFonts.h"
 #include "ui/Palette.h"
 #include "ui/Slider.h"
+#include "ui/TextBox.h"
 #include "ui/VSTBitmap.h"
 
 #include <algorithm>
@@ -27,12 +28,28 @@ void strip(IDrawContext* dc, const IBitmapPtr& bitmap, int x, int y, int sourceY
     bitmap->draw(dc, Rect{x, y, x + bitmap->width(), y + height}, Point{0, sourceY});
 }
 
-// The text padded with blanks or cut to n characters.
+// The text padded with blanks to n cells; a longer one is cut by drawCellText.
 std::string fitted(const std::string& text, size_t n)
 {
-    std::string out = text.substr(0, std::min(text.size(), n));
-    out.resize(n, ' ');
+    std::string out = text;
+    const int cells = cellsOf(out.c_str());
+    if (cells < int(n)) out.append(n - size_t(cells), ' ');
     return out;
+}
+
+// A label from outside (UTF-8) in `cells` cells, each on an opaque ground as the bitmap rows
+// draw them, and, when `column` (a byte of the label) is edited, its character again on the
+// cursor's ground in the inverted sheet.
+void drawLabel(IDrawContext* dc, const std::string& label, int x, int y, BitmapFont& font, ColourRGB ink,
+               ColourRGB ground, int cells, int column, BitmapFont& inverted, ColourRGB cursorGround)
+{
+    drawCellText(dc, label.c_str(), x, y, font, ink, cells, ground);
+    if (column < 0 || size_t(column) >= label.size()) return;
+    const size_t at = size_t(utf8Start(label, column));
+    char32_t c;
+    characterAt(label.data(), label.size(), at, c);
+    const int cx = x + font.glyphWidth * cellsOf(label.c_str(), at);
+    drawCellText(dc, utf8Of(c).c_str(), cx, y, inverted, cursorGround, cellsOf(c), cursorGround);
 }
 
 bool bright(ColourRGB c)
@@ -98,10 +115,11 @@ void PelornNameList::draw(IDrawContext* ctx, bool focus)
             const ColourRGB boxes = current           ? COLOUR_LIGHTRED
                                     : cursorWithin(n) ? COLOUR_DARKERRED
                                                       : COLOUR_BLACK;
-            drawBitmapText(dc, row->label.c_str(), 23, y, rowMode ? fonts.fontXor() : fonts.font(), boxes, 0);
-            if (editing && size_t(column) < row->label.size())
-                drawBitmapText(dc, row->label[size_t(column)], 23 + 8 * column, y, fonts.fontXor(),
-                               COLOUR_DARKRED);
+            // As many cells as the name has bytes, so its boxes reach as far as before.
+            const int cells = std::max(cellsOf(row->label.c_str()), int(row->label.size()));
+            drawLabel(dc, fitted(row->label, size_t(cells)), 23, y, rowMode ? fonts.fontXor() : fonts.font(),
+                      rowMode ? boxes : COLOUR_WHITE, boxes, cells, editing ? column : -1, fonts.fontXor(),
+                      COLOUR_DARKRED);
             break;
         }
         case RowKind::Sample: {
@@ -116,11 +134,11 @@ void PelornNameList::draw(IDrawContext* ctx, bool focus)
             strip(dc, playMarker, markerX, y, rowMode ? 24 : current ? 32 : 40, kRowHeight);
             const PelornSample* sample = sampleAt(n, s);
             const std::string name = fitted(!sample || sample->isEmpty() ? "(no sample)" : row->label, 30);
-            drawBitmapText(dc, name.c_str(), 43, y, rowMode ? fonts.fontSmallXor() : fonts.fontSmallGrey(),
-                           current ? COLOUR_DARKBLUE : COLOUR_BLACK, 0);
-            if (editing && size_t(column) < row->label.size())
-                drawBitmapText(dc, row->label[size_t(column)], 43 + 6 * column, y, fonts.fontSmallXor(),
-                               COLOUR_DARKBLUE);
+            const ColourRGB ground = current ? COLOUR_DARKBLUE : COLOUR_BLACK;
+            drawLabel(dc, name, 43, y, rowMode ? fonts.fontSmallXor() : fonts.fontSmallGrey(),
+                      rowMode ? ground : COLOUR_GREY, ground, 30,
+                      editing && size_t(column) < row->label.size() ? column : -1, fonts.fontSmallXor(),
+                      COLOUR_DARKBLUE);
             break;
         }
         case RowKind::MIDI: {
@@ -128,11 +146,10 @@ void PelornNameList::draw(IDrawContext* ctx, bool focus)
             drawBitmapText(dc, "MIDI", 24, y, fonts.fontSmallXorBlack(), COLOUR_LIGHTERRED, 0);
             strip(dc, playMarker, barX - markerWidth, y, rowMode ? 0 : current ? 48 : 56, kRowHeight);
             const std::string caption = fitted(row->label, 29);
-            drawBitmapText(dc, caption.c_str(), 49, y, rowMode ? fonts.fontSmallXor() : fonts.fontSmallGrey(),
-                           current ? COLOUR_DARKRED : COLOUR_BLACK, 0);
-            if (editing)
-                drawBitmapText(dc, caption[size_t(column)], 49 + 6 * column, y, fonts.fontSmallXor(),
-                               COLOUR_DARKRED);
+            const ColourRGB ground = current ? COLOUR_DARKRED : COLOUR_BLACK;
+            drawLabel(dc, caption, 49, y, rowMode ? fonts.fontSmallXor() : fonts.fontSmallGrey(),
+                      rowMode ? ground : COLOUR_GREY, ground, 29, editing ? column : -1, fonts.fontSmallXor(),
+                      COLOUR_DARKRED);
             break;
         }
         }

@@ -7,10 +7,13 @@
 #include "panels/PanelSurface.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "ui/BitmapFonts.h"
+#include "ui/TextBox.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace Qx {
 
@@ -20,6 +23,7 @@ namespace {
 
 constexpr int kFontSmall = 8, kFontSmallXor = 9, kFontSmallGrey = 12;
 constexpr int kPatternPlay = 5;
+constexpr int kNameCells = 11;
 
 BitmapFont& fontAt(int index)
 {
@@ -229,9 +233,9 @@ void PelornOrderListUI::redrawPanel(IDrawContext* dc)
         const ColourRGB ground = c == markedChannel ? Theme::palette[3] : COLOUR_BLACK;
         std::snprintf(number, sizeof number, "%.2d", c + 1);
         glyphs(dc, number, 128, y, focus > 0 && c == currentChannel ? kFontSmall : kFontSmallGrey, ground);
-        char name[12];
-        std::snprintf(name, sizeof name, "%.11s", ch.name);
-        glyphs(dc, name, 142, y, kFontSmall, ground);
+        // A name from outside is UTF-8: its characters in the eleven cells of the column.
+        const std::string name(ch.name, strnlen(ch.name, kNameCells));
+        drawCellText(dc, name.c_str(), 142, y, fontAt(kFontSmall), COLOUR_WHITE, kNameCells, ground);
 
         const ColourRGB colour =
             ColourRGB(ch.colour) == COLOUR_WHITE ? Theme::palette[7] : ColourRGB(ch.colour);
@@ -249,11 +253,17 @@ void PelornOrderListUI::redrawPanel(IDrawContext* dc)
     if (focus == 1) {
         const int row = currentChannel - channelScroll;
         if (row >= 0 && row < kRows) {
-            const int x = 142 + 6 * textCursor, y = kFirstRowY + kRowHeight * row;
-            const char c = song->channels[currentChannel].name[textCursor];
+            const char* name = song->channels[currentChannel].name;
+            const size_t bytes = strnlen(name, kNameCells);
+            const int at = utf8Start(std::string(name, bytes), std::min(textCursor, int(bytes)));
+            const int x = 142 + 6 * cellsOf(name, size_t(at)), y = kFirstRowY + kRowHeight * row;
+            char32_t c = ' ';
+            if (size_t(at) < bytes) characterAt(name, bytes, size_t(at), c);
+            if (c == 0) c = ' ';
             dc->setFillColour(COLOUR_BLACK);
-            dc->fillRect(Rect{x - 1, y - 1, x + 6, y + 8});
-            drawBitmapText(dc, c ? c : ' ', x, y, fontAt(kFontSmallXor), COLOUR_BLACK);
+            dc->fillRect(Rect{x - 1, y - 1, x + 6 * cellsOf(c), y + 8});
+            drawCellText(dc, utf8Of(c).c_str(), x, y, fontAt(kFontSmallXor), COLOUR_BLACK, cellsOf(c),
+                         COLOUR_BLACK);
         }
     }
 }
@@ -348,7 +358,9 @@ Value PelornOrderListUI::mouse(Point p, int buttons)
         Channel& ch = song->channels[currentChannel];
         if (p.x >= 104 && p.x <= 216) {
             setFocus(1);
-            textCursor = std::min((p.x - 104) / 8, 10);
+            // The cell's whole character: names are UTF-8.
+            textCursor =
+                std::min(utf8AtCell(std::string(ch.name, strnlen(ch.name, kNameCells)), (p.x - 104) / 8), 10);
         } else if (p.x >= 220 && p.x <= 240) {
             setFocus(2);
             if (palette.setSize(Rect{220, 47 + 8 * r, 240, 55 + 8 * r})) palette.flush();

@@ -6,6 +6,7 @@
 #include "panels/PelornOrderListUI.h"
 #include "pattern/PelornPatternEditorUI.h"
 #include "ui/Keys.h"
+#include "ui/TextBox.h"
 
 #include <algorithm>
 #include <cctype>
@@ -373,49 +374,44 @@ void PelornOrderListUI::nameKey(PelornKeyCode& key)
     for (int i = int(strnlen(name, n)); i < n; ++i)
         name[i] = ' ';
     name[n] = 0;
-    const int at = std::clamp(textCursor, 0, n - 1);
-    auto removeAt = [&](int i) {
-        std::memmove(name + i, name + i + 1, size_t(n - 1 - i));
-        name[n - 1] = ' ';
-    };
-    auto insertAt = [&](int i, char ch) {
-        std::memmove(name + i + 1, name + i, size_t(n - 1 - i));
-        name[i] = ch;
-    };
-    const char t = typedChar(key);
+    // Names are UTF-8: the cursor, Back and Delete go by whole characters.
+    const std::string shown(name, size_t(n));
+    const int at = utf8Start(shown, std::clamp(textCursor, 0, n - 1));
+    textCursor = at;
     switch (key.virt) {
     case Keys::Back:
         if (at > 0) {
-            removeAt(at - 1);
-            --textCursor;
+            textCursor = utf8Previous(shown, at);
+            eraseInField(name, n, textCursor);
         }
         break;
     case Keys::End:
-        textCursor = 10;
+        textCursor = utf8Start(shown, n - 1);
         break;
     case Keys::Home:
         textCursor = 0;
         break;
     case Keys::Left:
-        --textCursor;
+        textCursor = at > 0 ? utf8Previous(shown, at) : -1;
         break;
     case Keys::Right:
-        ++textCursor;
+        textCursor = utf8Next(shown, at) < n ? utf8Next(shown, at) : n;
         break;
     case Keys::Enter:
     case Keys::Return:
         if (PelornPatternEditorUI* p = page()) p->setDirty(true, -1);
         break;
     case kInsert:
-        insertAt(at, ' ');
+        insertInField(name, n, at, ' ');
         break;
     case Keys::Delete:
-        removeAt(at);
+        eraseInField(name, n, at);
         break;
     default:
-        if (key.character != 0 && t != 0) {
-            insertAt(at, t);
-            ++textCursor;
+        if (const char32_t c = typedCodePoint(key)) {
+            textCursor += insertInField(name, n, at, c);
+            // The cursor stays on the last character of a full name.
+            if (textCursor >= n) textCursor = utf8Start(std::string(name, size_t(n)), n - 1);
         }
         break;
     }

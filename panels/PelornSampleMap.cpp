@@ -105,7 +105,12 @@ void PelornSampleMap::draw(IDrawContext* ctx, Value, bool focused)
         const PelornListItem& item = items[size_t(r)];
         drawBitmapText(dc, item.text.c_str(), 3, y, fonts.fontSmallGrey(), COLOUR_BLACK, 0);
         BitmapFont& font = r == selection && focused ? fonts.fontSmallXor() : fonts.fontSmall();
-        drawBitmapText(dc, item.second.c_str(), 24, y, font, COLOUR_BLACK, 0);
+        // The sample's name, UTF-8 from outside, in the cells up to the list's edge.
+        const Rect bar = scrollbar.getSize();
+        const int right = bar.width() > 0 ? bar.left : rectangle.width();
+        const int cells = std::max(1, (right - 24) / font.glyphWidth);
+        drawCellText(dc, item.second.c_str(), 24, y, font,
+                     &font == &fonts.fontSmall() ? COLOUR_WHITE : COLOUR_BLACK, cells, COLOUR_BLACK);
         if (y + 7 > h) break;
     }
     setDirty(false);

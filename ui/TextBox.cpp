@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace Qx {
 
@@ -38,9 +39,9 @@ int characterLength(const std::string& s, int at)
     return int(characterAt(s.data(), s.size(), size_t(at), c));
 }
 
-// The character a key types: a plain or Latin-1 one comes as the typed byte, one beyond Latin-1
-// only as the key's character; 0 for none (control characters included).
-char32_t typedCharacter(const PelornKeyCode& key)
+} // namespace
+
+char32_t typedCodePoint(const PelornKeyCode& key)
 {
     const uint8_t t = key.typed;
     if ((t >= 32 && t < 127) || (t >= 0xA0 && t != PelornKeyCode::kNoTyped)) return t;
@@ -48,7 +49,42 @@ char32_t typedCharacter(const PelornKeyCode& key)
     if (c >= 0x100 && c <= 0x10FFFF && (c < 0xD800 || c >= 0xE000)) return char32_t(c);
     return 0;
 }
-} // namespace
+
+int utf8AtCell(const std::string& s, int cell)
+{
+    int at = 0, cells = 0;
+    while (at < int(s.size())) {
+        char32_t c;
+        const int n = int(characterAt(s.data(), s.size(), size_t(at), c));
+        if (cells + cellsOf(c) > cell) return at;
+        cells += cellsOf(c);
+        at += n;
+    }
+    return at + std::max(0, cell - cells);
+}
+
+void eraseInField(char* field, int length, int at)
+{
+    const std::string text(field, size_t(length));
+    if (at < 0 || at >= length) return;
+    const int n = utf8Next(text, at) - at;
+    std::memmove(field + at, field + at + n, size_t(length - at - n));
+    std::memset(field + length - n, ' ', size_t(n));
+}
+
+int insertInField(char* field, int length, int at, char32_t c)
+{
+    const std::string bytes = utf8Of(c);
+    const int n = int(bytes.size());
+    if (at < 0 || at + n > length) return 0;
+    std::string text(field, size_t(length));
+    text.insert(size_t(at), bytes);
+    const size_t kept = utf8Prefix(text, size_t(length));
+    text.resize(kept);
+    text.resize(size_t(length), ' ');
+    std::memcpy(field, text.data(), size_t(length));
+    return n;
+}
 
 // Characters are walked from the start, the way drawing walks them, so a byte that is no UTF-8
 // is one character everywhere.
@@ -274,7 +310,7 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
             if (!part.empty()) System::Clipboard::setText(part);
             if (command == Cut) eraseSelection();
         } else if (!numeric) {
-            const char32_t typed = typedCharacter(key);
+            const char32_t typed = typedCodePoint(key);
             if ((key.character || typed) && key.typed != 255 && cursor < maximum) {
                 eraseSelection();
                 // A character goes in whole, as UTF-8, or not at all.
@@ -288,7 +324,8 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
             }
         } else {
             int64_t number = numberOfText();
-            const char c = char(key.character);
+            // A wide character's low byte is no digit or sign.
+            const char c = key.character < 128 ? char(key.character) : 0;
             const int64_t step = power10(std::max(0, maximum - cursor - 1));
             if (c >= '0' && c <= '9' && key.character < 128) {
                 if (cursor < int(text.size()))
@@ -328,21 +365,9 @@ Value PelornTextBox::keyboard(PelornKeyCode& key)
 Value PelornTextBox::mouse(Point p, int)
 {
     // The character whose cells hold the pointer, counted from the first one shown.
-    const int cell = (p.x - rectangle.left - 2) / cellWidth();
-    const int length = int(text.size());
-    int at = std::clamp(utf8Start(text, scroll), 0, length);
-    if (p.x - rectangle.left - 2 < 0) {
-        at = 0;
-    } else {
-        for (int cells = 0; at < length;) {
-            char32_t c;
-            const int n = int(characterAt(text.data(), text.size(), size_t(at), c));
-            if (cells + cellsOf(c) > cell) break;
-            cells += cellsOf(c);
-            at += n;
-        }
-    }
-    cursor = at;
+    const int x = p.x - rectangle.left - 2, length = int(text.size());
+    const int from = std::clamp(utf8Start(text, scroll), 0, length);
+    cursor = x < 0 ? 0 : std::min(length, from + utf8AtCell(text.substr(size_t(from)), x / cellWidth()));
     return result();
 }
 
@@ -435,7 +460,7 @@ bool PelornTextEntry::keyboard(const PelornKeyCode& key)
         break;
     }
     // A character goes in whole, as UTF-8; filter sees its first byte (never a digit beyond ASCII).
-    if (const char32_t c = typedCharacter(key)) {
+    if (const char32_t c = typedCodePoint(key)) {
         const std::string bytes = utf8Of(c);
         if (filter(bytes[0])) {
             text.insert(cursor, bytes);

@@ -102,5 +102,19 @@ int utf8Next(const std::string& s, int at);
 int utf8Start(const std::string& s, int at);
 // s with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
 std::string utf8Valid(const std::string& s);
+// The byte offset of the character whose cells hold `cell` (cells as drawCellText counts them);
+// past the text's end, the end plus the cells beyond it.
+int utf8AtCell(const std::string& s, int cell);
+// The character a key types (a plain or Latin-1 one as its typed byte, a wider one as the key's
+// character), 0 for none and for control characters.
+char32_t typedCodePoint(const PelornKeyCode& key);
+
+// Names kept in blank-filled fields of `length` bytes (instrument, sample and channel names),
+// edited in place a whole character at a time; `at` is a byte offset on a character's start.
+// Erases the character at `at`; the field gets a blank at its end for each byte taken.
+void eraseInField(char* field, int length, int at);
+// Inserts c at `at`; what is pushed past the field's end goes as whole characters and the gap is
+// blank-filled. The bytes inserted: 0 when c does not fit before the end.
+int insertInField(char* field, int length, int at, char32_t c);
 
 } // namespace Qx

@@ -600,13 +600,15 @@ void PelornDropList::draw(IDrawContext* ctx, Value v, bool focused)
         BitmapFonts& fonts = widgetFonts();
         BitmapFont& font = focused ? (compact ? fonts.fontSmallXor() : fonts.fontXor())
                                    : (compact ? fonts.fontSmall() : fonts.font());
-        const unsigned visible = unsigned(W / std::max(font.glyphWidth, 1) + 1);
+        // The cells that fit whole, so a longer name ends with "…" where it shows.
+        const unsigned visible = unsigned(std::max(1, (W - 2) / std::max(font.glyphWidth, 1)));
         const std::string& label = cursor && cursor != root ? cursor->label : std::string();
-        const bool outside = std::any_of(label.begin(), label.end(), [](char c) { return (c & 0x80) != 0; });
-        if (outside && !focused)
-            drawCellText(dc, label.c_str(), 2, 2, font, COLOUR_WHITE, int(visible)); // a name as UTF-8
+        // A name as UTF-8; the inverted sheet lets the control's colour show through.
+        if (focused)
+            drawCellText(dc, label.c_str(), 2, 2, font, colour.alpha() == 255 ? colour : COLOUR_BLACK,
+                         int(visible), colour);
         else
-            drawBitmapText(dc, label.c_str(), 2, 2, font, focused ? colour : COLOUR_TRANSPARENT, visible);
+            drawCellText(dc, label.c_str(), 2, 2, font, COLOUR_WHITE, int(visible));
     }
     const int d = border ? 0 : 2, b = border ? 0 : 1;
     const Rect& r = rectangle;

@@ -289,6 +289,124 @@ TEST_F(TextBoxTest, EditingMovesByWholeCharacters)
     EXPECT_EQ(entry.cursor, 2u);
 }
 
+// Characters beyond ASCII as a person types them: a Latin-1 one comes as the typed byte, a wider
+// one as the key's character alone; each goes in whole as UTF-8 or not at all. A byte that is no
+// UTF-8 is one character: kept as it is until it is itself erased.
+TEST_F(TextBoxTest, TypedCharactersGoInWholeAndABrokenByteIsKept)
+{
+    auto wide = [](uint32_t c) {
+        PelornKeyCode k;
+        k.character = c;
+        k.typed = 0;
+        return k;
+    };
+    const PelornKeyCode back = virtualKey(1), del = virtualKey(22), right = virtualKey(13),
+                        end = virtualKey(9), home = virtualKey(10);
+    struct Case
+    {
+        const char* name;
+        int maximum;
+        const char* text;
+        std::vector<PelornKeyCode> keys;
+        std::string expected;
+        int cursor;
+    };
+    const std::vector<Case> cases = {
+        {"e-acute", 8, "caf", {end, character('\xE9')}, "caf\xC3\xA9", 5},
+        {"Back after it erases both bytes", 8, "caf", {end, character('\xE9'), back}, "caf", 3},
+        {"Greek alpha", 8, "", {wide(0x3B1)}, "\xCE\xB1", 2},
+        {"Japanese", 8, "a", {end, wide(0x65E5)}, "a\xE6\x97\xA5", 4},
+        {"one that does not fit stays out", 3, "ab", {end, character('\xE9')}, "ab", 2},
+        {"a control character stays out", 8, "ab", {end, wide(0x85)}, "ab", 2},
+        {"a broken byte is kept by typing after it",
+         8,
+         "a\xE9",
+         {end, character('b')},
+         "a\xE9"
+         "b",
+         3},
+        {"Right steps over it as one",
+         8,
+         "a\xE9"
+         "b",
+         {home, right, right},
+         "a\xE9"
+         "b",
+         2},
+        {"Delete erases it alone",
+         8,
+         "a\xE9"
+         "b",
+         {home, right, del},
+         "ab",
+         1},
+        {"Back erases it alone",
+         8,
+         "a\xE9"
+         "b",
+         {home, right, right, back},
+         "ab",
+         1},
+    };
+    for (const Case& c : cases) {
+        PelornTextBox box(Rect{0, 0, 200, 11}, c.maximum, c.text, false);
+        EXPECT_EQ(std::string(press(box, c.keys).toText()), c.expected) << c.name;
+        EXPECT_EQ(box.getCursor(), c.cursor) << c.name;
+    }
+
+    // The entry line takes them too, through its filter.
+    DigitsEntry digits;
+    digits.keyboard(character('1'));
+    digits.keyboard(wide(0x65E5));
+    EXPECT_EQ(digits.text, "1") << "no digit";
+    struct AnyEntry : Qx::PelornTextEntry
+    {
+        bool filter(char c) const override { return c != 0; }
+    } any;
+    any.keyboard(wide(0x65E5));
+    any.keyboard(character('\xE9'));
+    EXPECT_EQ(any.text, "\xE6\x97\xA5\xC3\xA9");
+    any.keyboard(back);
+    EXPECT_EQ(any.text, "\xE6\x97\xA5");
+}
+
+// A wide character takes two cells: the cursor, the pointer and the scroll count cells, not
+// bytes.
+TEST_F(TextBoxTest, CellsNotBytesPlaceTheCursor)
+{
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC"
+                             "x"; // two wide characters of three bytes, then "x"
+    PelornTextBox box(Rect{0, 0, 100, 11}, 32, text.c_str(), false);
+    box.setCursorIndex(6);
+    VSTDrawContext ctx(nullptr, 100, 11, Qx::COLOUR_BLACK);
+    box.draw(&ctx, Value::text(text.c_str()), true);
+    VSTDrawContext expected(nullptr, 100, 11, Qx::COLOUR_BLACK);
+    Qx::drawBitmapText(&expected, 'x', 2 + 4 * 8, 2, Qx::widgetFonts().fontXor(), Qx::COLOUR_BLACK);
+    EXPECT_TRUE(sameArea(ctx, expected, Rect{3 + 4 * 8, 2, 2 + 5 * 8, 10}))
+        << "the cursor is on the fifth cell";
+
+    struct Click
+    {
+        int cell;
+        int cursor;
+    };
+    for (const Click c : {Click{0, 0}, Click{1, 0}, Click{2, 3}, Click{3, 3}, Click{4, 6}, Click{9, 7}}) {
+        box.mouse(Point{2 + 8 * c.cell + 4, 5}, 1);
+        EXPECT_EQ(box.getCursor(), c.cursor) << "cell " << c.cell;
+    }
+
+    // Twenty wide characters (40 cells) in twelve: End shows the last five and the cursor after them.
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+        many += "\xE6\x97\xA5";
+    PelornTextBox longBox(Rect{0, 0, 100, 11}, 64, many.c_str(), false);
+    press(longBox, {virtualKey(9)});
+    EXPECT_EQ(longBox.getCursor(), 60);
+    EXPECT_EQ(longBox.getScroll(), 45);
+    press(longBox, {virtualKey(10)});
+    EXPECT_EQ(longBox.getScroll(), 0);
+}
+
 TEST_F(TextBoxTest, CopyAndCutUseThePasteboard)
 {
     const PelornKeyCode copy = named("Cmd-c"), cut = named("Cmd-x");
