@@ -185,7 +185,10 @@ OSStatus PelornPlugin::RestoreState(CFPropertyListRef state)
     bool loaded = written && closed && engine->load(scratch.path.c_str()) != 0;
     // The scratch file goes with this call: a song handed over by the host is no file of the
     // person's, and a save of it asks where to write.
-    if (loaded) engine->projectPath[0] = 0;
+    if (loaded) {
+        engine->projectPath[0] = 0;
+        engine->modulePath[0] = 0;
+    }
     loadMessage = loaded    ? std::string()
                   : _global ? newestError(_global->log, before, kLoadFailed)
                             : kLoadFailed;

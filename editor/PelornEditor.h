@@ -296,8 +296,8 @@ private:
     bool askToSave(const char* question, const char* title, bool saveAs);
     void rememberFolder(const char* path);
     void addRecent(const std::string& path);
-    // The window's title names the song (its file's name, "Untitled" without one), marked with
-    // "*" while it holds unsaved work.
+    // The window's title names the song (its project's file name, else the name of the module it
+    // was read from, "Untitled" without either), marked with "*" while it holds unsaved work.
     void updateTitle();
     void afterLoad(int result, const char* path);
     // Stops playback; where the host takes transport requests, by stopping its transport.

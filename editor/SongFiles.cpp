@@ -32,15 +32,17 @@ bool endsWith(const char* path, const char* suffix)
     return n >= m && strcasecmp(path + n - m, suffix) == 0;
 }
 
-// The path chosen in a dialog; empty when cancelled.
+// The path chosen in a dialog; empty when cancelled. A save dialog proposes `name` when given.
 std::string runDialog(VSTMainFrame* frame, VSTGUI::CNewFileSelector::Style style, const char* title,
-                      const char* folder, std::initializer_list<VSTGUI::CFileExtension> types)
+                      const char* folder, std::initializer_list<VSTGUI::CFileExtension> types,
+                      const char* name = nullptr)
 {
     IFrame* root = frame ? frame->root() : nullptr;
     std::unique_ptr<VSTGUI::CNewFileSelector> selector(VSTGUI::CNewFileSelector::create(root, style));
     if (!selector) return {};
     selector->setTitle(title);
     if (folder && folder[0]) selector->setInitialDirectory(folder);
+    if (name && name[0]) selector->setDefaultSaveName(name);
     bool first = true;
     for (const VSTGUI::CFileExtension& type : types) {
         if (first)
@@ -52,6 +54,13 @@ std::string runDialog(VSTMainFrame* frame, VSTGUI::CNewFileSelector::Style style
     if (!selector->runModal() || selector->getNumSelectedFiles() < 1) return {};
     const char* path = selector->getSelectedFile(0);
     return path ? path : "";
+}
+
+// The file's name without its folder.
+const char* baseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
 }
 
 bool folderExists(const char* path)
@@ -119,10 +128,10 @@ void PelornEditor::updateTitle()
 {
     Platform::Cocoa::Window* window = editorView ? Platform::Cocoa::Window::forView(editorView) : nullptr;
     if (!window || !engine) return;
-    const char* path = engine->projectPath;
-    const char* slash = std::strrchr(path, '/');
+    // A song read from a module carries the module's name until it is saved as a project.
+    const char* path = engine->projectPath[0] ? engine->projectPath : engine->modulePath;
     std::string title = isUnsaved() ? "*" : "";
-    title += !path[0] ? "Untitled" : slash ? slash + 1 : path;
+    title += !path[0] ? "Untitled" : baseName(path);
     title += " - Quorvalen";
     if (window->title() != title) window->setTitle(title);
 }
@@ -229,11 +238,23 @@ bool PelornEditor::saveModule(bool saveAs)
         addRecent(engine->projectPath);
         return true;
     }
+    // A song read from a module is proposed as a project of the module's name beside it: the
+    // module itself is never written over.
+    std::string folder = lastFolder, name;
+    if (!engine->projectPath[0] && engine->modulePath[0]) {
+        const char* module = engine->modulePath;
+        const char* base = baseName(module);
+        folder.assign(module, size_t(base - module));
+        name = base;
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0) name.resize(dot);
+        name += ".kv";
+    }
     // A failed write asks again until the user writes somewhere or cancels.
     for (;;) {
-        const std::string chosen =
-            runDialog(mainFrame, VSTGUI::CNewFileSelector::kSelectSaveFile, "Save Project...", lastFolder,
-                      {{"Quorvalen Project", "kv"}, {"Compressed Archive", "zip", "application/zip"}});
+        const std::string chosen = runDialog(
+            mainFrame, VSTGUI::CNewFileSelector::kSelectSaveFile, "Save Project...", folder.c_str(),
+            {{"Quorvalen Project", "kv"}, {"Compressed Archive", "zip", "application/zip"}}, name.c_str());
         if (chosen.empty()) {
             notify("Saving... cancelled.", 0, -1.0f);
             redraw();
@@ -248,6 +269,7 @@ bool PelornEditor::saveModule(bool saveAs)
         const bool ok = fits && engine->save(path, 0);
         if (ok) {
             std::memcpy(engine->projectPath, path, sizeof path);
+            engine->modulePath[0] = 0;
             notify("Saving... complete.", 0, -1.0f);
             addRecent(path);
         } else {
@@ -258,6 +280,7 @@ bool PelornEditor::saveModule(bool saveAs)
         redraw();
         if (ok) return true;
         prompt(kSaveFailed, "Quorvalen Error", 0);
+        folder = lastFolder;
     }
 }
 

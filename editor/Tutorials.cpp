@@ -141,6 +141,7 @@ void PelornEditor::loadTutorial(const VSTGUI::CResourceDescription& package)
             return;
         }
         engine->projectPath[0] = 0;
+        engine->modulePath[0] = 0;
         if (archive.size > 0) engine->loadQx(archive);
         engine->updateFrames();
         engine->prepareSong(true, nullptr, false);

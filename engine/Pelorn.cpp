@@ -313,6 +313,7 @@ void Pelorn::clear()
     song.clear(preferences.defaultTempo, preferences.defaultResolution, preferences.defaultRowsPerBeat);
     song.instruments.chain = &library;
     projectPath[0] = 0;
+    modulePath[0] = 0;
     std::string readme;
     if (System::GetPreferencesPath(readme, "~zelktmp.htm")) std::remove(readme.c_str());
     song.order.updateLength();

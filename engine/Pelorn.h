@@ -416,6 +416,9 @@ public:
     std::unique_ptr<PelornPlaylist> renderScratch[2];
     MIDI::IO midi;
     char projectPath[kPathSize] = {};
+    // The module or MIDI file the song was read from while it has no project file: it names the
+    // song, and a first save proposes a project beside it, never writing over it.
+    char modulePath[kPathSize] = {};
     PelornModule song;
     PelornLibrary library;
     IPlugin* plugin = nullptr;

@@ -550,9 +550,16 @@ int Pelorn::load(const char* path, PelornModule* target)
         // What the song held before is freed here, with the lock free.
         fresh.reset();
     }
-    if (projectNamed)
+    if (projectNamed) {
         std::snprintf(projectPath, sizeof projectPath, "%s",
                       std::strlen(path) < sizeof projectPath ? path : "");
+        modulePath[0] = 0;
+    } else if (reads && result != 0 && (midiPath || (moduleKind >= 2 && moduleKind <= 6))) {
+        // A module's song has no project until it is saved as one: a save of the project read
+        // before must not take the module's song.
+        projectPath[0] = 0;
+        std::snprintf(modulePath, sizeof modulePath, "%s", std::strlen(path) < sizeof modulePath ? path : "");
+    }
 
     // The engine's own state follows the song; the rebuilds work on scratch copies and publish
     // each result in one hold.

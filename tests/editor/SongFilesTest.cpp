@@ -2,6 +2,7 @@
 // the recent files and the last-used folder; audio export judged by sox; the File and
 // instrument menus.
 #include "base/Palette.h"
+#include "import/Import.h"
 #include "model/Zip.h"
 #include "tests/editor/EditorShellSupport.h"
 #include "ui/Treeview.h"
@@ -118,6 +119,45 @@ TEST_F(Files, AFailingSaveTellsTheUserAndAsksAgainUntilCancelled)
     panelAnswers = {dir.file(std::string(1100, 'n')), ""};
     EXPECT_FALSE(editor->saveModule(true));
     EXPECT_EQ(alerts().size(), 3u);
+}
+
+// A module is never written over by Save: its song is proposed as a project of the module's name
+// in the module's folder, and a project read before it no longer takes the module's song.
+TEST_F(Files, ASongReadFromAModuleIsProposedAsAProjectBesideIt)
+{
+    const fs::path tune = "/usr/share/games/tecnoballz/musics/tecnoballz.mod";
+    if (!fs::exists(tune)) GTEST_SKIP() << "tecnoballz-data is not installed";
+    Qx::Import::install();
+    const std::string project = savedSong("earlier.kv");
+    ASSERT_EQ(editor->loadModule(project.c_str(), false), true);
+    ASSERT_STREQ(engine->projectPath, project.c_str());
+
+    fs::create_directories(dir.file("mods"));
+    const std::string module = dir.file("mods/Caf\xC3\xA9 tune.mod");
+    fs::copy_file(tune, module);
+    editor->loadModule(module.c_str(), false);
+    EXPECT_EQ(status(), "Loading... complete.");
+    EXPECT_EQ(engine->projectPath[0], 0) << "Save must not write the module's song over earlier.kv";
+    EXPECT_STREQ(engine->modulePath, module.c_str());
+
+    Platform::Cocoa::clearShownFilePanels();
+    panelAnswers = {""};
+    EXPECT_FALSE(editor->saveModule(false));
+    ASSERT_EQ(panels().size(), 1u);
+    EXPECT_EQ(panels()[0].initialFolder, dir.file("mods") + "/");
+    EXPECT_EQ(panels()[0].defaultName, "Caf\xC3\xA9 tune.kv");
+
+    panelAnswers = {dir.file("mods/Caf\xC3\xA9 tune.kv")};
+    EXPECT_TRUE(editor->saveModule(false));
+    EXPECT_STREQ(engine->projectPath, dir.file("mods/Caf\xC3\xA9 tune.kv").c_str());
+    EXPECT_EQ(engine->modulePath[0], 0) << "the project names the song now";
+    EXPECT_EQ(fs::file_size(module), fs::file_size(tune)) << "the module is untouched";
+
+    // A new song names neither.
+    editor->loadModule(module.c_str(), false);
+    ASSERT_STREQ(engine->modulePath, module.c_str());
+    engine->clear();
+    EXPECT_EQ(engine->modulePath[0], 0);
 }
 
 // ---- open and new ----------------------------------------------------------------------------
