@@ -6,7 +6,9 @@
 #include "engine/Global.h"
 #include "instruments/PelornInstrument.h"
 #include "instruments/PelornSample.h"
+#include "ui/BitmapFont.h"
 #include "ui/Palette.h"
+#include "ui/TextBox.h"
 #include "ui/Slider.h"
 
 #include <algorithm>
@@ -22,10 +24,22 @@ constexpr unsigned char kTreeEnd = 0x89, kTreeAcross = 0x8A, kTreeDown = 0x8B, k
                         kMarkRight = 0xB5;
 constexpr int kBold = 8;
 
+// The whole character at byte `column` of a UTF-8 label, in its cells from x.
+void drawCursorCharacter(IDrawContext* dc, const std::string& label, int column, int x, int top, int W, int H)
+{
+    const int at = utf8Start(label, column), next = utf8Next(label, at);
+    const int left = x + W * cellsOf(label.c_str(), size_t(at));
+    const int width = std::max(1, cellsOf(label.c_str() + at, size_t(next - at)));
+    dc->drawString(label.substr(size_t(at), size_t(next - at)).c_str(),
+                   Rect{left, top, left + width * W, top + H}, true, 4);
+}
+
+// The UTF-8 text cut on a whole character to at most n bytes, padded with blanks to n cells.
 std::string fitted(const std::string& text, size_t n)
 {
-    std::string out = text.substr(0, std::min(text.size(), n));
-    out.resize(n, ' ');
+    std::string out = text.substr(0, utf8Prefix(text, n));
+    const int cells = cellsOf(out.c_str());
+    if (cells < int(n)) out.append(n - size_t(cells), ' ');
     return out;
 }
 
@@ -148,6 +162,9 @@ Value NameList::mouse(Point p, int flags, PelornInstrument& instrument)
     }
     }
     const size_t row = size_t(std::max(firstRow + local.y / cellHeight(), 0));
+    // Names are UTF-8: the column is the byte where the clicked character starts.
+    const Tree* clicked = row < rows.size() ? rows[row] : cursor;
+    if (c >= 0 && kindOf(clicked) != RowKind::MIDI) c = utf8AtCell(clicked->label, c);
     return pick(c, row < rows.size() ? rows[row] : nullptr, flags);
 }
 
@@ -219,12 +236,12 @@ void NameList::draw(IDrawContext* ctx, bool focus)
             } else if (cursorWithin(n)) {
                 back = COLOUR_DARKERRED;
             }
-            text(row->label, x, top, ink, back);
+            // A byte that is no UTF-8 shows as the replacement mark, as in every cell text.
+            text(utf8Valid(row->label), x, top, ink, back);
             marker(top);
             if (editing && size_t(column) < row->label.size()) {
                 dc->setTextColour(COLOUR_DARKRED, COLOUR_WHITE);
-                dc->drawString(row->label.substr(size_t(column), 1).c_str(),
-                               Rect{x + column * W, top, x + (column + 1) * W, top + H}, true, 4);
+                drawCursorCharacter(dc, row->label, column, x, top, W, H);
             }
             break;
         }
@@ -253,14 +270,13 @@ void NameList::draw(IDrawContext* ctx, bool focus)
                 midi ? fitted(row->label, 29)
                      : fitted(!sample || sample->isEmpty() ? "(no sample)" : row->label, 30);
             if (rowMode)
-                text(label, x, top, lit, COLOUR_WHITE);
+                text(utf8Valid(label), x, top, lit, COLOUR_WHITE);
             else
-                text(label, x, top, COLOUR_GREY, current ? lit : rowBackground);
+                text(utf8Valid(label), x, top, COLOUR_GREY, current ? lit : rowBackground);
             marker(top);
             if (editing) {
                 dc->setTextColour(lit, COLOUR_WHITE);
-                dc->drawString(label.substr(size_t(column), 1).c_str(),
-                               Rect{x + column * W, top, x + (column + 1) * W, top + H}, true, 4);
+                drawCursorCharacter(dc, label, column, x, top, W, H);
             }
             break;
         }

@@ -101,8 +101,13 @@ std::string PelornOrderListUI::cellText(int value) const
     if (value < 0 || !song) return "---";
     char number[16];
     // A value beyond the pattern table (a damaged song) shows as its number.
-    if (value < PelornModule::kPatterns && !song->patterns[value].label.empty())
-        return (song->patterns[value].label + "   ").substr(0, 3);
+    if (value < PelornModule::kPatterns && !song->patterns[value].label.empty()) {
+        // The label's first characters that fill three cells whole (labels are UTF-8).
+        const std::string& label = song->patterns[value].label;
+        std::string shown = label.substr(0, size_t(utf8AtCell(label, 3)));
+        shown.append(size_t(std::max(0, 3 - cellsOf(shown.c_str()))), ' ');
+        return shown;
+    }
     std::snprintf(number, sizeof number, "%.3d", value);
     return std::string(number).substr(0, 3);
 }
@@ -204,12 +209,18 @@ void PelornOrderListUI::redrawPanel(IDrawContext* dc)
         const PelornOrderEntry& en = entry(e);
         const std::string cell = !pitches && e == length ? std::string("===") : cellText(en.layer[0]);
         const bool lit = pitches || (e < length && en.layers() > 0);
-        glyphs(dc, cell.c_str(), 26, y, lit ? kFontSmall : kFontSmallGrey);
+        drawCellText(dc, cell.c_str(), 26, y, fontAt(lit ? kFontSmall : kFontSmallGrey),
+                     lit ? COLOUR_WHITE : COLOUR_GREY, cellsOf(cell.c_str()), COLOUR_BLACK);
         if (focus == 0 && currentLayer == 0 && e == currentOrder) {
-            const int x = 26 + 6 * cursorDigit;
+            // The character whose cells hold the cursor's digit.
+            const int at = utf8AtCell(cell, cursorDigit);
+            char32_t c = ' ';
+            if (at < int(cell.size())) characterAt(cell.data(), cell.size(), size_t(at), c);
+            const int x = 26 + 6 * cellsOf(cell.c_str(), size_t(at));
             dc->setFillColour(COLOUR_BLACK);
-            dc->fillRect(Rect{x - 1, y - 1, x + 6, y + 8});
-            drawBitmapText(dc, cell[size_t(cursorDigit)], x, y, fontAt(kFontSmallXor), COLOUR_BLACK);
+            dc->fillRect(Rect{x - 1, y - 1, x + 6 * cellsOf(c), y + 8});
+            drawCellText(dc, utf8Of(c).c_str(), x, y, fontAt(kFontSmallXor), COLOUR_BLACK, cellsOf(c),
+                         COLOUR_BLACK);
         }
     }
     orderScrollbar.total = count;

@@ -571,6 +571,77 @@ TEST_F(OrderList, NameKeysEditTheNameAndRefreshTheChannel)
     EXPECT_EQ(panel->currentChannel, 3);
 }
 
+// Channel names and pattern labels come from outside as UTF-8: each character in its cells of
+// the bitmap font (Latin-1 from the sheet, others drawn as text), a byte that is no UTF-8 as one
+// replacement mark; a label shows the characters that fill its three cells whole; editing a name
+// steps and erases whole characters and takes typed ones as UTF-8.
+TEST_F(OrderList, NamesAndLabelsFromOutsideAreUTF8)
+{
+    name(song().channels[0], "\xC3\x9Cn\xC3\xAF"
+                             "c\xC3\xB8"
+                             "d\xC3\xA9");                             // Ünïcødé, 11 bytes
+    name(song().channels[1], "\xE6\x97\xA5\xE6\x9C\xAC");              // 日本
+    name(song().channels[2], "Kanal\xE9x");                            // no UTF-8
+    bench.labelPattern(1, "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD"); // Ελλην
+    bench.labelPattern(2, "ab\xE6\x97\xA5");                           // ab日
+    setLayers(0, {1});
+    setLayers(1, {2});
+    song().order.updateLength();
+    EXPECT_EQ(panel->cellText(1), "\xCE\x95\xCE\xBB\xCE\xBB");
+    EXPECT_EQ(panel->cellText(2), "ab ") << "a wide character that does not fit gives way whole";
+
+    draw();
+    ASSERT_TRUE(bench.save("OrderList.UTF8Names"));
+    EXPECT_TRUE(shows(142, rowY(0),
+                      "\xDCn\xEF"
+                      "c\xF8"
+                      "d\xE9",
+                      kFontSmall))
+        << "Latin-1 from the sheet";
+    EXPECT_TRUE(shows(142, rowY(2), "Kanal", kFontSmall));
+    EXPECT_TRUE(shows(142 + 6 * 6, rowY(2), "x", kFontSmall)) << "the broken byte takes one cell";
+    auto inked = [&](int x0, int x1, int y) {
+        for (int x = x0; x < x1; ++x)
+            for (int j = 0; j < 7; ++j)
+                if (bench.pixel(x, y + j) != 0x000000FFu) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(142 + 30, 142 + 36, rowY(2))) << "a replacement mark";
+    EXPECT_TRUE(inked(142, 142 + 12, rowY(1)) && inked(142 + 12, 142 + 24, rowY(1))) << "two wide characters";
+    EXPECT_FALSE(inked(142 + 24, 142 + 66, rowY(1))) << "nothing after them";
+    EXPECT_TRUE(inked(26, 26 + 18, rowY(0))) << "the label's Greek characters";
+
+    panel->setFocus(1);
+    panel->currentChannel = 1;
+    panel->textCursor = 0;
+    Qx::PelornKeyCode alpha;
+    alpha.character = 0x3B1;
+    alpha.typed = 0;
+    const struct
+    {
+        Qx::PelornKeyCode key;
+        std::string name;
+        int cursor;
+    } steps[] = {
+        {PanelBench::key("Right"), "\xE6\x97\xA5\xE6\x9C\xAC     ", 3},
+        {PanelBench::typed(char(0xE9)), "\xE6\x97\xA5\xC3\xA9\xE6\x9C\xAC   ", 5},
+        {alpha, "\xE6\x97\xA5\xC3\xA9\xCE\xB1\xE6\x9C\xAC ", 7},
+        {alpha, "\xE6\x97\xA5\xC3\xA9\xCE\xB1\xCE\xB1  ", 9}, // the last character goes whole
+        {PanelBench::key("Back"), "\xE6\x97\xA5\xC3\xA9\xCE\xB1    ", 7},
+        {PanelBench::key("Left"), "\xE6\x97\xA5\xC3\xA9\xCE\xB1    ", 5},
+        {PanelBench::key("Delete"), "\xE6\x97\xA5\xC3\xA9      ", 5},
+        {PanelBench::key("Left"), "\xE6\x97\xA5\xC3\xA9      ", 3},
+        {PanelBench::key("Back"), "\xC3\xA9         ", 0},
+    };
+    for (const auto& s : steps) {
+        press(s.key);
+        EXPECT_EQ(std::string(song().channels[1].name), s.name) << s.cursor;
+        EXPECT_EQ(panel->textCursor, s.cursor) << s.name;
+    }
+    draw();
+    ASSERT_TRUE(bench.save("OrderList.UTF8NameEdited"));
+}
+
 // ---- while the song plays -----------------------------------------------------------------------
 
 // The structural edits run under the song lock: a second thread rendering the song meanwhile
