@@ -6,6 +6,7 @@
 #include "pattern/Cell.h"
 #include "pattern/GridGeometry_Y.h"
 #include "pattern/PelornPatternUI.h"
+#include "ui/TextBox.h"
 #include "ui/VSTDrawContext.h"
 
 #include <algorithm>
@@ -46,7 +47,9 @@ void PelornPatternUI_Y::getHeaderText(int c, std::string& out)
     out.clear();
     if (c < 0 || c >= kChannels) return;
     const Channel* ch = channels ? &channels[c] : nullptr;
-    const std::string name = ch ? std::string(ch->name, strnlen(ch->name, sizeof ch->name)) : std::string();
+    // Names are UTF-8: a byte that is no UTF-8 shows as the replacement mark, as in every list.
+    const std::string name =
+        ch ? utf8Valid(std::string(ch->name, strnlen(ch->name, sizeof ch->name))) : std::string();
     const int polyphony = ch ? ch->polyphony : 1;
     char buffer[64];
     if (polyphony < 2)
@@ -54,7 +57,7 @@ void PelornPatternUI_Y::getHeaderText(int c, std::string& out)
     else
         std::snprintf(buffer, sizeof buffer, "%.2d-%.2d:%s", c + 1, c + polyphony, name.c_str());
     out = buffer;
-    if (out.size() > kHeaderText) out.resize(kHeaderText);
+    if (out.size() > kHeaderText) out.resize(utf8Prefix(out, kHeaderText));
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
 }

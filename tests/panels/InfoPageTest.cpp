@@ -200,6 +200,50 @@ TEST_F(InfoPage, KeyboardViewMarksTheNoteInTheInstrumentsColour)
     EXPECT_EQ(bench.pixel(x, rowY(2) + 3), bench.pixel(x, rowY(10) + 3)) << "now no mark, as an idle row";
 }
 
+// Instrument names are UTF-8: Latin-1 characters from the sheet, a name too long for the
+// keyboard view's narrow column ending with "…".
+TEST_F(InfoPage, InstrumentNamesAreUTF8AndEndWithAnEllipsisWhereTheyDoNotFit)
+{
+    play();
+    std::snprintf(song().instruments[0].name, sizeof song().instruments[0].name, "%s",
+                  "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
+                  "c\xC3\xB8"
+                  "d\xC3\xA9");
+    std::snprintf(song().instruments[1].name, sizeof song().instruments[1].name, "%s",
+                  "A_very_long_instrument_nm");
+    panel->reset(0);
+    panel->reset(1);
+    draw();
+    bench.save("info_page_utf8");
+    EXPECT_TRUE(shows(178, rowY(0),
+                      "Caf\xE9 \xDCn\xEF"
+                      "c\xF8"
+                      "d\xE9",
+                      kFont));
+    EXPECT_TRUE(shows(178, rowY(1), "A_very_long_instrument_nm", kFont)) << "25 cells fit";
+
+    press("F2");
+    draw();
+    bench.save("info_page_keyboard_utf8");
+    EXPECT_TRUE(shows(28, rowY(0),
+                      "Caf\xE9 \xDCn\xEF"
+                      "c\xF8"
+                      "d\xE9",
+                      kFontSmall));
+    EXPECT_TRUE(shows(28, rowY(1), "A_very_long_ins", kFontSmall));
+    // The sixteenth cell holds the ellipsis: its dots low, its upper half blank.
+    const int x = 28 + 15 * 6;
+    bool upper = false, lower = false;
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 4; ++j)
+            upper = upper || bench.pixel(x + i, rowY(1) + j) != 0x000000FFu;
+        for (int j = 4; j < 7; ++j)
+            lower = lower || bench.pixel(x + i, rowY(1) + j) != 0x000000FFu;
+    }
+    EXPECT_FALSE(upper);
+    EXPECT_TRUE(lower);
+}
+
 TEST_F(InfoPage, MutedChannelShowsItsNumberOnlyOnTheCursorRow)
 {
     play();
