@@ -135,6 +135,8 @@ struct DesktopWindow::Impl
     std::string why;
     RunLoop::SourceId source = 0;
     xkb_context* xkb = nullptr;
+    int32_t keyboard = -1;
+    uint8_t xkbEvent = 0;
     std::unique_ptr<KeyTranslator> keys;
     ClickCounter clicks;
     // Set while the window system follows a size the server gave, so it is not sent back.
@@ -448,8 +450,26 @@ struct DesktopWindow::Impl
 
     View* root() const { return window->contentView(); }
 
+    // Keys read through the server's key map as it is now.
+    void reloadKeys()
+    {
+        if (!xkb || keyboard < 0) return;
+        if (xkb_keymap* map =
+                xkb_x11_keymap_new_from_device(xkb, connection, keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+            keys = std::make_unique<KeyTranslator>(map);
+            xkb_keymap_unref(map);
+        }
+    }
+
     void handle(xcb_generic_event_t* e)
     {
+        if (xkbEvent && (e->response_type & 0x7F) == xkbEvent) {
+            // Another program changed the key map: keys read through the new one from the next
+            // press on.
+            const uint8_t kind = reinterpret_cast<const uint8_t*>(e)[1];
+            if (kind == XCB_XKB_MAP_NOTIFY || kind == XCB_XKB_NEW_KEYBOARD_NOTIFY) reloadKeys();
+            return;
+        }
         switch (e->response_type & 0x7F) {
         case 0: {
             const auto* error = reinterpret_cast<xcb_generic_error_t*>(e);
@@ -490,6 +510,10 @@ struct DesktopWindow::Impl
                 fail("the window was destroyed by another program");
                 id = 0;
             }
+            break;
+        case XCB_MAPPING_NOTIFY:
+            if (reinterpret_cast<xcb_mapping_notify_event_t*>(e)->request == XCB_MAPPING_KEYBOARD)
+                reloadKeys();
             break;
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
@@ -646,13 +670,23 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(Window& window, const std::st
     xkb_keymap* keymap = nullptr;
     if (impl->xkb && xkb_x11_setup_xkb_extension(
                          c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &impl->xkbEvent, nullptr)) {
         const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        impl->keyboard = device;
         if (device >= 0) {
             keymap = xkb_x11_keymap_new_from_device(impl->xkb, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
             const uint32_t repeat = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
             std::free(xcb_xkb_per_client_flags_reply(
                 c, xcb_xkb_per_client_flags(c, xcb_xkb_id_t(device), repeat, repeat, 0, 0, 0), nullptr));
+            // Told when another program changes the key map (a typing tool maps a spare key to
+            // the character it types), so keys read through the map the server uses.
+            const uint16_t changes = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+            const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                   XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                   XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+            xcb_xkb_select_events(c, xcb_xkb_device_spec_t(device), changes, 0, changes, parts, parts,
+                                  nullptr);
         }
     }
     impl->keys = std::make_unique<KeyTranslator>(keymap);
