@@ -163,6 +163,7 @@ void Note::process(Channel& C)
         }
         final = final * fadeOut / 1024;
     }
+    final = final * globalVolume / 128;
     finalVolume = uint32_t(std::clamp<int64_t>(final, 0, INT32_MAX));
 
     // Auto-vibrato.
@@ -217,6 +218,11 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
     ChannelX* runtime = channel >= 0 ? playback.notes[channel].runtime : nullptr;
     // An offline render of the engine plays its notes without sending them out.
     const bool sendsMIDI = !(playback.engine && playback.engine->isOffline);
+    // The song's global volume scales the channels it plays; auditions keep their level.
+    const int range = std::max<int>(song.globalRange, 1);
+    const auto global = uint8_t(channel >= 0 && channel < PelornModule::kChannels
+                                    ? std::clamp(playback.globalVolume, 0, range) * 128 / range
+                                    : 128);
     if (_global && _global->midi) {
         _global->midi->host.markTick();
         _global->midi->coreMIDI.markTick();
@@ -241,6 +247,7 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
             ChannelX* R = v.effects ? v.effects : runtime;
             Channel* C = R ? R->record : nullptr;
             v.panLaw = song.panLaw;
+            v.globalVolume = global;
             const bool effects =
                 playback.state == PelornPlaybackInfo::Playing && position == 0 && slot == 0 && R;
             const bool internal = v.onInternalSynth();

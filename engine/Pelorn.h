@@ -502,6 +502,8 @@ private:
     int auditionInstrument(const PelornSubrow& cell, int channel) const;
     // Context reset and speed update shared by the transport's starts.
     void resetContext(PelornPlayback& context);
+    // The song's own global volume, no slide running.
+    void resetGlobalVolume(PelornPlayback& context);
     void updateSpeed(PelornPlayback& context, double speed);
     double speedAt(int pattern, int row) const;
     // Offline renders: the head voices of the render list into the first channel of `out`; the

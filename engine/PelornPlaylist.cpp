@@ -362,8 +362,9 @@ int PelornPlaylist::insert(PelornModule& song, PelornSelection& selection)
         const int entry = last + 1;
         song.order.entries[entry].layer[0] = added;
         const double speed = slots[length - 1].speed;
+        const uint8_t global = slots[length - 1].global;
         for (int r = 0; r < span && length < capacity; ++r)
-            slots[length++] = Slot{uint16_t(entry), uint16_t(r), speed};
+            slots[length++] = Slot{uint16_t(entry), uint16_t(r), speed, global};
         song.order.length = leadingEntries(song.order);
     }
     if (length <= k) return 0;

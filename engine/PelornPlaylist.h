@@ -77,8 +77,17 @@ public:
     struct Slot
     {
         static constexpr uint16_t kEmpty = 65535;
+        Slot() = default;
+        Slot(uint16_t source, uint16_t row, double speed, uint8_t global = 128)
+            : source(source), row(row), global(global), speed(speed)
+        {
+        }
         uint16_t source = kEmpty; // order position or pattern value; 65535 = empty
         uint16_t row = 0;
+        // The song's global volume once the row's first tick has run, and what each later tick
+        // adds to it.
+        uint8_t global = 128;
+        int16_t globalStep = 0;
         double speed = 0.0; // ticks per row
     };
 

@@ -2,6 +2,7 @@
 // visits, with loops, jumps, breaks, speed and tempo changes applied.
 #include "base/RenderThread.h"
 #include "engine/Pelorn.h"
+#include "model/GlobalVolume.h"
 
 #include <algorithm>
 #include <bitset>
@@ -22,14 +23,25 @@ struct LoopRecord
     int count = 0;
 };
 
-bool append(PelornPlaylist& t, int order, int row, double speed)
+bool append(PelornPlaylist& t, int order, int row, double speed, int global)
 {
     if (t.length >= t.capacity) return false;
     PelornPlaylist::Slot& s = t.slots[t.length++];
     s.source = uint16_t(order);
     s.row = uint16_t(row);
+    s.global = uint8_t(global);
+    s.globalStep = 0;
     s.speed = speed;
     return true;
+}
+
+// The global volume the timeline leaves after its last slot; the song's own before any.
+int globalAfter(const PelornPlaylist& t, const PelornModule& song)
+{
+    const int range = song.globalRange;
+    if (t.length <= 0) return std::min<int>(song.globalVolume, range);
+    const PelornPlaylist::Slot& s = t.slots[t.length - 1];
+    return slidGlobalVolume(s.global, s.globalStep, int(s.speed + 0.1) - 1, range);
 }
 
 // The copy that rebuilds hand to their target; a target keeps its own capacity.
@@ -160,6 +172,13 @@ Unrolled unroll(PelornModule& song, int pattern, PelornPlaylist& timeline, int s
         }
         if (row < 256) here.set(size_t(row));
         const uint32_t key = uint32_t(timeline.length);
+        // The row's global volume commands, every channel's, before any jump cuts the walk.
+        GlobalVolumeRow global{globalAfter(timeline, song)};
+        for (int c = 0; c < PelornModule::kChannels; ++c) {
+            const PelornTrack* track = p.tracks.get(c);
+            if (const PelornRow* cell = track && row < 256 ? track->cell(row) : nullptr)
+                applyGlobalCommand(cell->PelornSubrowData::type, cell->parameter, song.globalRange, global);
+        }
         if (slid != 0.0f)
             for (int k = 1; k < int(timeline.slots[key - 1].speed); ++k)
                 tempo = slidTempo(tempo, slid);
@@ -213,7 +232,7 @@ Unrolled unroll(PelornModule& song, int pattern, PelornPlaylist& timeline, int s
                     return false;
                 }
                 if (row != L.end) return false;
-                append(timeline, order, row, speed);
+                append(timeline, order, row, speed, global.value);
                 next = L.start;
                 for (int k = c + 1; k < PelornModule::kChannels; ++k)
                     if (loops[k].state == 1 && loops[k].start > L.start) loops[k].state = 0;
@@ -249,8 +268,10 @@ Unrolled unroll(PelornModule& song, int pattern, PelornPlaylist& timeline, int s
                 break;
             }
         }
-        if (!jumped) append(timeline, order, row, speed);
+        if (!jumped) append(timeline, order, row, speed, global.value);
         if (delay > 0 && key < uint32_t(timeline.length)) timeline.slots[key].speed *= delay + 1;
+        if (key < uint32_t(timeline.length))
+            timeline.slots[key].globalStep = int16_t(std::clamp(global.step, -255, 255));
         // A row that sets the tempo, slides it, or follows a slide holds its own entry.
         if (setTo != 0.0) tempo = setTo;
         if ((setTo != 0.0 || slide != 0.0f || slid != 0.0f) && key < uint32_t(timeline.length))
@@ -343,7 +364,8 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
         } else if (n == -1) {
             if (played.test(size_t(o) * 256)) break;
             played.set(size_t(o) * 256);
-            for (int r = 0; r < 64 && append(work, o, 0, speed); ++r) {
+            const int global = globalAfter(work, s);
+            for (int r = 0; r < 64 && append(work, o, 0, speed, global); ++r) {
             }
             ++o;
         } else if (n == -3) {

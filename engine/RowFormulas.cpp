@@ -6,6 +6,7 @@
 #include "engine/Pelorn.h"
 #include "engine/PelornNotes.h"
 #include "formula/FormulaValue.h"
+#include "model/GlobalVolume.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
 
@@ -27,11 +28,12 @@ struct Effect
         return type == other.type && parameter[0] == other.parameter[0] && parameter[1] == other.parameter[1];
     }
 
-    // Tempo, speed, jump, break and "S" Bx pattern loops change the song's timeline.
+    // Tempo, speed, jump, break, "S" Bx pattern loops and the global volume commands change
+    // the song's timeline.
     bool changesFlow() const
     {
-        return type == '@' || type == 'A' || type == 'B' || type == 'C' ||
-               (type == 'S' && HexValues[uint8_t(parameter[0])] == 0xB);
+        return type == '@' || type == 'A' || type == 'B' || type == 'C' || type == kGlobalVolumeEffect ||
+               type == kGlobalSlideEffect || (type == 'S' && HexValues[uint8_t(parameter[0])] == 0xB);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Pelorn.h"
+#include "model/GlobalVolume.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +228,7 @@ bool Pelorn::prepareMusic(PelornPlayback* p, const Time*, int frame)
         }
         p->row = p->slot;
         currentRow = p->row;
+        p->globalStep = 0;
         const int last = std::min<int>(p->range.lastChannel, PelornModule::kChannels - 1);
         for (int c = p->range.firstChannel; c <= last; ++c) {
             if (p->state != PelornPlaybackInfo::Playing || !p->pattern) break;
@@ -261,6 +263,8 @@ void Pelorn::prepareMusicSubrow(PelornPlayback* p, int frame)
     if (!p->pattern || p->tick <= 0) return;
     stage |= kStageTickFormulas;
     PelornModule& played = p->module ? *p->module : song;
+    if (p->globalStep != 0)
+        p->globalVolume = slidGlobalVolume(p->globalVolume, p->globalStep, 1, played.globalRange);
     const int last = std::min<int>(p->range.lastChannel, PelornModule::kChannels - 1);
     for (int c = p->range.firstChannel; c <= last; ++c) {
         applyTickFormula(p, c, frame);
@@ -276,6 +280,12 @@ bool Pelorn::prepareLive(PelornPlayback& p, int channel)
     if (p.tempo.tempo >= 0.0 && updateLayer(p)) return true;
     const PelornSubrow& cell = cellAt(p.pattern, channel, p.row);
     const Parameter P = parameterOf(cell);
+    if (cell.type == kGlobalVolumeEffect || cell.type == kGlobalSlideEffect) {
+        GlobalVolumeRow global{p.globalVolume, p.globalStep};
+        applyGlobalCommand(cell.type, cell.parameter, p.getModule()->globalRange, global);
+        p.globalVolume = global.value;
+        p.globalStep = global.step;
+    }
     switch (cell.type) {
     case '@':
         if (P.valid && P.value != 0) {

@@ -149,6 +149,10 @@ void playSongRow(Pelorn& engine, PelornPlayback& p, const PelornPlaylist& timeli
         }
         p.processSubrow(c, played, frame, 0, cell ? cell : &kEmptyCell, number);
     }
+    // The timeline knows the global volume of every row, wherever the song started; read after
+    // the row's formulas, which may have rebuilt it.
+    p.globalVolume = slot.global;
+    p.globalStep = slot.globalStep;
 }
 
 // Song mode: the main context walks the song timeline; the layer contexts follow it.

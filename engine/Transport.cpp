@@ -89,6 +89,13 @@ void Pelorn::resetContext(PelornPlayback& context)
     context.state = PelornPlaybackInfo::Idle;
     for (PelornPlaybackInfo::Loop& loop : context.loops)
         loop = PelornPlaybackInfo::Loop{1, 0};
+    resetGlobalVolume(context);
+}
+
+void Pelorn::resetGlobalVolume(PelornPlayback& context)
+{
+    context.globalVolume = (context.module ? context.module : &song)->globalVolume;
+    context.globalStep = 0;
 }
 
 void Pelorn::updateSpeed(PelornPlayback& context, double speed)
@@ -268,6 +275,7 @@ void Pelorn::playRow(int pattern, int row, int)
     updateSpeed(*main, speedAt(pattern, row));
     main->pattern = &song.patterns[pattern];
     main->module = &song;
+    resetGlobalVolume(*main);
     main->slot = row - 1;
     main->position = row;
     main->jumpRow = row + 1;
@@ -288,6 +296,7 @@ void Pelorn::playPattern(int pattern, uint16_t row, PelornPlayback* context)
     PelornPattern& played = song.patterns[pattern];
     context->pattern = &played;
     context->module = &song;
+    resetGlobalVolume(*context);
     context->slot = int(row) - 1;
     context->position = row;
     if (!followsHostTempo()) context->setTempo(patternTimelines[pattern]->getTempoAt(row));
@@ -441,8 +450,12 @@ void Pelorn::stopLocked()
     std::memset(auditions, 0, sizeof auditions);
     for (PelornPlayback* c : playbacks.contexts)
         if (c && c->state != PelornPlaybackInfo::Idle) c->state = PelornPlaybackInfo::Stopping;
+    // Every voice is cut: what plays next starts at the song's own global volume.
     for (PelornPlayback* c : playbacks.contexts)
-        if (c) c->stopAll();
+        if (c) {
+            c->stopAll();
+            resetGlobalVolume(*c);
+        }
     for (V2::VoiceMapEntry& slot : midi.synth.synth.voicemap)
         slot.count = 0;
     midi.synth.stop();
@@ -476,6 +489,8 @@ void Pelorn::stopNow()
     if (!lockForStop()) return;
     halt();
     resetNotes();
+    for (PelornPlayback* c : playbacks.contexts)
+        if (c) resetGlobalVolume(*c);
     song.unlock();
 }
 

@@ -96,8 +96,8 @@ const AmigaEffectRecord AmigaEffectTable[3 * kAmigaEffectBank] = {
     {'C', 0, 0},
     {0, 0, 0},
     {'A', 0, 0},
-    {'.', 0, 0},
-    {'.', 0, 0},
+    {'V', 0, 0}, // FastTracker's G and H, global volume and its slide
+    {'W', 0, 0},
     {'.', 0, 0},
     {'.', 0, 0},
     {'.', 0, 0},

@@ -408,6 +408,7 @@ int load(CMemoryFile& file, PelornModule& song)
     // A speed or tempo of 0 cannot be played: the cleared values stand for it.
     if (header.speed) song.speed = header.speed;
     if (header.tempo) song.tempo = header.tempo;
+    song.globalVolume = uint8_t(std::min<int>(header.globalVolume, 128));
 
     for (int c = 0; c < PelornModule::kChannels; c++) {
         Channel& channel = song.channels[c];
@@ -462,13 +463,12 @@ int load(CMemoryFile& file, PelornModule& song)
         if (int(i) < sampleSlots) {
             PelornSample& sample = song.instruments.samples()[i];
             readSampleHeader(file, sampleOffsets[i], sample, sources[i]);
-            // The song's global volume and the mix volume scale the whole output; each sample
-            // carries them, so the song starts at its level.
+            // The mix volume scales the whole output; each sample carries it, so the song
+            // starts at its level.
             const bool modPlug =
                 header.createdWith == kModPlugCreated && header.compatibleWith == kModPlugCompatible;
-            const int scale = std::min<int>(header.globalVolume, 128) * std::min<int>(header.mixVolume, 128) *
-                              (modPlug ? 2 : 3);
-            sample.globalVolume = (std::clamp(sample.globalVolume, 0, 64) * scale + 24576) / 49152;
+            const int scale = std::min<int>(header.mixVolume, 128) * (modPlug ? 2 : 3);
+            sample.globalVolume = (std::clamp(sample.globalVolume, 0, 64) * scale + 192) / 384;
         }
     }
 

@@ -130,9 +130,11 @@ bool validateHeader(CMemoryFile& file, Header& header)
     header.orders = file.readLE<uint16_t>();
     header.instruments = file.readLE<uint16_t>();
     header.patterns = file.readLE<uint16_t>();
-    file.skip(4);
+    file.skip(2);
+    header.createdWith = file.readLE<uint16_t>();
     header.sampleFormat = file.readLE<uint16_t>();
-    file.seek(49);
+    file.seek(48);
+    header.globalVolume = file.readLE<uint8_t>();
     header.speed = file.readLE<uint8_t>();
     header.tempo = file.readLE<uint8_t>();
     header.masterVolume = file.readLE<uint8_t>();
@@ -155,6 +157,11 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
     // A speed or tempo of 0 cannot be played: the cleared values stand for it.
     if (header.speed) song.speed = header.speed;
     if (header.tempo) song.tempo = header.tempo;
+    song.globalRange = 64;
+    // Scream Tracker before 3.20 left the field 0 and played at full.
+    song.globalVolume = header.globalVolume == 0 && header.createdWith < 0x1320
+                            ? 64
+                            : std::min<uint8_t>(header.globalVolume, 64);
 
     for (int c = 0; c < 32; c++) {
         Channel& channel = song.channels[c];

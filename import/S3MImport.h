@@ -17,8 +17,8 @@ struct Header
 {
     char title[29] = {};
     bool hasTitle = false; // the file is longer than the name field
-    uint16_t orders = 0, instruments = 0, patterns = 0, sampleFormat = 0;
-    uint8_t speed = 0, tempo = 0;
+    uint16_t orders = 0, instruments = 0, patterns = 0, createdWith = 0, sampleFormat = 0;
+    uint8_t globalVolume = 0, speed = 0, tempo = 0;
     uint8_t masterVolume = 0; // bit 7 stereo, the low 7 bits the level of the whole mix
     uint8_t channels[32] = {};
 };

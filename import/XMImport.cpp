@@ -345,6 +345,10 @@ void convertCell(const Cell& in, PelornRow& out)
         type = 'T';
     }
     if (command == 13) parameter = uint8_t((x >> 4) * 10 + (x & 15));
+    // FastTracker's global volume goes to 64 at most, and its slide takes the upper digit when
+    // both are set, so that a slide never reads as a fine one.
+    if (command == 16) parameter = std::min<uint8_t>(x, 64);
+    if (command == 17) parameter = (x & 0xF0) ? uint8_t(x & 0xF0) : uint8_t(x & 0x0F);
     out.PelornSubrowData::type = type;
     std::memcpy(out.parameter, HexString[parameter], 2);
 }
@@ -370,6 +374,7 @@ int load(CMemoryFile& file, PelornModule& song)
     // A speed or tempo of 0 cannot be played: the cleared values stand for it.
     if (header.speed) song.speed = header.speed;
     if (header.tempo) song.tempo = header.tempo;
+    song.globalVolume = song.globalRange = 64;
 
     file.seek(kOrderTable);
     for (int i = 0; i < PelornOrder::kEntries; i++) {

@@ -152,7 +152,8 @@ void PelornModule::Bus::reset()
 }
 
 PelornModule::PelornModule(const Pelorn* engine)
-    : PelornLockable("Module", kSongLockBudgetMicroseconds), instruments(kInstruments, kSamples), engine(engine)
+    : PelornLockable("Module", kSongLockBudgetMicroseconds), instruments(kInstruments, kSamples),
+      engine(engine)
 {
     formula.songColumns = true;
     title[0] = 0;
@@ -167,6 +168,7 @@ PelornModule::PelornModule(const Pelorn* engine)
     gain = 1.0f;
     compressor = true;
     panLaw = 0;
+    globalVolume = globalRange = 128;
     rowsPerQuarter = 4;
     bus.reset();
     midiIn = 1;
@@ -199,6 +201,8 @@ void PelornModule::copyDocumentSettings(const PelornModule& from)
     gain = from.gain;
     compressor = from.compressor;
     panLaw = from.panLaw;
+    globalVolume = from.globalVolume;
+    globalRange = from.globalRange;
     rowsPerQuarter = from.rowsPerQuarter;
     bus = from.bus;
     midiIn = from.midiIn;
@@ -240,6 +244,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     gain = 1.0f;
     compressor = true;
     panLaw = 0;
+    globalVolume = globalRange = 128;
     rowsPerQuarter = r;
     midiIn = 1;
     const PatternDefaults defaults = patternDefaults(r);

@@ -228,6 +228,12 @@ public:
     // field (a hard side gives three quarters to its side and a quarter to the other). Imported
     // modules take their player's.
     uint8_t panLaw;
+    // The global volume a song starts at and what counts as full ("globalVolume" and
+    // "globalRange" in the document when not 128): the global volume commands move it within
+    // 0 to the range, and it scales every voice the song plays. Imported modules take their
+    // tracker's: 0-128 for Impulse Tracker, 0-64 for Scream Tracker and FastTracker.
+    uint8_t globalVolume;
+    uint8_t globalRange;
     int rowsPerQuarter;
     Bus bus;
     int midiIn;

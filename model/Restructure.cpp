@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/GlobalVolume.h"
 #include "model/PelornModule.h"
 #include "model/SongAccess.h"
 
@@ -453,6 +454,24 @@ static void tempoCommand(PelornSubrow& cell, char (&last)[2])
     if (cell.parameter[0] == '-' || cell.parameter[0] == '+') std::memcpy(last, cell.parameter, 2);
 }
 
+// A tracker's global volume commands: V sets and W slides, W00 as the track's last slide did.
+// `last` keeps the track's last slide ("" before any).
+static void globalCommand(PelornSubrow& cell, char (&last)[2])
+{
+    if (cell.type == 'V') {
+        cell.type = kGlobalVolumeEffect;
+        return;
+    }
+    cell.type = kGlobalSlideEffect;
+    const int hi = HexValues[uint8_t(cell.parameter[0])];
+    const int lo = HexValues[uint8_t(cell.parameter[1])];
+    if (hi == 0 && lo == 0) {
+        if (last[0]) std::memcpy(cell.parameter, last, 2);
+    } else if (hi >= 0 && lo >= 0) {
+        std::memcpy(last, cell.parameter, 2);
+    }
+}
+
 void PelornModule::stripObsoleteEffects()
 {
     for (PelornPattern& p : patterns) {
@@ -461,7 +480,7 @@ void PelornModule::stripObsoleteEffects()
             PelornTrack* t = p.tracks.get(ch);
             if (!t) continue;
             int remembered = 0;
-            char slide[2] = {};
+            char slide[2] = {}, globalSlide[2] = {};
             for (int r = 0; r < length; r++) {
                 PelornRow* row = cellOf(*t, r);
                 if (!row || row->isEmpty()) continue;
@@ -477,7 +496,7 @@ void PelornModule::stripObsoleteEffects()
                 if (cell.type == 'T')
                     tempoCommand(cell, slide);
                 else if (cell.type == 'V' || cell.type == 'W')
-                    clearEffect(cell);
+                    globalCommand(cell, globalSlide);
                 else if (cell.type == 'S' && isObsoleteS(cell))
                     clearEffect(cell);
             }

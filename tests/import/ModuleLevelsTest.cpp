@@ -476,3 +476,261 @@ TEST_F(ModuleLevels, AnXMFineVolumeSlideOfNothingSlidesAgainByTheLastOne)
         }
     }
 }
+
+namespace {
+
+// A song of one held note of a looped sine on channel 0 and global volume commands on channel
+// 1, which plays no note: `commands[row]` is {command, parameter} of that row, {-1, 0} none.
+// In the format's own numbers: XM 16 G and 17 H; IT and S3M 22 V and 23 W.
+using Commands = std::vector<std::pair<int, int>>;
+enum class Format
+{
+    XM,
+    IT,
+    S3M
+};
+constexpr int kRows = 64;
+constexpr double kRowSeconds = 6 * 2.5 / 125; // seconds of a row at speed 6, tempo 125
+
+std::vector<int> sineValues()
+{
+    std::vector<int> values;
+    for (int i = 0; i < 64 * 32; i++)
+        values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+    return values;
+}
+
+Bytes globalSong(Format format, const Commands& commands, int headerGlobal = -1, int patterns = 1)
+{
+    const std::vector<int> values = sineValues();
+    // Every pattern starts the note; the first holds the commands.
+    auto command = [&](int p, int row) {
+        return p == 0 && size_t(row) < commands.size() ? commands[size_t(row)] : std::pair{-1, 0};
+    };
+    if (format == Format::XM) {
+        XMSample sine;
+        sine.data = xmDelta(values, false);
+        sine.loopLength = uint32_t(values.size());
+        sine.type = 1;
+        XMInstrument in;
+        in.samples = {sine};
+        XMSong s;
+        s.channels = 2;
+        s.instruments = {in};
+        s.orders.clear();
+        for (int p = 0; p < patterns; p++) {
+            std::vector<std::vector<XMCell>> rows(kRows, std::vector<XMCell>(2));
+            rows[0][0] = XMCell{49, 1};
+            for (int r = 0; r < kRows; r++)
+                if (command(p, r).first >= 0)
+                    rows[size_t(r)][1] = XMCell{-1, -1, -1, command(p, r).first, command(p, r).second};
+            s.patterns.push_back(xmPattern(kRows, xmPackRows(rows, 2)));
+            s.orders.push_back(uint8_t(p));
+        }
+        return buildXM(s);
+    }
+    Bytes data;
+    for (int v : values)
+        data.push_back(uint8_t(int8_t(v)));
+    if (format == Format::IT) {
+        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
+        put32(sample, 56, uint32_t(data.size()));
+        ITSong s;
+        s.instruments = {itInstrument("Sine", 1)};
+        s.samples = {sample};
+        s.sampleData = {data};
+        s.orders.clear();
+        for (int p = 0; p < patterns; p++) {
+            Bytes packed;
+            for (int r = 0; r < kRows; r++) {
+                if (r == 0) append(packed, {0x81, 3, 60, 1});
+                if (command(p, r).first >= 0)
+                    append(packed, {0x82, 8, uint8_t(command(p, r).first), uint8_t(command(p, r).second)});
+                packed.push_back(0);
+            }
+            s.patterns.push_back(itPattern(packed, kRows));
+            s.orders.push_back(uint8_t(p));
+        }
+        s.orders.push_back(255);
+        Bytes bytes = buildIT(s);
+        if (headerGlobal >= 0) put8(bytes, 48, uint32_t(headerGlobal));
+        return bytes;
+    }
+    Bytes sample = s3mSample(uint32_t(data.size()), 1);
+    put32(sample, 24, uint32_t(data.size())); // loop end
+    S3MSong s;
+    s.sampleFormat = 1; // signed
+    s.samples = {sample};
+    s.sampleData = {data};
+    s.orders.clear();
+    for (int p = 0; p < patterns; p++) {
+        std::vector<std::vector<S3MCell>> rows(kRows);
+        rows[0].push_back({0, 0x40, 1});
+        for (int r = 0; r < kRows; r++)
+            if (command(p, r).first >= 0)
+                rows[size_t(r)].push_back({1, -1, 0, -1, command(p, r).first, command(p, r).second});
+        s.patterns.push_back(s3mPattern(rows));
+        s.orders.push_back(uint8_t(p));
+    }
+    s.orders.push_back(255);
+    Bytes bytes = buildS3M(s);
+    if (headerGlobal >= 0) put8(bytes, 48, uint32_t(headerGlobal));
+    return bytes;
+}
+
+const char* fileName(Format format)
+{
+    return format == Format::XM ? "global.xm" : format == Format::IT ? "global.it" : "global.s3m";
+}
+
+// The level of each row against row `reference`'s, in dB, away from the row's edges.
+std::vector<double> rowLevels(const std::vector<float>& x, int rows, int reference)
+{
+    auto at = [&](int r) { return rmsBetween(x, kRowSeconds * r + 0.01, kRowSeconds * (r + 1) - 0.01); };
+    std::vector<double> levels;
+    const double base = at(reference);
+    for (int r = 0; r < rows; r++)
+        levels.push_back(base > 0.0 ? dB(std::max(at(r), 1e-9) / base) : 0.0);
+    return levels;
+}
+
+} // namespace
+
+TEST_F(ModuleLevels, GlobalVolumeCommandsScaleTheSongAsLibopenmptPlaysThem)
+{
+    // Each case: the commands, the header's starting global volume (-1 as the builder writes
+    // it), the row the levels are taken against, and rows whose level is known: {row, dB}.
+    struct Case
+    {
+        const char* what;
+        Format format;
+        Commands commands;
+        int headerGlobal, reference;
+        std::vector<std::pair<int, double>> known;
+        uint16_t created = 0; // the tracker version of an S3M file; 0 as the builder writes it
+    };
+    auto at = [](std::initializer_list<std::pair<int, std::pair<int, int>>> cells) {
+        Commands c(kRows, {-1, 0});
+        for (const auto& [row, command] : cells)
+            c[size_t(row)] = command;
+        return c;
+    };
+    Commands itSlides = at({{0, {22, 0x80}}, {8, {23, 0xF8}}, {9, {23, 0x00}}, {16, {23, 0x02}}});
+    for (int r = 17; r < 24; r++)
+        itSlides[size_t(r)] = {23, 0x00}; // each as the channel's last: two down a tick
+    Commands xmSlides = at({{0, {16, 0x40}}, {8, {17, 0x0F}}});
+    for (int r = 9; r < 12; r++)
+        xmSlides[size_t(r)] = {17, 0x00};
+    for (int r = 16; r < 24; r++)
+        xmSlides[size_t(r)] = {17, 0x13}; // both digits: the upper one slides, up
+    const Case cases[] = {
+        {"XM G40, G20, G10, G50",
+         Format::XM,
+         at({{0, {16, 0x40}}, {16, {16, 0x20}}, {32, {16, 0x10}}, {48, {16, 0x50}}}),
+         -1,
+         0,
+         {{8, 0.0}, {24, -6.02}, {40, -12.04}, {56, 0.0}}},
+        {"IT V80, V40, V20 and V90, which is out of range",
+         Format::IT,
+         at({{0, {22, 0x80}}, {16, {22, 0x40}}, {32, {22, 0x20}}, {48, {22, 0x90}}}),
+         -1,
+         0,
+         {{8, 0.0}, {24, -6.02}, {40, -12.04}, {56, -12.04}}},
+        {"IT from the header's 64, then V80",
+         Format::IT,
+         at({{32, {22, 0x80}}}),
+         64,
+         40,
+         {{8, -6.02}, {24, -6.02}, {40, 0.0}}},
+        {"S3M from the header's 32, then V40 and V10",
+         Format::S3M,
+         at({{16, {22, 0x40}}, {32, {22, 0x10}}}),
+         32,
+         24,
+         {{8, -6.02}, {24, 0.0}, {40, -12.04}}},
+        {"S3M of Scream Tracker 3.00, whose header's 0 stands for full, then V20",
+         Format::S3M,
+         at({{32, {22, 0x20}}}),
+         0,
+         8,
+         {{8, 0.0}, {40, -6.02}},
+         0x1300},
+        {"IT fine slides down by 8, then slides down by 2 a tick",
+         Format::IT,
+         itSlides,
+         -1,
+         0,
+         {{8, -20 * std::log10(128.0 / 120)}, {10, -20 * std::log10(128.0 / 112)}}},
+        {"XM slides down by 15 a tick, then up by 1", Format::XM, xmSlides, -1, 0, {{14, -200.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = globalSong(c.format, c.commands, c.headerGlobal);
+        if (c.created) put16(bytes, 40, c.created);
+        load(bytes, fileName(c.format));
+        const double seconds = kRowSeconds * kRows;
+        const std::vector<double> ours = rowLevels(play(seconds), kRows, c.reference);
+        const std::vector<double> theirs = rowLevels(openmptLeft(bytes, seconds), kRows, c.reference);
+        // The pattern played alone takes its commands as it goes rather than from the song's
+        // timeline, to the same levels.
+        engine->playPattern(0, 0, nullptr);
+        std::vector<float> alone;
+        {
+            Qx::RenderThread::Scope renderThread;
+            for (int i = 0; i < int(seconds * kRate) / kBlock; i++) {
+                EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
+                alone.insert(alone.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock);
+                engine->outputBus.ready = false;
+            }
+        }
+        engine->stopNow();
+        const std::vector<double> pattern = rowLevels(alone, kRows, c.reference);
+        for (int r = 0; r < kRows; r++) {
+            if (ours[size_t(r)] > -40.0 || pattern[size_t(r)] > -40.0) {
+                EXPECT_NEAR(pattern[size_t(r)], ours[size_t(r)], 0.3)
+                    << "row " << r << " of the pattern alone";
+            }
+        }
+        for (const auto& [row, decibels] : c.known) {
+            if (decibels < -100.0) {
+                EXPECT_LT(ours[size_t(row)], -60.0) << "row " << row << " is silent";
+            } else {
+                EXPECT_NEAR(ours[size_t(row)], decibels, 0.3) << "row " << row;
+            }
+        }
+        // Row by row beside libopenmpt, down to where both are near silence.
+        for (int r = 0; r < kRows; r++) {
+            if (theirs[size_t(r)] > -40.0 || ours[size_t(r)] > -40.0) {
+                EXPECT_NEAR(ours[size_t(r)], theirs[size_t(r)], 0.5) << "row " << r;
+            }
+        }
+    }
+}
+
+TEST_F(ModuleLevels, ASongStartedPartWayPlaysAtTheGlobalVolumeItHasThere)
+{
+    // V40 half way through the first pattern: the second pattern, which starts its note again,
+    // plays 6 dB below the song's start whether the song plays through to it or starts there.
+    Commands halfWay(kRows / 2, {-1, 0});
+    halfWay.push_back({22, 0x40});
+    const Bytes bytes = globalSong(Format::IT, halfWay, -1, 2);
+    load(bytes, "seek.it");
+    const double pattern = kRowSeconds * kRows;
+    const std::vector<float> through = play(2 * pattern);
+    const double full = rmsBetween(through, 0.2, pattern / 2 - 0.2);
+    ASSERT_GT(full, 0.0);
+    EXPECT_NEAR(dB(rmsBetween(through, pattern + 0.2, 2 * pattern - 0.2) / full), -6.02, 0.3);
+
+    ASSERT_TRUE(engine->playSong(1, 0));
+    std::vector<float> part;
+    {
+        Qx::RenderThread::Scope renderThread;
+        for (int i = 0; i < int(pattern * kRate) / kBlock; i++) {
+            EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
+            part.insert(part.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock);
+            engine->outputBus.ready = false;
+        }
+    }
+    engine->stopNow();
+    EXPECT_NEAR(dB(rmsBetween(part, 0.2, pattern - 0.2) / full), -6.02, 0.3);
+}

@@ -242,6 +242,8 @@ std::unique_ptr<PelornModule> fullSong()
     song->gain = 0.5f;
     song->compressor = false;
     song->panLaw = 2;
+    song->globalVolume = 40;
+    song->globalRange = 64;
     song->midiIn = 3;
     song->order.init();
     song->order.entries[40].layer[0] = 9;
@@ -317,6 +319,8 @@ TEST(DocumentTest, AFullSongRoundTripsAndIsWellFormed)
     EXPECT_EQ(back->gain, 0.5f);
     EXPECT_FALSE(back->compressor);
     EXPECT_EQ(back->panLaw, 2);
+    EXPECT_EQ(back->globalVolume, 40);
+    EXPECT_EQ(back->globalRange, 64);
     EXPECT_EQ(back->midiIn, 3);
     EXPECT_STREQ(back->bus.name, "Main & <Mix>");
     EXPECT_EQ(back->bus.type, 1);
