@@ -45,7 +45,7 @@ struct PelornEffectMenuEntry
     const char* text;
 };
 
-constexpr int kEffectInfoCount = 113;
+constexpr int kEffectInfoCount = 120;
 constexpr int kEffectMenuCount = 100;
 
 extern const PelornEffectInfo _effect_info[kEffectInfoCount];

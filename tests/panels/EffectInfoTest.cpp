@@ -21,6 +21,7 @@ TEST(EffectInfo, LookupFallsBackThroughTheDigitWildcards)
         {"D04", "D0*"}, {"D40", "D*0"},   {"D44", "D**"},   {"DF3", "DF*"},   {"D3F", "D*F"},  {"DFF", "DF*"},
         {".00", ".**"}, {"S72", "S72"},   {"S7F", "S**"},   {"SB5", "SB*"},   {"SB0", "SB0"},  {"D00", "D00"},
         {"***", "***"}, {"d04", nullptr}, {"s72", nullptr}, {"?12", nullptr}, {"D0", nullptr}, {"", nullptr},
+        {"=40", "=**"}, {"~04", "~0*"},   {"~F2", "~F*"},   {"~23", "~**"},
     };
     for (const Case& c : cases) {
         const PelornEffectInfo* info = getEffectInfo(c.code);
