@@ -128,9 +128,13 @@ void Note::process(Channel& C)
     }
 
     // Panning and depth.
-    int p = (first.command == 'Y' ? first.panbrelloOffset : 0) + panning % 128 +
-            (second.command == 'Y' ? second.panbrelloOffset : 0) + pitchPanning +
-            int(envelopes[1].value - 32.0f);
+    // The trackers' laws narrow a panning envelope's swing as the voice lies nearer a side, so
+    // that its extremes reach the sides and no further.
+    const int own = panning % 128;
+    int swing = int(envelopes[1].value - 32.0f);
+    if (panLaw != 0) swing = swing * (32 - std::abs(std::clamp(own, 0, 64) - 32)) / 32;
+    int p = (first.command == 'Y' ? first.panbrelloOffset : 0) + own +
+            (second.command == 'Y' ? second.panbrelloOffset : 0) + pitchPanning + swing;
     panningResult = uint8_t(std::clamp<int>(int8_t(uint8_t(p & 255)), 0, 64));
     const int d = int(envelopes[1].value2 - 32.0f) + depth % 128;
     depthResult = uint8_t(std::clamp<int>(int8_t(uint8_t(d & 255)), 0, 64));

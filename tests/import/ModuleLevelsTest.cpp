@@ -734,3 +734,53 @@ TEST_F(ModuleLevels, ASongStartedPartWayPlaysAtTheGlobalVolumeItHasThere)
     engine->stopNow();
     EXPECT_NEAR(dB(rmsBetween(part, 0.2, pattern - 0.2) / full), -6.02, 0.3);
 }
+TEST_F(ModuleLevels, APanningEnvelopeSwingsNoFurtherThanTheSides)
+{
+    // An XM note of a sample panned left of centre, centred or right of it, under a panning
+    // envelope that holds one value (32 is the middle): the envelope's extremes reach the sides
+    // and no further, as libopenmpt has it. Each side against the left side of a centred note
+    // that the envelope holds hard left.
+    struct Case
+    {
+        int pan, envelope;
+    } cases[] = {{128, 0}, {64, 16}, {64, 64}, {128, 48}, {192, 0}, {192, 48}};
+    double ourReference = 0.0, theirReference = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pan " << c.pan << ", envelope " << c.envelope);
+        XMSample sine;
+        sine.data = xmDelta(sineValues(), false);
+        sine.loopLength = uint32_t(sine.data.size());
+        sine.type = 1;
+        sine.panning = uint8_t(c.pan);
+        XMInstrument in;
+        in.samples = {sine};
+        in.panning = {{{0, c.envelope}, {100, c.envelope}}, 2, 0, 0, 0, 1};
+        std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
+        rows[0][0] = XMCell{49, 1};
+        XMSong s;
+        s.channels = 2;
+        s.instruments = {in};
+        s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
+        const Bytes bytes = buildXM(s);
+        load(bytes, "envelope.xm");
+        std::vector<float> right, theirRight;
+        const std::vector<float> left = play(kStep, nullptr, &right);
+        const std::vector<float> theirLeft = openmptLeft(bytes, kStep, &theirRight);
+        const std::pair<const std::vector<float>*, const std::vector<float>*> sides[] = {
+            {&left, &theirLeft}, {&right, &theirRight}};
+        for (const auto& [ours, theirs] : sides) {
+            const double a = rmsBetween(*ours, 0.2, kStep - 0.1), b = rmsBetween(*theirs, 0.2, kStep - 0.1);
+            if (ourReference == 0.0) {
+                ourReference = a;
+                theirReference = b;
+                ASSERT_GT(a, 0.0);
+            }
+            const char* side = ours == &left ? "left" : "right";
+            if (b < 0.01 * theirReference) {
+                EXPECT_LT(a, 0.02 * ourReference) << side << ": a side the player leaves silent";
+                continue;
+            }
+            EXPECT_NEAR(dB(a / ourReference), dB(b / theirReference), 0.5) << side;
+        }
+    }
+}
