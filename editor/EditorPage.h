@@ -59,6 +59,8 @@ public:
     // The cursor of the grid in use, and moving it to a row (subrow 0) with a cursor check.
     virtual Position cursor() const = 0;
     virtual void followRow(int row, bool followChannel) = 0;
+    // Once a tick, outside drawing: what shows the transport's state follows it.
+    virtual void followTransport() {}
     // A key release: a drag in progress checks its state; Shift ends a keyboard extension.
     virtual void keyReleased(bool shift) = 0;
     // The information bar slides in unless it shows.

@@ -72,6 +72,7 @@ void PelornEditor::update()
         markPageDirty();
     }
     followPlayback();
+    if (patternEditor) patternEditor->followTransport();
 
     editorLink().take([](PelornEditor* target, const Live::Event& event) { target->handOver(event); });
     if (editorLink().takeDirty(this) && page) page->setDirty(true, -1);

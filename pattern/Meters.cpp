@@ -67,6 +67,15 @@ PelornPatternEditorUI::Meters::Meters(PelornPatternEditorUI* owner, Pelorn* e)
 {
 }
 
+Rect PelornPatternEditorUI::Meters::drawnArea() const
+{
+    const Rect& r = rectangle;
+    const Rect& o = outputShown;
+    if (o.right <= o.left || o.bottom <= o.top) return r;
+    return Rect{std::min(r.left, o.left), std::min(r.top, o.top), std::max(r.right, o.right),
+                std::max(r.bottom, o.bottom)};
+}
+
 bool PelornPatternEditorUI::Meters::isAnimated() const
 {
     const int mode = playModeOf(engine);
@@ -93,6 +102,8 @@ void PelornPatternEditorUI::Meters::draw(IDrawContext& ctx)
 {
     const int W = rectangle.width(), H = rectangle.height();
     if (W <= 0 || H <= 0) return;
+    // Drawn now: dirty again only when the fall-off below asks for the next frame.
+    dirty = false;
     const int g = metrics->margin, radius = metrics->lift, s = Control::font.width;
     const int playMode = playModeOf(engine);
     const bool concert = _global && _global->concert;
@@ -222,26 +233,35 @@ void PelornPatternEditorUI::Meters::draw(IDrawContext& ctx)
     float p = 0.0f;
     if (outputCount >= 1) p = outputPeaks[0];
     if (outputCount >= 2) p = std::max(p, outputPeaks[1]);
-    if (p > 0.0316f || playMode >= 2) {
-        falloff = 1;
-        setDirty(true);
-    } else if (falloff && p < 0.0079f) {
-        falloff = 0;
-        setDirty(false);
-    }
-
-    offscreen->copyFrom(&ctx, rectangle, Point{0, 0});
-
-    if (!falloff) return;
-    // The output meter, straight into the context at the meters' left.
-    const int n = engine ? std::clamp<int>(load(engine->activeOutputs), 1, 2) : 2;
     int B = H - 2 * g;
     if (mode == 2 && page) {
         B = metrics->size - 2 * g + 6 * g + ei->rowHeight + 2 * ei->charQuarter;
         if (!horizontal && ei->scroll.y == -1) B += std::max(ei->rowHeight, 1);
     }
     // In the frame's coordinates: over the File button, or left of the meters in concert mode.
-    fill(ctx, Theme::palette[9], Rect{g, g, M + g, 2 * g + B});
+    const Rect output{g, g, M + g, 2 * g + B};
+    // The mark covers where the output meter shows and where it showed: a part of either that
+    // this frame does not reach is drawn by the next one.
+    if (p > 0.0316f || playMode >= 2) {
+        falloff = 1;
+        outputShown = output;
+        setDirty(true);
+    } else if (falloff && p < 0.0079f) {
+        falloff = 0;
+        setDirty(true);
+        setDirty(false);
+    }
+
+    offscreen->copyFrom(&ctx, rectangle, Point{0, 0});
+
+    if (!falloff) {
+        outputShown = Rect{};
+        return;
+    }
+    outputShown = output;
+    // The output meter, straight into the context at the meters' left.
+    const int n = engine ? std::clamp<int>(load(engine->activeOutputs), 1, 2) : 2;
+    fill(ctx, Theme::palette[9], output);
     const int d = n >= 3 ? n : 2;
     const int c = (M - (n - 1) * g) / d;
     const float S = engine ? load(engine->masterGains[0]) + load(engine->masterGains[1]) : 2.0f;

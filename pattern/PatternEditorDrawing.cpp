@@ -136,8 +136,9 @@ void PelornPatternEditorUI::draw(IDrawContext* ctx)
     // An animation drawn inside the page (the splash fading, the information bar sliding, the
     // playing rows) moves on only when the page draws: waiting for a mark would keep it, and the
     // page with it, animating for ever.
-    if (dirty || isAnimated()) {
+    if (dirty || partsMarked || isAnimated()) {
         setDirty(false, -1);
+        partsMarked = false;
         image->setFont(&ei.font);
         if (overlaySurface) overlaySurface->clear(COLOUR_TRANSPARENT);
         setCurrentOrder(currentOrder, false);
@@ -310,8 +311,7 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
                     drawRowNumbersCursor(*ctx, off, *c, nullptr);
             }
         }
-        const int style = concert ? 0x3707 : (engine && engine->playMode == 5 ? 0x3FCE : 0x3FFF);
-        toolbar.draw(ctx, style);
+        toolbar.draw(ctx, toolbar.transportStyle());
     }
 
     if (!mixer.isVisible() && header != 0.0f) g.drawCursor(ctx, ei.cursor, Theme::palette[11]);

@@ -122,6 +122,9 @@ public:
         // silence, negative and not-a-number peaks give 0.
         static double level(float peak);
         void setPressed(bool on) { pressed = on; }
+        // The columns, and while it shows the output meter the meters draw over the File
+        // button's place.
+        Rect drawnArea() const override;
 
         int32_t edges[256] = {};
         PelornPatternEditorUI* page;
@@ -132,6 +135,8 @@ public:
 
     private:
         bool pressed = false;
+        // Where the output meter was last drawn; empty while it does not show.
+        Rect outputShown;
     };
 
     // The strip above the grid: menus, buttons and the level meters; its mouse handler also
@@ -189,7 +194,14 @@ public:
         using PelornUI::draw;
         // Refreshes the controls from the editor and paints what the style shows.
         void draw(IDrawContext* ctx, uint32_t style);
+        // Shows the controls whose bit is set and hides the others; a control that comes or goes
+        // is marked dirty, so that its place is drawn anew.
         void setStyle(uint32_t mask);
+        // The style the transport calls for: concert, a pattern playing, or everything.
+        uint32_t transportStyle() const;
+        // Once a tick, outside drawing: the controls follow the transport, and dirty meters are
+        // marked for the next frame.
+        void followTransport();
         // Lays the controls out; false when nothing but the position changed.
         bool setSize(Rect r) override;
         using PelornUI::setColour;
@@ -278,6 +290,9 @@ public:
     void markChannelGroup(int channel) override;
     Position cursor() const override;
     void followRow(int row, bool followChannel) override;
+    // The toolbar follows the transport; a new play mode draws the page anew (the playing rows'
+    // marks come and go with it).
+    void followTransport() override;
     void keyReleased(bool shift) override;
     void slideInfoBarIn() override;
     bool hasGrids() const override { return true; }
@@ -332,6 +347,11 @@ public:
     // ---- drawing ---------------------------------------------------------------------------
     using PelornPage::draw;
     void draw(IDrawContext* ctx) override;
+    // A part of the page was marked: the next draw composes the page's picture, and the frame
+    // copies out only what was marked.
+    void partMarked() override { partsMarked = true; }
+    bool partsMarked = false;
+    int lastPlayMode = 1;
     void drawBackground(IDrawContext* ctx);
     void drawForeground(IDrawContext* ctx);
     using PelornPage::drawBackground;

@@ -90,6 +90,7 @@ PelornPatternEditorUI::Toolbar::Toolbar(PelornPatternEditorUI& owner)
       meters(&owner, owner.getEditor() ? owner.getEditor()->engine : nullptr), page(owner)
 {
     setParent(&owner);
+    meters.setParent(this);
     visible = true;
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
     const Rect r{0, 0, 1, 1};
@@ -153,9 +154,27 @@ void PelornPatternEditorUI::Toolbar::setStyle(uint32_t mask)
     static constexpr uint32_t bits[kControls] = {
         FileMenu,   PlayButton,  StopButton,    EditModeButton, LayoutButton,   FullScreenButton,
         HelpButton, MixerButton, OptionsButton, RowDisplay,     InstrumentMenu, OctaveMenu};
-    for (int id = 0; id < kControls; ++id)
-        if (Control* c = controls.get(id)) c->setVisible((mask & bits[id]) != 0);
+    for (int id = 0; id < kControls; ++id) {
+        Control* c = controls.get(id);
+        const bool show = (mask & bits[id]) != 0;
+        if (!c || c->isVisible() == show) continue;
+        c->setVisible(show);
+        c->setDirty(true);
+    }
     style = mask;
+}
+
+uint32_t PelornPatternEditorUI::Toolbar::transportStyle() const
+{
+    if (_global && _global->concert) return Concert;
+    return patternPlaying(engine) ? Playing : All;
+}
+
+void PelornPatternEditorUI::Toolbar::followTransport()
+{
+    setStyle(transportStyle());
+    // Dirty also once the transport halted: that frame takes the output meter away.
+    if (meters.isDirty()) meters.setDirty(true);
 }
 
 bool PelornPatternEditorUI::Toolbar::setSize(Rect r)
@@ -293,6 +312,15 @@ void PelornPatternEditorUI::Toolbar::draw(IDrawContext* ctx, uint32_t drawStyle)
         const Rect& X = (drawStyle & OctaveMenu) ? octave : rowDisplay->getSize();
         meters.draw(*ctx, Rect{X.right, octave.top, optionsButton->getSize().left, octave.bottom});
     }
+}
+
+void PelornPatternEditorUI::followTransport()
+{
+    toolbar.followTransport();
+    const int mode = playModeOf(engine);
+    if (mode == lastPlayMode) return;
+    lastPlayMode = mode;
+    setDirty(true, -1);
 }
 
 // ---- mouse ---------------------------------------------------------------------------------

@@ -111,7 +111,9 @@ void FrameState::noteDirty(View* view)
         return;
     }
     FrameState* state = currentState;
-    if (!state || state->drawing || !view) return;
+    if (!state || !view) return;
+    // Drawing without a known context: all of it is taken as composing.
+    if (state->drawing && (!state->drawingInto || view == state->composing)) return;
     const auto move = [](Rect& r, int dx, int dy) {
         r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
     };
@@ -119,9 +121,11 @@ void FrameState::noteDirty(View* view)
     // they are drawn into, to the view the frame shows. Pictures nest a few levels at most; the
     // bound ends a walk that would go round for ever.
     constexpr int kMostPictures = 8;
-    const View* top = view;
+    View* top = view;
     Rect area = view->drawnArea();
     View* from = view;
+    View* pictures[kMostPictures + 1] = {};
+    int composed = 0;
     for (int level = 0; from && level <= kMostPictures; ++level) {
         Rect at;
         from->getPosition(at);
@@ -134,9 +138,15 @@ void FrameState::noteDirty(View* view)
         if (!from) break;
         // The picture's corner is at its owner's place in the owner's parent's coordinates.
         move(area, from->getSize().left, from->getSize().top);
-        from->recompose();
+        pictures[composed++] = from;
     }
     if (area.right <= area.left || area.bottom <= area.top) return;
+    // What the frame draws now shows the view as it is drawn; a mark beyond it would be lost
+    // with this frame, so the next one draws it.
+    if (state->drawing && state->drawingInto->covers(area)) return;
+    for (int i = 0; i < composed; ++i)
+        pictures[i]->recompose();
+    top->partMarked();
     std::vector<DirtyArea>& areas = state->dirtyAreas;
     constexpr size_t kMostAreas = 64;
     if (areas.size() >= kMostAreas) {
@@ -411,9 +421,14 @@ Control* Controls::get(int id) const
 void Controls::draw(IDrawContext* ctx)
 {
     // A window drawing only what was invalidated leaves out the controls it does not reach.
+    FrameState* state = FrameState::current();
+    const View* outer = state ? state->composing : nullptr;
     for (auto it = controls.rbegin(); it != controls.rend(); ++it)
-        if (Control* c = it->second; c && c->isVisible() && ctx->isVisible(c->drawnArea()))
+        if (Control* c = it->second; c && c->isVisible() && ctx->isVisible(c->drawnArea())) {
+            if (state) state->composing = c;
             c->draw(ctx, Value::integer(c->getValue()), false);
+        }
+    if (state) state->composing = outer;
 }
 
 Value Controls::keyboard(PelornKeyCode&)

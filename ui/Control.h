@@ -163,9 +163,9 @@ public:
     // A control that goes away is no state's mouse capture any more.
     static void forget(const Control* control);
 
-    // A view marked dirty while no frame of the current state draws: its drawn area in frame
-    // coordinates, under the top view it sits in (the page a frame shows). A picture it is drawn
-    // into (View::drawnInto) is composed again at its next draw.
+    // A view marked dirty: its drawn area in frame coordinates, under the top view it sits in
+    // (the page a frame shows), unless a frame of the current state is drawing all of it now. A
+    // picture it is drawn into (View::drawnInto) is composed again at its next draw.
     // On another thread it only counts the mark, and every frame redraws whole at its next turn.
     static void noteDirty(View* view);
     // How many views were marked dirty off the frames' thread so far.
@@ -177,8 +177,13 @@ public:
     };
     // The areas noted since the frames last took them; many under one top view become one.
     std::vector<DirtyArea> dirtyAreas;
-    // Set while a frame of this state draws: views that mark themselves dirty then are composing.
+    // Set while a frame of this state draws, with the context it draws into when known. A view
+    // marked dirty then inside what the frame is drawing, or by its own drawing, is composing; a
+    // mark that reaches beyond what the frame draws is kept for the next frame.
     bool drawing = false;
+    const IDrawContext* drawingInto = nullptr;
+    // The control a panel's container is drawing now: its marks on itself are composing.
+    const View* composing = nullptr;
 
     // This state's values; the current state's live in Control's fields until another is made
     // current.

@@ -123,6 +123,9 @@ public:
     // Whether anything drawn inside r can show; false only where the context is clipped to a
     // region (a window drawing what was invalidated) that r misses.
     virtual bool isVisible(const Rect&) const { return true; }
+    // Whether the region the context is drawing (a window drawing what was invalidated) takes in
+    // all of r that lies on it; true for a context without such a region.
+    virtual bool covers(const Rect&) const { return true; }
     virtual void drawScene(IScene* scene) = 0;
     virtual void downsample() = 0;
     virtual void* getSystemContext() = 0;

@@ -654,4 +654,9 @@ bool VSTDrawContext::isVisible(const Rect& r) const
     return !kit || kit->isVisible(VSTGUI::CRect(r.left, r.top, r.right, r.bottom));
 }
 
+bool VSTDrawContext::covers(const Rect& r) const
+{
+    return !kit || kit->covers(VSTGUI::CRect(r.left, r.top, r.right, r.bottom));
+}
+
 } // namespace Qx

@@ -85,6 +85,7 @@ public:
     void* getSystemContext() override;
     VSTGUI::CDrawContext* ptr() override { return kit; }
     bool isVisible(const Rect& r) const override;
+    bool covers(const Rect& r) const override;
     // Draws the self-test picture (into a 480 × 320 surface when the context is empty).
     void test() override;
 

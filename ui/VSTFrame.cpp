@@ -93,7 +93,9 @@ void VSTFrame::draw(IDrawContext* ctx, PelornUI*)
     widgets->makeCurrent();
     lock(kLockForever);
     widgets->drawing = true;
+    widgets->drawingInto = ctx;
     drawPages(ctx);
+    widgets->drawingInto = nullptr;
     if (overlays) {
         overlays->lock(kLockForever);
         overlays->redraw(true);
@@ -121,9 +123,12 @@ void VSTFrame::drawOverlay(IDrawContext* ctx, Rect)
     widgets->makeCurrent();
     lock(kLockForever);
     const bool was = widgets->drawing;
+    const IDrawContext* into = widgets->drawingInto;
     widgets->drawing = true;
+    widgets->drawingInto = nullptr;
     drawPages(ctx);
     widgets->drawing = was;
+    widgets->drawingInto = into;
     unlock();
 }
 

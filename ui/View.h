@@ -128,6 +128,9 @@ public:
     // The view draws its own picture anew at its next draw; the frame is not told (the mark of
     // what changed in it is).
     void recompose() { dirty = true; }
+    // A view under this one (the page a frame shows) was marked dirty and the frame was told
+    // its area; a page that keeps a composed picture composes it again at its next draw.
+    virtual void partMarked() {}
     // From this view's coordinates to the frame's: the parent converts first, then this view
     // adds its own left and top.
     virtual void toPosition(Point& p) const;

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -88,6 +89,19 @@ bool CDrawContext::isVisible(const CRect& rect) const
     for (const CRect& o : region)
         if (meets(o)) return true;
     return false;
+}
+
+bool CDrawContext::covers(const CRect& rect) const
+{
+    CRect r = rect;
+    r.offset(drawOffset.x, drawOffset.y);
+    // Beyond the surface nothing shows, so nothing there needs drawing.
+    r.bound(surfaceRect);
+    if (r.right <= r.left || r.bottom <= r.top) return true;
+    const auto within = [&r](const CRect& o) {
+        return o.left <= r.left && r.right <= o.right && o.top <= r.top && r.bottom <= o.bottom;
+    };
+    return region.empty() || std::any_of(region.begin(), region.end(), within);
 }
 
 bool CDrawContext::begin(const CColor& color, bool antialias)

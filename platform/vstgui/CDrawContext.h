@@ -68,6 +68,9 @@ public:
     // Whether anything drawn inside rect (offset added) can show: false where it misses the
     // clip rectangle or the region the context was made with.
     bool isVisible(const CRect& rect) const;
+    // Whether the region the context was made with takes in all of rect (offset added) that
+    // lies on the surface: what a window draws now, whatever clip rectangle is set meanwhile.
+    bool covers(const CRect& rect) const;
 
     // Pen position in surface coordinates (the offset already added).
     void moveTo(const CPoint& point);

@@ -3,8 +3,10 @@
 #include "platform/cocoa/HostWindow.h"
 #include "platform/cocoa/Input.h"
 #include "platform/cocoa/View.h"
+#include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
 #include "tests/qxhost/EditRun.h"
+#include "tests/qxhost/WindowPicture.h"
 #include "tests/qxhost/XWindows.h"
 #include "tests/support/Xvfb.h"
 #include "tools/qxhost/Host.h"
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fcntl.h>
 #include <string>
@@ -372,6 +375,65 @@ TEST_F(Edit, AnIdleTickSendsNothing)
     EXPECT_EQ(quiet, 5) << "and the page settled again";
     expectShowsTheOffscreenView(*view, int(size.width), int(size.height));
     view->closeWindow();
+}
+
+// The demo song's pattern played and stopped with the keys, through the server: while it plays
+// the toolbar's File button gives way to the output meter, and once it stops the button is back,
+// drawn by the frames that follow the stop and not only by a later edit. The window is read as
+// it stands, never asked to draw itself whole first.
+TEST_F(Edit, TheToolbarsFileButtonComesBackWhenThePatternStops)
+{
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    EditRun run(server.display(), {QX_DEMO_SONG, "--paced", "--device", "null", "--verbose"}, dir);
+    std::vector<xcb_window_t> windows;
+    for (int i = 0; i < 600 && windows.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        windows = windowsTitled(probe, " - Quorvalen");
+    }
+    ASSERT_EQ(windows.size(), 1u) << run.errors();
+    for (int i = 0; i < 1200 && run.errors().find("Instrument library loaded.") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const xcb_window_t window = windows[0];
+    const std::filesystem::path shots = std::filesystem::path(QxTest::outputFolder()) / "window";
+    std::filesystem::create_directories(shots);
+    const auto look = [&](const std::string& name) {
+        return QxTest::WindowPicture::grab(probe, window, 1024, 700, (shots / (name + ".png")).string());
+    };
+    // The File button's face, halfway between the blue-grey and the formula blue, at its left and
+    // right end and low in it, where the output meter's bars stand.
+    const auto fileShows = [](const QxTest::WindowPicture& p) {
+        if (p.w == 0) return false;
+        for (auto [x, y] : {std::pair{10, 10}, {50, 10}, {20, 25}, {50, 25}}) {
+            const QxTest::WindowPicture::Colour c = p.at(x, y);
+            if (std::abs(c.r - 123) > 8 || std::abs(c.g - 149) > 8 || std::abs(c.b - 168) > 8) return false;
+        }
+        return true;
+    };
+    const auto within = [&](int ms, bool shown, const std::string& name) {
+        for (int waited = 0; waited <= ms; waited += 100) {
+            if (fileShows(look(name)) == shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    ASSERT_TRUE(xdotool(server.display(), "mousemove --window " + std::to_string(window) + " 300 300"));
+    // A key sends the splash away.
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        xdotool(server.display(), "key F8");
+        shown = within(1000, true, "toolbar-at-rest");
+    }
+    ASSERT_TRUE(shown) << "the page with its toolbar shows";
+    // The tail of the notes is still loud at the stop in most of the song: a few rounds.
+    for (int round = 0; round < 3; ++round) {
+        const std::string at = std::to_string(round);
+        ASSERT_TRUE(xdotool(server.display(), "key F6"));
+        EXPECT_TRUE(within(5000, false, "toolbar-playing-" + at)) << "the output meter in its place " << at;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200 + 300 * round));
+        ASSERT_TRUE(xdotool(server.display(), "key F8"));
+        EXPECT_TRUE(within(5000, true, "toolbar-stopped-" + at)) << "the File button is back " << at;
+    }
+    EXPECT_TRUE(run.running()) << run.errors();
 }
 
 TEST_F(Edit, TheCloseBoxEndsTheProgram)

@@ -1,6 +1,7 @@
 // Repainting only what the views invalidated: a control marked dirty becomes an invalid rectangle
 // of its frame, the window's kept picture draws that rectangle alone, the controls outside it are
-// left out, and the picture equals a whole repaint of the same state.
+// left out, a mark made while the frame draws reaches the next frame where this one misses it,
+// and the picture equals a whole repaint of the same state.
 #include "editor/PelornEditor.h"
 #include "platform/cocoa/BackingStore.h"
 #include "platform/cocoa/View.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,6 +72,7 @@ public:
     using PelornUI::draw;
     void draw(Qx::IDrawContext* ctx) override
     {
+        if (whileDrawing) whileDrawing();
         ctx->setFillColour(Qx::ColourRGB(0x202830FF));
         ctx->fillRect(rectangle);
         controls.draw(ctx);
@@ -77,6 +80,8 @@ public:
     }
     // A dialog drawn over the swatches, when there is one.
     Qx::PelornUI* extra = nullptr;
+    // Runs as the page begins to draw, as a panel that brings its state up to date then does.
+    std::function<void()> whileDrawing;
     Qx::Value mouse(Qx::Point, int) override { return Qx::Value::None; }
     using PelornUI::wheel;
     Qx::Value wheel(Qx::Point, float, float) override { return Qx::Value::None; }
@@ -201,6 +206,79 @@ TEST_F(DirtyRegion, OneChangedControlIsAllThatIsDrawnAndThePictureIsTheWholeOne)
 
 // A control drawn into a dialog's own picture marks where the dialog shows it, and the dialog
 // composes its picture again: only that place is drawn, and the picture is the whole one.
+// A view changed while the frame draws part of the window: where it falls inside that part it
+// is drawn now; what lies beyond it is drawn by the next frame, not lost with this one.
+TEST_F(DirtyRegion, AMarkMadeWhileTheFrameDrawsIsDrawnByTheNextFrame)
+{
+    QxTest::useProjectFonts();
+    settle();
+    NSRect drawn;
+    // Swatch 2 changes; while the page draws it, swatch 6 (far from it) changes too.
+    page.whileDrawing = [&] {
+        page.whileDrawing = nullptr;
+        page.swatches[6]->setValue(3);
+    };
+    page.swatches[2]->setValue(1);
+    frame.invalidateDirtyAreas();
+    ASSERT_TRUE(store.update(&host, drawn));
+    EXPECT_EQ(page.swatches[6]->draws, 0) << "outside what this frame draws";
+
+    page.clearDraws();
+    frame.invalidateDirtyAreas();
+    ASSERT_TRUE(store.update(&host, drawn)) << "the mark made while drawing is kept";
+    EXPECT_EQ(page.swatches[6]->draws, 1);
+    EXPECT_EQ(page.draws(), 1);
+    EXPECT_TRUE(samePixels(store.surface(), whole()->surface()));
+    save(store.surface(), "DirtyRegion.marked-while-drawing");
+
+    // A mark inside what the frame draws is drawn by that frame and kept no longer.
+    page.whileDrawing = [&] {
+        page.whileDrawing = nullptr;
+        page.swatches[2]->setValue(2);
+    };
+    page.swatches[2]->setValue(3);
+    frame.invalidateDirtyAreas();
+    ASSERT_TRUE(store.update(&host, drawn));
+    page.clearDraws();
+    frame.invalidateDirtyAreas();
+    EXPECT_FALSE(store.update(&host, drawn));
+    EXPECT_TRUE(samePixels(store.surface(), whole()->surface()));
+}
+
+// The kit's frame: a rectangle it invalidates while it paints stays marked and is what the next
+// repaint draws.
+TEST(FrameInvalidation, ARectangleInvalidatedWhilePaintingIsPaintedNext)
+{
+    class Marking : public VSTGUI::CFrame
+    {
+    public:
+        using CFrame::CFrame;
+        void drawRect(VSTGUI::CDrawContext*, const VSTGUI::CRect&) override
+        {
+            ++paints;
+            if (paints == 1) invalidRect(VSTGUI::CRect(10, 20, 50, 40));
+        }
+        int paints = 0;
+    };
+    Platform::Cocoa::View host{{0, 0, 200, 100}};
+    Marking frame(VSTGUI::CRect(0, 0, 200, 100));
+    ASSERT_TRUE(frame.open(&host));
+    BackingStore store(
+        [&](cairo_t* cr, const NSRect&) {
+            VSTGUI::CDrawContext context(cr, VSTGUI::CRect(0, 0, 200, 100));
+            frame.paint(&context);
+        },
+        200, 100);
+    NSRect drawn;
+    ASSERT_TRUE(store.update(&host, drawn));
+    EXPECT_TRUE(frame.isInvalid()) << "the mark made while painting";
+    ASSERT_TRUE(store.update(&host, drawn));
+    EXPECT_EQ(frame.paints, 2);
+    EXPECT_EQ(drawn, (NSRect{10, 20, 40, 20}));
+    EXPECT_FALSE(frame.isInvalid());
+    EXPECT_FALSE(store.update(&host, drawn));
+}
+
 TEST_F(DirtyRegion, AControlInADialogMarksWhereTheDialogShowsIt)
 {
     QxTest::useProjectFonts();
