@@ -1,8 +1,9 @@
 // The pattern editor page's frames against the 16 ms budget, at 1280 × 800 and 1920 × 1080, of
 // the demo song and of a 64-channel song: a tick with nothing changed, a repaint after one
 // cell edit and a full repaint (cached surfaces dropped), each beside a plain cairo fill of the
-// same area, the floor any repaint of it stands on. Then the editor shell's processor time on
-// the main thread per second of the demo song playing, its 30 ms ticks following the song.
+// same area, the floor any repaint of it stands on. Then a note typed through the editor shell
+// and the pixels its repaint draws, and the shell's processor time on the main thread per second
+// of the demo song playing, its 30 ms ticks following the song.
 #include "bench/EditorBench.h"
 #include "bench/FrameBench.h"
 
@@ -253,6 +254,37 @@ void BM_EditorIdleTick(benchmark::State& state)
     state.counters["drawn"] = state.iterations() > 0 ? pixels / double(state.iterations()) : 0;
 }
 BENCHMARK(BM_EditorIdleTick)->Unit(benchmark::kMillisecond);
+
+// A note typed into the grid as a person types it, key down and up through the editor, then the
+// tick and the window's repaint of what they marked; Up takes the cursor back for the next
+// round. "drawn" is the pixels the repaints drew per note, the window being 1280 × 800.
+void BM_EditorTypesANote(benchmark::State& state)
+{
+    Shell s;
+    const auto press = [&](Qx::PelornKeyCode key) {
+        s.editor->onKeyDown(key);
+        key.release = 1;
+        s.editor->onKeyUp(key);
+    };
+    Qx::PelornKeyCode note = Qx::PelornKeyCode::fromString("q");
+    note.typed = 'q';
+    const Qx::PelornKeyCode up = Qx::PelornKeyCode::fromString("Up");
+    press(Qx::PelornKeyCode::fromString("Tab"));
+    for (int i = 0; i < 3; ++i)
+        press(Qx::PelornKeyCode::fromString("Down"));
+    for (int i = 0; i < 20 && s.tick() > 0; ++i) {
+    }
+    double pixels = 0;
+    for (auto _ : state) {
+        press(note);
+        pixels += s.tick();
+        press(up);
+        s.tick();
+    }
+    QxBench::frameShare(state);
+    state.counters["drawn"] = state.iterations() > 0 ? pixels / double(state.iterations()) : 0;
+}
+BENCHMARK(BM_EditorTypesANote)->Unit(benchmark::kMillisecond);
 
 // One second of the demo playing at 125 BPM, 4 rows a beat: 33 ticks of 30 ms, the play position
 // moving on by the rows that pass in each; "cpu%" is the main thread's share of one core.

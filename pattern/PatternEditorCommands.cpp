@@ -661,6 +661,23 @@ Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
     return done;
 }
 
+void PelornPatternEditorUI::markRow(int row)
+{
+    const PelornPatternUI& g = grid();
+    const PelornEditInfo& ei = grids.editInfo;
+    if (!g.pattern || ei.isHorizontal() || row < 0) {
+        setDirty(true, -1);
+        return;
+    }
+    const Rect F = frameRect().width() > 0 ? frameRect() : rectangle;
+    Point off;
+    g.getPatternOffset(off, 2, false);
+    const int rowH = ei.rowHeight;
+    const int y = off.y + ei.getCellY(Position{0, 0, 0, int16_t(row), 0}, -1);
+    if (y + rowH < off.y || y > F.height()) return;
+    FrameState::noteArea(this, Rect{0, std::max(y - 2, off.y - 2), F.width(), y + rowH + 2});
+}
+
 // ---- wheel -----------------------------------------------------------------------------------
 
 Value PelornPatternEditorUI::wheel(Point p, float dx, float dy)

@@ -290,9 +290,13 @@ public:
     void markChannelGroup(int channel) override;
     Position cursor() const override;
     void followRow(int row, bool followChannel) override;
-    // The toolbar follows the transport; a new play mode draws the page anew (the playing rows'
-    // marks come and go with it).
+    // The toolbar follows the transport; a new play mode draws anew the rows whose playing
+    // marks come or go with it: the whole page when playback starts or ends, the first
+    // playback's row between stopped and halted.
     void followTransport() override;
+    // A row's band across the page (row number, cells, cursor and the playing row's line), a
+    // pixel more each way for the cursor's frame; the whole page in the horizontal grid.
+    void markRow(int row);
     void keyReleased(bool shift) override;
     void slideInfoBarIn() override;
     bool hasGrids() const override { return true; }

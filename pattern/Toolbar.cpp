@@ -319,8 +319,13 @@ void PelornPatternEditorUI::followTransport()
     toolbar.followTransport();
     const int mode = playModeOf(engine);
     if (mode == lastPlayMode) return;
+    const bool playing = mode >= 2 || lastPlayMode >= 2;
     lastPlayMode = mode;
-    setDirty(true, -1);
+    const PelornPlayback* main = engine ? engine->playbacks.contexts[0] : nullptr;
+    if (playing)
+        setDirty(true, -1);
+    else if (main && main->row >= 0)
+        markRow(main->row);
 }
 
 // ---- mouse ---------------------------------------------------------------------------------

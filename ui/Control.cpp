@@ -146,6 +146,23 @@ void FrameState::noteDirty(View* view)
     if (state->drawing && state->drawingInto->covers(area)) return;
     for (int i = 0; i < composed; ++i)
         pictures[i]->recompose();
+    keep(state, top, area);
+}
+
+void FrameState::noteArea(View* top, Rect area)
+{
+    if (std::this_thread::get_id() != uiThread.load(std::memory_order_relaxed)) {
+        markedElsewhere.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    FrameState* state = currentState;
+    if (!state || !top || area.right <= area.left || area.bottom <= area.top) return;
+    if (state->drawing && (!state->drawingInto || state->drawingInto->covers(area))) return;
+    keep(state, top, area);
+}
+
+void FrameState::keep(FrameState* state, View* top, Rect area)
+{
     top->partMarked();
     std::vector<DirtyArea>& areas = state->dirtyAreas;
     constexpr size_t kMostAreas = 64;

@@ -168,6 +168,9 @@ public:
     // picture it is drawn into (View::drawnInto) is composed again at its next draw.
     // On another thread it only counts the mark, and every frame redraws whole at its next turn.
     static void noteDirty(View* view);
+    // An area of a top view (the page a frame shows), in its coordinates, marked as noteDirty
+    // marks a view's: a page that knows what of it changed marks just that.
+    static void noteArea(View* top, Rect area);
     // How many views were marked dirty off the frames' thread so far.
     static unsigned marksElsewhere();
     struct DirtyArea
@@ -193,6 +196,8 @@ public:
 
 private:
     explicit FrameState(const IEditor* editor);
+    // Notes a mark that is to be drawn: the top view composes again, the area joins the list.
+    static void keep(FrameState* state, View* top, Rect area);
     // Control's fields into this state.
     void store();
 
