@@ -594,7 +594,11 @@ struct DesktopWindow::Impl
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&m));
         } else {
-            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+            // A window that is no longer viewable when the server reads this cannot take the
+            // keyboard; that is no fault of the window, so the error is let go.
+            const xcb_void_cookie_t asked =
+                xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+            xcb_discard_reply(connection, asked.sequence);
         }
         xcb_flush(connection);
     }
