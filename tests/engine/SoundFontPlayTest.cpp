@@ -416,10 +416,11 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // Programs of the bank's families at five keys: the pitch within 5 cents of fluidsynth's, and
 // the level over the first two seconds moving as fluidsynth's does (a correlation of at least
 // 0.9 of the levels in dB, or where fluidsynth's holds within 6 dB after its first window,
-// within 3 dB of it throughout). One program stands for each family whose presets sound one
-// instrument a key, besides two pads and the synth drum; the synth leads are left out, whose
-// presets all layer two instruments detuned by a few cents, so that fluidsynth's level beats
-// where the one voice a key here holds still.
+// within 3 dB of it throughout). One or two programs stand for each family, three for the pads,
+// and the synth drum too. Every synth lead layers two instruments a few cents apart, and both
+// sound here, so both levels beat; but in fluidsynth each layer sweeps its own pitch and filter
+// at the onset, which moves the beat's phase, where an instrument's one set of envelopes sweeps
+// all its layers alike: the leads' pitch is held, their level is not compared.
 TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
@@ -432,17 +433,29 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
     std::vector<float> theirs(kNote);
     const int programs[] = {
         0,   // piano
+        1,   // piano
         8,   // chromatic percussion
         16,  // organ
         24,  // guitar
         32,  // bass
         40,  // strings
+        41,  // strings
         54,  // ensemble: the string and choir ensembles layer their instruments
         56,  // brass
         65,  // reed
+        68,  // reed
         72,  // pipe
+        80,  // synth lead: two detuned layers, as every lead
+        81,  // synth lead
+        82,  // synth lead
+        83,  // synth lead
+        84,  // synth lead
+        85,  // synth lead
+        86,  // synth lead
+        87,  // synth lead
         88,  // synth pad: slow swells
         89,  // synth pad
+        91,  // synth pad
         96,  // synth effects
         104, // ethnic
         112, // percussive
@@ -451,6 +464,7 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
     };
     for (const int program : programs) {
         const int preset = presets.at(program);
+        const bool level = program < 80 || program > 87;
         // One render a program: fluidsynth's player drifts from the file's times over minutes.
         std::vector<std::pair<int, int>> notes;
         for (int key : keys)
@@ -477,6 +491,7 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
             const bool holds = *high - *low < 6.0;
             const double shape = holds ? levelsApart(a, b) : correlation(a, b);
             EXPECT_LE(std::fabs(cents), 5.0) << cents << " cents";
+            if (!level) continue;
             if (holds)
                 EXPECT_LE(shape, 3.0) << "level apart by " << shape << " dB";
             else
