@@ -692,10 +692,16 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             t.sustain.prepare();
 
             if (s.has(vibLfoToPitch)) {
-                if (s.has(delayVibLFO))
-                    t.vibrato.rate = s.vibDelay > 0.0f ? rounded(1365333.375 / s.vibDelay, 0, 255) : 0;
                 t.vibrato.speed = rounded(s.vibFrequency * 4.0, 0, 64);
                 t.vibrato.depth = rounded(std::fabs(s.vibToPitch) * 0.64, 0, 255);
+                // The sweep grows by the rate each tick (of 120 BPM) up to the depth x 256: this
+                // rate brings it there when the bank's delay ends, where one that filled 65536
+                // over the delay would give a shallow vibrato its whole depth at once.
+                if (s.has(delayVibLFO))
+                    t.vibrato.rate =
+                        s.vibDelay > 0.0f
+                            ? rounded(t.vibrato.depth * 256.0 * (2500.0 / 120.0) / s.vibDelay, 1, 255)
+                            : 0;
             }
 
             const int slot = freeSlot(samples, nextSlot);

@@ -74,6 +74,10 @@ W bank()
     w.instruments.push_back(
         {"Sine 10", {{W::amount(7, -1200), decay, W::amount(29, 1000), release, looped, sample}}});
     w.presets.push_back({"Case 9", 0, 9, {{W::amount(41, 9)}, {W::amount(41, 10)}}});
+    // A vibrato of 9 cents at 5 Hz after a delay of 800 ms.
+    w.instruments.push_back(
+        {"Sine 11", {{W::amount(6, 9), W::amount(24, -851), W::amount(23, -386), looped, sample}}});
+    w.presets.push_back({"Case 10", 0, 10, {{W::amount(41, 11)}}});
     return w;
 }
 
@@ -191,6 +195,29 @@ TEST_F(SoundFontPlay, KeysFollowScaleAndFineTuningAsFluidsynthPlaysThem)
         ASSERT_GT(theirs, 0.0);
         EXPECT_NEAR(1200.0 * std::log2(ours / theirs), 0.0, 3.0) << ours << " Hz against " << theirs;
     }
+}
+
+// The pitch swing in cents over 46 ms windows from `from` to `to` seconds.
+double swing(const std::vector<float>& x, double from, double to)
+{
+    constexpr size_t kWindow = 2048;
+    double lo = 1e9, hi = -1e9;
+    for (size_t at = size_t(from * kRate); at + kWindow <= size_t(to * kRate); at += kWindow / 2) {
+        const double f = QxTest::autocorrelationFrequency(x.data() + at, kWindow, kRate, 300.0, 600.0);
+        const double cents = 1200.0 * std::log2(f / 441.0);
+        lo = std::min(lo, cents), hi = std::max(hi, cents);
+    }
+    return hi - lo;
+}
+
+// A sample's vibrato grows over the zone's delay, as the bank holds it off until then: a shallow
+// vibrato does not take its whole depth within a few ticks.
+TEST_F(SoundFontPlay, DelayedVibratoGrowsOverItsDelay)
+{
+    const std::vector<float> x = played(10, 60, 3 * kRate / 2);
+    const double early = swing(x, 0.1, 0.4), late = swing(x, 0.9, 1.4);
+    EXPECT_GT(late, 10.0) << "the whole depth after the delay";
+    EXPECT_LT(early, 0.6 * late) << "early in the delay";
 }
 
 TEST_F(SoundFontPlay, PanHardLeftIsHeardOnTheLeftOnly)

@@ -248,7 +248,7 @@ TEST(SoundFontImport, SampleSettings)
     EXPECT_EQ(s.globalVolume, 32);
     EXPECT_EQ(s.vibrato.speed, 20);
     EXPECT_EQ(s.vibrato.depth, 32);
-    EXPECT_EQ(s.vibrato.rate, 255);
+    EXPECT_EQ(s.vibrato.rate, 171) << "the sweep reaches the depth of 32 over the delay of 1 s";
     EXPECT_EQ(s.data.length, 100u);
     EXPECT_EQ(s.data.bits, 16u);
     EXPECT_FLOAT_EQ(s.data.data.data[0][0], 0.25f);
