@@ -64,6 +64,12 @@ protected:
                             std::vector<float>* rightSide = nullptr)
     {
         EXPECT_TRUE(engine->playSong(0, 0));
+        return renderPlaying(seconds, mostVoices, rightSide);
+    }
+    // The same of whatever the engine plays now, and stops it.
+    std::vector<float> renderPlaying(double seconds, int* mostVoices = nullptr,
+                                     std::vector<float>* rightSide = nullptr)
+    {
         const int blocks = int(seconds * kRate) / kBlock;
         std::vector<float> left(size_t(blocks) * kBlock), right(left.size());
         int most = 0;
@@ -674,16 +680,7 @@ TEST_F(ModuleLevels, GlobalVolumeCommandsScaleTheSongAsLibopenmptPlaysThem)
         // The pattern played alone takes its commands as it goes rather than from the song's
         // timeline, to the same levels.
         engine->playPattern(0, 0, nullptr);
-        std::vector<float> alone;
-        {
-            Qx::RenderThread::Scope renderThread;
-            for (int i = 0; i < int(seconds * kRate) / kBlock; i++) {
-                EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
-                alone.insert(alone.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock);
-                engine->outputBus.ready = false;
-            }
-        }
-        engine->stopNow();
+        const std::vector<float> alone = renderPlaying(seconds);
         const std::vector<double> pattern = rowLevels(alone, kRows, c.reference);
         for (int r = 0; r < kRows; r++) {
             if (ours[size_t(r)] > -40.0 || pattern[size_t(r)] > -40.0) {
@@ -722,16 +719,7 @@ TEST_F(ModuleLevels, ASongStartedPartWayPlaysAtTheGlobalVolumeItHasThere)
     EXPECT_NEAR(dB(rmsBetween(through, pattern + 0.2, 2 * pattern - 0.2) / full), -6.02, 0.3);
 
     ASSERT_TRUE(engine->playSong(1, 0));
-    std::vector<float> part;
-    {
-        Qx::RenderThread::Scope renderThread;
-        for (int i = 0; i < int(pattern * kRate) / kBlock; i++) {
-            EXPECT_EQ(engine->prepare(kBlock), Qx::Pelorn::Rendered);
-            part.insert(part.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + kBlock);
-            engine->outputBus.ready = false;
-        }
-    }
-    engine->stopNow();
+    const std::vector<float> part = renderPlaying(pattern);
     EXPECT_NEAR(dB(rmsBetween(part, 0.2, pattern - 0.2) / full), -6.02, 0.3);
 }
 TEST_F(ModuleLevels, APanningEnvelopeSwingsNoFurtherThanTheSides)
