@@ -91,6 +91,40 @@ protected:
         if (rightSide) *rightSide = right;
         return left;
     }
+    // The module played for `seconds` and its two sides beside libopenmpt's: each side's level
+    // against the reference side's (the first left side compared, or a new one where asked)
+    // within 0.5 dB, a side the player leaves silent silent here too, and, where asked, the
+    // levels themselves.
+    struct References
+    {
+        double ours = 0.0, theirs = 0.0;
+    };
+    void expectSidesAsLibopenmpt(const Bytes& bytes, double seconds, References& reference, bool newReference,
+                                 bool absolute)
+    {
+        std::vector<float> right, theirRight;
+        const std::vector<float> left = play(seconds, nullptr, &right);
+        const std::vector<float> theirLeft = openmptLeft(bytes, seconds, &theirRight);
+        const std::pair<const std::vector<float>*, const std::vector<float>*> sides[] = {
+            {&left, &theirLeft}, {&right, &theirRight}};
+        for (const auto& [ours, theirs] : sides) {
+            const double a = rmsBetween(*ours, 0.2, seconds - 0.1),
+                         b = rmsBetween(*theirs, 0.2, seconds - 0.1);
+            if (ours == &left && (newReference || reference.ours == 0.0)) {
+                reference = {a, b};
+                ASSERT_GT(a, 0.0);
+            }
+            const char* side = ours == &left ? "left" : "right";
+            if (b < 0.01 * reference.theirs) {
+                EXPECT_LT(a, 0.02 * reference.ours) << side << ": a side the player leaves silent";
+                continue;
+            }
+            EXPECT_NEAR(dB(a / reference.ours), dB(b / reference.theirs), 0.5) << side;
+            if (absolute) {
+                EXPECT_NEAR(dB(a), dB(b), 0.5) << side << " beside libopenmpt";
+            }
+        }
+    }
 };
 
 // A looped sine of 1024 words and one note of it (period 428) at the start of each 16-row step
@@ -361,7 +395,7 @@ TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
                  {Tracker::MOD, 1}};
     const char* names[] = {"IT", "XM", "S3M", "MOD"};
     Tracker last = Tracker::S3M;
-    double ourReference = 0.0, theirReference = 0.0;
+    References reference;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << names[int(c.kind)] << " pan " << c.pan);
         const Bytes bytes = pannedNote(c.kind, c.pan);
@@ -369,28 +403,7 @@ TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
         load(bytes, files[int(c.kind)]);
         const bool first = c.kind != last;
         last = c.kind;
-        std::vector<float> right, theirRight;
-        const std::vector<float> left = play(kStep, nullptr, &right);
-        const std::vector<float> theirLeft = openmptLeft(bytes, kStep, &theirRight);
-        const std::pair<const std::vector<float>*, const std::vector<float>*> sides[] = {
-            {&left, &theirLeft}, {&right, &theirRight}};
-        for (const auto& [ours, theirs] : sides) {
-            const double a = rmsBetween(*ours, 0.2, kStep - 0.1), b = rmsBetween(*theirs, 0.2, kStep - 0.1);
-            if (first && ours == &left) {
-                ourReference = a;
-                theirReference = b;
-                ASSERT_GT(a, 0.0);
-            }
-            const char* side = ours == &left ? "left" : "right";
-            if (b < 0.01 * theirReference) {
-                EXPECT_LT(a, 0.02 * ourReference) << side << ": a side the player leaves silent";
-                continue;
-            }
-            EXPECT_NEAR(dB(a / ourReference), dB(b / theirReference), 0.5) << side;
-            if (c.kind != Tracker::XM) {
-                EXPECT_NEAR(dB(a), dB(b), 0.5) << side << " beside libopenmpt";
-            }
-        }
+        expectSidesAsLibopenmpt(bytes, kStep, reference, first, c.kind != Tracker::XM);
     }
 }
 
@@ -732,7 +745,7 @@ TEST_F(ModuleLevels, APanningEnvelopeSwingsNoFurtherThanTheSides)
     {
         int pan, envelope;
     } cases[] = {{128, 0}, {64, 16}, {64, 64}, {128, 48}, {192, 0}, {192, 48}};
-    double ourReference = 0.0, theirReference = 0.0;
+    References reference;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pan " << c.pan << ", envelope " << c.envelope);
         XMSample sine;
@@ -751,24 +764,6 @@ TEST_F(ModuleLevels, APanningEnvelopeSwingsNoFurtherThanTheSides)
         s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
         const Bytes bytes = buildXM(s);
         load(bytes, "envelope.xm");
-        std::vector<float> right, theirRight;
-        const std::vector<float> left = play(kStep, nullptr, &right);
-        const std::vector<float> theirLeft = openmptLeft(bytes, kStep, &theirRight);
-        const std::pair<const std::vector<float>*, const std::vector<float>*> sides[] = {
-            {&left, &theirLeft}, {&right, &theirRight}};
-        for (const auto& [ours, theirs] : sides) {
-            const double a = rmsBetween(*ours, 0.2, kStep - 0.1), b = rmsBetween(*theirs, 0.2, kStep - 0.1);
-            if (ourReference == 0.0) {
-                ourReference = a;
-                theirReference = b;
-                ASSERT_GT(a, 0.0);
-            }
-            const char* side = ours == &left ? "left" : "right";
-            if (b < 0.01 * theirReference) {
-                EXPECT_LT(a, 0.02 * ourReference) << side << ": a side the player leaves silent";
-                continue;
-            }
-            EXPECT_NEAR(dB(a / ourReference), dB(b / theirReference), 0.5) << side;
-        }
+        expectSidesAsLibopenmpt(bytes, kStep, reference, false, false);
     }
 }
