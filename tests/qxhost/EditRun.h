@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -16,6 +17,20 @@
 #include "tests/support/TempDir.h"
 
 namespace QxTest {
+
+// What unzip reads as the archive's document.
+inline std::string documentOf(const std::string& archive)
+{
+    std::string text;
+    if (std::FILE* p = ::popen(("unzip -p '" + archive + "' Module.xml 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            text.append(buffer, n);
+        ::pclose(p);
+    }
+    return text;
+}
 
 class EditRun
 {

@@ -6,6 +6,7 @@
 #include "tests/support/Drawing.h"
 #include "tests/support/TempDir.h"
 #include "tests/qxhost/EditRun.h"
+#include "tests/qxhost/EditorWindow.h"
 #include "tests/qxhost/WindowPicture.h"
 #include "tests/qxhost/XWindows.h"
 #include "tests/support/Xvfb.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using QxTest::atom;
+using QxTest::documentOf;
 using QxTest::EditRun;
 using QxTest::windowsTitled;
 
@@ -61,20 +63,6 @@ void dismissSplash(QxHost::Instance& instance, const std::function<void(int ms)>
 bool xdotool(const std::string& display, const std::string& args)
 {
     return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// What unzip reads as the archive's document.
-std::string documentOf(const std::string& archive)
-{
-    std::string text;
-    if (std::FILE* p = ::popen(("unzip -p '" + archive + "' Module.xml 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            text.append(buffer, n);
-        ::pclose(p);
-    }
-    return text;
 }
 
 class Edit : public ::testing::Test
@@ -182,14 +170,8 @@ protected:
     // The editor of a fresh instance in a window of the display.
     void openEditor()
     {
-        QxHost::Settings settings;
-        settings.component = QX_COMPONENT_BUNDLE;
-        host = std::make_unique<QxHost::Host>(settings);
         std::string error;
-        ASSERT_TRUE(host->load(error) && host->initialise(error)) << error;
-        view = QxHost::openView(*host->plugIn(), error);
-        ASSERT_TRUE(view) << error;
-        ASSERT_TRUE(view->openWindow(server.display().c_str(), "Quorvalen", error)) << error;
+        ASSERT_TRUE(QxTest::openEditorWindow(server.display(), host, view, error)) << error;
     }
 
     QxTest::Xvfb server;

@@ -9,6 +9,7 @@
 #include "platform/cocoa/HostWindow.h"
 #include "platform/cocoa/View.h"
 #include "tests/support/Drawing.h"
+#include "tests/qxhost/EditorWindow.h"
 #include "tests/qxhost/WindowPicture.h"
 #include "tests/support/Xvfb.h"
 #include "tools/qxhost/Host.h"
@@ -45,14 +46,8 @@ protected:
             GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
         probe = xcb_connect(server.display().c_str(), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(probe));
-        QxHost::Settings settings;
-        settings.component = QX_COMPONENT_BUNDLE;
-        host = std::make_unique<QxHost::Host>(settings);
         std::string error;
-        ASSERT_TRUE(host->load(error) && host->initialise(error)) << error;
-        view = QxHost::openView(*host->plugIn(), error);
-        ASSERT_TRUE(view) << error;
-        ASSERT_TRUE(view->openWindow(server.display().c_str(), "Quorvalen", error)) << error;
+        ASSERT_TRUE(QxTest::openEditorWindow(server.display(), host, view, error)) << error;
         std::filesystem::create_directories(shots);
         settle();
     }

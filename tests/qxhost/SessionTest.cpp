@@ -97,14 +97,7 @@ int inkColumns(const Picture& p, int x0, int y0, int x1, int y1)
 // The rows and pitches of a channel of the first pattern, as the song's archive holds them.
 std::map<int, int> notesOf(const std::string& archive, int channel)
 {
-    std::string text;
-    if (std::FILE* p = ::popen(("unzip -p '" + archive + "' Module.xml 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            text.append(buffer, n);
-        ::pclose(p);
-    }
+    const std::string text = QxTest::documentOf(archive);
     std::map<int, int> notes;
     const size_t pattern = text.find("<pattern index=\"0\">");
     if (pattern == std::string::npos) return notes;
