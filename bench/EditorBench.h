@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,12 @@ public:
 
 struct EditorBench
 {
-    explicit EditorBench(const std::string& name)
+    explicit EditorBench(const std::string& name) : EditorBench(name, 1024, 768, {}) {}
+    // The editor on a view of width x height; prepare runs on the engine (a song loaded, a
+    // clock set) before the editor is made.
+    EditorBench(const std::string& name, int width, int height,
+                const std::function<void(Qx::Pelorn&)>& prepare)
+        : host{{0, 0, double(width), double(height)}}
     {
         folder =
             std::filesystem::temp_directory_path() / ("qx-bench-" + name + "-" + std::to_string(::getpid()));
@@ -39,6 +45,7 @@ struct EditorBench
         Qx::registerPatternPage();
         Qx::Theme::setPaper(false);
         engine->sampleRate = 44100.0f;
+        if (prepare) prepare(*engine);
         plugin.engine = engine.get();
         editor = std::make_unique<Qx::PelornEditor>(&plugin);
         editor->open(&host);
@@ -57,7 +64,7 @@ struct EditorBench
     std::filesystem::path folder;
     std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
     BenchPlugin plugin;
-    EditorView host{{0, 0, 1024, 768}};
+    EditorView host;
     std::unique_ptr<Qx::PelornEditor> editor;
 };
 

@@ -1,6 +1,7 @@
 // The editor shell: one 30 ms tick while the demo song plays and no redraw is due (the "tick%"
 // counter is the share of the 30 ms interval one tick takes), and writing a 60 s stereo capture
 // as a normalised 16-bit WAV beside sox --norm doing the same from the same raw capture.
+#include "bench/EditorBench.h"
 #include <benchmark/benchmark.h>
 
 #include "base/IPlugin.h"
@@ -30,50 +31,23 @@
 
 namespace {
 
-class BenchPlugin : public Qx::IPlugin
-{
-public:
-    Qx::Pelorn* getEngine() override { return engine; }
-    Qx::Pelorn* engine = nullptr;
-};
-
-struct Shell
+struct Shell : QxBench::EditorBench
 {
     Shell()
-    {
-        folder = std::filesystem::temp_directory_path() / ("qx-bench-editor-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        Platform::Foundation::setUserDataRoot(folder.string());
-        Qx::registerPagePanels();
-        Qx::registerPatternPage();
-        Qx::Theme::setPaper(false);
-        engine->sampleRate = 44100.0f;
+        : EditorBench("editor", 1024, 768, [](Qx::Pelorn& engine) {
 #ifdef QX_DEMO_SONG
-        if (std::filesystem::exists(QX_DEMO_SONG)) engine->load(QX_DEMO_SONG);
+              if (std::filesystem::exists(QX_DEMO_SONG)) engine.load(QX_DEMO_SONG);
 #endif
-        engine->song.instruments.edit(0, [](Qx::PelornInstrument& in) {
-            if (in.isEmpty()) in.setName("Piano");
-        });
-        plugin.engine = engine.get();
-        // A clock that stands still: no redraw and no autosave falls due.
-        Qx::PelornEditor::clock = {[] { return std::chrono::steady_clock::time_point{}; },
-                                   [] { return std::time_t(1); }};
-        editor = std::make_unique<Qx::PelornEditor>(&plugin);
-        editor->open(&host);
-        editor->initEditor(&host);
+              engine.song.instruments.edit(0, [](Qx::PelornInstrument& in) {
+                  if (in.isEmpty()) in.setName("Piano");
+              });
+              // A clock that stands still: no redraw and no autosave falls due.
+              Qx::PelornEditor::clock = {[] { return std::chrono::steady_clock::time_point{}; },
+                                         [] { return std::time_t(1); }};
+          })
+    {
         editor->update();
     }
-    ~Shell()
-    {
-        editor.reset();
-        std::filesystem::remove_all(folder);
-    }
-
-    std::filesystem::path folder;
-    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    BenchPlugin plugin;
-    EditorView host{{0, 0, 1024, 768}};
-    std::unique_ptr<Qx::PelornEditor> editor;
 };
 
 void BM_TickWhileTheSongPlays(benchmark::State& state)

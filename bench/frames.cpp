@@ -172,29 +172,26 @@ double threadSeconds()
 
 // The editor open on the demo song at 1280 × 800, drawn into a kept picture as a window draws
 // it, with a clock the benchmark moves.
-struct Shell
+// The clock the editor reads, made before the editor.
+struct BenchClock
+{
+    double now = 0;
+};
+
+struct Shell : BenchClock, QxBench::EditorBench
 {
     Shell()
-    {
-        folder = std::filesystem::temp_directory_path() / ("qx-bench-frames-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        Platform::Foundation::setUserDataRoot(folder.string());
-        Qx::registerPagePanels();
-        Qx::registerPatternPage();
-        Qx::Theme::setPaper(false);
-        engine->sampleRate = 44100.0f;
+        : EditorBench("frames", 1280, 800, [this](Qx::Pelorn& engine) {
 #ifdef QX_DEMO_SONG
-        if (std::filesystem::exists(QX_DEMO_SONG)) engine->load(QX_DEMO_SONG);
+              if (std::filesystem::exists(QX_DEMO_SONG)) engine.load(QX_DEMO_SONG);
 #endif
-        plugin.engine = engine.get();
-        Qx::PelornEditor::clock = {[this] {
-                                       return std::chrono::steady_clock::time_point{} +
-                                              std::chrono::microseconds(std::int64_t(now * 1e6));
-                                   },
-                                   [] { return std::time_t(1); }};
-        editor = std::make_unique<Qx::PelornEditor>(&plugin);
-        editor->open(&host);
-        editor->initEditor(&host);
+              Qx::PelornEditor::clock = {[this] {
+                                             return std::chrono::steady_clock::time_point{} +
+                                                    std::chrono::microseconds(std::int64_t(now * 1e6));
+                                         },
+                                         [] { return std::time_t(1); }};
+          })
+    {
         // The splash would cover the page.
         if (editor->splash) editor->splash->setVisible(false);
         frame = editor->mainFrame ? editor->mainFrame->root() : nullptr;
@@ -204,13 +201,6 @@ struct Shell
             quiet = tick() == 0 ? quiet + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    }
-    ~Shell()
-    {
-        editor.reset();
-        engine.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
     // One 30 ms tick and the window's repaint of what it marked; the pixels drawn.
     double tick()
@@ -228,12 +218,6 @@ struct Shell
         return pixels;
     }
 
-    std::filesystem::path folder;
-    double now = 0;
-    std::unique_ptr<Qx::Pelorn> engine = std::make_unique<Qx::Pelorn>();
-    QxBench::BenchPlugin plugin;
-    EditorView host{{0, 0, 1280, 800}};
-    std::unique_ptr<Qx::PelornEditor> editor;
     Qx::IFrame* frame = nullptr;
     Qx::VSTDrawContext toolbarPicture{nullptr, 1280, 120, Qx::COLOUR_BLACK};
     Platform::Cocoa::BackingStore store{[this](cairo_t* cr, const Platform::Cocoa::NSRect&) {
