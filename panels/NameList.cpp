@@ -168,6 +168,11 @@ Value NameList::mouse(Point p, int flags, PelornInstrument& instrument)
     return pick(c, row < rows.size() ? rows[row] : nullptr, flags);
 }
 
+void NameList::draw(IDrawContext* ctx)
+{
+    draw(ctx, Control::focus == this);
+}
+
 void NameList::draw(IDrawContext* ctx, bool focus)
 {
     if (!ctx) return;

@@ -140,6 +140,8 @@ public:
     Value mouse(Point p, int flags, PelornInstrument& instrument) override;
     using PelornNameList::draw;
     void draw(IDrawContext* ctx, bool focus) override;
+    // Drawn on its own, as a view of a window: the rows, focused while it holds the keyboard.
+    void draw(IDrawContext* ctx) override;
     void drawOverlay(IDrawContext* ctx) override;
     // The rows that fit: height / cell height.
     int getCapacity() const;

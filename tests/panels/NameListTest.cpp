@@ -623,6 +623,19 @@ TEST_F(CompactNameList, ActivityBarsFillLevelTimesTheirHeightOver64)
     EXPECT_EQ(PanelBench::pixel(picture, 2 * w + 1, 1), Qx::COLOUR_LIGHTERRED.value);
 }
 
+TEST_F(CompactNameList, DrawnOnItsOwnItPaintsItsRows)
+{
+    // A view of a window is drawn with the context alone; the list must not come out empty.
+    compact->update();
+    QxTest::RecordingContext* r = compact->record();
+    static_cast<Qx::View&>(*compact).draw(r);
+    const std::vector<std::string> alone = r->calls;
+    r = compact->record();
+    compact->draw(r, false);
+    EXPECT_FALSE(r->calls.empty());
+    EXPECT_EQ(alone, r->calls);
+}
+
 TEST_F(CompactNameList, TheThumbDragsTheRowsAndClicksMapToColumns)
 {
     using namespace QxTest::MouseFlags;
