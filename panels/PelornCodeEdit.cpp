@@ -208,9 +208,9 @@ void PelornCodeEdit::drawOverlay(IDrawContext* ctx, const Point& origin)
     const int lh = editInfo && editInfo->rowHeight > 0 ? editInfo->rowHeight : 11;
     const int m = textMargin;
     const int c = std::clamp(cursor, 0, int(text.size()));
-    const int line = int(std::count(text.begin(), text.begin() + c, '\n'));
-    const size_t lineStart = text.rfind('\n', c > 0 ? size_t(c - 1) : 0);
-    const int column = c - (lineStart == std::string::npos || c == 0 ? 0 : int(lineStart) + 1);
+    Point at;
+    getCursor(at);
+    const int column = at.x, line = at.y;
     std::string t;
     getToken(t, c, false);
     int w = 0;

@@ -2,6 +2,7 @@
 
 #include "base/PelornCommandScheme.h"
 #include "base/Theme.h"
+#include "ui/BitmapFont.h"
 #include "ui/IEditor.h"
 #include "ui/WidgetServices.h"
 
@@ -18,6 +19,35 @@ constexpr uint8_t kShift = 1, kCtrl = 8;
 
 // A text value that carries no text: the key was handled without an edit.
 constexpr Value kNoText{Value::Text, 0};
+
+// Bytes of the character at `at`, never past `end` (at least 1 while at < end).
+int stepAt(const std::string& text, int at, int end)
+{
+    char32_t c;
+    return std::max(1, int(characterAt(text.data(), size_t(end), size_t(at), c)));
+}
+
+// One character in its cell of the grid; a glyph wider than the cell (an East Asian one) is
+// drawn smaller so that it stays inside it and the columns keep their places.
+void drawCharacter(IDrawContext* dc, char32_t c, int x, int y, int advance, int size)
+{
+    const std::string bytes = utf8Of(c);
+    if (cellsOf(c) < 2) {
+        dc->drawString(bytes.c_str(), x, y, int(bytes.size()));
+        return;
+    }
+    Rect extent{0, 0, 0, 0};
+    dc->measureString(bytes.c_str(), extent, 0);
+    const int wide = extent.width();
+    if (wide <= advance) {
+        dc->drawString(bytes.c_str(), x, y, int(bytes.size()));
+        return;
+    }
+    const int smaller = std::max(4, size * advance / wide);
+    dc->setFontSize(smaller);
+    dc->drawString(bytes.c_str(), x, y + (size - smaller) / 2, int(bytes.size()));
+    dc->setFontSize(size);
+}
 } // namespace
 
 PelornTextEdit::PelornTextEdit()
@@ -38,6 +68,24 @@ int PelornTextEdit::lineEnd(int i) const
 {
     const size_t end = text.find('\n', size_t(std::clamp(i, 0, int(text.size()))));
     return end == std::string::npos ? int(text.size()) : int(end);
+}
+
+int PelornTextEdit::column(int i) const
+{
+    i = std::clamp(i, 0, int(text.size()));
+    int n = 0;
+    for (int at = lineStart(i); at < i; at += stepAt(text, at, int(text.size())))
+        ++n;
+    return n;
+}
+
+int PelornTextEdit::atColumn(int start, int columns) const
+{
+    const int end = lineEnd(start);
+    int at = std::clamp(start, 0, end);
+    for (; columns > 0 && at < end; --columns)
+        at += stepAt(text, at, end);
+    return std::min(at, end);
 }
 
 int PelornTextEdit::charWidth() const
@@ -70,16 +118,22 @@ void PelornTextEdit::setCursor(const Point& p)
         }
         start = end + 1;
     }
-    cursor = int(std::min<int64_t>(int64_t(start) + p.x, lineEnd(start)));
+    cursor = atColumn(start, p.x);
     preferredColumn = column(cursor);
 }
 
 Point PelornTextEdit::getTextExtents() const
 {
-    if (!isMultiLine()) return {int(text.size()), 2};
+    const int length = int(text.size());
+    if (!isMultiLine()) {
+        int characters = 0;
+        for (int at = 0; at < length; at += stepAt(text, at, length))
+            ++characters;
+        return {characters, 2};
+    }
     int widest = 0, lines = 1, width = 0;
-    for (char c : text) {
-        if (c == '\n') {
+    for (int at = 0; at < length; at += stepAt(text, at, length)) {
+        if (text[size_t(at)] == '\n') {
             widest = std::max(widest, width);
             ++lines;
             width = 1; // the newline belongs to the line after it
@@ -131,15 +185,14 @@ Value PelornTextEdit::keyboard(PelornKeyCode& key)
     case kUp: {
         const int start = lineStart(cursor);
         if (start > 0) {
-            const int above = lineStart(start - 1);
-            cursor = std::min(above + preferredColumn, start - 1);
+            cursor = atColumn(lineStart(start - 1), preferredColumn);
         }
         break;
     }
     case kDown: {
         const int end = lineEnd(cursor);
         if (end < length)
-            cursor = std::min(end + 1 + preferredColumn, lineEnd(end + 1));
+            cursor = atColumn(end + 1, preferredColumn);
         else
             cursor = length;
         break;
@@ -153,10 +206,8 @@ Value PelornTextEdit::keyboard(PelornKeyCode& key)
         preferredColumn = column(cursor);
         break;
     }
-    // Lines are walked in bytes: land on the start of a character.
-    if (cursor > 0 && cursor < int(text.size()) &&
-        (static_cast<unsigned char>(text[size_t(cursor)]) & 0xC0) == 0x80)
-        cursor = utf8Previous(text, cursor);
+    // End and Home walk bytes to a newline: land on the start of a character.
+    cursor = utf8Start(text, std::clamp(cursor, 0, int(text.size())));
     checkCursor();
 
     const bool none = key.character == 0 && (key.typed == 255 || key.typed == 0);
@@ -265,18 +316,22 @@ void PelornTextEdit::draw(IDrawContext* ctx, Value v, bool focused)
         const int y = oy + line * H;
         if (y >= height) break;
         if (y + H > 0) {
-            for (int i = start + firstColumn; i < end && i < start + firstColumn + columns; ++i) {
-                const int x = ox + (i - start) * advance;
-                const bool inSelection = selected && i >= selectionStart && i <= selectionEnd;
-                if (inSelection) {
-                    dc->setFillColour(selectionColour);
-                    dc->fillRect(Rect{x, y, x + advance, y + H});
+            // A whole character a cell; a byte that is no UTF-8 shows the replacement mark.
+            for (int i = start, at = 0; i < end && at < firstColumn + columns; ++at) {
+                char32_t c;
+                const int n = std::max(1, int(characterAt(text.data(), size_t(end), size_t(i), c)));
+                if (at >= firstColumn) {
+                    const int x = ox + at * advance;
+                    if (selected && i >= selectionStart && i <= selectionEnd) {
+                        dc->setFillColour(selectionColour);
+                        dc->fillRect(Rect{x, y, x + advance, y + H});
+                    }
+                    if (c > 32) {
+                        dc->setFontColour(textColour);
+                        drawCharacter(dc.get(), c, x, y, advance, dc->getFontSize());
+                    }
                 }
-                const unsigned char c = static_cast<unsigned char>(text[size_t(i)]);
-                if (c > 32) {
-                    dc->setFontColour(textColour);
-                    dc->drawString(&text[size_t(i)], x, y, 1);
-                }
+                i += n;
             }
         }
         ++line;
@@ -289,10 +344,10 @@ void PelornTextEdit::draw(IDrawContext* ctx, Value v, bool focused)
         dc->setFillColour(COLOUR_WHITE);
         dc->fillRect(Rect{x, y, x + advance, y + H});
         const bool inSelection = selected && cursor >= selectionStart && cursor <= selectionEnd;
-        const char c =
-            cursor<length&& static_cast<unsigned char>(text[size_t(cursor)])> 32 ? text[size_t(cursor)] : ' ';
+        char32_t c = ' ';
+        if (cursor < length) characterAt(text.data(), text.size(), size_t(cursor), c);
         dc->setFontColour(inSelection ? selectionColour : COLOUR_BLACK);
-        dc->drawString(&c, x, y, 1);
+        drawCharacter(dc.get(), c > 32 ? c : U' ', x, y, advance, dc->getFontSize());
     }
 
     scrollbarShown = false;
@@ -321,7 +376,8 @@ Value TextBox::mouse(Point p, int buttons)
     if (buttons & 1) {
         const int cell = std::max(1, compact ? metrics->size * 5 / 8 : metrics->width);
         const int left = rectangle.left + (border ? 2 : 0);
-        cursor = std::clamp((p.x - left) / cell, 0, int(text.size()));
+        // The character of that cell, a whole UTF-8 character counting as one.
+        cursor = atColumn(0, std::max(0, (p.x - left) / cell));
     }
     return result();
 }

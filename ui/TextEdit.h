@@ -33,7 +33,7 @@ public:
     Point getTextExtents() const override;
 
     using PelornTextBox::getCursor;
-    // Column (from the last newline before the cursor) and line.
+    // Column in characters (from the last newline before the cursor) and line.
     void getCursor(Point& p) const;
     // Negative coordinates change nothing; past a line's end the cursor stops on its newline,
     // past the last line at the text's end.
@@ -53,7 +53,11 @@ public:
 protected:
     int lineStart(int i) const;
     int lineEnd(int i) const;
-    int column(int i) const { return i - lineStart(i); }
+    // Columns count characters (a UTF-8 sequence, or a byte that starts none, is one).
+    int column(int i) const;
+    // The byte offset of the character at `column` of the line starting at `start`, or the
+    // line's end when the line is shorter.
+    int atColumn(int start, int column) const;
     int charWidth() const;
     int rowHeight() const;
 

@@ -1,3 +1,4 @@
+#include "base/Clipboard.h"
 #include "base/Theme.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/WidgetKeys.h"
@@ -163,6 +164,173 @@ TEST_F(TextEditTest, ReturnSelectionAndExtents)
          {Extent{"", PelornTextEdit::kMultiLine, {0, 2}}, Extent{"ab\n", PelornTextEdit::kMultiLine, {2, 3}},
           Extent{"ab\ncdef\ng", PelornTextEdit::kMultiLine, {5, 4}}, Extent{"ab\ncd", 1024, {5, 2}}})
         EXPECT_EQ(make(x.text, x.maximum).getTextExtents(), x.extents) << x.text;
+}
+
+// Characters of more than one UTF-8 byte ("\xC3\xA9" é, "\xCE\xA9" Ω, "\xE6\x97\xA5\xE6\x9C\xAC" 日本)
+// and a byte that is no UTF-8 are each one character: for moves, columns kept by Up and Down,
+// erasing, typing, selection and the pasteboard.
+TEST_F(TextEditTest, MultiByteCharactersAreOneCharacter)
+{
+    const PelornKeyCode left = virtualKey(kLeft), right = virtualKey(kRight), up = virtualKey(kUp),
+                        down = virtualKey(kDown), back = virtualKey(1), del = virtualKey(22),
+                        shiftRight = virtualKey(kRight, kShift), shiftLeft = virtualKey(kLeft, kShift),
+                        copy = named("Cmd-c"), cut = named("Cmd-x"), paste = named("Cmd-v");
+    PelornKeyCode omega;
+    omega.character = 0x3A9;
+    omega.typed = 0;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int from;
+        std::vector<PelornKeyCode> keys;
+        std::string expected;
+        int cursor;
+        std::string copied = "-";
+    };
+    const std::vector<Case> cases = {
+        {"Right steps over a character", "a\xC3\xA9\nb", 1, {right}, "a\xC3\xA9\nb", 3},
+        {"Left steps back over it", "a\xC3\xA9\nb", 3, {left}, "a\xC3\xA9\nb", 1},
+        {"Back erases a whole character", "\xE6\x97\xA5\xE6\x9C\xAC", 3, {back}, "\xE6\x9C\xAC", 0},
+        {"Delete erases a whole character",
+         "a\xCE\xA9"
+         "b",
+         1,
+         {del},
+         "ab",
+         1},
+        {"typing goes between characters",
+         "\xE6\x97\xA5\xE6\x9C\xAC",
+         3,
+         {character('x')},
+         "\xE6\x97\xA5x\xE6\x9C\xAC",
+         4},
+        {"a typed character goes in whole",
+         "ab\ncd",
+         4,
+         {omega},
+         "ab\nc\xCE\xA9"
+         "d",
+         6},
+        // Line 0 holds 日本語x (10 bytes), line 1 abcd.
+        {"Up keeps the column in characters",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex\nabcd",
+         14,
+         {up},
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex\nabcd",
+         9},
+        {"Down keeps the column in characters",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex\nabcd",
+         6,
+         {down},
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex\nabcd",
+         13},
+        {"a shorter line stops on its newline, the next one takes the column again",
+         "abcdef\n\xC3\xA9\xCE\xA9\nxyzuvw",
+         5,
+         {down, down},
+         "abcdef\n\xC3\xA9\xCE\xA9\nxyzuvw",
+         17},
+        {"Shift+Right selects whole characters",
+         "a\xC3\xA9\xE6\x97\xA5"
+         "b",
+         1,
+         {shiftRight, shiftRight, copy},
+         "a\xC3\xA9\xE6\x97\xA5"
+         "b",
+         6,
+         "\xC3\xA9\xE6\x97\xA5"},
+        {"Shift+Left selects the character before",
+         "\xE6\x97\xA5\xE6\x9C\xAC",
+         6,
+         {shiftLeft, copy},
+         "\xE6\x97\xA5\xE6\x9C\xAC",
+         3,
+         "\xE6\x9C\xAC"},
+        {"cut and paste move whole characters",
+         "a\xC3\xA9\xE6\x97\xA5"
+         "b",
+         1,
+         {shiftRight, shiftRight, cut, right, paste},
+         "ab\xC3\xA9\xE6\x97\xA5",
+         7,
+         "\xC3\xA9\xE6\x97\xA5"},
+        {"a byte that is no UTF-8 is a character of its own",
+         "a\x80"
+         "b\nxyz",
+         0,
+         {right, right, down},
+         "a\x80"
+         "b\nxyz",
+         6},
+        {"Back erases only the broken byte", "a\xE9\xCE\xA9", 2, {back}, "a\xCE\xA9", 1},
+    };
+    for (const Case& c : cases) {
+        Qx::System::Clipboard::setText("-");
+        PelornTextEdit& e = make(c.text.c_str());
+        e.setCursorIndex(c.from);
+        Point at;
+        e.getCursor(at);
+        e.preferredColumn = at.x;
+        for (const PelornKeyCode& k : c.keys)
+            press(e, k);
+        EXPECT_EQ(e.getText(), c.expected) << c.name;
+        EXPECT_EQ(e.getCursor(), c.cursor) << c.name;
+        std::string copied;
+        Qx::System::Clipboard::getText(copied);
+        EXPECT_EQ(copied, c.copied) << c.name;
+    }
+
+    // Columns, the pointer and the extents count characters too.
+    PelornTextEdit& e = make("\xE6\x97\xA5\xE6\x9C\xAC"
+                             "x\n\xCE\xA9");
+    Point at;
+    e.setCursorIndex(6);
+    e.getCursor(at);
+    EXPECT_EQ(at, (Point{2, 0}));
+    e.setCursor({1, 1});
+    EXPECT_EQ(e.getCursor(), 10);
+    e.mouse(Point{2 * 8 + 3, 3}, 1);
+    EXPECT_EQ(e.getCursor(), 6);
+    EXPECT_EQ(e.getTextExtents(), (Point{3, 3}));
+}
+
+// Each character is drawn whole in one cell (G + W = 9 wide), a wide one kept inside it, a byte
+// that is no UTF-8 as the replacement mark, and the cursor on its character's cell.
+TEST_F(TextEditTest, DrawsEachCharacterInItsCell)
+{
+    QxTest::useProjectFonts();
+    auto drawn = [&](const char* text, int cursor) {
+        PelornTextEdit& e = make(text);
+        e.setColour(Qx::COLOUR_BLACK);
+        e.setCursorIndex(cursor);
+        auto ctx = std::make_unique<VSTDrawContext>(nullptr, 200, 140, Qx::COLOUR_BLACK);
+        e.draw(ctx.get(), Value::text(text), true);
+        return ctx;
+    };
+    auto inked = [](VSTDrawContext& ctx, int cell, int line) {
+        for (int y = line * 14; y < line * 14 + 14; ++y)
+            for (int x = cell * 9; x < cell * 9 + 9; ++x)
+                if (rgb(ctx, x, y) != 0u) return true;
+        return false;
+    };
+    // 日本 on line 0, é on line 1; the cursor on 本, the text's second cell.
+    auto ctx = drawn("\xE6\x97\xA5\xE6\x9C\xAC\n\xC3\xA9", 3);
+    EXPECT_TRUE(inked(*ctx, 0, 0));
+    EXPECT_EQ(rgb(*ctx, 9, 0), 0xFFFFFFu) << "cursor on the second cell";
+    EXPECT_NE(rgb(*ctx, 27, 0), 0xFFFFFFu) << "no cursor where the bytes would put it";
+    for (int cell = 2; cell < 6; ++cell)
+        EXPECT_FALSE(inked(*ctx, cell, 0)) << "cell " << cell;
+    EXPECT_TRUE(inked(*ctx, 0, 1));
+    EXPECT_FALSE(inked(*ctx, 1, 1));
+    QxTest::writePng(*ctx, "TextEditTest.DrawsEachCharacterInItsCell");
+
+    // A broken byte draws as U+FFFD does, and the character after it in its own cell.
+    auto broken = drawn("a\xE9z", 0);
+    auto mark = drawn("a\xEF\xBF\xBDz", 0);
+    EXPECT_TRUE(QxTest::sameArea(*broken, *mark, Rect{0, 0, 27, 14}));
+    EXPECT_TRUE(inked(*broken, 2, 0));
+    EXPECT_FALSE(inked(*broken, 3, 0));
 }
 
 std::string lines(int count, int width)
