@@ -3,6 +3,7 @@
 #include "base/System.h"
 #include "platform/cocoa/Event.h"
 #include "platform/cocoa/PrintOperation.h"
+#include "platform/foundation/UTF8.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -37,7 +38,10 @@ void drawText(cairo_t* cr, const std::string& text, double x, double y, double w
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* description = pango_font_description_from_string(font);
     pango_layout_set_font_description(layout, description);
-    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    // Titles and search text come from the help file and the keyboard: a broken sequence shows
+    // as one replacement mark.
+    const std::string shown = Platform::Foundation::repairedUTF8(text);
+    pango_layout_set_text(layout, shown.c_str(), int(shown.size()));
     if (width > 0) {
         pango_layout_set_width(layout, int(width * PANGO_SCALE));
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);

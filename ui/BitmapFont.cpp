@@ -1,6 +1,7 @@
 #include "ui/BitmapFont.h"
 
 #include "base/Palette.h"
+#include "platform/foundation/UTF8.h"
 #include "ui/IDrawContext.h"
 
 #include <cstring>
@@ -63,24 +64,7 @@ size_t characterAt(const char* text, size_t length, size_t at, char32_t& c)
 {
     c = kReplacement;
     if (!text || at >= length) return 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text) + at;
-    const size_t n = length - at;
-    const unsigned char b = s[0];
-    const int more = b < 0x80                ? 0
-                     : b >= 0xC2 && b < 0xE0 ? 1
-                     : b >= 0xE0 && b < 0xF0 ? 2
-                     : b >= 0xF0 && b < 0xF5 ? 3
-                                             : -1;
-    if (more < 0 || size_t(more) >= n + (more == 0)) return 1;
-    char32_t v = more == 0 ? b : char32_t(b & (0x3F >> more));
-    for (int k = 1; k <= more; ++k) {
-        if ((s[k] & 0xC0) != 0x80) return 1;
-        v = v << 6 | (s[k] & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (v < kLeast[more] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return 1;
-    c = v;
-    return size_t(more) + 1;
+    return Platform::Foundation::decodeUTF8(std::string_view(text, length), at, c);
 }
 
 int cellsOf(char32_t c)

@@ -29,7 +29,7 @@ void drawBitmapText(IDrawContext* dc, const char* text, int x, int y, BitmapFont
                     unsigned int maxChars);
 
 // Text from outside (file names and the like) in the cells of a bitmap font: read as UTF-8, a
-// byte that is no UTF-8 shown as the replacement mark U+FFFD, each character in one cell (two
+// broken sequence shown as the replacement mark U+FFFD, each character in one cell (two
 // for a wide East Asian one). Characters of Latin-1 come from the sheet, any other is drawn in
 // the ink colour with a vector font of the cell's height. Text longer than `cells` ends with
 // "…" in the last cell. Each cell drawn is first filled with an opaque background, as
@@ -43,7 +43,7 @@ int cellsOf(const char* text, size_t length = size_t(-1));
 // The cells of one character: two for a wide East Asian one, else one.
 int cellsOf(char32_t c);
 // The character at byte `at` of a text `length` bytes long into c, and how many bytes it takes:
-// its whole UTF-8 sequence, or 1 for a byte that starts none (c is then U+FFFD); 0 at the end.
+// its whole UTF-8 sequence, or the bytes of a broken one (c is then U+FFFD); 0 at the end.
 // Drawing, measuring and editing all step through text with this, so they agree on every byte.
 size_t characterAt(const char* text, size_t length, size_t at, char32_t& c);
 // The UTF-8 bytes of a code point.

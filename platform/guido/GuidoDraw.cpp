@@ -1,6 +1,7 @@
 // The engine's fonts and drawing: music symbols from Symbola by glyph, each scaled to the ink
 // box the layout gives it, text through pango in the text font, all in the two process-wide
 // shades unless the score gives a colour.
+#include "platform/foundation/UTF8.h"
 #include "platform/guido/GuidoScore.h"
 
 #include <fontconfig/fontconfig.h>
@@ -146,7 +147,9 @@ void drawLabel(cairo_t* cr, const GuidoEngine::Prim& p)
     pango_font_description_set_absolute_size(font, p.size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    pango_layout_set_text(layout, p.text.c_str(), int(p.text.size()));
+    // A score's words come from the song: a broken sequence shows as one replacement mark.
+    const std::string shown = Platform::Foundation::repairedUTF8(p.text);
+    pango_layout_set_text(layout, shown.c_str(), int(shown.size()));
     pango_cairo_update_layout(cr, layout);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);

@@ -1,6 +1,7 @@
 #include "platform/vstgui/TextLayout.h"
 
 #include "platform/vstgui/CFontDesc.h"
+#include "platform/foundation/UTF8.h"
 
 #include <pango/pangocairo.h>
 
@@ -8,27 +9,34 @@
 
 namespace VSTGUI::Text {
 
-std::string toUTF8(const char* text, size_t length)
+std::string toUTF8(const char* text, size_t length, bool symbolBytes)
 {
     std::string out;
     if (!text) return out;
-    const size_t n = strnlen(text, length);
-    out.reserve(n);
+    const std::string_view bytes(text, strnlen(text, length));
+    if (!symbolBytes) return Platform::Foundation::repairedUTF8(bytes);
+    out.reserve(bytes.size());
     size_t i = 0;
-    while (i < n) {
-        const gunichar c = g_utf8_get_char_validated(text + i, gssize(n - i));
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80 && (c == gunichar(-1) || c == gunichar(-2))) {
+    while (i < bytes.size()) {
+        char32_t c;
+        const size_t n = Platform::Foundation::decodeUTF8(bytes, i, c);
+        const std::string_view sequence = bytes.substr(i, n);
+        if (c == 0xFFFD && sequence != "\xEF\xBF\xBD") {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
             out += char(0xC0 | (byte >> 6));
             out += char(0x80 | (byte & 0x3F));
             ++i;
             continue;
         }
-        const size_t len = byte < 0x80 ? 1 : size_t(g_utf8_skip[byte]);
-        out.append(text + i, len);
-        i += len;
+        out.append(sequence);
+        i += n;
     }
     return out;
+}
+
+bool hasSymbolBytes(const std::string& fontName)
+{
+    return fontName.compare(0, 9, "Quorvalen") == 0 || fontName.compare(0, 5, "guido") == 0;
 }
 
 PangoContext* context()
@@ -52,7 +60,8 @@ PangoLayout* createLayout(const CFontDesc& font, const char* text, int length)
 {
     PangoLayout* layout = pango_layout_new(context());
     pango_layout_set_font_description(layout, font.getPlatformFont());
-    const std::string utf8 = toUTF8(text, length < 0 ? std::strlen(text ? text : "") : size_t(length));
+    const std::string utf8 = toUTF8(text, length < 0 ? std::strlen(text ? text : "") : size_t(length),
+                                    hasSymbolBytes(font.getName()));
     pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
     if (font.getStyle() & kUnderlineFace) {
         PangoAttrList* attributes = pango_attr_list_new();

@@ -12,10 +12,13 @@ class CFontDesc;
 
 namespace Text {
 
-// The bytes of a text as valid UTF-8: valid sequences are kept and every other byte is taken
-// as the code point of its value, so the single bytes 0x80..0xFF that the symbol fonts use
-// reach their glyphs. Reads at most `length` bytes and stops at a zero byte.
-std::string toUTF8(const char* text, size_t length);
+// The bytes of a text as valid UTF-8, read up to `length` bytes or a zero byte: valid sequences
+// are kept. With symbolBytes (the product fonts, which hold their symbols at single-byte code
+// points) every other byte is the code point of its value, so the bytes 0x80..0xFF that the
+// editor draws as symbols reach their glyphs; otherwise each broken sequence is one U+FFFD.
+std::string toUTF8(const char* text, size_t length, bool symbolBytes);
+// Whether a font of this name is a product font with symbols at single-byte code points.
+bool hasSymbolBytes(const std::string& fontName);
 
 // The layout context of the main thread: fixed resolution, no hinting, grey antialiasing,
 // so that text pixels are the same on every machine.

@@ -1,5 +1,6 @@
 #include "platform/webkit/HTMLContainer.h"
 
+#include "platform/foundation/UTF8.h"
 #include "platform/graphics/Surface.h"
 
 #include <cairo.h>
@@ -202,6 +203,21 @@ void HTMLContainer::delete_font(litehtml::uint_ptr hFont)
     delete font;
 }
 
+namespace {
+// Text that reaches the page without decoding (a script's strings) may hold broken sequences:
+// each is drawn and measured as one replacement mark.
+void setText(PangoLayout* layout, const char* text)
+{
+    const std::string_view bytes(text);
+    if (Platform::Foundation::isValidUTF8(bytes)) {
+        pango_layout_set_text(layout, text, int(bytes.size()));
+        return;
+    }
+    const std::string repaired = Platform::Foundation::repairedUTF8(bytes);
+    pango_layout_set_text(layout, repaired.data(), int(repaired.size()));
+}
+} // namespace
+
 int HTMLContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont)
 {
     auto* font = reinterpret_cast<Font*>(hFont);
@@ -212,7 +228,7 @@ int HTMLContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
         font->measure = pango_layout_new(pango);
         pango_layout_set_font_description(font->measure, font->description);
     }
-    pango_layout_set_text(font->measure, text, -1);
+    setText(font->measure, text);
     PangoRectangle logical;
     pango_layout_get_extents(font->measure, nullptr, &logical);
     const int width = int(std::ceil(logical.width / double(PANGO_SCALE)));
@@ -238,7 +254,7 @@ void HTMLContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
     beginDraw(cr);
     PangoLayout* layout = pango_layout_new(pango);
     pango_layout_set_font_description(layout, font->description);
-    pango_layout_set_text(layout, text, -1);
+    setText(layout, text);
     PangoAttrList* attributes = pango_attr_list_new();
     if (font->decoration & litehtml::font_decoration_underline)
         pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));

@@ -1,4 +1,5 @@
 #include "base/Palette.h"
+#include "platform/foundation/UTF8.h"
 #include "platform/vstgui/TextLayout.h"
 #include "tests/support/Drawing.h"
 #include "tests/support/RecordingContext.h"
@@ -269,6 +270,49 @@ TEST(Text, FormatStringAndSymbolBytes)
     auto utf8 = text(20, 20, "Quorvalen", 12, [](VSTDrawContext& d) { d.drawString("\xC2\xBC", 2, 2, 0); });
     EXPECT_EQ(picture(*byte), picture(*utf8));
     EXPECT_GT(ink(*byte).width(), 4);
+}
+
+// Text from outside reaches the vector fonts as valid UTF-8: each broken sequence (a byte that
+// starts none, a sequence cut short, an overlong form, a surrogate) is one U+FFFD and the bytes
+// after it are read again; only the product fonts take a stray byte as the symbol at its value.
+TEST(Text, BrokenSequencesBecomeOneReplacementMarkEach)
+{
+    const std::string mark = "\xEF\xBF\xBD";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string text, symbols;
+    };
+    const std::vector<Case> cases = {
+        {"valid text is kept", "a\xC3\xA9\xCE\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5",
+         "a\xC3\xA9\xCE\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5", "a\xC3\xA9\xCE\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5"},
+        {"a Latin-1 byte", "caf\xE9!", "caf" + mark + "!", "caf\xC3\xA9!"},
+        {"a sequence cut short is one mark", "\xE6\x97z", mark + "z", "\xC3\xA6\xC2\x97z"},
+        {"cut short at the end", "ab\xF0\x9F\x8E", "ab" + mark, "ab\xC3\xB0\xC2\x9F\xC2\x8E"},
+        {"two stray continuation bytes are two marks", "\x80\xBF", mark + mark, "\xC2\x80\xC2\xBF"},
+        {"an overlong form", "\xC0\xAF.", mark + mark + ".", "\xC3\x80\xC2\xAF."},
+        {"a surrogate", "\xED\xA0\x80x", mark + mark + mark + "x", "\xC3\xAD\xC2\xA0\xC2\x80x"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", mark + mark + mark + mark, "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"a mark of its own stays one", "\xEF\xBF\xBD", mark, mark},
+        {"the text ends at a zero byte", std::string("a\xE9\0b", 4), "a" + mark, "a\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VSTGUI::Text::toUTF8(c.bytes.data(), c.bytes.size(), false), c.text) << c.name;
+        EXPECT_EQ(VSTGUI::Text::toUTF8(c.bytes.data(), c.bytes.size(), true), c.symbols) << c.name;
+        EXPECT_EQ(Platform::Foundation::repairedUTF8(c.bytes.substr(0, c.bytes.find('\0'))), c.text)
+            << c.name;
+    }
+    EXPECT_TRUE(VSTGUI::Text::hasSymbolBytes("Quorvalen-Regular"));
+    EXPECT_FALSE(VSTGUI::Text::hasSymbolBytes("Arial"));
+
+    // Drawn: a stray byte in the system font is the mark, not "é", and a cut sequence takes one.
+    const auto drawn = [](const char* s) {
+        return picture(*text(60, 20, "Arial", 12, [&](VSTDrawContext& d) { d.drawString(s, 2, 2, 0); }));
+    };
+    EXPECT_EQ(drawn("a\xE9z"), drawn("a\xEF\xBF\xBDz"));
+    EXPECT_NE(drawn("a\xE9z"), drawn("a\xC3\xA9z"));
+    EXPECT_EQ(drawn("a\xE6\x97z"), drawn("a\xEF\xBF\xBDz"));
 }
 
 TEST(Text, BadTexts)
