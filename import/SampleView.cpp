@@ -26,6 +26,9 @@ const char kNoSampleName[] = "(no sample name)         ";
 static_assert(sizeof kNoSampleName == 26);
 
 constexpr int kPlotSize = IFeature::kSize;
+// Where the annotation columns start, from the view's left edge, and the list's inset there:
+// the list sits 6 pixels in and writes its names 10 pixels further.
+constexpr int kTimbreX = 173, kPitchX = 245, kNameX = 6 + 10;
 
 bool blank(const char* text, size_t n)
 {
@@ -251,9 +254,11 @@ void SampleView::draw(IDrawContext* ctx, Value value, bool focused)
     ctx->fillRect(Rect{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1});
     ctx->setFillColour(COLOUR_LIGHTERBLUE);
     ctx->fillRect(Rect{r.left + 1, r.top - 1, r.right + 1, r.bottom + 1});
+    BitmapFonts& fonts = widgetFonts();
+    // A name ends with "…" before the Timbre column instead of running under it.
+    list.nameColumns = (kTimbreX - kNameX) / std::max(1, fonts.font().glyphWidth);
     list.draw(ctx, value, focused);
 
-    BitmapFonts& fonts = widgetFonts();
     drawBitmapText(ctx, "INSTRUMENTS                Timbre      Pitch / Chord", r.left + 11, r.top + 2,
                    fonts.fontSmallBoldBlack(), COLOUR_TRANSPARENT, 0);
     const Analysis::Song* record = analysis ? analysis->current : nullptr;
@@ -271,10 +276,11 @@ void SampleView::draw(IDrawContext* ctx, Value value, bool focused)
         if (record) {
             const Analysis::Song::Instrument& entry = record->instruments[index];
             const int timbre = std::clamp(entry.timbre, 0, 9);
-            drawBitmapText(ctx, Analysis::TIMBRES[timbre].name, r.left + 173, y, font, COLOUR_TRANSPARENT, 0);
+            drawBitmapText(ctx, Analysis::TIMBRES[timbre].name, r.left + kTimbreX, y, font,
+                           COLOUR_TRANSPARENT, 0);
             if (timbre <= Analysis::kTimbreChord) {
                 const std::string pitch = entry.pitch.text();
-                drawBitmapText(ctx, pitch.c_str(), r.left + 245, y, font, COLOUR_TRANSPARENT, 0);
+                drawBitmapText(ctx, pitch.c_str(), r.left + kPitchX, y, font, COLOUR_TRANSPARENT, 0);
                 if (timbre == Analysis::kTimbreChord)
                     drawBitmapText(ctx, Analysis::CHORDS[std::clamp(entry.chord, 0, 12)].name,
                                    r.left + 251 + 6 * int(pitch.size()), y, font, COLOUR_TRANSPARENT, 0);

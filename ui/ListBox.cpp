@@ -444,8 +444,8 @@ void PelornListBox::draw(IDrawContext* ctx, Value, bool focused)
                                  detailCells);
                     // A name ends with "…" before the detail's column, or at its own width.
                     const int nameCells = !detail.empty()
-                                              ? std::min(kNameColumns, (kDetailX - 10 - w / 2) / w)
-                                              : std::min(kNameColumns, (row.right - row.left - 10) / w);
+                                              ? std::min(nameColumns, (kDetailX - 10 - w / 2) / w)
+                                              : std::min(nameColumns, (row.right - row.left - 10) / w);
                     drawCellText(dc, item.text.c_str(), row.left + 10, row.top + 1, font, ink, nameCells);
                 }
                 row.top += 8;

@@ -109,6 +109,8 @@ public:
     void keepSelectionVisible();
 
     std::vector<PelornListItem> items;
+    // The most cells a name takes; a longer one ends with "…" in its last cell.
+    int32_t nameColumns = kNameColumns;
     int32_t top = 0;
     int32_t selection = 0;
     int32_t drawnSelection = 0;

@@ -10,6 +10,7 @@
 #include "tests/import/PreviewSupport.h"
 #include "tests/score/VampSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WidgetKeys.h"
 #include "ui/Keys.h"
 
 #include <cmath>
@@ -301,6 +302,39 @@ TEST_F(SampleViewTest, AnnotationsSitOnTheirRows)
     EXPECT_GT(ink[0], 20) << "the selected row shows its annotation";
     EXPECT_GT(ink[1], 20);
     EXPECT_EQ(outside, 0) << "no annotation reaches into another row";
+}
+
+// A name too long for its column ends with "…" before the Timbre column, cut on a whole
+// character; the list draws it as it draws a name that fits its cells.
+TEST_F(SampleViewTest, ALongNameEndsBeforeTheTimbreColumn)
+{
+    // 21 characters in 25 bytes: Ü, ï, ø and é take two bytes each.
+    std::memcpy(song->instruments[2].name,
+                "\xC3\x9Cn\xC3\xAF"
+                "c\xC3\xB8"
+                "d\xC3\xA9 grand piano xy",
+                25);
+    view.update();
+    ASSERT_EQ(view.list.items[0].text, "03: \xC3\x9Cn\xC3\xAF"
+                                       "c\xC3\xB8"
+                                       "d\xC3\xA9 grand piano x");
+    const Qx::Rect area{0, 0, kWidth, 40};
+    Qx::VSTDrawContext drawn(nullptr, kWidth, 40, Qx::COLOUR_BLACK);
+    view.setSize(area);
+    view.draw(&drawn, Qx::Value::integer(0), false);
+    QxTest::writePng(drawn, "SampleViewTest.ALongNameEndsBeforeTheTimbreColumn");
+
+    Qx::PelornListBox shortened(view.list.getSize());
+    shortened.addEntry("03: \xC3\x9Cn\xC3\xAF"
+                       "c\xC3\xB8"
+                       "d\xC3\xA9 grand \xE2\x80\xA6",
+                       0, Qx::COLOUR_WHITE, nullptr);
+    shortened.addEntry("07: Strings", 0, Qx::COLOUR_WHITE, nullptr);
+    shortened.buildBackground();
+    Qx::VSTDrawContext expected(nullptr, kWidth, 40, Qx::COLOUR_BLACK);
+    shortened.draw(&expected, Qx::Value::integer(0), false);
+    const Qx::Rect& list = view.list.getSize();
+    EXPECT_TRUE(QxTest::sameArea(drawn, expected, Qx::Rect{list.left + 10, list.top, 173, list.top + 16}));
 }
 
 TEST_F(SampleViewTest, DrawsARealModule)
