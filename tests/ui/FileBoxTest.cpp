@@ -654,3 +654,45 @@ TEST_F(FileBoxTest, NamesAreDrawnAsUTF8AndColumnsThatDoNotFitAreShortened)
                       QxTest::rgb(*pictures[1], wideEnd - dx, y) != widePaper)
                 << "\"09:07\" at " << dx << "," << y;
 }
+
+// A folder and a file whose names are no UTF-8 are listed with the replacement mark, as a name
+// holding the mark itself is drawn, and still open by the bytes of their names.
+TEST_F(FileBoxTest, NamesThatAreNoUTF8ShowTheMarkAndStillOpen)
+{
+    const std::string f = dir.file("broken");
+    mkdir(f.c_str(), 0755);
+    const std::string folder = "d\xe9j\xe0"; // Latin-1 "déjà"
+    mkdir((f + "/" + folder).c_str(), 0755);
+    mkdir((f + "/d\xef\xbf\xbdj\xef\xbf\xbd").c_str(), 0755);
+    ASSERT_TRUE(QxTest::writeFile(f + "/" + folder + "/kick\xff.wav", wav(400)));
+
+    std::string copy = f;
+    PelornFileBox box(Rect{0, 0, 400, 200}, copy.data(), &editor, Qx::PELORN_FILETYPE_SAMPLE);
+    box.waitForListing();
+    auto picture = QxTest::drawToPng(400, 200, 0x3F4851FF,
+                                     [&](Qx::VSTDrawContext& c) { box.draw(&c, Value::None, false); });
+    const Rect list = box.list.getSize();
+    const auto rowTop = [&](const std::string& text) {
+        return list.top + (indexOf(box, text) - box.list.top) * 8 + 1;
+    };
+    ASSERT_GE(indexOf(box, folder), 0);
+    const int broken = rowTop(folder), marked = rowTop("d\xef\xbf\xbdj\xef\xbf\xbd");
+    // The first and last pixel rows are left out: the neighbouring rows' glyphs reach into them.
+    for (int y = 1; y < 7; ++y)
+        for (int x = list.left + 10; x < list.left + 10 + 5 * 8; ++x)
+            ASSERT_EQ(QxTest::rgb(*picture, x, broken + y), QxTest::rgb(*picture, x, marked + y))
+                << x << "," << y;
+
+    // Enter opens the folder by its own bytes, and the file in it is chosen by its path.
+    box.listFocus = 1;
+    box.list.selection = indexOf(box, folder);
+    EXPECT_EQ(press(box, virtualKey(kEnter)), Value::integer(0));
+    EXPECT_STREQ(box.current, (f + "/" + folder + "/").c_str());
+    box.waitForListing();
+    box.list.selection = indexOf(box, "kick\xff.wav");
+    ASSERT_GE(box.list.selection, 0);
+    const Value chosen = press(box, virtualKey(kEnter));
+    ASSERT_EQ(chosen.kind, Value::Text);
+    EXPECT_EQ(std::string(chosen.toText()), f + "/" + folder + "/kick\xff.wav");
+    EXPECT_TRUE(exists(chosen.toText()));
+}
