@@ -211,6 +211,9 @@ Value PelornTextEdit::keyboard(PelornKeyCode& key)
     checkCursor();
 
     const bool none = key.character == 0 && (key.typed == 255 || key.typed == 0);
+    // The window system sends the press of Shift or Ctrl alone as a key with no virtual key: it
+    // leaves the selection as it is, so Shift+Right again extends it and Ctrl+C copies it.
+    const bool modifierAlone = none && key.virt == 0;
     if ((key.modifier & kShift) && none && key.virt != 0 && key.virt != kShiftKey) {
         if (selection <= 0) {
             selectionAnchor = cursor < before ? utf8Previous(text, before) : before;
@@ -219,7 +222,7 @@ Value PelornTextEdit::keyboard(PelornKeyCode& key)
         const int end = cursor > selectionAnchor ? utf8Previous(text, cursor) : cursor;
         selectionStart = std::min(selectionAnchor, end);
         selectionEnd = std::max(selectionAnchor, end);
-    } else if (!(key.modifier & kShift)) {
+    } else if (!(key.modifier & kShift) && !modifierAlone) {
         const bool bareCtrl = key.virt == kCtrlKey && key.character == 0;
         if (!bareCtrl && _commands.resolve("Copy", key, false) != Copy) selection = 0;
     }

@@ -263,6 +263,16 @@ TEST_F(TextEditTest, MultiByteCharactersAreOneCharacter)
          "a\x80"
          "b\nxyz",
          6},
+        // A window system's press of Shift or Ctrl alone comes as a key without a virtual key.
+        {"a modifier pressed alone keeps the selection",
+         "a\xC3\xA9\xE6\x97\xA5"
+         "b",
+         1,
+         {shiftRight, virtualKey(0), shiftRight, virtualKey(0), copy},
+         "a\xC3\xA9\xE6\x97\xA5"
+         "b",
+         6,
+         "\xC3\xA9\xE6\x97\xA5"},
         {"Back erases only the broken byte", "a\xE9\xCE\xA9", 2, {back}, "a\xCE\xA9", 1},
     };
     for (const Case& c : cases) {
