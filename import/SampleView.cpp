@@ -255,8 +255,8 @@ void SampleView::draw(IDrawContext* ctx, Value value, bool focused)
     ctx->setFillColour(COLOUR_LIGHTERBLUE);
     ctx->fillRect(Rect{r.left + 1, r.top - 1, r.right + 1, r.bottom + 1});
     BitmapFonts& fonts = widgetFonts();
-    // A name ends with "…" before the Timbre column instead of running under it.
-    list.nameColumns = (kTimbreX - kNameX) / std::max(1, fonts.font().glyphWidth);
+    // A name ends with "…" a cell before the Timbre column instead of running under it.
+    list.nameColumns = (kTimbreX - kNameX) / std::max(1, fonts.font().glyphWidth) - 1;
     list.draw(ctx, value, focused);
 
     drawBitmapText(ctx, "INSTRUMENTS                Timbre      Pitch / Chord", r.left + 11, r.top + 2,

@@ -304,7 +304,7 @@ TEST_F(SampleViewTest, AnnotationsSitOnTheirRows)
     EXPECT_EQ(outside, 0) << "no annotation reaches into another row";
 }
 
-// A name too long for its column ends with "…" before the Timbre column, cut on a whole
+// A name too long for its column ends with "…" a cell before the Timbre column, cut on a whole
 // character; the list draws it as it draws a name that fits its cells.
 TEST_F(SampleViewTest, ALongNameEndsBeforeTheTimbreColumn)
 {
@@ -327,7 +327,7 @@ TEST_F(SampleViewTest, ALongNameEndsBeforeTheTimbreColumn)
     Qx::PelornListBox shortened(view.list.getSize());
     shortened.addEntry("03: \xC3\x9Cn\xC3\xAF"
                        "c\xC3\xB8"
-                       "d\xC3\xA9 grand \xE2\x80\xA6",
+                       "d\xC3\xA9 grand\xE2\x80\xA6",
                        0, Qx::COLOUR_WHITE, nullptr);
     shortened.addEntry("07: Strings", 0, Qx::COLOUR_WHITE, nullptr);
     shortened.buildBackground();
