@@ -379,8 +379,10 @@ Value TextBox::mouse(Point p, int buttons)
     if (buttons & 1) {
         const int cell = std::max(1, compact ? metrics->size * 5 / 8 : metrics->width);
         const int left = rectangle.left + (border ? 2 : 0);
-        // The character of that cell, a whole UTF-8 character counting as one.
-        cursor = atColumn(0, std::max(0, (p.x - left) / cell));
+        // The character of that cell: the editor gives each character one, the text box's cells
+        // give a wide one two.
+        const int at = std::max(0, (p.x - left) / cell);
+        cursor = editInfo ? atColumn(0, at) : std::min(int(text.size()), utf8AtCell(text, at));
     }
     return result();
 }

@@ -457,6 +457,15 @@ TEST_F(TextEditTest, StyledBoxPointerAndNumericFace)
     EXPECT_FALSE(box.isModal());
     box.mouse(Point{10000, 5}, 1);
     EXPECT_EQ(box.getCursor(), 8);
+    box.mouse(Point{500, 5}, 0);
+    // A wide character takes two cells: the third cell holds the second character.
+    Qx::TextBox wide(Rect{10, 0, 130, 20}, 16,
+                     "\xE6\x97\xA5\xE6\x9C\xAC"
+                     "x",
+                     false);
+    wide.mouse(Point{10 + 2 + 12 * 2 + 5, 5}, 1);
+    EXPECT_EQ(wide.getCursor(), 3);
+    wide.mouse(Point{500, 5}, 0);
 
     // Numeric: the number in palette entry 18 on the rounded face, the cursor cell filled in it.
     QxTest::useProjectFonts();
