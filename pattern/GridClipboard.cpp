@@ -58,7 +58,7 @@ void PelornPatternUI::extendToClipboard()
     if (song) song->unlock();
 }
 
-bool PelornPatternUI::clipboardCommand(PELORN_COMMAND command, bool& result)
+Ran PelornPatternUI::clipboardCommand(PELORN_COMMAND command, int press)
 {
     PelornEditInfo& info = *editInfo;
     PelornSelection& sel = info.selection;
@@ -69,71 +69,60 @@ bool PelornPatternUI::clipboardCommand(PELORN_COMMAND command, bool& result)
         clip.copy(&sel, subrows);
         if (!sel.active) clip.selection.active = 0;
     };
-    const auto clipHeight = [&] { return clip.selection.end.row - clip.selection.start.row + 1; };
-    result = true;
     switch (int(command)) {
     case Copy: {
         internalCopy();
         const std::string path = midiFile();
         if (sel.active && info.engine && !path.empty() && info.engine->saveMID(path.c_str(), sel))
             System::Clipboard::setFile(path);
-        return true;
+        return Ran::Done;
     }
     case Cut:
-        pendingLabel("Cut to clipboard.");
         internalCopy();
         sel.erase(FIELD_CELL, false);
-        return true;
+        return Ran::Done;
     case Paste:
-        pendingLabel("Paste from clipboard.");
         pasteClipboard(true, MIX_OVERWRITE);
-        return true;
+        return Ran::Done;
     case PasteExternal:
-        pendingLabel("Paste from external clipboard.");
         clip.pasteExternal(pattern, info.cursor);
-        return true;
-    case Overwrite:
-        if (repeat == 1 && clip.selection.active && info.cursor.row + clipHeight() > pattern->length()) {
-            pendingLabel("Overwrite from clipboard (extend).");
-            extendToClipboard();
-        } else {
-            pendingLabel("Overwrite from clipboard.");
-        }
+        return Ran::Done;
+    case kOverwriteExtend:
+        extendToClipboard();
         pasteClipboard(false, MIX_OVERWRITE);
-        return true;
+        return Ran::Done;
+    case Overwrite:
+        pasteClipboard(false, MIX_OVERWRITE);
+        return Ran::Done;
     case OverwriteHighlights:
-        if (!clip.selection.active) return true;
-        if (repeat == 0) {
-            pendingLabel("Overwrite from clipboard (highlights).");
-            pattern->majorStep = clip.pattern->majorStep;
-            pattern->minorStep = clip.pattern->minorStep;
-            pattern->anacrusis = clip.pattern->anacrusis;
-            if (page) page->setCurrentPattern(pattern->index, true);
-        } else if (repeat == 1 && info.cursor.row + clipHeight() > pattern->length()) {
-            pendingLabel("Overwrite from clipboard (highlights, extend).");
-            extendToClipboard();
-        }
-        return true;
+        // A later press whose clipboard fits does nothing more.
+        if (!clip.selection.active || press != 0) return Ran::Skipped;
+        pattern->majorStep = clip.pattern->majorStep;
+        pattern->minorStep = clip.pattern->minorStep;
+        pattern->anacrusis = clip.pattern->anacrusis;
+        if (page) page->setCurrentPattern(pattern->index, true);
+        return Ran::Done;
+    case kOverwriteHighlightsExtend:
+        extendToClipboard();
+        return Ran::Done;
     case Mix:
-        pendingLabel(repeat == 0 ? "Mix from clipboard." : "Mix from clipboard (fill all gaps).");
-        pasteClipboard(false, repeat == 0 ? MIX_EMPTY_CELLS : MIX_FILL);
-        return true;
+        pasteClipboard(false, press == 0 ? MIX_EMPTY_CELLS : MIX_FILL);
+        return Ran::Done;
     case CopyXML: {
         internalCopy();
         std::string text;
         clip.xml(text);
         if (!text.empty()) System::Clipboard::setText(text);
-        return true;
+        return Ran::Done;
     }
     case PasteXML: {
         std::string text;
-        if (!System::Clipboard::getText(text)) return true;
-        pendingLabel("Paste from XML.");
+        if (!System::Clipboard::getText(text)) return Ran::Skipped;
         if (text.size() > kMaxXML) {
             if (_global)
                 _global->notify("ERROR: The clipboard text is too long for a selection.", Listener::Message,
                                 1.0f);
-            return true;
+            return Ran::Done;
         }
         if (!sel.active) {
             sel.active = 1;
@@ -150,19 +139,18 @@ bool PelornPatternUI::clipboardCommand(PELORN_COMMAND command, bool& result)
             *clip.pattern = kept;
             clip.selection = keptSelection;
         }
-        return true;
+        return Ran::Done;
     }
     case CopyAudio: {
-        if (!sel.active || !info.engine) return true;
+        if (!info.engine) return Ran::Skipped;
         PelornSampleFile audio;
         info.engine->renderSelection(sel, audio);
         audio.normalise();
         System::Clipboard::setAudio(audio);
-        return true;
+        return Ran::Done;
     }
     default:
-        result = false;
-        return false;
+        return Ran::Declined;
     }
 }
 

@@ -1,7 +1,8 @@
-// The grid's editing commands: the frame every command runs in (the run of equal presses, the
-// cursor channel's track, the song lock), the selection and block commands, rows, channels,
-// formulas, annotations and context help, and the channel group's polyrow for the formula
-// editor. The clipboard commands are in GridClipboard.cpp.
+// The grid's editing commands: the table that says per command what it needs and leaves (the
+// song lock, the selection, the undo step and label, the redraw, the repeat), the frame that
+// applies it around every command (the run of equal presses, the cursor channel's track), the
+// selection and block commands, rows, channels, formulas, annotations and context help, and the
+// channel group's polyrow for the formula editor. The clipboard commands are in GridClipboard.cpp.
 #include "base/PelornCommandScheme.h"
 #include "editor/PelornEditor.h"
 #include "engine/Global.h"
@@ -163,6 +164,102 @@ int PelornPatternUI::cursorField() const
     }
 }
 
+// ---- the table ---------------------------------------------------------------------------------
+
+const PelornPatternUI::CommandPolicy* PelornPatternUI::policyOf(PELORN_COMMAND command)
+{
+    // Per command: what it needs of the song (the lock for its whole run, or a copy of the shown
+    // pattern that it edits or only reads) and of the selection, its undo step and label (two
+    // where the panning mode or the press picks), what it redraws, and whether it repeats.
+    using U = SongUse;
+    using B = Block;
+    using L = LabelBy;
+    using D = Redraw;
+    constexpr UndoStep N = UndoStep::None, S = UndoStep::Snapshot;
+    static constexpr CommandPolicy kTable[] = {
+        // clipboard and pasteboard
+        {Copy, U::Read, B::Any, N, nullptr, nullptr, L::Always, D::Nothing, false},
+        {Cut, U::Edit, B::Any, S, "Cut to clipboard.", nullptr, L::Always, D::Selection, false},
+        {Paste, U::Edit, B::Any, S, "Paste from clipboard.", nullptr, L::Always, D::Pattern, false},
+        {PasteExternal, U::Held, B::Any, S, "Paste from external clipboard.", nullptr, L::Always, D::Pattern,
+         false},
+        {Overwrite, U::Edit, B::Any, S, "Overwrite from clipboard.", nullptr, L::Always, D::Pattern, true},
+        {kOverwriteExtend, U::Held, B::Any, S, "Overwrite from clipboard (extend).", nullptr, L::Always,
+         D::Page, true},
+        {OverwriteHighlights, U::Held, B::Any, S, "Overwrite from clipboard (highlights).", nullptr,
+         L::Always, D::Page, true},
+        {kOverwriteHighlightsExtend, U::Held, B::Any, S, "Overwrite from clipboard (highlights, extend).",
+         nullptr, L::Always, D::Page, true},
+        {Mix, U::Edit, B::Any, S, "Mix from clipboard.", "Mix from clipboard (fill all gaps).", L::Press,
+         D::Pattern, true},
+        {CopyXML, U::Read, B::Any, N, nullptr, nullptr, L::Always, D::Nothing, false},
+        {PasteXML, U::Held, B::Any, S, "Paste from XML.", nullptr, L::Always, D::Selection, false},
+        {CopyAudio, U::Held, B::Needed, N, nullptr, nullptr, L::Always, D::Nothing, false},
+        // selection and block commands
+        {Clear, U::Edit, B::Any, S, "Clear selection.", nullptr, L::Always, D::Selection, false},
+        {TransposeUp, U::Edit, B::OrCell, S, "Transpose selection up.", nullptr, L::Always, D::Selection,
+         false},
+        {TransposeDown, U::Edit, B::OrCell, S, "Transpose selection down.", nullptr, L::Always, D::Selection,
+         false},
+        {TransposeUpOctave, U::Edit, B::OrCell, S, "Transpose selection up.", nullptr, L::Always,
+         D::Selection, false},
+        {TransposeDownOctave, U::Edit, B::OrCell, S, "Transpose selection down.", nullptr, L::Always,
+         D::Selection, false},
+        {SelectChannel, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Selection, true},
+        {SelectionStart, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Selection, false},
+        {SelectionEnd, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Selection, false},
+        {SelectBlock, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Selection, true},
+        {SelectNone, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Selection, false},
+        {SelectAll, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Selection, false},
+        {SelectionSwap, U::Edit, B::Any, S, "Swap selection with data at cursor.", nullptr, L::Always,
+         D::Pattern, false},
+        {PickUpNote, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Nothing, false},
+        {SetInstrument, U::Edit, B::OrCell, S, "Set selection instrument.", nullptr, L::Always, D::Selection,
+         false},
+        {SetVolumePan, U::Edit, B::Needed, S, "Set selection volume.", "Set selection panning.",
+         L::PanningMode, D::Selection, false},
+        {InterpolateVolumePan, U::Edit, B::Needed, S, "Interpolate volume.", nullptr, L::Always, D::Selection,
+         false},
+        {ClearVolumePan, U::Edit, B::Needed, S, "Clear volume.", nullptr, L::Always, D::Selection, false},
+        {ClearOrphanedVolumePan, U::Edit, B::Needed, S, "Clear orphaned volumes.", "Clear orphaned pannings.",
+         L::PanningMode, D::Selection, false},
+        {AmplifyVolume, U::Held, B::Needed, N, nullptr, nullptr, L::Always, D::Page, false},
+        {RepeatAmplifyVolume, U::Edit, B::Needed, S, "Amplify volume.", nullptr, L::Always, D::Selection,
+         false},
+        {InterpolateEffects, U::Edit, B::Any, S, "Interpolate effect.", nullptr, L::Always, D::Selection,
+         false},
+        {ClearEffects, U::Edit, B::Any, S, "Clear effect.", nullptr, L::Always, D::Selection, false},
+        {DoubleSelection, U::Edit, B::Needed, S, "Double selection length.", nullptr, L::Always, D::Pattern,
+         false},
+        {HalveSelection, U::Edit, B::Needed, S, "Halve selection length.", nullptr, L::Always, D::Pattern,
+         false},
+        {CycleEditMode, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Page, false},
+        // rows, channels, formulas, annotations, help
+        {NoteInsert, U::Edit, B::Any, S, "Insert note.", nullptr, L::Always, D::Pattern, false},
+        {RowInsert, U::Edit, B::Any, S, "Insert row(s) in pattern.", nullptr, L::Always, D::Pattern, false},
+        {RowDelete, U::Edit, B::Any, S, "Delete row(s) from pattern.", nullptr, L::Always, D::Pattern, false},
+        {InsertChannel, U::Edit, B::WholeLength, S, "Insert Channel.", nullptr, L::Always, D::Pattern, false},
+        {DeleteChannel, U::Edit, B::WholeLength, S, "Delete Channel.", nullptr, L::Always, D::Pattern, false},
+        {ApplyFormula, U::Held, B::Any, S, "Apply formula.", nullptr, L::Always, D::Pattern, false},
+        {ClearFormula, U::Held, B::Any, S, "Clear formula.", nullptr, L::Always, D::Selection, true},
+        {EditAnnotation, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Pattern, false},
+        {HelpContext, U::Held, B::Any, N, nullptr, nullptr, L::Always, D::Nothing, false},
+    };
+    for (const CommandPolicy& p : kTable)
+        if (p.command == command) return &p;
+    return nullptr;
+}
+
+PELORN_COMMAND PelornPatternUI::variantOf(PELORN_COMMAND command) const
+{
+    if (command != Overwrite && command != OverwriteHighlights) return command;
+    const PelornSelection& clip = editInfo->clipboard.selection;
+    const bool overflows =
+        clip.active && editInfo->cursor.row + (clip.end.row - clip.start.row + 1) > pattern->length();
+    if (repeat != 1 || !overflows) return command;
+    return command == Overwrite ? kOverwriteExtend : kOverwriteHighlightsExtend;
+}
+
 // ---- the frame ---------------------------------------------------------------------------------
 
 bool PelornPatternUI::dispatcher(PELORN_COMMAND command, PelornSubrow& subrow)
@@ -175,20 +272,81 @@ bool PelornPatternUI::dispatcher(PELORN_COMMAND command, PelornSubrow& subrow)
     if (channel >= 0 && channel < kChannels) pattern->tracks[channel];
 
     PelornModule* song = module ? module : editInfo->selection.song;
-    const SongUse use = songUse(command, editInfo->selection.active != 0, repeat);
-    if (song && use != SongUse::Held && onTheShownPattern(song)) return onACopy(command, subrow, song, use);
-    // The render thread never waits: a block that meets the held lock plays from what it has.
-    if (song) song->lock(kLockForever);
-    bool result = false;
-    runCommand(command, subrow, result);
-    if (song) song->unlock();
-    return result;
+    const CommandPolicy* policy = policyOf(variantOf(command));
+    if (!policy) {
+        // No case: the lock is still taken and given back, as around every command.
+        if (song && song->lock(kLockForever)) song->unlock();
+        return false;
+    }
+    const PelornSelection before = editInfo->selection;
+    const bool block = before.active != 0;
+    if (policy->block == Block::Needed && !block) return true;
+    if (policy->block == Block::WholeLength &&
+        (!block || !before.pattern || before.end.row - before.start.row + 1 != pattern->length()))
+        return true;
+    // Without a block such a command edits the cell it is handed, which may be the live one.
+    const bool onCell = policy->block == Block::OrCell && !block;
+    const SongUse use = onCell ? SongUse::Held : policy->use;
+    const int press = policy->repeats ? repeat : 0;
+
+    Ran ran = Ran::Declined;
+    if (song && use != SongUse::Held && onTheShownPattern(song)) {
+        ran = onACopy(policy->command, subrow, press, song, use);
+    } else {
+        // The render thread never waits: a block that meets the held lock plays from what it has.
+        if (song) song->lock(kLockForever);
+        ran = runCommand(policy->command, subrow, press);
+        if (song) song->unlock();
+    }
+    if (ran == Ran::Declined) return false;
+    if (ran == Ran::Done) afterCommand(*policy, onCell, press, before);
+    return true;
 }
 
-void PelornPatternUI::runCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result)
+void PelornPatternUI::afterCommand(const CommandPolicy& policy, bool onCell, int press,
+                                   const PelornSelection& before)
 {
-    if (!clipboardCommand(command, result) && !blockCommand(command, subrow, result))
-        structureCommand(command, subrow, result);
+    const bool other = (policy.by == LabelBy::PanningMode && editInfo->panningMode == 1) ||
+                       (policy.by == LabelBy::Press && press > 0);
+    const char* label = onCell ? nullptr : other && policy.other ? policy.other : policy.label;
+    // The snapshot copies the pattern in short steps of its own, with the lock free.
+    leaveUndoStep(editInfo->undo, pattern, policy.undo, label, snapshotAfterKey);
+
+    const Redraw redraw = onCell ? Redraw::CursorCell : policy.redraw;
+    const Position& cursor = editInfo->cursor;
+    const PelornSelection& sel = editInfo->selection;
+    switch (redraw) {
+    case Redraw::Nothing:
+        return;
+    case Redraw::CursorCell:
+        setDirty(true, cursor.channel, cursor.row, kAllBits);
+        break;
+    case Redraw::CursorChannel:
+        setDirty(true, cursor.channel, -1, kAllBits);
+        break;
+    case Redraw::Selection:
+        if (before.active) setDirty(before.start, before.end, kAllBits);
+        if (sel.active) setDirty(sel.start, sel.end, kAllBits);
+        break;
+    case Redraw::Pattern:
+    case Redraw::Page:
+    case Redraw::Layout:
+        if (pattern) markAll(kAllBits);
+        break;
+    }
+    if (!page) return;
+    if (redraw == Redraw::Layout)
+        page->updateAll(false);
+    else
+        page->setDirty(true, -1);
+}
+
+Ran PelornPatternUI::runCommand(PELORN_COMMAND command, PelornSubrow& subrow, int press)
+{
+    Ran ran = clipboardCommand(command, press);
+    if (ran == Ran::Declined) ran = blockCommand(command, subrow, press);
+    if (ran == Ran::Declined) ran = structureCommand(command, subrow, press);
+    return ran;
 }
 
 bool PelornPatternUI::onTheShownPattern(const PelornModule* song) const
@@ -198,7 +356,8 @@ bool PelornPatternUI::onTheShownPattern(const PelornModule* song) const
            (!sel.active || !sel.pattern || sel.pattern == pattern);
 }
 
-bool PelornPatternUI::onACopy(PELORN_COMMAND command, PelornSubrow& subrow, PelornModule* song, SongUse use)
+Ran PelornPatternUI::onACopy(PELORN_COMMAND command, PelornSubrow& subrow, int press, PelornModule* song,
+                             SongUse use)
 {
     // The command edits (or reads) a copy of the shown pattern with the lock free; an edit's copy
     // then takes the pattern's place in one short hold. Formulas that wrote the pattern while the
@@ -210,77 +369,28 @@ bool PelornPatternUI::onACopy(PELORN_COMMAND command, PelornSubrow& subrow, Pelo
     const bool selectionOnLive = sel.pattern == live;
     pattern = copy.get();
     if (selectionOnLive) sel.pattern = copy.get();
-    bool result = false;
-    runCommand(command, subrow, result);
+    const Ran ran = runCommand(command, subrow, press);
     pattern = live;
     if (selectionOnLive) sel.pattern = live;
-    if (use == SongUse::Edit) publishPattern(*live, *copy, song);
+    if (use == SongUse::Edit && ran == Ran::Done) publishPattern(*live, *copy, song);
     // What the pattern had goes here, with the lock free.
     copy.reset();
-    return result;
-}
-
-PelornPatternUI::SongUse PelornPatternUI::songUse(PELORN_COMMAND command, bool selection, int repeat)
-{
-    // The commands that touch nothing of the song but the shown pattern's cells, options and
-    // annotations; the rest hold the song lock for their run. Without a block some edit the
-    // cursor's cell, which the command is handed directly.
-    struct Use
-    {
-        PELORN_COMMAND command;
-        SongUse use;
-        bool needsBlock;
-    };
-    static constexpr Use kUses[] = {
-        {Copy, SongUse::Read, false},
-        {CopyXML, SongUse::Read, false},
-        {Cut, SongUse::Edit, false},
-        {Paste, SongUse::Edit, false},
-        {Mix, SongUse::Edit, false},
-        {Clear, SongUse::Edit, false},
-        {TransposeUp, SongUse::Edit, true},
-        {TransposeDown, SongUse::Edit, true},
-        {TransposeUpOctave, SongUse::Edit, true},
-        {TransposeDownOctave, SongUse::Edit, true},
-        {SetInstrument, SongUse::Edit, true},
-        {SetVolumePan, SongUse::Edit, false},
-        {InterpolateVolumePan, SongUse::Edit, false},
-        {ClearVolumePan, SongUse::Edit, false},
-        {ClearOrphanedVolumePan, SongUse::Edit, false},
-        {RepeatAmplifyVolume, SongUse::Edit, false},
-        {InterpolateEffects, SongUse::Edit, false},
-        {ClearEffects, SongUse::Edit, false},
-        {DoubleSelection, SongUse::Edit, false},
-        {HalveSelection, SongUse::Edit, false},
-        {SelectionSwap, SongUse::Edit, false},
-        {NoteInsert, SongUse::Edit, false},
-        {RowInsert, SongUse::Edit, false},
-        {RowDelete, SongUse::Edit, false},
-        {InsertChannel, SongUse::Edit, false},
-        {DeleteChannel, SongUse::Edit, false},
-    };
-    // A second Overwrite may lengthen the pattern and replay it: that is more than the pattern.
-    if (command == Overwrite) return repeat == 1 ? SongUse::Held : SongUse::Edit;
-    for (const Use& u : kUses)
-        if (u.command == command) return u.needsBlock && !selection ? SongUse::Held : u.use;
-    return SongUse::Held;
+    return ran;
 }
 
 // ---- selection and block commands ----------------------------------------------------------------
 
-bool PelornPatternUI::blockCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result)
+Ran PelornPatternUI::blockCommand(PELORN_COMMAND command, PelornSubrow& subrow, int press)
 {
     PelornEditInfo& info = *editInfo;
     PelornSelection& sel = info.selection;
     const Position& cursor = info.cursor;
     const bool subrows = info.subrowMode == 1;
     const uint8_t volumeField = info.panningMode == 1 ? FIELD_PANNING : FIELD_VOLUME;
-    result = true;
     switch (int(command)) {
     case Clear:
-        pendingLabel("Clear selection.");
         sel.erase(FIELD_CELL, false);
-        return true;
+        return Ran::Done;
     case TransposeUp:
     case TransposeDown:
     case TransposeUpOctave:
@@ -289,13 +399,11 @@ bool PelornPatternUI::blockCommand(PELORN_COMMAND command, PelornSubrow& subrow,
                           : command == TransposeDown     ? -1
                           : command == TransposeUpOctave ? 12
                                                          : -12;
-        if (!sel.active) {
+        if (!sel.active)
             subrow.pitch = transposed(subrow.pitch, delta);
-            return true;
-        }
-        pendingLabel(delta > 0 ? "Transpose selection up." : "Transpose selection down.");
-        sel.increment(FIELD_PITCH, delta);
-        return true;
+        else
+            sel.increment(FIELD_PITCH, delta);
+        return Ran::Done;
     }
     case SelectionStart:
     case SelectionEnd:
@@ -305,13 +413,13 @@ bool PelornPatternUI::blockCommand(PELORN_COMMAND command, PelornSubrow& subrow,
         } else {
             selectCell(sel, pattern, cursor);
         }
-        return true;
+        return Ran::Done;
     case SelectChannel:
     case SelectAll:
         sel.active = 1;
         sel.flags = 0;
         sel.pattern = pattern;
-        if (command == SelectChannel && repeat % 2 == 0) {
+        if (command == SelectChannel && press % 2 == 0) {
             const PelornTrack* track = pattern->tracks.get(cursor.channel);
             const int rows = track ? track->rows() : pattern->length();
             sel.start = cellAt(cursor.channel, 0);
@@ -321,10 +429,10 @@ bool PelornPatternUI::blockCommand(PELORN_COMMAND command, PelornSubrow& subrow,
             sel.end = cellAt(channelCount - 1, pattern->length() - 1);
         }
         sel.check();
-        return true;
+        return Ran::Done;
     case SelectBlock: {
         int endRow = cursor.row + pattern->minorStep;
-        if (repeat > 0) {
+        if (press > 0) {
             const int n = sel.end.row - sel.start.row + 1;
             endRow = cursor.row + n + (n >= pattern->majorStep ? pattern->majorStep : pattern->minorStep);
         }
@@ -335,78 +443,46 @@ bool PelornPatternUI::blockCommand(PELORN_COMMAND command, PelornSubrow& subrow,
         sel.start = cursor;
         sel.end = cellAt(cursor.channel, E - 1);
         sel.check();
-        return true;
+        return Ran::Done;
     }
     case SelectNone:
         sel.active = 0;
         sel.flags = 0;
-        return true;
+        return Ran::Done;
     case SelectionSwap:
-        pendingLabel("Swap selection with data at cursor.");
         if (sel.active) sel.swap(pattern, cursor);
-        return true;
+        return Ran::Done;
     case PickUpNote: {
         PelornRow& entry = info.entry;
         static_cast<PelornSubrowData&>(entry) = subrow;
         entry.formula = subrow.formula;
-        return true;
+        return Ran::Done;
     }
     case SetInstrument: {
         const int instrument = editor ? editor->instrument : 0;
-        if (!sel.active) {
+        if (!sel.active)
             subrow.instrument = Instrument{uint16_t(instrument), {0, 0}};
-            return true;
-        }
-        pendingLabel("Set selection instrument.");
-        sel.set(FIELD_INSTRUMENT, instrument, false, subrows);
-        return true;
+        else
+            sel.set(FIELD_INSTRUMENT, instrument, false, subrows);
+        return Ran::Done;
     }
     case CycleEditMode:
         cycleEditMode();
-        return true;
-    default:
-        break;
-    }
-
-    // The rest need a block; without one they do nothing.
-    switch (int(command)) {
-    case SetVolumePan:
-    case InterpolateVolumePan:
-    case ClearVolumePan:
-    case ClearOrphanedVolumePan:
-    case AmplifyVolume:
-    case RepeatAmplifyVolume:
-    case DoubleSelection:
-    case HalveSelection:
-        if (!sel.active) return true;
-        break;
-    case InterpolateEffects:
-    case ClearEffects:
-        break;
-    default:
-        result = false;
-        return false;
-    }
-    switch (int(command)) {
+        return Ran::Done;
     case SetVolumePan: {
-        const bool panning = info.panningMode == 1;
-        pendingLabel(panning ? "Set selection panning." : "Set selection volume.");
-        const uint16_t v = panning ? info.entry.panning : info.entry.volume;
+        const uint16_t v = info.panningMode == 1 ? info.entry.panning : info.entry.volume;
         sel.set(volumeField, v == 65535 ? -1 : v, false, subrows);
-        break;
+        return Ran::Done;
     }
     case InterpolateVolumePan:
-        pendingLabel("Interpolate volume.");
         subrows ? sel.interpolateSubrows(volumeField) : sel.interpolateRows(volumeField);
-        break;
+        return Ran::Done;
     case ClearVolumePan:
-        pendingLabel("Clear volume.");
         sel.erase(volumeField, false);
-        break;
+        return Ran::Done;
     case ClearOrphanedVolumePan:
-        pendingLabel(info.panningMode == 1 ? "Clear orphaned pannings." : "Clear orphaned volumes.");
         sel.erase(volumeField, true);
-        break;
+        return Ran::Done;
     case AmplifyVolume: {
         if (!amplify.background.get()) {
             auto* image = new VSTBitmap();
@@ -423,32 +499,26 @@ bool PelornPatternUI::blockCommand(PELORN_COMMAND command, PelornSubrow& subrow,
         amplify.box = Rect{left, top, left + w, top + h};
         amplifySlider.setVisible(true);
         amplify.open = true;
-        break;
+        return Ran::Done;
     }
     case RepeatAmplifyVolume:
-        pendingLabel("Amplify volume.");
         sel.scale(FIELD_VOLUME, float(amplify.result * 0.01));
-        break;
+        return Ran::Done;
     case InterpolateEffects:
-        pendingLabel("Interpolate effect.");
         subrows ? sel.interpolateSubrows(FIELD_EFFECT) : sel.interpolateRows(FIELD_EFFECT);
-        break;
+        return Ran::Done;
     case ClearEffects:
-        pendingLabel("Clear effect.");
         sel.erase(FIELD_EFFECT, false);
-        break;
+        return Ran::Done;
     case DoubleSelection:
-        pendingLabel("Double selection length.");
         sel.doubleLength();
-        break;
+        return Ran::Done;
     case HalveSelection:
-        pendingLabel("Halve selection length.");
         sel.halveLength();
-        break;
+        return Ran::Done;
     default:
-        break;
+        return Ran::Declined;
     }
-    return true;
 }
 
 void PelornPatternUI::cycleEditMode()
@@ -456,38 +526,28 @@ void PelornPatternUI::cycleEditMode()
     PelornEditInfo& info = *editInfo;
     info.panningMode = uint8_t((info.panningMode & 1) ^ 1);
     status(info.panningMode ? "Panning editing mode." : "Volume editing mode.");
-    if (pattern && pattern->length() > 0) {
-        const int rows = std::min(pattern->length(), int(kRows));
-        for (int c = 0; c < kChannels; ++c)
-            for (int r = 0; r < rows; ++r)
-                dirty[c][r] |= 4;
-    }
-    if (page) page->setDirty(true, -1);
 }
 
 // ---- rows, channels, formulas, annotations, help ------------------------------------------------
 
-bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result)
+Ran PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& subrow, int press)
 {
     PelornEditInfo& info = *editInfo;
     PelornSelection& sel = info.selection;
     Position& cursor = info.cursor;
     const bool subrows = info.subrowMode == 1;
     const int cursorChannel = std::clamp<int>(cursor.channel, 0, kChannels - 1);
-    result = true;
     switch (int(command)) {
     case NoteInsert: {
-        pendingLabel("Insert note.");
         PelornTrack& track = pattern->tracks[cursorChannel];
         if (subrows)
             track.insertSubrow(cursor.y(), 1);
         else
             track.insertRow(cursor.y(), 1);
-        return true;
+        return Ran::Done;
     }
     case RowInsert:
     case RowDelete: {
-        pendingLabel(command == RowInsert ? "Insert row(s) in pattern." : "Delete row(s) from pattern.");
         PositionY at = cursor.y();
         int times = 1;
         if (sel.active) {
@@ -500,18 +560,16 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
             else
                 subrows ? pattern->deleteSubrow(at, false) : pattern->deleteRow(at, false);
         }
-        return true;
+        return Ran::Done;
     }
     case InsertChannel:
     case DeleteChannel: {
-        if (!sel.active || !sel.pattern || sel.end.row - sel.start.row + 1 != pattern->length()) return true;
+        // The dispatcher runs these only on a block over the pattern's whole length.
         const int c = std::clamp<int>(sel.start.channel, 0, kChannels - 1);
         if (command == DeleteChannel) {
-            pendingLabel("Delete Channel.");
             pattern->deleteTrack(c);
-            return true;
+            return Ran::Done;
         }
-        pendingLabel("Insert Channel.");
         PelornTrack** slots = pattern->tracks.tracks;
         delete slots[kChannels - 1];
         for (int k = kChannels - 1; k > c; --k) {
@@ -520,7 +578,7 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
         }
         slots[c] = nullptr;
         pattern->annotations.insertTrack(c);
-        return true;
+        return Ran::Done;
     }
     case ApplyFormula:
     case ClearFormula: {
@@ -533,32 +591,31 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
             block.pattern = pattern;
         }
         if (command == ApplyFormula) {
-            pendingLabel("Apply formula.");
+            // A second hold of the lock: when it is not had the command still leaves its label.
             PelornModule* song = module ? module : sel.song;
-            if (song && !song->lock(1000)) return true;
+            if (song && !song->lock(1000)) return Ran::Done;
             block.applyFormula(song);
             if (song) song->unlock();
-            return true;
+            return Ran::Done;
         }
-        if (repeat == 1) {
-            pendingLabel("Clear formula.");
+        if (press == 1) {
             int field = cursor.column < 9 ? Formula::COLUMN2VARIABLE[cursor.column] : 0;
             if (cursor.column == 4 || cursor.column == 5)
                 field = info.panningMode == 1 ? FIELD_PANNING : FIELD_VOLUME;
             block.erase(uint8_t(FIELD_FORMULAS + field), false);
-        } else if (repeat == 2) {
-            pendingLabel("Clear formula.");
-            block.erase(FIELD_FORMULAS + FIELD_CELL, false);
+            return Ran::Done;
         }
-        return true;
+        if (press == 2) {
+            block.erase(FIELD_FORMULAS + FIELD_CELL, false);
+            return Ran::Done;
+        }
+        // The first press and the fourth on clear nothing.
+        return Ran::Skipped;
     }
     case EditAnnotation: {
         const CColumnSet& set = info.columns[cursorChannel];
-        if (set.stopType(cursor.column) == COLUMN_EFFECT && cursor.column % 2 == 0 &&
-            annotationKeyTypesAt()) {
-            result = false;
-            return true;
-        }
+        if (set.stopType(cursor.column) == COLUMN_EFFECT && cursor.column % 2 == 0 && annotationKeyTypesAt())
+            return Ran::Declined;
         sel.flags = 0;
         Annotation* found = annotationAt(*pattern, cursor);
         bool fromSelection = false;
@@ -572,7 +629,7 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
             cursor = found->start;
             checkCursor(true);
             setAnnotationEdit(true);
-            return true;
+            return Ran::Done;
         }
         Annotation a;
         a.start = cellAt(cursor.channel, cursor.row);
@@ -588,11 +645,11 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
         sel.active = 0;
         sel.flags = 0;
         setAnnotationEdit(true);
-        return true;
+        return Ran::Done;
     }
     case HelpContext: {
         VSTMainFrame* frame = editor ? editor->mainFrame : nullptr;
-        if (!frame || !frame->window()) return true;
+        if (!frame || !frame->window()) return Ran::Skipped;
         const char* page = nullptr;
         switch (info.columns[cursorChannel].stopType(cursor.column)) {
         case COLUMN_NOTE:
@@ -619,11 +676,10 @@ bool PelornPatternUI::structureCommand(PELORN_COMMAND command, PelornSubrow& sub
             break;
         }
         if (page) frame->help(page, 4);
-        return true;
+        return Ran::Done;
     }
     default:
-        result = false;
-        return false;
+        return Ran::Declined;
     }
 }
 

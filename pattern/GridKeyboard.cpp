@@ -790,10 +790,12 @@ Value PelornPatternUI::keyboard(Key& key)
         const int id = commandOf("PatternEditor.Pattern", key);
         if (id != 0) {
             // The dispatcher takes the lock as the command needs it: a block command runs on a
-            // copy with the lock free.
+            // copy with the lock free. The step after the key takes the command's snapshot.
             PelornSubrow& cell = cursorCell();
             if (song) song->unlock();
+            snapshotAfterKey = true;
             handled = dispatcher(PELORN_COMMAND(id), cell);
+            snapshotAfterKey = false;
             if (song) song->lock(kLockForever);
         }
     }

@@ -11,6 +11,7 @@
 #include "model/ISubrowCount.h"
 #include "model/PelornPattern.h"
 #include "model/Position.h"
+#include "pattern/CommandPolicy.h"
 #include "pattern/PelornEditInfo.h"
 #include "pattern/PelornPolyrow.h"
 #include "pattern/Text.h"
@@ -309,7 +310,7 @@ public:
     // Fills the one shared polyrow with the cells of pos's channel group at pos's row and
     // subrow (at most 8), creating missing tracks and cells.
     PelornPolyrow& getPolyrow(const Position& pos);
-    // Volume column <-> panning column; every volume field is drawn again.
+    // Volume column <-> panning column, with its status text; the dispatcher draws the page again.
     void cycleEditMode();
     // The drag's pointer and status text from the live buttons and modifiers.
     void updateDragStatus();
@@ -447,14 +448,60 @@ protected:
         Edit,
         Read,
     };
-    static SongUse songUse(PELORN_COMMAND command, bool selection, int repeat);
+    // What a command needs of the selection.
+    enum class Block : uint8_t
+    {
+        Any,
+        // Without an active selection it does nothing: no lock, no label.
+        Needed,
+        // Without one it edits the cell it is handed, under the lock and without a label.
+        OrCell,
+        // An active selection over the pattern's whole length, else nothing.
+        WholeLength,
+    };
+    // Which of a command's two labels it leaves.
+    enum class LabelBy : uint8_t
+    {
+        Always,
+        // The second while the volume column edits panning.
+        PanningMode,
+        // The second from the second press in a row on.
+        Press,
+    };
+    // One row of the dispatcher's table.
+    struct CommandPolicy
+    {
+        PELORN_COMMAND command;
+        SongUse use;
+        Block block;
+        UndoStep undo;
+        const char* label;
+        const char* other;
+        LabelBy by;
+        Redraw redraw;
+        // A press right after the same command does more: the case is told the press count.
+        bool repeats;
+    };
+    // The overwrites that lengthen the pattern to the clipboard first, as commands of their own.
+    static constexpr PELORN_COMMAND kOverwriteExtend = PELORN_COMMAND(-100);
+    static constexpr PELORN_COMMAND kOverwriteHighlightsExtend = PELORN_COMMAND(-101);
+    // The row of a command, null when the grid has no case for it.
+    static const CommandPolicy* policyOf(PELORN_COMMAND command);
+    // The command as this press runs it: a second overwrite whose clipboard does not fit at the
+    // cursor lengthens the pattern.
+    PELORN_COMMAND variantOf(PELORN_COMMAND command) const;
     bool onTheShownPattern(const PelornModule* song) const;
-    bool onACopy(PELORN_COMMAND command, PelornSubrow& subrow, PelornModule* song, SongUse use);
-    void runCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
-    // The dispatcher's cases by family; false when the command is not of the family.
-    bool clipboardCommand(PELORN_COMMAND command, bool& result);
-    bool blockCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
-    bool structureCommand(PELORN_COMMAND command, PelornSubrow& subrow, bool& result);
+    Ran onACopy(PELORN_COMMAND command, PelornSubrow& subrow, int press, PelornModule* song, SongUse use);
+    Ran runCommand(PELORN_COMMAND command, PelornSubrow& subrow, int press);
+    // The undo step and the redraw of a command that ran; `before` is the selection it found.
+    void afterCommand(const CommandPolicy& policy, bool onCell, int press, const PelornSelection& before);
+    // The dispatcher's cases by family; Declined when the command is not of the family. `press`
+    // counts the presses before this one, for the commands that repeat.
+    Ran clipboardCommand(PELORN_COMMAND command, int press);
+    Ran blockCommand(PELORN_COMMAND command, PelornSubrow& subrow, int press);
+    Ran structureCommand(PELORN_COMMAND command, PelornSubrow& subrow, int press);
+    // Set by the keyboard while it dispatches: its own step after the key takes the snapshot.
+    bool snapshotAfterKey = false;
     // The MIDI file that copies and drags go through ("Quorvalen.mid" in the preferences folder).
     std::string midiFile() const;
     // p lies inside the selection; columns are compared at its first and last channel, subrows

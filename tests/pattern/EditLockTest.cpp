@@ -123,7 +123,8 @@ protected:
             {"reorder the patterns",
              [&] {
                  // The full pattern plays second: renumbering moves it, under one hold as the
-                 // order list takes it.
+                 // order list takes it. The row edits with the whole pattern selected emptied it.
+                 fill();
                  PelornOrder& order = song().order;
                  order.reset();
                  order.entries[0].layer[0] = 5;
@@ -235,9 +236,8 @@ TEST_F(EditLock, UndoAfterEachEditRestoresThePatternExactly)
         else
             info.selection.active = 0;
         info.cursor = at(c.block ? 0 : 4, c.block ? 0 : 12);
-        // The command through the grid, then the snapshot the editor takes with its label.
+        // The command through the grid, which takes its snapshot.
         run(c.command);
-        history.add(&shown(), "");
         ASSERT_NE(cells(), before) << c.name << " changed nothing";
         history.undo(-1);
         EXPECT_EQ(cells(), before) << c.name;

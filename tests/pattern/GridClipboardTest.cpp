@@ -80,16 +80,15 @@ TEST_F(GridClipboard, OverwriteExtendsOnTheSecondPressUpTo256Rows)
         shown().setLength(c.length);
         info.cursor = at(2, c.row);
         run(NoCommand);
-        run(Overwrite);
-        EXPECT_EQ(pending(), "Overwrite from clipboard.");
+        EXPECT_EQ(labelled(Overwrite), "Overwrite from clipboard.");
         EXPECT_EQ(shown().length(), c.length) << "the first press only pastes";
-        run(Overwrite);
+        const std::string second = labelled(Overwrite);
         EXPECT_EQ(shown().length(), c.extended);
         if (c.extended == c.length) {
-            EXPECT_EQ(pending(), "Overwrite from clipboard.") << "a fitting clipboard is pasted as before";
+            EXPECT_EQ(second, "Overwrite from clipboard.") << "a fitting clipboard is pasted as before";
             continue;
         }
-        EXPECT_EQ(pending(), "Overwrite from clipboard (extend).");
+        EXPECT_EQ(second, "Overwrite from clipboard (extend).");
         // Past row 255 the paste is cut, and says so after the extension did.
         EXPECT_EQ(status(), c.row + 16 > 256 ? "WARNING: Pasted data exceeds limits of pattern."
                                              : "Pattern extended to fit clipboard.");
@@ -117,19 +116,15 @@ TEST_F(GridClipboard, OverwriteHighlightsTakesTheStepsOnlyThenExtendsThenNothing
     shown().anacrusis = 2;
     info.cursor = at(2, 56);
 
-    run(OverwriteHighlights);
-    EXPECT_EQ(pending(), "Overwrite from clipboard (highlights).");
+    EXPECT_EQ(labelled(OverwriteHighlights), "Overwrite from clipboard (highlights).");
     EXPECT_EQ(shown().majorStep, 12);
     EXPECT_EQ(shown().minorStep, 3);
     EXPECT_EQ(shown().anacrusis, 0);
     EXPECT_EQ(shown().length(), 64);
     EXPECT_EQ(cellOf(2, 56).pitch, -1) << "no cell is written";
-    run(OverwriteHighlights);
-    EXPECT_EQ(pending(), "Overwrite from clipboard (highlights, extend).");
+    EXPECT_EQ(labelled(OverwriteHighlights), "Overwrite from clipboard (highlights, extend).");
     EXPECT_EQ(shown().length(), 72);
-    history.pending.clear();
-    run(OverwriteHighlights);
-    EXPECT_EQ(pending(), "");
+    EXPECT_EQ(labelled(OverwriteHighlights), "");
     EXPECT_EQ(shown().length(), 72);
     EXPECT_EQ(cellOf(2, 56).pitch, -1);
 }
@@ -195,8 +190,7 @@ TEST_F(GridClipboard, SelectionXMLComesBackThroughThePasteboard)
     EXPECT_EQ(cellOf(3, 10).pitch, -1);
     run(SelectNone);
     info.cursor = at(2, 8);
-    run(PasteXML);
-    EXPECT_EQ(pending(), "Paste from XML.");
+    EXPECT_EQ(labelled(PasteXML), "Paste from XML.");
     for (int c = 2; c <= 5; ++c)
         for (int r = 8; r < 24; ++r)
             EXPECT_EQ(cellOf(c, r).pitch, original.tracks[c].cells[r].pitch) << c << " " << r;
@@ -232,15 +226,13 @@ TEST_F(GridClipboard, PasteboardTextThatIsNoSelectionLeavesTheClipboard)
         EXPECT_EQ(cellOf(20, 40).pitch, -1);
     }
     Pasteboard::general().clearContents();
-    history.pending.clear();
-    EXPECT_TRUE(run(PasteXML));
-    EXPECT_EQ(pending(), "") << "no text, no label";
+    EXPECT_EQ(labelled(PasteXML), "") << "no text, no label";
+    EXPECT_TRUE(answered);
 
     // Garbage for the other sequencer's event list pastes nothing.
     Pasteboard::general().declareTypes({Pasteboard::kTypeString});
     Pasteboard::general().setData(Pasteboard::kTypeString, std::string("\x01\xff garbage\n,,,\n", 16));
-    run(PasteExternal);
-    EXPECT_EQ(pending(), "Paste from external clipboard.");
+    EXPECT_EQ(labelled(PasteExternal), "Paste from external clipboard.");
     EXPECT_EQ(cellOf(20, 40).pitch, -1);
 
     // Past channel 63 the paste is cut with a warning.

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Qx;
 
@@ -71,9 +73,8 @@ TEST_F(GridCommands, CommandZeroEndsARunWithoutTheLockAndUnknownIdsStillMakeTheT
     for (const auto& r : runs) {
         run(NoCommand);
         for (std::size_t i = 0; i < r.presses.size(); ++i) {
-            history.pending.clear();
-            EXPECT_EQ(run(r.presses[i]), r.presses[i] != NoCommand);
-            EXPECT_EQ(pending(), r.labels[i]) << i;
+            EXPECT_EQ(labelled(r.presses[i]), r.labels[i]) << i;
+            EXPECT_EQ(answered, r.presses[i] != NoCommand);
         }
     }
 }
@@ -153,6 +154,142 @@ TEST_F(GridCommands, TheEngineRenderingMeanwhileNeverSeesAHalfPastedBlock)
     EXPECT_EQ(checksum(), 64 * 16);
 }
 
+// Every editing command, whoever calls it, leaves one undo step with its label, and undo gives
+// the pattern back cell by cell; a command that only reads leaves none.
+TEST_F(GridCommands, EveryEditLeavesOneLabelledStepThatUndoRestores)
+{
+    // Notes, volumes, pannings and effects that vary, volume-only and panning-only cells for the
+    // orphan commands, a formula and an annotation.
+    shown().setLength(16);
+    for (int c = 0; c < 6; ++c)
+        for (int r = 0; r < 16; ++r) {
+            note(c, r, 30 + c * 5 + r, 1 + c, 8 + (r * 7 + c * 3) % 50);
+            PelornSubrow& cell = cellOf(c, r);
+            cell.panning = uint16_t(5 + (r * 3) % 40);
+            cell.type = 'D';
+            cell.parameter[0] = char('0' + r % 10);
+            cell.parameter[1] = char('0' + c);
+        }
+    for (int r = 0; r < 16; r += 2) {
+        cellOf(6, r).volume = uint16_t(10 + r);
+        cellOf(7, r).panning = uint16_t(20 + r);
+    }
+    cellOf(2, 2).formula.insert(Formula::COLUMN_VOLUME, "40");
+    cellOf(2, 2).formula.update();
+    Annotation a;
+    a.start = a.end = at(1, 5);
+    a.text = "verse";
+    shown().annotations.add(a);
+    shown().majorStep = 12;
+    shown().minorStep = 3;
+    select(0, 0, 1, 3);
+    history.add(&shown(), "base");
+    const int kept = history.count();
+    EXPECT_EQ(labelled(Copy), "") << "a copy only reads";
+    EXPECT_EQ(history.count(), kept);
+    // The clipboard keeps the steps of 12 and 3; the pattern's differ from here on.
+    shown().majorStep = 16;
+    shown().minorStep = 4;
+    const PelornPattern base(shown());
+
+    const auto state = [&] {
+        std::vector<std::string> out{std::to_string(shown().length()) + " " +
+                                     std::to_string(shown().majorStep) + " " +
+                                     std::to_string(shown().minorStep)};
+        for (int c = 0; c < 64; ++c)
+            for (int r = 0; r < shown().length(); ++r) {
+                const PelornTrack* t = shown().tracks.get(c);
+                const PelornRow* cell = t ? t->cell(r) : nullptr;
+                if (!cell || cell->isEmpty()) continue;
+                const PelornSubrow& f = *cell;
+                std::string text = std::to_string(c) + ":" + std::to_string(r) + " " +
+                                   std::to_string(f.pitch) + " " + std::to_string(f.instrument.number) + " " +
+                                   std::to_string(f.volume) + " " + std::to_string(f.panning) + " " + f.type +
+                                   f.parameter[0] + f.parameter[1];
+                for (int column = 0; column < Formula::COLUMN_COUNT; ++column)
+                    if (const std::string* f = cell->formula.text(column)) text += " f" + *f;
+                out.push_back(text);
+            }
+        for (const Annotation& each : shown().annotations)
+            out.push_back(std::to_string(each.start.channel) + ":" + std::to_string(each.start.row) + " " +
+                          each.text);
+        return out;
+    };
+
+    struct Case
+    {
+        int command;
+        int block[4];  // first channel, first row, last channel, last row; -1: no selection
+        int cursor[3]; // channel, row, column
+        int panning;
+        int presses; // the earlier presses run first; the last one is measured
+        const char* label;
+    };
+    const Case cases[] = {
+        {Paste, {-1}, {3, 4, 0}, 0, 1, "Paste from clipboard."},
+        {Overwrite, {-1}, {3, 4, 0}, 0, 1, "Overwrite from clipboard."},
+        {Overwrite, {-1}, {3, 14, 0}, 0, 2, "Overwrite from clipboard (extend)."},
+        {OverwriteHighlights, {-1}, {3, 4, 0}, 0, 1, "Overwrite from clipboard (highlights)."},
+        {OverwriteHighlights, {-1}, {3, 14, 0}, 0, 2, "Overwrite from clipboard (highlights, extend)."},
+        {Mix, {-1}, {8, 0, 0}, 0, 1, "Mix from clipboard."},
+        {Mix, {-1}, {6, 0, 0}, 0, 2, "Mix from clipboard (fill all gaps)."},
+        {Cut, {0, 0, 1, 3}, {0, 0, 0}, 0, 1, "Cut to clipboard."}, // takes the pattern's steps into the
+                                                                   // clipboard
+        {Clear, {1, 1, 3, 3}, {0, 0, 0}, 0, 1, "Clear selection."},
+        {TransposeUp, {0, 0, 5, 15}, {0, 0, 0}, 0, 1, "Transpose selection up."},
+        {TransposeDown, {0, 0, 5, 15}, {0, 0, 0}, 0, 1, "Transpose selection down."},
+        {TransposeUpOctave, {0, 0, 5, 15}, {0, 0, 0}, 0, 1, "Transpose selection up."},
+        {TransposeDownOctave, {0, 0, 5, 15}, {0, 0, 0}, 0, 1, "Transpose selection down."},
+        {SelectionSwap, {0, 0, 1, 1}, {4, 8, 0}, 0, 1, "Swap selection with data at cursor."},
+        {SetInstrument, {0, 0, 2, 2}, {0, 0, 0}, 0, 1, "Set selection instrument."},
+        {SetVolumePan, {0, 0, 2, 2}, {0, 0, 0}, 0, 1, "Set selection volume."},
+        {SetVolumePan, {0, 0, 2, 2}, {0, 0, 0}, 1, 1, "Set selection panning."},
+        {InterpolateVolumePan, {0, 0, 0, 15}, {0, 0, 0}, 0, 1, "Interpolate volume."},
+        {ClearVolumePan, {0, 0, 1, 15}, {0, 0, 0}, 1, 1, "Clear volume."},
+        {ClearOrphanedVolumePan, {6, 0, 6, 15}, {0, 0, 0}, 0, 1, "Clear orphaned volumes."},
+        {ClearOrphanedVolumePan, {7, 0, 7, 15}, {0, 0, 0}, 1, 1, "Clear orphaned pannings."},
+        {RepeatAmplifyVolume, {0, 0, 2, 15}, {0, 0, 0}, 0, 1, "Amplify volume."},
+        {InterpolateEffects, {0, 0, 0, 15}, {0, 0, 0}, 0, 1, "Interpolate effect."},
+        {ClearEffects, {0, 0, 1, 3}, {0, 0, 0}, 0, 1, "Clear effect."},
+        {DoubleSelection, {0, 0, 1, 7}, {0, 0, 0}, 0, 1, "Double selection length."},
+        {HalveSelection, {0, 0, 1, 15}, {0, 0, 0}, 0, 1, "Halve selection length."},
+        {NoteInsert, {-1}, {0, 2, 0}, 0, 1, "Insert note."},
+        {RowInsert, {-1}, {0, 2, 0}, 0, 1, "Insert row(s) in pattern."},
+        {RowDelete, {0, 2, 63, 3}, {0, 0, 0}, 0, 1, "Delete row(s) from pattern."},
+        {InsertChannel, {2, 0, 2, 15}, {0, 0, 0}, 0, 1, "Insert Channel."},
+        {DeleteChannel, {2, 0, 2, 15}, {0, 0, 0}, 0, 1, "Delete Channel."},
+        {ApplyFormula, {-1}, {2, 2, 0}, 0, 1, "Apply formula."},
+        {ClearFormula, {-1}, {2, 2, 4}, 0, 2, "Clear formula."},
+    };
+    grid().amplify.result = 150;
+    info.entry.volume = 20;
+    info.entry.panning = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        shown() = base;
+        history.clear();
+        history.add(&shown(), "base");
+        info.panningMode = uint8_t(c.panning);
+        if (c.block[0] < 0)
+            info.selection.active = 0;
+        else
+            select(c.block[0], c.block[1], c.block[2], c.block[3]);
+        info.cursor = at(c.cursor[0], c.cursor[1], 0, c.cursor[2]);
+        run(NoCommand);
+        for (int i = 1; i < c.presses; ++i)
+            run(c.command);
+        const std::vector<std::string> before = state();
+        const int count = history.count();
+        EXPECT_EQ(labelled(c.command), c.label);
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(history.count(), count + 1) << "one step";
+        EXPECT_EQ(pending(), "") << "the snapshot took the label";
+        ASSERT_NE(state(), before) << "the command changed nothing";
+        history.undo(-1);
+        EXPECT_EQ(state(), before);
+    }
+}
+
 TEST_F(GridCommands, SelectionRulesGrowWithPresses)
 {
     info.cursor = at(5, 10);
@@ -219,12 +356,12 @@ TEST_F(GridCommands, SingleCellTransposeWalksTheSpecialCodes)
         }
     }
     EXPECT_EQ(pending(), "") << "single cells write no label";
+    EXPECT_EQ(history.count(), 0) << "nor take a snapshot";
 
     note(1, 1, 60);
     select(1, 1, 1, 1);
-    run(TransposeUpOctave);
+    EXPECT_EQ(labelled(TransposeUpOctave), "Transpose selection up.");
     EXPECT_EQ(cellOf(1, 1).pitch, 72);
-    EXPECT_EQ(pending(), "Transpose selection up.");
 }
 
 TEST_F(GridCommands, VolumeCommandsFollowThePanningModeButKeepTheirLabels)
@@ -239,8 +376,7 @@ TEST_F(GridCommands, VolumeCommandsFollowThePanningModeButKeepTheirLabels)
     EXPECT_EQ(status(), "Panning editing mode.");
     for (int r = 0; r < 64; r += 21)
         EXPECT_TRUE(grid().dirtyBits(9, r) & 4) << r;
-    run(ClearVolumePan);
-    EXPECT_EQ(pending(), "Clear volume.");
+    EXPECT_EQ(labelled(ClearVolumePan), "Clear volume.");
     EXPECT_EQ(cellOf(0, 1).panning, 65535);
     EXPECT_EQ(cellOf(0, 1).volume, 32);
 
@@ -251,15 +387,13 @@ TEST_F(GridCommands, VolumeCommandsFollowThePanningModeButKeepTheirLabels)
     EXPECT_EQ(status(), "Volume editing mode.");
 
     info.entry.volume = 65535;
-    run(SetVolumePan);
+    EXPECT_EQ(labelled(SetVolumePan), "Set selection volume.");
     EXPECT_EQ(cellOf(0, 3).volume, 0) << "an unset entry volume gives 0";
-    EXPECT_EQ(pending(), "Set selection volume.");
 
     run(SelectNone);
-    history.pending.clear();
     for (int command : {SetVolumePan, ClearVolumePan, DoubleSelection, AmplifyVolume}) {
-        EXPECT_TRUE(run(command));
-        EXPECT_EQ(pending(), "") << command;
+        EXPECT_EQ(labelled(command), "") << command;
+        EXPECT_TRUE(answered) << command;
     }
     EXPECT_FALSE(grid().amplify.open);
 }
@@ -270,8 +404,7 @@ TEST_F(GridCommands, RowsAndChannelsChangeEveryTrackOrOnlyWholeChannelBlocks)
         for (int r = 0; r < 16; ++r)
             note(c, r, r);
     select(0, 4, 1, 7);
-    run(RowDelete);
-    EXPECT_EQ(pending(), "Delete row(s) from pattern.");
+    EXPECT_EQ(labelled(RowDelete), "Delete row(s) from pattern.");
     for (int c : {0, 9}) {
         EXPECT_EQ(cellOf(c, 4).pitch, 8) << c;
         EXPECT_EQ(cellOf(c, 3).pitch, 3) << c;
@@ -285,12 +418,11 @@ TEST_F(GridCommands, RowsAndChannelsChangeEveryTrackOrOnlyWholeChannelBlocks)
     shown().annotations.add(a);
 
     select(5, 0, 5, 62); // not every row: nothing moves
-    run(InsertChannel);
+    EXPECT_EQ(labelled(InsertChannel), "");
     EXPECT_EQ(cellOf(5, 0).pitch, 5);
 
     select(5, 0, 5, 63);
-    run(InsertChannel);
-    EXPECT_EQ(pending(), "Insert Channel.");
+    EXPECT_EQ(labelled(InsertChannel), "Insert Channel.");
     EXPECT_EQ(shown().tracks.get(5), nullptr);
     for (int c = 6; c < 64; ++c) {
         ASSERT_NE(shown().tracks.get(c), nullptr);
@@ -330,8 +462,7 @@ TEST_F(GridCommands, ClearFormulaCountsPressesAndFollowsTheCursorField)
     info.cursor = at(2, 2, 0, 4); // the volume column, showing panning
     run(ClearFormula);
     EXPECT_EQ(formulas(), 3) << "the first press does nothing";
-    run(ClearFormula);
-    EXPECT_EQ(pending(), "Clear formula.");
+    EXPECT_EQ(labelled(ClearFormula), "Clear formula.");
     EXPECT_LT(formulas(), 3) << "the panning formula goes";
     EXPECT_TRUE(has(0)) << "the others stay";
     run(ClearFormula);

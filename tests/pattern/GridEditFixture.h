@@ -86,6 +86,19 @@ protected:
         cell.volume = uint16_t(volume);
     }
     const std::string& pending() const { return history.pending; }
+    // Runs a command and answers the label of the undo step it left: its snapshot's, or the one
+    // still pending; empty when it left none. What the dispatcher answered goes to `answered`.
+    std::string labelled(int command)
+    {
+        history.pending.clear();
+        const int count = history.count();
+        const UndoHistory::Entry* newest = history.entry(0);
+        answered = run(command);
+        if (!history.pending.empty()) return history.pending;
+        const UndoHistory::Entry* now = history.entry(0);
+        return now && (history.count() != count || now != newest) ? std::string(now->label) : std::string();
+    }
+    bool answered = false;
     std::string status() const { return Qx::_global ? Qx::_global->log.getStatus() : std::string(); }
     std::string newest() const { return Qx::_global ? Qx::_global->log.getNewest(0) : std::string(); }
     // The newest snapshot's label without its pattern number.
