@@ -2,6 +2,8 @@
 // and wheel events are offered to its open children before the grid.
 #include "pattern/PelornPatternEditorUI.h"
 
+#include "pattern/CommandPolicy.h"
+
 #include "base/IPlugin.h"
 #include "editor/PelornHelpUI.h"
 #include "editor/PelornSplashUI.h"
@@ -152,11 +154,11 @@ void PelornPatternEditorUI::infoBarCommand(int how)
     }
 }
 
-void PelornPatternEditorUI::applyPatternOptions()
+bool PelornPatternEditorUI::applyPatternOptions()
 {
     PelornEditInfo& ei = info();
     PelornPatternUI& g = grid();
-    if (!ei.optionsPattern || !g.pattern) return;
+    if (!ei.optionsPattern || !g.pattern) return false;
     const PelornPattern& options = *ei.optionsPattern;
     g.pattern->minorStep = options.minorStep;
     g.pattern->majorStep = options.majorStep;
@@ -169,8 +171,8 @@ void PelornPatternEditorUI::applyPatternOptions()
         setCurrentOrder(currentOrder, true);
         engine->song.unlock();
     }
-    ei.addUndo(g.pattern, "Apply Pattern Options");
-    markAllCells();
+    // The snapshot and the redraw follow, whether the length changed or not.
+    return true;
 }
 
 void PelornPatternEditorUI::pickUpInstrument()
@@ -232,7 +234,139 @@ void PelornPatternEditorUI::switchLayout(int layout)
     updateAll(true);
 }
 
+namespace {
+
+// One row of the page's table: whether the command holds the song lock for its run, the undo
+// step it leaves with its label, and what is drawn again after it. No page command counts
+// presses; the page's commands that reach the song otherwise take short holds of their own
+// (the history's steps, the pattern options' length, the grid's commands).
+struct PageCommand
+{
+    PELORN_COMMAND command;
+    bool holdsSong;
+    UndoStep undo;
+    const char* label;
+    Redraw redraw;
+};
+
+const PageCommand* pageRow(PELORN_COMMAND command)
+{
+    using D = Redraw;
+    constexpr UndoStep N = UndoStep::None;
+    static constexpr PageCommand kTable[] = {
+        {PlayPattern, false, N, nullptr, D::Nothing},
+        {PlayPatternFromCursor, false, N, nullptr, D::Nothing},
+        {HelpContext, false, N, nullptr, D::Nothing},
+        {Quit, false, N, nullptr, D::Nothing},
+        {Channels, false, N, nullptr, D::Nothing},
+        {PatternOptions, false, N, nullptr, D::Nothing},
+        {PatternOptionsApply, false, UndoStep::NumberedSnapshot, "Apply Pattern Options", D::Pattern},
+        {Mute, false, N, nullptr, D::CursorChannel},
+        {Solo, false, N, nullptr, D::Nothing},
+        {Undo, false, N, nullptr, D::Nothing},
+        {Redo, false, N, nullptr, D::Nothing},
+        {CommandHistory, false, N, nullptr, D::Nothing},
+        {ToggleLog, false, N, nullptr, D::Nothing},
+        {UndoCheckpoint, false, UndoStep::NumberedSnapshot, "User Checkpoint", D::Nothing},
+        {InstrumentUp, false, N, nullptr, D::Nothing},
+        {InstrumentDown, false, N, nullptr, D::Nothing},
+        {PickUpInstrumentNote, false, N, nullptr, D::Nothing},
+        {CentraliseCursor, false, N, nullptr, D::Nothing},
+        {FollowPattern, false, N, nullptr, D::Nothing},
+        // The next empty pattern, the next and the previous one, and steps along the order list.
+        {PELORN_COMMAND(55), false, N, nullptr, D::Nothing},
+        {PELORN_COMMAND(56), false, N, nullptr, D::Nothing},
+        {PELORN_COMMAND(57), false, N, nullptr, D::Nothing},
+        {PELORN_COMMAND(58), false, N, nullptr, D::Nothing},
+        {PELORN_COMMAND(59), false, N, nullptr, D::Nothing},
+        {InstrumentMenu, false, N, nullptr, D::Nothing},
+        {BaseOctaveMenu, false, N, nullptr, D::Nothing},
+        {MidiInMode, false, N, nullptr, D::Nothing},
+        {ToggleZoom, false, N, nullptr, D::Layout},
+        {ToggleInfoBar, false, N, nullptr, D::Nothing},
+        // MuteChannel2 to MuteChannel8 share this row.
+        {MuteChannel1, false, N, nullptr, D::Page},
+        {OpenFormula, false, N, nullptr, D::Nothing},
+        {SelectionFormula, false, N, nullptr, D::Nothing},
+        {ShowFormula, false, N, nullptr, D::Nothing},
+        {EditMacros, false, N, nullptr, D::Nothing},
+        {EditEvents, false, N, nullptr, D::Nothing},
+        // The grid's row commands leave their own undo steps.
+        {InsertInSong, false, N, nullptr, D::Nothing},
+        {DeleteFromSong, false, N, nullptr, D::Nothing},
+        // Every pattern's tracks and the channel records move: a block must not find them half
+        // moved. The label waits for the next snapshot.
+        {InsertChannel, true, UndoStep::Label, "Insert Channel", D::Layout},
+        {DeleteChannel, true, UndoStep::Label, "Delete Channel", D::Layout},
+        {PatternImages, false, N, nullptr, D::Page},
+        {ShowPianoRoll, false, N, nullptr, D::Nothing},
+        {ShowWaveforms, false, N, nullptr, D::Nothing},
+        {ShowPattern, false, N, nullptr, D::Nothing},
+        {ShowDependencies, false, N, nullptr, D::Nothing},
+        {InstrumentToChannel, false, N, nullptr, D::Layout},
+        {ToggleLayout, false, N, nullptr, D::Page},
+        {VerticalMode, false, N, nullptr, D::Nothing},
+        {HorizontalMode, false, N, nullptr, D::Nothing},
+        {ShowUI, false, N, nullptr, D::Nothing},
+        {HideUI, false, N, nullptr, D::Nothing},
+        {ShowInfoBar, false, N, nullptr, D::Nothing},
+        {HideInfoBar, false, N, nullptr, D::Nothing},
+    };
+    if (command > MuteChannel1 && command <= MuteChannel8) command = MuteChannel1;
+    for (const PageCommand& p : kTable)
+        if (p.command == command) return &p;
+    return nullptr;
+}
+
+} // namespace
+
 bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
+{
+    const PageCommand* policy = pageRow(command);
+    if (!policy) return false;
+    const PelornSelection before = info().selection;
+    PelornModule* song = policy->holdsSong && engine ? &engine->song : nullptr;
+    if (song) song->lock(kLockForever);
+    const Ran ran = runCommand(command);
+    if (song) song->unlock();
+    if (ran == Ran::Declined) return false;
+    if (ran == Ran::Skipped) return true;
+    // A snapshot copies the pattern in short steps of its own, with the lock free.
+    leaveUndoStep(info().undo, grid().pattern, policy->undo, policy->label, false);
+    redrawAfter(policy->redraw, before);
+    return true;
+}
+
+void PelornPatternEditorUI::redrawAfter(Redraw redraw, const PelornSelection& before)
+{
+    const Position& cursor = info().cursor;
+    const PelornSelection& sel = info().selection;
+    switch (redraw) {
+    case Redraw::Nothing:
+        break;
+    case Redraw::CursorCell:
+        setDirty(true, cursor, cursor);
+        break;
+    case Redraw::CursorChannel:
+        setDirty(true, cursor.channel);
+        break;
+    case Redraw::Selection:
+        if (before.active) setDirty(true, before.start, before.end);
+        if (sel.active) setDirty(true, sel.start, sel.end);
+        break;
+    case Redraw::Pattern:
+        markAllCells();
+        break;
+    case Redraw::Page:
+        setDirty(true, -1);
+        break;
+    case Redraw::Layout:
+        updateAll(false);
+        break;
+    }
+}
+
+Ran PelornPatternEditorUI::runCommand(PELORN_COMMAND command)
 {
     PelornEditInfo& ei = info();
     PelornPatternUI& g = grid();
@@ -240,7 +374,7 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
     switch (int(command)) {
     case PlayPattern:
         if (pageEditor) pageEditor->playPattern(-1, 0);
-        return true;
+        return Ran::Done;
     case PlayPatternFromCursor:
         if (pageEditor) {
             if (e && e->playMode == 5)
@@ -248,15 +382,15 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
             else
                 pageEditor->playPattern(-1, -1);
         }
-        return true;
+        return Ran::Done;
     case HelpContext: {
         PelornSubrow& cell = cursorCell();
         g.dispatcher(HelpContext, cell);
-        return true;
+        return Ran::Done;
     }
     case Quit:
         if (editor && editor->plugin) editor->plugin->host(IHost::Command(9), 0, 0.0f);
-        return true;
+        return Ran::Done;
     case Channels: {
         // Seen before the focus change, which shows all strips.
         const bool shown = mixer.isVisible();
@@ -267,25 +401,23 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
             mixer.showAll(false);
             mixer.show(true);
         }
-        return true;
+        return Ran::Done;
     }
     case PatternOptions:
         patternOptions->open(g.pattern, editor);
-        return true;
+        return Ran::Done;
     case PatternOptionsApply:
-        applyPatternOptions();
-        return true;
+        return applyPatternOptions() ? Ran::Done : Ran::Skipped;
     case Mute:
         toggleActivity(ei.cursor.channel);
-        setDirty(true, ei.cursor.channel);
-        return true;
+        return Ran::Done;
     case Solo:
         solo();
-        return true;
+        return Ran::Done;
     case Undo:
     case Redo: {
         class Undo& h = undoDialog->history;
-        if (command == Redo && h.position <= 0) return true;
+        if (command == Redo && h.position <= 0) return Ran::Skipped;
         const int before = h.position;
         h.undo(command == Undo ? -1 : h.position - 1);
         // The restored cells are shown and played, as after a restore from the dialog.
@@ -294,53 +426,51 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
             e->preparePatterns(false, nullptr);
             setCurrentPattern(getCurrentPattern(), true);
         }
-        return true;
+        return Ran::Done;
     }
     case CommandHistory: {
         Point off;
         g.getPatternOffset(off, 3, true);
         undoDialog->open(Rect{off.x, off.y, rectangle.right, rectangle.bottom});
-        return true;
+        return Ran::Done;
     }
     case ToggleLog:
         if (infoBar) infoBar->toggleLog();
-        return true;
+        return Ran::Done;
     case UndoCheckpoint:
-        if (ei.undo) {
-            ei.addUndo(g.pattern, "User Checkpoint");
-            notifyStatus("Added undo checkpoint.");
-        }
-        return true;
+        if (!ei.undo) return Ran::Skipped;
+        notifyStatus("Added undo checkpoint.");
+        return Ran::Done;
     case InstrumentUp: {
         const int i = editor ? editor->instrument : 0;
         for (int n = i + 1; n <= PelornModule::kInstrumentSlots; ++n)
             if (setCurrentInstrument(n) && editor->instrument == n) break;
-        return true;
+        return Ran::Done;
     }
     case InstrumentDown: {
         const int i = editor ? editor->instrument : 0;
         for (int n = i - 1; n >= 0; --n)
             if (setCurrentInstrument(n) && editor->instrument == n) break;
-        return true;
+        return Ran::Done;
     }
     case PickUpInstrumentNote:
         pickUpInstrument();
-        return true;
+        return Ran::Done;
     case CentraliseCursor:
         ei.centredCursor = !ei.centredCursor;
         notifyStatus(ei.centredCursor ? "Centralised cursor enabled." : "Centralised cursor disabled.");
         g.checkCursor(true);
-        return true;
+        return Ran::Done;
     case FollowPattern:
         if (e) {
             e->preferences.followpattern = !e->preferences.followpattern;
             notifyStatus(e->preferences.followpattern ? "Pattern Follow enabled."
                                                       : "Pattern Follow disabled.");
         }
-        return true;
+        return Ran::Done;
     case 55: {
         const int from = getCurrentPattern();
-        if (!e || from > 199) return true;
+        if (!e || from > 199) return Ran::Skipped;
         for (int p = from; p < PelornModule::kPatterns; ++p)
             if (e->song.patterns[p].isEmpty(false)) {
                 ei.cursor = Position{};
@@ -348,14 +478,14 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
                 setCurrentPattern(p, false);
                 break;
             }
-        return true;
+        return Ran::Done;
     }
     case 56:
         if (getCurrentPattern() <= 198) setCurrentPattern(getCurrentPattern() + 1, false);
-        return true;
+        return Ran::Done;
     case 57:
         if (getCurrentPattern() > 0) setCurrentPattern(getCurrentPattern() - 1, false);
-        return true;
+        return Ran::Done;
     case 58:
         if (e && pageEditor)
             for (int o = std::max(pageEditor->order + 1, 0); o < PelornOrder::kEntries; ++o) {
@@ -366,7 +496,7 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
                 setCurrentPattern(entry.layer[layer] >= 0 ? entry.layer[layer] : entry.layer[0], false);
                 break;
             }
-        return true;
+        return Ran::Done;
     case 59:
         if (e && pageEditor)
             for (int o = std::min(pageEditor->order - 1, PelornOrder::kEntries - 1); o >= 0; --o)
@@ -374,13 +504,13 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
                     pageEditor->order = o;
                     break;
                 }
-        return true;
+        return Ran::Done;
     case InstrumentMenu:
         toolbar.showInstrumentMenu();
-        return true;
+        return Ran::Done;
     case BaseOctaveMenu:
         baseOctaveMenu();
-        return true;
+        return Ran::Done;
     case MidiInMode: {
         static const char* const modes[] = {"Virtual Piano pitch mode selected.", "MIDI Input mode selected.",
                                             "Alphanumeric pitch mode selected."};
@@ -389,128 +519,122 @@ bool PelornPatternEditorUI::dispatcher(PELORN_COMMAND command)
             mode = ((mode % 3 + 3) % 3 + 1) % 3;
             notifyStatus(modes[mode]);
         }
-        return true;
+        return Ran::Done;
     }
     case ToggleZoom:
         ei.subrowMode = !ei.subrowMode;
         if (!ei.subrowMode) ei.cursor.subrow = 0;
         ei.selection.check();
-        updateAll(false);
         notifyStatus("Switched to alternate zoom mode.");
-        return true;
+        return Ran::Done;
     case ToggleInfoBar:
         infoBarCommand(0);
-        return true;
+        return Ran::Done;
     case OpenFormula:
         if (ei.cursor.subrow > 0)
             notifyError("Subrows do not support formulas.");
         else if (formulaPanel)
             formulaPanel->open(g, false);
-        return true;
+        return Ran::Done;
     case SelectionFormula:
         if (formulaPanel) formulaPanel->open(g, true);
-        return true;
+        return Ran::Done;
     case ShowFormula:
         if (listing) {
             listing->setVisible(true);
             listing->buildListing();
             listing->resetColours();
         }
-        return true;
+        return Ran::Done;
     case EditMacros:
         if (macroPanel) macroPanel->open(g, false);
-        return true;
+        return Ran::Done;
     case EditEvents:
         if (eventPanel) eventPanel->open(g, false);
-        return true;
+        return Ran::Done;
     case InsertInSong:
     case DeleteFromSong:
         if (fullWidth(ei.selection)) {
             PelornRow none;
             g.dispatcher(command == InsertInSong ? RowInsert : RowDelete, none);
         }
-        return true;
+        return Ran::Done;
     case InsertChannel:
     case DeleteChannel: {
         const PelornSelection& s = ei.selection;
-        if (!e || !s.active || !g.pattern || s.end.row - s.start.row + 1 != g.pattern->length()) return true;
-        if (ei.undo) ei.undo->pending = command == InsertChannel ? "Insert Channel" : "Delete Channel";
+        if (!e || !s.active || !g.pattern || s.end.row - s.start.row + 1 != g.pattern->length())
+            return Ran::Skipped;
         if (command == InsertChannel) {
             if (!e->song.insertChannel(s.start.channel))
                 notifyError("No space for new channel. Clear an existing channel and retry.");
         } else {
             e->song.deleteChannel(s.start.channel);
         }
-        updateAll(false);
-        return true;
+        return Ran::Done;
     }
     case PatternImages: {
         const int column =
             ei.columns[std::clamp<int>(ei.cursor.channel, 0, kChannels - 1)].stopType(ei.cursor.column);
-        if (column == COLUMN_INSTRUMENT_CODE) return false;
+        if (column == COLUMN_INSTRUMENT_CODE) return Ran::Declined;
         patternImage.setMode((patternImage.imagery.mode + 1) % 3);
-        setDirty(true, -1);
-        return true;
+        return Ran::Done;
     }
     case ShowPianoRoll:
         setImageMode(2, true);
-        return true;
+        return Ran::Done;
     case ShowWaveforms:
         setImageMode(1, true);
-        return true;
+        return Ran::Done;
     case ShowPattern:
         setImageMode(0, true);
-        return true;
+        return Ran::Done;
     case ShowDependencies:
         if (e) {
             e->preferences.showdependencies = !e->preferences.showdependencies;
             notifyStatus(e->preferences.showdependencies ? "Formula dependencies shown."
                                                          : "Formula dependencies hidden.");
         }
-        return true;
+        return Ran::Done;
     case InstrumentToChannel: {
         const int i = editor ? editor->instrument : 0;
         const int c = ei.cursor.channel;
-        if (!e || i <= 0 || c < 0 || c >= kChannels) return true;
+        if (!e || i <= 0 || c < 0 || c >= kChannels) return Ran::Skipped;
         const PelornInstrument& instrument = e->song.instrument(i - 1);
         Channel& channel = e->song.channels[c];
         std::snprintf(channel.name, sizeof channel.name, "%.11s", instrument.name);
         channel.colour = instrument.colour;
         channel.instrument = i;
-        updateAll(false);
-        return true;
+        return Ran::Done;
     }
     case ToggleLayout:
         switchLayout(ei.layout != 1 ? 1 : 0);
-        setDirty(true, -1);
-        return true;
+        return Ran::Done;
     case VerticalMode:
         if (g.isHorizontal()) switchLayout(0);
-        return true;
+        return Ran::Done;
     case HorizontalMode:
         if (!g.isHorizontal()) switchLayout(1);
-        return true;
+        return Ran::Done;
     case ShowUI:
         showUI(true, true);
-        return true;
+        return Ran::Done;
     case HideUI:
         showUI(false, true);
-        return true;
+        return Ran::Done;
     case ShowInfoBar:
         infoBarCommand(1);
-        return true;
+        return Ran::Done;
     case HideInfoBar:
         infoBarCommand(2);
-        return true;
+        return Ran::Done;
     default:
         if (command >= MuteChannel1 && command <= MuteChannel8) {
             const int c = command - MuteChannel1;
             toggleActivity(c);
             markChannel(c, PelornPatternUI::kAllBits);
-            setDirty(true, -1);
-            return true;
+            return Ran::Done;
         }
-        return false;
+        return Ran::Declined;
     }
 }
 

@@ -427,7 +427,12 @@ private:
     void toggleActivity(int channel);
     void solo();
     void infoBarCommand(int how);
-    void applyPatternOptions();
+    // The page command's own work, and what is drawn again after it (`before`: the selection as
+    // the command found it).
+    Ran runCommand(PELORN_COMMAND command);
+    void redrawAfter(Redraw redraw, const PelornSelection& before);
+    // False when there are no applied options to take.
+    bool applyPatternOptions();
     void pickUpInstrument();
     void baseOctaveMenu();
     bool setImageMode(int mode, bool refresh);

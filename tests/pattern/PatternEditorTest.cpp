@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -246,6 +247,49 @@ TEST_F(PageTest, ErrorsGoToTheLogAndNumbersOutsideTheTableAreRefused)
 
     for (int n : {-1, 0, 1, 7, 31, 47, 63, 133, 200, 294, 306, 309, 316, 320, 328, 100000})
         EXPECT_FALSE(run(n)) << n;
+}
+
+// The page's own edits leave their undo steps: the applied options a snapshot numbered by the
+// pattern, the channel moves a label for the next snapshot. The channel moves wait for the song
+// lock: a block never reads a track while it moves or goes.
+TEST_F(PageTest, PageEditsLeaveTheirUndoStepsAndMoveChannelsUnderTheSongLock)
+{
+    class Qx::Undo& history = page->undoDialog->history;
+    Qx::PelornPattern options;
+    options.setLength(32);
+    options.majorStep = 8;
+    info().optionsPattern = &options;
+    EXPECT_TRUE(run(Qx::PatternOptionsApply));
+    ASSERT_NE(history.entry(0), nullptr);
+    EXPECT_STREQ(history.entry(0)->label, "000: Apply Pattern Options");
+    Qx::PelornPattern& shown = engine->song.patterns[0];
+    EXPECT_EQ(shown.length(), 32);
+    EXPECT_EQ(shown.majorStep, 8);
+
+    for (int c = 0; c < 8; ++c)
+        shown.tracks[c].cells[5].pitch = int16_t(40 + c);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        engine->song.lock(kLockForever);
+        held.set_value();
+        release.get_future().wait();
+        engine->song.unlock();
+    });
+    held.get_future().wait();
+    select(2, 2, 0, 31);
+    auto moved = std::async(std::launch::async, [&] { return run(Qx::InsertChannel); });
+    EXPECT_EQ(moved.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the channels moved while another thread held the song";
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(moved.get());
+    EXPECT_EQ(history.pending, "Insert Channel");
+    EXPECT_EQ(shown.tracks[3].cells[5].pitch, 42);
+
+    EXPECT_TRUE(run(Qx::DeleteChannel));
+    EXPECT_EQ(history.pending, "Delete Channel");
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(shown.tracks[c].cells[5].pitch, 40 + c) << c;
 }
 
 TEST_F(PageTest, MuteAndSoloWriteTheSongFlagsAndCopyTheGroupMastersIntoTheLiveRecords)
