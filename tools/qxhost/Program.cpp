@@ -423,10 +423,13 @@ public:
 
 private:
     using Words = std::vector<std::string>;
+    // No upper bound on a verb's words.
+    static constexpr int kAnyWords = -1;
     struct Verb
     {
         const char* name;
-        int words;
+        // The words a line may have, the verb's own included.
+        int least, most;
         const char* usage;
         bool beforeLoad;
         bool ready;
@@ -458,12 +461,6 @@ private:
         failure = {kUsage, why};
         return false;
     }
-    bool need(const std::vector<std::string>& w, size_t count, Failure& failure, const char* what)
-    {
-        if (w.size() == count) return true;
-        failure = {kUsage, w[0] + " takes " + what};
-        return false;
-    }
     bool before(const char* what, Failure& failure)
     {
         if (!host.loaded()) return true;
@@ -488,7 +485,6 @@ bool Script::component(const Words& w, Failure&)
 bool Script::hostName(const Words& w, Failure& f)
 {
     // The rest of the line: names hold spaces.
-    if (w.size() < 2) return bad(f, "host-name takes a name");
     if (!before("host-name", f)) return false;
     std::string name = w[1];
     for (size_t i = 2; i < w.size(); ++i)
@@ -591,7 +587,6 @@ bool Script::cycle(const Words& w, Failure& f)
 
 bool Script::smpte(const Words& w, Failure& f)
 {
-    if (w.size() != 2 && w.size() != 3) return bad(f, "smpte takes a type and optional subframes");
     long long n = 0, sub = 0;
     if (!whole(w[1], n, 0, 0xFFFFFFFF) || (w.size() == 3 && !whole(w[2], sub, -32768, 32767)))
         return bad(f, "smpte takes a type and subframes of 16 bits");
@@ -664,46 +659,48 @@ bool Script::state(const Words& w, Failure& f)
 
 bool Script::write(const Words& w, Failure& f)
 {
-    if (w.size() != 2 && !(w.size() == 3 && w[2] == "float"))
-        return bad(f, "write takes OUT.wav and optionally float");
+    if (w.size() == 3 && w[2] != "float") return bad(f, "write takes OUT.wav and optionally float");
     if (!ready(f) || !writeOutput(host, w[1], w.size() == 3, f)) return false;
     summary(out, w[1], host);
     return true;
 }
 
-// The script's verbs: the words a line must have (0: the verb checks them itself), what they
-// are, whether the verb must come before the component loads or needs it ready, and its work.
+// The script's verbs: the words a line may have, what they are, whether the verb must come
+// before the component loads or needs it ready, and its work, which checks what the words say.
 const Script::Verb Script::kVerbs[] = {
-    {"component", 2, "a path", true, false, &Script::component},
-    {"host-name", 0, "a name", false, false, &Script::hostName},
-    {"rate", 2, "a rate in Hz", true, false, &Script::rate},
-    {"channels", 2, "1 or 2", true, false, &Script::channels},
-    {"block", 2, "a frame count", true, false, &Script::block},
-    {"callback", 3, "a callback (beat-and-tempo, musical-time, transport) and present, absent or failing",
+    {"component", 2, 2, "a path", true, false, &Script::component},
+    {"host-name", 2, kAnyWords, "a name", false, false, &Script::hostName},
+    {"rate", 2, 2, "a rate in Hz", true, false, &Script::rate},
+    {"channels", 2, 2, "1 or 2", true, false, &Script::channels},
+    {"block", 2, 2, "a frame count", true, false, &Script::block},
+    {"callback", 3, 3, "a callback (beat-and-tempo, musical-time, transport) and present, absent or failing",
      false, false, &Script::callback},
-    {"initialise", 1, "nothing", false, true, &Script::initialise},
-    {"initialize", 1, "nothing", false, true, &Script::initialise},
-    {"tempo", 2, "beats per minute", false, false, &Script::tempo},
-    {"signature", 2, "N/D", false, false, &Script::timeSignature},
-    {"play", 1, "nothing", false, false, &Script::playOrStop},
-    {"stop", 1, "nothing", false, false, &Script::playOrStop},
-    {"locate", 2, "a position in quarter notes", false, false, &Script::locate},
-    {"cycle", 0, "on START END or off", false, false, &Script::cycle},
-    {"smpte", 0, "a type and optional subframes", false, false, &Script::smpte},
-    {"render", 3, "seconds S, bars N, blocks N or frames N", false, true, &Script::render},
-    {"midi", 0, "1 to 3 bytes", false, true, &Script::midiBytes},
-    {"sysex", 0, "its bytes", false, true, &Script::midiBytes},
-    {"load", 2, "a song archive", false, true, &Script::load},
-    {"save-state", 2, "a state file", false, true, &Script::state},
-    {"restore-state", 2, "a state file", false, true, &Script::state},
-    {"write", 0, "OUT.wav and optionally float", false, false, &Script::write},
+    {"initialise", 1, 1, "nothing", false, true, &Script::initialise},
+    {"initialize", 1, 1, "nothing", false, true, &Script::initialise},
+    {"tempo", 2, 2, "beats per minute", false, false, &Script::tempo},
+    {"signature", 2, 2, "N/D", false, false, &Script::timeSignature},
+    {"play", 1, 1, "nothing", false, false, &Script::playOrStop},
+    {"stop", 1, 1, "nothing", false, false, &Script::playOrStop},
+    {"locate", 2, 2, "a position in quarter notes", false, false, &Script::locate},
+    {"cycle", 2, 4, "on START END or off", false, false, &Script::cycle},
+    {"smpte", 2, 3, "a type and optional subframes", false, false, &Script::smpte},
+    {"render", 3, 3, "seconds S, bars N, blocks N or frames N", false, true, &Script::render},
+    // Up to three bytes, then optionally "at" and an offset.
+    {"midi", 2, 6, "1 to 3 bytes", false, true, &Script::midiBytes},
+    {"sysex", 2, kAnyWords, "its bytes", false, true, &Script::midiBytes},
+    {"load", 2, 2, "a song archive", false, true, &Script::load},
+    {"save-state", 2, 2, "a state file", false, true, &Script::state},
+    {"restore-state", 2, 2, "a state file", false, true, &Script::state},
+    {"write", 2, 3, "OUT.wav and optionally float", false, false, &Script::write},
 };
 
 bool Script::line(const std::vector<std::string>& w, Failure& f)
 {
     for (const Verb& verb : kVerbs) {
         if (w[0] != verb.name) continue;
-        if (verb.words > 0 && !need(w, size_t(verb.words), f, verb.usage)) return false;
+        const int words = int(w.size());
+        if (words < verb.least || (verb.most != kAnyWords && words > verb.most))
+            return bad(f, w[0] + " takes " + verb.usage);
         if (verb.beforeLoad && !before(verb.name, f)) return false;
         if (verb.ready && !ready(f)) return false;
         return (this->*verb.run)(w, f);
