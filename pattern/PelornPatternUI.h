@@ -310,7 +310,7 @@ public:
     // Fills the one shared polyrow with the cells of pos's channel group at pos's row and
     // subrow (at most 8), creating missing tracks and cells.
     PelornPolyrow& getPolyrow(const Position& pos);
-    // Volume column <-> panning column, with its status text; the dispatcher draws the page again.
+    // Volume column <-> panning column, with its status; the dispatcher draws the page again.
     void cycleEditMode();
     // The drag's pointer and status text from the live buttons and modifiers.
     void updateDragStatus();
@@ -475,6 +475,7 @@ protected:
         SongUse use;
         Block block;
         UndoStep undo;
+        // The undo label (null: none), and the other one that `by` may pick.
         const char* label;
         const char* other;
         LabelBy by;
