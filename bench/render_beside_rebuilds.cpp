@@ -1,9 +1,13 @@
 // The processor time of one 512-frame block while the song plays, quiet and beside an editor
-// thread that rebuilds the song timeline (64 channels of notes, 256 order entries) and edits
-// cells between rebuilds: the mean and the worst block of each, so that the worst beside the
-// rebuilds can be read against twice the quiet worst.
+// thread that rebuilds the song timeline (64 channels of notes, 256 order entries) and, between
+// rebuilds, edits notes, stores a formula it compiled and clears the speed command that a
+// formula of each pattern writes (so that the blocks rebuild the timeline from that row again):
+// the mean and the worst block of each, so that the worst beside the rebuilds can be read
+// against twice the quiet worst.
 #include "bench/EngineBench.h"
 #include "bench/VoiceBench.h"
+#include "formula/Compiled.h"
+#include "formula/FormulaValue.h"
 #include "model/PelornPattern.h"
 #include "model/PelornRow.h"
 
@@ -12,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -46,6 +52,8 @@ bool playLongSong(Qx::Pelorn& engine)
                 cell(song, p, c, r).pitch = int16_t(48 + (c + r) % 24);
                 cell(song, p, c, r).instrument.number = 1;
             }
+        cell(song, p, 0, 8).formula.insert(Qx::Formula::COLUMN_EFFECT, "\"A06\"");
+        cell(song, p, 0, 8).formula.update();
     }
     for (int i = 0; i < kEntries; ++i)
         song.order.entries[i].layer[0] = int16_t(i % kPatterns);
@@ -60,7 +68,8 @@ bool playLongSong(Qx::Pelorn& engine)
 }
 
 // Blocks whose time is the render thread's own processor time; with `rebuilding`, an editor
-// thread rebuilds the song and edits eight cells (one short hold each) between rebuilds.
+// thread rebuilds the song and, in short holds between rebuilds, edits eight notes, a formula and
+// the speed commands.
 void blocks(benchmark::State& state, bool rebuilding)
 {
     Qx::Pelorn& engine = QxBench::engine();
@@ -82,6 +91,15 @@ void blocks(benchmark::State& state, bool rebuilding)
                         int16_t(48 + n % 24);
                     engine.song.unlock();
                 }
+                const std::string text = "[1:1].pitch / " + std::to_string(2 + n % 5);
+                const std::shared_ptr<Qx::Formula::Compiled> form = Qx::Formula::compile(text);
+                if (!engine.song.lock(Qx::Pelorn::kLoadLockTimeout)) continue;
+                Qx::PelornRow& target = cell(engine.song, n % kPatterns, 1 + n % 63, (n * 2) % kRows);
+                target.formula.insert(Qx::Formula::COLUMN_VOLUME, text.c_str(), form);
+                target.formula.update();
+                for (int p = 0; p < kPatterns; ++p)
+                    cell(engine.song, p, 0, 8).PelornSubrowData::type = '.';
+                engine.song.unlock();
             }
         });
     double worst = 0.0;

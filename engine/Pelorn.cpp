@@ -52,6 +52,7 @@ Pelorn::Pelorn()
         timeline = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
     renderScratch[0] = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
     renderScratch[1] = std::make_unique<PelornPlaylist>(kSongSlots, 120.0, 6.0);
+    makeSongRebuild();
     midi.getMIDIOuts();
 
     // The synthesiser's bank: defaults, then the bundled bank when there is one.

@@ -277,8 +277,21 @@ public:
     // "with Host" wording. Always false.
     bool prepareMusic(const Time* time, int frame);
     // After a formula changed a flow command of context `p`'s row: the song timeline again from
-    // the current order entry and, unless the host's tempo rules, the tempo at p's slot.
+    // the current order entry and, unless the host's tempo rules, the tempo at p's slot. The
+    // rebuild writes the live timeline a part at a time: up to p's slot and
+    // kRebuildRowsPerBlock rows more at once, as many rows in each later block
+    // (continueSongRebuild), and before each row the song walk plays (extendSongRebuild), so a
+    // block's share stays bounded however long the song. Until it ends the timeline stops after
+    // the rows rebuilt so far. Render thread, song lock held: no allocation, no waiting.
     void rebuildSongTimeline(PelornPlayback& p);
+    static constexpr long kRebuildRowsPerBlock = 256;
+    // True while such a rebuild is under way; one whose timeline another rebuild replaced, or
+    // that the main context no longer plays, is dropped.
+    bool songRebuildUnderWay();
+    // The rebuild under way unrolls up to `rows` rows more.
+    void continueSongRebuild(long rows);
+    // The rebuild under way unrolls until its timeline holds the slot or the song has ended.
+    void extendSongRebuild(int slot);
     // The voices of the layer contexts at a tick of the song walk; a stopping layer whose voices
     // are all silent goes back to the pool.
     void prepareLayers(int frame);
@@ -414,6 +427,14 @@ public:
     // The render thread's own scratch timelines (pattern, song): its rebuilds never wait for an
     // editor rebuild that holds the shared ones.
     std::unique_ptr<PelornPlaylist> renderScratch[2];
+    // The render thread's song timeline rebuild that goes on a part a block (engine/Prepare.cpp).
+    struct SongRebuild;
+    struct SongRebuildDeleter
+    {
+        void operator()(SongRebuild* rebuild) const;
+    };
+    std::unique_ptr<SongRebuild, SongRebuildDeleter> songRebuild;
+    void makeSongRebuild();
     MIDI::IO midi;
     char projectPath[kPathSize] = {};
     // The module or MIDI file the song was read from while it has no project file: it names the

@@ -119,6 +119,7 @@ void PelornPlaylist::clear(double tempo, double speed)
         slots[i] = Slot{Slot::kEmpty, 0, speed};
     start = 0;
     length = 0;
+    ++generation;
     tempos.clear();
     tempos[0] = Tempo{tempo, -1.0, 0};
 }
@@ -363,6 +364,7 @@ int PelornPlaylist::insert(PelornModule& song, PelornSelection& selection)
         song.order.entries[entry].layer[0] = added;
         const double speed = slots[length - 1].speed;
         const uint8_t global = slots[length - 1].global;
+        ++generation;
         for (int r = 0; r < span && length < capacity; ++r)
             slots[length++] = Slot{uint16_t(entry), uint16_t(r), speed, global};
         song.order.length = leadingEntries(song.order);

@@ -131,6 +131,9 @@ public:
     int32_t length = 0;
     int32_t capacity = 0;
     int32_t reached = 0; // the slots below this one may have been written since construction
+    // Changes whenever the timeline is cleared, copied into or added to as a whole; a rebuild
+    // that goes on over several blocks knows by it that another one replaced its work.
+    uint32_t generation = 0;
 };
 
 } // namespace Qx

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <limits>
 
 namespace Qx {
 
@@ -48,6 +49,7 @@ int globalAfter(const PelornPlaylist& t, const PelornModule& song)
 void copyTimeline(const PelornPlaylist& from, PelornPlaylist& to)
 {
     if (&from == &to) return;
+    ++to.generation;
     to.length = std::min(to.capacity, from.length);
     to.start = std::max(0, std::min(from.start, to.length - 1));
     std::memcpy(to.slots, from.slots, sizeof(PelornPlaylist::Slot) * size_t(to.length));
@@ -112,12 +114,6 @@ namespace {
 // where a tracker's player ends the song, as a backward jump would otherwise loop forever.
 using PlayedRows = std::bitset<size_t(PelornOrder::kEntries) * 256>;
 
-struct Unrolled
-{
-    Pelorn::PatternEnd end;
-    bool repeated = false; // stopped at a row the song had played before
-};
-
 // A tempo entry at the key, linked after the entry before it, whose start it times.
 void addTempo(PelornPlaylist& timeline, uint32_t key, double tempo, float slide, int rowsPerBeat)
 {
@@ -144,32 +140,48 @@ float slideOf(const PelornRow& cell)
     return cell.parameter[0] == '+' ? float(amount) : cell.parameter[0] == '-' ? -float(amount) : 0.0f;
 }
 
-Unrolled unroll(PelornModule& song, int pattern, PelornPlaylist& timeline, int startRow, int order,
-                double speed, PlayedRows* played)
+// One pattern unrolled a row at a time, so that a rebuild can stop between rows and go on later.
+class PatternWalk
 {
-    Unrolled result{{kNone, kNone, speed}};
-    if (pattern < 0 || pattern >= Pelorn::kPatterns) return result;
-    const PelornPattern& p = song.patterns[pattern];
-    const int rows = p.length();
-    if (rows <= 0) return result;
-    const int rowsPerBeat = song.rowsPerQuarter > 0 ? song.rowsPerQuarter : 4;
-    // The tempo the row starts at: a slide on the row before moves it on.
-    const Tempo before = timeline.getTempoAt(uint32_t(std::max(timeline.length - 1, 0)));
-    double tempo = before.tempo;
-    float slid = 0.0f;
-    if (timeline.length > 0 && timeline.tempos.find(uint32_t(timeline.length - 1)) != timeline.tempos.end())
-        slid = before.slide;
-    std::bitset<256> here;
+public:
+    void begin(PelornModule& song, int pattern, const PelornPlaylist& timeline, int startRow, int order,
+               double speed)
+    {
+        this->pattern = pattern;
+        this->order = order;
+        this->speed = speed;
+        end = {kNone, kNone, speed};
+        repeated = false;
+        finished = pattern < 0 || pattern >= Pelorn::kPatterns || song.patterns[pattern].length() <= 0;
+        if (finished) return;
+        const int rows = song.patterns[pattern].length();
+        rowsPerBeat = song.rowsPerQuarter > 0 ? song.rowsPerQuarter : 4;
+        // The tempo the row starts at: a slide on the row before moves it on.
+        const Tempo before = timeline.getTempoAt(uint32_t(std::max(timeline.length - 1, 0)));
+        tempo = before.tempo;
+        slid = 0.0f;
+        if (timeline.length > 0 &&
+            timeline.tempos.find(uint32_t(timeline.length - 1)) != timeline.tempos.end())
+            slid = before.slide;
+        here.reset();
+        for (LoopRecord& L : loops)
+            L = LoopRecord{};
+        // A break to a row past the pattern's end starts it at its first row, as the players do.
+        row = startRow > 0 && startRow < rows ? startRow : 0;
+    }
 
-    LoopRecord loops[PelornModule::kChannels];
-    // A break to a row past the pattern's end starts it at its first row, as the players do.
-    int row = startRow > 0 && startRow < rows ? startRow : 0;
-    while (timeline.length < timeline.capacity) {
+    // Unrolls the next row; false once the pattern has ended (`end` and `repeated` then hold).
+    bool step(PelornModule& song, PelornPlaylist& timeline, PlayedRows* played)
+    {
+        if (finished) return false;
+        if (timeline.length >= timeline.capacity) return finish(played);
         if (played && order >= 0 && order < PelornOrder::kEntries && row < 256 && !here.test(size_t(row)) &&
             played->test(size_t(order) * 256 + size_t(row))) {
-            result.repeated = true;
-            break;
+            repeated = true;
+            return finish(played);
         }
+        const PelornPattern& p = song.patterns[pattern];
+        const int rows = p.length();
         if (row < 256) here.set(size_t(row));
         const uint32_t key = uint32_t(timeline.length);
         // The row's global volume commands, every channel's, before any jump cuts the walk.
@@ -210,12 +222,12 @@ Unrolled unroll(PelornModule& song, int pattern, PelornPlaylist& timeline, int s
                 continue;
             }
             if (type == 'B') {
-                result.end.jump = uint16_t(value);
+                end.jump = uint16_t(value);
                 ended = true;
                 continue;
             }
             if (type == 'C') {
-                result.end.breakRow = uint16_t(value);
+                end.breakRow = uint16_t(value);
                 ended = true;
                 continue;
             }
@@ -278,13 +290,153 @@ Unrolled unroll(PelornModule& song, int pattern, PelornPlaylist& timeline, int s
             addTempo(timeline, key, tempo, slide, rowsPerBeat);
         slid = slide;
         row = next;
-        if (ended || row >= rows) break;
+        if (ended || row >= rows) return finish(played);
+        return true;
     }
-    if (played)
-        for (int r = 0; r < 256; ++r)
-            if (here.test(size_t(r))) played->set(size_t(order) * 256 + size_t(r));
-    result.end.speed = speed;
-    return result;
+
+    Pelorn::PatternEnd end{kNone, kNone, 0.0};
+    bool repeated = false; // stopped at a row the song had played before
+
+private:
+    bool finish(PlayedRows* played)
+    {
+        if (played)
+            for (int r = 0; r < 256; ++r)
+                if (here.test(size_t(r))) played->set(size_t(order) * 256 + size_t(r));
+        end.speed = speed;
+        finished = true;
+        return false;
+    }
+
+    int pattern = -1;
+    int order = 0;
+    int row = 0;
+    int rowsPerBeat = 4;
+    double speed = 6.0;
+    double tempo = 120.0;
+    float slid = 0.0f;
+    bool finished = true;
+    std::bitset<256> here;
+    LoopRecord loops[PelornModule::kChannels];
+};
+
+// The order list unrolled into a timeline after the slots it keeps, a row at a time.
+class SongWalk
+{
+public:
+    // From order entry `order` at `speed`; `played` is to hold the rows of the kept slots.
+    void begin(int order, double speed)
+    {
+        o = order;
+        this->speed = speed;
+        row = 0;
+        fill = 0;
+        walking = false;
+        done = false;
+    }
+
+    // Unrolls up to `rows` rows (each empty row of an empty entry counts as one); true once the
+    // song has ended or the timeline is full.
+    bool run(PelornModule& s, PelornPlaylist& work, long rows)
+    {
+        while (!done && rows > 0) {
+            if (walking) {
+                --rows;
+                if (pattern.step(s, work, &played)) continue;
+                walking = false;
+                if (pattern.repeated) {
+                    done = true;
+                    break;
+                }
+                // The running speed, not the last slot's, which a pattern delay lengthens.
+                speed = pattern.end.speed;
+                o = pattern.end.jump != kNone ? pattern.end.jump : o + 1;
+                row = pattern.end.breakRow != kNone ? pattern.end.breakRow : 0;
+                continue;
+            }
+            if (fill > 0) {
+                --rows;
+                if (!append(work, o, 0, speed, fillGlobal)) fill = 1;
+                if (--fill == 0) {
+                    ++o;
+                    row = 0;
+                }
+                continue;
+            }
+            const int length = std::min(s.order.length, PelornOrder::kEntries);
+            if (o < 0 || o >= length || work.length >= work.capacity) {
+                done = true;
+                break;
+            }
+            const int n = s.order.entries[o].layer[0];
+            if (n == -2) {
+                ++o;
+                row = 0;
+            } else if (n == -1) {
+                if (played.test(size_t(o) * 256)) {
+                    done = true;
+                    break;
+                }
+                played.set(size_t(o) * 256);
+                fillGlobal = globalAfter(work, s);
+                fill = 64;
+            } else if (n == -3) {
+                done = true;
+            } else {
+                pattern.begin(s, n, work, row, o, speed);
+                walking = true;
+            }
+        }
+        return done;
+    }
+
+    PlayedRows played; // the rows the timeline holds, by order entry and row
+    bool done = true;
+
+private:
+    int o = 0;
+    int row = 0; // where a break lets the next pattern start
+    int fill = 0;
+    int fillGlobal = 0;
+    double speed = 6.0;
+    bool walking = false;
+    PatternWalk pattern;
+};
+
+// Where a rebuild for a context that plays the slot starts: the slots before the run of its
+// order entry stay, the timeline is cut there, and the rebuild goes on from that entry at the
+// speed of its first slot.
+struct Resume
+{
+    int order;
+    double speed;
+};
+
+Resume keepBefore(PelornPlaylist& t, const PelornModule& s, int slot)
+{
+    // A context that has not started yet (row index -1) rebuilds from the start; keeping the
+    // timeline whole would put the song after the old one.
+    const int at = std::max(slot, 0);
+    if (at >= t.capacity) return {0, s.speed};
+    int first = at;
+    const uint16_t entry = t.slots[first].source;
+    while (first > 0 && t.slots[first - 1].source == entry)
+        --first;
+    const Resume from{std::max(0, int(int16_t(t.slots[first].source))), t.slots[first].speed};
+    t.length = std::min(t.length, first);
+    // The old tempo entries of the rows rebuilt would outlive them.
+    t.tempos.eraseFrom(uint32_t(t.length));
+    if (t.tempos.empty()) t.tempos[0] = Tempo{s.tempo, -1.0, 0};
+    return from;
+}
+
+// The rows a timeline holds count as played.
+void markPlayed(const PelornPlaylist& t, PlayedRows& played)
+{
+    played.reset();
+    for (int i = 0; i < t.length; ++i)
+        if (t.slots[i].source < PelornOrder::kEntries && t.slots[i].row < 256)
+            played.set(size_t(t.slots[i].source) * 256 + t.slots[i].row);
 }
 
 } // namespace
@@ -293,7 +445,11 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
                                           int startRow, int order)
 {
     const double speed = timeline.length > 0 ? timeline.slots[timeline.length - 1].speed : song.speed;
-    return unroll(song, pattern, timeline, startRow, order, speed, nullptr).end;
+    PatternWalk walk;
+    walk.begin(song, pattern, timeline, startRow, order, speed);
+    while (walk.step(song, timeline, nullptr)) {
+    }
+    return walk.end;
 }
 
 void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
@@ -328,60 +484,94 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
     PelornPlaylist& work = scratch(*this, 2, s);
     ScratchLock hold(work);
     work.clear(s.tempo, s.speed);
-    double speed = s.speed;
-    int o = 0;
+    Resume from{0, s.speed};
     if (playback) {
-        // A playing context keeps the slots before the order entry of the timeline slot it plays.
         copyTimeline(target, work);
         if (fromStart) work.clear(s.tempo, s.speed);
-        // A context that has not started yet (row index -1) rebuilds from the start; keeping
-        // the copy whole would put the song after the old timeline.
-        const int at = std::max(playback->slot, 0);
-        if (at >= 0 && at < work.capacity) {
-            int first = at;
-            const uint16_t entry = work.slots[first].source;
-            while (first > 0 && work.slots[first - 1].source == entry)
-                --first;
-            o = std::max(0, int(int16_t(work.slots[first].source)));
-            speed = work.slots[first].speed;
-            work.length = std::min(work.length, first);
-            // The old tempo entries of the rows rebuilt would outlive them.
-            work.tempos.eraseFrom(uint32_t(work.length));
-            if (work.tempos.empty()) work.tempos[0] = Tempo{s.tempo, -1.0, 0};
-        }
+        from = keepBefore(work, s, playback->slot);
     }
-    // The rows kept before the rebuild count as played.
-    PlayedRows played;
-    for (int i = 0; i < work.length; ++i)
-        if (work.slots[i].source < PelornOrder::kEntries && work.slots[i].row < 256)
-            played.set(size_t(work.slots[i].source) * 256 + work.slots[i].row);
-    const int length = std::min(s.order.length, PelornOrder::kEntries);
-    int row = 0; // where a break lets the next pattern start
-    while (o >= 0 && o < length && work.length < work.capacity) {
-        const int n = s.order.entries[o].layer[0];
-        if (n == -2) {
-            ++o;
-        } else if (n == -1) {
-            if (played.test(size_t(o) * 256)) break;
-            played.set(size_t(o) * 256);
-            const int global = globalAfter(work, s);
-            for (int r = 0; r < 64 && append(work, o, 0, speed, global); ++r) {
-            }
-            ++o;
-        } else if (n == -3) {
-            break;
-        } else {
-            // The running speed, not the last slot's, which a pattern delay lengthens.
-            const Unrolled u = unroll(s, n, work, row, o, speed, &played);
-            if (u.repeated) break;
-            speed = u.end.speed;
-            o = u.end.jump != kNone ? u.end.jump : o + 1;
-            row = u.end.breakRow != kNone ? u.end.breakRow : 0;
-            continue;
-        }
-        row = 0;
-    }
+    SongWalk walk;
+    markPlayed(work, walk.played);
+    walk.begin(from.order, from.speed);
+    walk.run(s, work, std::numeric_limits<long>::max());
     publish(song, work, target, locked);
+}
+
+// A rebuild the render thread makes a part a block, on the live timeline itself: the slots
+// before the rebuilt ones stay as they were, and playback never reads past what is rebuilt, as
+// each row of the song walk first unrolls up to the slot it plays.
+struct Pelorn::SongRebuild
+{
+    SongWalk walk;
+    PelornPlaylist* target = nullptr; // null while none is under way
+    PelornModule* song = nullptr;
+    uint32_t generation = 0; // the target's when the rebuild last wrote it
+    int32_t start = 0;       // the loop-back row it keeps
+};
+
+void Pelorn::SongRebuildDeleter::operator()(SongRebuild* rebuild) const
+{
+    delete rebuild;
+}
+
+void Pelorn::makeSongRebuild()
+{
+    songRebuild.reset(new SongRebuild);
+}
+
+void Pelorn::rebuildSongTimeline(PelornPlayback& p)
+{
+    SongRebuild& r = *songRebuild;
+    PelornModule& s = p.module ? *p.module : song;
+    PelornPlaylist& target = p.timeline ? *p.timeline : songTimeline;
+    r.target = &target;
+    r.song = &s;
+    r.start = std::max(0, std::min(target.start, target.length - 1));
+    const Resume from = keepBefore(target, s, p.slot);
+    markPlayed(target, r.walk.played);
+    r.walk.begin(from.order, from.speed);
+    r.generation = target.generation;
+    // The row that plays now, with its tempo; what follows comes a part a block.
+    extendSongRebuild(p.slot);
+    if (!followsHostTempo()) p.setTempo(target.getTempoAt(unsigned(std::max(p.slot, 0))));
+    continueSongRebuild(kRebuildRowsPerBlock);
+}
+
+bool Pelorn::songRebuildUnderWay()
+{
+    SongRebuild& r = *songRebuild;
+    if (!r.target) return false;
+    // Another rebuild published since, or the main context now plays another song or timeline:
+    // what this one would write is no longer the song's.
+    const PelornPlayback* main = playbacks.contexts[0];
+    const bool same = main && r.generation == r.target->generation &&
+                      (main->timeline ? main->timeline : &songTimeline) == r.target &&
+                      (main->module ? main->module : &song) == r.song;
+    if (!same) r.target = nullptr;
+    return same;
+}
+
+void Pelorn::continueSongRebuild(long rows)
+{
+    if (!songRebuildUnderWay()) return;
+    SongRebuild& r = *songRebuild;
+    PelornPlaylist& target = *r.target;
+    const bool done = r.walk.run(*r.song, target, rows);
+    // A tempo entry that the rows just unrolled put after the main context's is its next one.
+    PelornPlayback& main = *playbacks.contexts[0];
+    if (!followsHostTempo()) {
+        const auto next = target.tempos.upper_bound(uint32_t(std::max(main.slot, 0)));
+        main.tempo.extra = next != target.tempos.end() ? int32_t(next->first) : 0;
+    }
+    if (!done) return;
+    target.start = std::max(0, std::min(r.start, target.length - 1));
+    r.target = nullptr;
+}
+
+void Pelorn::extendSongRebuild(int slot)
+{
+    while (songRebuildUnderWay() && songRebuild->target->length <= slot)
+        continueSongRebuild(std::max(1L, long(slot) + 1 - songRebuild->target->length));
 }
 
 void Pelorn::preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback)

@@ -128,6 +128,8 @@ int Pelorn::prepare(int frames)
 
     if (takeMIDIStop()) midi.stop();
     takeBlockInput();
+    // A song timeline rebuild that a formula began goes on by its share of a block.
+    continueSongRebuild(kRebuildRowsPerBlock);
 
     const bool sampleRateSet = sampleRate > 0.0f && std::isfinite(sampleRate);
     if (playMode != kPlayHalted && sampleRateSet) {

@@ -160,6 +160,8 @@ void walkSong(Pelorn& engine, PelornPlayback& main, PelornModule& played, const 
 {
     const PelornPlaylist& timeline = main.timeline ? *main.timeline : engine.songTimeline;
     const int i = main.slot;
+    // A rebuild under way reaches the row first.
+    engine.extendSongRebuild(i);
     const bool past = i >= timeline.length;
     if (past) {
         engine.postStatus("End of order list.");
@@ -233,14 +235,6 @@ bool Pelorn::prepareMusic(const Time* time, int frame)
         walkSong(*this, *main, played, time, frame);
     refreshChannelMarks(played);
     return false;
-}
-
-void Pelorn::rebuildSongTimeline(PelornPlayback& p)
-{
-    prepareSong(true, &p, false);
-    if (followsHostTempo()) return;
-    const PelornPlaylist& timeline = p.timeline ? *p.timeline : songTimeline;
-    p.setTempo(timeline.getTempoAt(unsigned(std::max(p.slot, 0))));
 }
 
 void Pelorn::prepareLayers(int frame)

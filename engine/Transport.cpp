@@ -335,7 +335,12 @@ bool Pelorn::playSong(int order, int row)
     if (order == -1) {
         updateSpeed(*main, module->speed);
     } else {
-        const int slot = timeline->find(order, short(row));
+        int slot = timeline->find(order, short(row));
+        // A host start in a block while a rebuild is under way: it may not have reached the row.
+        while (slot < 0 && RenderThread::current() && songRebuildUnderWay()) {
+            continueSongRebuild(kRebuildRowsPerBlock);
+            slot = timeline->find(order, short(row));
+        }
         if (slot < 0) {
             logError(shared, "Can't play song: current row not part of song.");
             return false;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -430,6 +432,171 @@ TEST_F(RowFormulas, AFlowCommandWrittenByAFormulaRebuildsTheSongTimelineInSongMo
         EXPECT_EQ(engine->songTimeline.length, c.length) << c.mode << c.effect;
         engine->stopNow();
     }
+}
+
+// A long song for the timeline rebuilds a formula starts: 256 order entries of 64-row patterns,
+// the pattern of entry 3 only there, and a tempo change in entry 22, far past the rows a
+// rebuild makes at once.
+class LongSongRebuild : public RowFormulas
+{
+protected:
+    static constexpr int kBlock = 1024;
+    static constexpr int kLength = 64;
+    static constexpr int kFormulaPattern = 3, kTempoPattern = 4;
+
+    struct Played
+    {
+        int slot, order, row, block;
+        double tempo;
+        bool operator==(const Played&) const = default;
+    };
+    friend std::ostream& operator<<(std::ostream& out, const Played& p)
+    {
+        return out << "slot " << p.slot << " order " << p.order << " row " << p.row << " block " << p.block
+                   << " tempo " << p.tempo;
+    }
+
+    void SetUp() override
+    {
+        RowFormulas::SetUp();
+        song().rowsPerQuarter = 8;
+        main().update();
+        for (int p = 1; p <= kTempoPattern; ++p)
+            song().patterns[p].clear(kLength);
+        Qx::PelornSubrowData& fast = song().patterns[kTempoPattern].tracks[5].cells[0];
+        fast.type = '@';
+        fast.parameter[0] = fast.parameter[1] = 'F';
+        song().order.reset();
+        for (int o = 0; o < Qx::PelornOrder::kEntries; ++o)
+            song().order.entries[o].layer[0] = int16_t(o == 3    ? kFormulaPattern
+                                                       : o == 22 ? kTempoPattern
+                                                                 : 1 + o % 2);
+        song().order.updateLength();
+    }
+
+    Qx::PelornRow& formulaCell() { return song().patterns[kFormulaPattern].tracks[0].cells[2]; }
+    void writeEffect(const char* effect)
+    {
+        Qx::PelornSubrowData& fields = formulaCell();
+        fields.type = effect[0];
+        fields.parameter[0] = effect[1];
+        fields.parameter[1] = effect[2];
+    }
+
+    // Plays the song from its start for `blocks` blocks: each row the main context reaches, and
+    // the song timeline's length after every block.
+    std::vector<Played> play(int blocks, std::vector<int>& lengths)
+    {
+        std::vector<Played> rows;
+        rows.reserve(size_t(blocks));
+        lengths.assign(size_t(blocks), 0);
+        EXPECT_TRUE(engine->playSong(0, 0));
+        QxTest::NoAllocScope noAlloc("the blocks of a song whose formula changes its flow");
+        for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(engine->prepare(kBlock), Pelorn::Rendered);
+            engine->outputBus.ready = false;
+            const Qx::PelornPlayback& m = main();
+            if (m.slot >= 0 && (rows.empty() || rows.back().slot != m.slot))
+                rows.push_back({m.slot, engine->currentOrder, m.row, b, m.tempo.tempo});
+            lengths[size_t(b)] = engine->songTimeline.length;
+        }
+        return rows;
+    }
+
+    struct Timeline
+    {
+        std::vector<Qx::PelornPlaylist::Slot> slots;
+        std::vector<std::pair<uint32_t, Qx::Tempo>> tempos;
+        int start = 0;
+    };
+    Timeline timeline() const
+    {
+        const Qx::PelornPlaylist& t = engine->songTimeline;
+        return {{t.slots, t.slots + t.length}, {t.tempos.begin(), t.tempos.end()}, t.start};
+    }
+    static void expectSame(const Timeline& got, const Timeline& want, const char* what)
+    {
+        ASSERT_EQ(got.slots.size(), want.slots.size()) << what;
+        for (size_t i = 0; i < want.slots.size(); ++i) {
+            const Qx::PelornPlaylist::Slot &a = got.slots[i], &b = want.slots[i];
+            ASSERT_TRUE(a.source == b.source && a.row == b.row && a.speed == b.speed &&
+                        a.global == b.global && a.globalStep == b.globalStep)
+                << what << ": slot " << i;
+        }
+        ASSERT_EQ(got.tempos.size(), want.tempos.size()) << what;
+        for (size_t i = 0; i < want.tempos.size(); ++i) {
+            const Qx::Tempo &a = got.tempos[i].second, &b = want.tempos[i].second;
+            EXPECT_TRUE(got.tempos[i].first == want.tempos[i].first && a.tempo == b.tempo &&
+                        a.start == b.start && a.extra == b.extra && a.slide == b.slide)
+                << what << ": tempo entry " << i;
+        }
+        EXPECT_EQ(got.start, want.start) << what;
+    }
+};
+
+TEST_F(LongSongRebuild, AFlowChangeOfAFormulaRebuildsAPartEachBlockAndPlaysAsTheSameCommandWrittenBeforehand)
+{
+    struct Case
+    {
+        const char* effect;
+    } cases[] = {{"@C0"}, {"B05"}, {"C08"}};
+    constexpr int blocks = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        // The command in the cell from the start: the timeline is whole before playback.
+        formulaCell().formula.clear();
+        writeEffect(c.effect);
+        std::vector<int> wholeLengths;
+        const std::vector<Played> wanted = play(blocks, wholeLengths);
+        const Timeline whole = timeline();
+        engine->stopNow();
+        ASSERT_GT(whole.slots.size(), size_t(4 * Pelorn::kRebuildRowsPerBlock));
+
+        // The same command written by the cell's formula as its row plays.
+        writeEffect(".00");
+        formulaCell().formula.insert(Qx::Formula::COLUMN_EFFECT,
+                                     (std::string("\"") + c.effect + "\"").c_str());
+        formulaCell().formula.update();
+        std::vector<int> lengths;
+        const std::vector<Played> got = play(blocks, lengths);
+        engine->stopNow();
+
+        EXPECT_EQ(got, wanted);
+        // The block whose row ran the formula ends with the rebuild under way and the timeline cut
+        // after the rows it has made; the next blocks go on by at most their share each.
+        const int wholeLength = int(whole.slots.size());
+        const auto cut = std::find_if(lengths.begin(), lengths.end(), [&](int n) { return n < wholeLength; });
+        ASSERT_NE(cut, lengths.end());
+        const auto done = std::find(cut, lengths.end(), wholeLength);
+        ASSERT_NE(done, lengths.end());
+        EXPECT_GE(done - cut, 4);
+        for (auto b = cut + 1; b <= done; ++b)
+            EXPECT_LE(*b - *(b - 1), Pelorn::kRebuildRowsPerBlock) << "block " << b - lengths.begin();
+        EXPECT_EQ(lengths.back(), int(whole.slots.size()));
+        expectSame(timeline(), whole, "after the rebuild");
+        formulaCell().formula.clear();
+    }
+}
+
+TEST_F(LongSongRebuild, AnEditorsRebuildReplacesOneUnderWay)
+{
+    formulaCell().formula.insert(Qx::Formula::COLUMN_EFFECT, "\"B05\"");
+    formulaCell().formula.update();
+    ASSERT_TRUE(engine->playSong(0, 0));
+    while (engine->songTimeline.slots[std::max(main().slot, 0)].source != 3 || main().row < 2) {
+        ASSERT_EQ(engine->prepare(kBlock), Pelorn::Rendered);
+        engine->outputBus.ready = false;
+    }
+    // Under way: the editor rebuilds the whole song, then the blocks go on.
+    ASSERT_TRUE(engine->songRebuildUnderWay());
+    engine->prepareSong(false, nullptr, false);
+    const Timeline editors = timeline();
+    for (int b = 0; b < 40; ++b) {
+        ASSERT_EQ(engine->prepare(kBlock), Pelorn::Rendered);
+        engine->outputBus.ready = false;
+    }
+    EXPECT_FALSE(engine->songRebuildUnderWay());
+    expectSame(timeline(), editors, "the editor's rebuild");
 }
 
 TEST_F(RowFormulas, RowsOfCompiledFormulasAllocateNothing)

@@ -365,11 +365,16 @@ TEST_F(SongLock, HostStartsAndStopsAllocateNothingOnTheRenderThreadWithOrWithout
 TEST_F(SongLock, ABlockBesideAnEditorThatRebuildsAndEditsCostsNoMoreThanAQuietOne)
 {
     // Notes on all 64 channels of four patterns and an order of 256 entries: a rebuild walks
-    // every cell of the song, and the blocks have voices to render.
-    for (int p = 0; p < 4; ++p)
+    // every cell of the song, and the blocks have voices to render. Each pattern has a formula
+    // that writes a speed command into its own cell, which the editor clears again: each time
+    // its row plays, the block rebuilds the song timeline from there.
+    for (int p = 0; p < 4; ++p) {
         for (int c = 0; c < Qx::PelornModule::kChannels; ++c)
             for (int r = 0; r < 64; r += 4)
                 note(p, c, r, 48 + (c + r) % 24);
+        cell(p, 0, 8).formula.insert(Qx::Formula::COLUMN_EFFECT, "\"A06\"");
+        cell(p, 0, 8).formula.update();
+    }
     orderOf(256, 4);
     engine->prepareSong(false, nullptr, false);
     ASSERT_TRUE(engine->playSong(0, 0));
@@ -419,13 +424,23 @@ TEST_F(SongLock, ABlockBesideAnEditorThatRebuildsAndEditsCostsNoMoreThanAQuietOn
         for (int i = 0; !stop; ++i) {
             engine->prepareSong(false, nullptr, false);
             ++rebuilds;
-            // A few cells of the playing patterns between two rebuilds, one short hold each.
+            // A few cells of the playing patterns between two rebuilds, one short hold each: notes,
+            // a formula compiled before its hold, and the speed commands cleared.
             for (int k = 0; k < 8; ++k, ++edits) {
                 ASSERT_TRUE(engine->song.lock(Pelorn::kLoadLockTimeout));
                 const int n = edits;
                 cell(n % 4, n % Qx::PelornModule::kChannels, (n / 4) % 64).pitch = int16_t(48 + n % 24);
                 engine->song.unlock();
             }
+            const std::string text = "[1:1].pitch / " + std::to_string(2 + i % 5);
+            const std::shared_ptr<Qx::Formula::Compiled> form = Qx::Formula::compile(text);
+            ASSERT_TRUE(engine->song.lock(Pelorn::kLoadLockTimeout));
+            Qx::PelornRow& target = cell(i % 4, 1 + i % 63, (i * 2) % 64);
+            target.formula.insert(Qx::Formula::COLUMN_VOLUME, text.c_str(), form);
+            target.formula.update();
+            for (int p = 0; p < 4; ++p)
+                cell(p, 0, 8).PelornSubrowData::type = '.';
+            engine->song.unlock();
         }
     });
     const Run beside = render(10000);
