@@ -290,8 +290,12 @@ public:
     bool songRebuildUnderWay();
     // The rebuild under way unrolls up to `rows` rows more.
     void continueSongRebuild(long rows);
-    // The rebuild under way unrolls until its timeline holds the slot or the song has ended.
+    // The rebuild under way unrolls until its timeline holds the slot or the song has ended;
+    // called before the slot's row.
     void extendSongRebuild(int slot);
+    // Both: `rows` rows more, after the main context has looked for the tempo entry of the slot
+    // `checked`.
+    void advanceSongRebuild(long rows, int checked);
     // The voices of the layer contexts at a tick of the song walk; a stopping layer whose voices
     // are all silent goes back to the pool.
     void prepareLayers(int frame);

@@ -544,34 +544,39 @@ bool Pelorn::songRebuildUnderWay()
     // Another rebuild published since, or the main context now plays another song or timeline:
     // what this one would write is no longer the song's.
     const PelornPlayback* main = playbacks.contexts[0];
-    const bool same = main && r.generation == r.target->generation &&
-                      (main->timeline ? main->timeline : &songTimeline) == r.target &&
-                      (main->module ? main->module : &song) == r.song;
+    const bool same = main && (main->timeline ? main->timeline : &songTimeline) == r.target &&
+                      (main->module ? main->module : &song) == r.song && r.generation == r.target->generation;
     if (!same) r.target = nullptr;
     return same;
 }
 
-void Pelorn::continueSongRebuild(long rows)
+void Pelorn::advanceSongRebuild(long rows, int checked)
 {
     if (!songRebuildUnderWay()) return;
     SongRebuild& r = *songRebuild;
     PelornPlaylist& target = *r.target;
     const bool done = r.walk.run(*r.song, target, rows);
-    // A tempo entry that the rows just unrolled put after the main context's is its next one.
-    PelornPlayback& main = *playbacks.contexts[0];
+    // The main context's next tempo entry is the first after the last row whose entry it has
+    // looked for, which the rows just unrolled may have added.
     if (!followsHostTempo()) {
-        const auto next = target.tempos.upper_bound(uint32_t(std::max(main.slot, 0)));
-        main.tempo.extra = next != target.tempos.end() ? int32_t(next->first) : 0;
+        const auto next = target.tempos.upper_bound(uint32_t(std::max(checked, 0)));
+        playbacks.contexts[0]->tempo.extra = next != target.tempos.end() ? int32_t(next->first) : 0;
     }
     if (!done) return;
     target.start = std::max(0, std::min(r.start, target.length - 1));
     r.target = nullptr;
 }
 
+void Pelorn::continueSongRebuild(long rows)
+{
+    if (const PelornPlayback* main = playbacks.contexts[0]) advanceSongRebuild(rows, main->slot);
+}
+
 void Pelorn::extendSongRebuild(int slot)
 {
+    // Before the slot's row looks for its tempo entry.
     while (songRebuildUnderWay() && songRebuild->target->length <= slot)
-        continueSongRebuild(std::max(1L, long(slot) + 1 - songRebuild->target->length));
+        advanceSongRebuild(std::max(1L, long(slot) + 1 - songRebuild->target->length), slot - 1);
 }
 
 void Pelorn::preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback)

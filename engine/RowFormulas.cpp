@@ -2,7 +2,6 @@
 // formulas with the song timeline rebuilt when they change a flow command, the tick part of
 // digit-effect song formulas, the goto slot, and the dependency records a row leaves.
 // render thread, song lock held: no allocation, no waiting once the texts are compiled.
-#include "base/RenderThread.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornNotes.h"
 #include "formula/FormulaValue.h"
@@ -70,8 +69,6 @@ bool Pelorn::applyRowFormula(PelornPlayback* p, int channel, int frame)
     if (!watch || !ran) return ran;
     const Effect after = effectAt(p->pattern, channel, p->row);
     if (after == before || !(after.changesFlow() || before.changesFlow())) return ran;
-    // The engine's own scratch timeline: nothing waits for an editor's rebuild.
-    RenderThread::Scope rendering;
     rebuildSongTimeline(*p);
     return ran;
 }
