@@ -278,24 +278,25 @@ public:
     bool prepareMusic(const Time* time, int frame);
     // After a formula changed a flow command of context `p`'s row: the song timeline again from
     // the current order entry and, unless the host's tempo rules, the tempo at p's slot. The
-    // rebuild writes the live timeline a part at a time: up to p's slot and
-    // kRebuildRowsPerBlock rows more at once, as many rows in each later block
-    // (continueSongRebuild), and before each row the song walk plays (extendSongRebuild), so a
-    // block's share stays bounded however long the song. Until it ends the timeline stops after
-    // the rows rebuilt so far. Render thread, song lock held: no allocation, no waiting.
+    // rebuild writes the live timeline a part at a time: at once the rows up to p's slot, then
+    // each block up to kRebuildRowsPerBlock rows (continueSongRebuild), and before each row of
+    // the song walk the rows up to it (extendSongRebuild), so a block's share stays bounded
+    // however long the song. Until it ends the timeline stops after the rows rebuilt so far.
+    // Render thread, song lock held: no allocation, no waiting.
     void rebuildSongTimeline(PelornPlayback& p);
     static constexpr long kRebuildRowsPerBlock = 256;
     // True while such a rebuild is under way; one whose timeline another rebuild replaced, or
     // that the main context no longer plays, is dropped.
     bool songRebuildUnderWay();
-    // The rebuild under way unrolls up to `rows` rows more.
-    void continueSongRebuild(long rows);
+    // The rebuild under way unrolls what is left of the block's share of rows; `newBlock` first
+    // gives the share of a new block.
+    void continueSongRebuild(bool newBlock = false);
     // The rebuild under way unrolls until its timeline holds the slot or the song has ended;
     // called before the slot's row.
     void extendSongRebuild(int slot);
-    // Both: `rows` rows more, after the main context has looked for the tempo entry of the slot
-    // `checked`.
-    void advanceSongRebuild(long rows, int checked);
+    // Up to `rows` rows more, taken off the count, after the main context has looked for the
+    // tempo entry of the slot `checked`.
+    void advanceSongRebuild(long& rows, int checked);
     // The voices of the layer contexts at a tick of the song walk; a stopping layer whose voices
     // are all silent goes back to the pool.
     void prepareLayers(int frame);

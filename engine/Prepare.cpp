@@ -335,9 +335,9 @@ public:
         done = false;
     }
 
-    // Unrolls up to `rows` rows (each empty row of an empty entry counts as one); true once the
-    // song has ended or the timeline is full.
-    bool run(PelornModule& s, PelornPlaylist& work, long rows)
+    // Unrolls up to `rows` rows (each empty row of an empty entry counts as one), taking those
+    // it unrolls off the count; true once the song has ended or the timeline is full.
+    bool run(PelornModule& s, PelornPlaylist& work, long& rows)
     {
         while (!done && rows > 0) {
             if (walking) {
@@ -493,7 +493,8 @@ void Pelorn::prepareSong(bool locked, PelornPlayback* playback, bool fromStart)
     SongWalk walk;
     markPlayed(work, walk.played);
     walk.begin(from.order, from.speed);
-    walk.run(s, work, std::numeric_limits<long>::max());
+    long rows = std::numeric_limits<long>::max();
+    walk.run(s, work, rows);
     publish(song, work, target, locked);
 }
 
@@ -505,8 +506,9 @@ struct Pelorn::SongRebuild
     SongWalk walk;
     PelornPlaylist* target = nullptr; // null while none is under way
     PelornModule* song = nullptr;
-    uint32_t generation = 0; // the target's when the rebuild last wrote it
-    int32_t start = 0;       // the loop-back row it keeps
+    uint32_t generation = 0;           // the target's when the rebuild last wrote it
+    int32_t start = 0;                 // the loop-back row it keeps
+    long share = kRebuildRowsPerBlock; // the rows the block under way may still unroll
 };
 
 void Pelorn::SongRebuildDeleter::operator()(SongRebuild* rebuild) const
@@ -534,7 +536,7 @@ void Pelorn::rebuildSongTimeline(PelornPlayback& p)
     // The row that plays now, with its tempo; what follows comes a part a block.
     extendSongRebuild(p.slot);
     if (!followsHostTempo()) p.setTempo(target.getTempoAt(unsigned(std::max(p.slot, 0))));
-    continueSongRebuild(kRebuildRowsPerBlock);
+    continueSongRebuild();
 }
 
 bool Pelorn::songRebuildUnderWay()
@@ -550,7 +552,7 @@ bool Pelorn::songRebuildUnderWay()
     return same;
 }
 
-void Pelorn::advanceSongRebuild(long rows, int checked)
+void Pelorn::advanceSongRebuild(long& rows, int checked)
 {
     if (!songRebuildUnderWay()) return;
     SongRebuild& r = *songRebuild;
@@ -567,16 +569,24 @@ void Pelorn::advanceSongRebuild(long rows, int checked)
     r.target = nullptr;
 }
 
-void Pelorn::continueSongRebuild(long rows)
+void Pelorn::continueSongRebuild(bool newBlock)
 {
-    if (const PelornPlayback* main = playbacks.contexts[0]) advanceSongRebuild(rows, main->slot);
+    SongRebuild& r = *songRebuild;
+    if (newBlock) r.share = kRebuildRowsPerBlock;
+    const PelornPlayback* main = playbacks.contexts[0];
+    if (main && r.share > 0) advanceSongRebuild(r.share, main->slot);
 }
 
 void Pelorn::extendSongRebuild(int slot)
 {
-    // Before the slot's row looks for its tempo entry.
-    while (songRebuildUnderWay() && songRebuild->target->length <= slot)
-        advanceSongRebuild(std::max(1L, long(slot) + 1 - songRebuild->target->length), slot - 1);
+    // Rows playback needs are unrolled whatever is left of the share, and count against it.
+    while (songRebuildUnderWay() && songRebuild->target->length <= slot) {
+        const long needed = std::max(1L, long(slot) + 1 - songRebuild->target->length);
+        long rows = needed;
+        // Before the slot's row looks for its tempo entry.
+        advanceSongRebuild(rows, slot - 1);
+        songRebuild->share -= needed - rows;
+    }
 }
 
 void Pelorn::preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback)

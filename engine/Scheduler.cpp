@@ -129,7 +129,7 @@ int Pelorn::prepare(int frames)
     if (takeMIDIStop()) midi.stop();
     takeBlockInput();
     // A song timeline rebuild that a formula began goes on by its share of a block.
-    continueSongRebuild(kRebuildRowsPerBlock);
+    continueSongRebuild(true);
 
     const bool sampleRateSet = sampleRate > 0.0f && std::isfinite(sampleRate);
     if (playMode != kPlayHalted && sampleRateSet) {

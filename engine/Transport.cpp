@@ -338,7 +338,8 @@ bool Pelorn::playSong(int order, int row)
         int slot = timeline->find(order, short(row));
         // A host start in a block while a rebuild is under way: it may not have reached the row.
         while (slot < 0 && RenderThread::current() && songRebuildUnderWay()) {
-            continueSongRebuild(kRebuildRowsPerBlock);
+            long rows = kRebuildRowsPerBlock;
+            advanceSongRebuild(rows, main->slot);
             slot = timeline->find(order, short(row));
         }
         if (slot < 0) {
