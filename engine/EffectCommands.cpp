@@ -262,7 +262,8 @@ void PelornEffectX::process(Note& note, Channel& channel, const PelornEffect& ef
                     const int e = (lo - 7) / 2;
                     const bool on = (lo - 7) % 2 == 1;
                     note.envelopes[e].present =
-                        on && note.instrument && note.instrument->envelopes[e].enabled != 0 ? 1 : 0;
+                        on && note.instrument && note.instrument->envelopeOf(note.layer, e).enabled != 0 ? 1
+                                                                                                         : 0;
                 }
                 break;
             case 8:

@@ -69,7 +69,8 @@ bool audio(const Note& voice)
 
 void startFadeOut(Note& voice)
 {
-    if (voice.instrument && voice.instrument->fadeOut != 0 && voice.fadeOut < 0) voice.fadeOut = 1024;
+    if (voice.instrument && voice.instrument->fadeOutOf(voice.layer) != 0 && voice.fadeOut < 0)
+        voice.fadeOut = 1024;
 }
 } // namespace
 
@@ -89,8 +90,8 @@ void Note::off(bool quiet)
     for (PelornEnvelope::Frame& e : envelopes)
         e.phase = 3;
     // A volume envelope without a loop runs out and fades the voice itself.
-    if (envelopes[0].present && instrument && instrument->envelopes[0].loop.type == Loop::Off) return;
-    if (instrument && instrument->fadeOut != 0) {
+    if (envelopes[0].present && instrument && instrument->envelopeOf(layer, 0).loop.type == Loop::Off) return;
+    if (instrument && instrument->fadeOutOf(layer) != 0) {
         releaseAction = 3;
         envelopes[3].phase = 3;
         startFadeOut(*this);
@@ -161,7 +162,7 @@ PelornSynth* Note::getSynth() const
 
 void Note::prepare()
 {
-    releaseAction = instrument ? instrument->newNoteAction : 0;
+    releaseAction = instrument ? instrument->newNoteActionOf(layer) : 0;
     if (synth) synth->prepare();
     clearFrames();
     if (synthVoice >= 0) {
@@ -178,7 +179,7 @@ void Note::prepare()
     static constexpr float kValues[4][2] = {{64, 0}, {32, 32}, {32, 0}, {32, 32}};
     for (int e = 0; e < 4; ++e) {
         PelornEnvelope::Frame& f = envelopes[e];
-        const PelornEnvelope* source = instrument ? &instrument->envelopes[e] : nullptr;
+        const PelornEnvelope* source = instrument ? &instrument->envelopeOf(layer, e) : nullptr;
         const bool enabled = source && source->enabled != 0;
         rewind(f, enabled ? (e == 3 ? 2 : 1) : 0);
         f.present = enabled ? 1 : 0;

@@ -173,8 +173,9 @@ void Note::processRowData(int offset, bool sendsMIDI)
         }
         if (I->volumeSwing != 0) volume = uint16_t(swing(volume, I->volumeSwing));
 
-        cutoff = uint8_t(I->cutoff != -1 ? I->cutoff : C->cutoff);
-        resonance = uint8_t(I->resonance != -1 ? ((I->resonance % 16) * 128) / 15 : C->resonance);
+        const int ownCutoff = I->cutoffOf(layer), ownResonance = I->resonanceOf(layer);
+        cutoff = uint8_t(ownCutoff != -1 ? ownCutoff : C->cutoff);
+        resonance = uint8_t(ownResonance != -1 ? ((ownResonance % 16) * 128) / 15 : C->resonance);
 
         if (K && K->panning != kNotSet)
             panning = K->panning;
@@ -222,7 +223,7 @@ void Note::processRowData(int offset, bool sendsMIDI)
         if (I && I->volumeSwing != 0) volume = uint16_t(swing(volume, I->volumeSwing));
     }
 
-    if (noteOn && I && I->cutoff != -1 && I->filterDynamics == 0)
+    if (noteOn && I && I->cutoffOf(layer) != -1 && I->filterDynamics == 0)
         cutoff = uint8_t(std::clamp(cutoff + (volume * I->filterVelocity) / 64, 0, 127));
 
     // Positions 0-64 replace the value and clear the other column's flag bits; 128-65534 keep
@@ -368,6 +369,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
             v.rowFlags |= kRowInstrument;
             v.instrumentNumber = int16_t(number);
             v.instrument = instrument;
+            v.layer = -1;
         }
     });
     if (repeat && !portamento) forVoices(*this, [](Note& v) { v.rowFlags |= kRowNoteOn; });
@@ -427,7 +429,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
             for (int k = 0; k < kVoices; ++k) {
                 const int s = I->keyMap.sample(first->key, velocity, k);
                 if (s == 0) {
-                    if (notes[k]) notes[k]->synth = nullptr;
+                    if (notes[k]) notes[k]->synth = nullptr, notes[k]->layer = -1;
                     if (k > 0 && notes[k]) {
                         _global->notePool.release(notes[k]);
                         notes[k] = nullptr;
@@ -444,9 +446,10 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
                     notes[k]->playback = &playback;
                 }
                 notes[k]->synth = sampleOf(song, number != 0 ? number : first->instrumentNumber, s);
+                notes[k]->layer = int16_t(I->layerOf(s));
             }
         } else {
-            forVoices(*this, [](Note& v) { v.synth = nullptr; });
+            forVoices(*this, [](Note& v) { v.synth = nullptr, v.layer = -1; });
         }
     }
 
@@ -521,7 +524,8 @@ void Notes::processRow(PelornPlayback& playback, const PelornModule& song, int o
         if (!past && !released) copy->processRelease();
         // A new note cuts the voice it replaces also while that is released (a key-off's fade
         // would ring under every later note): its gain glides to 0 within a few ms.
-        if (!past && released && old->instrument && !old->instrument->midiOut && old->instrument->newNoteAction == 0)
+        if (!past && released && old->instrument && !old->instrument->midiOut &&
+            old->instrument->newNoteAction == 0)
             forVoices(*copy, [](Note& v) { v.cut(true); });
         if (old->instrument && old->instrument->midiOut && old->instrument->newNoteAction == 1)
             forVoices(*copy, [](Note& v) { v.frame.flags = 0; }); // sounds on its device, forgotten here

@@ -111,9 +111,10 @@ void Note::process(Channel& C)
     const float step = float(msPerTick);
     for (int e = 0; e < 4; ++e) {
         PelornEnvelope::Frame& f = envelopes[e];
-        if (I->envelopes[e].enabled == 2) f.step = step;
+        const PelornEnvelope& envelope = I->envelopeOf(layer, e);
+        if (envelope.enabled == 2) f.step = step;
         if (!f.present || f.mode == 0) continue;
-        I->envelopes[e].process(f);
+        envelope.process(f);
         if (e == 0 && f.mode == 0) fade(false);
     }
 
@@ -143,7 +144,7 @@ void Note::process(Channel& C)
 
     // Filter.
     int co = std::clamp(int(std::trunc(float(cutoff) - 128.0f + 4.0f * envelopes[3].value)), 0, 127);
-    if (I->cutoff != -1 && I->filterDynamics == 1)
+    if (I->cutoffOf(layer) != -1 && I->filterDynamics == 1)
         co = std::clamp(co + (volume * I->filterVelocity) / 64, 0, 127);
     const int re =
         std::clamp(int(std::trunc(float(resonance) - 128.0f + 4.0f * envelopes[3].value2)), 0, 127);
@@ -157,12 +158,12 @@ void Note::process(Channel& C)
         return;
     }
     const int64_t g = internal ? 64 : (S ? S->globalVolume : 64);
-    const int64_t u = int64_t(double(g * I->globalVolume) * envelopes[0].value + 0.5) / 64;
+    const int64_t u = int64_t(double(g * I->globalVolumeOf(layer)) * envelopes[0].value + 0.5) / 64;
     int64_t final = t * u / 64;
     if (fadeOut >= 0) {
         if (fadeOut > 0) {
-            int stepDown = I->fadeOut;
-            if (I->envelopes[0].enabled == 2) stepDown = int(I->fadeOut * 0.048 * msPerTick + 0.5);
+            int stepDown = I->fadeOutOf(layer);
+            if (I->envelopeOf(layer, 0).enabled == 2) stepDown = int(stepDown * 0.048 * msPerTick + 0.5);
             fadeOut = int16_t(std::max(fadeOut - stepDown, 0));
         }
         final = final * fadeOut / 1024;

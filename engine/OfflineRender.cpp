@@ -135,6 +135,7 @@ void Pelorn::renderSample(PelornSample& sample, PelornSampleFile& out)
     voice->effects = playback.notes[RenderState::kChannel].runtime;
     voice->instrument = playback.instrument.get();
     voice->synth = &sample;
+    voice->layer = -1;
     voice->sample = &sample;
     voice->instrumentNumber = 0;
     voice->pitch = kMiddleC;

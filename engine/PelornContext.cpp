@@ -245,6 +245,7 @@ void PelornPlayback::playSample(int pitch, PelornSample* sample)
     voice->effects = runtime;
     voice->channelRecord = runtime ? runtime->record : nullptr;
     voice->instrument = instrument.get();
+    voice->layer = -1;
     voice->sample = sample;
     voice->instrumentNumber = 0;
     voice->pitch = pitch < 0 ? Note::kNoPitch : uint16_t(pitch & 127);

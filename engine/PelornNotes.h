@@ -101,6 +101,8 @@ struct NoteData
     Smoothed gains[2];
     PelornSynth* synth = nullptr;
     PelornInstrument* instrument = nullptr;
+    // The instrument's layer that the voice's sample plays with; -1 the instrument's own settings.
+    int16_t layer = -1;
     Channel* channelRecord = nullptr;
     ChannelX* effects = nullptr;
     void* playback = nullptr;           // owner: a playback context or the offline render state

@@ -85,10 +85,12 @@ bool PelornInstrument::saveQx(const char* path, const PelornSample* samples, int
     for (size_t i = 0; i < firstUse.size(); i++)
         renumbered[firstUse[i].second] = int(i) + 1;
     auto copy = std::make_unique<PelornInstrument>(*this);
-    renumber(copy->keyMap, [&](int s) {
+    auto to = [&](int s) {
         const auto it = renumbered.find(s);
         return it == renumbered.end() ? 0 : it->second;
-    });
+    };
+    renumber(copy->keyMap, to);
+    copy->renumberLayers(to);
 
     return writeScratchArchive(target, "Instrument.xml", [&](FILE* xml, const char* archive) {
         bool ok = true;
@@ -158,8 +160,9 @@ int PelornInstrument::loadRV(CMemoryFile& archive, PelornSample* samples, int wh
         slotOf[archived] = start++;
     }
     if (result != Loaded) return result;
-    renumber(scratch->keyMap,
-             [&](int s) { return s >= 1 && s <= kSetSamples && slotOf[s - 1] >= 0 ? slotOf[s - 1] + 1 : 0; });
+    auto to = [&](int s) { return s >= 1 && s <= kSetSamples && slotOf[s - 1] >= 0 ? slotOf[s - 1] + 1 : 0; };
+    renumber(scratch->keyMap, to);
+    scratch->renumberLayers(to);
     *this = *scratch;
     return Loaded;
 }

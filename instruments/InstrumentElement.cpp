@@ -336,6 +336,29 @@ void writeSection(FILE* file, const XMLTag& tag, const PelornEnvelope& envelope)
 
 // ---- reading ------------------------------------------------------------------------------------
 
+bool PelornInstrument::readLayer(CMemoryFile& file, XMLTag& tag)
+{
+    Layer l;
+    integer(tag, "sample", l.sample);
+    integer(tag, "global", l.globalVolume);
+    integer(tag, "fadeOut", l.fadeOut);
+    byte(tag, "newNoteAction", l.newNoteAction);
+    integer(tag, "cutoff", l.cutoff);
+    integer(tag, "resonance", l.resonance);
+    if (tag.kind == XMLTag::Empty) return true;
+    static constexpr int kOrder[] = {0, 2, 3};
+    size_t next = 0;
+    const bool whole = readChildren(file, tag, [&](XMLTag& c) {
+        if (std::strcmp(c.name, "envelope") != 0) return true;
+        PelornEnvelope scratch;
+        return (next < std::size(kOrder) ? l.envelopes[kOrder[next++]] : scratch).load(file, &c);
+    });
+    // A layer is only kept for a sample number a set can hold, and one layer a sample.
+    if (l.sample >= 1 && l.sample <= 2000 && layerOf(l.sample) < 0 && layers.size() < kMaxLayers)
+        layers.push_back(l);
+    return whole;
+}
+
 bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
 {
     // The index comes first: the cleared key rows play sample index + 1.
@@ -421,6 +444,8 @@ bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
             integer(t, "velocity", filterVelocity);
             integer(t, "dynamics", filterDynamics);
             whole = readChildren(file, t, envelope(envelopes[3]));
+        } else if (std::strcmp(t.name, "layer") == 0) {
+            whole = readLayer(file, t);
         } else if (std::strcmp(t.name, "synth") == 0) {
             whole = readSynth(file, t);
         }
@@ -498,6 +523,22 @@ void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const
     }
     putUnless(pitch, "DisableTranspose", disableTranspose, 0);
     writeSection(file, pitch, envelopes[2]);
+
+    // Files before layers have none: their samples play with the instrument's settings.
+    for (const Layer& l : layers) {
+        XMLTag layer("layer");
+        layer.add("sample", l.sample);
+        layer.add("global", l.globalVolume);
+        putUnless(layer, "fadeOut", l.fadeOut, 0);
+        putUnless(layer, "newNoteAction", l.newNoteAction, 0);
+        putUnless(layer, "cutoff", l.cutoff, -1);
+        putUnless(layer, "resonance", l.resonance, -1);
+        put(file, layer);
+        // Always the volume, pitch and filter envelopes, in that order.
+        for (int e : {0, 2, 3})
+            l.envelopes[e].save(file);
+        putClose(file, "layer");
+    }
 
     // The working patch of the program: what the reader fills and formulas edit.
     const bool synth =

@@ -189,6 +189,9 @@ int PelornLibrary::loadInstrument(PelornInstruments& set, const Library::Selecti
         if (position < 0) return 0;
         in.clear();
         in.loadSF2((path + "::" + std::to_string(position)).c_str(), set.samples(), -1);
+        // The library's instruments sound as the songs made with them do: one set of envelopes
+        // each, which the corrections below shape.
+        in.layers.clear();
         in.envelopes[2].enabled = 0;
         added.collect();
         correct(set, in, row, added);

@@ -77,6 +77,7 @@ PelornInstrument& PelornInstrument::operator=(const PelornInstrument& other)
     range = other.range;
     filterVelocity = other.filterVelocity;
     filterDynamics = other.filterDynamics;
+    layers = other.layers;
     return *this;
 }
 
@@ -128,6 +129,7 @@ void PelornInstrument::exchange(PelornInstrument& other)
     std::swap(range, other.range);
     std::swap(filterVelocity, other.filterVelocity);
     std::swap(filterDynamics, other.filterDynamics);
+    layers.swap(other.layers);
     if (index == other.index) return;
     // A label that is only the old slot's number becomes the new slot's number.
     const std::string mine = defaultLabel(), theirs = other.defaultLabel();
@@ -166,6 +168,22 @@ void PelornInstrument::clear()
     cutoff = resonance = -1;
     range = 2;
     filterVelocity = filterDynamics = 0;
+    layers.clear();
+}
+
+bool PelornInstrument::Layer::sounds(const Layer& other) const
+{
+    for (int e : {0, 2, 3})
+        if (!(envelopes[e] == other.envelopes[e])) return false;
+    return globalVolume == other.globalVolume && fadeOut == other.fadeOut &&
+           newNoteAction == other.newNoteAction && cutoff == other.cutoff && resonance == other.resonance;
+}
+
+int PelornInstrument::layerOf(int sample) const
+{
+    for (size_t i = 0; i < layers.size(); i++)
+        if (layers[i].sample == sample) return int(i);
+    return -1;
 }
 
 void PelornInstrument::setPitchBendRange(int semitones)
@@ -185,7 +203,9 @@ bool PelornInstrument::isEmpty() const
 {
     if (!label[0]) return true;
     if (std::strspn(name, " ") != 25 || defaultLabel() != label || colour != 0xFFFFFFFFu) return false;
-    if (!keyMap.isDefault(int(index)) || newNoteAction || duplicateCheck || duplicateAction) return false;
+    if (!keyMap.isDefault(int(index)) || newNoteAction || duplicateCheck || duplicateAction ||
+        !layers.empty())
+        return false;
     for (const auto& e : envelopes)
         if (!e.isEmpty()) return false;
     for (int i = 0; i < 10; i++)
@@ -267,6 +287,8 @@ int PelornInstrument::load(const PelornInstrument& source, const PelornSample* s
                 if (!source.keyMap.regions[k][i].isZero() && source.keyMap.regions[k][i].sample == s)
                     keyMap.regions[k][i].sample = int16_t(number);
         }
+        for (size_t i = 0; i < layers.size(); i++)
+            if (source.layers[i].sample == s) layers[i].sample = number;
     }
     return 2;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <map>
+#include <vector>
 
 #include "instruments/PelornEnvelope.h"
 #include "instruments/PelornKeyMap.h"
@@ -24,6 +25,22 @@ enum SAVE_MODE : int32_t;
 class PelornInstrument
 {
 public:
+    // What the voices of one sample of an imported preset play with where its zone differs
+    // from the instrument: the volume, pitch and filter envelopes (the panning envelope stays
+    // the instrument's), volume, fade-out, new-note action, cutoff and resonance.
+    struct Layer
+    {
+        int sample = 0;              // the sample number of the key map whose voices play with it
+        PelornEnvelope envelopes[4]; // the panning envelope (1) is not used
+        int globalVolume = 64;
+        int fadeOut = 0;
+        uint8_t newNoteAction = 0;
+        int cutoff = -1;
+        int resonance = -1;
+        // The same sound, whatever sample it is for.
+        bool sounds(const Layer& other) const;
+    };
+
     PelornInstrument();
     PelornInstrument(const PelornInstrument& other);
     // Copies everything but the index.
@@ -86,6 +103,31 @@ public:
     bool isHarmonic(const PelornSample* samples) const;
     // Sets the pitch-bend range; a non-zero range also sets the bend factor.
     void setPitchBendRange(int semitones);
+
+    // The layer whose settings a sample number's voices play with; -1 for the instrument's own.
+    int layerOf(int sample) const;
+    // A voice's settings under its layer (-1 or out of range: the instrument's own).
+    // Render thread: no allocation, no waiting.
+    const Layer* layer(int n) const
+    {
+        return n >= 0 && size_t(n) < layers.size() ? &layers[size_t(n)] : nullptr;
+    }
+    const PelornEnvelope& envelopeOf(int n, int e) const
+    {
+        const Layer* l = e != 1 ? layer(n) : nullptr;
+        return l ? l->envelopes[e] : envelopes[e];
+    }
+    int globalVolumeOf(int n) const { return layer(n) ? layer(n)->globalVolume : globalVolume; }
+    int fadeOutOf(int n) const { return layer(n) ? layer(n)->fadeOut : fadeOut; }
+    uint8_t newNoteActionOf(int n) const { return layer(n) ? layer(n)->newNoteAction : newNoteAction; }
+    int cutoffOf(int n) const { return layer(n) ? layer(n)->cutoff : cutoff; }
+    int resonanceOf(int n) const { return layer(n) ? layer(n)->resonance : resonance; }
+    // Every layer's sample number through `renumbered` (0: the number stays).
+    template <class Renumbered> void renumberLayers(Renumbered renumbered)
+    {
+        for (Layer& l : layers)
+            if (const int n = renumbered(l.sample)) l.sample = n;
+    }
 
     // The instrument number a cell plays on a channel: the channel's live override, else the cell's.
     static int at(int channel, const PelornSubrow& cell);
@@ -156,6 +198,13 @@ public:
     int8_t range;
     int filterVelocity;
     int filterDynamics;
+    // Empty but for SoundFont presets whose zones differ in their envelopes or filter.
+    std::vector<Layer> layers;
+    // As many as a key map can name samples.
+    static constexpr size_t kMaxLayers = PelornKeyMap::kKeys * PelornKeyMap::kRegions;
+
+private:
+    bool readLayer(CMemoryFile& file, XMLTag& tag);
 };
 
 } // namespace Qx

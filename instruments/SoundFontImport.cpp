@@ -78,12 +78,14 @@ struct SampleKey
     int32_t loopStart = 0, loopEnd = 0, loopMode = 0;
     bool vibrato = false, vibratoDelay = false;
     float vibDelay = 0, vibFrequency = 0, vibToPitch = 0;
+    int sound = -1; // the zone's own envelopes and filter, -1 the instrument's
     auto operator<=>(const SampleKey&) const = default;
 };
 
-SampleKey sampleKey(const sf2_bag& s, uint32_t sample, int transposed)
+SampleKey sampleKey(const sf2_bag& s, uint32_t sample, int transposed, int sound)
 {
     SampleKey k;
+    k.sound = sound;
     k.sample = sample;
     k.root = transposed;
     k.fineTune = s.fineTune;
@@ -522,15 +524,28 @@ void buildFilter(PelornInstrument& ins, const sf2_bag& w)
 
 void buildPitch(PelornInstrument& ins, const sf2_bag& w)
 {
+    // A sweep that falls back to the note moves the phase of its layer against the others, and
+    // so their beat: where its depth lies more than a tenth off a whole number of the envelope's
+    // 50-cent steps, the steps nearest it (one at least) rise and fall in times scaled to give
+    // the same rise of phase.
+    sf2_bag m = w;
+    double p = w.modToPitch;
+    const double steps = std::max(1.0, std::round(std::fabs(p) / 50.0));
+    const double scale = std::fabs(p) / (steps * 50.0);
+    if (p != 0.0 && w.modSustain >= 100.0f && w.modDecay > 0.0f && std::fabs(scale - 1.0) > 0.1) {
+        m.modAttack = float(m.modAttack * scale);
+        m.modHold = float(m.modHold * scale);
+        m.modDecay = float(m.modDecay * scale);
+        p = std::copysign(steps * 50.0, p);
+    }
     unsigned tick = 0;
-    const PelornEnvelope shape = modulationShape(w, tick);
+    const PelornEnvelope shape = modulationShape(m, tick);
     PelornEnvelope& e = ins.envelopes[2];
-    const double p = w.modToPitch;
     if (p == 0.0) {
         e.insertNode(0, 32, 0);
     } else {
         e = shape;
-        shapeModulation(e, w, tick, 0, p * 0.02, 64.0, -1);
+        shapeModulation(e, m, tick, 0, p * 0.02, 64.0, -1);
     }
     if (w.modLfoToPitch != 0.0f && w.modLfoFrequency > 0.0f) {
         const int v = e.nodes[e.count - 1].value;
@@ -540,6 +555,47 @@ void buildPitch(PelornInstrument& ins, const sf2_bag& w)
     if (p != 0.0)
         e.insertNode(tick + unsigned(rounded((100.0 - 0.01 * w.modSustain) * w.modRelease, 0, 30000)), 32, 0);
     limitValues(e);
+}
+
+// The envelopes, volume and filter that `zones` sound with together, built in `scratch`.
+PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2_bag>& zones)
+{
+    for (PelornEnvelope& e : scratch.envelopes)
+        e.clear();
+    scratch.globalVolume = 64;
+    scratch.fadeOut = 0;
+    scratch.newNoteAction = 0;
+    scratch.cutoff = scratch.resonance = -1;
+    sf2_bag wide;
+    for (const sf2_bag& z : zones)
+        wide.mergeInstrument(z);
+    sf2_bag forFilter = wide, forPitch = wide;
+    weighZones(wide, zones);
+    weighZones(forFilter, zones, modEnvToFilterFc);
+    weighZones(forPitch, zones, modEnvToPitch);
+    buildVolume(scratch, wide);
+    buildFilter(scratch, forFilter);
+    buildPitch(scratch, forPitch);
+    PelornInstrument::Layer l;
+    for (int e = 0; e < 4; e++)
+        l.envelopes[e] = scratch.envelopes[e];
+    l.globalVolume = scratch.globalVolume;
+    l.fadeOut = scratch.fadeOut;
+    l.newNoteAction = scratch.newNoteAction;
+    l.cutoff = scratch.cutoff;
+    l.resonance = scratch.resonance;
+    return l;
+}
+
+void takeSound(PelornInstrument& ins, const PelornInstrument::Layer& l)
+{
+    for (int e = 0; e < 4; e++)
+        ins.envelopes[e] = l.envelopes[e];
+    ins.globalVolume = l.globalVolume;
+    ins.fadeOut = l.fadeOut;
+    ins.newNoteAction = l.newNoteAction;
+    ins.cutoff = l.cutoff;
+    ins.resonance = l.resonance;
 }
 
 } // namespace
@@ -575,7 +631,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
     if (nextHeader.wPresetBagNdx >= pbag.records<sfBag>()) return 1;
 
     // Zones: preset zones name instruments, whose zones name samples.
-    sf2_bag presetGlobal, presetZone, instrumentGlobal, zone, wide;
+    sf2_bag presetGlobal, presetZone, instrumentGlobal, zone;
     std::vector<sf2_bag> zones;
     std::vector<sfGenList> gens;
     int remembered = instrument;
@@ -616,8 +672,33 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             }
             zone.addGlobal(instrumentGlobal).addPreset(presetZone);
             zones.push_back(zone);
-            wide.mergeInstrument(zone);
         }
+    }
+
+    // The instrument sounds as the mean of its zones. A zone that sounds together with another
+    // (a layer: their keys and velocities meet) and sounds otherwise on its own gives its samples
+    // a layer of their own, so that layers each keep their envelopes and filter; zones side by
+    // side on the keyboard keep the instrument's.
+    std::unique_ptr<PelornInstrument> scratchInstrument(new PelornInstrument);
+    const Layer common = soundOf(*scratchInstrument, zones);
+    std::vector<Layer> sounds;
+    std::vector<int> soundOfZone(zones.size(), -1);
+    auto meet = [](const sf2_bag& a, const sf2_bag& b) {
+        return a.keyLow <= b.keyHigh && b.keyLow <= a.keyHigh && a.velLow <= b.velHigh &&
+               b.velLow <= a.velHigh;
+    };
+    // Past this many zones a bank is no instrument a person plays: they sound as one.
+    constexpr size_t kMostLayered = 1024;
+    for (size_t i = 0; i < zones.size() && zones.size() <= kMostLayered; i++) {
+        bool layered = false;
+        for (size_t j = 0; j < zones.size() && !layered; j++)
+            layered = j != i && meet(zones[i], zones[j]);
+        if (!layered) continue;
+        const Layer own = soundOf(*scratchInstrument, {zones[i]});
+        if (own.sounds(common)) continue;
+        auto same = std::find_if(sounds.begin(), sounds.end(), [&](const Layer& l) { return l.sounds(own); });
+        soundOfZone[i] = int(same - sounds.begin());
+        if (same == sounds.end()) sounds.push_back(own);
     }
 
     // Samples and the key map.
@@ -625,7 +706,9 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
     const uint32_t dataFrames = smpl.size / 2;
     std::map<SampleKey, int> stored;
     int nextSlot = 0;
-    for (const sf2_bag& s : zones) {
+    for (size_t z = 0; z < zones.size(); z++) {
+        const sf2_bag& s = zones[z];
+        const int sound = soundOfZone[z];
         if (s.sample + 1 >= headers) return 1;
         sfSample own{};
         shdr.record(s.sample, own);
@@ -648,7 +731,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
 
         const int root = s.rootKey != 65535 ? s.rootKey : left.byOriginalPitch;
         const uint8_t transposed = uint8_t(root - s.coarseTune);
-        const SampleKey key = sampleKey(s, s.sample, transposed);
+        const SampleKey key = sampleKey(s, s.sample, transposed, sound);
         int number = 0;
         if (auto found = stored.find(key); found != stored.end()) {
             number = found->second + 1;
@@ -707,22 +790,20 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             const int slot = freeSlot(samples, nextSlot);
             if (slot < 0) return 4;
             stored[key] = slot;
-            if (stereo) stored[sampleKey(s, partnerIndex, transposed)] = slot;
+            if (stereo) stored[sampleKey(s, partnerIndex, transposed, sound)] = slot;
             samples[slot] = t;
             number = slot + 1;
             nextSlot = slot + 1;
+            if (sound >= 0 && fresh->layers.size() < kMaxLayers) {
+                fresh->layers.push_back(sounds[size_t(sound)]);
+                fresh->layers.back().sample = number;
+            }
         }
         mapZone(fresh->keyMap, s, number);
         scaleKeys(fresh->keyMap, s, root);
     }
 
-    sf2_bag forFilter = wide, forPitch = wide;
-    weighZones(wide, zones);
-    weighZones(forFilter, zones, modEnvToFilterFc);
-    weighZones(forPitch, zones, modEnvToPitch);
-    buildVolume(*fresh, wide);
-    buildFilter(*fresh, forFilter);
-    buildPitch(*fresh, forPitch);
+    takeSound(*fresh, common);
     fresh->keyMap.update();
     *this = *fresh;
     return 2;

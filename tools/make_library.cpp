@@ -116,7 +116,11 @@ bool import(PelornInstruments& set, int slot, const Source& s)
     const int position = PelornLibrary::findPreset(path, programOf(s));
     if (position < 0) return false;
     set[slot].clear();
-    return set[slot].loadSF2((path + "::" + std::to_string(position)).c_str(), set.samples(), -1) == 2;
+    const bool loaded =
+        set[slot].loadSF2((path + "::" + std::to_string(position)).c_str(), set.samples(), -1) == 2;
+    // The library's instruments sound as the songs made with them do: one set of envelopes each.
+    set[slot].layers.clear();
+    return loaded;
 }
 
 bool exportPresets(const std::string& path, const Source* sources, int count)

@@ -17,6 +17,7 @@
 #include "tests/engine/SharedGlobal.h"
 #include "tests/instruments/InstrumentSupport.h"
 #include "tests/instruments/SampleHelpers.h"
+#include "tests/support/SoundFontWriter.h"
 #include "tests/support/TempDir.h"
 
 using namespace Qx;
@@ -385,6 +386,58 @@ TEST_F(SoundData, VelocityRegionsReachTheirOwnSamplesAfterAReload)
     const std::string plain = dir.file("plain.kv");
     ASSERT_TRUE(a.save(plain.c_str(), SAVE_NORMAL));
     EXPECT_EQ(entries(plain), (std::vector<std::string>{"soft.wav", "Module.xml"}));
+}
+
+// A SoundFont preset of two layers with envelopes of their own: after a project save and a
+// reload every layer plays its own sample with its own settings.
+TEST_F(SoundData, SoundFontLayersComeBackWithTheirSamples)
+{
+    using W = SoundFontWriter;
+    W w;
+    for (int period : {100, 150}) {
+        W::Sample s;
+        s.name = "Tone " + std::to_string(period);
+        for (int i = 0; i < 10 * period; i++)
+            s.frames.push_back(int16_t(i % period * 300 - 15000));
+        s.loopStart = 0;
+        s.loopEnd = uint32_t(s.frames.size());
+        w.samples.push_back(s);
+    }
+    w.instruments.push_back(
+        {"Layers",
+         {{W::amount(36, -1200), W::amount(37, 400), W::amount(54, 1), W::amount(53, 0)},
+          {W::amount(34, -1200), W::amount(8, 9000), W::amount(54, 1), W::amount(53, 1)}}});
+    w.presets.push_back({"Layers", 0, 0, {{W::amount(41, 0)}}});
+    ASSERT_TRUE(writeFile(dir.file("layers.sf2"), w.build()));
+
+    Pelorn& a = newEngine();
+    PelornInstrument& in = a.song.instruments[2];
+    const PelornSample* samples = a.song.instruments.samples();
+    // The song's first slots are taken, so the import's numbers are not the reload's by chance.
+    ASSERT_EQ(a.song.instruments.samples()[0].load(makeWAV("first.wav", 200).c_str()), PelornSample::Loaded);
+    singleSample(a, 0, "$1", "first.wav");
+    ASSERT_EQ(in.loadSF2((dir.file("layers.sf2") + "::0").c_str(), a.song.instruments.samples(), -1), 2u);
+    ASSERT_EQ(in.layers.size(), 2u);
+    EXPECT_FALSE(in.layers[0].sounds(in.layers[1]));
+    std::strcpy(in.label, "03");
+
+    const std::string path = dir.file("layers.kv");
+    ASSERT_TRUE(a.save(path.c_str(), SAVE_NORMAL));
+    Pelorn& b = newEngine();
+    ASSERT_EQ(b.load(path.c_str()), 2);
+    const PelornInstrument& back = b.song.instruments[2];
+    const PelornSample* reloaded = b.song.instruments.samples();
+    ASSERT_EQ(back.layers.size(), in.layers.size());
+    for (size_t i = 0; i < in.layers.size(); i++) {
+        SCOPED_TRACE(i);
+        const PelornInstrument::Layer& l = back.layers[i];
+        EXPECT_TRUE(l.sounds(in.layers[i]));
+        ASSERT_GE(l.sample, 1);
+        EXPECT_TRUE(sameData(reloaded[l.sample - 1].data, samples[in.layers[i].sample - 1].data));
+        // The key map plays the layer's sample where it played it before.
+        EXPECT_EQ(back.keyMap.sample(60, 64, int(i)), l.sample);
+        EXPECT_EQ(in.keyMap.sample(60, 64, int(i)), in.layers[i].sample);
+    }
 }
 
 TEST_F(SoundData, TheFramesAfterAnEmbeddedSampleComeBackAsTheyWere)

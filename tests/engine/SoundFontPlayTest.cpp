@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <map>
 #include <fstream>
 #include <string>
@@ -78,6 +79,12 @@ W bank()
     w.instruments.push_back(
         {"Sine 11", {{W::amount(6, 9), W::amount(24, -851), W::amount(23, -386), looped, sample}}});
     w.presets.push_back({"Case 10", 0, 10, {{W::amount(41, 11)}}});
+    // Two layers on every key, hard left and hard right: one falls by 40 dB over 400 ms, the
+    // other swells over half a second.
+    w.instruments.push_back({"Sine 12",
+                             {{W::amount(17, -500), W::amount(36, -1200), W::amount(37, 400), looped, sample},
+                              {W::amount(17, 500), W::amount(34, -1200), looped, sample}}});
+    w.presets.push_back({"Case 11", 0, 11, {{W::amount(41, 12)}}});
     return w;
 }
 
@@ -134,8 +141,8 @@ protected:
     }
 
     // Imports preset `preset` as instrument 1 and plays `key` on it through the engine's song
-    // playback, from its first frame on.
-    std::vector<float> played(int preset, int key, size_t frames)
+    // playback, from its first frame on; the right channel into `right` when given.
+    std::vector<float> played(int preset, int key, size_t frames, std::vector<float>* right = nullptr)
     {
         Qx::PelornInstruments& set = song().instruments;
         for (int i = 0; i < set.sampleCount(); ++i)
@@ -146,7 +153,15 @@ protected:
         cell.pitch = int16_t(key);
         cell.instrument.number = 1;
         engine->setSampleRate(kRate);
-        return playedPattern(frames, kBlock);
+        if (!right) return playedPattern(frames, kBlock);
+        const uint32_t latency = engine->compressor.latency();
+        right->clear();
+        std::vector<float> left = playedPattern(frames, kBlock, [&](size_t) {
+            right->insert(right->end(), engine->outputBus.bus[1], engine->outputBus.bus[1] + kBlock);
+        });
+        right->erase(right->begin(), right->begin() + latency);
+        right->resize(frames);
+        return left;
     }
 
     // fluidsynth's render of the same key on the same program, `frames` from `from` on.
@@ -256,27 +271,49 @@ std::vector<double> levels(const std::vector<float>& x)
 // first second, wherever fluidsynth's level lies within 30 dB of its peak, ours lies within 1 dB
 // of fluidsynth's over the window and the ones either side (the envelope steps once a tick,
 // about a window).
+void expectLevelsAsTheirs(const std::vector<float>& oursFrames, const std::vector<float>& theirsFrames)
+{
+    const std::vector<double> ours = levels(oursFrames), theirs = levels(theirsFrames);
+    ASSERT_EQ(ours.size(), theirs.size());
+    const double top = *std::max_element(theirs.begin(), theirs.end());
+    double worst = 0.0;
+    size_t at = 0;
+    for (size_t i = 1; i + 1 < ours.size(); ++i) {
+        if (theirs[i] < top - 30.0) continue;
+        const auto [lo, hi] = std::minmax({theirs[i - 1], theirs[i], theirs[i + 1]});
+        const double off = std::max(lo - ours[i], ours[i] - hi);
+        if (off > worst) {
+            worst = off;
+            at = i;
+        }
+    }
+    EXPECT_LT(worst, 1.0) << "at " << at * 20 << " ms: " << ours[at] << " dB against " << theirs[at];
+}
+
 TEST_F(SoundFontPlay, VolumeEnvelopesMoveAsFluidsynthMovesThem)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
     for (const int preset : {4, 5, 6, 7, 8}) {
         SCOPED_TRACE(testing::Message() << "preset " << preset);
-        const std::vector<double> ours = levels(played(preset, 60, kRate));
-        const std::vector<double> theirs = levels(fluidsynth(preset, 60, 0, kRate).left);
-        ASSERT_EQ(ours.size(), theirs.size());
-        const double top = *std::max_element(theirs.begin(), theirs.end());
-        double worst = 0.0;
-        size_t at = 0;
-        for (size_t i = 1; i + 1 < ours.size(); ++i) {
-            if (theirs[i] < top - 30.0) continue;
-            const auto [lo, hi] = std::minmax({theirs[i - 1], theirs[i], theirs[i + 1]});
-            const double off = std::max(lo - ours[i], ours[i] - hi);
-            if (off > worst) {
-                worst = off;
-                at = i;
-            }
-        }
-        EXPECT_LT(worst, 1.0) << "at " << at * 20 << " ms: " << ours[at] << " dB against " << theirs[at];
+        expectLevelsAsTheirs(played(preset, 60, kRate), fluidsynth(preset, 60, 0, kRate).left);
+    }
+}
+
+// Layers sounding together each keep their own envelope: the falling one is heard on the left
+// only, the swelling one on the right only, each as fluidsynth plays it.
+TEST_F(SoundFontPlay, LayersKeepTheirOwnVolumeEnvelopes)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    std::vector<float> right;
+    const std::vector<float> left = played(11, 60, kRate, &right);
+    const Stereo theirs = fluidsynth(11, 60, 0, kRate);
+    {
+        SCOPED_TRACE("left: the falling layer");
+        expectLevelsAsTheirs(left, theirs.left);
+    }
+    {
+        SCOPED_TRACE("right: the swelling layer");
+        expectLevelsAsTheirs(right, theirs.right);
     }
 }
 
@@ -443,11 +480,12 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // Programs of the bank's families at five keys: the pitch within 5 cents of fluidsynth's, and
 // the level over the first two seconds moving as fluidsynth's does (a correlation of at least
 // 0.9 of the levels in dB, or where fluidsynth's holds within 6 dB after its first window,
-// within 3 dB of it throughout). One or two programs stand for each family, three for the pads,
-// and the synth drum too. Every synth lead layers two instruments a few cents apart, and both
-// sound here, so both levels beat; but in fluidsynth each layer sweeps its own pitch and filter
-// at the onset, which moves the beat's phase, where an instrument's one set of envelopes sweeps
-// all its layers alike: the leads' pitch is held, their level is not compared.
+// within 3 dB of it throughout). One or two programs stand for each family, the layered ones
+// all: every synth lead layers two instruments a few cents apart, the ensembles layer strings
+// or voices with their own swells, pads layer sweeps and filter LFOs; and the synth drum. Each
+// layer plays with its own envelopes and filter, so the levels of layers that beat follow
+// fluidsynth's; the programs whose levels still part are listed with the reason, and their
+// figures printed with the others'.
 TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
@@ -467,7 +505,13 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         32,  // bass
         40,  // strings
         41,  // strings
-        54,  // ensemble: the string and choir ensembles layer their instruments
+        48,  // ensemble: the string and choir ensembles layer their instruments
+        49,  // ensemble
+        50,  // ensemble
+        51,  // ensemble
+        52,  // ensemble
+        53,  // ensemble
+        54,  // ensemble
         56,  // brass
         65,  // reed
         68,  // reed
@@ -482,16 +526,41 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         87,  // synth lead
         88,  // synth pad: slow swells
         89,  // synth pad
+        90,  // synth pad
         91,  // synth pad
+        92,  // synth pad
+        93,  // synth pad
+        94,  // synth pad
+        95,  // synth pad
         96,  // synth effects
         104, // ethnic
         112, // percussive
         118, // synth drum: a fall of an octave into the note
         122, // sound effects
     };
+    const std::map<int, const char*> levelsPart = {
+        {48,
+         "six and five layers on a key, of which a key holds four; pitch sweeps of an octave within a tick"},
+        {49, "five layers on a key, of which a key holds four; pitch sweeps of an octave within a tick"},
+        {50, "a layer's pitch falls an octave into the note within a few ticks"},
+        {51, "a layer's pitch sweeps 646 cents within 50 ms, a few ticks"},
+        {52, "three layers 8 to 16 cents apart beat over a level that holds within 10 dB"},
+        {53, "two layers beat over a level that holds within 10 dB"},
+        {80, "a layer's sweep of 19 cents over 127 ms is taken once a tick: its beat's phase lags at key 84"},
+        {81,
+         "a layer's sweep of 19 cents over 107 ms is taken once a tick: its beat's phase lags above key 72"},
+        {83, "a layer's pitch falls an octave into the note within a few ticks"},
+        {85, "a layer's pitch sweeps 130 cents within 43 ms, two ticks"},
+        {87, "the two layers' beat above key 72"},
+        {90, "a layer's pitch sweeps 712 cents within 27 ms, under two ticks"},
+        {94, "a layer's filter LFO starts after the modulation envelope rather than after its delay"},
+        {95, "the layers' filter LFOs and ten-second filter attacks"},
+    };
     for (const int program : programs) {
         const int preset = presets.at(program);
-        const bool level = program < 80 || program > 87;
+        const auto parts = levelsPart.find(program);
+        if (parts != levelsPart.end())
+            std::printf("program %3d, its level not compared: %s\n", program, parts->second);
         // One render a program: fluidsynth's player drifts from the file's times over minutes.
         std::vector<std::pair<int, int>> notes;
         for (int key : keys)
@@ -518,7 +587,9 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
             const bool holds = *high - *low < 6.0;
             const double shape = holds ? levelsApart(a, b) : correlation(a, b);
             EXPECT_LE(std::fabs(cents), 5.0) << cents << " cents";
-            if (!level) continue;
+            std::printf("program %3d key %2d: %+5.1f cents, %s %.3f\n", program, key, cents,
+                        holds ? "level apart (dB)" : "correlation", shape);
+            if (parts != levelsPart.end()) continue;
             if (holds)
                 EXPECT_LE(shape, 3.0) << "level apart by " << shape << " dB";
             else

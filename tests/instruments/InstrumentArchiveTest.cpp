@@ -59,7 +59,8 @@ std::string entryText(const std::string& archive, const char* entry)
     return std::string(reinterpret_cast<const char*>(out.data), out.size);
 }
 
-// Slot 5 of a song: lower keys play sample 7, upper keys sample 3, key 70 both by velocity.
+// Slot 5 of a song: lower keys play sample 7, upper keys sample 3, key 70 both by velocity;
+// sample 3 plays with settings of its own.
 PelornInstrument twoSamples()
 {
     PelornInstrument in;
@@ -77,6 +78,12 @@ PelornInstrument twoSamples()
     in.cutoff = 40;
     in.midiOut = 1;
     in.midiChannel = 3;
+    PelornInstrument::Layer own;
+    own.sample = 3;
+    loopedEnvelope(own.envelopes[2], 2);
+    own.fadeOut = 90;
+    own.cutoff = 70;
+    in.layers.push_back(own);
     return in;
 }
 
@@ -91,6 +98,8 @@ PelornInstrument renumbered(const PelornInstrument& in, std::map<int, int> to)
             if (to.count(in.keyMap.regions[k][i].sample))
                 out.keyMap.regions[k][i].sample = int16_t(to[in.keyMap.regions[k][i].sample]);
     }
+    for (PelornInstrument::Layer& l : out.layers)
+        if (to.count(l.sample)) l.sample = to[l.sample];
     return out;
 }
 

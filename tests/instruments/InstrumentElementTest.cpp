@@ -126,6 +126,26 @@ TEST_F(RoundTrip, HandMadeInstrumentsReadBackEqual)
              in.duplicateAction = 1;
              in.colour = 0x12345600u | 0xFF;
          }},
+        {"layers: samples that play with settings of their own",
+         [](PelornInstrument& in) {
+             in.keyMap.regions[11][0] = {0, 30, 3};
+             in.keyMap.regions[11][1] = {31, 64, 4};
+             loopedEnvelope(in.envelopes[0], 0);
+             in.globalVolume = 100;
+             for (int sample : {4, 3}) {
+                 PelornInstrument::Layer l;
+                 l.sample = sample;
+                 loopedEnvelope(l.envelopes[0], sample);
+                 loopedEnvelope(l.envelopes[3], 3);
+                 l.globalVolume = 128;
+                 l.fadeOut = sample * 10;
+                 l.newNoteAction = 3;
+                 l.cutoff = sample;
+                 l.resonance = 15;
+                 in.layers.push_back(l);
+             }
+             in.layers.back().globalVolume = 64;
+         }},
         {"synthesiser patch",
          [this](PelornInstrument& in) {
              playsSynth(in, 9);

@@ -229,6 +229,11 @@ inline void expectSameInstrument(const Qx::PelornInstrument& a, const Qx::Pelorn
     EXPECT_EQ(a.range, b.range);
     EXPECT_EQ(a.filterVelocity, b.filterVelocity);
     EXPECT_EQ(a.filterDynamics, b.filterDynamics);
+    ASSERT_EQ(a.layers.size(), b.layers.size());
+    for (size_t i = 0; i < a.layers.size(); i++) {
+        EXPECT_EQ(a.layers[i].sample, b.layers[i].sample) << "layer " << i;
+        EXPECT_TRUE(a.layers[i].sounds(b.layers[i])) << "layer " << i;
+    }
 }
 
 } // namespace QxTest
