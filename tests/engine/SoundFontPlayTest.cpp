@@ -551,10 +551,12 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
          "a layer's sweep of 19 cents over 107 ms is taken once a tick: its beat's phase lags above key 72"},
         {83, "a layer's pitch falls an octave into the note within a few ticks"},
         {85, "a layer's pitch sweeps 130 cents within 43 ms, two ticks"},
-        {87, "the two layers' beat above key 72"},
+        {87, "the two layers' beat parts at key 84 (0.71); cause not found"},
         {90, "a layer's pitch sweeps 712 cents within 27 ms, under two ticks"},
-        {94, "a layer's filter LFO starts after the modulation envelope rather than after its delay"},
-        {95, "the layers' filter LFOs and ten-second filter attacks"},
+        {94, "the levels part at key 72 (0.83), where a layer's filter swings with a delayed LFO; cause not "
+             "found"},
+        {95, "the levels part above key 60, where the layers' filters open over ten seconds and swing; cause "
+             "not found"},
     };
     for (const int program : programs) {
         const int preset = presets.at(program);
