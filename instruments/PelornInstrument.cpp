@@ -179,6 +179,19 @@ bool PelornInstrument::Layer::sounds(const Layer& other) const
            newNoteAction == other.newNoteAction && cutoff == other.cutoff && resonance == other.resonance;
 }
 
+void PelornInstrument::carryEditsIntoLayers(const PelornInstrument& before)
+{
+    for (Layer& l : layers) {
+        for (int e : {0, 2, 3})
+            if (!(envelopes[e] == before.envelopes[e])) l.envelopes[e] = envelopes[e];
+        if (globalVolume != before.globalVolume) l.globalVolume = globalVolume;
+        if (fadeOut != before.fadeOut) l.fadeOut = fadeOut;
+        if (newNoteAction != before.newNoteAction) l.newNoteAction = newNoteAction;
+        if (cutoff != before.cutoff) l.cutoff = cutoff;
+        if (resonance != before.resonance) l.resonance = resonance;
+    }
+}
+
 int PelornInstrument::layerOf(int sample) const
 {
     for (size_t i = 0; i < layers.size(); i++)

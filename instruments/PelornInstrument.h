@@ -122,6 +122,9 @@ public:
     uint8_t newNoteActionOf(int n) const { return layer(n) ? layer(n)->newNoteAction : newNoteAction; }
     int cutoffOf(int n) const { return layer(n) ? layer(n)->cutoff : cutoff; }
     int resonanceOf(int n) const { return layer(n) ? layer(n)->resonance : resonance; }
+    // What an edit changed of the instrument's own settings, against `before`, into every layer
+    // too: a person editing an imported preset hears the edit on all its samples.
+    void carryEditsIntoLayers(const PelornInstrument& before);
     // Every layer's sample number through `renumbered` (0: the number stays).
     template <class Renumbered> void renumberLayers(Renumbered renumbered)
     {

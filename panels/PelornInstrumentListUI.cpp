@@ -259,6 +259,7 @@ PelornInstrument* PelornInstrumentListUI::slot(int n) const
 void PelornInstrumentListUI::writeBack(PelornInstrument& copy, int n)
 {
     PelornInstrument* target = slot(n);
+    if (target) copy.carryEditsIntoLayers(*target);
     // The old contents come back in the copy and are freed here, after the lock is released.
     if (target && song) commitInstrument(*song, *target, copy, kLockTimeout);
 }

@@ -326,6 +326,29 @@ TEST_F(InstrumentEditor, EscapeWithTheLibrarySearchOpenClosesOnlyTheSearch)
     EXPECT_EQ(panel->previousTab, 6);
 }
 
+TEST_F(InstrumentEditor, AnEditOfAnImportedPresetReachesEveryLayer)
+{
+    // Layers of a SoundFont preset play with their own settings; what the page changes of the
+    // instrument's must reach them, and what it leaves alone must stay theirs.
+    auto* actions = dynamic_cast<Qx::ButtonGroup*>(panel->generalTab.control(2));
+    ASSERT_NE(actions, nullptr);
+    Qx::PelornInstrument& preset = instrument(1);
+    for (int sample : {5, 9}) {
+        Qx::PelornInstrument::Layer layer;
+        layer.sample = sample;
+        layer.newNoteAction = 1;
+        layer.fadeOut = 100 + sample;
+        preset.layers.push_back(layer);
+    }
+    click(InstrumentEditor::centre(actions->getButton(3)->getSize()));
+    ASSERT_EQ(instrument(1).newNoteAction, 3);
+    ASSERT_EQ(instrument(1).layers.size(), 2u);
+    for (const Qx::PelornInstrument::Layer& l : instrument(1).layers) {
+        EXPECT_EQ(l.newNoteAction, 3) << l.sample;
+        EXPECT_EQ(l.fadeOut, 100 + l.sample) << "an untouched setting stays the layer's";
+    }
+}
+
 TEST_F(InstrumentEditor, EditsAreDroppedSilentlyWhileAnotherThreadHoldsTheSongLock)
 {
     auto* actions = dynamic_cast<Qx::ButtonGroup*>(panel->generalTab.control(2));
