@@ -268,11 +268,6 @@ void PelornPatternUI_Y::drawText()
     const int W = m.W, H = m.H, M = m.M, G = m.G;
     const bool light = lightTheme();
 
-    surface->setFillColour(Theme::palette[12]);
-    surface->setFont(info.fontInfo.name, info.fontInfo.size, info.fontInfo.style);
-    surface->setFontColour(Theme::palette[11]);
-    ColourRGB fill = Theme::palette[12];
-
     int firstColumn = 0;
     for (int c = 0; c < std::max(info.scroll.x, 0) && c < kChannels; ++c)
         firstColumn += info.columns[c].cellWidth;
@@ -285,6 +280,8 @@ void PelornPatternUI_Y::drawText()
     const int firstLine = std::max(info.scroll.y, 0);
     const int lastLine = std::min(info.scroll.y + info.visibleY + 1, builtLines - 1);
 
+    // Thousands of small cells: written as pixels, not as a cairo call each.
+    PixelWriter pixels(surface);
     for (int L = firstLine; L <= lastLine && L < text->rows; ++L) {
         const int y = L * H;
         const Text::Line& now = text->lines[L];
@@ -310,20 +307,14 @@ void PelornPatternUI_Y::drawText()
                 take(i);
                 const ColourRGB bg = now.backgrounds[i], fg = now.colours[i];
                 if (light && (ch & 4))
-                    surface->setFillColour(bg), surface->fillRect(Rect{x + M, y, x + W, y + H});
+                    pixels.fill(Rect{x + M, y, x + W, y + H}, bg);
                 else
-                    surface->setFillColour((ch & 2) ? Theme::palette[0] : bg),
-                        surface->fillRect(Rect{x, y, x + W, y + H});
-                if (ch & 4) {
-                    surface->setFillColour(fg);
-                    surface->fillRect(Rect{x + M, y, x - M + W + G, y + H});
-                }
+                    pixels.fill(Rect{x, y, x + W, y + H}, (ch & 2) ? Theme::palette[0] : bg);
+                if (ch & 4) pixels.fill(Rect{x + M, y, x - M + W + G, y + H}, fg);
                 if (ch & 1) {
                     const int m15 = M + M / 2;
-                    surface->setFillColour(scale(fg, 1.5));
-                    surface->fillRect(Rect{x + m15, y, x - m15 + W + G, y + H});
+                    pixels.fill(Rect{x + m15, y, x - m15 + W + G, y + H}, scale(fg, 1.5));
                 }
-                surface->setFillColour(fill);
                 x += W + G;
                 ++i;
                 continue;
@@ -335,18 +326,17 @@ void PelornPatternUI_Y::drawText()
                 ++n;
             for (int k = 0; k < n; ++k)
                 take(i + k);
-            if (!(bg == fill)) fill = bg, surface->setFillColour(bg);
             // The grid font is proportional: each character is centred in its own cell, copied
             // from a cell drawn once per character and colours.
-            surface->fillRect(Rect{x, y, x + n * W, y + H});
+            pixels.fill(Rect{x, y, x + n * W, y + H}, bg);
             for (int k = 0; k < n; ++k) {
                 const std::uint8_t c = now.chars[i + k];
                 if (c == ' ' || c == 0) continue;
                 if (IDrawContext* cell = glyphCell(*surface, c, fg, bg))
-                    cell->copyFrom(surface, Rect{x + k * W, y, x + (k + 1) * W, y + H}, Point{0, 0});
+                    pixels.copy(cell, Point{x + k * W, y});
             }
             if (light && i + n < text->columns && isFlagGlyph(now.chars[i + n]) && (now.chars[i + n] & 4))
-                surface->fillRect(Rect{x + n * W, y, x + n * W + M, y + H});
+                pixels.fill(Rect{x + n * W, y, x + n * W + M, y + H}, bg);
             x += n * W;
             i += n;
         }
@@ -379,13 +369,18 @@ void PelornPatternUI_Y::draw(IDrawContext& ctx, Rect r)
     const bool light = lightTheme();
     const int length = std::clamp(pattern->length(), 0, kRows);
 
-    // The cell surface spans every row, so that scrolling only copies.
+    // The cell surface spans every line of the pattern, so that scrolling only copies; it
+    // grows in steps of 64 lines, a new one being cleared whole.
     int width = r.width() + info.channelWidth(0);
     IDrawContext*& surface = surfaces[0];
     if (surface && surface->width() >= r.width()) width = surface->width();
-    const int height = kRows * H;
+    const int lines = std::max({length, builtLines, 1});
+    int height = (lines + 63) / 64 * 64 * H;
+    if (surface && (surfaceLineHeight == H || surfaceLineHeight == 0) && surface->height() >= lines * H)
+        height = surface->height();
     if (!surface || surface->width() != width || surface->height() != height) {
         delete surface;
+        surfaceLineHeight = H;
         surface = new VSTDrawContext(&ctx, std::max(width, 1), height, Theme::palette[0]);
         if (drawnText) drawnText->clear();
     }

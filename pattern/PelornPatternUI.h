@@ -643,6 +643,8 @@ private:
     int builtSubrowRow = -1;
     int builtSubrowLines = 0;
     int drawnFirstColumn = 0;
+    // The line height the cell surface was made for.
+    int surfaceLineHeight = 0;
 };
 
 // The horizontal layout: time runs right, channels are bands of text lines.

@@ -659,4 +659,128 @@ bool VSTDrawContext::covers(const Rect& r) const
     return !kit || kit->covers(VSTGUI::CRect(r.left, r.top, r.right, r.bottom));
 }
 
+// Direct pixels -------------------------------------------------------------------------------
+
+namespace {
+
+// The image surface behind a context that draws at its surface's origin, unclipped and
+// unturned; null otherwise.
+cairo_surface_t* plainImage(IDrawContext* ctx)
+{
+    VSTGUI::CDrawContext* kit = ctx ? ctx->ptr() : nullptr;
+    cairo_t* cr = kit ? kit->getCairoContext() : nullptr;
+    if (!cr || kit->getOffset().x != 0 || kit->getOffset().y != 0) return nullptr;
+    cairo_surface_t* s = cairo_get_target(cr);
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+    const cairo_format_t f = cairo_image_surface_get_format(s);
+    if (f != CAIRO_FORMAT_RGB24 && f != CAIRO_FORMAT_ARGB32) return nullptr;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0) return nullptr;
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const double w = cairo_image_surface_get_width(s) / sx, h = cairo_image_surface_get_height(s) / sy;
+    if (x0 > 0 || y0 > 0 || x1 < w || y1 < h) return nullptr;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    const bool whole = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
+    cairo_rectangle_list_destroy(clip);
+    return whole ? s : nullptr;
+}
+
+// The image surface a context draws into, read whole whatever its clip.
+cairo_surface_t* imageOf(IDrawContext* ctx)
+{
+    VSTGUI::CDrawContext* kit = ctx ? ctx->ptr() : nullptr;
+    cairo_t* cr = kit ? kit->getCairoContext() : nullptr;
+    cairo_surface_t* s = cr ? cairo_get_target(cr) : nullptr;
+    return s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE ? s : nullptr;
+}
+
+int scaleOf(cairo_surface_t* s)
+{
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    return sx == sy && (sx == 1 || sx == 2) ? int(sx) : 0;
+}
+
+} // namespace
+
+PixelWriter::PixelWriter(IDrawContext* t) : target(t)
+{
+    cairo_surface_t* s = plainImage(t);
+    if (!s || scaleOf(s) == 0) return;
+    cairo_surface_flush(s);
+    surface = s;
+    data = cairo_image_surface_get_data(s);
+    stride = cairo_image_surface_get_stride(s);
+    width = cairo_image_surface_get_width(s);
+    height = cairo_image_surface_get_height(s);
+    scale = scaleOf(s);
+    format = int(cairo_image_surface_get_format(s));
+    if (!data) surface = nullptr;
+}
+
+PixelWriter::~PixelWriter()
+{
+    if (surface && wrote) cairo_surface_mark_dirty(surface);
+}
+
+void PixelWriter::throughCairo(bool begin)
+{
+    if (!surface) return;
+    if (begin && wrote) {
+        cairo_surface_mark_dirty(surface);
+        wrote = false;
+    }
+    if (!begin) cairo_surface_flush(surface);
+}
+
+void PixelWriter::fill(const Rect& r, ColourRGB c)
+{
+    if (!surface || c.alpha() != 255) {
+        throughCairo(true);
+        target->setFillColour(c);
+        target->fillRect(r);
+        throughCairo(false);
+        return;
+    }
+    const int x0 = std::max(r.left * scale, 0), x1 = std::min(r.right * scale, width);
+    const int y0 = std::max(r.top * scale, 0), y1 = std::min(r.bottom * scale, height);
+    if (x0 >= x1 || y0 >= y1) return;
+    const uint32_t pixel = 0xFF000000u | uint32_t(c.red()) << 16 | uint32_t(c.green()) << 8 | c.blue();
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+        std::fill(row + x0, row + x1, pixel);
+    }
+    wrote = true;
+}
+
+void PixelWriter::copy(IDrawContext* from, Point at)
+{
+    cairo_surface_t* source = imageOf(from);
+    if (!surface || !source || scaleOf(source) != scale ||
+        int(cairo_image_surface_get_format(source)) != format) {
+        throughCairo(true);
+        if (from)
+            from->copyFrom(target, Rect{at.x, at.y, at.x + from->width(), at.y + from->height()},
+                           Point{0, 0});
+        throughCairo(false);
+        return;
+    }
+    cairo_surface_flush(source);
+    const uint8_t* pixels = cairo_image_surface_get_data(source);
+    const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
+    const int ss = cairo_image_surface_get_stride(source);
+    const int dx = at.x * scale, dy = at.y * scale;
+    const int x0 = std::max(dx, 0), x1 = std::min(dx + sw, width);
+    const int y0 = std::max(dy, 0), y1 = std::min(dy + sh, height);
+    if (!pixels || x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(data + size_t(y) * size_t(stride) + size_t(x0) * 4,
+                    pixels + size_t(y - dy) * size_t(ss) + size_t(x0 - dx) * 4, size_t(x1 - x0) * 4);
+    wrote = true;
+}
+
 } // namespace Qx

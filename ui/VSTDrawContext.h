@@ -117,4 +117,34 @@ private:
     char textBuffer[1024] = {};
 };
 
+// Writes straight into a surface's pixels what a grid draws cell by cell, each write giving the
+// pixels fillRect and copyFrom give: opaque fills and whole copies of small surfaces made like
+// the target. Where the target is no plain image (another kind of context, a clip, a moved
+// origin), or a colour is not opaque, it draws through the context instead. Lives while one
+// pass draws; the surface is marked changed when it ends.
+class PixelWriter
+{
+public:
+    explicit PixelWriter(IDrawContext* target);
+    ~PixelWriter();
+    PixelWriter(const PixelWriter&) = delete;
+    PixelWriter& operator=(const PixelWriter&) = delete;
+
+    // r filled with c.
+    void fill(const Rect& r, ColourRGB c);
+    // All of from, its top-left at `at`.
+    void copy(IDrawContext* from, Point at);
+
+private:
+    // Hands the surface back to cairo before it draws, and takes it again after.
+    void throughCairo(bool begin);
+
+    IDrawContext* target;
+    cairo_surface_t* surface = nullptr;
+    std::uint8_t* data = nullptr;
+    int stride = 0, width = 0, height = 0, scale = 1;
+    int format = -1;
+    bool wrote = false;
+};
+
 } // namespace Qx

@@ -669,3 +669,63 @@ TEST(DrawContext, SelfTestAndEveryOperationToPng)
     });
     EXPECT_GT(changed(*page, 0xF0F0F0FF).size(), 2000u);
 }
+
+// The pixel writer gives the pixels that fillRect and copyFrom give, whether it writes them
+// itself or, for a clipped target, a moved origin or a translucent colour, draws through cairo.
+TEST(DrawContext, ThePixelWriterDrawsWhatTheContextDraws)
+{
+    struct Case
+    {
+        const char* name;
+        int scale;
+        std::function<void(VSTDrawContext&)> prepare;
+        ColourRGB colour;
+    } cases[] = {
+        {"plain", 1, nullptr, ColourRGB(0x1280FEFF)},
+        {"scale 2", 2, nullptr, ColourRGB(0xC04020FF)},
+        {"clipped", 1, [](VSTDrawContext& c) { c.ptr()->setClipRect(VSTGUI::CRect(3, 2, 17, 9)); },
+         ColourRGB(0x20A050FF)},
+        {"moved origin", 1, [](VSTDrawContext& c) { c.ptr()->setOffset(VSTGUI::CPoint(2, 1)); },
+         ColourRGB(0x20A050FF)},
+        {"translucent", 1, nullptr, ColourRGB(0xE0C03080)},
+    };
+    for (const Case& c : cases) {
+        ScaleGuard scale(c.scale);
+        VSTDrawContext cell(nullptr, 5, 4, ColourRGB(0x303030FF));
+        pattern(cell);
+        VSTDrawContext viaCairo(nullptr, 24, 12, ColourRGB(0x102030FF));
+        VSTDrawContext viaPixels(nullptr, 24, 12, ColourRGB(0x102030FF));
+        for (VSTDrawContext* target : {&viaCairo, &viaPixels})
+            if (c.prepare) c.prepare(*target);
+        // Rectangles partly outside the surface too.
+        const Rect fills[] = {{1, 1, 9, 6}, {-3, 8, 4, 20}, {20, -2, 30, 3}};
+        const Point copies[] = {{10, 2}, {21, 9}, {-2, -1}};
+        viaCairo.setFillColour(c.colour);
+        for (const Rect& r : fills)
+            viaCairo.fillRect(r);
+        for (const Point& p : copies)
+            cell.copyFrom(&viaCairo, Rect{p.x, p.y, p.x + cell.width(), p.y + cell.height()}, Point{0, 0});
+        {
+            Qx::PixelWriter writer(&viaPixels);
+            for (const Rect& r : fills)
+                writer.fill(r, c.colour);
+            for (const Point& p : copies)
+                writer.copy(&cell, p);
+        }
+        // Drawn through cairo after the writer, as the grid's other passes draw.
+        for (VSTDrawContext* target : {&viaCairo, &viaPixels}) {
+            target->setFillColour(ColourRGB(0xFFFFFFFF));
+            target->fillRect(Rect{6, 4, 8, 11});
+        }
+        cairo_surface_t* a = viaCairo.ptr()->getSurface();
+        cairo_surface_t* b = viaPixels.ptr()->getSurface();
+        cairo_surface_flush(a);
+        cairo_surface_flush(b);
+        const int stride = cairo_image_surface_get_stride(a);
+        ASSERT_EQ(cairo_image_surface_get_height(a), 12 * c.scale) << c.name;
+        EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                              size_t(stride) * size_t(cairo_image_surface_get_height(a))),
+                  0)
+            << c.name;
+    }
+}
