@@ -109,7 +109,9 @@ void CellEdit(benchmark::State& state, int width, int height, Song song)
     int n = 0;
     for (auto _ : state) {
         cell.pitch = std::int16_t(40 + (++n % 24));
-        p.page->setDirty(true, at, at);
+        // As the editor's tick after an edit: the cell marked, the page's changes marked.
+        p.page->setDirty(false, at, at);
+        p.page->markChanges();
         p.page->draw(&p.frame);
     }
     QxBench::frameShare(state);

@@ -10,6 +10,7 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "instruments/PelornInstruments.h"
+#include "ui/EditorView.h"
 #include "ui/PelornUI.h"
 #include "ui/VSTMainFrame.h"
 
@@ -196,6 +197,7 @@ bool PelornEditor::onKeyDown(PelornKeyCode key)
         page->setDirty(true);
         return true;
     }
+    if (patternEditor) patternEditor->beginKey();
     const PELORN_COMMAND command = _commands.match(key, false);
     if (command != NoCommand && dispatcher(command)) {
         afterKey();
@@ -220,7 +222,12 @@ bool PelornEditor::onKeyDown(PelornKeyCode key)
 
 void PelornEditor::afterKey()
 {
-    if (page) page->setDirty(true);
+    // The pattern page draws only what the key changed when it can tell what that was; a page
+    // under the help is drawn whole once it shows.
+    const bool covered = editorView && editorView->helpCovers(editorView->bounds());
+    const bool followed =
+        page && patternEditor && page == patternEditor->panel() && !covered && patternEditor->followKey();
+    if (page && !followed) page->setDirty(true);
     if (toolbar) toolbar->setDirty(true);
 }
 

@@ -61,6 +61,16 @@ public:
     virtual void followRow(int row, bool followChannel) = 0;
     // Once a tick, outside drawing: what shows the transport's state follows it.
     virtual void followTransport() {}
+    // A key is about to be handled by the editor's commands or the page.
+    virtual void beginKey() {}
+    // The key since beginKey has been handled: true when the page marks what it changed itself
+    // (at the next markChanges); false leaves the whole page to be drawn.
+    virtual bool followKey() { return false; }
+    // Once a tick, outside drawing, before the window takes its marks: the page marks the
+    // areas that changed since it last drew.
+    virtual void markChanges() {}
+    // The status line changed: true when the page marked its status bar alone.
+    virtual bool markStatusBar() { return false; }
     // A key release: a drag in progress checks its state; Shift ends a keyboard extension.
     virtual void keyReleased(bool shift) = 0;
     // The information bar slides in unless it shows.

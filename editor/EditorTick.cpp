@@ -91,6 +91,7 @@ void PelornEditor::update()
     }
     // A page that the help covers whole is drawn once it shows again.
     const bool covered = editorView && editorView->helpCovers(editorView->bounds());
+    if (patternEditor && !covered) patternEditor->markChanges();
     if (page && page->isDirty() && !covered) {
         const auto now = clock.steady();
         if (now - lastRedraw >= std::chrono::milliseconds(30)) {
@@ -148,14 +149,20 @@ void PelornEditor::followPlayback()
 void PelornEditor::tickStatus()
 {
     if (log) log->tickStatus(statusBarText);
+    // The status bar alone, unless the help covers the page (drawn whole once it shows).
+    const auto markStatus = [this] {
+        const bool covered = editorView && editorView->helpCovers(editorView->bounds());
+        if (!(patternEditor && page == patternEditor->panel() && !covered && patternEditor->markStatusBar()))
+            markPageDirty();
+    };
     if (statusBarText != oldStatus) {
-        if (mainFrame) markPageDirty();
+        if (mainFrame) markStatus();
         statusCountdown = kStatusTicks;
         oldStatus = statusBarText;
     }
     if (statusCountdown > 0 && --statusCountdown == 0) {
         statusBarText.clear();
-        if (mainFrame && page) markPageDirty();
+        if (mainFrame && page) markStatus();
     }
 }
 

@@ -259,6 +259,26 @@ IDrawContext* PelornPatternUI::glyphCell(IDrawContext& like, std::uint8_t c, Col
     return glyphs.emplace(key, std::move(cell)).first->second.get();
 }
 
+void PelornPatternUI::noteDrawn(const Rect& r)
+{
+    if (drewMuch) return;
+    // A line drawn over the same span as the one above it extends its area.
+    if (!drawnAreas.empty()) {
+        Rect& last = drawnAreas.back();
+        if (last.left == r.left && last.right == r.right && last.bottom == r.top) {
+            last.bottom = r.bottom;
+            return;
+        }
+    }
+    constexpr size_t kMostAreas = 128;
+    if (drawnAreas.size() >= kMostAreas) {
+        drewMuch = true;
+        drawnAreas.clear();
+        return;
+    }
+    drawnAreas.push_back(r);
+}
+
 void PelornPatternUI_Y::drawText()
 {
     IDrawContext* surface = surfaces[0];
@@ -287,6 +307,8 @@ void PelornPatternUI_Y::drawText()
         const Text::Line& now = text->lines[L];
         const Text::Line& was = drawnText->lines[L];
         int x = 0;
+        // The span of the line drawn anew.
+        int from = limit, to = 0;
         for (int i = firstColumn; i < text->columns && x < limit;) {
             const bool same = now.chars[i] == was.chars[i] && now.colours[i] == was.colours[i] &&
                               now.attributes[i] == was.attributes[i] &&
@@ -303,6 +325,7 @@ void PelornPatternUI_Y::drawText()
                 was.attributes[k] = now.attributes[k];
                 was.backgrounds[k] = now.backgrounds[k];
             };
+            from = std::min(from, x);
             if (isFlagGlyph(ch)) {
                 take(i);
                 const ColourRGB bg = now.backgrounds[i], fg = now.colours[i];
@@ -316,6 +339,7 @@ void PelornPatternUI_Y::drawText()
                     pixels.fill(Rect{x + m15, y, x - m15 + W + G, y + H}, scale(fg, 1.5));
                 }
                 x += W + G;
+                to = std::max(to, x);
                 ++i;
                 continue;
             }
@@ -338,8 +362,10 @@ void PelornPatternUI_Y::drawText()
             if (light && i + n < text->columns && isFlagGlyph(now.chars[i + n]) && (now.chars[i + n] & 4))
                 pixels.fill(Rect{x + n * W, y, x + n * W + M, y + H}, bg);
             x += n * W;
+            to = std::max(to, x + M);
             i += n;
         }
+        if (to > from) noteDrawn(Rect{from, y, to, y + H});
     }
 }
 

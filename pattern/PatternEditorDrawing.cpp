@@ -12,6 +12,7 @@
 #include "ui/GraphicsCanvas.h"
 #include "ui/IFrame.h"
 #include "ui/VSTMainFrame.h"
+#include "pattern/GridGeometry_Y.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,17 +137,47 @@ void PelornPatternEditorUI::draw(IDrawContext* ctx)
     // An animation drawn inside the page (the splash fading, the information bar sliding, the
     // playing rows) moves on only when the page draws: waiting for a mark would keep it, and the
     // page with it, animating for ever.
-    if (dirty || partsMarked || isAnimated()) {
+    bool drew = false;
+    if ((partsMarked || keyFollowed) && !dirty && !isAnimated() && !shown.empty()) {
+        setCurrentOrder(currentOrder, false);
+        std::vector<Rect> areas;
+        areas.swap(marked);
+        partsMarked = false;
+        // Drawn without a tick before it: what changed since is drawn too, and the frame copies
+        // it out at its next repaint where this one does not reach.
+        const size_t known = areas.size();
+        if (!dirty && shownState() == shown && takeChanges(areas, true)) {
+            markingArea = true;
+            for (size_t i = known; i < areas.size(); ++i)
+                FrameState::noteArea(this, areas[i]);
+            markingArea = false;
+            drawAreas(areas);
+            drew = true;
+        } else {
+            dirty = true;
+        }
+    }
+    if (dirty || isAnimated()) {
         setDirty(false, -1);
         partsMarked = false;
+        marked.clear();
         image->setFont(&ei.font);
         if (overlaySurface) overlaySurface->clear(COLOUR_TRANSPARENT);
         setCurrentOrder(currentOrder, false);
         drawBackground(image.get());
         drawForeground(image.get());
-    } else if (editor->focus == this) {
+        grid().drawnAreas.clear();
+        grid().drewMuch = false;
+        rememberShown();
+        drew = true;
+    } else if (partsMarked) {
+        // Marked before the page had drawn whole once.
+        dirty = true;
+        draw(ctx);
         return;
     }
+    infoBarMarked = false;
+    if (!drew && editor->focus == this) return;
 
     if (!running(ei.fontSize) || ei.fontSize.get() == 0.0f) {
         image->copyFrom(ctx, rectangle, Point{0, 0});
@@ -162,6 +193,235 @@ void PelornPatternEditorUI::draw(IDrawContext* ctx)
     if (focus == 4 && formulaPanel) formulaPanel->drawOverlay(ctx);
     if (focus == 5 && macroPanel) macroPanel->drawOverlay(ctx);
     if (focus == 6 && eventPanel) eventPanel->drawOverlay(ctx);
+}
+
+// ---- drawing only what changed -----------------------------------------------------------------
+
+std::vector<intptr_t> PelornPatternEditorUI::shownState() const
+{
+    const PelornPatternUI& g = grid();
+    const PelornEditInfo& ei = grids.editInfo;
+    std::vector<intptr_t> s;
+    s.reserve(64);
+    const auto add = [&s](intptr_t v) { s.push_back(v); };
+    const auto addRect = [&](const Rect& r) {
+        add(r.left);
+        add(r.top);
+        add(r.right);
+        add(r.bottom);
+    };
+    add(intptr_t(&g));
+    add(intptr_t(g.pattern));
+    add(g.pattern ? g.pattern->length() : -1);
+    add(ei.isHorizontal());
+    add(currentOrder);
+    addRect(rectangle);
+    addRect(frameRect());
+    add(ei.scroll.x);
+    add(ei.scroll.y);
+    add(ei.visibleX);
+    add(ei.visibleY);
+    add(ei.rowHeight);
+    add(ei.charWidth);
+    add(ei.charQuarter);
+    add(intptr_t(ei.header.get() * 1000));
+    add(intptr_t(ei.fontSize.get() * 1000));
+    add(ei.subrowMode);
+    // In subrow mode the cursor's row opens its subrows.
+    add(ei.subrowMode ? ei.cursor.row : 0);
+    add(ei.panningMode);
+    const PelornSelection& sel = ei.selection;
+    add(sel.active);
+    add(sel.dragging);
+    add(sel.start.channel);
+    add(sel.start.row);
+    add(sel.start.subrow);
+    add(sel.end.channel);
+    add(sel.end.row);
+    add(sel.end.subrow);
+    uint64_t widths = 0;
+    uint64_t muted = 0;
+    for (int c = 0; c < PelornPatternUI::kChannels; ++c) {
+        widths = widths * 31 + uint64_t(ei.columns[c].cellWidth);
+        if (GridY::mutedGroup(g.channels, c)) muted |= uint64_t(1) << c;
+    }
+    add(intptr_t(widths));
+    add(intptr_t(muted));
+    add(g.annotationEdit);
+    add(g.amplify.open);
+    add(focus);
+    add(mixer.isVisible());
+    add(mixer.overlay);
+    for (const IPageCodePanel* p : {formulaPanel.get(), macroPanel.get(), eventPanel.get(), listing.get()})
+        add(p && p->isVisible());
+    add(undoDialog && undoDialog->isVisible());
+    add(patternOptions && patternOptions->isVisible());
+    add(scope.isVisible());
+    add(infoBar && infoBar->isVisible());
+    add(infoBar ? infoBar->mode : -1);
+    add(infoBar ? infoBar->height : -1);
+    add(patternImage.imagery.mode);
+    add(scoreSelection.active);
+    // Between stopped and halted the transport marks the rows it changes itself.
+    add(engine ? std::max(engine->playMode.load(), 1) : -1);
+    add(engine && engine->preferences.showdependencies);
+    add(_global && _global->concert);
+    const Global* shared = sharedState(engine);
+    add(shared ? shared->graphics.count() : 0);
+    add(IEditor::currentPage);
+    add(overlaySurface != nullptr);
+    add(pageEditor && pageEditor->splash && pageEditor->splash->isVisible());
+    auto* view =
+        editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
+    add(view && view->isHelpVisible());
+    add(view ? view->getHelpWidth() : 0);
+    add(intptr_t(Theme::palette[0].value));
+    add(intptr_t(Theme::palette[11].value));
+    return s;
+}
+
+Rect PelornPatternEditorUI::cursorArea() const
+{
+    const PelornPatternUI& g = grid();
+    const PelornEditInfo& ei = grids.editInfo;
+    if (!g.pattern || ei.lineList.empty() || ei.isHorizontal()) return {};
+    Point off;
+    g.getPatternOffset(off, 3, false);
+    Position at = ei.cursor;
+    Position next = at;
+    next.channel = int16_t(at.channel + 1);
+    const int y = GridY::lineY(ei.lineList, at.row, at.subrow);
+    if (y < 0) return {};
+    const int margin = 2;
+    return Rect{off.x + ei.getCellX(at, -1) - margin, off.y + y - margin,
+                off.x + ei.getCellX(next, -1) + margin, off.y + y + ei.rowPixels() + margin};
+}
+
+bool PelornPatternEditorUI::markDrawnCells(std::vector<Rect>& out, bool always)
+{
+    PelornPatternUI& g = grid();
+    PelornEditInfo& ei = info();
+    if (!g.pattern || ei.isHorizontal()) return false;
+    if (!g.surfaces[0]) return false;
+    const bool rebuilt = g.background.update(*g.pattern, false);
+    if (rebuilt) g.pattern->annotations.setChanged(0);
+    if (scoreSelection.active && scoreBlockDirty()) return false;
+    // An idle tick leaves the character grid alone unless a cell is marked.
+    bool marked = always || rebuilt;
+    for (int c = 0; c < PelornPatternUI::kChannels && !marked; ++c)
+        for (int r = 0; r <= PelornPatternUI::kRows && !marked; ++r)
+            marked = g.dirty[c][r] != 0;
+    if (!marked) return true;
+    g.buildText();
+    g.drawText();
+    const bool fits = !g.drewMuch;
+    if (fits) {
+        // The cell surface's x 0 is the first visible channel's left edge, its y 0 the first
+        // line's top.
+        const Rect cells = cellArea();
+        const int top = cells.top - ei.scroll.y * ei.rowPixels();
+        for (const Rect& r : g.drawnAreas) {
+            const Rect at{cells.left + r.left, top + r.top, cells.left + r.right, top + r.bottom};
+            const Rect shownPart{std::max(at.left, cells.left), std::max(at.top, cells.top), at.right,
+                                 at.bottom};
+            if (shownPart.right > shownPart.left && shownPart.bottom > shownPart.top)
+                out.push_back(shownPart);
+        }
+    }
+    g.drawnAreas.clear();
+    g.drewMuch = false;
+    return fits;
+}
+
+void PelornPatternEditorUI::partMarked(const Rect& area)
+{
+    partsMarked = true;
+    if (!markingArea) marked.push_back(area);
+}
+
+void PelornPatternEditorUI::markArea(const Rect& r)
+{
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    partsMarked = true;
+    marked.push_back(r);
+    markingArea = true;
+    FrameState::noteArea(this, r);
+    markingArea = false;
+}
+
+void PelornPatternEditorUI::beginKey()
+{
+    keyBegun = true;
+    dirtyBeforeKey = dirty || isAnimated() || shown.empty();
+}
+
+bool PelornPatternEditorUI::followKey()
+{
+    const bool began = keyBegun;
+    keyBegun = false;
+    if (!began || dirtyBeforeKey || !image || isAnimated() || shownState() != shown) return false;
+    // What the key marked in the grid and the information bar is drawn as areas at the tick.
+    dirty = false;
+    keyFollowed = true;
+    return true;
+}
+
+bool PelornPatternEditorUI::takeChanges(std::vector<Rect>& out, bool drawing)
+{
+    const bool key = keyFollowed;
+    keyFollowed = false;
+    if (!markDrawnCells(out, key || drawing)) return false;
+    if (key) {
+        out.push_back(shownCursor);
+        out.push_back(cursorArea());
+    }
+    if (infoBar && infoBar->isVisible() && infoBar->isDirty() && !infoBarMarked) {
+        const Rect r = infoBar->getSize();
+        out.push_back(Rect{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
+        infoBarMarked = true;
+    }
+    return true;
+}
+
+void PelornPatternEditorUI::markChanges()
+{
+    if (dirty || isAnimated() || !image || shown.empty()) {
+        keyFollowed = false;
+        return;
+    }
+    std::vector<Rect> areas;
+    if (!takeChanges(areas, false)) {
+        setDirty(true, -1);
+        return;
+    }
+    for (const Rect& r : areas)
+        markArea(r);
+}
+
+bool PelornPatternEditorUI::markStatusBar()
+{
+    if ((_global && _global->concert) || shown.empty() || IEditor::currentPage != 1) return false;
+    const Rect F = frameRect().width() > 0 ? frameRect() : rectangle;
+    const int lh = Control::font.size, gap = Control::font.margin;
+    markArea(Rect{0, F.height() - lh - 2 * gap, F.width(), F.height()});
+    return true;
+}
+
+void PelornPatternEditorUI::drawAreas(const std::vector<Rect>& areas)
+{
+    PelornEditInfo& ei = info();
+    image->clipTo(areas);
+    image->setFont(&ei.font);
+    drawBackground(image.get());
+    drawForeground(image.get());
+    image->clipTo({});
+    rememberShown();
+}
+
+void PelornPatternEditorUI::rememberShown()
+{
+    shown = shownState();
+    shownCursor = cursorArea();
 }
 
 void PelornPatternEditorUI::drawOverlay(IDrawContext* ctx, Rect)

@@ -406,7 +406,7 @@ bool PelornPatternEditorUI::isDirty() const
 {
     if (dirty || isAnimated() || toolbar.isDirty()) return true;
     if (mixer.isVisible() && (mixer.isDirty() || mixer.isMasterDirty())) return true;
-    if (infoBar && infoBar->isVisible() && infoBar->isDirty()) return true;
+    if (infoBar && infoBar->isVisible() && infoBar->isDirty() && !infoBarMarked) return true;
     if (pageEditor && pageEditor->splash && pageEditor->splash->isVisible())
         return pageEditor->splash->isDirty();
     return false;

@@ -26,6 +26,7 @@
 #include "ui/VSTDrawContext.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 #include <string>
@@ -351,10 +352,30 @@ public:
     // ---- drawing ---------------------------------------------------------------------------
     using PelornPage::draw;
     void draw(IDrawContext* ctx) override;
-    // A part of the page was marked: the next draw composes the page's picture, and the frame
-    // copies out only what was marked.
-    void partMarked() override { partsMarked = true; }
+    // A part of the page was marked (in the page's coordinates): the next draw draws that part
+    // of the page's picture anew, and the frame copies out only what was marked.
+    void partMarked(const Rect& area) override;
     bool partsMarked = false;
+    // Drawing only what changed: a key that leaves the picture's state (shownState) as it was
+    // marks the cursor's old and new places, and every tick the cells the character grid
+    // drew anew, the information bar when it changed and the status bar when its line did.
+    void beginKey() override;
+    bool followKey() override;
+    void markChanges() override;
+    bool markStatusBar() override;
+    // The state and cursor of the picture as the last draw left it (before the parts: their
+    // construction marks areas already).
+    std::vector<intptr_t> shown;
+    Rect shownCursor;
+    // Areas marked since the picture was last drawn.
+    std::vector<Rect> marked;
+    bool keyBegun = false;
+    bool dirtyBeforeKey = false;
+    bool keyFollowed = false;
+    // The information bar's change is marked as an area.
+    bool infoBarMarked = false;
+    bool markingArea = false;
+
     int lastPlayMode = 1;
     void drawBackground(IDrawContext* ctx);
     void drawForeground(IDrawContext* ctx);
@@ -443,6 +464,24 @@ private:
     bool listingShown() const;
     // A cell of the score selection waits to be redrawn.
     bool scoreBlockDirty() const;
+    // What the picture shows besides the cells, the cursor, the information bar and the status
+    // line.
+    std::vector<intptr_t> shownState() const;
+    // The cursor's cell with a margin for its frame, in the page's coordinates.
+    Rect cursorArea() const;
+    // Brings the character grid and its surface up to date and marks what they drew anew;
+    // false when that was too much to mark (the whole page is then marked).
+    // `always` also when no cell is marked (the grid's own state may have moved on).
+    bool markDrawnCells(std::vector<Rect>& out, bool always);
+    void markArea(const Rect& r);
+    // The areas that changed since the picture was drawn and were not marked yet: the cells
+    // drawn anew, the cursor's old and new places after a key, the information bar; false
+    // when the change is the whole page's.
+    bool takeChanges(std::vector<Rect>& out, bool drawing);
+    // Draws the page's picture anew inside areas only.
+    void drawAreas(const std::vector<Rect>& areas);
+    // The state and cursor of the picture as the last draw left it.
+    void rememberShown();
     // The row the score highlights: a playback's inside the block, else any playing one's
     // (playing set), else the cursor's.
     int scoreRow(bool& playing) const;

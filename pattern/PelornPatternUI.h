@@ -26,6 +26,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace Qx {
 
@@ -400,6 +401,11 @@ public:
     Position lastMouse{-1, 0, 0, 0, 0};
     Cells cells;
     IDrawContext* surfaces[3] = {};
+    // What the character passes drew anew on the cell surface (in its own coordinates), kept
+    // until the page takes it; too many areas to keep leave drewMuch set instead.
+    std::vector<Rect> drawnAreas;
+    bool drewMuch = false;
+    void noteDrawn(const Rect& r);
     Header headers[kChannels];
     Channel* channels = nullptr;
     PelornEditInfo* cellsInfo;

@@ -163,7 +163,7 @@ void FrameState::noteArea(View* top, Rect area)
 
 void FrameState::keep(FrameState* state, View* top, Rect area)
 {
-    top->partMarked();
+    top->partMarked(area);
     std::vector<DirtyArea>& areas = state->dirtyAreas;
     constexpr size_t kMostAreas = 64;
     if (areas.size() >= kMostAreas) {

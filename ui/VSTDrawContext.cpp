@@ -659,6 +659,17 @@ bool VSTDrawContext::covers(const Rect& r) const
     return !kit || kit->covers(VSTGUI::CRect(r.left, r.top, r.right, r.bottom));
 }
 
+void VSTDrawContext::clipTo(const std::vector<Rect>& areas)
+{
+    if (!kit) return;
+    std::vector<CRect> region;
+    for (const Rect& r : areas)
+        if (r.right > r.left && r.bottom > r.top) region.emplace_back(r.left, r.top, r.right, r.bottom);
+    // Areas that all come to nothing leave nothing to draw.
+    if (region.empty() && !areas.empty()) region.emplace_back(0, 0, 0, 0);
+    kit->setRegion(region);
+}
+
 // Direct pixels -------------------------------------------------------------------------------
 
 namespace {

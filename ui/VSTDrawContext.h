@@ -8,6 +8,8 @@
 #include "ui/IDrawContext.h"
 #include "ui/VSTFont.h"
 
+#include <vector>
+
 namespace Qx {
 
 class VSTDrawContext : public IDrawContext
@@ -98,6 +100,8 @@ public:
     virtual void attach(VSTGUI::CDrawContext* context);
 
     void copyFrom(VSTGUI::CDrawContext* dst, const Rect& r, const Point& offset);
+    // Drawing reaches only these rectangles from now on (none: all of the surface).
+    void clipTo(const std::vector<Rect>& areas);
 
 private:
     void adopt(VSTGUI::CDrawContext* context, bool ownSurface);

@@ -129,8 +129,9 @@ public:
     // what changed in it is).
     void recompose() { dirty = true; }
     // A view under this one (the page a frame shows) was marked dirty and the frame was told
-    // its area; a page that keeps a composed picture composes it again at its next draw.
-    virtual void partMarked() {}
+    // its area (in this view's coordinates); a page that keeps a composed picture draws that
+    // area of it again at its next draw.
+    virtual void partMarked(const Rect&) {}
     // From this view's coordinates to the frame's: the parent converts first, then this view
     // adds its own left and top.
     virtual void toPosition(Point& p) const;

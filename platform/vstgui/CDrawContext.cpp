@@ -75,6 +75,12 @@ void CDrawContext::setClipRect(const CRect& clip)
     cairo_clip(cr);
 }
 
+void CDrawContext::setRegion(const std::vector<CRect>& rects)
+{
+    region = rects;
+    setClipRect(clipRect);
+}
+
 bool CDrawContext::isVisible(const CRect& rect) const
 {
     CRect r = rect;

@@ -61,6 +61,9 @@ public:
     void setClipRect(const CRect& clip);
     const CRect& getClipRect() const { return clipRect; }
     void resetClipRect() { setClipRect(surfaceRect); }
+    // The region drawing stays inside from now on, as if the context had been made with it
+    // (empty: the whole surface); the clip rectangle applies within it.
+    void setRegion(const std::vector<CRect>& rects);
     // Added to every drawing coordinate.
     void setOffset(const CPoint& offset) { drawOffset = offset; }
     const CPoint& getOffset() const { return drawOffset; }

@@ -580,6 +580,103 @@ TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
     }
 }
 
+// A key that changes a few cells draws little of the window: the cursor moved, a note typed
+// into an empty channel (the bars under it reaching down the channel), Cmd+Z taking it back.
+// Whatever it draws, the kept picture is pixel for pixel a whole repaint of the same state, on
+// an empty song and on the demo song.
+TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
+{
+    open();
+    ASSERT_TRUE(view->editor && view->editor->splash);
+    view->editor->splash->setVisible(false);
+    using Platform::Cocoa::BackingStore;
+    const Platform::Cocoa::NSRect size = view->frame();
+    const int w = int(size.width), h = int(size.height);
+    auto painter = [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
+    BackingStore kept(painter, w, h);
+    const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
+    std::chrono::steady_clock::time_point now{};
+    Qx::PelornEditor::clock.steady = [&now] { return now; };
+    Platform::Cocoa::NSRect drawn;
+    // Ticks until three in a row draw nothing; the pixels the first tick drew.
+    auto settle = [&] {
+        double pixels = -1;
+        for (int tick = 0, quiet = 0; tick < 300 && quiet < 3; ++tick) {
+            now += std::chrono::milliseconds(30);
+            RunLoop::main().advance(30);
+            const bool drew = kept.update(view.get(), drawn);
+            quiet = drew ? 0 : quiet + 1;
+            if (pixels >= 0) continue;
+            pixels = 0;
+            if (drew)
+                for (const Platform::Cocoa::NSRect& r : kept.lastDrawn())
+                    pixels += r.width * r.height;
+        }
+        return pixels;
+    };
+    using Platform::Cocoa::kModifierCommand;
+    // Each step draws at most a share of the window: the cursor's two places and the status
+    // line; a note its cell and the bar under it down the channel; the undo of a channel's only
+    // note every row of the channel, whose cells take their empty look again.
+    struct Step
+    {
+        const char* name;
+        const char* characters;
+        uint16_t keyCode;
+        uint32_t modifiers;
+        int share; // at most 1/share of the window
+    };
+    const Step steps[] = {
+        {"tab", "\t", 48, 0, 20},
+        {"tab", "\t", 48, 0, 20},
+        {"down", "", 125, 0, 20},
+        {"note", "q", 12, 0, 8},
+        {"up", "", 126, 0, 20},
+        {"note", "e", 14, 0, 8},
+        {"right", "", 124, 0, 20},
+        {"undo", "z", 6, kModifierCommand, 8},
+        {"undo", "z", 6, kModifierCommand, 5},
+    };
+    for (const bool demo : {false, true}) {
+        if (demo) {
+#ifdef QX_DEMO_SONG
+            if (!fs::exists(QX_DEMO_SONG)) continue;
+            ASSERT_TRUE(view->editor->loadModule(QX_DEMO_SONG, false));
+#else
+            continue;
+#endif
+        }
+        settle();
+        int index = 0;
+        for (const Step& step : steps) {
+            const std::string name =
+                std::string(demo ? "demo" : "empty") + " " + std::to_string(++index) + " " + step.name;
+            for (const bool down : {true, false})
+                Platform::Cocoa::postEvent(
+                    view.get(),
+                    Platform::Cocoa::keyEvent(down, step.characters, step.keyCode, step.modifiers));
+            RunLoop::main().drain();
+            const double pixels = settle();
+            EXPECT_GT(pixels, 0) << name << ": nothing drawn";
+            EXPECT_LT(pixels, double(w) * h / step.share) << name;
+            BackingStore whole(painter, w, h);
+            whole.update(nullptr, drawn);
+            cairo_surface_t* a = kept.surface();
+            cairo_surface_t* b = whole.surface();
+            const int stride = cairo_image_surface_get_stride(a);
+            const bool same = std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                                          size_t(stride) * size_t(h)) == 0;
+            EXPECT_TRUE(same) << name;
+            const std::string file = QxTest::outputFolder() + "/key_" + std::string(demo ? "demo" : "empty") +
+                                     "_" + std::to_string(index) + "_" + step.name;
+            std::string error;
+            EXPECT_TRUE(Platform::Graphics::savePNG(a, file + ".png", error)) << error;
+            if (!same) Platform::Graphics::savePNG(b, file + "-whole.png", error);
+        }
+    }
+    Qx::PelornEditor::clock = real;
+}
+
 // A help page over the whole editor: the cursor moving and a song playing under it draw
 // nothing, as nothing of it would show; once the help hides, the kept picture shows the moved
 // cursor and the rows, pixel for pixel as a whole repaint of the same state.
