@@ -396,6 +396,16 @@ void PelornPatternEditorUI::markChanges()
     }
     for (const Rect& r : areas)
         markArea(r);
+    // The engine's load beside the status line.
+    if (!(_global && _global->concert) && loadText() != shownLoad) markStatusBar();
+}
+
+std::string PelornPatternEditorUI::loadText() const
+{
+    if (!engine || engine->playMode == 1) return {};
+    char load[32];
+    std::snprintf(load, sizeof load, "%.1f%%", engine->profiler.getPerformance() * 100.0);
+    return load;
 }
 
 bool PelornPatternEditorUI::markStatusBar()
@@ -672,9 +682,9 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
                 ctx->drawString(line.c_str(), Rect{rest.left + gap, rest.top, rest.right, rest.bottom}, false,
                                 8);
             }
-            if (engine && engine->playMode != 1) {
-                char load[32];
-                std::snprintf(load, sizeof load, "%.1f%%", engine->profiler.getPerformance() * 100.0);
+            shownLoad = loadText();
+            if (!shownLoad.empty()) {
+                const char* load = shownLoad.c_str();
                 ctx->setFontColour(COLOUR_DARKERGREY);
                 ctx->drawString(load, Rect{rest.left, rest.top, rest.right - 2 * gap, rest.bottom}, false,
                                 10);

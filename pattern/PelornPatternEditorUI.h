@@ -482,6 +482,9 @@ private:
     void drawAreas(const std::vector<Rect>& areas);
     // The state and cursor of the picture as the last draw left it.
     void rememberShown();
+    // The engine's load as the status bar shows it (empty while halted), and as it was drawn.
+    std::string loadText() const;
+    std::string shownLoad;
     // The row the score highlights: a playback's inside the block, else any playing one's
     // (playing set), else the cursor's.
     int scoreRow(bool& playing) const;

@@ -7,6 +7,7 @@
 #include "editor/CocoaView.h"
 #include "editor/PelornEditor.h"
 #include "editor/PelornSplashUI.h"
+#include "pattern/PelornPatternEditorUI.h"
 #include "platform/audiounit/MusicDeviceFactory.h"
 #include "platform/audiounit/Registry.h"
 #include "platform/cocoa/BackingStore.h"
@@ -659,6 +660,11 @@ TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
             const double pixels = settle();
             EXPECT_GT(pixels, 0) << name << ": nothing drawn";
             EXPECT_LT(pixels, double(w) * h / step.share) << name;
+            // The whole repaint builds every cell's characters again.
+            auto* patternPage = dynamic_cast<Qx::PelornPatternEditorUI*>(view->editor->page);
+            ASSERT_TRUE(patternPage);
+            patternPage->flush(true);
+            patternPage->setDirty(true, -1);
             BackingStore whole(painter, w, h);
             whole.update(nullptr, drawn);
             cairo_surface_t* a = kept.surface();
@@ -672,6 +678,7 @@ TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
             std::string error;
             EXPECT_TRUE(Platform::Graphics::savePNG(a, file + ".png", error)) << error;
             if (!same) Platform::Graphics::savePNG(b, file + "-whole.png", error);
+            settle();
         }
     }
     Qx::PelornEditor::clock = real;
