@@ -301,8 +301,8 @@ bool PelornPatternEditorUI::markDrawnCells(std::vector<Rect>& out, bool always)
 {
     PelornPatternUI& g = grid();
     PelornEditInfo& ei = info();
-    if (!g.pattern || ei.isHorizontal()) return false;
-    if (!g.surfaces[0]) return false;
+    if (!g.pattern) return true;
+    if (ei.isHorizontal() || !g.surfaces[0]) return false;
     const bool rebuilt = g.background.update(*g.pattern, false);
     if (rebuilt) g.pattern->annotations.setChanged(0);
     if (scoreSelection.active && scoreBlockDirty()) return false;
@@ -359,7 +359,9 @@ bool PelornPatternEditorUI::followKey()
 {
     const bool began = keyBegun;
     keyBegun = false;
-    if (!began || dirtyBeforeKey || !image || isAnimated() || shownState() != shown) return false;
+    // The horizontal grid is drawn whole.
+    if (!began || dirtyBeforeKey || !image || isAnimated() || info().isHorizontal() || shownState() != shown)
+        return false;
     // What the key marked in the grid and the information bar is drawn as areas at the tick.
     dirty = false;
     keyFollowed = true;
@@ -385,7 +387,7 @@ bool PelornPatternEditorUI::takeChanges(std::vector<Rect>& out, bool drawing)
 
 void PelornPatternEditorUI::markChanges()
 {
-    if (dirty || isAnimated() || !image || shown.empty()) {
+    if (dirty || isAnimated() || !image || shown.empty() || info().isHorizontal()) {
         keyFollowed = false;
         return;
     }
