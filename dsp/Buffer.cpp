@@ -51,106 +51,170 @@ void Buffers::add(const Buffers& source, int offset, int count)
 
 namespace {
 
-// A moving gain stepped through its block sample by sample. Two of them step side by side, so
-// that their chains of additions overlap.
-class Glide
+// The glide's length in samples: past it the rest of the distance is below 2^-59 of the start.
+constexpr int kGlideSteps = 4096;
+// Before this step (0.99^n above 1/2) a gain is reckoned from the start, after it from the
+// target, so that the part of the distance it has gone is exact where it is small.
+constexpr int kFromTarget = 69;
+
+// For the steps of a glide: 0.99^n, the part of the distance left, and 1 - 0.99^n, the part
+// gone; each rounded once from a double, so that a gain depends on its step alone.
+struct GlidePowers
 {
-public:
-    Glide(Smoothed<float>& gain, float* samples, int frames) : gain(gain), samples(samples), frames(frames) {}
-
-    // Sample i of the glide; false once the block is done, the step is lost to rounding a few
-    // ulps short of the target (the value then holds), or the value fell into silence.
-    bool step(int i)
+    float left[kGlideSteps + 1];
+    float gone[kFromTarget];
+    constexpr GlidePowers() : left(), gone()
     {
-        samples[i] *= gain.value;
-        audible = audible || !negligible(samples[i]);
-        if (i + 1 == frames) return false;
-        const float next = gain.value + (gain.target - gain.value) * 0.01f;
-        if (next == gain.value) {
-            held = i + 1;
-            return false;
+        const double factor = 1.0 - double(0.01f);
+        double q = 1.0;
+        for (int n = 0; n <= kGlideSteps; ++n) {
+            left[n] = float(q);
+            if (n < kFromTarget) gone[n] = float(1.0 - q);
+            q *= factor;
         }
-        gain.value = next;
-        if (negligible(gain.value)) {
-            gain.value = gain.target = 0.0f;
-            Platform::Vector::clear(samples + i + 1, frames - i - 1);
-            return false;
-        }
-        return true;
     }
-
-    // After the last step: a held value scales the rest with one vector multiply.
-    bool finish() const
-    {
-        if (held < 0) return audible;
-        const int rest = frames - held;
-        const float peak =
-            Platform::Vector::multiplyMagnitude(samples + held, gain.value, samples + held, rest);
-        return audible || !negligible(peak);
-    }
-
-private:
-    Smoothed<float>& gain;
-    float* samples;
-    int frames;
-    int held = -1;
-    bool audible = false;
 };
+constexpr GlidePowers kPowers;
 
-// A gain that start() would leave settled, scaling its block with one multiply: the value it
-// scales with, which start() also stores.
-bool settles(const Smoothed<float>& gain, float& value)
+// The glide's gain at step n.
+inline float glideGain(const Smoothed<float>& gain, int n)
 {
-    const float d = gain.target - gain.value;
-    if (!negligible(d) || (gain.target == 0.0f && std::fabs(gain.value) < 0x1p-44f)) return false;
-    value = gain.value + d * 0.01f;
-    return true;
+    if (n < kFromTarget) return gain.from + (gain.to - gain.from) * kPowers.gone[n];
+    return gain.to + (gain.from - gain.to) * kPowers.left[n];
 }
 
-// Everything but the steps of a moving gain. True when the gain moves: its first step is taken
-// and the samples are left to a Glide; otherwise `audible` holds the result.
-bool start(Smoothed<float>& gain, float* samples, int frames, bool& audible)
+// out[i] = in[i] * (base + scale * parts[i]) as glideGain makes each gain, lane by lane the
+// same operations as the scalar tail, so that the gains do not depend on where a block starts;
+// gives the largest |out[i]|.
+float multiplyGlide(float* samples, float base, float scale, const float* parts, int count)
 {
-    audible = false;
-    if (frames <= 0) return false;
-    const float d = gain.target - gain.value;
-    if (!negligible(d)) {
-        gain.value += d * 0.01f;
-        if (!negligible(gain.value)) return true;
-        gain.value = gain.target = 0.0f;
-        Platform::Vector::clear(samples, frames);
-        return false;
+    float m = 0.0f;
+    int i = 0;
+#ifdef QX_HAVE_SSE
+    if (count >= 8) {
+        const __m128 b = _mm_set1_ps(base), k = _mm_set1_ps(scale), sign = _mm_set1_ps(-0.0f);
+        __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
+        for (; i + 8 <= count; i += 8) {
+            const __m128 g0 = _mm_add_ps(b, _mm_mul_ps(k, _mm_loadu_ps(parts + i)));
+            const __m128 g1 = _mm_add_ps(b, _mm_mul_ps(k, _mm_loadu_ps(parts + i + 4)));
+            const __m128 x0 = _mm_mul_ps(_mm_loadu_ps(samples + i), g0);
+            const __m128 x1 = _mm_mul_ps(_mm_loadu_ps(samples + i + 4), g1);
+            _mm_storeu_ps(samples + i, x0);
+            _mm_storeu_ps(samples + i + 4, x1);
+            m0 = _mm_max_ps(_mm_andnot_ps(sign, x0), m0);
+            m1 = _mm_max_ps(_mm_andnot_ps(sign, x1), m1);
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_max_ps(m0, m1));
+        for (float x : lanes)
+            m = x > m ? x : m;
     }
-    if (gain.target == 0.0f && std::fabs(gain.value) < 0x1p-44f) {
-        gain.value = gain.target = 0.0f;
-        Platform::Vector::clear(samples, frames);
-        return false;
+#endif
+    for (; i < count; ++i) {
+        samples[i] *= base + scale * parts[i];
+        const float x = std::fabs(samples[i]);
+        m = x > m ? x : m;
     }
-    gain.value += d * 0.01f;
-    audible = !negligible(Platform::Vector::multiplyMagnitude(samples, gain.value, samples, frames));
+    return m;
+}
+
+// Scales samples by the gains of steps first to first + count - 1, each as glideGain makes it.
+float multiplySteps(const Smoothed<float>& gain, float* samples, int first, int count)
+{
+    const int early = std::clamp(kFromTarget - first, 0, count);
+    float a = 0.0f;
+    if (early > 0) a = multiplyGlide(samples, gain.from, gain.to - gain.from, kPowers.gone + first, early);
+    const float b = multiplyGlide(samples + early, gain.to, gain.from - gain.to, kPowers.left + first + early,
+                                  count - early);
+    return std::max(a, b);
+}
+
+// Silence from here on: the gain, its target and its glide at 0.
+void silence(Smoothed<float>& gain)
+{
+    gain = {0.0f, 0.0f, 0.0f, 0.0f, 0};
+}
+
+// Starts a glide toward a new target from the latest gain; a distance too small to hear is
+// covered at once. True when the gain is settled on a gain that is not silence; a gain settled
+// on silence is set to 0.
+bool settle(Smoothed<float>& gain)
+{
+    if (gain.steps < 0 || gain.target != gain.to) {
+        gain.from = gain.value;
+        gain.to = gain.target;
+        gain.steps = 0;
+    }
+    if (negligible(gain.from - gain.to)) {
+        gain.value = gain.from = gain.to;
+        gain.steps = 0;
+    }
+    if (gain.from != gain.to) return false;
+    if (!negligible(gain.to)) return true;
+    silence(gain);
     return false;
+}
+
+// The first step after `steps` at which the glide is done: its gain reckoned from the target
+// rounds to the target, or when the target is silence, it became silence. Those gains approach
+// the target monotonically, so the steps are searched by halves.
+int glideEnd(const Smoothed<float>& gain)
+{
+    const float to = gain.to, distance = gain.from - gain.to;
+    const bool toSilence = negligible(to);
+    auto done = [&](int n) {
+        const float g = to + distance * kPowers.left[n];
+        return toSilence ? negligible(g) : g == to;
+    };
+    int lo = gain.steps + 1, hi = kGlideSteps;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (done(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
 }
 
 } // namespace
 
 bool applyGain(Smoothed<float>& gain, float* samples, int frames)
 {
-    bool audible;
-    if (!start(gain, samples, frames, audible)) return audible;
-    Glide glide(gain, samples, frames);
-    for (int i = 0; glide.step(i); ++i) {
+    if (frames <= 0) return false;
+    if (settle(gain))
+        return !negligible(Platform::Vector::multiplyMagnitude(samples, gain.value, samples, frames));
+    if (gain.from == gain.to) { // settled on silence
+        Platform::Vector::clear(samples, frames);
+        return false;
     }
-    return glide.finish();
+    // Sample i takes the gain of step steps + 1 + i.
+    const int end = glideEnd(gain);
+    const int gliding = std::min(frames, end - gain.steps - 1);
+    float peak = multiplySteps(gain, samples, gain.steps + 1, gliding);
+    if (gliding == frames) {
+        gain.steps += frames;
+        gain.value = glideGain(gain, gain.steps);
+        return !negligible(peak);
+    }
+    const int rest = frames - gliding;
+    if (negligible(gain.to)) {
+        silence(gain);
+        Platform::Vector::clear(samples + gliding, rest);
+    } else {
+        gain.value = gain.from = gain.to;
+        gain.steps = 0;
+        peak = std::max(peak, Platform::Vector::multiplyMagnitude(samples + gliding, gain.value,
+                                                                  samples + gliding, rest));
+    }
+    return !negligible(peak);
 }
 
 bool applyGainsFromMono(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames)
 {
-    float a = 0.0f, b = 0.0f;
-    if (frames > 0 && settles(left, a) && settles(right, b)) {
-        left.value = a;
-        right.value = b;
+    if (frames > 0 && settle(left) && settle(right)) {
         float peaks[2];
-        Platform::Vector::multiplyPair(l, a, b, l, r, frames, peaks);
+        Platform::Vector::multiplyPair(l, left.value, right.value, l, r, frames, peaks);
         return !negligible(peaks[0]) || !negligible(peaks[1]);
     }
     Platform::Vector::addScalar(l, 0.0f, r, frames);
@@ -159,24 +223,9 @@ bool applyGainsFromMono(Smoothed<float>& left, Smoothed<float>& right, float* l,
 
 bool applyGains(Smoothed<float>& left, Smoothed<float>& right, float* l, float* r, int frames)
 {
-    bool audible[2];
-    const bool moving[2] = {start(left, l, frames, audible[0]), start(right, r, frames, audible[1])};
-    if (!moving[0] && !moving[1]) return audible[0] || audible[1];
-    Glide a(left, l, frames), b(right, r, frames);
-    bool onA = moving[0], onB = moving[1];
-    int i = 0;
-    for (; onA && onB; ++i) {
-        onA = a.step(i);
-        onB = b.step(i);
-    }
-    // The one still moving goes on alone.
-    for (; onA; ++i)
-        onA = a.step(i);
-    for (; onB; ++i)
-        onB = b.step(i);
-    if (moving[0]) audible[0] = a.finish();
-    if (moving[1]) audible[1] = b.finish();
-    return audible[0] || audible[1];
+    const bool a = applyGain(left, l, frames);
+    const bool b = applyGain(right, r, frames);
+    return a || b;
 }
 
 namespace ram {

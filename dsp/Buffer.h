@@ -124,11 +124,16 @@ struct Buffers
     Buffer* buffers = nullptr;
 };
 
-// A gain that glides toward its target by 1 % of the distance per sample.
+// A gain that glides toward its target by 1 % of the distance per sample. The glide is kept as
+// where it started, where it heads and the samples it has taken, and each of its gains is worked
+// out from those alone, so a glide cut into blocks of any size gives the same gains to the bit.
 template <class T> struct Smoothed
 {
-    T value = T();
-    T target = T();
+    T value = T();  // the gain of the latest sample
+    T target = T(); // set by the owner; a new one starts a glide from `value`
+    T from = T();
+    T to = T();
+    int32_t steps = -1; // samples into the glide; below 0 none is under way
 };
 
 // Below 2^-43 a sample or gain counts as silence.
@@ -137,9 +142,10 @@ inline bool negligible(float x)
     return x < 0x1p-43f && x > -0x1p-43f;
 }
 
-// Multiplies the samples by the smoothed gain, stepping a moving gain per sample and a settled
-// one with a single vector multiply. A gain that falls into silence snaps to 0 and clears the
-// rest of the samples. True when any sample stays audible.
+// Multiplies the samples by the smoothed gain: a moving gain by the glide's gain of each sample,
+// a settled one with a single vector multiply. A glide ends on its target once its gain rounds to
+// it (or after 4096 samples). A gain that falls into silence snaps to 0 and clears the rest of
+// the samples. True when any sample stays audible.
 bool applyGain(Smoothed<float>& gain, float* samples, int frames);
 // The same for a pair of channels with a gain each, both in one pass: the same samples, gains
 // and result as two applyGain calls.

@@ -21,6 +21,47 @@ TEST(SmoothedGain, GlidesOnePercentPerSampleTowardItsTarget)
     EXPECT_EQ(gain.target, 1.0f);
 }
 
+// A glide's gains depend on how far it has gone alone, not on the blocks it is applied in: the
+// same targets at the same samples give the same bits for blocks of any size, also when the
+// target moves in the middle of a glide or the gain falls into silence.
+TEST(SmoothedGain, AGlideGivesTheSameGainsInBlocksOfAnySize)
+{
+    struct Change
+    {
+        int at;
+        float target;
+    };
+    const Change changes[] = {{0, 1.0f}, {300, 0.25f}, {301, 0.6f}, {2000, 0.0f}, {5200, 0.8f}, {9000, 0.8f}};
+    constexpr int kFrames = 12000;
+    auto render = [&](int block) {
+        std::vector<float> out(kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            out[size_t(i)] = std::sin(0.003f * float(i)) + 0.5f;
+        Qx::Smoothed<float> gain{0.1f, 0.1f};
+        for (int start = 0; start < kFrames;) {
+            float target = gain.target;
+            int end = std::min(kFrames, start + block);
+            for (const Change& c : changes) {
+                if (c.at <= start) target = c.target;
+                if (c.at > start) end = std::min(end, c.at);
+            }
+            gain.target = target;
+            Qx::applyGain(gain, out.data() + start, end - start);
+            start = end;
+        }
+        EXPECT_EQ(gain.value, 0.8f) << block; // ends on its target
+        return out;
+    };
+    const std::vector<float> whole = render(kFrames);
+    for (int block : {1, 7, 64, 256, 512, 1000}) {
+        const std::vector<float> cut = render(block);
+        ASSERT_EQ(std::memcmp(cut.data(), whole.data(), sizeof(float) * kFrames), 0) << block;
+    }
+    // The fall to 0 cleared the samples until the next rise.
+    EXPECT_EQ(whole[5199], 0.0f);
+    EXPECT_NE(whole[5201], 0.0f);
+}
+
 TEST(SmoothedGain, AFallingGainSnapsToZeroAndClearsTheRest)
 {
     std::vector<float> ones(4096, 1.0f);
