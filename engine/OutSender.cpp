@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
@@ -87,6 +88,9 @@ bool OutSender::send(const char* text, size_t length) const
     sockaddr_un address{};
     // Pipe's own connect would print a line for every refusal: this one stays silent.
     if (!Pipe::socketPath(name.c_str(), path) || path.size() >= sizeof address.sun_path) return false;
+    // Mostly no server listens: where no socket stands, no connection is tried.
+    struct stat standing;
+    if (::stat(path.c_str(), &standing) != 0 || !S_ISSOCK(standing.st_mode)) return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

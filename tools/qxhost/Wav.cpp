@@ -74,6 +74,8 @@ bool WavStream::open(const std::string& target, int channels, int sampleRate, bo
     channelCount = channels;
     toSkip = skip;
     written = 0;
+    pending = 0;
+    interleaved.assign(kBatch * size_t(channels), 0.0f);
     peak = sumOfSquares = 0.0;
     failed = false;
     return true;
@@ -84,24 +86,54 @@ bool WavStream::write(const float* const* channels, uint32_t frames)
     if (!file || failed) return false;
     const uint32_t skipped = uint32_t(std::min<uint64_t>(toSkip, frames));
     toSkip -= skipped;
-    const uint32_t n = frames - skipped;
-    if (n == 0) return true;
-    interleaved.resize(size_t(n) * size_t(channelCount));
-    for (uint32_t i = 0; i < n; ++i)
-        for (int c = 0; c < channelCount; ++c) {
-            const float x = channels[c][skipped + i];
-            interleaved[size_t(i) * size_t(channelCount) + size_t(c)] = x;
-            peak = std::max(peak, double(std::fabs(x)));
-            sumOfSquares += double(x) * x;
+    const size_t count = size_t(channelCount);
+    for (uint32_t at = skipped; at < frames && !failed;) {
+        const size_t n = std::min<size_t>(frames - at, kBatch - pending);
+        float* out = interleaved.data() + pending * count;
+        for (size_t c = 0; c < count; ++c) {
+            const float* in = channels[c] + at;
+            for (size_t i = 0; i < n; ++i)
+                out[i * count + c] = in[i];
         }
-    failed = sf_writef_float(static_cast<SNDFILE*>(file), interleaved.data(), sf_count_t(n)) != sf_count_t(n);
-    if (!failed) written += n;
+        // Sums in four lanes, so that the additions of one do not wait on another's.
+        const size_t values = n * count;
+        double sums[4] = {}, peaks[4] = {};
+        size_t i = 0;
+        for (; i + 4 <= values; i += 4)
+            for (int l = 0; l < 4; ++l) {
+                const double d = double(out[i + size_t(l)]);
+                peaks[l] = std::max(peaks[l], std::fabs(d));
+                sums[l] += d * d;
+            }
+        for (; i < values; ++i) {
+            const double d = double(out[i]);
+            peaks[0] = std::max(peaks[0], std::fabs(d));
+            sums[0] += d * d;
+        }
+        for (int l = 0; l < 4; ++l) {
+            peak = std::max(peak, peaks[l]);
+            sumOfSquares += sums[l];
+        }
+        pending += n;
+        written += n;
+        at += uint32_t(n);
+        if (pending == kBatch) flush();
+    }
     return !failed;
+}
+
+void WavStream::flush()
+{
+    if (!file || failed || pending == 0) return;
+    failed = sf_writef_float(static_cast<SNDFILE*>(file), interleaved.data(), sf_count_t(pending)) !=
+             sf_count_t(pending);
+    pending = 0;
 }
 
 bool WavStream::close(std::string& error)
 {
     if (!file) return !failed;
+    flush();
     SNDFILE* f = static_cast<SNDFILE*>(file);
     bool ok = !failed;
     if (!ok) error = "Cannot write " + path + ": " + sf_strerror(f) + ".";

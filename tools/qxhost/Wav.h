@@ -17,8 +17,8 @@ struct Levels
     double rms = 0.0;
 };
 
-// A WAV file written as the audio arrives, so that a render of any length holds one block in
-// memory, not the song. The first `skip` frames given are left out (a latency compensated).
+// A WAV file written as the audio arrives, so that a render of any length holds a batch of
+// frames in memory, not the song. The first `skip` frames given are left out (a latency compensated).
 class WavStream
 {
 public:
@@ -30,7 +30,8 @@ public:
     // False with the reason.
     bool open(const std::string& path, int channels, int sampleRate, bool asFloat, uint64_t skip,
               std::string& error);
-    // `frames` frames of each channel (non-interleaved); false once a write failed.
+    // `frames` frames of each channel (non-interleaved); false once a write failed. Frames are
+    // handed to the file in batches, so a render makes few large writes.
     bool write(const float* const* channels, uint32_t frames);
     // Finishes the header; false with the reason.
     bool close(std::string& error);
@@ -40,11 +41,16 @@ public:
     Levels levels() const;
 
 private:
+    static constexpr size_t kBatch = 8192; // frames
+    // Writes the frames held; a failure is kept.
+    void flush();
+
     void* file = nullptr; // SNDFILE
     std::string path;
     int channelCount = 0;
     uint64_t toSkip = 0;
     uint64_t written = 0;
+    size_t pending = 0; // frames held in `interleaved`
     double peak = 0.0;
     double sumOfSquares = 0.0;
     bool failed = false;
