@@ -6,6 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define QX_WAV_SSE 1
+#endif
+
 namespace QxHost {
 
 bool writeWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate,
@@ -81,6 +86,62 @@ bool WavStream::open(const std::string& target, int channels, int sampleRate, bo
     return true;
 }
 
+namespace {
+
+// Interleaves n frames of the channels from `at` into out, giving their peak and, in place of
+// the RMS, their sum of squares. Squares are summed in float lanes over one call's frames (at
+// most a batch), the calls' sums in double.
+Levels interleave(const float* const* channels, size_t count, size_t at, size_t n, float* out)
+{
+    size_t done = 0;
+#ifdef QX_WAV_SSE
+    if (count == 2)
+        for (const float *l = channels[0] + at, *r = channels[1] + at; done + 4 <= n; done += 4) {
+            const __m128 a = _mm_loadu_ps(l + done), b = _mm_loadu_ps(r + done);
+            _mm_storeu_ps(out + 2 * done, _mm_unpacklo_ps(a, b));
+            _mm_storeu_ps(out + 2 * done + 4, _mm_unpackhi_ps(a, b));
+        }
+#endif
+    for (size_t c = 0; c < count; ++c) {
+        const float* in = channels[c] + at;
+        for (size_t i = done; i < n; ++i)
+            out[i * count + c] = in[i];
+    }
+    const size_t values = n * count;
+    float sum = 0.0f, top = 0.0f;
+    size_t i = 0;
+#ifdef QX_WAV_SSE
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, p0 = s0, p1 = s0;
+    for (; i + 8 <= values; i += 8) {
+        const __m128 x0 = _mm_loadu_ps(out + i), x1 = _mm_loadu_ps(out + i + 4);
+        s0 = _mm_add_ps(s0, _mm_mul_ps(x0, x0));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(x1, x1));
+        // maxps passes over a NaN as the scalar comparison does.
+        p0 = _mm_max_ps(_mm_andnot_ps(sign, x0), p0);
+        p1 = _mm_max_ps(_mm_andnot_ps(sign, x1), p1);
+    }
+    alignas(16) float sums[4], peaks[4];
+    _mm_store_ps(sums, _mm_add_ps(s0, s1));
+    _mm_store_ps(peaks, _mm_max_ps(p0, p1));
+    for (int k = 0; k < 4; ++k) {
+        sum += sums[k];
+        top = peaks[k] > top ? peaks[k] : top;
+    }
+#endif
+    for (; i < values; ++i) {
+        const float m = std::fabs(out[i]);
+        top = m > top ? m : top;
+        sum += out[i] * out[i];
+    }
+    Levels l;
+    l.peak = top;
+    l.rms = sum;
+    return l;
+}
+
+} // namespace
+
 bool WavStream::write(const float* const* channels, uint32_t frames)
 {
     if (!file || failed) return false;
@@ -90,30 +151,9 @@ bool WavStream::write(const float* const* channels, uint32_t frames)
     for (uint32_t at = skipped; at < frames && !failed;) {
         const size_t n = std::min<size_t>(frames - at, kBatch - pending);
         float* out = interleaved.data() + pending * count;
-        for (size_t c = 0; c < count; ++c) {
-            const float* in = channels[c] + at;
-            for (size_t i = 0; i < n; ++i)
-                out[i * count + c] = in[i];
-        }
-        // Sums in four lanes, so that the additions of one do not wait on another's.
-        const size_t values = n * count;
-        double sums[4] = {}, peaks[4] = {};
-        size_t i = 0;
-        for (; i + 4 <= values; i += 4)
-            for (int l = 0; l < 4; ++l) {
-                const double d = double(out[i + size_t(l)]);
-                peaks[l] = std::max(peaks[l], std::fabs(d));
-                sums[l] += d * d;
-            }
-        for (; i < values; ++i) {
-            const double d = double(out[i]);
-            peaks[0] = std::max(peaks[0], std::fabs(d));
-            sums[0] += d * d;
-        }
-        for (int l = 0; l < 4; ++l) {
-            peak = std::max(peak, peaks[l]);
-            sumOfSquares += sums[l];
-        }
+        const Levels block = interleave(channels, count, at, n, out);
+        peak = std::max(peak, block.peak);
+        sumOfSquares += block.rms;
         pending += n;
         written += n;
         at += uint32_t(n);
