@@ -91,10 +91,13 @@ bool equaliserOn(const EQ<2>& eq)
 // Every running insert's state is (as good as) 0: silence in gives silence out.
 bool settled(const EQ<2>& eq, const Compressor<2>& compressor)
 {
-    for (const auto& e : eq.effects)
-        if (equaliserOn(eq) && !equaliserBelow(e.processor, Silence::kFlush)) return false;
-    for (const auto& e : compressor.effects)
-        if (compressor.last.ratio != 0.0f && !compressorBelow(e.processor, Silence::kFlush)) return false;
+    // Asked of every channel in every block: inserts that are off answer at once.
+    if (equaliserOn(eq))
+        for (const auto& e : eq.effects)
+            if (!equaliserBelow(e.processor, Silence::kFlush)) return false;
+    if (compressor.last.ratio != 0.0f)
+        for (const auto& e : compressor.effects)
+            if (!compressorBelow(e.processor, Silence::kFlush)) return false;
     return true;
 }
 

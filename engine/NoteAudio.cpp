@@ -50,6 +50,7 @@ struct Target
 // Renders a voice's frames for one block; the frames that stay carry it into the next.
 void renderVoice(Note& v, Buffers& scratch, int blockFrames, const Target& out)
 {
+    if (!v.frames) return; // most voices of a song are idle in most blocks
     const bool offline = out.bus != nullptr;
     const uint32_t type = renderType(v);
     PelornSynth* given = v.onInternalSynth() ? v.getSynth() : nullptr;
@@ -242,8 +243,8 @@ int PelornNotesX::processAudio(Buffers& view)
 {
     PelornV2* v2 = _global && _global->midi ? &_global->midi->synth : nullptr;
     auto synthesised = [&] {
-        return v2 && v2->outputMode() != 1 && runtime && runtime->record &&
-               (v2->received || v2->ringing(runtime->record->index));
+        return v2 && runtime && runtime->record && (v2->received || v2->ringing(runtime->record->index)) &&
+               v2->outputMode() != 1;
     };
     // A list of silent voices is passed without a lap: reading the clock would cost more.
     const bool timed = _global && (anyFrames(list) || synthesised());
