@@ -132,7 +132,7 @@ float multiplySteps(const Smoothed<float>& gain, float* samples, int first, int 
 // Silence from here on: the gain, its target and its glide at 0.
 void silence(Smoothed<float>& gain)
 {
-    gain = {0.0f, 0.0f, 0.0f, 0.0f, 0};
+    gain = {0.0f, 0.0f, 0.0f, 0.0f, 0, 0};
 }
 
 // Starts a glide toward a new target from the latest gain; a distance too small to hear is
@@ -144,6 +144,7 @@ bool settle(Smoothed<float>& gain)
         gain.from = gain.value;
         gain.to = gain.target;
         gain.steps = 0;
+        gain.end = 0;
     }
     if (negligible(gain.from - gain.to)) {
         gain.value = gain.from = gain.to;
@@ -189,8 +190,8 @@ bool applyGain(Smoothed<float>& gain, float* samples, int frames)
         return false;
     }
     // Sample i takes the gain of step steps + 1 + i.
-    const int end = glideEnd(gain);
-    const int gliding = std::min(frames, end - gain.steps - 1);
+    if (gain.end <= gain.steps) gain.end = glideEnd(gain);
+    const int gliding = std::min(frames, gain.end - gain.steps - 1);
     float peak = multiplySteps(gain, samples, gain.steps + 1, gliding);
     if (gliding == frames) {
         gain.steps += frames;

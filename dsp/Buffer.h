@@ -134,6 +134,7 @@ template <class T> struct Smoothed
     T from = T();
     T to = T();
     int32_t steps = -1; // samples into the glide; below 0 none is under way
+    int32_t end = 0;    // the step it ends on, once worked out (until then at most `steps`)
 };
 
 // Below 2^-43 a sample or gain counts as silence.
