@@ -219,6 +219,11 @@ void PelornEffectX::process(Note& note, Channel& channel, const PelornEffect& ef
         if (start) {
             const PelornSample* sample = sampleOf(note);
             uint32_t position = 0;
+            if (sample && note.offsetInFrames) {
+                // The trackers start exactly there; past the end the note plays nothing.
+                restart(note, std::min<uint32_t>(uint32_t(P) * 256, sample->data.length));
+                break;
+            }
             const uint32_t target = sample ? uint32_t(P / 256.0 * double(sample->data.length) + 0.501) : 0;
             // The start itself is taken as it is: the search could move it.
             if (target != 0) {

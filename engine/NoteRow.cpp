@@ -454,7 +454,12 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
     }
 
     const bool sendsMIDI = !(playback.engine && playback.engine->isOffline);
-    forVoices(*this, [offset, sendsMIDI](Note& v) { v.processRowData(offset, sendsMIDI); });
+    // The row's effects read the song's unit of the sample offset before the first tick sets it.
+    const bool offsetInFrames = song && song->offsetInFrames;
+    forVoices(*this, [offset, sendsMIDI, offsetInFrames](Note& v) {
+        v.offsetInFrames = offsetInFrames;
+        v.processRowData(offset, sendsMIDI);
+    });
     if (noteOn && first->instrument) forVoices(*this, [song](const Note& v) { raiseLevels(v, song); });
     forVoices(*this, [](Note& v) { v.rowFlags &= uint16_t(~(kRowNoteOn | kRowEvent)); });
     if (first->instrument && noteOn) return copy;

@@ -209,6 +209,12 @@ void Note::process(Channel& C)
         // centre, or full for the doubled law; the narrowed law keeps to the middle half.
         const int64_t side = panLaw == 2 ? 2 : 1, wide = std::clamp(pr, 0, 64);
         const int64_t p = panLaw == 3 ? 16 + wide / 2 : wide;
+        if (panLaw == 4) {
+            volumeLeft =
+                uint32_t(std::min<double>(double(base) * 8.0 * std::sqrt(double(64 - p)), UINT32_MAX));
+            volumeRight = uint32_t(std::min<double>(double(base) * 8.0 * std::sqrt(double(p)), UINT32_MAX));
+            return;
+        }
         volumeLeft = uint32_t(std::min<int64_t>(base * (64 - p) * side, UINT32_MAX));
         volumeRight = uint32_t(std::min<int64_t>(base * p * side, UINT32_MAX));
         return;
@@ -252,6 +258,7 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
             ChannelX* R = v.effects ? v.effects : runtime;
             Channel* C = R ? R->record : nullptr;
             v.panLaw = song.panLaw;
+            v.offsetInFrames = song.offsetInFrames;
             v.globalVolume = global;
             const bool effects =
                 playback.state == PelornPlaybackInfo::Playing && position == 0 && slot == 0 && R;

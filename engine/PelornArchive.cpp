@@ -438,11 +438,13 @@ int Pelorn::readSong(const char* path, PelornModule& s, int moduleKind, bool mid
             s.trackerSpeed = 1;
             // A module's dynamics are its own: the master compressor would level every song.
             s.compressor = false;
+            s.offsetInFrames = true;
             // Pan laws by kind: Impulse Tracker's and Scream Tracker's give a centred voice full
             // level on both sides, FastTracker's and ProTracker's half; ProTracker's hard Amiga
             // sides come in to a quarter from each edge, as the module players' default has it.
-            static constexpr uint8_t kPanLaws[] = {2, 2, 1, 3};
-            s.panLaw = kPanLaws[kind - 2];
+            // The FastTracker reader chooses by the tracker that wrote the file.
+            static constexpr uint8_t kPanLaws[] = {2, 2, 0, 3};
+            if (kPanLaws[kind - 2] != 0) s.panLaw = kPanLaws[kind - 2];
         } else if (kind == 6) {
             result = loadMID(path, &s);
             midi = true;

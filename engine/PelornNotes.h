@@ -119,6 +119,8 @@ struct NoteData
     uint16_t currentVolume = 0;
     // The song's pan law (PelornModule::panLaw), taken before each tick's parameters.
     uint8_t panLaw = 0;
+    // The song's unit of the sample offset (PelornModule::offsetInFrames), taken likewise.
+    bool offsetInFrames = false;
     // The playing context's global volume over 128, taken before each tick's parameters.
     uint8_t globalVolume = 128;
     int16_t fadeOut = -1; // -1 not fading, else 1024 falling to 0

@@ -209,6 +209,9 @@ void readSampleHeader(CMemoryFile& file, PelornSample& sample, const PelornSampl
     sample.loop.end = uint32_t(std::min<uint64_t>(loopEnd >> shift, UINT32_MAX));
     sample.loop.prepare();
     sample.defaultPanning = (panning + 1) / 4;
+    // The module players mix a FastTracker sample at three quarters of an Impulse Tracker
+    // sample's full level (their pre-amplification of 48 of 64).
+    sample.globalVolume = 48;
 
     PelornSampleFile& data = sample.data;
     data.speed = baseFrequency(relativeNote, finetune);
@@ -289,6 +292,7 @@ Check validateHeader(CMemoryFile& file, Header& header)
     if (file.size <= kEndOfText) return Check::Malformed;
     std::memcpy(header.title, file.data + 17, 20);
     if (file.data[kEndOfText] != 0x1A) return Check::Malformed;
+    std::memcpy(header.tracker, file.data + kEndOfText + 1, std::min<size_t>(20, file.size - kEndOfText - 1));
     file.seek(kVersion);
     header.version = file.readLE<uint16_t>();
     header.headerSize = file.readLE<uint32_t>();
@@ -302,6 +306,13 @@ Check validateHeader(CMemoryFile& file, Header& header)
     header.tempo = file.readLE<uint16_t>();
     // Past the end-of-text byte only the version can refuse the file: what the probe calls Yes.
     return probe(file.data, file.size) == Probe::Yes ? Check::Valid : Check::OldVersion;
+}
+
+bool writtenByFastTracker(const Header& header)
+{
+    if (std::strncmp(header.tracker, "MilkyTracker", 12) == 0) return true;
+    return std::memcmp(header.tracker, "FastTracker v2.00   ", 20) == 0 &&
+           std::memchr(header.title, 0, 20) == nullptr;
 }
 
 uint32_t baseFrequency(int relativeNote, int finetune)
@@ -375,6 +386,9 @@ int load(CMemoryFile& file, PelornModule& song)
     if (header.speed) song.speed = header.speed;
     if (header.tempo) song.tempo = header.tempo;
     song.globalVolume = song.globalRange = 64;
+    // FastTracker 2 splits a voice by the square root of each side's share; the trackers that
+    // wrote its format under other names mix in straight lines.
+    song.panLaw = writtenByFastTracker(header) ? 4 : 1;
 
     file.seek(kOrderTable);
     for (int i = 0; i < PelornOrder::kEntries; i++) {

@@ -17,6 +17,7 @@ namespace FastTracker {
 struct Header
 {
     char title[21] = {};
+    char tracker[21] = {}; // the name of the program that wrote the file
     uint16_t version = 0;
     uint32_t headerSize = 0; // counted from offset 60
     uint16_t songLength = 0, restart = 0, channels = 0, patterns = 0, instruments = 0, flags = 0;
@@ -36,6 +37,9 @@ enum class Check
 // name and version 1.04; No when a byte present differs from them; fewer bytes need more. The
 // header's sizes are not refusals: a file cut short imports as far as it goes.
 Probe probe(const unsigned char* bytes, size_t size);
+// True when FastTracker 2 itself or a clone naming itself wrote the file: FastTracker 2 pads its
+// title with spaces, while ModPlug Tracker wrote the same program name beside a zero-padded title.
+bool writtenByFastTracker(const Header& header);
 // Reads the header from the start of the file (fields past the end read 0); the read position
 // ends at the order table.
 Check validateHeader(CMemoryFile& file, Header& header);

@@ -168,6 +168,7 @@ PelornModule::PelornModule(const Pelorn* engine)
     gain = 1.0f;
     compressor = true;
     panLaw = 0;
+    offsetInFrames = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = 4;
     bus.reset();
@@ -201,6 +202,7 @@ void PelornModule::copyDocumentSettings(const PelornModule& from)
     gain = from.gain;
     compressor = from.compressor;
     panLaw = from.panLaw;
+    offsetInFrames = from.offsetInFrames;
     globalVolume = from.globalVolume;
     globalRange = from.globalRange;
     rowsPerQuarter = from.rowsPerQuarter;
@@ -244,6 +246,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     gain = 1.0f;
     compressor = true;
     panLaw = 0;
+    offsetInFrames = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = r;
     midiIn = 1;

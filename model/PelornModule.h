@@ -225,9 +225,13 @@ public:
     // How a voice's panning splits it between the sides ("panLaw" in the document when not 0):
     // 0 constant power, 1 straight lines (half on each side at the centre), 2 straight lines at
     // twice that (full on each side at the centre), 3 straight lines over the middle half of the
-    // field (a hard side gives three quarters to its side and a quarter to the other). Imported
-    // modules take their player's.
+    // field (a hard side gives three quarters to its side and a quarter to the other), 4 by the
+    // square root of each side's share (FastTracker 2's: a centred voice at 0.71 on each side).
+    // Imported modules take their player's.
     uint8_t panLaw;
+    // The sample offset command O counts 256 frames a step, as the trackers' does, instead of
+    // 1/256 of the sample ("offsetInFrames" 1 in the document): imported modules.
+    bool offsetInFrames;
     // The global volume a song starts at and what counts as full ("globalVolume" and
     // "globalRange" in the document when not 128): the global volume commands move it within
     // 0 to the range, and it scales every voice the song plays. Imported modules take their

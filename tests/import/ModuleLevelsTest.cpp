@@ -311,7 +311,8 @@ enum class Tracker
     IT,
     XM,
     S3M,
-    MOD
+    MOD,
+    FT2 // an XM as FastTracker 2 itself writes its header
 };
 
 // One looped sine note of kStep seconds on channel 0 of a module of the kind, panned to `pan`
@@ -376,34 +377,43 @@ Bytes pannedNote(Tracker kind, int pan)
     s.channels = 2;
     s.instruments = {in};
     s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
-    return buildXM(s);
+    Bytes bytes = buildXM(s);
+    if (kind == Tracker::FT2) {
+        // FastTracker 2 pads its title and its own name with spaces; ModPlug Tracker wrote the
+        // same name beside a zero-padded title, and its players mix in straight lines.
+        putText(bytes, 17, std::string(20, ' '));
+        putText(bytes, 17, s.title);
+        putText(bytes, 38, "FastTracker v2.00   ");
+    }
+    return bytes;
 }
 
 } // namespace
 
 TEST_F(ModuleLevels, AVoiceSplitsBetweenTheSidesAsThePlayerSplitsIt)
 {
-    // Each side against the left side of the kind's first note, as libopenmpt has it; IT, S3M
-    // and MOD notes also at libopenmpt's level.
+    // Each side against the left side of the kind's first note, and at its level, as
+    // libopenmpt has it.
     struct Case
     {
         Tracker kind;
         int pan;
-    } cases[] = {{Tracker::IT, 0},  {Tracker::IT, 16}, {Tracker::IT, 32},  {Tracker::IT, 64},
-                 {Tracker::XM, 0},  {Tracker::XM, 64}, {Tracker::XM, 128}, {Tracker::XM, 255},
-                 {Tracker::S3M, 0}, {Tracker::S3M, 8}, {Tracker::S3M, -1}, {Tracker::MOD, 0},
-                 {Tracker::MOD, 1}};
-    const char* names[] = {"IT", "XM", "S3M", "MOD"};
+    } cases[] = {{Tracker::IT, 0},    {Tracker::IT, 16},  {Tracker::IT, 32},  {Tracker::IT, 64},
+                 {Tracker::XM, 0},    {Tracker::XM, 64},  {Tracker::XM, 128}, {Tracker::XM, 255},
+                 {Tracker::S3M, 0},   {Tracker::S3M, 8},  {Tracker::S3M, -1}, {Tracker::MOD, 0},
+                 {Tracker::MOD, 1},   {Tracker::FT2, 0},  {Tracker::FT2, 32}, {Tracker::FT2, 64},
+                 {Tracker::FT2, 128}, {Tracker::FT2, 192}};
+    const char* names[] = {"IT", "XM", "S3M", "MOD", "FastTracker 2 XM"};
     Tracker last = Tracker::S3M;
     References reference;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << names[int(c.kind)] << " pan " << c.pan);
         const Bytes bytes = pannedNote(c.kind, c.pan);
-        const char* files[] = {"pan.it", "pan.xm", "pan.s3m", "pan.mod"};
+        const char* files[] = {"pan.it", "pan.xm", "pan.s3m", "pan.mod", "pan.xm"};
         load(bytes, files[int(c.kind)]);
         const bool first = c.kind != last;
         last = c.kind;
-        expectSidesAsLibopenmpt(bytes, kStep, reference, first, c.kind != Tracker::XM);
+        expectSidesAsLibopenmpt(bytes, kStep, reference, first, true);
     }
 }
 
@@ -765,5 +775,41 @@ TEST_F(ModuleLevels, APanningEnvelopeSwingsNoFurtherThanTheSides)
         const Bytes bytes = buildXM(s);
         load(bytes, "envelope.xm");
         expectSidesAsLibopenmpt(bytes, kStep, reference, false, false);
+    }
+}
+
+TEST_F(ModuleLevels, AnXMSampleOffsetStartsTheNote256FramesAStepIn)
+{
+    // A sample of 16 blocks of 256 frames, each a sine louder than the one before, and one note
+    // with 9xx: the note starts in block xx, as libopenmpt plays it; an offset past the end
+    // plays nothing.
+    std::vector<int> values;
+    for (int i = 0; i < 16 * 256; i++)
+        values.push_back(int(std::lround(7.0 * (i / 256 + 1) * std::sin(2.0 * M_PI * i / 32.0))));
+    for (int offset : {0x02, 0x07, 0x0C, 0x20}) {
+        SCOPED_TRACE(offset);
+        XMSample ramp;
+        ramp.data = xmDelta(values, false);
+        XMInstrument in;
+        in.samples = {ramp};
+        std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
+        rows[0][0] = XMCell{49, 1, -1, 9, offset};
+        XMSong s;
+        s.channels = 2;
+        s.instruments = {in};
+        s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
+        const Bytes bytes = buildXM(s);
+        load(bytes, "offset.xm");
+        const std::vector<float> ours = play(0.2);
+        const std::vector<float> theirs = openmptLeft(bytes, 0.2);
+        // 8363 frames a second: the first 200 frames lie in the block the note starts in.
+        const double a = rmsBetween(ours, 0.002, 0.024), b = rmsBetween(theirs, 0.002, 0.024);
+        if (offset >= 16) {
+            EXPECT_LT(b, 1e-4);
+            EXPECT_LT(a, 1e-4);
+            continue;
+        }
+        ASSERT_GT(b, 0.0);
+        EXPECT_NEAR(dB(a), dB(b), 0.5);
     }
 }

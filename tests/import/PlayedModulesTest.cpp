@@ -263,9 +263,7 @@ TEST_F(PlayedModules, EveryRealFileSoundsAsLibopenmptPlaysIt)
     for (const RealModule& m : trackerModules())
         modules.push_back(m);
     // Files whose faults are known and not yet mended: printed, not failed.
-    const std::map<std::string, std::string> open = {
-        {"heroes02.xm", "peaks reach full scale where the player's stay below: its channels panned to a "
-                        "side play 1.5 dB loud, the player's sides being on a quarter circle for this file"}};
+    const std::map<std::string, std::string> open = {};
     std::printf("%-34s %8s %8s %6s %6s %7s %9s %9s\n", "module", "ours (s)", "openmpt", "corr", "dB rms",
                 "dB", "clip ours", "clip mpt");
     forEachRealModule(modules, [&](const RealModule& m) {

@@ -241,7 +241,8 @@ std::unique_ptr<PelornModule> fullSong()
     song->level = 80;
     song->gain = 0.5f;
     song->compressor = false;
-    song->panLaw = 2;
+    song->panLaw = 4;
+    song->offsetInFrames = true;
     song->globalVolume = 40;
     song->globalRange = 64;
     song->midiIn = 3;
@@ -318,7 +319,8 @@ TEST(DocumentTest, AFullSongRoundTripsAndIsWellFormed)
     EXPECT_EQ(back->level, 80);
     EXPECT_EQ(back->gain, 0.5f);
     EXPECT_FALSE(back->compressor);
-    EXPECT_EQ(back->panLaw, 2);
+    EXPECT_EQ(back->panLaw, 4);
+    EXPECT_TRUE(back->offsetInFrames);
     EXPECT_EQ(back->globalVolume, 40);
     EXPECT_EQ(back->globalRange, 64);
     EXPECT_EQ(back->midiIn, 3);
