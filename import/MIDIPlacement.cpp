@@ -85,6 +85,9 @@ struct ListPlacer
     int8_t voiceOf[16][128]; // by MIDI channel and key
     int keyOf[MIDIChannels::kVoices];
     Strike struck[MIDIChannels::kVoices];
+    // A note-off moved on from the subrow of its own note, while it may still be withdrawn.
+    Place movedOff[MIDIChannels::kVoices];
+    bool offMoved[MIDIChannels::kVoices] = {};
     int program[16] = {}; // by MIDI channel
     int limit;
 
@@ -118,6 +121,24 @@ struct ListPlacer
         const int pattern = song.order.entries[at.source].layer[0];
         if (pattern < 0 || pattern >= PelornModule::kPatterns) return false;
         place = {slot, pattern, at.row, subrow};
+        return true;
+    }
+
+    // The subrow after the place's, which may be the next row's first.
+    bool following(const Place& p, Place& next) const
+    {
+        if (p.subrow + 1 < timeline.slots[p.slot].speed) {
+            next = p;
+            next.subrow++;
+            return true;
+        }
+        const int slot = p.slot + 1;
+        if (slot >= timeline.length) return false;
+        const PelornPlaylist::Slot& at = timeline.slots[slot];
+        if (at.source >= PelornOrder::kEntries) return false;
+        const int pattern = song.order.entries[at.source].layer[0];
+        if (pattern < 0 || pattern >= PelornModule::kPatterns) return false;
+        next = {slot, pattern, at.row, 0};
         return true;
     }
 
@@ -198,21 +219,39 @@ struct ListPlacer
         return kLibraryBase - 1;
     }
 
-    void note(const MidiEvent& e, const Place& p)
+    void note(const MidiEvent& e, const Place& struckAt)
     {
         const int n = e.data[0] & 0x7F;
         const int v = std::min<int>(e.data[1], 127);
-        const int found = voice(e.kind & 15, n, p, v > 0);
+        const int found = voice(e.kind & 15, n, struckAt, v > 0);
         if (found < 0) return;
         MIDIChannels::Voice& used = state.voices[found];
         used.note = int8_t(n);
         used.sounding = v > 0;
+        const bool here = struck[found].slot == struckAt.slot && struck[found].subrow == struckAt.subrow;
         if (v > 0)
-            struck[found] = {keyOf[found], p.slot, p.subrow};
+            struck[found] = {keyOf[found], struckAt.slot, struckAt.subrow};
         else
             voiceOf[e.kind & 15][n] = -1;
         if (dry) return;
         const int channel = list.firstChannel + found;
+        Place p = struckAt;
+        if (v > 0 && offMoved[found] && here) {
+            // Struck again where its note-off came from: the note goes on.
+            PelornRow& later = cell(movedOff[found], channel);
+            PelornSubrow* off =
+                movedOff[found].subrow == 0 ? &later : later.findSubrow(movedOff[found].subrow);
+            if (off && off->pitch == kNoteOff) off->pitch = -1;
+            later.releaseSubrows();
+        }
+        offMoved[found] = false;
+        if (v == 0 && here && struck[found].key == ((e.kind & 15) << 7 | n)) {
+            // A note ended in the subrow it began in would hold on to the channel's next
+            // note: its end goes into the following subrow.
+            if (!following(struckAt, p)) return;
+            movedOff[found] = p;
+            offMoved[found] = true;
+        }
         PelornRow& row = cell(p, channel);
         // A row delayed to this subrow is the channel's entry at this time.
         const bool delayed = p.subrow != 0 && !row.findSubrow(p.subrow) && row.hasEffect('S', -1, -1) &&

@@ -437,7 +437,8 @@ TEST_F(MidiImport, NotesMeetingInOneSubrowTakeChannelsOfTheirOwn)
     {
         int pitch, volume, instrument;
         const char* effect;
-        int end = 127; // row 1: the note-off, none when it fell in the note's own subrow
+        int end = 127;      // row 1: the note-off
+        int endSubrow = -1; // where a note-off that fell in the note's own subrow went instead
     };
     struct Case
     {
@@ -453,7 +454,7 @@ TEST_F(MidiImport, NotesMeetingInOneSubrowTakeChannelsOfTheirOwn)
          {{60, 50, piano, ".00"}, {64, 50, sitar, ".00"}}},
         {"a note shorter than a subrow, and the next in the same subrow",
          {on(0, 0, 60), off(1, 0, 60), on(0, 0, 62), off(kRow, 0, 62)},
-         {{60, 50, piano, ".00", -1}, {62, 50, piano, ".00"}}},
+         {{60, 50, piano, ".00", -1, 1}, {62, 50, piano, ".00"}}},
         {"the same key struck again while it sounds, in the same subrow: one note",
          {on(0, 0, 60), on(1, 0, 60, 50), off(kRow, 0, 60)},
          {{60, 25, piano, ".00"}}},
@@ -462,7 +463,10 @@ TEST_F(MidiImport, NotesMeetingInOneSubrowTakeChannelsOfTheirOwn)
          {{60, 25, piano, ".00"}}},
         {"two keys in subrow 3: two delayed rows",
          {on(12, 0, 60), off(1, 0, 60), on(0, 0, 62), off(kRow, 0, 62)},
-         {{60, 50, piano, "SD3", -1}, {62, 50, piano, "SD3"}}},
+         {{60, 50, piano, "SD3", -1, 4}, {62, 50, piano, "SD3"}}},
+        {"a note ended in its own last subrow: the end in the next row",
+         {on(20, 0, 60), off(1, 0, 60), on(2 * kRow, 0, 62), off(kRow, 0, 62)},
+         {{60, 50, piano, "SD5", 127}}},
         {"the same key twice in subrow 3: one delayed row",
          {on(12, 0, 60), on(1, 0, 60, 50), off(kRow, 0, 60)},
          {{60, 25, piano, "SD3"}}},
@@ -483,6 +487,8 @@ TEST_F(MidiImport, NotesMeetingInOneSubrowTakeChannelsOfTheirOwn)
             EXPECT_EQ(effect(r), n.effect) << ch;
             EXPECT_EQ(r.findSubrow(3), nullptr) << ch;
             EXPECT_EQ(cell(int(ch), 1).pitch, n.end) << ch;
+            const Qx::PelornSubrow* end = n.endSubrow > 0 ? r.findSubrow(n.endSubrow) : nullptr;
+            EXPECT_EQ(end ? end->pitch : -1, n.endSubrow > 0 ? 127 : -1) << ch;
         }
         EXPECT_EQ(song->patterns[0].tracks.get(int(c.channels.size())), nullptr);
     }
