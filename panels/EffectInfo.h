@@ -46,7 +46,7 @@ struct PelornEffectMenuEntry
 };
 
 constexpr int kEffectInfoCount = 120;
-constexpr int kEffectMenuCount = 100;
+constexpr int kEffectMenuCount = 106;
 
 extern const PelornEffectInfo _effect_info[kEffectInfoCount];
 extern const PelornEffectMenuEntry _effect_menu[kEffectMenuCount];

@@ -7,6 +7,7 @@
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
 #include "engine/PelornContext.h"
+#include "model/GlobalVolume.h"
 #include "model/PelornModule.h"
 #include "model/PelornSelection.h"
 #include "model/Undo.h"
@@ -43,11 +44,13 @@ int commandOf(const char* context, Key& key)
     return id;
 }
 
-// Effects that move the playback position or change its speed.
+// Effects that move the playback position, change its speed or move the global volume: the
+// song's timeline holds what they do.
 bool isTimingEffect(char type, const char* parameter)
 {
     const char t = char(std::toupper(static_cast<unsigned char>(type)));
     if (t == '@' || t == 'A' || t == 'B' || t == 'C') return true;
+    if (t == kGlobalVolumeEffect || t == kGlobalSlideEffect) return true;
     return t == 'S' && HexValues[static_cast<unsigned char>(parameter[0])] == 11;
 }
 
@@ -483,7 +486,8 @@ void PelornPatternUI::columnEntry(Key& key)
             if (c >= 'a' && c <= 'z')
                 letter = char(c - 'a' + 'A');
             else if (key.typed != Key::kNoTyped &&
-                     (std::isdigit(key.typed) || key.typed == '@' || key.typed == '+' || key.typed == ':'))
+                     (std::isdigit(key.typed) || key.typed == '@' || key.typed == '+' || key.typed == ':' ||
+                      key.typed == kGlobalVolumeEffect || key.typed == kGlobalSlideEffect))
                 letter = char(key.typed);
             else if (!key.character && (key.typed == 0 || key.typed == Key::kNoTyped))
                 return;

@@ -9,6 +9,7 @@
 #include "editor/PelornSplashUI.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
+#include "model/GlobalVolume.h"
 #include "platform/cocoa/Input.h"
 #include "ui/EditorView.h"
 #include "ui/IFrame.h"
@@ -756,6 +757,16 @@ Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
         // Upper-case effect letters resolve as the plain letters.
         key.modifier &= uint8_t(~PelornKeyCode::Shift);
         key.character = 0;
+    }
+    // On an effect letter the global volume commands are typed, not taken as the keys that
+    // share their characters ("=" opens the formula panel).
+    const int stop = std::min<int>(ei.cursor.column, CColumnSet::kStops - 1);
+    if (ei.columns[channel].stopType(stop) == COLUMN_EFFECT && ei.columns[channel].stopDigit[stop] == 0 &&
+        (key.typed == kGlobalVolumeEffect || key.typed == kGlobalSlideEffect) &&
+        !(key.modifier & (PelornKeyCode::Ctrl | PelornKeyCode::Alt))) {
+        g.keyboard(key);
+        setDirty(true, -1);
+        return done;
     }
     PELORN_COMMAND command = NoCommand;
     if (PelornCommand* context = _commands.getChild("PatternEditor"))

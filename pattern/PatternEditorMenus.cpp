@@ -6,6 +6,7 @@
 #include "editor/CommandMenu.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
+#include "model/GlobalVolume.h"
 #include "ui/IFrame.h"
 #include "ui/VSTMainFrame.h"
 
@@ -16,11 +17,12 @@ namespace Qx {
 
 namespace {
 
-// Effects that move the playback position.
+// Effects that move the playback position or the global volume.
 bool isFlowEffect(char type, const char* parameter)
 {
     const char t = char(std::toupper(static_cast<unsigned char>(type)));
     if (t == '@' || t == 'A' || t == 'B' || t == 'C') return true;
+    if (t == kGlobalVolumeEffect || t == kGlobalSlideEffect) return true;
     return t == 'S' && HexValues[static_cast<unsigned char>(parameter[0])] == 11 &&
            HexValues[static_cast<unsigned char>(parameter[1])] >= 0;
 }

@@ -239,8 +239,8 @@ private:
     }
 };
 
-// Where the pointer is on the screen, so that the menu opens under it.
-void pointer(const char* display, double& x, double& y)
+// Where the pointer is on the screen, so that the menu opens under it, and the screen's size.
+void pointer(const char* display, double& x, double& y, double& width, double& height)
 {
     xcb_connection_t* c = xcb_connect(display && *display ? display : nullptr, nullptr);
     if (!xcb_connection_has_error(c)) {
@@ -249,9 +249,8 @@ void pointer(const char* display, double& x, double& y)
                 screen ? xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr) : nullptr) {
             x = r->root_x;
             y = r->root_y;
-            // Kept on the screen.
-            x = std::clamp(x, 0.0, std::max(0.0, double(screen->width_in_pixels) - 200));
-            y = std::clamp(y, 0.0, std::max(0.0, double(screen->height_in_pixels) - 200));
+            width = screen->width_in_pixels;
+            height = screen->height_in_pixels;
             std::free(r);
         }
     }
@@ -267,9 +266,13 @@ MenuPath runMenuWindow(const Menu& menu, const char* display, std::string& error
     MenuView view(menu, measure);
     cairo_destroy(measure);
     cairo_surface_destroy(scratch);
-    double x = 0, y = 0;
-    pointer(display, x, y);
-    view.setFrame({x, y, view.frame().width, view.frame().height});
+    double x = 0, y = 0, screenWidth = 0, screenHeight = 0;
+    pointer(display, x, y, screenWidth, screenHeight);
+    // The whole menu on the screen: one opened near an edge moves in from it.
+    const double w = view.frame().width, h = view.frame().height;
+    if (screenWidth > 0) x = std::clamp(x, 0.0, std::max(0.0, screenWidth - w));
+    if (screenHeight > 0) y = std::clamp(y, 0.0, std::max(0.0, screenHeight - h));
+    view.setFrame({x, y, w, h});
     if (!runModalView(view, "Menu", display, error)) return {};
     return view.chosen;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -355,7 +356,11 @@ TEST_F(GridKeys, TimingEffectsStayOutOfSubrowsAndRefreshTheTimeline)
         const char* from;
         const char* to;
         bool rebuilt;
-    } refreshes[] = {{"A06", "...", true}, {"D01", "D02", false}, {"...", "B02", true}};
+    } refreshes[] = {{"A06", "...", true},
+                     {"D01", "D02", false},
+                     {"...", "B02", true},
+                     {"...", "=40", true},
+                     {"D01", "~0F", true}};
     PelornPlaylist& timeline = engine->patternTimeline(0);
     for (const Refresh& r : refreshes) {
         SCOPED_TRACE(r.from);
@@ -368,7 +373,8 @@ TEST_F(GridKeys, TimingEffectsStayOutOfSubrowsAndRefreshTheTimeline)
             press(virt(Keys::Delete));
         } else {
             cursorAt(7, 0, kLetterStop);
-            press(typed(char(r.to[0] - 'A' + 'a')));
+            press(typed(std::isalpha(static_cast<unsigned char>(r.to[0])) ? char(r.to[0] - 'A' + 'a')
+                                                                          : r.to[0]));
             cursorAt(7, 0, kParamStop);
             press(typed(r.to[1]));
             press(typed(r.to[2]));

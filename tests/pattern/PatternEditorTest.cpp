@@ -588,11 +588,27 @@ TEST_F(PageTest, KeysMappedInThePageNeverReachTheGridOthersDo)
     ASSERT_EQ(grid->keys.size(), 2u);
     EXPECT_EQ(grid->keys.back().modifier & Qx::PelornKeyCode::Shift, 0);
 
+    // On an effect letter the global volume commands are typed; elsewhere "=" is the page's
+    // key for the formula panel.
+    for (const char* text : {"=", "~"}) {
+        Qx::PelornKeyCode command = keyOf(text);
+        command.typed = uint8_t(text[0]);
+        page->keyboard(command);
+    }
+    ASSERT_EQ(grid->keys.size(), 4u);
+    EXPECT_EQ(grid->keys[2].typed, '=');
+    EXPECT_EQ(grid->keys[3].typed, '~');
+    info().cursor.column = 0;
+    Qx::PelornKeyCode formula = keyOf("=");
+    formula.typed = '=';
+    page->keyboard(formula);
+    EXPECT_EQ(grid->keys.size(), 4u);
+
     // With the listing modal only the listing sees keys, and the page stays clean.
     page->listing->setVisible(true);
     page->setDirty(false, -1);
     page->keyboard(plain);
-    EXPECT_EQ(grid->keys.size(), 2u);
+    EXPECT_EQ(grid->keys.size(), 4u);
     EXPECT_FALSE(page->Qx::View::isDirty());
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -300,6 +301,46 @@ TEST(X11Alert, MenusAreChosenOneLevelAtATime)
         }
         EXPECT_EQ(chosen, c.path) << error;
     }
+}
+
+TEST(X11Alert, AMenuOpenedNearTheScreenEdgeLiesWhollyOnTheScreen)
+{
+    QxTest::Xvfb server(1280, 1024);
+    if (!server.running()) GTEST_SKIP() << server.reason();
+    if (run(server.display(), "xdotool version") != 0) GTEST_SKIP() << "xdotool is not installed";
+    Menu menu;
+    for (int i = 0; i < 40; i++) {
+        MenuItem item;
+        item.title = "Entry " + std::to_string(i);
+        menu.items.push_back(item);
+    }
+    QxTest::TempDir dir;
+    const std::string geometry = dir.file("geometry");
+    const std::string display = server.display();
+    ASSERT_EQ(run(display, "xdotool mousemove 1270 1015"), 0);
+    std::string error;
+    {
+        Person person(server, "^Menu$",
+                      "xdotool getwindowgeometry --shell $w > " + geometry +
+                          " && xdotool key --window $w Escape");
+        runMenuWindow(menu, display.c_str(), error);
+    }
+    int x = -1, y = -1, width = 0, height = 0;
+    FILE* f = std::fopen(geometry.c_str(), "r");
+    ASSERT_NE(f, nullptr) << error;
+    char line[64];
+    while (std::fgets(line, sizeof line, f)) {
+        std::sscanf(line, "X=%d", &x);
+        std::sscanf(line, "Y=%d", &y);
+        std::sscanf(line, "WIDTH=%d", &width);
+        std::sscanf(line, "HEIGHT=%d", &height);
+    }
+    std::fclose(f);
+    ASSERT_GT(height, 400) << "a menu of 40 entries";
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + width, 1280);
+    EXPECT_LE(y + height, 1024);
 }
 
 } // namespace
