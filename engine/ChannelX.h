@@ -40,6 +40,8 @@ public:
     // otherwise a non-zero value replaces the memory. The memory that results.
     uint8_t remember(char command, int value);
 
+    // At the start of each further pass of a pattern-delay row: the row's fine slide acts again.
+    void repeatFineSlide();
     // The commands, each at the row start or a tick as the voice's row flags say.
     void Portamento(Note& note, int speed);
     void Retrigger(Note& note, int interval, int volume);
@@ -64,8 +66,9 @@ public:
     bool ringing() const;
 
     uint8_t command = '.';
-    int32_t count = 0; // tick calls that still act; the runtime stops calling at 0
-    int32_t skip = 0;  // tick calls to pass over, the tremor phase or the cut delay
+    int32_t count = 0;      // tick calls that still act; the runtime stops calling at 0
+    int32_t skip = 0;       // tick calls to pass over, the tremor phase or the cut delay
+    bool fineSlide = false; // the row's command is a slide that acts once
     Memory memory[256];
     int16_t portamentoTarget = -1; // a cell pitch; negative none
     uint8_t portamentoSpeed = 0;

@@ -12,6 +12,7 @@
 #include "model/PelornRow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace Qx {
@@ -315,7 +316,16 @@ void PelornEffectX::process(Note& note, Channel& channel, const PelornEffect& ef
         break; // T, V, W and every other character act elsewhere or not at all
     }
 
+    if (start) {
+        static constexpr char kSlides[] = "DEFKLNPVW";
+        fineSlide = count == 1 && skip == 0 && std::strchr(kSlides, letter) != nullptr;
+    }
     if (!start && skip != 0) --skip;
+}
+
+void PelornEffectX::repeatFineSlide()
+{
+    if (fineSlide && count == 0) count = 1;
 }
 
 bool PelornEffectX::stepSlide(int flags, int parameter, int8_t& step, int sign, bool fastF0)

@@ -271,6 +271,9 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
                     v.frame.start = int16_t(offset);
                     v.addFrame(v.frame);
                 }
+                if (effects && playback.passTicks > 0 && playback.tick > 0 &&
+                    playback.tick % playback.passTicks == 0 && !song.delayFineSlidesOnce)
+                    R->effects[0].repeatFineSlide();
                 if (effects) R->processEffects(v);
                 if (C) v.process(*C);
                 v.frame.gains[0] = float(v.volumeLeft) * 0x1p-24f;

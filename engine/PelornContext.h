@@ -101,6 +101,8 @@ struct PelornPlaybackInfo
     Range range;
     Tempo tempo{120.0, -1.0, 0}; // extra: slot of the next tempo change
     double speed = 6.0;
+    // The ticks of one pass of a pattern-delay row, the row's own speed; 0 for a row played once.
+    int passTicks = 0;
     // The song's global volume as the context plays it (0 to the song's `globalRange`), and
     // what each tick after a row's first adds to it.
     int32_t globalVolume = 128;

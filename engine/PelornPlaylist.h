@@ -87,6 +87,7 @@ public:
         // The song's global volume once the row's first tick has run, and what each later tick
         // adds to it.
         uint8_t global = 128;
+        uint8_t passes = 1; // a pattern delay plays the row's ticks this many times
         int16_t globalStep = 0;
         double speed = 0.0; // ticks per row
     };

@@ -31,6 +31,7 @@ bool append(PelornPlaylist& t, int order, int row, double speed, int global)
     s.source = uint16_t(order);
     s.row = uint16_t(row);
     s.global = uint8_t(global);
+    s.passes = 1;
     s.globalStep = 0;
     s.speed = speed;
     return true;
@@ -281,7 +282,10 @@ public:
             }
         }
         if (!jumped) append(timeline, order, row, speed, global.value);
-        if (delay > 0 && key < uint32_t(timeline.length)) timeline.slots[key].speed *= delay + 1;
+        if (delay > 0 && key < uint32_t(timeline.length)) {
+            timeline.slots[key].speed *= delay + 1;
+            timeline.slots[key].passes = uint8_t(delay + 1);
+        }
         if (key < uint32_t(timeline.length))
             timeline.slots[key].globalStep = int16_t(std::clamp(global.step, -255, 255));
         // A row that sets the tempo, slides it, or follows a slide holds its own entry.

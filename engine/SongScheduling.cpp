@@ -5,6 +5,7 @@
 #include "model/PelornRow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace Qx {
@@ -133,6 +134,7 @@ void playSongRow(Pelorn& engine, PelornPlayback& p, const PelornPlaylist& timeli
         p.speed = slot.speed;
         p.update();
     }
+    p.passTicks = slot.passes > 1 ? int(std::lround(slot.speed / slot.passes)) : 0;
     if (p.state == PelornPlaybackInfo::Playing) p.updateStatus(engine.statusText);
     const int number = patternNumber(played, p.pattern);
     const bool main = p.index == 0;

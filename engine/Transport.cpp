@@ -84,6 +84,7 @@ void Pelorn::resetContext(PelornPlayback& context)
     context.tickPosition = 0.0;
     context.slot = -1;
     context.tick = -1;
+    context.passTicks = 0;
     context.jumpRow = -1;
     context.jumpPattern = -1;
     context.state = PelornPlaybackInfo::Idle;

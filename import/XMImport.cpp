@@ -389,6 +389,7 @@ int load(CMemoryFile& file, PelornModule& song)
     // FastTracker 2 splits a voice by the square root of each side's share; the trackers that
     // wrote its format under other names mix in straight lines.
     song.panLaw = writtenByFastTracker(header) ? 4 : 1;
+    song.delayFineSlidesOnce = true;
 
     file.seek(kOrderTable);
     for (int i = 0; i < PelornOrder::kEntries; i++) {

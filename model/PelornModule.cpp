@@ -169,6 +169,7 @@ PelornModule::PelornModule(const Pelorn* engine)
     compressor = true;
     panLaw = 0;
     offsetInFrames = false;
+    delayFineSlidesOnce = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = 4;
     bus.reset();
@@ -203,6 +204,7 @@ void PelornModule::copyDocumentSettings(const PelornModule& from)
     compressor = from.compressor;
     panLaw = from.panLaw;
     offsetInFrames = from.offsetInFrames;
+    delayFineSlidesOnce = from.delayFineSlidesOnce;
     globalVolume = from.globalVolume;
     globalRange = from.globalRange;
     rowsPerQuarter = from.rowsPerQuarter;
@@ -247,6 +249,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     compressor = true;
     panLaw = 0;
     offsetInFrames = false;
+    delayFineSlidesOnce = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = r;
     midiIn = 1;

@@ -232,6 +232,10 @@ public:
     // The sample offset command O counts 256 frames a step, as the trackers' does, instead of
     // 1/256 of the sample ("offsetInFrames" 1 in the document): imported modules.
     bool offsetInFrames;
+    // A pattern delay plays the row's fine slides on every pass, as Impulse Tracker, Scream
+    // Tracker and ProTracker do; FastTracker 2 plays them once ("delayFineSlidesOnce" 1 in the
+    // document).
+    bool delayFineSlidesOnce;
     // The global volume a song starts at and what counts as full ("globalVolume" and
     // "globalRange" in the document when not 128): the global volume commands move it within
     // 0 to the range, and it scales every voice the song plays. Imported modules take their

@@ -813,3 +813,103 @@ TEST_F(ModuleLevels, AnXMSampleOffsetStartsTheNote256FramesAStepIn)
         EXPECT_NEAR(dB(a), dB(b), 0.5);
     }
 }
+
+namespace {
+
+// A looped sine at volume 32 from row 0 and, on row 2, a fine volume slide (`slide`, in the
+// kind's own command) on channel 0 beside a pattern delay of three more passes on channel 1.
+Bytes delayedFineSlide(Tracker kind, int slide)
+{
+    std::vector<int> values;
+    Bytes data;
+    for (int i = 0; i < 64 * 32; i++) {
+        values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+        data.push_back(uint8_t(int8_t(values.back())));
+    }
+    if (kind == Tracker::IT) {
+        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
+        put32(sample, 56, uint32_t(data.size()));
+        ITSong s;
+        s.instruments = {itInstrument("Sine", 1)};
+        s.samples = {sample};
+        s.sampleData = {data};
+        Bytes packed;
+        for (int r = 0; r < 16; r++) {
+            if (r == 0) append(packed, Bytes{0x81, 7, 60, 1, 32});
+            if (r == 2) append(packed, Bytes{0x81, 8, 4, uint8_t(slide), 0x82, 8, 19, 0xE3}); // Dxy, SE3
+            packed.push_back(0);
+        }
+        s.patterns = {itPattern(packed, 16)};
+        return buildIT(s);
+    }
+    if (kind == Tracker::S3M) {
+        Bytes sample = s3mSample(uint32_t(data.size()), 1);
+        put32(sample, 20, 0);
+        put32(sample, 24, uint32_t(data.size()));
+        S3MSong s;
+        s.sampleFormat = 1;
+        s.channels[1] = 9;
+        s.samples = {sample};
+        s.sampleData = {data};
+        std::vector<std::vector<S3MCell>> rows(3);
+        rows[0] = {S3MCell{0, 0x50, 1, 32}};
+        rows[2] = {S3MCell{0, -1, 0, -1, 4, slide}, S3MCell{1, -1, 0, -1, 19, 0xE3}};
+        s.patterns = {s3mPattern(rows)};
+        return buildS3M(s);
+    }
+    if (kind == Tracker::MOD) {
+        MODSong s;
+        s.samples = {{"Sine", 1024, 0, 64, 0, 1024}};
+        Bytes pattern = s.pattern();
+        s.put(pattern, 0, 0, modCell(1, 428, 0xC, 0x20));
+        s.put(pattern, 2, 0, modCell(0, 0, 0xE, slide));
+        s.put(pattern, 2, 1, modCell(0, 0, 0xE, 0xE3));
+        s.patterns = {pattern};
+        s.sampleData = {data};
+        return buildMOD(s);
+    }
+    XMSample sine;
+    sine.data = xmDelta(values, false);
+    sine.loopLength = uint32_t(values.size());
+    sine.type = 1;
+    XMInstrument in;
+    in.samples = {sine};
+    std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
+    rows[0][0] = XMCell{49, 1, 0x10 + 32};
+    rows[2][0] = XMCell{-1, -1, -1, 14, slide};
+    rows[2][1] = XMCell{-1, -1, -1, 14, 0xE3};
+    XMSong s;
+    s.channels = 2;
+    s.instruments = {in};
+    s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
+    return buildXM(s);
+}
+
+} // namespace
+
+TEST_F(ModuleLevels, APatternDelayPlaysItsRowsFineSlidesAsThePlayerDoes)
+{
+    // Impulse Tracker, Scream Tracker and ProTracker slide again on each of the row's four
+    // passes, FastTracker 2 once: the level during the passes and after them, as libopenmpt has it.
+    struct Case
+    {
+        Tracker kind;
+        int slide;
+    } cases[] = {{Tracker::IT, 0x4F},  {Tracker::IT, 0xF4},  {Tracker::S3M, 0x4F},
+                 {Tracker::MOD, 0xA4}, {Tracker::MOD, 0xB4}, {Tracker::XM, 0xA4}};
+    const char* names[] = {"IT", "XM", "S3M", "MOD"};
+    const char* files[] = {"delay.it", "delay.xm", "delay.s3m", "delay.mod"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << names[int(c.kind)] << " slide " << c.slide);
+        const Bytes bytes = delayedFineSlide(c.kind, c.slide);
+        load(bytes, files[int(c.kind)]);
+        const std::vector<float> ours = play(1.6);
+        const std::vector<float> theirs = openmptLeft(bytes, 1.6);
+        // Row 2 starts at 0.24 s; its passes end at 0.72 s.
+        for (double at : {0.65, 1.2}) {
+            const double a = rmsBetween(ours, at, at + 0.05), b = rmsBetween(theirs, at, at + 0.05);
+            ASSERT_GT(b, 0.0);
+            EXPECT_NEAR(dB(a / b), 0.0, 0.5) << "at " << at << " s";
+        }
+    }
+}
