@@ -179,16 +179,42 @@ bool PelornInstrument::Layer::sounds(const Layer& other) const
            newNoteAction == other.newNoteAction && cutoff == other.cutoff && resonance == other.resonance;
 }
 
+PelornInstrument::Layer PelornInstrument::Layer::of(const PelornInstrument& in, int sample)
+{
+    Layer l;
+    l.sample = sample;
+    for (int e = 0; e < 4; e++)
+        l.envelopes[e] = in.envelopes[e];
+    l.globalVolume = in.globalVolume;
+    l.fadeOut = in.fadeOut;
+    l.newNoteAction = in.newNoteAction;
+    l.cutoff = in.cutoff;
+    l.resonance = in.resonance;
+    return l;
+}
+
+void PelornInstrument::Layer::into(PelornInstrument& in) const
+{
+    for (int e = 0; e < 4; e++)
+        in.envelopes[e] = envelopes[e];
+    in.globalVolume = globalVolume;
+    in.fadeOut = fadeOut;
+    in.newNoteAction = newNoteAction;
+    in.cutoff = cutoff;
+    in.resonance = resonance;
+}
+
 void PelornInstrument::carryEditsIntoLayers(const PelornInstrument& before)
 {
+    const Layer now = Layer::of(*this), was = Layer::of(before);
     for (Layer& l : layers) {
         for (int e : {0, 2, 3})
-            if (!(envelopes[e] == before.envelopes[e])) l.envelopes[e] = envelopes[e];
-        if (globalVolume != before.globalVolume) l.globalVolume = globalVolume;
-        if (fadeOut != before.fadeOut) l.fadeOut = fadeOut;
-        if (newNoteAction != before.newNoteAction) l.newNoteAction = newNoteAction;
-        if (cutoff != before.cutoff) l.cutoff = cutoff;
-        if (resonance != before.resonance) l.resonance = resonance;
+            if (!(now.envelopes[e] == was.envelopes[e])) l.envelopes[e] = now.envelopes[e];
+        if (now.globalVolume != was.globalVolume) l.globalVolume = now.globalVolume;
+        if (now.fadeOut != was.fadeOut) l.fadeOut = now.fadeOut;
+        if (now.newNoteAction != was.newNoteAction) l.newNoteAction = now.newNoteAction;
+        if (now.cutoff != was.cutoff) l.cutoff = now.cutoff;
+        if (now.resonance != was.resonance) l.resonance = now.resonance;
     }
 }
 

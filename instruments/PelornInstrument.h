@@ -39,6 +39,10 @@ public:
         int resonance = -1;
         // The same sound, whatever sample it is for.
         bool sounds(const Layer& other) const;
+        // The instrument's own settings as a layer for `sample`, and a layer's put back into
+        // an instrument: the one list of what a layer holds.
+        static Layer of(const PelornInstrument& in, int sample = 0);
+        void into(PelornInstrument& in) const;
     };
 
     PelornInstrument();

@@ -576,26 +576,7 @@ PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2
     buildVolume(scratch, wide);
     buildFilter(scratch, forFilter);
     buildPitch(scratch, forPitch);
-    PelornInstrument::Layer l;
-    for (int e = 0; e < 4; e++)
-        l.envelopes[e] = scratch.envelopes[e];
-    l.globalVolume = scratch.globalVolume;
-    l.fadeOut = scratch.fadeOut;
-    l.newNoteAction = scratch.newNoteAction;
-    l.cutoff = scratch.cutoff;
-    l.resonance = scratch.resonance;
-    return l;
-}
-
-void takeSound(PelornInstrument& ins, const PelornInstrument::Layer& l)
-{
-    for (int e = 0; e < 4; e++)
-        ins.envelopes[e] = l.envelopes[e];
-    ins.globalVolume = l.globalVolume;
-    ins.fadeOut = l.fadeOut;
-    ins.newNoteAction = l.newNoteAction;
-    ins.cutoff = l.cutoff;
-    ins.resonance = l.resonance;
+    return PelornInstrument::Layer::of(scratch);
 }
 
 } // namespace
@@ -803,7 +784,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
         scaleKeys(fresh->keyMap, s, root);
     }
 
-    takeSound(*fresh, common);
+    common.into(*fresh);
     fresh->keyMap.update();
     *this = *fresh;
     return 2;
