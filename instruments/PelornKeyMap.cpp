@@ -1,6 +1,9 @@
 #include "instruments/PelornKeyMap.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "base/MemoryFile.h"
@@ -124,13 +127,51 @@ bool PelornKeyMap::RegionMap::region(int key, int velocity, RECT& rect, int) con
 
 // ---- key map ------------------------------------------------------------------------------------
 
+namespace {
+
+// Sample numbers whose default key rows are shared: the slots of the song's set and the library's.
+constexpr int kSharedSamples = 512;
+
+// The rows every key map reset to a sample number reads until it is changed: key k plays its own
+// note on that sample. Made on first use, on the thread that resets a map (never the render
+// thread, which only reads them), and kept to the end of the process, past every map.
+const PelornRow* sharedDefaultRows(int sample)
+{
+    if (sample < 0 || sample >= kSharedSamples) return nullptr;
+    static std::mutex mutex;
+    static const PelornRow* tables[kSharedSamples] = {};
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!tables[sample]) {
+        PelornRow* table = new PelornRow[PelornKeyMap::kKeys];
+        for (int k = 0; k < PelornKeyMap::kKeys; k++) {
+            PelornRow& r = table[k];
+            r.index = int16_t(k);
+            r.pitch = int16_t(k);
+            r.instrument.number = uint16_t(sample);
+            r.instrument.code[0] = r.instrument.code[1] = 0;
+        }
+        tables[sample] = table;
+    }
+    return tables[sample];
+}
+
+} // namespace
+
 PelornKeyMap::PelornKeyMap() : rows(-1, kKeys) {}
 
 PelornKeyMap& PelornKeyMap::operator=(const PelornKeyMap& other)
 {
     if (this == &other) return *this;
     rows.cells.eraseFrom(0);
-    rows.copyFrom(other.rows);
+    if (other.rows.cells.isBorrowed()) {
+        // Still the shared default rows: share them too.
+        std::copy(std::begin(other.rows.cells.cells), std::end(other.rows.cells.cells), rows.cells.cells);
+        rows.cells.borrowed = true;
+        rows.cells.rows = other.rows.cells.rows;
+        rows.envelope = other.rows.envelope;
+    } else {
+        rows.copyFrom(other.rows);
+    }
     rows.setRows(kKeys);
     regions = other.regions;
     return *this;
@@ -140,10 +181,14 @@ void PelornKeyMap::reset(int sample)
 {
     rows.cells.eraseFrom(0);
     rows.setRows(kKeys);
-    for (int k = 0; k < kKeys; k++) {
-        setKey(k, k, sample);
+    for (int k = 0; k < kKeys; k++)
         regions[k].clear();
+    if (const PelornRow* shared = sharedDefaultRows(sample)) {
+        rows.cells.borrow(shared, kKeys);
+        return;
     }
+    for (int k = 0; k < kKeys; k++)
+        setKey(k, k, sample);
 }
 
 int PelornKeyMap::keySample(int key) const
@@ -199,6 +244,8 @@ void PelornKeyMap::getSampleMap(std::map<int, int>& map) const
 
 void PelornKeyMap::update()
 {
+    // The shared default rows carry no codes, and without regions nothing below changes them.
+    if (rows.cells.isBorrowed() && !hasRegions()) return;
     for (int k = 0; k < kKeys; k++) {
         PelornRow& r = rows.cells[k];
         r.instrument.code[0] = r.instrument.code[1] = 0;
@@ -340,6 +387,7 @@ void PelornKeyMap::exchange(PelornKeyMap& other)
     std::swap(rows.cells.cells, other.rows.cells.cells);
     std::swap(rows.cells.rows, other.rows.cells.rows);
     std::swap(rows.cells.kind, other.rows.cells.kind);
+    std::swap(rows.cells.borrowed, other.rows.cells.borrowed);
     std::swap(regions, other.regions);
 }
 

@@ -490,6 +490,7 @@ void PelornRow::copyFormula(const PelornRow& source, int mode)
 
 PelornCells::~PelornCells()
 {
+    drop();
     for (ICell*& cell : cells) {
         delete cell;
         cell = nullptr;
@@ -499,6 +500,7 @@ PelornCells::~PelornCells()
 PelornRow& PelornCells::operator[](int row)
 {
     assert(row >= 0 && row < 256);
+    if (borrowed) own();
     ICell*& cell = cells[row & 255];
     if (!cell) {
         if (kind)
@@ -518,12 +520,14 @@ PelornRow* PelornCells::get(int row) const
 void PelornCells::erase(int row)
 {
     if (row < 0 || row >= 256) return;
+    if (borrowed) own();
     delete cells[row];
     cells[row] = nullptr;
 }
 
 void PelornCells::eraseFrom(int row)
 {
+    if (borrowed && row <= 0) drop();
     for (int r = row < 0 ? 0 : row; r < 256; ++r)
         erase(r);
 }
@@ -531,6 +535,7 @@ void PelornCells::eraseFrom(int row)
 PelornCells& PelornCells::operator=(const PelornCells& other)
 {
     if (this == &other) return *this;
+    drop();
     const int theirs = other.rows < 0 ? 0 : other.rows > 256 ? 256 : other.rows;
     // Cells past the new length would never be reached again.
     eraseFrom(theirs);
@@ -552,6 +557,7 @@ PelornCells& PelornCells::operator=(const PelornCells& other)
 void PelornCells::assign(const PelornCells& other, CellStock& stock)
 {
     if (this == &other) return;
+    drop();
     const int theirs = other.rows < 0 ? 0 : other.rows > 256 ? 256 : other.rows;
     for (int row = theirs; row < 256; ++row)
         if (cells[row]) {
@@ -578,6 +584,35 @@ void PelornCells::assign(const PelornCells& other, CellStock& stock)
             cells[row] = cell;
         }
     }
+}
+
+void PelornCells::borrow(const PelornRow* table, int count)
+{
+    eraseFrom(0);
+    for (int row = 0; row < count && row < 256; ++row)
+        cells[row] = const_cast<PelornRow*>(&table[row]);
+    borrowed = true;
+}
+
+void PelornCells::own()
+{
+    if (!borrowed) return;
+    borrowed = false;
+    for (ICell*& cell : cells)
+        if (cell) {
+            const PelornRow* shared = *static_cast<const ICell*>(cell);
+            PelornRow* copy = kind ? new PelornRowData(shared->index) : new PelornRow(shared->index);
+            *copy = *shared;
+            cell = copy;
+        }
+}
+
+void PelornCells::drop()
+{
+    if (!borrowed) return;
+    borrowed = false;
+    for (ICell*& cell : cells)
+        cell = nullptr;
 }
 
 CellStock::~CellStock()

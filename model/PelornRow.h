@@ -238,10 +238,21 @@ public:
     void assign(const PelornCells& other, CellStock& stock);
     void erase(int row);
     void eraseFrom(int row);
+    // Points the cells at rows of a table that outlives them, which they read until their first
+    // change and then copy (the default key rows that thousands of empty instruments share).
+    void borrow(const PelornRow* table, int count);
+    // Replaces borrowed cells by copies of their own.
+    void own();
+    bool isBorrowed() const { return borrowed; }
 
     std::uint32_t kind = 0;
     ICell* cells[256] = {};
     std::int16_t rows = 0;
+    bool borrowed = false;
+
+private:
+    // Forgets borrowed cells without touching the table.
+    void drop();
 };
 
 extern const PelornSubrow kEmptySubrow;

@@ -1,4 +1,5 @@
 // The key map: region tidying, the `keymap` element, sample look-up and region editing.
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,75 @@ TEST(KeyMapUpdate, MergesAdjacentRegionsOfOneSample)
         EXPECT_EQ(map.keySample(30), c.rowSample);
         EXPECT_EQ(map.keySample(40), 9);
         EXPECT_EQ(map.row(40).instrument.code[0], 0) << "the field after the sample is cleared";
+    }
+}
+
+// Maps reset to one sample share their default rows until they change: a change to one map, or
+// to a copy of it, never shows in another.
+TEST(KeyMapSharing, AChangeToOneResetMapLeavesTheOthers)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(PelornKeyMap&)> change;
+    } cases[] = {
+        {"setKey", [](PelornKeyMap& m) { m.setKey(60, 62, 3); }},
+        {"a row written", [](PelornKeyMap& m) { m.rows.cells[60].volume = 40; }},
+        {"a region tidied",
+         [](PelornKeyMap& m) {
+             m.regions[60].insert({0, 30, 7});
+             m.update();
+         }},
+        {"an element read",
+         [](PelornKeyMap& m) {
+             Document doc("<keymap><row index=\"60\" pitch=\"62\" instrument=\"3\"></row></keymap>");
+             m.load(doc.file, doc.first(), 4);
+         }},
+        {"exchanged",
+         [](PelornKeyMap& m) {
+             PelornKeyMap other;
+             other.reset(5);
+             other.setKey(60, 62, 3);
+             m.exchange(other);
+         }},
+        {"a region row cleared", [](PelornKeyMap& m) { m.rows.cells.erase(60); }},
+    };
+    for (const auto& c : cases) {
+        PelornKeyMap changed, other, copy;
+        changed.reset(5);
+        other.reset(5);
+        copy = changed;
+        PelornKeyMap copyChanged;
+        copyChanged = changed;
+        c.change(changed);
+        c.change(copyChanged);
+        EXPECT_FALSE(changed.isDefault(4)) << c.name;
+        EXPECT_FALSE(copyChanged.isDefault(4)) << c.name;
+        for (const PelornKeyMap* m : {&other, &copy}) {
+            EXPECT_TRUE(m->isDefault(4)) << c.name;
+            EXPECT_EQ(m->row(60).pitch, 60) << c.name;
+            EXPECT_EQ(m->row(60).volume, 65535) << c.name;
+            EXPECT_EQ(m->keySample(60), 5) << c.name;
+        }
+    }
+}
+
+// A reset map reads as one whose rows were set key by key: equal, written alike, the same
+// samples for every key.
+TEST(KeyMapSharing, AResetMapIsTheMapOfItsKeys)
+{
+    for (int sample : {0, 1, 99, 163, 2000}) {
+        PelornKeyMap reset, byKey;
+        reset.reset(sample);
+        byKey.reset(sample);
+        for (int k = 0; k < PelornKeyMap::kKeys; k++)
+            byKey.setKey(k, k, sample);
+        EXPECT_TRUE(reset == byKey) << sample;
+        EXPECT_EQ(reset.isDefault(sample - 1), byKey.isDefault(sample - 1)) << sample;
+        EXPECT_EQ(written([&](FILE* f) { reset.save(f, 3); }), written([&](FILE* f) { byKey.save(f, 3); }))
+            << sample;
+        for (int k : {-1, 0, 59, 119, 120})
+            EXPECT_EQ(reset.sample(k, 64, 0), byKey.sample(k, 64, 0)) << sample << " key " << k;
     }
 }
 
