@@ -2,6 +2,7 @@
 
 #include "base/System.h"
 #include "component/EditorCalls.h"
+#include "component/EditorLibrary.h"
 #include "engine/Pelorn.h"
 #include "platform/audiounit/Registry.h"
 
@@ -252,6 +253,14 @@ OSStatus PelornPlugin::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         CFURLRef url = CFBundleCopyResourceURL(bundle, CFStringMakeConstant("Lumivex"),
                                                CFStringMakeConstant("bundle"), nullptr);
         if (!url) return fnfErr;
+        char path[1024];
+        std::string why;
+        if (CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<uint8_t*>(path), sizeof path) &&
+            !loadEditorLibrary(path, why)) {
+            std::fprintf(stderr, "ERROR: The editor's library cannot be loaded: %s\n", why.c_str());
+            CFRelease(url);
+            return fnfErr;
+        }
         AudioUnitCocoaViewInfo info{
             url, {CFStringCreateWithCString(kCFAllocatorDefault, "Lumivex", kCFStringEncodingUTF8)}};
         std::memcpy(data, &info, sizeof info);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -134,15 +135,17 @@ constexpr int kSharedSamples = 512;
 
 // The rows every key map reset to a sample number reads until it is changed: key k plays its own
 // note on that sample. Made on first use, on the thread that resets a map (never the render
-// thread, which only reads them), and kept to the end of the process, past every map.
+// thread, which only reads them), and kept until the library goes; a map still borrowing them
+// then only forgets them.
 const PelornRow* sharedDefaultRows(int sample)
 {
     if (sample < 0 || sample >= kSharedSamples) return nullptr;
     static std::mutex mutex;
-    static const PelornRow* tables[kSharedSamples] = {};
+    static std::unique_ptr<PelornRow[]> tables[kSharedSamples];
     std::lock_guard<std::mutex> hold(mutex);
-    if (!tables[sample]) {
-        PelornRow* table = new PelornRow[PelornKeyMap::kKeys];
+    std::unique_ptr<PelornRow[]>& table = tables[sample];
+    if (!table) {
+        table.reset(new PelornRow[PelornKeyMap::kKeys]);
         for (int k = 0; k < PelornKeyMap::kKeys; k++) {
             PelornRow& r = table[k];
             r.index = int16_t(k);
@@ -150,9 +153,8 @@ const PelornRow* sharedDefaultRows(int sample)
             r.instrument.number = uint16_t(sample);
             r.instrument.code[0] = r.instrument.code[1] = 0;
         }
-        tables[sample] = table;
     }
-    return tables[sample];
+    return table.get();
 }
 
 } // namespace

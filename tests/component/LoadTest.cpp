@@ -110,20 +110,38 @@ TEST_F(LoadTest, TheBundleGivesTheFactoryAndARecordWithTheObjectAfterIt)
         EXPECT_EQ(instance->lookup(selector), nullptr) << selector;
 }
 
-TEST_F(LoadTest, TheLibraryExportsTheFactoryAndNothingOfOurs)
+// The library exports its factory, and the engine side that the editor bundle's library links
+// against; it needs none of the editor's libraries, not even through the libraries it needs.
+TEST_F(LoadTest, TheLibraryExportsTheFactoryAndNeedsNoEditorLibrary)
 {
-    if (std::system("nm --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "nm is not installed";
-    const std::string command = "nm -D -C --defined-only '" + kBundle + "/Contents/Linux/Quorvalen.so'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0);
-    EXPECT_NE(out.find(" T QuorvalenFactory"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Qx::"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ausdk::"), std::string::npos);
+    const auto output = [](const std::string& command) {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+                out.append(buffer, n);
+            EXPECT_EQ(::pclose(pipe), 0) << command;
+        }
+        return out;
+    };
+    if (std::system("nm --version > /dev/null 2>&1") != 0 ||
+        std::system("ldd --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "nm or ldd is not installed";
+    const std::string library = kBundle + "/Contents/Linux/Quorvalen.so";
+    const std::string editor = kBundle + "/Contents/Resources/Lumivex.bundle/Contents/Linux/Lumivex.so";
+    EXPECT_NE(output("nm -D -C --defined-only '" + library + "'").find(" T QuorvalenFactory"),
+              std::string::npos);
+    const std::string needed = output("ldd '" + library + "'");
+    for (const char* name : {"Lumivex.so", "libcairo", "libpango", "libxcb", "libX11", "libglib",
+                             "libfontconfig", "libespeak", "libvamp", "libchm", "libgumbo"})
+        EXPECT_EQ(needed.find(name), std::string::npos) << name << " in\n" << needed;
+    // The editor's library finds the component's beside it in the bundle.
+    const std::string resolved = output("ldd '" + editor + "'");
+    const size_t at = resolved.find("Quorvalen.so => ");
+    ASSERT_NE(at, std::string::npos) << resolved;
+    const size_t from = at + 16;
+    const std::string found = resolved.substr(from, resolved.find(' ', from) - from);
+    EXPECT_TRUE(std::filesystem::exists(found) && std::filesystem::equivalent(found, library)) << resolved;
 }
 
 TEST_F(LoadTest, ABrokenBundleLoadsNothing)

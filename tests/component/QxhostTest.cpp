@@ -360,6 +360,52 @@ TEST_F(Qxhost, ViewWritesThePictureOfTheViewAtItsSize)
     EXPECT_EQ(height, int(view->view()->frame().height));
 }
 
+// The editor's libraries come into the process with its view alone: a render and the
+// component's information never map them, a view loads the editor bundle's library and what it
+// needs. The dynamic loader names every file it maps.
+TEST_F(Qxhost, OnlyTheViewLoadsTheEditorsLibraries)
+{
+    const std::string component = " --component " + shellQuoted(QX_COMPONENT_BUNDLE);
+    const struct
+    {
+        const char* name;
+        std::string arguments;
+        bool editor;
+    } cases[] = {
+        {"render",
+         "render " + shellQuoted(song) + " " + shellQuoted(dir.file("out.wav")) + " --seconds 1" + component,
+         false},
+        {"info", "info" + component, false},
+        {"view",
+         "view " + shellQuoted(dir.file("view.png")) + " --ms 0 --song " + shellQuoted(song) + component,
+         true},
+    };
+    const auto mapped = [](const std::string& log, const std::string& file) {
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (const size_t at = line.find("file="); at != std::string::npos) {
+                const std::string name = line.substr(at + 5, line.find(' ', at) - at - 5);
+                if (name.find(file) != std::string::npos) return true;
+            }
+        return false;
+    };
+    for (const auto& c : cases) {
+        // The loader writes its report beside the program's own output, which hides the
+        // component's console.
+        const std::string report = dir.file(std::string("loader-") + c.name);
+        const Outcome r = run(c.arguments, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + shellQuoted(report));
+        ASSERT_EQ(r.code, 0) << c.name << "\n" << r.err;
+        std::string log;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("loader-" + std::string(c.name) + ".", 0) == 0)
+                log += read(e.path().string());
+        ASSERT_TRUE(mapped(log, "Quorvalen.so")) << c.name << ": the loader's report is missing";
+        for (const char* library : {"Lumivex.so", "libcairo.so", "libpango-1.0.so", "libxcb.so",
+                                    "libglib-2.0.so", "libespeak-ng.so", "libvamp-hostsdk.so", "libchm.so"})
+            EXPECT_EQ(mapped(log, library), c.editor) << c.name << ": " << library;
+    }
+}
+
 TEST_F(Qxhost, AScriptDrivesTransportMIDIAndStateFiles)
 {
     const std::string state = dir.file("state.plist"), wav = dir.file("script.wav");

@@ -6,6 +6,7 @@
 #include "tools/qxhost/Wav.h"
 
 #include <cmath>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -190,9 +191,17 @@ TEST_F(Song, ANoteOnFromTheHostRewritesTheLoopingCellForTheNextPass)
 }
 
 // The formulas of a restored song are compiled on the host's thread; the library still goes
-// when the host unloads it, taking its view class along.
+// when the host unloads it.
 TEST_F(Song, TheLibraryThatCompiledTheSongsFormulasUnloads)
 {
+    const std::string library = std::string(QX_COMPONENT_BUNDLE) + "/Contents/Linux/Quorvalen.so";
+    const auto mapped = [&] {
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle) ::dlclose(handle);
+        return handle != nullptr;
+    };
+    // The editor's library, once a view has loaded it, keeps the component's for the process.
+    if (mapped()) GTEST_SKIP() << "a view opened earlier in this process holds the library";
     Qx::Pelorn& e = engine(*plugin);
     e.song.formula.insert(10, "[1:0].pitch = p");
     const std::string song = saveSong(e, "formula.kv");
@@ -201,9 +210,9 @@ TEST_F(Song, TheLibraryThatCompiledTheSongsFormulasUnloads)
         QxTest::openBundle(host);
         std::string error;
         ASSERT_TRUE(host.restoreSong(QxTest::fileBytes(song), error)) << error;
-        ASSERT_TRUE(QxClassNamed("Lumivex"));
+        ASSERT_TRUE(mapped());
     }
-    EXPECT_FALSE(QxClassNamed("Lumivex"));
+    EXPECT_FALSE(mapped());
 }
 
 } // namespace

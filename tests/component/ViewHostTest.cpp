@@ -40,13 +40,13 @@ TEST_F(ViewHostTest, TheComponentsViewOpensTicksTakesKeysAndDrawsItself)
     std::string error;
     auto component = QxHost::Component::load(kBundle, error);
     ASSERT_TRUE(component) << error;
-    EXPECT_TRUE(QxClassNamed("Lumivex")) << "the loaded library registers its view class";
     {
         auto instance = QxHost::Instance::open(*component, error);
         ASSERT_TRUE(instance) << error;
         ASSERT_EQ(instance->initialize(), noErr);
         auto view = QxHost::openView(*instance, error);
         ASSERT_TRUE(view) << error;
+        EXPECT_TRUE(QxClassNamed("Lumivex")) << "asking for the view loads the bundle's library";
         EXPECT_EQ(view->bundleName(), "Lumivex.bundle");
         EXPECT_EQ(view->className(), "Lumivex");
         EXPECT_EQ(view->description(), " Cocoa View");
@@ -67,7 +67,6 @@ TEST_F(ViewHostTest, TheComponentsViewOpensTicksTakesKeysAndDrawsItself)
         cairo_surface_destroy(s);
     }
     component.reset();
-    EXPECT_FALSE(QxClassNamed("Lumivex")) << "unloading removes it";
 }
 
 TEST_F(ViewHostTest, RenderingTheViewWritesItsPictureOrSaysWhy)
