@@ -441,13 +441,17 @@ void PelornEditor::playSong(int orderPosition, int)
         return;
     }
     clearPlayback();
+    // A long song's timeline takes milliseconds to build: it is built with the lock free (this
+    // thread is the one that edits the patterns) and published in one short hold, and the start
+    // holds the lock only to set playback going on it.
+    engine->prepareSong(false, nullptr, false);
     if (!engine->song.lock(Pelorn::kLoadLockTimeout)) return;
     // The host's transport starts at the entry's row of the song timeline; the engine follows
     // its start there. A host that refuses leaves the engine to play by itself.
-    engine->prepareSong(false, nullptr, false);
     const int slot = engine->songTimeline.find(orderPosition, 0);
     const int perQuarter = engine->song.rowsPerQuarter > 0 ? engine->song.rowsPerQuarter : 4;
-    if (slot < 0 || !startHostTransport(double(slot) / perQuarter, false)) engine->playSong(orderPosition, 0);
+    if (slot < 0 || !startHostTransport(double(slot) / perQuarter, false))
+        engine->playBuiltSong(orderPosition, 0);
     engine->song.unlock();
 }
 

@@ -226,6 +226,9 @@ public:
     void playRow(int pattern, int row, int = 0) override;
     void playPattern(int pattern, uint16_t row, PelornPlayback* playback = nullptr) override;
     bool playSong(int order, int row) override;
+    // As playSong, on the song timeline as last published: for a caller that rebuilt it with
+    // the lock free just before and now holds the lock only to start.
+    bool playBuiltSong(int order, int row);
     int playHost(int order, int row) override;
     void stop() override;
     void stopLocked() override;
@@ -351,6 +354,8 @@ public:
     int takeDependencies(Formula::Context::Dependency* out, int capacity);
 
 private:
+    // The song start of playSong and playBuiltSong; `rebuild` off keeps the song timeline.
+    bool startSong(int order, int row, bool rebuild);
     // One frame of the walk: the tick and row test of every active context.
     void scheduleFrame(int frame, const Time* host);
     // Every active context `frames` frames on.

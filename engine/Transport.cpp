@@ -318,6 +318,16 @@ void Pelorn::playPattern(int pattern, uint16_t row, PelornPlayback* context)
 
 bool Pelorn::playSong(int order, int row)
 {
+    return startSong(order, row, true);
+}
+
+bool Pelorn::playBuiltSong(int order, int row)
+{
+    return startSong(order, row, false);
+}
+
+bool Pelorn::startSong(int order, int row, bool rebuild)
+{
     stop();
     PelornPlayback* main = playbacks.contexts[0];
     if (!main) return false;
@@ -332,7 +342,9 @@ bool Pelorn::playSong(int order, int row)
     main->module = module;
     // A start on the render thread (a host start) plays the timeline the editor last built: a
     // whole rebuild there would cost the block milliseconds on a long song.
-    if (!RenderThread::current() || timeline->length <= 0) prepareSong(false, main, false);
+    // A caller that built the song's own timeline just before has nothing left to rebuild.
+    const bool built = !rebuild && module == &song && timeline == &songTimeline;
+    if ((!RenderThread::current() && !built) || timeline->length <= 0) prepareSong(false, main, false);
     if (order == -1) {
         updateSpeed(*main, module->speed);
     } else {

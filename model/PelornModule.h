@@ -177,6 +177,11 @@ public:
     bool insertChannel(int ch);
     void deleteTrack(int ch);
     void deleteChannel(int ch);
+    // The same for a caller that holds no lock: the moved annotations are made with the lock
+    // free, every pattern's track pointers and the channel records move in one short hold, and
+    // the removed tracks are freed after it.
+    bool insertChannelInSteps(int ch);
+    void deleteChannelInSteps(int ch);
     void copyChannel(int from, int to);
     void sortTracks(const PelornTrackOrder& order);
     void deletePattern(int p);
@@ -256,6 +261,10 @@ private:
     // Moves the 200 pattern objects so that pattern i becomes number map[i], and renumbers the
     // used layers of the order entries below the length.
     void applyPatternMap(const int* map);
+    // The channel records after the tracks moved for an insertion (the map in
+    // PelornTrackOrder::last_sort) or a deletion at ch.
+    void insertChannelRecords(int ch);
+    void deleteChannelRecords(int ch);
     bool readPattern(CMemoryFile& file, XMLTag& tag, const std::map<int16_t, int16_t>& instrumentMap);
     bool readOrder(CMemoryFile& file, XMLTag& tag);
     bool readOutputs(CMemoryFile& file, XMLTag& tag);

@@ -106,6 +106,12 @@ bool PelornModule::insertTrack(int ch)
 bool PelornModule::insertChannel(int ch)
 {
     if (!insertTrack(ch)) return false;
+    insertChannelRecords(ch);
+    return true;
+}
+
+void PelornModule::insertChannelRecords(int ch)
+{
     const int* net = PelornTrackOrder::last_sort.channel;
     int freed = ch; // the channel whose empty track now lies at ch
     for (int c = 0; c < kChannels; c++)
@@ -127,7 +133,6 @@ bool PelornModule::insertChannel(int ch)
         if (s >= 1 && s <= kChannels) record.slave = s - 1 == freed ? 0 : net[s - 1] + 1;
     }
     normaliseGroups();
-    return true;
 }
 
 void PelornModule::deleteTrack(int ch)
@@ -141,6 +146,11 @@ void PelornModule::deleteChannel(int ch)
 {
     if (ch < 0 || ch >= kChannels) return;
     deleteTrack(ch);
+    deleteChannelRecords(ch);
+}
+
+void PelornModule::deleteChannelRecords(int ch)
+{
     for (int c = ch; c < kChannels - 1; c++) {
         channels[c] = channels[c + 1];
         channels[c].index = c;
@@ -155,6 +165,139 @@ void PelornModule::deleteChannel(int ch)
             record.slave--;
     }
     normaliseGroups();
+}
+
+namespace {
+
+// Where each track of a pattern goes when a channel moves: `from[c]` is the old slot whose track
+// takes slot c (-1: none), `removed` the slot whose track leaves the pattern.
+struct TrackMove
+{
+    int from[PelornModule::kChannels];
+    int removed;
+};
+
+// The free channel closes its gap, then channels ch..62 move up by one and ch is left empty.
+TrackMove insertMove(int ch, int free)
+{
+    int closed[PelornModule::kChannels];
+    for (int c = 0; c < PelornModule::kChannels; c++)
+        closed[c] = c < free ? c : c < PelornModule::kChannels - 1 ? c + 1 : -1;
+    TrackMove m;
+    m.removed = free;
+    for (int c = 0; c < PelornModule::kChannels; c++)
+        m.from[c] = c < ch ? closed[c] : c == ch ? -1 : closed[c - 1];
+    return m;
+}
+
+TrackMove deleteMove(int ch)
+{
+    TrackMove m;
+    m.removed = ch;
+    for (int c = 0; c < PelornModule::kChannels; c++)
+        m.from[c] = c < ch ? c : c < PelornModule::kChannels - 1 ? c + 1 : -1;
+    return m;
+}
+
+// Moves a pattern's live track pointers; the track that leaves goes to `gone`. Pointers only,
+// so a full song moves in a short hold; a track the render thread made since the caller looked
+// moves as well.
+void moveTracks(PelornPattern& p, const TrackMove& m, std::vector<PelornTrack*>& gone)
+{
+    PelornTrack* old[PelornModule::kChannels];
+    std::memcpy(old, p.tracks.tracks, sizeof old);
+    if (old[m.removed]) gone.push_back(old[m.removed]);
+    for (int c = 0; c < PelornModule::kChannels; c++)
+        p.tracks.tracks[c] = m.from[c] < 0 ? nullptr : old[m.from[c]];
+}
+
+// The tracks learn their new numbers after the hold: touching every track of a full song costs
+// more than the budget, and blocks find tracks by their slots, never by these numbers.
+void renumberTracks(PelornModule& song)
+{
+    for (PelornPattern& p : song.patterns)
+        for (int c = 0; c < PelornModule::kChannels; c++)
+            if (PelornTrack* t = p.tracks.tracks[c]) t->channel = c;
+}
+
+// Takes the annotations made with the lock free; the old ones are left in `made`.
+void takeAnnotations(Annotations& live, Annotations& made)
+{
+    const int changed = made.hasChanged();
+    static_cast<std::vector<Annotation>&>(live).swap(made);
+    live.setChanged(changed);
+}
+
+} // namespace
+
+bool PelornModule::insertChannelInSteps(int ch)
+{
+    if (ch < 0 || ch >= kChannels) return false;
+    std::vector<PelornTrack*> gone;
+    gone.reserve(kPatterns);
+    std::vector<Annotations> annotations(kPatterns);
+    for (;;) {
+        // Read with the lock free: only this thread moves tracks and annotations.
+        int free = -1;
+        for (int c = kChannels - 1; c >= 0 && free < 0; c--)
+            if (!channelHoldsCells(*this, c)) free = c;
+        if (free < 0) {
+            setLastError("Error: No space for new track. Clear an existing track and retry.");
+            return false;
+        }
+        for (int p = 0; p < kPatterns; p++) {
+            annotations[p] = patterns[p].annotations;
+            annotations[p].deleteTrack(free);
+            annotations[p].insertTrack(ch);
+        }
+        const TrackMove move = insertMove(ch, free);
+        lock(kLockForever);
+        // A formula may have written into the free channel meanwhile: look again.
+        if (channelHoldsCells(*this, free)) {
+            unlock();
+            continue;
+        }
+        for (int p = 0; p < kPatterns; p++) {
+            moveTracks(patterns[p], move, gone);
+            takeAnnotations(patterns[p].annotations, annotations[p]);
+        }
+        PelornTrackOrder net;
+        for (int c = 0; c < kChannels; c++)
+            if (move.from[c] >= 0) net.channel[move.from[c]] = c;
+        net.channel[free] = ch;
+        PelornTrackOrder::last_sort = net;
+        insertChannelRecords(ch);
+        unlock();
+        break;
+    }
+    renumberTracks(*this);
+    for (PelornTrack* t : gone)
+        delete t;
+    return true;
+}
+
+void PelornModule::deleteChannelInSteps(int ch)
+{
+    if (ch < 0 || ch >= kChannels) return;
+    std::vector<PelornTrack*> gone;
+    gone.reserve(kPatterns);
+    std::vector<Annotations> annotations(kPatterns);
+    for (int p = 0; p < kPatterns; p++) {
+        annotations[p] = patterns[p].annotations;
+        annotations[p].deleteTrack(ch);
+    }
+    const TrackMove move = deleteMove(ch);
+    lock(kLockForever);
+    for (int p = 0; p < kPatterns; p++) {
+        moveTracks(patterns[p], move, gone);
+        takeAnnotations(patterns[p].annotations, annotations[p]);
+    }
+    deleteChannelRecords(ch);
+    unlock();
+    renumberTracks(*this);
+    // Freed with the lock free: no block can reach them now.
+    for (PelornTrack* t : gone)
+        delete t;
 }
 
 void PelornModule::copyChannel(int from, int to)

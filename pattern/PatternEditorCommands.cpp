@@ -295,10 +295,10 @@ const PageCommand* pageRow(PELORN_COMMAND command)
         // The grid's row commands leave their own undo steps.
         {InsertInSong, false, N, nullptr, D::Nothing},
         {DeleteFromSong, false, N, nullptr, D::Nothing},
-        // Every pattern's tracks and the channel records move: a block must not find them half
-        // moved. The label waits for the next snapshot.
-        {InsertChannel, true, UndoStep::Label, "Insert Channel", D::Layout},
-        {DeleteChannel, true, UndoStep::Label, "Delete Channel", D::Layout},
+        // Every pattern's tracks and the channel records move in one short hold of the song's
+        // own, so a block never finds them half moved. The label waits for the next snapshot.
+        {InsertChannel, false, UndoStep::Label, "Insert Channel", D::Layout},
+        {DeleteChannel, false, UndoStep::Label, "Delete Channel", D::Layout},
         {PatternImages, false, N, nullptr, D::Page},
         {ShowPianoRoll, false, N, nullptr, D::Nothing},
         {ShowWaveforms, false, N, nullptr, D::Nothing},
@@ -566,10 +566,10 @@ Ran PelornPatternEditorUI::runCommand(PELORN_COMMAND command)
         if (!e || !s.active || !g.pattern || s.end.row - s.start.row + 1 != g.pattern->length())
             return Ran::Skipped;
         if (command == InsertChannel) {
-            if (!e->song.insertChannel(s.start.channel))
+            if (!e->song.insertChannelInSteps(s.start.channel))
                 notifyError("No space for new channel. Clear an existing channel and retry.");
         } else {
-            e->song.deleteChannel(s.start.channel);
+            e->song.deleteChannelInSteps(s.start.channel);
         }
         return Ran::Done;
     }

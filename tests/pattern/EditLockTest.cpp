@@ -46,6 +46,31 @@ protected:
                 cell.parameter[1] = char('0' + r % 10);
             }
     }
+    // Every pattern of the song as full as the shown one.
+    void fillSong()
+    {
+        fill();
+        for (PelornPattern& p : song().patterns) {
+            if (&p == &shown()) continue;
+            p.setLength(256);
+            for (int c = 0; c < 64; ++c)
+                p.tracks.copyTrack(shown().tracks, c);
+        }
+    }
+    // Every order entry plays the shown pattern, whose cells change no flow: the longest timeline.
+    void longestSong()
+    {
+        shown().setLength(256);
+        fill();
+        for (int c = 0; c < 64; ++c)
+            for (int r = 0; r < 256; ++r)
+                static_cast<PelornSubrow&>(cellOf(c, r)).type = 0;
+        PelornOrder& order = song().order;
+        order.reset();
+        for (PelornOrderEntry& entry : order.entries)
+            entry.layer[0] = 0;
+        order.updateLength();
+    }
     // Every cell's fields and volume formula, and the annotations, for comparing the pattern
     // before and after.
     std::vector<std::string> cells()
@@ -137,6 +162,22 @@ protected:
                  song().unlock();
                  EXPECT_EQ(song().patterns[1].tracks.get(0), moved) << "the tracks moved, not copied";
              }},
+            // What the page's channel commands do to every pattern of a full song.
+            {"delete a channel of the song", [&] { fillSong(), song().deleteChannelInSteps(3); }},
+            {"insert a channel in the song", [&] { ASSERT_TRUE(song().insertChannelInSteps(3)); }},
+            {"play the pattern",
+             [&] {
+                 editor.playPattern(0, 10);
+                 engine->stop();
+             }},
+            {"play the song",
+             [&] {
+                 longestSong();
+                 editor.playSong(0, 0);
+                 EXPECT_EQ(engine->songTimeline.length, 256 * 256);
+                 EXPECT_EQ(engine->playMode.load(), 4);
+                 engine->stop();
+             }},
         };
         return edits;
     }
@@ -171,6 +212,11 @@ public:
         thread.join();
     }
     double longestMs() const { return std::chrono::duration<double, std::milli>(longest.load()).count(); }
+    // The longest stretch since the last call.
+    double takeLongestMs()
+    {
+        return std::chrono::duration<double, std::milli>(longest.exchange(Steady::duration::zero())).count();
+    }
 
 private:
     std::atomic<bool> stop{false};
@@ -182,17 +228,21 @@ TEST_F(EditLock, EveryEditOfAFullPatternHoldsTheSongLockWithinTheBudget)
 {
     const std::vector<Edit> edits = everyEdit();
     Trier trier(song());
+    double busiest = 0.0;
     for (const Edit& edit : edits) {
         LockCounts::thisThread() = LockCounts{};
         edit.run();
         const LockCounts counts = LockCounts::thisThread();
-        std::printf("%-28s longest hold %6.0f us of processor time\n", edit.name, counts.longestHoldNs / 1e3);
+        const double busy = trier.takeLongestMs();
+        busiest = std::max(busiest, busy);
+        std::printf("%-28s longest hold %6.0f us of processor time, lock busy %.2f ms at most\n", edit.name,
+                    counts.longestHoldNs / 1e3, busy);
         EXPECT_EQ(counts.holdsOverBudget, 0u)
             << edit.name << ": longest " << counts.longestHoldNs / 1000 << " us";
     }
     std::printf(
         "longest stretch the lock was busy for a thread trying it every 20 us: %.2f ms (budget %.1f ms)\n",
-        trier.longestMs(), kSongLockBudgetMicroseconds / 1e3);
+        std::max(busiest, trier.longestMs()), kSongLockBudgetMicroseconds / 1e3);
 }
 
 // Undo after each edit gives back the pattern as it was, cell by cell with its formulas and
@@ -244,6 +294,62 @@ TEST_F(EditLock, UndoAfterEachEditRestoresThePatternExactly)
         // The next edit starts from here, with the newer states gone.
         history.undo(history.position);
     }
+}
+
+// A timeline's slots and tempo entries, as text to compare.
+std::vector<std::string> timelineOf(const PelornPlaylist& t)
+{
+    std::vector<std::string> out{"start " + std::to_string(t.start)};
+    for (int i = 0; i < t.length; ++i) {
+        const PelornPlaylist::Slot& s = t.slots[i];
+        out.push_back(std::to_string(s.source) + ":" + std::to_string(s.row) + " " + std::to_string(s.speed) +
+                      " " + std::to_string(s.global) + " " + std::to_string(s.globalStep));
+    }
+    for (const auto& [slot, tempo] : t.tempos)
+        out.push_back("tempo " + std::to_string(slot) + " " + std::to_string(tempo.tempo) + " " +
+                      std::to_string(tempo.slide));
+    return out;
+}
+
+// The song start builds its timeline with the lock free: playback starts at the entry's row
+// on the timeline that a whole rebuild gives, also when the song changed since the last one.
+TEST_F(EditLock, PlayingTheSongStartsOnTheTimelineOfAWholeRebuild)
+{
+    for (int c = 0; c < 64; ++c)
+        for (int r = 0; r < 256; ++r)
+            static_cast<PelornSubrow&>(cellOf(c, r)).type = 0;
+    PelornPattern& second = song().patterns[1];
+    second.setLength(32);
+    PelornSubrow& speed = cellOf(0, 0);
+    speed.type = 'A';
+    speed.parameter[0] = '0';
+    speed.parameter[1] = '3';
+    PelornSubrow& cut = second.tracks[2].cells[20];
+    cut.type = 'C';
+    cut.parameter[0] = '0';
+    cut.parameter[1] = '0';
+    PelornOrder& order = song().order;
+    order.reset();
+    for (int i = 0; i < 6; ++i)
+        order.entries[i].layer[0] = i % 2;
+    order.updateLength();
+    engine->prepareSong(false, nullptr, false);
+    const std::vector<std::string> stale = timelineOf(engine->songTimeline);
+    // The break moves up: the timeline built before no longer fits the song.
+    PelornSubrow& earlier = second.tracks[2].cells[12];
+    earlier.type = 'C';
+    earlier.parameter[0] = earlier.parameter[1] = '0';
+    cut.type = 0;
+    editor.playSong(2, 0);
+    const std::vector<std::string> played = timelineOf(engine->songTimeline);
+    EXPECT_EQ(engine->playMode.load(), 4);
+    EXPECT_EQ(engine->playbacks.contexts[0]->position, engine->songTimeline.find(2, 0));
+    engine->stop();
+
+    engine->prepareSong(false, nullptr, false);
+    const std::vector<std::string> whole = timelineOf(engine->songTimeline);
+    EXPECT_NE(whole, stale);
+    EXPECT_EQ(played, whole);
 }
 
 } // namespace
