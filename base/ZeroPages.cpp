@@ -69,6 +69,21 @@ bool isZero(const void* bytes, std::size_t count) noexcept
     return true;
 }
 
+void prepareForWriting(void* bytes, std::size_t count) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    if (count == 0) return;
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = uintptr_t(bytes) & ~(page - 1);
+    const uintptr_t end = uintptr_t(bytes) + count;
+    // A kernel without it answers EINVAL: the copy then takes its faults as before.
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)bytes;
+    (void)count;
+#endif
+}
+
 void clear(void* bytes, std::size_t count) noexcept
 {
     auto* p = static_cast<unsigned char*>(bytes);

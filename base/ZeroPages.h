@@ -18,6 +18,10 @@ void release(void* block, std::size_t bytes) noexcept;
 bool isZero(const void* bytes, std::size_t count) noexcept;
 // Zeros the bytes, writing only the pages that are not zero already.
 void clear(void* bytes, std::size_t count) noexcept;
+// Gives the pages under the bytes their memory ahead of a write, leaving every byte as it is, so
+// a copy into them under a lock takes no page faults. Safe beside readers; not for the render
+// thread.
+void prepareForWriting(void* bytes, std::size_t count) noexcept;
 
 // A class whose objects are made on zero pages, for objects of many megabytes whose members
 // are mostly zero to start with (their constructors skip what is zero already).

@@ -1,6 +1,7 @@
 // Timeline preparation: unrolling patterns and the order list into the slots that playback
 // visits, with loops, jumps, breaks, speed and tempo changes applied.
 #include "base/RenderThread.h"
+#include "base/ZeroPages.h"
 #include "engine/Pelorn.h"
 #include "model/GlobalVolume.h"
 
@@ -65,7 +66,13 @@ void publish(PelornModule& song, const PelornPlaylist& from, PelornPlaylist& to,
 {
     if (locked) {
         copyTimeline(from, to);
-    } else if (song.tryFor(1000)) {
+        return;
+    }
+    // The first copy into a long timeline's fresh pages would fault them in under the lock.
+    if (!RenderThread::current())
+        ZeroPages::prepareForWriting(to.slots, sizeof(PelornPlaylist::Slot) *
+                                                   size_t(std::min(to.capacity, from.length)));
+    if (song.tryFor(1000)) {
         copyTimeline(from, to);
         song.unlock();
     }
