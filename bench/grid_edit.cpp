@@ -1,6 +1,7 @@
 // The longest song-lock hold of grid edits on a full 64-channel, 256-row pattern, beside the
 // 1 ms budget a thread other than the render thread may hold it for: paste of the whole
-// pattern, transpose, clear, interpolation, row insertion and deletion, and undo and redo. Each
+// pattern, transpose, clear, interpolation, row insertion and deletion, undo and redo, the song
+// start of a 256-entry order and the page's channel deletion and insertion on a full song. Each
 // edit's "holdUs" counter is the worst hold (processor time) over its iterations, "budget%" that
 // hold's share of the budget; the time per iteration is the edit's whole cost, locked or not.
 // Last, a render thread at 512-frame blocks beside those edits in a loop: "withoutSong" counts
@@ -130,6 +131,40 @@ void BM_ClearWholePattern(benchmark::State& state)
     });
 }
 BENCHMARK(BM_ClearWholePattern)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The song start on an order of 256 entries of the full pattern: a timeline of 65,536 rows.
+void BM_PlaySongOfFullOrder(benchmark::State& state)
+{
+    measure(state, [](Grid& g) {
+        Qx::PelornOrder& order = g.engine->song.order;
+        if (order.length != Qx::PelornOrder::kEntries) {
+            order.reset();
+            for (Qx::PelornOrderEntry& entry : order.entries)
+                entry.layer[0] = 0;
+            order.updateLength();
+        }
+        g.editor.playSong(0, 0);
+        g.engine->stop();
+    });
+}
+BENCHMARK(BM_PlaySongOfFullOrder)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The page's channel deletion and insertion on a song whose 200 patterns are all full.
+void BM_DeleteAndInsertSongChannel(benchmark::State& state)
+{
+    measure(state, [](Grid& g) {
+        Qx::PelornModule& song = g.engine->song;
+        if (!song.patterns[1].tracks.get(0))
+            for (int p = 1; p < Qx::PelornModule::kPatterns; ++p) {
+                song.patterns[p].setLength(256);
+                for (int c = 0; c < 64; ++c)
+                    song.patterns[p].tracks.copyTrack(song.patterns[0].tracks, c);
+            }
+        song.deleteChannelInSteps(3);
+        song.insertChannelInSteps(3);
+    });
+}
+BENCHMARK(BM_DeleteAndInsertSongChannel)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RenderBesideTheEdits(benchmark::State& state)
 {
