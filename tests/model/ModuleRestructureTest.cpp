@@ -1,4 +1,5 @@
 // Whole-song restructuring: channels, patterns and the clean-up after imports.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -146,6 +147,98 @@ TEST_F(RestructureTest, DeleteChannelRenumbersSlavesAndClearsTheLastRecord)
     EXPECT_EQ(song->channels[62].volume, 1);
     EXPECT_EQ(song->channels[63].volume, 64);
     EXPECT_STREQ(song->channels[63].name, "Channel 64");
+}
+
+// The page's moves in one short hold leave the song as the moves under the caller's lock do:
+// cells, track numbers, annotations, channel records and the map callers follow.
+TEST(ChannelMovesInSteps, LeaveWhatTheWholeMovesLeave)
+{
+    struct Case
+    {
+        const char* name;
+        bool insert;
+        int channel;
+        std::vector<int> empty; // channels that hold no cells
+    };
+    const Case cases[] = {
+        {"insert, the last channel free", true, 3, {63}},
+        {"insert above the only free channel", true, 10, {2}},
+        {"insert below the free channel", true, 5, {62}},
+        {"insert at the last channel", true, 63, {40}},
+        {"insert into a full song", true, 0, {}},
+        {"delete", false, 5, {63}},
+        {"delete the first channel", false, 0, {}},
+        {"delete the last channel", false, 63, {}},
+    };
+    auto make = [](const Case& c) {
+        auto song = std::make_unique<PelornModule>();
+        for (int p = 0; p < 3; ++p)
+            for (int ch = 0; ch < 64; ++ch)
+                if (std::find(c.empty.begin(), c.empty.end(), ch) == c.empty.end())
+                    for (int r : {0, 7})
+                        song->patterns[p].tracks[ch].cells[r].pitch = int16_t(ch + 64 * p + r);
+        for (int ch = 0; ch < 64; ch += 5)
+            song->channels[ch].volume = ch;
+        std::strcpy(song->channels[21].name, "Lead");
+        song->channels[0].slave = 6;
+        song->channels[1].slave = 63;
+        song->channels[20].polyphony = 2;
+        song->normaliseGroups();
+        for (int p : {0, 2}) {
+            Annotation a;
+            a.start = Position{int16_t(4 + p), 0, 0, 2, 0};
+            a.end = Position{int16_t(12 + p), 0, 0, 9, 0};
+            a.text = "span";
+            song->patterns[p].annotations.add(a);
+            a.start.channel = a.end.channel = int16_t(c.channel);
+            a.start.row = 20;
+            a.text = "on the channel";
+            song->patterns[p].annotations.add(a);
+        }
+        return song;
+    };
+    auto describe = [](const PelornModule& song) {
+        std::vector<std::string> out;
+        for (int p = 0; p < 3; ++p) {
+            for (int ch = 0; ch < 64; ++ch) {
+                const PelornTrack* t = song.patterns[p].tracks.get(ch);
+                std::string line = std::to_string(p) + "/" + std::to_string(ch) + ":";
+                if (t && t->channel != ch) line += " numbered " + std::to_string(t->channel);
+                for (int r : {0, 7})
+                    if (const PelornSubrow* cell = t ? t->cell(r) : nullptr)
+                        line += " " + std::to_string(cell->pitch);
+                out.push_back(line);
+            }
+            for (const Annotation& a : song.patterns[p].annotations)
+                out.push_back(std::to_string(a.start.channel) + "-" + std::to_string(a.end.channel) + " " +
+                              a.text);
+            out.push_back("changed " + std::to_string(song.patterns[p].annotations.hasChanged()));
+        }
+        for (const Channel& c : song.channels)
+            out.push_back(std::to_string(c.index) + " " + c.name + " " + std::to_string(c.volume) + " " +
+                          std::to_string(c.slave) + " " + std::to_string(c.master) + " " +
+                          std::to_string(c.polyphony));
+        return out;
+    };
+    for (const Case& c : cases) {
+        const auto whole = make(c);
+        const auto steps = make(c);
+        bool wholeDone = true, stepsDone = true;
+        std::vector<int> wholeMap, stepsMap;
+        if (c.insert) {
+            wholeDone = whole->insertChannel(c.channel);
+            wholeMap.assign(PelornTrackOrder::last_sort.channel, PelornTrackOrder::last_sort.channel + 64);
+            stepsDone = steps->insertChannelInSteps(c.channel);
+            stepsMap.assign(PelornTrackOrder::last_sort.channel, PelornTrackOrder::last_sort.channel + 64);
+        } else {
+            whole->deleteChannel(c.channel);
+            steps->deleteChannelInSteps(c.channel);
+        }
+        EXPECT_EQ(stepsDone, wholeDone) << c.name;
+        EXPECT_EQ(stepsMap, wholeMap) << c.name;
+        EXPECT_EQ(describe(*steps), describe(*whole)) << c.name;
+        if (c.insert && !stepsDone) EXPECT_EQ(describe(*steps), describe(*make(c))) << c.name;
+    }
 }
 
 TEST_F(RestructureTest, GroupsAreCutAtTheLastChannel)
