@@ -237,7 +237,9 @@ TEST(ChannelMovesInSteps, LeaveWhatTheWholeMovesLeave)
         EXPECT_EQ(stepsDone, wholeDone) << c.name;
         EXPECT_EQ(stepsMap, wholeMap) << c.name;
         EXPECT_EQ(describe(*steps), describe(*whole)) << c.name;
-        if (c.insert && !stepsDone) EXPECT_EQ(describe(*steps), describe(*make(c))) << c.name;
+        if (c.insert && !stepsDone) {
+            EXPECT_EQ(describe(*steps), describe(*make(c))) << c.name;
+        }
     }
 }
 
