@@ -154,6 +154,41 @@ protected:
         ASSERT_TRUE(view);
     }
 
+    // The view opened without its splash (which would take the keys until the library has
+    // loaded), drawn into a kept picture as a window draws it.
+    std::unique_ptr<Platform::Cocoa::BackingStore> openKept()
+    {
+        open();
+        if (!view || !view->editor || !view->editor->splash) return nullptr;
+        view->editor->splash->setVisible(false);
+        const Platform::Cocoa::NSRect size = view->frame();
+        return std::make_unique<Platform::Cocoa::BackingStore>(painter(), int(size.width), int(size.height));
+    }
+    Platform::Cocoa::BackingStore::Painter painter()
+    {
+        return [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
+    }
+    // Whether the kept picture is pixel for pixel a whole repaint of the same state; the kept
+    // one is written as `name`.png for a person to look at, the whole one beside it when not.
+    bool isTheWholeRepaint(Platform::Cocoa::BackingStore& kept, const std::string& name)
+    {
+        const Platform::Cocoa::NSRect size = view->frame();
+        Platform::Cocoa::BackingStore whole(painter(), int(size.width), int(size.height));
+        Platform::Cocoa::NSRect drawn;
+        whole.update(nullptr, drawn);
+        cairo_surface_t* a = kept.surface();
+        cairo_surface_t* b = whole.surface();
+        const size_t bytes =
+            size_t(cairo_image_surface_get_stride(a)) * size_t(cairo_image_surface_get_height(a));
+        const bool same =
+            std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b), bytes) == 0;
+        const std::string file = QxTest::outputFolder() + "/" + name;
+        std::string error;
+        EXPECT_TRUE(Platform::Graphics::savePNG(a, file + ".png", error)) << error;
+        if (!same) Platform::Graphics::savePNG(b, file + "-whole.png", error);
+        return same;
+    }
+
     // Delivers a key event to the view as the window system does.
     void key(bool down, const char* characters, uint32_t modifiers, const char* base = nullptr)
     {
@@ -489,15 +524,9 @@ TEST_F(CocoaViewTest, TheSnapshotShowsTheAttachedOverlayOverTheEditor)
 // equals a whole repaint of the same state, pixel for pixel.
 TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
 {
-    open();
-    // The splash would take the keys until the library has loaded.
-    ASSERT_TRUE(view->editor && view->editor->splash);
-    view->editor->splash->setVisible(false);
-    using Platform::Cocoa::BackingStore;
-    const Platform::Cocoa::NSRect size = view->frame();
-    const int w = int(size.width), h = int(size.height);
-    auto painter = [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
-    BackingStore kept(painter, w, h);
+    const auto keptPicture = openKept();
+    ASSERT_TRUE(keptPicture);
+    Platform::Cocoa::BackingStore& kept = *keptPicture;
     Platform::Cocoa::NSRect drawn;
     // The tick's redraw limit reads the run loop's time, as it reads the real time in a window:
     // an animation then moves on at every tick, until it has run out.
@@ -565,19 +594,8 @@ TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
         if (std::strcmp(step.name, "play") != 0) {
             EXPECT_EQ(quiet, 3) << index << " " << step.name << " draws at every tick";
         }
-        BackingStore whole(painter, w, h);
-        whole.update(nullptr, drawn);
-        cairo_surface_t* a = kept.surface();
-        cairo_surface_t* b = whole.surface();
-        const int stride = cairo_image_surface_get_stride(a);
-        const bool same = std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
-                                      size_t(stride) * size_t(h)) == 0;
-        EXPECT_TRUE(same) << index << " " << step.name;
-        const std::string name =
-            QxTest::outputFolder() + "/marked_" + std::to_string(index) + "_" + step.name;
-        std::string error;
-        EXPECT_TRUE(Platform::Graphics::savePNG(a, name + ".png", error)) << error;
-        if (!same) Platform::Graphics::savePNG(b, name + "-whole.png", error);
+        EXPECT_TRUE(isTheWholeRepaint(kept, "marked_" + std::to_string(index) + "_" + step.name))
+            << index << " " << step.name;
     }
 }
 
@@ -587,14 +605,11 @@ TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
 // an empty song and on the demo song.
 TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
 {
-    open();
-    ASSERT_TRUE(view->editor && view->editor->splash);
-    view->editor->splash->setVisible(false);
-    using Platform::Cocoa::BackingStore;
+    const auto keptPicture = openKept();
+    ASSERT_TRUE(keptPicture);
+    Platform::Cocoa::BackingStore& kept = *keptPicture;
     const Platform::Cocoa::NSRect size = view->frame();
     const int w = int(size.width), h = int(size.height);
-    auto painter = [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
-    BackingStore kept(painter, w, h);
     const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
     std::chrono::steady_clock::time_point now{};
     Qx::PelornEditor::clock.steady = [&now] { return now; };
@@ -665,19 +680,9 @@ TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
             ASSERT_TRUE(patternPage);
             patternPage->flush(true);
             patternPage->setDirty(true, -1);
-            BackingStore whole(painter, w, h);
-            whole.update(nullptr, drawn);
-            cairo_surface_t* a = kept.surface();
-            cairo_surface_t* b = whole.surface();
-            const int stride = cairo_image_surface_get_stride(a);
-            const bool same = std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
-                                          size_t(stride) * size_t(h)) == 0;
-            EXPECT_TRUE(same) << name;
-            const std::string file = QxTest::outputFolder() + "/key_" + std::string(demo ? "demo" : "empty") +
-                                     "_" + std::to_string(index) + "_" + step.name;
-            std::string error;
-            EXPECT_TRUE(Platform::Graphics::savePNG(a, file + ".png", error)) << error;
-            if (!same) Platform::Graphics::savePNG(b, file + "-whole.png", error);
+            EXPECT_TRUE(isTheWholeRepaint(kept, "key_" + std::string(demo ? "demo" : "empty") + "_" +
+                                                    std::to_string(index) + "_" + step.name))
+                << name;
             settle();
         }
     }
@@ -689,14 +694,9 @@ TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
 // cursor and the rows, pixel for pixel as a whole repaint of the same state.
 TEST_F(CocoaViewTest, APageUnderTheHelpIsNotDrawnUntilItShows)
 {
-    open();
-    ASSERT_TRUE(view->editor && view->editor->splash && view->editorView);
-    view->editor->splash->setVisible(false);
-    using Platform::Cocoa::BackingStore;
-    const Platform::Cocoa::NSRect size = view->frame();
-    const int w = int(size.width), h = int(size.height);
-    auto painter = [this](cairo_t* cr, const Platform::Cocoa::NSRect&) { view->drawContents(cr); };
-    BackingStore kept(painter, w, h);
+    const auto keptPicture = openKept();
+    ASSERT_TRUE(keptPicture && view->editorView);
+    Platform::Cocoa::BackingStore& kept = *keptPicture;
     Platform::Cocoa::NSRect drawn;
     const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
     std::chrono::steady_clock::time_point now{};
@@ -742,15 +742,7 @@ TEST_F(CocoaViewTest, APageUnderTheHelpIsNotDrawnUntilItShows)
     web->setHidden(true);
     run(100);
     EXPECT_FALSE(page->isDirty());
-    BackingStore whole(painter, w, h);
-    whole.update(nullptr, drawn);
-    const int stride = cairo_image_surface_get_stride(kept.surface());
-    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(kept.surface()),
-                          cairo_image_surface_get_data(whole.surface()), size_t(stride) * size_t(h)),
-              0);
-    std::string error;
-    EXPECT_TRUE(
-        Platform::Graphics::savePNG(kept.surface(), QxTest::outputFolder() + "/uncovered.png", error));
+    EXPECT_TRUE(isTheWholeRepaint(kept, "uncovered"));
     web->removeFromSuperview();
     Qx::PelornEditor::clock = real;
 }
