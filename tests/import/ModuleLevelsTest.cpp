@@ -49,6 +49,18 @@ double dB(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
+// A two-channel XM of one instrument and one pattern of `rows`.
+Bytes oneInstrumentXM(const XMInstrument& in, const std::vector<std::vector<XMCell>>& rows,
+                      uint16_t speed = 6)
+{
+    XMSong s;
+    s.channels = 2;
+    s.speed = speed;
+    s.instruments = {in};
+    s.patterns = {xmPattern(uint16_t(rows.size()), xmPackRows(rows, 2))};
+    return buildXM(s);
+}
+
 class ModuleLevels : public ModuleEngine
 {
 protected:
@@ -212,12 +224,7 @@ Bytes keyOffSong(bool envelope)
     std::vector<std::vector<XMCell>> rows(64, std::vector<XMCell>(2));
     for (int r = 0; r < 64; r++)
         rows[size_t(r)][0] = r % 2 == 0 ? XMCell{49, 1} : XMCell{97};
-    XMSong s;
-    s.channels = 2;
-    s.speed = 3;
-    s.instruments = {in};
-    s.patterns = {xmPattern(64, xmPackRows(rows, 2))};
-    return buildXM(s);
+    return oneInstrumentXM(in, rows, 3);
 }
 
 } // namespace
@@ -373,16 +380,12 @@ Bytes pannedNote(Tracker kind, int pan)
     in.samples = {sine};
     std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
     rows[0][0] = XMCell{49, 1};
-    XMSong s;
-    s.channels = 2;
-    s.instruments = {in};
-    s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
-    Bytes bytes = buildXM(s);
+    Bytes bytes = oneInstrumentXM(in, rows);
     if (kind == Tracker::FT2) {
         // FastTracker 2 pads its title and its own name with spaces; ModPlug Tracker wrote the
         // same name beside a zero-padded title, and its players mix in straight lines.
         putText(bytes, 17, std::string(20, ' '));
-        putText(bytes, 17, s.title);
+        putText(bytes, 17, XMSong().title);
         putText(bytes, 38, "FastTracker v2.00   ");
     }
     return bytes;
@@ -438,11 +441,7 @@ TEST_F(ModuleLevels, AnXMFadeOutTakesAsLongAsThePlayersFade)
         std::vector<std::vector<XMCell>> rows(64, std::vector<XMCell>(2));
         rows[0][0] = XMCell{49, 1};
         rows[4][0] = XMCell{97};
-        XMSong s;
-        s.channels = 2;
-        s.instruments = {in};
-        s.patterns = {xmPattern(64, xmPackRows(rows, 2))};
-        const Bytes bytes = buildXM(s);
+        const Bytes bytes = oneInstrumentXM(in, rows);
         load(bytes, "fade.xm");
         const std::vector<float> ours = play(3.5);
         const std::vector<float> theirs = openmptLeft(bytes, 3.5);
@@ -486,11 +485,7 @@ TEST_F(ModuleLevels, AnXMFineVolumeSlideOfNothingSlidesAgainByTheLastOne)
         rows[0][0] = XMCell{49, 1, c.volume};
         for (int r = 1; r < 16; r++)
             rows[size_t(r)][0] = XMCell{-1, -1, -1, 14, r == 1 ? c.first : c.then};
-        XMSong s;
-        s.channels = 2;
-        s.instruments = {in};
-        s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
-        const Bytes bytes = buildXM(s);
+        const Bytes bytes = oneInstrumentXM(in, rows);
         load(bytes, "fine.xm");
         const std::vector<float> ours = play(1.9);
         const std::vector<float> theirs = openmptLeft(bytes, 1.9);
@@ -768,11 +763,7 @@ TEST_F(ModuleLevels, APanningEnvelopeSwingsNoFurtherThanTheSides)
         in.panning = {{{0, c.envelope}, {100, c.envelope}}, 2, 0, 0, 0, 1};
         std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
         rows[0][0] = XMCell{49, 1};
-        XMSong s;
-        s.channels = 2;
-        s.instruments = {in};
-        s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
-        const Bytes bytes = buildXM(s);
+        const Bytes bytes = oneInstrumentXM(in, rows);
         load(bytes, "envelope.xm");
         expectSidesAsLibopenmpt(bytes, kStep, reference, false, false);
     }
@@ -794,11 +785,7 @@ TEST_F(ModuleLevels, AnXMSampleOffsetStartsTheNote256FramesAStepIn)
         in.samples = {ramp};
         std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
         rows[0][0] = XMCell{49, 1, -1, 9, offset};
-        XMSong s;
-        s.channels = 2;
-        s.instruments = {in};
-        s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
-        const Bytes bytes = buildXM(s);
+        const Bytes bytes = oneInstrumentXM(in, rows);
         load(bytes, "offset.xm");
         const std::vector<float> ours = play(0.2);
         const std::vector<float> theirs = openmptLeft(bytes, 0.2);
@@ -878,11 +865,7 @@ Bytes delayedFineSlide(Tracker kind, int slide)
     rows[0][0] = XMCell{49, 1, 0x10 + 32};
     rows[2][0] = XMCell{-1, -1, -1, 14, slide};
     rows[2][1] = XMCell{-1, -1, -1, 14, 0xE3};
-    XMSong s;
-    s.channels = 2;
-    s.instruments = {in};
-    s.patterns = {xmPattern(16, xmPackRows(rows, 2))};
-    return buildXM(s);
+    return oneInstrumentXM(in, rows);
 }
 
 } // namespace
