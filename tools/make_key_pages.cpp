@@ -2,6 +2,7 @@
 // every key as it is pressed on this desktop, so the pages never disagree with the keys.
 #include "base/KeyConvention.h"
 #include "engine/FileCommandScheme.h"
+#include "model/XMLTag.h"
 
 #include <cstdio>
 #include <fstream>
@@ -77,27 +78,11 @@ const Page kPages[] = {
      "CodePanels.htm"},
 };
 
+// Page text as HTML holds it: the attribute form of the song files' escaping.
 std::string escaped(const std::string& text)
 {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    std::string out(6 * text.size() + 1, '\0');
+    out.resize(filterXMLText(text.c_str(), out.data(), kXMLAttributeOut));
     return out;
 }
 
