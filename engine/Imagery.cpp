@@ -84,15 +84,22 @@ void Imagery::setResolution(int ticks)
     store(resolution, int32_t(ticks));
 }
 
-void Imagery::update(const PelornPlaybacks& playbacks)
+float Imagery::fadeFor(int frames, double sampleRate)
+{
+    if (frames <= 0) return 1.0f;
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return kFade;
+    return float(std::pow(double(kFade), frames * kFadeRate / (kFadeFrames * sampleRate)));
+}
+
+void Imagery::update(const PelornPlaybacks& playbacks, float fade)
 {
     for (int i = 0; i < PelornPlaybacks::kContexts; ++i) {
         const PelornPlayback* c = playbacks.contexts[i];
-        if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) update(*c);
+        if (c && (i == 0 || c->state != PelornPlaybackInfo::Idle)) update(*c, fade);
     }
 }
 
-void Imagery::update(const PelornPlayback& pb)
+void Imagery::update(const PelornPlayback& pb, float fade)
 {
     // The context's position counts rows: its fraction is the place within the current row,
     // and a standing context has a row of no length.
@@ -173,7 +180,7 @@ void Imagery::update(const PelornPlayback& pb)
     // Every history fades once per recorded context, so several playing contexts fade faster.
     const int rows = pb.pattern ? std::clamp(pb.pattern->length(), 0, kRows) : kRows;
     for (auto& image : channels)
-        Platform::Vector::multiplyShared(image->level, kFade, res * rows);
+        Platform::Vector::multiplyShared(image->level, fade, res * rows);
 }
 
 } // namespace Qx

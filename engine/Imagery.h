@@ -21,7 +21,11 @@ public:
     static constexpr int kRows = 256;
     static constexpr int kTicks = 256;
     static constexpr int kValues = kRows * kTicks; // 256 rows at the largest resolution
+    // The histories fade by this much in every 512 frames at 44.1 kHz, so that a trail lasts
+    // as long whatever block size and rate the host plays at.
     static constexpr float kFade = 0.99f;
+    static constexpr double kFadeFrames = 512.0;
+    static constexpr double kFadeRate = 44100.0;
 
     // A playback position in image coordinates; -1 = none.
     struct Offset
@@ -65,13 +69,16 @@ public:
     Imagery(const Imagery&) = delete;
     Imagery& operator=(const Imagery&) = delete;
 
+    // The fade of one block of `frames` frames at `sampleRate`; kFade for a block of 512
+    // frames at 44.1 kHz, and for a rate that is not set.
+    static float fadeFor(int frames, double sampleRate);
     // Records one block of every playing context: context 0 when it exists, then each of
     // contexts 1..63 that exists and is not idle. Render thread: no allocation, no waiting.
-    void update(const PelornPlaybacks& playbacks);
+    void update(const PelornPlaybacks& playbacks, float fade = kFade);
     // Records the position, level and pitch of every active channel of one playing context,
-    // interpolating from the last recorded position, then fades every level history once.
-    // Render thread: no allocation, no waiting.
-    void update(const PelornPlayback& playback);
+    // interpolating from the last recorded position, then fades every level history once by
+    // `fade`. Render thread: no allocation, no waiting.
+    void update(const PelornPlayback& playback, float fade = kFade);
     // Every channel image cleared; the position, mode and peak stay.
     void clearAll();
     // Position none and every channel image cleared.

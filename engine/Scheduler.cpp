@@ -156,7 +156,7 @@ int Pelorn::prepare(int frames)
         }
         if (!isOffline) postNoteReport();
         const int voices = playbacks.processAudio(&outputBus, n);
-        if (imagery) imagery->update(playbacks);
+        if (imagery) imagery->update(playbacks, Imagery::fadeFor(n, sampleRate));
         int32_t stopped = 0;
         if (voices == 0 && playMode.compare_exchange_strong(stopped, kPlayHalted) && host)
             followHostHalted(hostBlock);

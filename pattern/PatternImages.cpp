@@ -59,6 +59,18 @@ int laneStart(int pitch, float lane)
     return int(pitch * lane + 0.5f);
 }
 
+// The half width a level keeps where the shape gives it none: a level of a faded or quiet row
+// still draws, narrower the further it lies below the peak (`relative` 1 at the peak), one
+// pixel at 80 dB under it, so that every row the store holds shows while the recent loud rows
+// keep their shape.
+int floorHalfWidth(float relative, int unit)
+{
+    if (!(relative > 0.0f)) return 0;
+    const int top = std::max(1, unit / 6);
+    const float below = 20.0f * std::log10(std::min(relative, 1.0f)) / -80.0f;
+    return std::clamp(int(top * (1.0f - below) + 0.5f), 1, top);
+}
+
 } // namespace
 
 PelornPatternEditorUI::PatternImage::PatternImage() : PelornLockable("PatternImage") {}
@@ -345,19 +357,21 @@ void PelornPatternEditorUI::PatternImage::drawLive(IDrawContext* ctx, const Pelo
                 const int index = r * res + t;
                 const float level = Imagery::load(image.level[index]);
                 const float pitch = Imagery::load(image.pitch[index]);
-                int width;
+                float reach;
                 if (midi) {
                     double a = position - (r + double(t) / res) + 1.0;
                     if (a <= 0.0) a += 64.0;
-                    width = level == 0.0f ? 0 : std::clamp(int(255.0 / a), 0, 255);
+                    reach = level == 0.0f ? 0.0f : float(255.0 / a);
                 } else {
-                    width = std::clamp(int(level * loudness + 0.5f), 0, 255);
+                    // Levels recorded with no peak (the offline renderer's) are drawn as stored.
+                    reach = level * float(std::max(loudness, 1));
                 }
+                const int width = std::clamp(int(reach + 0.5f), 0, 255);
                 int half = imagery.shape[width] * unit / 255;
                 if (halve) half >>= 1;
+                half = std::max(half, floorHalfWidth(reach / 255.0f, unit));
                 const bool jump = mode == 2 && std::fabs(pitch - previous) >= 1.0f;
-                const bool gap = horizontal ? (half == 0 || (mode == 2 && !(pitch > 0.0f)) || jump)
-                                            : (imagery.shape[width] * unit < 255 || jump);
+                const bool gap = half == 0 || (horizontal && mode == 2 && !(pitch > 0.0f)) || jump;
                 previous = pitch;
                 if (gap) {
                     if (mode == 2)
