@@ -16,6 +16,7 @@
 #include "ui/VSTMainFrame.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -942,21 +943,38 @@ void PelornInfoUI::mouseVolume(Point p, int buttons, PelornSubrow& cell)
         cell.volume = value;
 }
 
+void PelornInfoUI::showEffectMenu(Point p, PelornSubrow& cell)
+{
+    IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
+    PelornDropList list(frame, Rect{p.x, p.y, p.x + 1, p.y + 1}, editor ? editor->page : nullptr, nullptr);
+    for (const PelornEffectMenuEntry& entry : _effect_menu)
+        list.addEntry(entry.code[0] == '-' ? "-" : (std::string(entry.code) + "\t" + entry.text).c_str());
+    const Point at{View::rectangle.left + p.x, View::rectangle.top + p.y};
+    if (list.showMenu(frame, &at) >= 0)
+        if (const Tree* node = list.getCursor(); node && node != list.getRoot() && node->label.size() >= 3)
+            applyEffectMenuEntry(node->label.c_str(), cell.type, cell.parameter);
+}
+
+bool PelornInfoUI::openEffectMenu(PelornSubrow& cell)
+{
+    if (!visible || mode == ErrorLog || isScoreView() || formulaShown || cursorColumnType() != COLUMN_EFFECT)
+        return false;
+    // Under the effect's name as the bar last drew it; a bar not drawn yet opens it at its middle.
+    const Rect r =
+        effectArea.width() > 0 ? effectArea : Rect{0, 0, View::rectangle.width(), View::rectangle.height()};
+    showEffectMenu(Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, cell);
+    // As after a click on the name (here at a point on no part of the bar): the parameter
+    // kept within the picked effect's range.
+    mouseEffect(Point{std::numeric_limits<int>::min() / 2, 0}, cell);
+    dirty = true;
+    return true;
+}
+
 void PelornInfoUI::mouseEffect(Point p, PelornSubrow& cell)
 {
     if (effectArea.width() > 0 && p.x >= effectArea.left && p.x <= effectArea.right &&
-        p.y >= effectArea.top && p.y <= effectArea.bottom) {
-        IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
-        PelornDropList list(frame, Rect{p.x, p.y, p.x + 1, p.y + 1}, editor ? editor->page : nullptr,
-                            nullptr);
-        for (const PelornEffectMenuEntry& entry : _effect_menu)
-            list.addEntry(entry.code[0] == '-' ? "-" : (std::string(entry.code) + "\t" + entry.text).c_str());
-        const Point at{View::rectangle.left + p.x, View::rectangle.top + p.y};
-        if (list.showMenu(frame, &at) >= 0)
-            if (const Tree* node = list.getCursor();
-                node && node != list.getRoot() && node->label.size() >= 3)
-                applyEffectMenuEntry(node->label.c_str(), cell.type, cell.parameter);
-    }
+        p.y >= effectArea.top && p.y <= effectArea.bottom)
+        showEffectMenu(p, cell);
     const PelornEffectInfo* info = getEffectInfo(effectCode(cell, cursorDigit()));
     if (!info || info->display == 0 || info->digits == PelornEffectInfo::None) return;
     static const char hex[] = "0123456789ABCDEF";

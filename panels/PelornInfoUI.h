@@ -65,6 +65,7 @@ public:
     void draw(IDrawContext* ctx, const PelornSubrow& cell);
     // Edits the cell by a click at p (relative to the bar).
     Value mouse(Point p, int buttons, PelornSubrow& cell);
+    bool openEffectMenu(PelornSubrow& cell) override;
     bool isScoreView() const;
     int getAlignment() const;
     // The open height of a mode (before scaling); -1 for none.
@@ -112,6 +113,8 @@ private:
     void mouseNote(Point p, PelornSubrow& cell);
     void mouseVolume(Point p, int buttons, PelornSubrow& cell);
     void mouseEffect(Point p, PelornSubrow& cell);
+    // The effect menu at p (relative to the bar); a picked entry is written into the cell.
+    void showEffectMenu(Point p, PelornSubrow& cell);
     int cursorColumnType() const;
     int cursorDigit() const;
     void markPageDirty();

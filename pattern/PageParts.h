@@ -52,6 +52,9 @@ public:
     virtual void drawFor(IDrawContext* ctx, const PelornSubrow& subrow) = 0;
     // The growth animation runs.
     virtual bool isGrowing() const = 0;
+    // The effect menu for the cell at the cursor, as a click on the effect's name opens it;
+    // false (and nothing shown) unless the bar shows the cursor's effect column.
+    virtual bool openEffectMenu(PelornSubrow& cell) = 0;
 
     int32_t mode = 0;
     int32_t savedMode = 0;

@@ -27,6 +27,7 @@ constexpr int kLeastHelpWidth = 160;
 
 namespace {
 constexpr int kMenuKey = 59;
+constexpr int kF1Key = 40;
 constexpr int kChannels = PelornModule::kChannels;
 
 Global* sharedState(Pelorn* engine)
@@ -774,6 +775,12 @@ Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
     if (command == NoCommand)
         if (PelornCommand* hit = _commands.match_cmd(key, false)) command = PELORN_COMMAND(hit->info.id);
     if (command > NoCommand && dispatcher(command)) {
+        setDirty(true, -1);
+        return done;
+    }
+    // F1 on an effect opens the effect list that the information bar's hint offers.
+    if (key.virt == kF1Key && key.modifier == 0 && infoBar &&
+        ei.columns[channel].stopType(stop) == COLUMN_EFFECT && infoBar->openEffectMenu(cursorCell())) {
         setDirty(true, -1);
         return done;
     }

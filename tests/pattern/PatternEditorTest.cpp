@@ -708,6 +708,36 @@ TEST_F(PageTest, TheMenuKeyOpensTheContextMenuAtTheCursor)
     EXPECT_TRUE(grid->keys.empty());
 }
 
+TEST_F(PageTest, F1OnAnEffectOpensTheEffectListThatTheInformationBarOffers)
+{
+    page->infoBar->setVisible(true);
+    const Qx::CColumnSet& set = info().columns[0];
+    int stop = 0;
+    while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_EFFECT)
+        ++stop;
+    ASSERT_LT(stop, set.stopCount);
+    info().cursor = QxTest::cell(0, 4, 0, stop);
+    choose("Hxy");
+    Qx::PelornKeyCode f1 = virtualKey(40);
+    page->keyboard(f1);
+    ASSERT_EQ(Platform::Cocoa::shownMenus().size(), 1u);
+    EXPECT_EQ(titles(lastMenu().items).front(), ".00\t(no effect)");
+    EXPECT_EQ(grid->pattern->tracks[0].cells[4].PelornSubrowData::type, 'H');
+    EXPECT_TRUE(grid->keys.empty());
+
+    // Elsewhere, with a modifier, or while the bar shows the log, F1 is the grid's key as before.
+    info().cursor.column = 0;
+    page->keyboard(f1);
+    info().cursor.column = uint8_t(stop);
+    Qx::PelornKeyCode shifted = virtualKey(40);
+    shifted.modifier = Qx::PelornKeyCode::Shift;
+    page->keyboard(shifted);
+    page->infoBar->toggleLog();
+    page->keyboard(f1);
+    EXPECT_EQ(Platform::Cocoa::shownMenus().size(), 1u);
+    EXPECT_EQ(grid->keys.size(), 3u);
+}
+
 TEST_F(PageTest, StatusBarButtonsRowNumbersAndTheMixerTakeTheMouse)
 {
     const int bottom = page->getSize().bottom;
