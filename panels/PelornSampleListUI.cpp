@@ -84,13 +84,14 @@ Value field(int i, const PelornSample& s)
     }
 }
 
-// The bit depth and rate with their unit glyphs (0x84 0x85 and 0x86 0x87 of the fonts).
+// The bit depth and rate with their unit glyphs, the characters 0x84 0x85 and 0x86 0x87 of the
+// fonts, in UTF-8 as every text of a box is read.
 void qualityText(const PelornSampleFile& data, char* out, size_t size)
 {
     if (data.bits == 0)
         std::snprintf(out, size, "No sample");
     else
-        std::snprintf(out, size, "%u%c%c/%.1f%c%c", data.bits, 0x84, 0x85, data.rate * 0.001, 0x86, 0x87);
+        std::snprintf(out, size, "%u\u0084\u0085/%.1f\u0086\u0087", data.bits, data.rate * 0.001);
 }
 
 void settle(Loop& l)

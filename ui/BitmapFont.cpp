@@ -135,7 +135,8 @@ void drawCellText(IDrawContext* dc, const char* text, int x, int y, BitmapFont& 
     int at = x;
     for (char32_t c : shown) {
         const int width = cellsOf(c);
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        // Latin-1 from the sheet, and its unit glyphs ("bit" over 0x84 0x85, "kHz" over 0x86 0x87).
+        if (c < 0x80 || (c >= 0x84 && c <= 0x87) || (c >= 0xA0 && c <= 0xFF)) {
             const char byte = char(c);
             drawGlyphs(dc, &byte, 1, at, y, font, background);
         } else {

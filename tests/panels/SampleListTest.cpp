@@ -97,7 +97,8 @@ TEST_F(SampleList, QualityLengthAndPitchTexts)
 {
     bench.makeSample(1, 1, 16, 44100, 1234, PanelBench::sine(1000.0f));
     Qx::VSTDrawContext& picture = bench.draw(*panel);
-    EXPECT_EQ(panel->quality->getText(), "16\x84\x85/44.1\x86\x87");
+    // The unit glyphs as the characters 0x84 to 0x87, so that the box draws them from its font.
+    EXPECT_EQ(panel->quality->getText(), "16\u0084\u0085/44.1\u0086\u0087");
     EXPECT_EQ(panel->length->getText(), "1234");
     // "@ C-5" for pitch 60 beside the speed box's digits in the 8-pixel grey font: moving the
     // sample an octave up changes only the fifth glyph's cell, past the six digits.

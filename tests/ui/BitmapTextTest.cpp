@@ -185,3 +185,19 @@ TEST(DrawCellText, ReadsUTF8AndCutsOnAWholeCharacter)
         EXPECT_EQ(Qx::cellsOf(c.text.c_str()), c.measured) << c.name;
     }
 }
+
+// The sheet's unit glyphs come from their cells (132 to 135), not as text of another font.
+TEST(DrawCellText, TheUnitCharactersAreTheSheetsOwnGlyphs)
+{
+    RecordingContext dc;
+    RecordingFont font(8);
+    Qx::drawCellText(&dc, "16\u0084\u0085/44.1\u0086\u0087", 20, 30, font, Qx::COLOUR_WHITE, 20);
+    std::vector<std::string> cells;
+    for (const std::string& call : dc.calls) {
+        int sx = 0, sy = 0;
+        if (std::sscanf(call.c_str(), "glyph %*d,%*d,%*d,%*d from %d,%d", &sx, &sy) == 2 && sy == 64)
+            cells.push_back(std::to_string(sy / 8 * 16 + sx / 8));
+        EXPECT_EQ(call.rfind("text", 0), std::string::npos) << call;
+    }
+    EXPECT_EQ(cells, (std::vector<std::string>{"132", "133", "134", "135"}));
+}
