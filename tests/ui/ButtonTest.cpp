@@ -123,6 +123,18 @@ TEST(Button, StyledFacesFocusDisabledTextAndColourChanges)
     draw(narrow, false); // one pixel wide: nothing drawn
 }
 
+TEST(Button, ACaptionWiderThanItsFaceIsSetSmallerToFitIt)
+{
+    QxTest::useProjectFonts();
+    // A face of 24 pixels (a margin of 3 each side) for a caption of about 28 at its size.
+    Button b(Rect{0, 0, 30, 20}, "Load", Qx::COLOUR_WHITE, Qx::COLOUR_WHITE, false);
+    auto ctx = QxTest::drawToPng(30, 20, 0x000000FF,
+                                 [&](Qx::VSTDrawContext& c) { b.draw(&c, Value::integer(0), false); });
+    EXPECT_LT(darkest(*ctx, Rect{8, 5, 22, 15}), 40) << "the caption";
+    for (int x : {3, 26})
+        EXPECT_GT(darkest(*ctx, Rect{x, 5, x + 1, 15}), 200) << "no ink in the face's edge column " << x;
+}
+
 TEST(ButtonGroup, KeysWrapThePointerSelectsAndArrangeLaysOut)
 {
     Qx::ButtonGroup group;
