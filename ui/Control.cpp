@@ -95,8 +95,15 @@ void FrameState::makeCurrent()
 
 void FrameState::forget(const Control* control)
 {
-    for (FrameState* state : frameStates())
+    const View* view = control;
+    for (FrameState* state : frameStates()) {
         if (state->focus == control) state->focus = nullptr;
+        // A panel that goes before the frame's next turn leaves no mark for the frame to read.
+        std::vector<DirtyArea>& areas = state->dirtyAreas;
+        areas.erase(
+            std::remove_if(areas.begin(), areas.end(), [view](const DirtyArea& d) { return d.top == view; }),
+            areas.end());
+    }
 }
 
 unsigned FrameState::marksElsewhere()

@@ -160,7 +160,7 @@ public:
     static FrameState* current();
     // Control's fields take this state's values; the values they held go back to their state.
     void makeCurrent();
-    // A control that goes away is no state's mouse capture any more.
+    // A control that goes away is no state's mouse capture any more, nor the top view of a mark.
     static void forget(const Control* control);
 
     // A view marked dirty: its drawn area in frame coordinates, under the top view it sits in

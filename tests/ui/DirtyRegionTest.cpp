@@ -318,6 +318,21 @@ TEST_F(DirtyRegion, MarksOutsideThePageAreDropped)
     EXPECT_TRUE(store.update(&host, drawn));
 }
 
+// A panel that marks itself and goes before the frame's turn (a grid replaced by the other
+// layout) leaves nothing for the frame to read.
+TEST_F(DirtyRegion, APanelGoneBeforeTheFramesTurnLeavesNoMark)
+{
+    settle();
+    auto gone = std::make_unique<SwatchPage>();
+    gone->setDirty(true);
+    gone->swatches[2]->setValue(3);
+    ASSERT_FALSE(Qx::FrameState::of(&editor)->dirtyAreas.empty());
+    gone.reset();
+    frame.invalidateDirtyAreas();
+    NSRect drawn;
+    EXPECT_FALSE(store.update(&host, drawn));
+}
+
 // A worker thread (a folder listing, a loader) that marks a control touches no frame's list: the
 // frames redraw whole at their next turn.
 TEST_F(DirtyRegion, AMarkFromAnotherThreadRedrawsTheWholeFrame)
