@@ -226,7 +226,10 @@ void ChannelUI_X::updateSize()
     if (!resized) return;
     flush();
 
-    const int U = gp + cw, S = rh + q, h = S >> 1, d = h - q;
+    const int S = rh + q, h = S >> 1, d = h - q;
+    // The columns end 84 cells and a few gaps in (the default button's right edge): a frame too
+    // narrow for them narrows the cell, so that every control stays inside the strip.
+    const int U = std::max(1, std::min(gp + cw, (next.width() - 4 * q - 4 * d - 2 * h) / 84));
     const int a1 = rh - 2 * q, a2 = 2 * rh, down = rh + h;
     auto lineA = [&](int x1, int x2) { return Rect{x1, a1, x2, a2}; };
     auto lineB = [&](int x1, int x2) { return Rect{x1, a1 + down, x2, a2 + down}; };

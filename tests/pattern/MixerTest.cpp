@@ -319,6 +319,33 @@ TEST_F(MixerTest, AFlipOfTheLayoutRebuildsTheStripsWithTheHorizontalTexts)
     EXPECT_STREQ(static_cast<Qx::Slider&>(control(strip(0), ChannelUI::ReverbId)).getLabel(), "Auto");
 }
 
+// The horizontal strip's columns run 84 cells and some gaps wide: a narrower frame narrows the
+// cells so that the reverb slider and the default button stay inside the strip.
+TEST_F(MixerTest, EveryControlOfAHorizontalStripLiesInsideItAtAnyFrameWidth)
+{
+    mixer().showAll(true);
+    page->grids.setLayout(1);
+    for (int width : {1024, 1280, 1600, 700}) {
+        SCOPED_TRACE(width);
+        main.setSize(Rect{0, 0, width, 800});
+        page->updateSize(true);
+        mixer().updateSize();
+        ChannelUI& s = strip(0);
+        s.updateSize();
+        const Rect r = s.getSize();
+        ASSERT_GT(r.width(), 0);
+        for (int id : {ChannelUI::NameId, ChannelUI::VolumeId, ChannelUI::ThresholdId, ChannelUI::ReverbId,
+                       ChannelUI::DefaultId}) {
+            const Rect c = control(s, id).getSize();
+            EXPECT_GT(c.left, 0) << id;
+            EXPECT_LE(c.right, r.width()) << id;
+        }
+        // Where the strip has room, the cells are the grid's own.
+        const int cell = info().channelGap + info().charWidth;
+        if (width >= 1280) EXPECT_EQ(control(s, ChannelUI::NameId).getSize().right, 12 * cell);
+    }
+}
+
 // ---- the strip's controls --------------------------------------------------------------------
 
 TEST_F(MixerTest, KeysOnTheFocusedControlWriteOneFieldOfTheSongRecord)
