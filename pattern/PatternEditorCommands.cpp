@@ -232,6 +232,8 @@ bool PelornPatternEditorUI::setImageMode(int mode, bool refresh)
 void PelornPatternEditorUI::switchLayout(int layout)
 {
     grids.setLayout(layout);
+    // The new layout leaves places unpainted that the old one painted: it starts on a fresh image.
+    image.reset();
     if (infoBar) infoBar->setEditInfo(&grids.editInfo);
     updateAll(true);
 }

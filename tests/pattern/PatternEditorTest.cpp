@@ -1181,6 +1181,26 @@ TEST_F(PageDrawingTest, ThePageOverTheDemoSongInBothLayoutsAndThemes)
     Qx::statusBarText.clear();
 }
 
+// After a switch of the grid's layout the page shows nothing of the other layout: its picture is
+// the one it paints on a fresh image.
+TEST_F(PageDrawingTest, ALayoutSwitchLeavesNothingOfTheOtherLayout)
+{
+    for (int layout : {1, 0}) {
+        SCOPED_TRACE(layout);
+        paint("before-switch");
+        run(Qx::ToggleLayout);
+        ASSERT_EQ(info().layout, layout);
+        auto switched = paint(layout ? "switched-horizontal" : "switched-vertical");
+        page->image.reset();
+        auto fresh = paint(layout ? "fresh-horizontal" : "fresh-vertical");
+        int differing = 0;
+        for (int y = 0; y < switched->height(); ++y)
+            for (int x = 0; x < switched->width(); ++x)
+                differing += QxTest::rgb(*switched, x, y) != QxTest::rgb(*fresh, x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(PageDrawingTest, TheScoreSelectionShowsItsNotationInItsBlock)
 {
 #ifdef QX_DEMO_SONG
