@@ -81,6 +81,18 @@ void restart(Note& note, uint32_t position)
     note.frame.flags |= kNoteFresh;
 }
 
+// Where a tracker's offset of `steps` × 256 frames starts a note of the sample, by the song's
+// rule for an offset past the end (PelornModule::offsetPastEnd).
+uint32_t moduleOffset(const PelornSample& sample, int steps, uint8_t pastEnd)
+{
+    const uint32_t position = uint32_t(steps) * 256, length = sample.data.length;
+    const bool loops = sample.loop.type != Loop::Off && sample.loop.end > sample.loop.begin;
+    const uint32_t end = loops && pastEnd != 3 ? std::min(sample.loop.end, length) : length;
+    if (position < end) return position;
+    if (pastEnd == 2) return 0;
+    return pastEnd != 0 && loops ? sample.loop.begin : length;
+}
+
 // Pitch increment of the portamento target `pitch` for the voice's sample.
 float targetIncrement(const Note& note, int16_t pitch)
 {
@@ -164,7 +176,8 @@ void PelornEffectX::process(Note& note, Channel& channel, const PelornEffect& ef
     const bool valid = high >= 0 && low >= 0;
     const int cell = valid ? high * 16 + low : 0;
     if (start) {
-        remember(letter, cell);
+        // The trackers' O00 repeats the channel's last offset.
+        if (letter != 'O' || cell != 0 || !note.offsetInFrames) remember(letter, cell);
         if (letter == 'E') remember('F', cell);
         if (letter == 'F') remember('E', cell);
     }
@@ -220,9 +233,10 @@ void PelornEffectX::process(Note& note, Channel& channel, const PelornEffect& ef
         if (start) {
             const PelornSample* sample = sampleOf(note);
             uint32_t position = 0;
-            if (sample && note.offsetInFrames) {
-                // The trackers start exactly there; past the end the note plays nothing.
-                restart(note, std::min<uint32_t>(uint32_t(P) * 256, sample->data.length));
+            if (note.offsetInFrames) {
+                // The trackers move a voice only when its note starts, exactly there.
+                if (sample && (note.rowFlags & kRowNoteOn))
+                    restart(note, moduleOffset(*sample, P, note.offsetPastEnd));
                 break;
             }
             const uint32_t target = sample ? uint32_t(P / 256.0 * double(sample->data.length) + 0.501) : 0;

@@ -456,8 +456,10 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
     const bool sendsMIDI = !(playback.engine && playback.engine->isOffline);
     // The row's effects read the song's unit of the sample offset before the first tick sets it.
     const bool offsetInFrames = song && song->offsetInFrames;
-    forVoices(*this, [offset, sendsMIDI, offsetInFrames](Note& v) {
+    const uint8_t offsetPastEnd = song ? song->offsetPastEnd : 0;
+    forVoices(*this, [offset, sendsMIDI, offsetInFrames, offsetPastEnd](Note& v) {
         v.offsetInFrames = offsetInFrames;
+        v.offsetPastEnd = offsetPastEnd;
         v.processRowData(offset, sendsMIDI);
     });
     if (noteOn && first->instrument) forVoices(*this, [song](const Note& v) { raiseLevels(v, song); });

@@ -259,6 +259,7 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
             Channel* C = R ? R->record : nullptr;
             v.panLaw = song.panLaw;
             v.offsetInFrames = song.offsetInFrames;
+            v.offsetPastEnd = song.offsetPastEnd;
             v.globalVolume = global;
             const bool effects =
                 playback.state == PelornPlaybackInfo::Playing && position == 0 && slot == 0 && R;

@@ -121,6 +121,8 @@ struct NoteData
     uint8_t panLaw = 0;
     // The song's unit of the sample offset (PelornModule::offsetInFrames), taken likewise.
     bool offsetInFrames = false;
+    // Where such an offset past its sample's end starts (PelornModule::offsetPastEnd), likewise.
+    uint8_t offsetPastEnd = 0;
     // The playing context's global volume over 128, taken before each tick's parameters.
     uint8_t globalVolume = 128;
     int16_t fadeOut = -1; // -1 not fading, else 1024 falling to 0

@@ -409,6 +409,8 @@ int load(CMemoryFile& file, PelornModule& song)
     if (header.speed) song.speed = header.speed;
     if (header.tempo) song.tempo = header.tempo;
     song.globalVolume = uint8_t(std::min<int>(header.globalVolume, 128));
+    // An offset past the end starts the sample again; with the old effects it stops at the end.
+    song.offsetPastEnd = (header.flags & 0x10) ? 1 : 2;
 
     for (int c = 0; c < PelornModule::kChannels; c++) {
         Channel& channel = song.channels[c];

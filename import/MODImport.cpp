@@ -220,6 +220,8 @@ int load(CMemoryFile& file, PelornModule& song)
     std::memcpy(song.title, file.data, 20);
     song.title[20] = 0;
     song.tempo = 125.0;
+    // An offset past the end plays the loop, or nothing without one.
+    song.offsetPastEnd = 1;
 
     file.seek(20);
     SampleSource sources[kSamples];

@@ -158,6 +158,8 @@ int load(CMemoryFile& file, PelornModule& song, const PelornPreferences& prefere
     if (header.speed) song.speed = header.speed;
     if (header.tempo) song.tempo = header.tempo;
     song.globalRange = 64;
+    // An offset past the sample's end (not its loop's) plays the loop, or nothing without one.
+    song.offsetPastEnd = 3;
     // Scream Tracker before 3.20 left the field 0 and played at full.
     song.globalVolume = header.globalVolume == 0 && header.createdWith < 0x1320
                             ? 64

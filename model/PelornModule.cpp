@@ -169,6 +169,7 @@ PelornModule::PelornModule(const Pelorn* engine)
     compressor = true;
     panLaw = 0;
     offsetInFrames = false;
+    offsetPastEnd = 0;
     delayFineSlidesOnce = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = 4;
@@ -204,6 +205,7 @@ void PelornModule::copyDocumentSettings(const PelornModule& from)
     compressor = from.compressor;
     panLaw = from.panLaw;
     offsetInFrames = from.offsetInFrames;
+    offsetPastEnd = from.offsetPastEnd;
     delayFineSlidesOnce = from.delayFineSlidesOnce;
     globalVolume = from.globalVolume;
     globalRange = from.globalRange;
@@ -249,6 +251,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     compressor = true;
     panLaw = 0;
     offsetInFrames = false;
+    offsetPastEnd = 0;
     delayFineSlidesOnce = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = r;

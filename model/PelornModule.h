@@ -237,6 +237,12 @@ public:
     // The sample offset command O counts 256 frames a step, as the trackers' does, instead of
     // 1/256 of the sample ("offsetInFrames" 1 in the document): imported modules.
     bool offsetInFrames;
+    // Where such an offset at or past its sample's end starts the note ("offsetPastEnd" in the
+    // document when not 0), as the module's tracker has it: 0 nowhere, the note plays nothing
+    // (FastTracker 2); 1 at the loop's start, or nowhere for a sample without a loop
+    // (ProTracker, Impulse Tracker's old effects); 2 at the sample's start (Impulse Tracker);
+    // 3 as 1, where only the sample's end counts, not its loop's (Scream Tracker 3).
+    uint8_t offsetPastEnd;
     // A pattern delay plays the row's fine slides on every pass, as Impulse Tracker, Scream
     // Tracker and ProTracker do; FastTracker 2 plays them once ("delayFineSlidesOnce" 1 in the
     // document).

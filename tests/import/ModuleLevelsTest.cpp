@@ -803,6 +803,148 @@ TEST_F(ModuleLevels, AnXMSampleOffsetStartsTheNote256FramesAStepIn)
 
 namespace {
 
+// One row of an offset song: a note of the ramp with the offset command, or the command alone.
+struct OffsetRow
+{
+    int row;
+    bool note;
+    int parameter;
+};
+
+// A sample of 16 blocks of 256 frames, each a sine 1.5 dB louder than the one before, played
+// on channel 0 of a module of the kind at about 8363 frames a second, with the sample offset
+// command of `rows`; looped over the blocks [from, to) of `loop` where it is not empty.
+struct Blocks
+{
+    int from = 0, to = 0;
+};
+Bytes offsetSong(Tracker kind, const std::vector<OffsetRow>& rows, Blocks blocks, uint16_t itFlags = 0)
+{
+    std::vector<int> values;
+    Bytes data;
+    for (int i = 0; i < 16 * 256; i++) {
+        const double amplitude = 112.0 * std::pow(10.0, -1.5 * (15 - i / 256) / 20.0);
+        values.push_back(int(std::lround(amplitude * std::sin(2.0 * M_PI * i / 32.0))));
+        data.push_back(uint8_t(int8_t(values.back())));
+    }
+    const uint32_t length = uint32_t(values.size()), loopStart = uint32_t(blocks.from * 256),
+                   loopEnd = uint32_t(blocks.to * 256);
+    const bool loop = loopEnd > loopStart;
+    if (kind == Tracker::IT) {
+        Bytes sample = itSample(length, loop ? kITLoop : 0, 1, 8363);
+        if (loop) {
+            put32(sample, 52, loopStart);
+            put32(sample, 56, loopEnd);
+        }
+        ITSong s;
+        s.flags = itFlags;
+        s.instruments = {itInstrument("Ramp", 1)};
+        s.samples = {sample};
+        s.sampleData = {data};
+        std::vector<ITCell> cells(16);
+        for (const OffsetRow& r : rows)
+            cells[size_t(r.row)] =
+                r.note ? ITCell{60, 1, -1, 15, r.parameter} : ITCell{-1, -1, -1, 15, r.parameter};
+        s.patterns = {itPattern(itPack(cells), 16)};
+        return buildIT(s);
+    }
+    if (kind == Tracker::S3M) {
+        Bytes sample = s3mSample(length, loop ? 1 : 0);
+        if (loop) {
+            put32(sample, 20, loopStart);
+            put32(sample, 24, loopEnd);
+        }
+        S3MSong s;
+        s.sampleFormat = 1;
+        s.samples = {sample};
+        s.sampleData = {data};
+        std::vector<std::vector<S3MCell>> cells(16);
+        for (const OffsetRow& r : rows)
+            cells[size_t(r.row)] = {r.note ? S3MCell{0, 0x40, 1, -1, 15, r.parameter}
+                                           : S3MCell{0, -1, 0, -1, 15, r.parameter}};
+        s.patterns = {s3mPattern(cells)};
+        return buildS3M(s);
+    }
+    if (kind == Tracker::MOD) {
+        MODSong s;
+        s.samples = {{"Ramp", uint16_t(length / 2), 0, 64, uint16_t(loop ? loopStart / 2 : 0),
+                      uint16_t(loop ? (loopEnd - loopStart) / 2 : 1)}};
+        s.sampleData = {data};
+        Bytes pattern = s.pattern();
+        for (const OffsetRow& r : rows)
+            s.put(pattern, r.row, 0,
+                  r.note ? modCell(1, 428, 9, r.parameter) : modCell(0, 0, 9, r.parameter));
+        s.patterns = {pattern};
+        return buildMOD(s);
+    }
+    XMSample ramp;
+    ramp.data = xmDelta(values, false);
+    if (loop) {
+        ramp.loopStart = loopStart;
+        ramp.loopLength = loopEnd - loopStart;
+        ramp.type = 1;
+    }
+    XMInstrument in;
+    in.samples = {ramp};
+    std::vector<std::vector<XMCell>> cells(16, std::vector<XMCell>(2));
+    for (const OffsetRow& r : rows)
+        cells[size_t(r.row)][0] =
+            r.note ? XMCell{49, 1, -1, 9, r.parameter} : XMCell{-1, -1, -1, 9, r.parameter};
+    return oneInstrumentXM(in, cells);
+}
+
+} // namespace
+
+TEST_F(ModuleLevels, TheSampleOffsetFollowsThePlayersRules)
+{
+    // A row's 10-22 ms lie inside one block of the ramp, after the fade of a voice its note
+    // cuts: the level there says which block the voice plays, beside libopenmpt's, or that both
+    // are silent.
+    struct Case
+    {
+        const char* what;
+        std::vector<OffsetRow> rows;
+        Blocks loop = {};
+        uint16_t itFlags = 0;
+    };
+    const Case cases[] = {
+        {"an offset of 00 repeats the last one", {{0, true, 0x04}, {4, true, 0x00}, {8, true, 0x00}}},
+        {"an offset without a note leaves the voice playing", {{0, true, 0x02}, {1, false, 0x0C}}},
+        {"an offset without a note and then 00 with one",
+         {{0, true, 0x04}, {1, false, 0x0C}, {4, true, 0x00}}},
+        {"an offset past the end", {{0, true, 0x20}, {4, true, 0x08}}},
+        {"an offset past the end of a looped sample", {{0, true, 0x20}}, {8, 16}},
+        {"an offset past a loop's end", {{0, true, 0x0A}}, {4, 8}},
+        {"an offset past the end with old effects", {{0, true, 0x20}}, {}, 0x10},
+        {"an offset past the end of a looped sample with old effects", {{0, true, 0x20}}, {8, 16}, 0x10},
+    };
+    const Tracker kinds[] = {Tracker::IT, Tracker::S3M, Tracker::XM, Tracker::MOD};
+    const char* names[] = {"IT", "XM", "S3M", "MOD"};
+    const char* files[] = {"offset.it", "offset.xm", "offset.s3m", "offset.mod"};
+    for (const Case& c : cases) {
+        for (Tracker kind : kinds) {
+            if (c.itFlags && kind != Tracker::IT) continue;
+            SCOPED_TRACE(testing::Message() << names[int(kind)] << ": " << c.what);
+            const Bytes bytes = offsetSong(kind, c.rows, c.loop, c.itFlags);
+            load(bytes, files[int(kind)]);
+            const std::vector<float> ours = play(1.2);
+            const std::vector<float> theirs = openmptLeft(bytes, 1.2);
+            for (const OffsetRow& r : c.rows) {
+                const double at = 0.12 * r.row;
+                const double a = rmsBetween(ours, at + 0.010, at + 0.022),
+                             b = rmsBetween(theirs, at + 0.010, at + 0.022);
+                if (b < 1e-4) {
+                    EXPECT_LT(a, 1e-4) << "row " << r.row << " is silent";
+                } else {
+                    EXPECT_NEAR(dB(a), dB(b), 0.5) << "row " << r.row;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
 // A looped sine at volume 32 from row 0 and, on row 2, a fine volume slide (`slide`, in the
 // kind's own command) on channel 0 beside a pattern delay of three more passes on channel 1.
 Bytes delayedFineSlide(Tracker kind, int slide)
