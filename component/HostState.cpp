@@ -217,6 +217,7 @@ double PelornPlugin::songTime(int order, int* rows)
     const PelornPlaylist& timeline = e.songTimeline;
     const int rowsPerBeat = e.song.rowsPerQuarter > 0 ? e.song.rowsPerQuarter : 4;
     const bool trackerSpeed = e.song.trackerSpeed == 1;
+    const double tickRate = e.song.ticksInFrames ? double(e.sampleRate) : 0.0;
     double seconds = 0.0;
     bool found = order < 0;
     for (int i = 0; i < timeline.length; ++i) {
@@ -225,7 +226,7 @@ double PelornPlugin::songTime(int order, int* rows)
             if (rows) *rows = i;
             break;
         }
-        seconds += timeline.getRowLength(unsigned(i), rowsPerBeat, trackerSpeed);
+        seconds += timeline.getRowLength(unsigned(i), rowsPerBeat, trackerSpeed, tickRate);
     }
     e.song.unlock();
     return found ? seconds : -1.0;

@@ -272,7 +272,7 @@ void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile&
         if (slot < 0) return false;
         playback.tempo.tempo = timeline.getTempoAt(unsigned(slot)).tempo;
         playback.speed = timeline.slots[slot].speed;
-        playback.computeTiming(song.rowsPerQuarter, sampleRate, song.trackerSpeed == 1);
+        playback.computeTiming(song.rowsPerQuarter, sampleRate, song.trackerSpeed == 1, song.ticksInFrames);
         return playback.speed > 0.0 && playback.rowsPerSample > 0.0;
     };
     uint32_t position = total;

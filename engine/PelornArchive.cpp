@@ -439,6 +439,7 @@ int Pelorn::readSong(const char* path, PelornModule& s, int moduleKind, bool mid
             // A module's dynamics are its own: the master compressor would level every song.
             s.compressor = false;
             s.offsetInFrames = true;
+            s.ticksInFrames = true;
             // Pan laws by kind: Impulse Tracker's and Scream Tracker's give a centred voice full
             // level on both sides, FastTracker's and ProTracker's half; ProTracker's hard Amiga
             // sides come in to a quarter from each edge, as the module players' default has it.

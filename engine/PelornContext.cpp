@@ -66,7 +66,7 @@ template <class F> void forEachVoiceOf(PelornNotesX& container, F&& f)
 
 // ---- timing ----
 
-void PelornPlaybackInfo::computeTiming(int rowsPerBeat, float rate, bool trackerSpeed)
+void PelornPlaybackInfo::computeTiming(int rowsPerBeat, float rate, bool trackerSpeed, bool wholeFrameTicks)
 {
     const double t = tempo.tempo;
     const double s = speed;
@@ -75,6 +75,11 @@ void PelornPlaybackInfo::computeTiming(int rowsPerBeat, float rate, bool tracker
     // Rows per sample: without a rate (the host has not set one yet) the context stands still.
     rowsPerSample = rateUsable && beatUsable ? t * rowsPerBeat / (60.0 * double(rate)) : 0.0;
     if (trackerSpeed) rowsPerSample = s > 0.0 ? rowsPerSample * 6.0 / s : 0.0;
+    if (trackerSpeed && wholeFrameTicks && rowsPerSample > 0.0) {
+        // The trackers' mixers count a tick in whole frames of their output.
+        const double frames = std::floor(1.0 / (rowsPerSample * s) + 1e-6);
+        if (frames >= 1.0) rowsPerSample = 1.0 / (frames * s);
+    }
     // A tick has no length at tempo 0 or speed 0: the last usable one is kept.
     if (beatUsable && t != 0.0 && s > 0.0 && std::isfinite(s))
         msPerTick = 60000.0 / (s * std::fabs(t) * rowsPerBeat);
@@ -116,7 +121,7 @@ void PelornPlayback::update()
 {
     const PelornModule* song = getModule();
     computeTiming(song ? song->rowsPerQuarter : 4, engine ? engine->sampleRate : 0.0f,
-                  song && song->trackerSpeed == 1);
+                  song && song->trackerSpeed == 1, song && song->ticksInFrames);
 }
 
 void PelornPlayback::setTempo(const Tempo& entry)

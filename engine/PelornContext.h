@@ -79,8 +79,9 @@ struct PelornPlaybackInfo
 
     // Rows per sample, milliseconds per tick and samples per tick from tempo and speed. Tempo
     // may be negative (rows per sample then is too). Inputs that would divide by zero leave the
-    // context standing (rows per sample 0) and keep the last usable tick length.
-    void computeTiming(int rowsPerBeat, float rate, bool trackerSpeed);
+    // context standing (rows per sample 0) and keep the last usable tick length. With
+    // `wholeFrameTicks` a tick at tracker speed lasts whole frames, the fraction dropped.
+    void computeTiming(int rowsPerBeat, float rate, bool trackerSpeed, bool wholeFrameTicks = false);
 
     const Pelorn* engine;
     PelornPattern* pattern = nullptr;

@@ -181,7 +181,7 @@ double slidTempo(double tempo, float slide)
     return std::clamp(tempo + double(slide), 32.0, 255.0);
 }
 
-double PelornPlaylist::getRowLength(unsigned slot, int rowsPerBeat, bool trackerSpeed) const
+double PelornPlaylist::getRowLength(unsigned slot, int rowsPerBeat, bool trackerSpeed, double tickRate) const
 {
     if (rowsPerBeat <= 0 || slot >= unsigned(std::max(length, 0))) return 0.0;
     const Tempo entry = getTempoAt(slot);
@@ -193,21 +193,29 @@ double PelornPlaylist::getRowLength(unsigned slot, int rowsPerBeat, bool tracker
     };
     const auto own = tempos.find(slot);
     const int ticks = int(speed);
-    if (own == tempos.end() || own->second.slide == 0.0f || ticks < 2) return rowAt(entry.tempo);
+    const bool whole = trackerSpeed && tickRate > 0.0 && ticks >= 1;
+    // A tick of the row at the tempo, in whole frames of the tick rate where asked.
+    auto tickAt = [&](double tempo) {
+        const double seconds = rowAt(tempo) / ticks;
+        const double frames = std::floor(seconds * tickRate + 1e-6);
+        return whole && frames >= 1.0 ? frames / tickRate : seconds;
+    };
+    if (own == tempos.end() || own->second.slide == 0.0f || ticks < 2)
+        return whole ? tickAt(entry.tempo) * ticks : rowAt(entry.tempo);
     double seconds = 0.0;
     double tempo = entry.tempo;
     for (int k = 0; k < ticks; ++k) {
         if (k > 0) tempo = slidTempo(tempo, own->second.slide);
-        seconds += rowAt(tempo) / ticks;
+        seconds += tickAt(tempo);
     }
     return seconds;
 }
 
-double PelornPlaylist::getLength(int rowsPerBeat, bool trackerSpeed) const
+double PelornPlaylist::getLength(int rowsPerBeat, bool trackerSpeed, double tickRate) const
 {
     double seconds = 0.0;
     for (int i = 0; i < length; ++i)
-        seconds += getRowLength(unsigned(i), rowsPerBeat, trackerSpeed);
+        seconds += getRowLength(unsigned(i), rowsPerBeat, trackerSpeed, tickRate);
     return seconds;
 }
 

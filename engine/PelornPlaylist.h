@@ -108,10 +108,11 @@ public:
     // Seconds from the start to the row by the tempo entry in force (120 BPM without any).
     double getTimeAt(unsigned row, int rowsPerBeat) const;
     // Seconds the slot's row lasts, tick by tick through a tempo slide; at tracker speed a row
-    // lasts its speed in ticks, six of them at the nominal row length.
-    double getRowLength(unsigned slot, int rowsPerBeat, bool trackerSpeed) const;
+    // lasts its speed in ticks, six of them at the nominal row length. With a `tickRate` such a
+    // tick lasts whole frames of that rate, the fraction dropped (PelornModule::ticksInFrames).
+    double getRowLength(unsigned slot, int rowsPerBeat, bool trackerSpeed, double tickRate = 0.0) const;
     // Seconds of the whole timeline, the sum of its rows.
-    double getLength(int rowsPerBeat, bool trackerSpeed) const;
+    double getLength(int rowsPerBeat, bool trackerSpeed, double tickRate = 0.0) const;
     // A slot that plays the order entry's row (order -1: an empty slot), or -1. The slot after
     // the previous answer is tried first, so stepping through a song stays cheap.
     int find(int order, short row) const;

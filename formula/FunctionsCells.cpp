@@ -229,7 +229,8 @@ void setTempo(double value)
                                : playback->engine ? &playback->engine->song
                                                   : c.song;
     if (!song || !playback->engine) return;
-    playback->computeTiming(song->rowsPerQuarter, playback->engine->sampleRate, song->trackerSpeed != 0);
+    playback->computeTiming(song->rowsPerQuarter, playback->engine->sampleRate, song->trackerSpeed != 0,
+                            song->ticksInFrames);
 }
 
 } // namespace

@@ -170,6 +170,7 @@ PelornModule::PelornModule(const Pelorn* engine)
     panLaw = 0;
     offsetInFrames = false;
     offsetPastEnd = 0;
+    ticksInFrames = false;
     delayFineSlidesOnce = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = 4;
@@ -206,6 +207,7 @@ void PelornModule::copyDocumentSettings(const PelornModule& from)
     panLaw = from.panLaw;
     offsetInFrames = from.offsetInFrames;
     offsetPastEnd = from.offsetPastEnd;
+    ticksInFrames = from.ticksInFrames;
     delayFineSlidesOnce = from.delayFineSlidesOnce;
     globalVolume = from.globalVolume;
     globalRange = from.globalRange;
@@ -252,6 +254,7 @@ void PelornModule::clear(double tempo_, double speed_, int r)
     panLaw = 0;
     offsetInFrames = false;
     offsetPastEnd = 0;
+    ticksInFrames = false;
     delayFineSlidesOnce = false;
     globalVolume = globalRange = 128;
     rowsPerQuarter = r;

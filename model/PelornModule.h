@@ -243,6 +243,10 @@ public:
     // (ProTracker, Impulse Tracker's old effects); 2 at the sample's start (Impulse Tracker);
     // 3 as 1, where only the sample's end counts, not its loop's (Scream Tracker 3).
     uint8_t offsetPastEnd;
+    // A tick at tracker speed lasts a whole number of frames at the output rate, the fraction
+    // dropped, as the trackers' mixers count it ("ticksInFrames" 1 in the document): imported
+    // modules.
+    bool ticksInFrames;
     // A pattern delay plays the row's fine slides on every pass, as Impulse Tracker, Scream
     // Tracker and ProTracker do; FastTracker 2 plays them once ("delayFineSlidesOnce" 1 in the
     // document).

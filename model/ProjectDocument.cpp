@@ -88,6 +88,7 @@ void PelornModule::save(FILE* file, const char* archive, SAVE_MODE mode)
     if (panLaw != 0) tag.add("panLaw", int(panLaw));
     if (offsetInFrames) tag.add("offsetInFrames", 1);
     if (offsetPastEnd != 0) tag.add("offsetPastEnd", int(offsetPastEnd));
+    if (ticksInFrames) tag.add("ticksInFrames", 1);
     if (delayFineSlidesOnce) tag.add("delayFineSlidesOnce", 1);
     if (globalVolume != 128) tag.add("globalVolume", int(globalVolume));
     if (globalRange != 128) tag.add("globalRange", int(globalRange));
@@ -388,6 +389,7 @@ int PelornModule::load(CMemoryFile& file, CMemoryFile& second, XMLTag* tag)
     if (const char* frames = tag->find("offsetInFrames")) offsetInFrames = std::atoi(frames) != 0;
     if (const char* end = tag->find("offsetPastEnd"))
         offsetPastEnd = uint8_t(std::clamp(std::atoi(end), 0, 3));
+    if (const char* whole = tag->find("ticksInFrames")) ticksInFrames = std::atoi(whole) != 0;
     if (const char* once = tag->find("delayFineSlidesOnce")) delayFineSlidesOnce = std::atoi(once) != 0;
     if (const char* law = tag->find("panLaw")) panLaw = uint8_t(std::clamp(std::atoi(law), 0, 4));
     if (const char* range = tag->find("globalRange"))

@@ -7,10 +7,12 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/RenderThread.h"
 #include "engine/Pelorn.h"
 #include "import/Import.h"
 #include "platform/coremidi/MIDIBackend.h"
@@ -214,5 +216,94 @@ TEST_F(SongFlow, EachSongEndsWhereThePlayersEndIt)
         const double theirs = openmptSeconds(c.bytes);
         EXPECT_NEAR(theirs, c.seconds, 0.01) << "libopenmpt";
         EXPECT_NEAR(length(c.bytes, c.extension), c.seconds, 0.01);
+    }
+}
+
+namespace {
+
+// A short burst of a sine on channel 0 at each of `rows` of a 200-row pattern at speed 1 and
+// 149 BPM: a tick of 739.93 frames at 44.1 kHz, which the trackers' mixers count as 739.
+constexpr int kBurstPattern = 200;
+
+Bytes bursts(const std::string& extension, const std::vector<int>& rows)
+{
+    std::vector<int> values;
+    for (int i = 0; i < 256; i++)
+        values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
+    if (extension == ".xm") {
+        XMSample burst;
+        burst.data = xmDelta(values, false);
+        XMInstrument in;
+        in.samples = {burst};
+        XMSong s;
+        s.channels = 2;
+        s.speed = 1;
+        s.tempo = 149;
+        s.instruments = {in};
+        std::vector<std::vector<XMCell>> cells(kBurstPattern, std::vector<XMCell>(2));
+        for (int r : rows)
+            cells[size_t(r)][0] = XMCell{49, 1};
+        s.patterns = {xmPattern(kBurstPattern, xmPackRows(cells, 2))};
+        return buildXM(s);
+    }
+    Bytes data;
+    for (int v : values)
+        data.push_back(uint8_t(int8_t(v)));
+    ITSong s;
+    s.speed = 1;
+    s.tempo = 149;
+    s.instruments = {itInstrument("Burst", 1)};
+    s.samples = {itSample(uint32_t(data.size()), 0, 1, 8363)};
+    s.sampleData = {data};
+    std::vector<ITCell> cells(kBurstPattern);
+    for (int r : rows)
+        cells[size_t(r)] = {60, 1};
+    s.patterns = {itPattern(itPack(cells), kBurstPattern)};
+    return buildIT(s);
+}
+
+// The first frame from `from` on whose value reaches 0.01.
+size_t onset(const std::vector<float>& x, size_t from)
+{
+    while (from < x.size() && std::fabs(x[from]) < 0.01f)
+        from++;
+    return from;
+}
+
+} // namespace
+
+TEST_F(SongFlow, ATickLastsTheWholeFramesThePlayersMixersCount)
+{
+    // Each burst starts on the frame libopenmpt starts it on, where ticks of the exact length
+    // would bring the last one 185 frames later; and the song lasts those whole ticks.
+    const std::vector<int> rows = {0, 100, 199};
+    for (const char* extension : {".xm", ".it"}) {
+        SCOPED_TRACE(extension);
+        const Bytes bytes = bursts(extension, rows);
+        const std::string path = dir.file(std::string("bursts") + extension);
+        ASSERT_TRUE(writeFile(path, std::string(bytes.begin(), bytes.end())));
+        ASSERT_EQ(engine->load(path.c_str()), 2);
+        EXPECT_NEAR(engine->songTimeline.getLength(engine->song.rowsPerQuarter, true, kModuleRate) *
+                        kModuleRate,
+                    kBurstPattern * 739.0, 0.01);
+        const std::vector<float> theirs = openmptLeft(bytes, (kBurstPattern + 1) * 739.0 / kModuleRate);
+        std::vector<float> ours;
+        ASSERT_TRUE(engine->playSong(0, 0));
+        {
+            Qx::RenderThread::Scope renderThread;
+            while (ours.size() < theirs.size()) {
+                ASSERT_EQ(engine->prepare(512), Qx::Pelorn::Rendered);
+                ours.insert(ours.end(), engine->outputBus.bus[0], engine->outputBus.bus[0] + 512);
+                engine->outputBus.ready = false;
+            }
+        }
+        engine->stopNow();
+        const size_t first = onset(theirs, 0);
+        for (int row : rows) {
+            const size_t from = row == 0 ? 0 : size_t(row) * 739 - 20;
+            const size_t theirOnset = onset(theirs, from);
+            EXPECT_NEAR(double(theirOnset - first), row * 739.0, 2.0) << "libopenmpt, row " << row;
+            EXPECT_NEAR(double(onset(ours, from)), double(theirOnset), 4.0) << "row " << row;
+        }
     }
 }

@@ -244,6 +244,7 @@ std::unique_ptr<PelornModule> fullSong()
     song->panLaw = 4;
     song->offsetInFrames = true;
     song->offsetPastEnd = 3;
+    song->ticksInFrames = true;
     song->delayFineSlidesOnce = true;
     song->globalVolume = 40;
     song->globalRange = 64;
@@ -324,6 +325,7 @@ TEST(DocumentTest, AFullSongRoundTripsAndIsWellFormed)
     EXPECT_EQ(back->panLaw, 4);
     EXPECT_TRUE(back->offsetInFrames);
     EXPECT_EQ(back->offsetPastEnd, 3);
+    EXPECT_TRUE(back->ticksInFrames);
     EXPECT_TRUE(back->delayFineSlidesOnce);
     EXPECT_EQ(back->globalVolume, 40);
     EXPECT_EQ(back->globalRange, 64);
