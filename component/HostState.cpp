@@ -174,6 +174,7 @@ OSStatus PelornPlugin::RestoreState(CFPropertyListRef state)
         CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFStringMakeConstant(kStateKindKey)));
     const int before = _global ? _global->log.getTotal() : 0;
     ScratchArchive scratch;
+    loadWarning.clear();
     if (!scratch.create(kind)) {
         loadMessage = kLoadFailed;
         report(kLoadFailed, Listener::Message, 1.0f);
@@ -182,13 +183,16 @@ OSStatus PelornPlugin::RestoreState(CFPropertyListRef state)
     const bool written = writeAll(scratch.fd, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
     const bool closed = ::close(scratch.fd) == 0;
     scratch.fd = -1;
-    bool loaded = written && closed && engine->load(scratch.path.c_str()) != 0;
+    const int result = written && closed ? engine->load(scratch.path.c_str()) : 0;
+    const bool loaded = result != 0;
     // The scratch file goes with this call: a song handed over by the host is no file of the
     // person's, and a save of it asks where to write.
     if (loaded) {
         engine->projectPath[0] = 0;
         engine->modulePath[0] = 0;
     }
+    // A song the reader could read only in part (a file cut short) plays what is there.
+    loadWarning = result == 1 && _global ? newestError(_global->log, before, "") : std::string();
     loadMessage = loaded    ? std::string()
                   : _global ? newestError(_global->log, before, kLoadFailed)
                             : kLoadFailed;

@@ -231,6 +231,7 @@ OSStatus PelornPlugin::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
         size = 2 * sizeof(Float64);
         break;
     case kPropertyLoadMessage:
+    case kPropertyLoadWarning:
     case kPropertySongSummary:
         size = sizeof(CFStringRef);
         break;
@@ -292,11 +293,14 @@ OSStatus PelornPlugin::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         return noErr;
     }
     case kPropertyLoadMessage:
+    case kPropertyLoadWarning:
     case kPropertySongSummary: {
         const std::string summary = id == kPropertySongSummary ? songSummary() : std::string();
-        CFStringRef text = CFStringCreateWithCString(
-            kCFAllocatorDefault, id == kPropertySongSummary ? summary.c_str() : loadMessage.c_str(),
-            kCFStringEncodingUTF8);
+        const std::string& chosen = id == kPropertySongSummary   ? summary
+                                    : id == kPropertyLoadWarning ? loadWarning
+                                                                 : loadMessage;
+        CFStringRef text =
+            CFStringCreateWithCString(kCFAllocatorDefault, chosen.c_str(), kCFStringEncodingUTF8);
         if (!text) return kAudioUnitErr_InvalidPropertyValue;
         std::memcpy(data, &text, sizeof text);
         return noErr;

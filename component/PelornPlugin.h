@@ -42,9 +42,12 @@ public:
                                             // the host's transport to start, stop and locate
         kPropertyOpenRequest = 64008,       // set: CFStringRef, the file the editor opens at its
                                             // next tick (the open request); refused when too long
-        kPropertySongSummary = 64009        // get: CFStringRef (owned by the caller), the song's
+        kPropertySongSummary = 64009,       // get: CFStringRef (owned by the caller), the song's
                                             // title, channels, patterns, orders, instruments,
                                             // samples and length, one "name: value" a line
+        kPropertyLoadWarning = 64010        // get: CFStringRef (owned by the caller), what the
+                                            // reader lost of the last restored song when it
+                                            // loaded only in part ("ERROR: ..."); else empty
     };
 
     static constexpr int kHostNameSize = 1024;
@@ -173,6 +176,8 @@ public:
     Listener* statusListener = nullptr;
     // Why the last restored song did not load ("ERROR: ..."); empty after a good one.
     std::string loadMessage;
+    // What the reader lost of the last restored song that loaded in part; else empty.
+    std::string loadWarning;
 
 private:
     // Hands one event {status, data1, data2, 0} at a frame offset to the engine.

@@ -429,7 +429,8 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
         {PelornPlugin::kPropertyTransportRequests, kAudioUnitScope_Global, true, false},
         {PelornPlugin::kPropertyOpenRequest, kAudioUnitScope_Global, true, false},
         {PelornPlugin::kPropertySongSummary, kAudioUnitScope_Global, false, true},
-        {64010, kAudioUnitScope_Global, true, true},
+        {PelornPlugin::kPropertyLoadWarning, kAudioUnitScope_Global, false, true},
+        {64011, kAudioUnitScope_Global, true, true},
         {12345, kAudioUnitScope_Global, true, true},
     };
     for (const auto& c : cases) {

@@ -324,6 +324,32 @@ TEST_F(Qxhost, ModulesRenderTheirOwnLengthWhereTheReferencePlayerIsHeard)
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
 }
 
+TEST_F(Qxhost, AModuleCutShortRendersWhatItHasAndSaysWhatIsMissing)
+{
+    // The last sixteenth of pingus-1.it cut off: its last sample's data are gone. Render and
+    // info go on with what is there and say what the reader lost; the whole file says nothing.
+    const std::string path = "/usr/share/games/pingus/data/music/pingus-1.it";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is missing: install the Debian package pingus-data";
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string cut = dir.file("cut.it");
+    ASSERT_TRUE(QxTest::writeFile(cut, bytes.substr(0, bytes.size() * 15 / 16)));
+    const std::vector<std::string> lost = {
+        "qxhost: ERROR: File is cut short: the data of sample 5 and what follows are missing."};
+    const std::string wav = dir.file("cut.wav");
+    Outcome r = run("render " + shellQuoted(cut) + " " + shellQuoted(wav) + " --seconds 1");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(said(r.err), lost);
+    EXPECT_TRUE(std::filesystem::exists(wav));
+    r = run("info " + shellQuoted(cut));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(said(r.err), lost);
+    EXPECT_NE(r.out.find("kind: Impulse Tracker module"), std::string::npos) << r.out;
+    r = run("render " + shellQuoted(path) + " " + shellQuoted(wav) + " --seconds 1");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(said(r.err).empty()) << r.err;
+}
+
 TEST_F(Qxhost, InfoDescribesTheComponent)
 {
     const Outcome r = run("info --component " + shellQuoted(QX_COMPONENT_BUNDLE));

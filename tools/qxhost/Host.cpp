@@ -19,6 +19,7 @@ constexpr AudioUnitPropertyID kPropertyOrderStart = 64006;  // Float64 seconds a
 constexpr AudioUnitPropertyID kPropertyTransportRequests = 64007; // set: HostTransportRequestInfo
 constexpr AudioUnitPropertyID kPropertyOpenRequest = 64008;       // set: CFStringRef, a path
 constexpr AudioUnitPropertyID kPropertySongSummary = 64009;       // CFStringRef, owned by the caller
+constexpr AudioUnitPropertyID kPropertyLoadWarning = 64010;       // CFStringRef, owned by the caller
 
 } // namespace
 
@@ -181,7 +182,18 @@ bool Host::restoreSong(const std::string& archive, std::string& error, const std
         error = "No component is loaded.";
         return false;
     }
-    return QxHost::restoreSong(*instance, archive, error, kind);
+    loadWarning.clear();
+    if (!QxHost::restoreSong(*instance, archive, error, kind)) return false;
+    // A song loaded in part leaves what its reader lost.
+    CFStringRef warning = nullptr;
+    UInt32 size = sizeof warning;
+    if (instance->getProperty(kPropertyLoadWarning, kAudioUnitScope_Global, 0, &warning, &size) == noErr &&
+        warning) {
+        char text[1024] = {};
+        if (CFStringGetCString(warning, text, sizeof text, kCFStringEncodingUTF8)) loadWarning = text;
+        CFRelease(warning);
+    }
+    return true;
 }
 
 bool restoreSong(Instance& plugIn, const std::string& archive, std::string& error, const std::string& kind)

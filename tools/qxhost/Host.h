@@ -79,6 +79,9 @@ public:
     // under "PalundoStateKind" unless empty: a project archive), restored; false with the
     // component's own message when the song did not load.
     bool restoreSong(const std::string& bytes, std::string& error, const std::string& kind = {});
+    // What the reader lost of the song the last restoreSong gave when it loaded only in part;
+    // else empty.
+    std::string loadWarning;
     // The loaded song's own length in seconds from the component; 0 when it cannot tell.
     double songLength();
     // The song's title, channels, patterns, orders, instruments, samples and length, one

@@ -123,7 +123,9 @@ bool start(Host& host, Failure& failure)
     return true;
 }
 
-bool giveSong(Host& host, const std::string& path, Failure& failure, double* tempo = nullptr)
+// A song read only in part plays what is there; `warnings` hears what its reader lost.
+bool giveSong(Host& host, const std::string& path, Failure& failure, double* tempo = nullptr,
+              std::ostream* warnings = nullptr)
 {
     Song song;
     std::string error;
@@ -136,6 +138,7 @@ bool giveSong(Host& host, const std::string& path, Failure& failure, double* tem
         return false;
     }
     if (tempo) *tempo = song.tempo;
+    if (warnings && !host.loadWarning.empty()) *warnings << "qxhost: " << host.loadWarning << "\n";
     return true;
 }
 
@@ -238,7 +241,7 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     // unless one is asked for.
     const bool ownTempo = !check.kind.empty() && tempo <= 0.0;
     if (ownTempo) host.transport.beatAndTempo = Transport::Callback::Absent;
-    if (!start(host, failure) || !giveSong(host, song, failure, &songTempo)) {
+    if (!start(host, failure) || !giveSong(host, song, failure, &songTempo, &err)) {
         err << "qxhost: " << failure.why << "\n";
         return failure.code;
     }
@@ -318,7 +321,7 @@ int songInfo(Host& host, const std::string& path, std::ostream& out, std::ostrea
         err << "qxhost: " << error << "\n";
         return kBadSong;
     }
-    if (!start(host, failure) || !giveSong(host, path, failure)) {
+    if (!start(host, failure) || !giveSong(host, path, failure, nullptr, &err)) {
         err << "qxhost: " << failure.why << "\n";
         return failure.code;
     }
