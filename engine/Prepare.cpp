@@ -192,13 +192,17 @@ public:
         const int rows = p.length();
         if (row < 256) here.set(size_t(row));
         const uint32_t key = uint32_t(timeline.length);
+        // The row's cells, looked up once for both passes below; most channels of most rows have none.
+        const PelornRow* cells[PelornModule::kChannels];
+        for (int c = 0; c < PelornModule::kChannels; ++c) {
+            const PelornTrack* track = p.tracks.tracks[c];
+            cells[c] = track && row < 256 ? track->cell(row) : nullptr;
+        }
         // The row's global volume commands, every channel's, before any jump cuts the walk.
         GlobalVolumeRow global{globalAfter(timeline, song)};
-        for (int c = 0; c < PelornModule::kChannels; ++c) {
-            const PelornTrack* track = p.tracks.get(c);
-            if (const PelornRow* cell = track && row < 256 ? track->cell(row) : nullptr)
+        for (const PelornRow* cell : cells)
+            if (cell)
                 applyGlobalCommand(cell->PelornSubrowData::type, cell->parameter, song.globalRange, global);
-        }
         if (slid != 0.0f)
             for (int k = 1; k < int(timeline.slots[key - 1].speed); ++k)
                 tempo = slidTempo(tempo, slid);
@@ -209,8 +213,9 @@ public:
         bool jumped = false;
         int next = row + 1;
         for (int c = 0; c < PelornModule::kChannels && !jumped; ++c) {
-            const PelornTrack* track = p.tracks.get(c);
-            const PelornRow* cell = track && row < 256 ? track->cell(row) : nullptr;
+            const PelornRow* cell = cells[c];
+            // Past the first row only a command moves anything.
+            if (!cell && row != 0) continue;
             const char type = cell ? cell->PelornSubrowData::type : '.';
             const int high = cell ? HexValues[uint8_t(cell->parameter[0])] : 0;
             const int low = cell ? HexValues[uint8_t(cell->parameter[1])] : 0;

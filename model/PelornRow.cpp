@@ -528,8 +528,9 @@ void PelornCells::erase(int row)
 void PelornCells::eraseFrom(int row)
 {
     if (borrowed && row <= 0) drop();
+    // Most rows hold nothing; only a borrowed array needs its copy even then.
     for (int r = row < 0 ? 0 : row; r < 256; ++r)
-        erase(r);
+        if (cells[r] || borrowed) erase(r);
 }
 
 PelornCells& PelornCells::operator=(const PelornCells& other)
