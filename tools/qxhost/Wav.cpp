@@ -81,9 +81,39 @@ bool WavStream::open(const std::string& target, int channels, int sampleRate, bo
     written = 0;
     pending = 0;
     interleaved.assign(kBatch * size_t(channels), 0.0f);
+    pcm.assign(asFloat ? 0 : kBatch * size_t(channels), 0);
     peak = sumOfSquares = 0.0;
     failed = false;
     return true;
+}
+
+void toPCM16(const float* in, int16_t* out, size_t n)
+{
+    size_t i = 0;
+#ifdef QX_WAV_SSE
+    // Full scale is 2^31; a NaN converts to the lowest value, as the library's does.
+    const __m128 scale = _mm_set1_ps(2147483648.0f);
+    const __m128i top = _mm_set1_epi32(0x7FFFFFFF);
+    auto four = [&](__m128 x) {
+        const __m128 y = _mm_mul_ps(x, scale);
+        const __m128i high = _mm_castps_si128(_mm_cmpge_ps(y, scale));
+        const __m128i v = _mm_or_si128(_mm_and_si128(high, top), _mm_andnot_si128(high, _mm_cvtps_epi32(y)));
+        return _mm_srai_epi32(v, 16);
+    };
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(four(_mm_loadu_ps(in + i)), four(_mm_loadu_ps(in + i + 4))));
+    for (; i < n; ++i)
+        out[i] = int16_t(_mm_cvtsi128_si32(four(_mm_load_ss(in + i))));
+#else
+    for (; i < n; ++i) {
+        const float y = in[i] * 2147483648.0f;
+        const int32_t v = y >= 2147483648.0f                     ? std::numeric_limits<int32_t>::max()
+                          : std::isnan(y) || y <= -2147483648.0f ? std::numeric_limits<int32_t>::min()
+                                                                 : int32_t(std::lrintf(y));
+        out[i] = int16_t(v >> 16);
+    }
+#endif
 }
 
 namespace {
@@ -165,8 +195,13 @@ bool WavStream::write(const float* const* channels, uint32_t frames)
 void WavStream::flush()
 {
     if (!file || failed || pending == 0) return;
-    failed = sf_writef_float(static_cast<SNDFILE*>(file), interleaved.data(), sf_count_t(pending)) !=
-             sf_count_t(pending);
+    SNDFILE* f = static_cast<SNDFILE*>(file);
+    if (pcm.empty()) {
+        failed = sf_writef_float(f, interleaved.data(), sf_count_t(pending)) != sf_count_t(pending);
+    } else {
+        toPCM16(interleaved.data(), pcm.data(), pending * size_t(channelCount));
+        failed = sf_writef_short(f, pcm.data(), sf_count_t(pending)) != sf_count_t(pending);
+    }
     pending = 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // WAV output through libsndfile: 16-bit PCM by default, 32-bit float on request.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,11 @@ namespace QxHost {
 // Writes the channels (all of one length) interleaved; false with the reason.
 bool writeWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate,
               bool asFloat, std::string& error);
+
+// The 16-bit values libsndfile writes for floats with clipping on: the value at 32-bit
+// resolution (full scale held, rounded to nearest), then its upper half. Converted here, as the
+// library's own loop would be the longest step of a long render.
+void toPCM16(const float* in, int16_t* out, size_t n);
 
 // Peak and RMS over every channel, in dBFS (-inf for silence).
 struct Levels
@@ -55,6 +61,7 @@ private:
     double sumOfSquares = 0.0;
     bool failed = false;
     std::vector<float> interleaved;
+    std::vector<int16_t> pcm; // the batch as 16-bit values; empty when the file takes floats
 };
 Levels levelsOf(const std::vector<std::vector<float>>& channels);
 double dBFS(double level);
