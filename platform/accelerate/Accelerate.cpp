@@ -7,6 +7,10 @@
 #include <xmmintrin.h>
 #define QX_VECTOR_SSE 1
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define QX_VECTOR_AVX 1
+#endif
 
 void ippsAdd_32f(const float* a, int strideA, const float* b, int strideB, float* out, int strideOut,
                  int count)
@@ -19,6 +23,14 @@ void vDSP_vdpsp(const double* in, int strideIn, float* out, int strideOut, int c
     for (int i = 0; i < count; ++i)
         out[i * strideOut] = float(in[i * strideIn]);
 }
+
+// The mixing loops run every block on every sounding channel: where the processor has them they
+// take 256-bit vectors, the same additions lane by lane (no fused multiply-add is enabled).
+#ifdef QX_VECTOR_AVX
+#define QX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define QX_WIDE_VECTORS
+#endif
 
 // The unit-stride forms are separate loops so that the compiler vectorises them without a
 // stride check; the strided forms serve interleaved channels.
@@ -45,6 +57,59 @@ float largest(__m128 lanes, float m)
 } // namespace
 #endif
 
+#ifdef QX_VECTOR_AVX
+namespace {
+
+// Read from the processor model that libgcc fills in before any code of ours runs.
+bool wide()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+// The largest magnitude of whole groups of 16 from in[i] on (i moves past them), maxed into m:
+// the same comparisons as the narrower loops, whose order a maximum does not depend on.
+__attribute__((target("avx2"))) float largestWide(const float* in, int count, int& i, float m)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 m0 = _mm256_setzero_ps(), m1 = _mm256_setzero_ps();
+    for (; i + 16 <= count; i += 16) {
+        m0 = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(in + i)), m0);
+        m1 = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(in + i + 8)), m1);
+    }
+    alignas(32) float v[8];
+    _mm256_store_ps(v, _mm256_max_ps(m0, m1));
+    for (float x : v)
+        m = x > m ? x : m;
+    return m;
+}
+
+// multiplyPair's vector loop on groups of 8 from i on.
+__attribute__((target("avx2"))) void multiplyPairWide(const float* in, float a, float b, float* outA,
+                                                      float* outB, int count, int& i, float& ma, float& mb)
+{
+    const __m256 zero = _mm256_setzero_ps(), ka = _mm256_set1_ps(a), kb = _mm256_set1_ps(b);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 m0 = zero, m1 = zero;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(in + i);
+        const __m256 xa = _mm256_mul_ps(x, ka), xb = _mm256_mul_ps(_mm256_add_ps(x, zero), kb);
+        _mm256_storeu_ps(outA + i, xa);
+        _mm256_storeu_ps(outB + i, xb);
+        m0 = _mm256_max_ps(_mm256_andnot_ps(sign, xa), m0);
+        m1 = _mm256_max_ps(_mm256_andnot_ps(sign, xb), m1);
+    }
+    alignas(32) float va[8], vb[8];
+    _mm256_store_ps(va, m0);
+    _mm256_store_ps(vb, m1);
+    for (int k = 0; k < 8; ++k) {
+        ma = va[k] > ma ? va[k] : ma;
+        mb = vb[k] > mb ? vb[k] : mb;
+    }
+}
+
+} // namespace
+#endif
+
 void clear(float* out, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -57,7 +122,7 @@ void clear(float* out, int strideOut, int count)
         out[i * strideOut] = 0.0f;
 }
 
-void multiply(const float* in, float scalar, float* out, int count)
+QX_WIDE_VECTORS void multiply(const float* in, float scalar, float* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = in[i] * scalar;
@@ -71,7 +136,7 @@ void multiplyShared(float* data, float scalar, int count)
     }
 }
 
-void multiplyAdd(const float* in, float scalar, const float* add, float* out, int count)
+QX_WIDE_VECTORS void multiplyAdd(const float* in, float scalar, const float* add, float* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = in[i] * scalar + add[i];
@@ -83,7 +148,7 @@ void multiply(const float* in, int strideIn, float scalar, float* out, int strid
         out[i * strideOut] = in[i * strideIn] * scalar;
 }
 
-void add(const float* a, const float* b, float* out, int count)
+QX_WIDE_VECTORS void add(const float* a, const float* b, float* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = a[i] + b[i];
@@ -95,7 +160,7 @@ void add(const float* a, int strideA, const float* b, int strideB, float* out, i
         out[i * strideOut] = a[i * strideA] + b[i * strideB];
 }
 
-void addScalar(const float* in, float scalar, float* out, int count)
+QX_WIDE_VECTORS void addScalar(const float* in, float scalar, float* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = in[i] + scalar;
@@ -111,10 +176,13 @@ float maxMagnitude(const float* in, int count)
 {
     float m = 0.0f;
     int i = 0;
+#ifdef QX_VECTOR_AVX
+    if (count >= 16 && wide()) m = largestWide(in, count, i, m);
+#endif
 #ifdef QX_VECTOR_SSE
     // The compiler keeps this reduction scalar. maxps(a, b) is a > b ? a : b lane by lane, the
     // scalar rule below, so a NaN is passed over here just as there.
-    if (count >= 8) {
+    if (count - i >= 8) {
         __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
         for (; i + 8 <= count; i += 8) {
             m0 = _mm_max_ps(magnitudes(_mm_loadu_ps(in + i)), m0);
@@ -156,8 +224,11 @@ void multiplyPair(const float* in, float a, float b, float* outA, float* outB, i
 {
     float ma = 0.0f, mb = 0.0f;
     int i = 0;
+#ifdef QX_VECTOR_AVX
+    if (count >= 8 && wide()) multiplyPairWide(in, a, b, outA, outB, count, i, ma, mb);
+#endif
 #ifdef QX_VECTOR_SSE
-    if (count >= 4) {
+    if (count - i >= 4) {
         const __m128 zero = _mm_setzero_ps(), ka = _mm_set1_ps(a), kb = _mm_set1_ps(b);
         __m128 m0 = zero, m1 = zero;
         for (; i + 4 <= count; i += 4) {

@@ -132,6 +132,14 @@ TEST(Vector, MaximumMagnitude)
     holes[3] = holes[17] = std::nanf("");
     holes[10] = -2.0f;
     EXPECT_EQ(V::maxMagnitude(holes.data(), 19), 2.0f);
+    // And in each of the widths a long run passes through: 16, 8, then one at a time.
+    std::vector<float> run(35, 0.5f);
+    run[3] = run[20] = run[33] = std::nanf("");
+    run[21] = -2.0f;
+    EXPECT_EQ(V::maxMagnitude(run.data(), 35), 2.0f);
+    run[21] = 0.25f;
+    run[34] = 3.0f;
+    EXPECT_EQ(V::maxMagnitude(run.data(), 35), 3.0f);
 
     // The scaling forms give the largest magnitude of what they wrote, NaN passed over alike.
     std::copy(holes.begin(), holes.end(), v.begin() + 40);
