@@ -107,6 +107,25 @@ __attribute__((target("avx2"))) void multiplyPairWide(const float* in, float a, 
     }
 }
 
+// clearNonFinite's vector loop on groups of 8 from i on.
+__attribute__((target("avx2"))) float clearNonFiniteWide(float* data, float* copy, int count, int& i, float m)
+{
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+    __m256 m0 = zero;
+    for (; i + 8 <= count; i += 8) {
+        __m256 x = _mm256_loadu_ps(data + i);
+        x = _mm256_and_ps(x, _mm256_cmp_ps(_mm256_sub_ps(x, x), zero, _CMP_EQ_OQ));
+        _mm256_storeu_ps(data + i, x);
+        if (copy) _mm256_storeu_ps(copy + i, _mm256_add_ps(x, zero));
+        m0 = _mm256_max_ps(_mm256_andnot_ps(sign, x), m0);
+    }
+    alignas(32) float v[8];
+    _mm256_store_ps(v, m0);
+    for (float x : v)
+        m = x > m ? x : m;
+    return m;
+}
+
 } // namespace
 #endif
 
@@ -258,9 +277,12 @@ float clearNonFinite(float* data, float* copy, int count)
 {
     float m = 0.0f;
     int i = 0;
+#ifdef QX_VECTOR_AVX
+    if (count >= 8 && wide()) m = clearNonFiniteWide(data, copy, count, i, m);
+#endif
 #ifdef QX_VECTOR_SSE
     // x - x is 0 for a finite sample and NaN for the others, whose lanes the mask clears.
-    if (count >= 4) {
+    if (count - i >= 4) {
         const __m128 zero = _mm_setzero_ps();
         __m128 m0 = zero;
         for (; i + 4 <= count; i += 4) {

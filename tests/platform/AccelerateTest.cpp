@@ -169,15 +169,16 @@ TEST(Vector, MaximumMagnitude)
 TEST(Vector, ClearNonFiniteGivesThePeakOfTheRestAndItsCopy)
 {
     const float kInf = std::numeric_limits<float>::infinity();
-    for (int count : {0, 3, 8, 19})
+    // Counts that reach the runs of 8 and of 4 and the single values, each with bad samples.
+    for (int count : {0, 3, 8, 19, 29})
         for (int start : {0, 1}) {
             std::vector<float> data(32, 0.25f), copy(32, 9.0f);
             float* d = data.data() + start;
             for (int i = 0; i < count; ++i)
                 d[i] = float(i % 5) * (i % 2 ? -0.5f : 0.5f);
-            const int bad[] = {1, 6, 17, 18};
-            const float kinds[] = {std::nanf(""), kInf, -kInf, std::nanf("")};
-            for (int k = 0; k < 4; ++k)
+            const int bad[] = {1, 6, 17, 18, 25, 28};
+            const float kinds[] = {std::nanf(""), kInf, -kInf, std::nanf(""), kInf, std::nanf("")};
+            for (int k = 0; k < 6; ++k)
                 if (bad[k] < count) d[bad[k]] = kinds[k];
             if (count > 2) d[2] = -0.0f;
             std::vector<float> cleared(d, d + count);
