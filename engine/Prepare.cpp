@@ -194,15 +194,19 @@ public:
         const uint32_t key = uint32_t(timeline.length);
         // The row's cells, looked up once for both passes below; most channels of most rows have none.
         const PelornRow* cells[PelornModule::kChannels];
+        int with[PelornModule::kChannels]; // the channels that have one, in order
+        int filled = 0;
         for (int c = 0; c < PelornModule::kChannels; ++c) {
             const PelornTrack* track = p.tracks.tracks[c];
             cells[c] = track && row < 256 ? track->cell(row) : nullptr;
+            if (cells[c]) with[filled++] = c;
         }
         // The row's global volume commands, every channel's, before any jump cuts the walk.
         GlobalVolumeRow global{globalAfter(timeline, song)};
-        for (const PelornRow* cell : cells)
-            if (cell)
-                applyGlobalCommand(cell->PelornSubrowData::type, cell->parameter, song.globalRange, global);
+        for (int k = 0; k < filled; ++k) {
+            const PelornRow* cell = cells[with[k]];
+            applyGlobalCommand(cell->PelornSubrowData::type, cell->parameter, song.globalRange, global);
+        }
         if (slid != 0.0f)
             for (int k = 1; k < int(timeline.slots[key - 1].speed); ++k)
                 tempo = slidTempo(tempo, slid);
@@ -212,10 +216,11 @@ public:
         bool ended = false;
         bool jumped = false;
         int next = row + 1;
-        for (int c = 0; c < PelornModule::kChannels && !jumped; ++c) {
+        // Past the first row only a command moves anything: the channels without a cell are passed by.
+        const int visits = row == 0 ? PelornModule::kChannels : filled;
+        for (int visit = 0; visit < visits && !jumped; ++visit) {
+            const int c = row == 0 ? visit : with[visit];
             const PelornRow* cell = cells[c];
-            // Past the first row only a command moves anything.
-            if (!cell && row != 0) continue;
             const char type = cell ? cell->PelornSubrowData::type : '.';
             const int high = cell ? HexValues[uint8_t(cell->parameter[0])] : 0;
             const int low = cell ? HexValues[uint8_t(cell->parameter[1])] : 0;
