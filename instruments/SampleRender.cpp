@@ -157,39 +157,61 @@ template <class Read> void hermiteChannel(float* out, const Read& d, const State
     }
 }
 
-// The steps a forward-moving frame can take before a loop end or the data end could be met, so
-// that they need no loop logic; 0 when the next step may.
+// The steps a frame can take before a loop boundary or the data's end could be met, so that
+// they need no loop logic; 0 when the next step may.
 int freeSteps(const PelornSample& s, const PelornSample::Frame& f, int64_t length)
 {
-    if (f.direction != 0 || f.incrementWhole < 0 ||
+    if (f.direction > 1 || f.incrementWhole < 0 ||
         !(f.incrementFraction >= 0.0f && f.incrementFraction < 1.0f) ||
         !(f.fraction >= 0.0f && f.fraction <= 1.0f))
         return 0;
-    int64_t bound = length;
     const Qx::Loop* active = f.loopPhase == 3 ? &s.loop : f.loopPhase == 1 ? &s.sustain : nullptr;
-    if (active) {
-        switch (active->type) {
-        case Qx::Loop::Off:
-            if (active == &s.sustain) return 0; // the next step hands over to the loop
-            break;
-        case Qx::Loop::Forward:
-        case Qx::Loop::PingPong: // moving forward, only the end turns
-            bound = std::min<int64_t>(bound, active->endPosition.whole);
-            break;
-        case Qx::Loop::Reverse:
-            return 0;
-        default:
-            break;
+    // The next step hands over to the loop.
+    if (active && active->type == Qx::Loop::Off && active == &s.sustain) return 0;
+    const int64_t most = int64_t(f.incrementWhole) + 1; // the fraction carries once at most
+    int64_t steps = 0;
+    if (f.direction == 0) {
+        int64_t bound = length;
+        if (active) {
+            switch (active->type) {
+            case Qx::Loop::Forward:
+            case Qx::Loop::PingPong: // moving forward, only the end turns
+                bound = std::min<int64_t>(bound, active->endPosition.whole);
+                break;
+            case Qx::Loop::Reverse:
+                return 0;
+            default:
+                break;
+            }
         }
+        steps = (bound - 1 - int64_t(f.position)) / most;
+    } else {
+        // A fraction of 1 (a borrow can round up to it) less a step below 2^-24 stays 1, which
+        // the full step carries upward; with no fraction to step it never borrows.
+        const bool still = f.incrementFraction == 0.0f && f.fraction < 1.0f;
+        if (!still && !(f.incrementFraction > 0x1p-24f)) return 0;
+        int64_t floor = 0; // a voice with no loop to turn it ends below the data
+        if (active) {
+            switch (active->type) {
+            case Qx::Loop::PingPong:
+            case Qx::Loop::Reverse: // moving backward, only the start turns
+                floor = int64_t(active->beginPosition.whole) + 1;
+                break;
+            case Qx::Loop::Forward: // its step turns the voice forward again
+                return 0;
+            default:
+                break;
+            }
+        }
+        steps = (int64_t(f.position) - floor) / most;
     }
-    // A step moves at most incrementWhole + 1 frames: the fraction carries once at most.
-    const int64_t steps = (bound - 1 - int64_t(f.position)) / (int64_t(f.incrementWhole) + 1);
     return int(std::clamp<int64_t>(steps, 0, State::kEntries));
 }
 
 // Records `steps` positions from entry k on, stepping the frame as the full step does; the
 // entry after them. With lanes, every four entries are rendered as soon as they are recorded:
 // that work runs beside the stepping, whose chain of additions sets the pace.
+template <bool backward>
 int stepFree(PelornSample::Frame& f, State& state, int k, int steps, const Lanes& lanes)
 {
     int32_t whole = f.position;
@@ -198,10 +220,17 @@ int stepFree(PelornSample::Frame& f, State& state, int k, int steps, const Lanes
     const float increment = f.incrementFraction;
     auto step = [&](int e) {
         state[e] = {whole, fraction};
-        fraction += increment;
-        const bool carry = fraction >= 1.0f;
-        fraction = carry ? fraction - 1.0f : fraction;
-        whole += w + int32_t(carry);
+        if constexpr (backward) {
+            fraction -= increment;
+            const bool borrow = fraction < 0.0f;
+            fraction = borrow ? fraction + 1.0f : fraction;
+            whole -= w + int32_t(borrow);
+        } else {
+            fraction += increment;
+            const bool carry = fraction >= 1.0f;
+            fraction = carry ? fraction - 1.0f : fraction;
+            whole += w + int32_t(carry);
+        }
     };
     const int end = k + steps;
     if (lanes.count > 0)
@@ -355,7 +384,9 @@ short PelornSample::play(Frame& f, State& state, Buffers::Iterator out, int fram
     int k = 0;
     for (; k < n; ++k) {
         if (const int run = std::min(n - k, freeSteps(*this, f, length)); run > 0) {
-            k = stepFree(f, state, k, run, lanes) - 1;
+            k = (f.direction == 0 ? stepFree<false>(f, state, k, run, lanes)
+                                  : stepFree<true>(f, state, k, run, lanes)) -
+                1;
             continue;
         }
         state[k] = {f.position, f.fraction};

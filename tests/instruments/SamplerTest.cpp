@@ -123,6 +123,57 @@ TEST_F(Sampler, StepsForwardsAndBackwardsCarryingTheFraction)
     EXPECT_EQ(s->play(f, *state, out(), 5), 1);
 }
 
+TEST_F(Sampler, BackwardRunsRoundAsTheStepByStepRule)
+{
+    // Single-precision steps that carry irregularly, and steps so small that a borrow rounds the
+    // fraction up to 1, which the next step then carries: every position as the rule gives it,
+    // until the voice leaves the data below frame 0.
+    struct Case
+    {
+        int position;
+        float fraction;
+        int whole;
+        float step;
+    } cases[] = {
+        {2000, 0.3f, 1, 0.37f},    {2000, 0.999f, 2, 0.999f}, {2000, 1.0f, 1, 0x1p-26f},
+        {2000, 0.5f, 1, 0x1p-24f}, {1500, 0.25f, 1, 0.0f},
+    };
+    std::vector<float> wave(3000);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = std::sin(0.05f * float(i));
+    auto s = makeSample(3000, wave);
+    std::vector<float> expected(State::kEntries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.position << "/" << c.whole << "/" << c.step);
+        auto f = frameAt(c.position, c.fraction, c.whole, c.step);
+        f.direction = 1;
+        const int rendered = s->play(f, *state, out(), 4000);
+        int whole = c.position;
+        float fraction = c.fraction;
+        int k = 0;
+        for (; k < 4000; ++k) {
+            const int at = whole;
+            const float part = fraction;
+            whole -= c.whole;
+            fraction -= c.step;
+            if (fraction >= 1.0f) {
+                whole += 1;
+                fraction -= 1.0f;
+            } else if (fraction < 0.0f) {
+                whole -= 1;
+                fraction += 1.0f;
+            }
+            if (whole < 0) break;
+            ASSERT_EQ((*state)[k].whole, at) << k;
+            ASSERT_EQ((*state)[k].fraction, part) << k;
+        }
+        EXPECT_EQ(rendered, k);
+        float* into[1] = {expected.data()};
+        PelornSample::render_hermite(into, s->data, *state, rendered);
+        EXPECT_EQ(std::memcmp(expected.data(), left.data(), sizeof(float) * size_t(rendered)), 0);
+    }
+}
+
 TEST_F(Sampler, SurvivesEmptyDataAndExtremeIncrements)
 {
     PelornSample empty;
@@ -196,7 +247,7 @@ TEST_F(Sampler, LongBlocksMeetEveryLoopTurnAndTheDataEnd)
         {Qx::Loop::Forward, 3, false, 0.0, 1.25},  {Qx::Loop::Forward, 3, false, 1199.75, 3.75},
         {Qx::Loop::PingPong, 3, false, 0.0, 1.25}, {Qx::Loop::PingPong, 3, false, 990.5, 0.5},
         {Qx::Loop::Forward, 1, true, 0.0, 2.0},    {Qx::Loop::Forward, 1, false, 5.0, 1.75},
-        {Qx::Loop::Off, 3, false, 100.0, 0.75},
+        {Qx::Loop::Off, 3, false, 100.0, 0.75},    {Qx::Loop::Reverse, 3, false, 1100.25, 1.25},
     };
     std::vector<float> wave(kLength);
     for (int i = 0; i < kLength; ++i)
@@ -230,6 +281,11 @@ TEST_F(Sampler, LongBlocksMeetEveryLoopTurnAndTheDataEnd)
         for (; k < kFrames; ++k) {
             double next = x + (back ? -c.step : c.step);
             if (c.type == Qx::Loop::Forward && next >= 1200.0) next -= 200.0;
+            // A reverse loop turns the voice at its first step and wraps it at the start.
+            if (c.type == Qx::Loop::Reverse) {
+                back = true;
+                if (next <= 1000.0) next += 200.0;
+            }
             if (c.type == Qx::Loop::PingPong && !back && next >= 1200.0) {
                 back = true;
                 next = 2400.0 - next;
