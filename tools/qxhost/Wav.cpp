@@ -10,6 +10,10 @@
 #include <emmintrin.h>
 #define QX_WAV_SSE 1
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define QX_WAV_AVX 1
+#endif
 
 namespace QxHost {
 
@@ -87,9 +91,39 @@ bool WavStream::open(const std::string& target, int channels, int sampleRate, bo
     return true;
 }
 
+#ifdef QX_WAV_AVX
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i pcmEight(__m256 x)
+{
+    const __m256 scale = _mm256_set1_ps(2147483648.0f);
+    const __m256 y = _mm256_mul_ps(x, scale);
+    const __m256i high = _mm256_castps_si256(_mm256_cmp_ps(y, scale, _CMP_GE_OQ));
+    return _mm256_srai_epi32(_mm256_or_si256(_mm256_and_si256(high, _mm256_set1_epi32(0x7FFFFFFF)),
+                                             _mm256_andnot_si256(high, _mm256_cvtps_epi32(y))),
+                             16);
+}
+
+// toPCM16 on groups of 16 from i on, where the processor has 256-bit integer vectors.
+__attribute__((target("avx2"))) void pcmWide(const float* in, int16_t* out, size_t n, size_t& i)
+{
+    for (; i + 16 <= n; i += 16) {
+        // The pack works within each half; the quarters are put back in order.
+        const __m256i packed =
+            _mm256_packs_epi32(pcmEight(_mm256_loadu_ps(in + i)), pcmEight(_mm256_loadu_ps(in + i + 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+}
+
+} // namespace
+#endif
+
 void toPCM16(const float* in, int16_t* out, size_t n)
 {
     size_t i = 0;
+#ifdef QX_WAV_AVX
+    if (__builtin_cpu_supports("avx2")) pcmWide(in, out, n, i);
+#endif
 #ifdef QX_WAV_SSE
     // Full scale is 2^31; a NaN converts to the lowest value, as the library's does.
     const __m128 scale = _mm_set1_ps(2147483648.0f);
