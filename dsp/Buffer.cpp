@@ -12,6 +12,10 @@
 #include <xmmintrin.h>
 #define QX_HAVE_SSE 1
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define QX_HAVE_AVX 1
+#endif
 
 namespace Qx {
 
@@ -83,6 +87,33 @@ inline float glideGain(const Smoothed<float>& gain, int n)
     return gain.to + (gain.from - gain.to) * kPowers.left[n];
 }
 
+#ifdef QX_HAVE_AVX
+// multiplyGlide's loop on groups of 16 from i on, where the processor has 256-bit vectors: the
+// same multiplications and additions lane by lane (no fused multiply-add is enabled).
+__attribute__((target("avx2"))) float multiplyGlideWide(float* samples, float base, float scale,
+                                                        const float* parts, int count, int& i)
+{
+    const __m256 b = _mm256_set1_ps(base), k = _mm256_set1_ps(scale), sign = _mm256_set1_ps(-0.0f);
+    __m256 m0 = _mm256_setzero_ps(), m1 = _mm256_setzero_ps();
+    for (; i + 16 <= count; i += 16) {
+        const __m256 g0 = _mm256_add_ps(b, _mm256_mul_ps(k, _mm256_loadu_ps(parts + i)));
+        const __m256 g1 = _mm256_add_ps(b, _mm256_mul_ps(k, _mm256_loadu_ps(parts + i + 8)));
+        const __m256 x0 = _mm256_mul_ps(_mm256_loadu_ps(samples + i), g0);
+        const __m256 x1 = _mm256_mul_ps(_mm256_loadu_ps(samples + i + 8), g1);
+        _mm256_storeu_ps(samples + i, x0);
+        _mm256_storeu_ps(samples + i + 8, x1);
+        m0 = _mm256_max_ps(_mm256_andnot_ps(sign, x0), m0);
+        m1 = _mm256_max_ps(_mm256_andnot_ps(sign, x1), m1);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_max_ps(m0, m1));
+    float m = 0.0f;
+    for (float x : lanes)
+        m = x > m ? x : m;
+    return m;
+}
+#endif
+
 // out[i] = in[i] * (base + scale * parts[i]) as glideGain makes each gain, lane by lane the
 // same operations as the scalar tail, so that the gains do not depend on where a block starts;
 // gives the largest |out[i]|.
@@ -90,8 +121,12 @@ float multiplyGlide(float* samples, float base, float scale, const float* parts,
 {
     float m = 0.0f;
     int i = 0;
+#ifdef QX_HAVE_AVX
+    if (count >= 16 && __builtin_cpu_supports("avx2"))
+        m = multiplyGlideWide(samples, base, scale, parts, count, i);
+#endif
 #ifdef QX_HAVE_SSE
-    if (count >= 8) {
+    if (count - i >= 8) {
         const __m128 b = _mm_set1_ps(base), k = _mm_set1_ps(scale), sign = _mm_set1_ps(-0.0f);
         __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
         for (; i + 8 <= count; i += 8) {
