@@ -6,6 +6,10 @@
 
 namespace Qx::Silence {
 
+// Asked of every sounding channel's buffers every block: 256-bit vectors where there are some.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 bool isZero(const float* x, int n)
 {
     // Branch-free within a run so that it vectorises, with a look between runs so that sound

@@ -193,3 +193,25 @@ TEST(Tails, OneImpulseThenAMinuteOfSilenceLeavesNoSubnormalNumber)
 }
 
 } // namespace
+
+// The silence test sees any one value that is not exactly zero, wherever it lies in the vector
+// runs or the tail, and takes -0 for silence.
+TEST(Silence, OneSoundingValueAnywhereIsNotSilence)
+{
+    const float kinds[] = {1e-30f, -1.0f, std::nanf(""), INFINITY};
+    for (int n : {1, 7, 8, 17, 64, 100, 513})
+        for (int start : {0, 1}) {
+            std::vector<float> v(size_t(n + 2), 0.0f);
+            float* x = v.data() + start;
+            x[n / 2] = -0.0f;
+            EXPECT_TRUE(Qx::Silence::isZero(x, n)) << n;
+            for (int at = 0; at < n; ++at)
+                for (float kind : kinds) {
+                    x[at] = kind;
+                    ASSERT_FALSE(Qx::Silence::isZero(x, n)) << n << " " << start << " " << at;
+                    x[at] = 0.0f;
+                }
+            x[n] = 1.0f; // past the end
+            EXPECT_TRUE(Qx::Silence::isZero(x, n)) << n;
+        }
+}
