@@ -79,11 +79,14 @@ void renderVoice(Note& v, Buffers& scratch, int blockFrames, const Target& out)
                 return;
             }
         }
-        if (!next) {
+        if (!next || next->start >= blockFrames) {
             // A frame that stayed fresh would start the note again in the next piece or tick:
-            // offline renders continue their notes as the live blocks do.
+            // offline renders continue their notes as the live blocks do. Frames of a tick that
+            // runs past the block keep their places in the next one.
             f->start = 0;
             f->flags &= uint8_t(~kNoteFresh);
+            for (Note::Frame* later = next; later; later = later->next == v.frames ? nullptr : later->next)
+                later->start = int16_t(later->start - blockFrames);
             return;
         }
         dropHead(v, next);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Qx {
 
@@ -55,12 +56,70 @@ void record(Note& voice, int offset)
     Note::Frame* last = voice.frames;
     while (last && last->next && last->next != voice.frames)
         last = last->next;
+    // The pieces of the tick before that this tick's frame reaches are replaced by it.
+    while (last && last != voice.frames && last->start > offset) {
+        Note::Frame* before = last->prev;
+        before->next = nullptr;
+        last->prev = nullptr;
+        if (_global) _global->framePool.release(last);
+        last = before;
+    }
     if (last && !(voice.frame.flags & kNoteFresh) && sameFrame(*last, voice.frame)) return;
     voice.frame.start = int16_t(offset);
     if (last && last->start == offset)
         *last = voice.frame;
     else
         voice.addFrame(voice.frame);
+}
+
+// The pitch envelope's factor for a value, in the steps of the pitch slides.
+float pitchFactor(float value)
+{
+    return pitchSlide(int(std::clamp(std::trunc(8.0f * value - 256.0f), -255.0f, 255.0f)));
+}
+
+// The pitch envelope in milliseconds of a layer of an imported preset is heard every 64 samples
+// or so of the tick rather than once a tick: a sweep of a few milliseconds keeps its shape, and
+// so the phase it leaves between the layers of a note. Instruments without layers (those of the
+// library among them) keep their pitch once a tick. `at` is the envelope's state before the
+// tick; the voice's own stays as the tick left it. The pieces are frames of the tick after its
+// first; those past the block carry into the next one, and the next tick's frame replaces those
+// it reaches.
+void recordPitchWithinTick(Note& v, int offset, PelornEnvelope::Frame at)
+{
+    constexpr double kPiece = 64.0;
+    constexpr int kMostPieces = 64;
+    const PelornInstrument* I = v.instrument;
+    if (!I || !I->layer(v.layer) || !at.present || at.mode == 0 || !(v.msPerTick > 0.0) ||
+        !(v.samplesPerTick > 0.0)) {
+        record(v, offset);
+        return;
+    }
+    const PelornEnvelope& e = I->envelopeOf(v.layer, 2);
+    const int pieces = std::min(int(v.samplesPerTick / kPiece), kMostPieces);
+    if (e.enabled != 2 || pieces < 2) {
+        record(v, offset);
+        return;
+    }
+    PelornSample::Frame& sample = v.frame.sample;
+    const PelornSample::Frame tick = sample;
+    const double increment = double(tick.incrementWhole) + tick.incrementFraction;
+    const float factor = pitchFactor(v.envelopes[2].value);
+    at.step = float(v.msPerTick / pieces);
+    const double length = v.samplesPerTick / pieces;
+    for (int k = 0; k < pieces; ++k) {
+        const double start = offset + std::floor(k * length + 0.5);
+        if (start > double(INT16_MAX)) break;
+        e.process(at);
+        // The pieces take the envelope's value as it is, not in the slides' steps of 6.25
+        // cents, which would leave a sweep that long flat.
+        const double exact = std::exp2(std::clamp(double(at.value) - 32.0, -255.0 / 8.0, 255.0 / 8.0) / 24.0);
+        setIncrement(sample, factor > 0.0f ? increment * exact / factor : increment);
+        record(v, int(start));
+        v.frame.flags &= uint8_t(~kNoteFresh);
+        if (at.mode == 0) break;
+    }
+    sample = tick;
 }
 
 } // namespace
@@ -276,13 +335,17 @@ bool Notes::prepareAudio(PelornPlayback& playback, PelornModule& song, int offse
                     playback.tick % playback.passTicks == 0 && !song.delayFineSlidesOnce)
                     R->effects[0].repeatFineSlide();
                 if (effects) R->processEffects(v);
+                const PelornEnvelope::Frame pitch = v.envelopes[2];
                 if (C) v.process(*C);
                 v.frame.gains[0] = float(v.volumeLeft) * 0x1p-24f;
                 v.frame.gains[1] = float(v.volumeRight) * 0x1p-24f;
                 v.frame.filter[0] = v.filter.a;
                 v.frame.filter[1] = v.filter.b;
                 v.frame.filter[2] = v.filter.c;
-                record(v, offset);
+                if (C)
+                    recordPitchWithinTick(v, offset, pitch);
+                else
+                    record(v, offset);
                 v.frame.flags &= uint8_t(~kNoteFresh);
                 if (internal)
                     if (PelornSynth* s = v.getSynth(); s && s->prepareNote(offset, v)) active = true;

@@ -522,7 +522,9 @@ void buildFilter(PelornInstrument& ins, const sf2_bag& w)
     if (w.has(initialFilterQ)) ins.resonance = PelornFilter::dBToResonance(-w.resonance) >> 3;
 }
 
-void buildPitch(PelornInstrument& ins, const sf2_bag& w)
+// `asPlayed`: the sweep's times as the players of the format step them (below); the
+// instrument's own envelope keeps the times the bank gives, as the library's instruments do.
+void buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
 {
     // A sweep that falls back to the note moves the phase of its layer against the others, and
     // so their beat: where its depth lies more than a tenth off a whole number of the envelope's
@@ -537,6 +539,13 @@ void buildPitch(PelornInstrument& ins, const sf2_bag& w)
         m.modHold = float(m.modHold * scale);
         m.modDecay = float(m.modDecay * scale);
         p = std::copysign(steps * 50.0, p);
+    } else if (p != 0.0 && asPlayed) {
+        // Players step the modulation envelope once per block of 64 frames: it rises over two
+        // blocks at least, holds one and takes one to decay (about 3, 1.5 and 1.5 ms at 44.1
+        // kHz), so a sweep begins that much later and one without a decay time still ends.
+        m.modAttack = std::max(m.modAttack, 2.9f);
+        m.modHold = std::max(m.modHold, 1.45f);
+        m.modDecay = std::max(m.modDecay, 1.45f);
     }
     unsigned tick = 0;
     const PelornEnvelope shape = modulationShape(m, tick);
@@ -558,7 +567,8 @@ void buildPitch(PelornInstrument& ins, const sf2_bag& w)
 }
 
 // The envelopes, volume and filter that `zones` sound with together, built in `scratch`.
-PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2_bag>& zones)
+PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2_bag>& zones,
+                                bool asPlayed = false)
 {
     for (PelornEnvelope& e : scratch.envelopes)
         e.clear();
@@ -575,7 +585,7 @@ PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2
     weighZones(forPitch, zones, modEnvToPitch);
     buildVolume(scratch, wide);
     buildFilter(scratch, forFilter);
-    buildPitch(scratch, forPitch);
+    buildPitch(scratch, forPitch, asPlayed);
     return PelornInstrument::Layer::of(scratch);
 }
 
@@ -659,9 +669,13 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
     // The instrument sounds as the mean of its zones. A zone that sounds together with another
     // (a layer: their keys and velocities meet) and sounds otherwise on its own gives its samples
     // a layer of their own, so that layers each keep their envelopes and filter; zones side by
-    // side on the keyboard keep the instrument's.
+    // side on the keyboard keep the instrument's. Layers play their pitch sweeps as the players
+    // step them, the instrument's own settings as the bank gives them: where the two differ,
+    // every sample gets a layer.
     std::unique_ptr<PelornInstrument> scratchInstrument(new PelornInstrument);
     const Layer common = soundOf(*scratchInstrument, zones);
+    const Layer played = soundOf(*scratchInstrument, zones, true);
+    const bool playedApart = !played.sounds(common);
     std::vector<Layer> sounds;
     std::vector<int> soundOfZone(zones.size(), -1);
     auto meet = [](const sf2_bag& a, const sf2_bag& b) {
@@ -775,8 +789,8 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             samples[slot] = t;
             number = slot + 1;
             nextSlot = slot + 1;
-            if (sound >= 0 && fresh->layers.size() < kMaxLayers) {
-                fresh->layers.push_back(sounds[size_t(sound)]);
+            if ((sound >= 0 || playedApart) && fresh->layers.size() < kMaxLayers) {
+                fresh->layers.push_back(sound >= 0 ? soundOf(*scratchInstrument, {s}, true) : played);
                 fresh->layers.back().sample = number;
             }
         }

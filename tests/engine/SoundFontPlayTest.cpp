@@ -38,9 +38,10 @@ struct Stereo
 // Presets over one looped sine with its root at key 60: scale tuning 50, scale tuning 0,
 // pan -500, two zones that differ only by a fine tune of +50 cents on the upper keys, then
 // volume envelopes: a 0.5 s attack, 1 s decays to sustains of 6 and 20 dB, a tremolo of 6 dB at
-// 4 Hz after 200 ms, and a held layer under a quiet one that decays to silence; last, two
+// 4 Hz after 200 ms, and a held layer under a quiet one that decays to silence; then two
 // layers that share one modulation envelope's shape but not its use: a filter sweep that
-// sustains at half and a fall of an octave into the note that sustains at none.
+// sustains at half and a fall of an octave into the note that sustains at none; a delayed
+// vibrato, two layers panned apart, and a fall of an octave shorter than a tick.
 W bank()
 {
     W w;
@@ -85,6 +86,10 @@ W bank()
                              {{W::amount(17, -500), W::amount(36, -1200), W::amount(37, 400), looped, sample},
                               {W::amount(17, 500), W::amount(34, -1200), looped, sample}}});
     w.presets.push_back({"Case 11", 0, 11, {{W::amount(41, 12)}}});
+    // A fall of an octave into the note within 12 ms, well inside one tick.
+    w.instruments.push_back(
+        {"Sine 13", {{W::amount(7, 1200), W::amount(28, -7657), W::amount(29, 1000), looped, sample}}});
+    w.presets.push_back({"Case 12", 0, 12, {{W::amount(41, 13)}}});
     return w;
 }
 
@@ -223,6 +228,29 @@ double swing(const std::vector<float>& x, double from, double to)
         lo = std::min(lo, cents), hi = std::max(hi, cents);
     }
     return hi - lo;
+}
+
+// Rising zero crossings over the first 60 ms from the first sound on: the cycles played.
+int cyclesAtStart(const std::vector<float>& x)
+{
+    size_t at = 0;
+    while (at < x.size() && x[at] == 0.0f)
+        ++at;
+    int n = 0;
+    for (size_t i = at + 1; i < std::min(x.size(), at + kRate * 60 / 1000); ++i)
+        n += x[i - 1] < 0.0f && x[i] >= 0.0f;
+    return n;
+}
+
+// A pitch sweep shorter than a tick is heard through the tick, not where the tick's one value
+// falls: the cycles it adds to the note's start are fluidsynth's.
+TEST_F(SoundFontPlay, APitchSweepWithinATickPlaysItsCycles)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    const int ours = cyclesAtStart(played(12, 60, kRate / 2)),
+              theirs = cyclesAtStart(fluidsynth(12, 60, 0).left);
+    EXPECT_GT(theirs, 26 + 2) << "the sweep adds cycles to the 26 of 60 ms at 441 Hz";
+    EXPECT_NEAR(ours, theirs, 1);
 }
 
 // A sample's vibrato grows over the zone's delay, as the bank holds it off until then: a shallow
@@ -483,9 +511,9 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // within 3 dB of it throughout). One or two programs stand for each family, the layered ones
 // all: every synth lead layers two instruments a few cents apart, the ensembles layer strings
 // or voices with their own swells, pads layer sweeps and filter LFOs; and the synth drum. Each
-// layer plays with its own envelopes and filter, so the levels of layers that beat follow
-// fluidsynth's; the programs whose levels still part are listed with the reason, and their
-// figures printed with the others'.
+// layer plays with its own envelopes and filter, its pitch envelope heard through the tick, so
+// the levels of layers that beat follow fluidsynth's; the programs whose levels still part are
+// listed with the reason, and their figures printed with the others'.
 TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
@@ -539,20 +567,14 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         122, // sound effects
     };
     const std::map<int, const char*> levelsPart = {
-        {48,
-         "six and five layers on a key, of which a key holds four; pitch sweeps of an octave within a tick"},
-        {49, "five layers on a key, of which a key holds four; pitch sweeps of an octave within a tick"},
-        {50, "a layer's pitch falls an octave into the note within a few ticks"},
-        {51, "a layer's pitch sweeps 646 cents within 50 ms, a few ticks"},
+        {48, "six and five layers on a key, of which a key holds four"},
+        {49, "five layers on a key, of which a key holds four"},
+        {50, "a layer held an octave up for 150 ms beats apart at keys 72 and 84; cause not found"},
         {52, "three layers 8 to 16 cents apart beat over a level that holds within 10 dB"},
         {53, "two layers beat over a level that holds within 10 dB"},
-        {80, "a layer's sweep of 19 cents over 127 ms is taken once a tick: its beat's phase lags at key 84"},
-        {81,
-         "a layer's sweep of 19 cents over 107 ms is taken once a tick: its beat's phase lags above key 72"},
-        {83, "a layer's pitch falls an octave into the note within a few ticks"},
-        {85, "a layer's pitch sweeps 130 cents within 43 ms, two ticks"},
+        {85, "a layer's sweep of 130 cents within 40 ms, held in steps of 50 cents, leaves its beat's "
+             "phase off at keys 72 and 84"},
         {87, "the two layers' beat parts at key 84 (0.71); cause not found"},
-        {90, "a layer's pitch sweeps 712 cents within 27 ms, under two ticks"},
         {94, "the levels part at key 72 (0.83), where a layer's filter swings with a delayed LFO; cause not "
              "found"},
         {95, "the levels part above key 60, where the layers' filters open over ten seconds and swing; cause "
