@@ -427,7 +427,7 @@ NoteGroup* NoteGroup::processRow(PelornPlayback& playback, ChannelX& runtime, in
             const uint8_t velocity = uint8_t(c.volume <= 64 ? c.volume : 64);
             forVoices(*this, [velocity](Note& v) { v.velocity = velocity; });
             for (int k = 0; k < kVoices; ++k) {
-                const int s = I->keyMap.sample(first->key, velocity, k);
+                const int s = I->sample(first->key, velocity, k);
                 if (s == 0) {
                     if (notes[k]) notes[k]->synth = nullptr, notes[k]->layer = -1;
                     if (k > 0 && notes[k]) {

@@ -269,7 +269,8 @@ private:
 class NoteGroup
 {
 public:
-    static constexpr int kVoices = 4;
+    // The key map's four regions of a key, and room for presets that layer more.
+    static constexpr int kVoices = 8;
 
     NoteGroup() = default;
     NoteGroup(const NoteGroup& other);

@@ -359,6 +359,23 @@ bool PelornInstrument::readLayer(CMemoryFile& file, XMLTag& tag)
     return whole;
 }
 
+void PelornInstrument::readRegion(const XMLTag& tag)
+{
+    int keys[2] = {0, -1}, velocities[2] = {0, -1}, number = 0;
+    integer(tag, "keyLow", keys[0]);
+    integer(tag, "keyHigh", keys[1]);
+    integer(tag, "low", velocities[0]);
+    integer(tag, "high", velocities[1]);
+    integer(tag, "sample", number);
+    // Kept only as a key map could hold it.
+    if (keys[0] < 0 || keys[0] > keys[1] || keys[1] >= PelornKeyMap::kKeys || velocities[0] < 0 ||
+        velocities[0] > velocities[1] || velocities[1] > 64 || number < 1 || number > 2000 ||
+        extraRegions.size() >= kMaxRegions)
+        return;
+    extraRegions.push_back({uint8_t(keys[0]), uint8_t(keys[1]), uint8_t(velocities[0]),
+                            uint8_t(velocities[1]), int16_t(number)});
+}
+
 bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
 {
     // The index comes first: the cleared key rows play sample index + 1.
@@ -446,6 +463,9 @@ bool PelornInstrument::load(CMemoryFile& file, XMLTag* tag)
             whole = readChildren(file, t, envelope(envelopes[3]));
         } else if (std::strcmp(t.name, "layer") == 0) {
             whole = readLayer(file, t);
+        } else if (std::strcmp(t.name, "extraRegion") == 0) {
+            readRegion(t);
+            whole = t.kind == XMLTag::Empty || readChildren(file, t, [](XMLTag&) { return true; });
         } else if (std::strcmp(t.name, "synth") == 0) {
             whole = readSynth(file, t);
         }
@@ -538,6 +558,15 @@ void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const
         for (int e : {0, 2, 3})
             l.envelopes[e].save(file);
         putClose(file, "layer");
+    }
+    for (const Region& r : extraRegions) {
+        XMLTag region("extraRegion", XMLTag::Empty);
+        region.add("keyLow", r.keyLow);
+        region.add("keyHigh", r.keyHigh);
+        region.add("low", r.low);
+        region.add("high", r.high);
+        region.add("sample", r.sample);
+        put(file, region);
     }
 
     // The working patch of the program: what the reader fills and formulas edit.

@@ -192,6 +192,7 @@ int PelornLibrary::loadInstrument(PelornInstruments& set, const Library::Selecti
         // The library's instruments sound as the songs made with them do: one set of envelopes
         // each, which the corrections below shape.
         in.layers.clear();
+        in.extraRegions.clear();
         in.envelopes[2].enabled = 0;
         added.collect();
         correct(set, in, row, added);

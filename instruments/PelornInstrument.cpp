@@ -78,6 +78,7 @@ PelornInstrument& PelornInstrument::operator=(const PelornInstrument& other)
     filterVelocity = other.filterVelocity;
     filterDynamics = other.filterDynamics;
     layers = other.layers;
+    extraRegions = other.extraRegions;
     return *this;
 }
 
@@ -130,6 +131,7 @@ void PelornInstrument::exchange(PelornInstrument& other)
     std::swap(filterVelocity, other.filterVelocity);
     std::swap(filterDynamics, other.filterDynamics);
     layers.swap(other.layers);
+    extraRegions.swap(other.extraRegions);
     if (index == other.index) return;
     // A label that is only the old slot's number becomes the new slot's number.
     const std::string mine = defaultLabel(), theirs = other.defaultLabel();
@@ -169,6 +171,7 @@ void PelornInstrument::clear()
     range = 2;
     filterVelocity = filterDynamics = 0;
     layers.clear();
+    extraRegions.clear();
 }
 
 bool PelornInstrument::Layer::sounds(const Layer& other) const
@@ -216,6 +219,26 @@ void PelornInstrument::carryEditsIntoLayers(const PelornInstrument& before)
         if (now.cutoff != was.cutoff) l.cutoff = now.cutoff;
         if (now.resonance != was.resonance) l.resonance = now.resonance;
     }
+}
+
+void PelornInstrument::getSampleMap(std::map<int, int>& map) const
+{
+    keyMap.getSampleMap(map);
+    for (const Region& r : extraRegions)
+        if (r.sample >= 1) map.emplace(r.sample, int(map.size()));
+}
+
+int PelornInstrument::sample(int key, int velocity, int n) const
+{
+    const int s = keyMap.sample(key, velocity, n);
+    if (s != 0 || extraRegions.empty() || n < 0) return s;
+    int mapped = 0;
+    while (mapped < n && keyMap.sample(key, velocity, mapped) != 0)
+        mapped++;
+    n -= mapped;
+    for (const Region& r : extraRegions)
+        if (r.holds(key, velocity) && n-- == 0) return r.sample;
+    return 0;
 }
 
 int PelornInstrument::layerOf(int sample) const
@@ -328,6 +351,8 @@ int PelornInstrument::load(const PelornInstrument& source, const PelornSample* s
         }
         for (size_t i = 0; i < layers.size(); i++)
             if (source.layers[i].sample == s) layers[i].sample = number;
+        for (size_t i = 0; i < extraRegions.size(); i++)
+            if (source.extraRegions[i].sample == s) extraRegions[i].sample = int16_t(number);
     }
     return 2;
 }

@@ -45,6 +45,20 @@ public:
         void into(PelornInstrument& in) const;
     };
 
+    // Keys and velocities of a sample that plays beside the four regions the key map holds for
+    // those keys: imported presets that layer more samples on a key.
+    struct Region
+    {
+        uint8_t keyLow = 0, keyHigh = 0; // keys, 0..119
+        uint8_t low = 0, high = 0;       // velocities, 0..64
+        int16_t sample = 0;
+        bool holds(int key, int velocity) const
+        {
+            return key >= keyLow && key <= keyHigh && velocity >= low && velocity <= high;
+        }
+    };
+    static constexpr size_t kMaxRegions = 1024;
+
     PelornInstrument();
     PelornInstrument(const PelornInstrument& other);
     // Copies everything but the index.
@@ -88,7 +102,10 @@ public:
     // free sample slots (what was done stays), 2 when done.
     int load(const PelornInstrument& source, const PelornSample* sourceSamples, PelornModule* song);
     // Sample numbers in use, each mapped to the order of its first use.
-    void getSampleMap(std::map<int, int>& map) const { keyMap.getSampleMap(map); }
+    void getSampleMap(std::map<int, int>& map) const;
+    // The n-th sample (from 0) that a key plays at a velocity: the key map's, then the further
+    // regions'; 0 past the last. Render thread: no allocation, no waiting.
+    int sample(int key, int velocity, int n) const;
     // Imports a preset of a SoundFont 2 bank ("bank.sf2::n", preset 0 without "::") into this
     // instrument and free slots of the 2000 `samples`: 0 unreadable, 1 not a usable bank or
     // preset, 2 done, 3 a ROM sample, 4 no free slot. Only a finished import changes this
@@ -129,11 +146,14 @@ public:
     // What an edit changed of the instrument's own settings, against `before`, into every layer
     // too: a person editing an imported preset hears the edit on all its samples.
     void carryEditsIntoLayers(const PelornInstrument& before);
-    // Every layer's sample number through `renumbered` (0: the number stays).
+    // Every layer's and further region's sample number through `renumbered` (0: the number
+    // stays).
     template <class Renumbered> void renumberLayers(Renumbered renumbered)
     {
         for (Layer& l : layers)
             if (const int n = renumbered(l.sample)) l.sample = n;
+        for (Region& r : extraRegions)
+            if (const int n = renumbered(r.sample)) r.sample = int16_t(n);
     }
 
     // The instrument number a cell plays on a channel: the channel's live override, else the cell's.
@@ -207,11 +227,14 @@ public:
     int filterDynamics;
     // Empty but for SoundFont presets whose zones differ in their envelopes or filter.
     std::vector<Layer> layers;
+    // Empty but for SoundFont presets with more than four samples on a key.
+    std::vector<Region> extraRegions;
     // As many as a key map can name samples.
     static constexpr size_t kMaxLayers = PelornKeyMap::kKeys * PelornKeyMap::kRegions;
 
 private:
     bool readLayer(CMemoryFile& file, XMLTag& tag);
+    void readRegion(const XMLTag& tag);
 };
 
 } // namespace Qx

@@ -115,8 +115,10 @@ void scaleKeys(PelornKeyMap& keyMap, const sf2_bag& zone, int root)
     }
 }
 
-// Adds one zone's velocity range to the keys it covers.
-void mapZone(PelornKeyMap& keyMap, const sf2_bag& zone, int number)
+// Adds one zone's velocity range to the keys it covers; keys whose four regions are taken get
+// it among the further regions.
+void mapZone(PelornKeyMap& keyMap, std::vector<PelornInstrument::Region>& more, const sf2_bag& zone,
+             int number)
 {
     if (zone.keyLow > 119 || zone.keyLow > zone.keyHigh) return;
     const int a = halfVelocity(zone.velLow), b = halfVelocity(zone.velHigh);
@@ -149,9 +151,15 @@ void mapZone(PelornKeyMap& keyMap, const sf2_bag& zone, int number)
                 g[i].high = uint8_t(std::max<int>(g[i].high, H));
                 widened = true;
             }
-        if (!widened)
-            g.insert({uint8_t(std::clamp(std::min(L, H), 0, 64)), uint8_t(std::clamp(std::max(L, H), 0, 64)),
-                      int16_t(number)});
+        if (widened) continue;
+        const uint8_t low = uint8_t(std::clamp(std::min(L, H), 0, 64)),
+                      high = uint8_t(std::clamp(std::max(L, H), 0, 64));
+        if (g.insert({low, high, int16_t(number)})) continue;
+        if (!more.empty() && more.back().sample == number && more.back().low == low &&
+            more.back().high == high && more.back().keyHigh + 1 == key)
+            more.back().keyHigh = uint8_t(key);
+        else if (more.size() < PelornInstrument::kMaxRegions)
+            more.push_back({uint8_t(key), uint8_t(key), low, high, int16_t(number)});
     }
 }
 
@@ -794,7 +802,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
                 fresh->layers.back().sample = number;
             }
         }
-        mapZone(fresh->keyMap, s, number);
+        mapZone(fresh->keyMap, fresh->extraRegions, s, number);
         scaleKeys(fresh->keyMap, s, root);
     }
 

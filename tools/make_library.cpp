@@ -120,6 +120,7 @@ bool import(PelornInstruments& set, int slot, const Source& s)
         set[slot].loadSF2((path + "::" + std::to_string(position)).c_str(), set.samples(), -1) == 2;
     // The library's instruments sound as the songs made with them do: one set of envelopes each.
     set[slot].layers.clear();
+    set[slot].extraRegions.clear();
     return loaded;
 }
 

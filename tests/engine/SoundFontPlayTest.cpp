@@ -41,7 +41,7 @@ struct Stereo
 // 4 Hz after 200 ms, and a held layer under a quiet one that decays to silence; then two
 // layers that share one modulation envelope's shape but not its use: a filter sweep that
 // sustains at half and a fall of an octave into the note that sustains at none; a delayed
-// vibrato, two layers panned apart, and a fall of an octave shorter than a tick.
+// vibrato, two layers panned apart, a fall of an octave shorter than a tick, and six layers.
 W bank()
 {
     W w;
@@ -90,6 +90,12 @@ W bank()
     w.instruments.push_back(
         {"Sine 13", {{W::amount(7, 1200), W::amount(28, -7657), W::amount(29, 1000), looped, sample}}});
     w.presets.push_back({"Case 12", 0, 12, {{W::amount(41, 13)}}});
+    // Six layers of the same sound on every key, stored apart by their loops' starts.
+    std::vector<W::Zone> six;
+    for (int k = 0; k < 6; ++k)
+        six.push_back({W::amount(2, 100 * k), looped, sample});
+    w.instruments.push_back({"Sine 14", six});
+    w.presets.push_back({"Case 13", 0, 13, {{W::amount(41, 14)}}});
     return w;
 }
 
@@ -278,6 +284,20 @@ TEST_F(SoundFontPlay, PanHardLeftIsHeardOnTheLeftOnly)
     const Stereo centred = play(0, 60);
     EXPECT_NEAR(QxTest::rmsOf(centred.right.data(), centred.right.size()),
                 QxTest::rmsOf(centred.left.data(), centred.left.size()), 1e-6);
+}
+
+// A key sounds every layer the bank puts on it, also past the four regions a key map holds:
+// six layers in phase are six times as loud as one, in fluidsynth's render as in ours.
+TEST_F(SoundFontPlay, EveryLayerOnAKeySounds)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    auto dB = [](const std::vector<float>& six, const std::vector<float>& one) {
+        const size_t from = six.size() / 2, n = six.size() - from;
+        return 20.0 * std::log10(QxTest::rmsOf(six.data() + from, n) / QxTest::rmsOf(one.data() + from, n));
+    };
+    const double theirs = dB(fluidsynth(13, 60).left, fluidsynth(1, 60).left);
+    EXPECT_NEAR(theirs, 20.0 * std::log10(6.0), 0.5);
+    EXPECT_NEAR(dB(play(13, 60).left, play(1, 60).left), theirs, 0.5);
 }
 
 // Levels in dB of windows of 20 ms, against the last window's: the level the note holds.
@@ -511,9 +531,10 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // within 3 dB of it throughout). One or two programs stand for each family, the layered ones
 // all: every synth lead layers two instruments a few cents apart, the ensembles layer strings
 // or voices with their own swells, pads layer sweeps and filter LFOs; and the synth drum. Each
-// layer plays with its own envelopes and filter, its pitch envelope heard through the tick, so
-// the levels of layers that beat follow fluidsynth's; the programs whose levels still part are
-// listed with the reason, and their figures printed with the others'.
+// layer plays with its own envelopes and filter, its pitch envelope heard through the tick, and
+// a key sounds every layer the bank gives it, so the levels of layers that beat follow
+// fluidsynth's; the programs whose levels still part are listed with the reason, and their
+// figures printed with the others'.
 TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
@@ -567,8 +588,9 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         122, // sound effects
     };
     const std::map<int, const char*> levelsPart = {
-        {48, "six and five layers on a key, of which a key holds four"},
-        {49, "five layers on a key, of which a key holds four"},
+        {48, "six layers on a key, among them two that sweep an octave, beat over a level that swings "
+             "within 20 dB"},
+        {49, "five layers on a key beat over a level that swings within 20 dB"},
         {50, "a layer held an octave up for 150 ms beats apart at keys 72 and 84; cause not found"},
         {52, "three layers 8 to 16 cents apart beat over a level that holds within 10 dB"},
         {53, "two layers beat over a level that holds within 10 dB"},

@@ -100,6 +100,8 @@ PelornInstrument renumbered(const PelornInstrument& in, std::map<int, int> to)
     }
     for (PelornInstrument::Layer& l : out.layers)
         if (to.count(l.sample)) l.sample = to[l.sample];
+    for (PelornInstrument::Region& r : out.extraRegions)
+        if (to.count(r.sample)) r.sample = int16_t(to[r.sample]);
     return out;
 }
 
@@ -155,6 +157,28 @@ TEST(InstrumentArchive, SaveRenumbersSamplesInOrderOfFirstUseAndLoadsBack)
     EXPECT_TRUE(target[2].isEmpty());
     EXPECT_EQ(back.index, 20);
     expectSameInstrument(renumbered(in, {{7, 2}, {3, 1}}), back);
+}
+
+// A sample that only a region beside the key map's plays goes into the archive and comes back
+// with the region renumbered to it.
+TEST(InstrumentArchive, ASamplePlayedBesideTheKeyMapTravelsWithIt)
+{
+    TempDir dir;
+    auto set = sampleSet();
+    putTone(set.get(), 7, 300, "Low");
+    putTone(set.get(), 3, 500, "High");
+    putTone(set.get(), 9, 700, "Beside");
+    PelornInstrument in = twoSamples();
+    in.extraRegions.push_back({70, 70, 0, 64, 9});
+    ASSERT_TRUE(in.saveQx(dir.file("x").c_str(), set.get(), 5));
+    auto target = sampleSet();
+    PelornInstrument back;
+    ASSERT_EQ(back.loadRV(dir.file("x.kvi").c_str(), target.get(), 0), PelornInstrument::Loaded);
+    ASSERT_EQ(back.extraRegions.size(), 1u);
+    const int number = back.extraRegions[0].sample;
+    ASSERT_GE(number, 1);
+    EXPECT_EQ(target[number - 1].trimmedName(), "Beside");
+    EXPECT_EQ(back.sample(70, 40, 1), number) << "the second sample of key 70 at velocity 40";
 }
 
 TEST(InstrumentArchive, TargetPathAndReplacement)

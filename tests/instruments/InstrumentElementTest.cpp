@@ -146,6 +146,13 @@ TEST_F(RoundTrip, HandMadeInstrumentsReadBackEqual)
              }
              in.layers.back().globalVolume = 64;
          }},
+        {"regions beside the four of a key",
+         [](PelornInstrument& in) {
+             for (int i = 0; i < PelornKeyMap::kRegions; i++)
+                 in.keyMap.regions[30][i] = {0, 64, int16_t(i + 1)};
+             in.extraRegions.push_back({30, 30, 0, 64, 5});
+             in.extraRegions.push_back({0, 119, 10, 20, 6});
+         }},
         {"synthesiser patch",
          [this](PelornInstrument& in) {
              playsSynth(in, 9);

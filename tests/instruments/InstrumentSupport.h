@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/SharedObject.h"
 #include "dsp/V2Patch.h"
 #include "instruments/PelornInstrument.h"
@@ -233,6 +235,13 @@ inline void expectSameInstrument(const Qx::PelornInstrument& a, const Qx::Pelorn
     for (size_t i = 0; i < a.layers.size(); i++) {
         EXPECT_EQ(a.layers[i].sample, b.layers[i].sample) << "layer " << i;
         EXPECT_TRUE(a.layers[i].sounds(b.layers[i])) << "layer " << i;
+    }
+    ASSERT_EQ(a.extraRegions.size(), b.extraRegions.size());
+    for (size_t i = 0; i < a.extraRegions.size(); i++) {
+        const Qx::PelornInstrument::Region &x = a.extraRegions[i], &y = b.extraRegions[i];
+        EXPECT_EQ(std::tie(x.keyLow, x.keyHigh, x.low, x.high, x.sample),
+                  std::tie(y.keyLow, y.keyHigh, y.low, y.high, y.sample))
+            << "region " << i;
     }
 }
 
