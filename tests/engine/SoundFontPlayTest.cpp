@@ -591,7 +591,8 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         {48, "six layers on a key, among them two that sweep an octave, beat over a level that swings "
              "within 20 dB"},
         {49, "five layers on a key beat over a level that swings within 20 dB"},
-        {50, "a layer held an octave up for 150 ms beats apart at keys 72 and 84; cause not found"},
+        {50, "at keys 72 and 84 the attack comes late (at key 84 -38 dB against -15 in the first 20 ms, "
+             "the same levels from 200 ms on), where a layer's filter opens from 120 Hz over 200 ms"},
         {52, "three layers 8 to 16 cents apart beat over a level that holds within 10 dB"},
         {53, "two layers beat over a level that holds within 10 dB"},
         {85, "a layer's sweep of 130 cents within 40 ms, held in steps of 50 cents, leaves its beat's "
