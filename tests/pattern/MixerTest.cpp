@@ -342,7 +342,9 @@ TEST_F(MixerTest, EveryControlOfAHorizontalStripLiesInsideItAtAnyFrameWidth)
         }
         // Where the strip has room, the cells are the grid's own.
         const int cell = info().channelGap + info().charWidth;
-        if (width >= 1280) EXPECT_EQ(control(s, ChannelUI::NameId).getSize().right, 12 * cell);
+        if (width >= 1280) {
+            EXPECT_EQ(control(s, ChannelUI::NameId).getSize().right, 12 * cell);
+        }
     }
 }
 

@@ -180,7 +180,9 @@ TEST_F(WaveformPictureTest, EveryNoteWithAStoredLevelIsDrawnAndTheNewestLargest)
             }
             // The trail still fades: on the loud channel what was played last is drawn larger
             // than what came first.
-            if (channel == 0) EXPECT_GT(seen[7].drawn, 2 * seen[0].drawn);
+            if (channel == 0) {
+                EXPECT_GT(seen[7].drawn, 2 * seen[0].drawn);
+            }
         }
         // Rows that hold nothing draw nothing: the quiet channel before its first note (on the
         // first pass only; a later one starts with the meter the pass before left falling).
