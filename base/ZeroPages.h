@@ -56,6 +56,20 @@ template <class T> Unique<T> make()
     }
 }
 
+// An array of n zero-valued elements of a trivial type, made on zero pages: nothing is written, so
+// slots that are never used cost no memory. Throws std::bad_alloc when the system refuses.
+template <class T> struct ArrayDelete
+{
+    std::size_t count = 0;
+    void operator()(T* p) const noexcept { release(p, count * sizeof(T)); }
+};
+template <class T> using UniqueArray = std::unique_ptr<T[], ArrayDelete<T>>;
+template <class T> UniqueArray<T> makeArray(std::size_t n)
+{
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    return UniqueArray<T>(static_cast<T*>(allocate(n * sizeof(T))), ArrayDelete<T>{n});
+}
+
 // A standard allocator on zero pages that leaves value-initialised elements as the pages give
 // them: `std::vector<float, Allocator<float>>(n)` writes nothing. For containers sized once:
 // growing one again after it shrank would keep the old values where zeros belong.

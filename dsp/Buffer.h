@@ -11,7 +11,9 @@
 
 namespace Qx {
 
-// One channel of 16384 samples followed by a guard value.
+// One channel of 16384 samples followed by a guard value. No virtual members: a buffer on fresh
+// zero pages stays wholly unwritten until it is used (a table pointer would make one page of
+// every buffer resident).
 class Buffer
 {
 public:
@@ -23,13 +25,12 @@ public:
     Buffer() noexcept;
     Buffer(const Buffer&) = default;
     Buffer& operator=(const Buffer&) = default;
-    virtual ~Buffer() = default;
     // All samples and the guard; pages that are zero already stay unwritten.
-    virtual void clear();
+    void clear();
     // The first count samples.
-    virtual void clear(int count);
+    void clear(int count);
     // count samples from start; clamped so that nothing past the guard is written.
-    virtual void clear(int count, int start);
+    void clear(int count, int start);
 
     float& operator[](int i) { return data[i]; }
     float operator[](int i) const { return data[i]; }
@@ -47,10 +48,9 @@ public:
     BufferT() noexcept { ZeroPages::clear(data, sizeof data); }
     BufferT(const BufferT&) = default;
     BufferT& operator=(const BufferT&) = default;
-    virtual ~BufferT() = default;
     // Pages still zero are left unwritten: a string that never sounds keeps its work buffer
     // off the resident set.
-    virtual void clear() { ZeroPages::clear(data, sizeof data); }
+    void clear() { ZeroPages::clear(data, sizeof data); }
 
     float data[N + 1];
 };

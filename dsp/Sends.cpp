@@ -13,7 +13,7 @@ Buffers DistortionS::_bus;
 Buffers DelayS::_bus;
 Buffers ReverbS::_bus;
 ReverbUnit* ReverbS::reverbs = nullptr;
-std::vector<float> DelayS::rings[2];
+DelayS::Ring DelayS::rings[2];
 
 namespace {
 
@@ -197,11 +197,12 @@ void DelayS::prepare(int sampleRate)
     prepare(rings, sampleRate);
 }
 
-void DelayS::prepare(std::vector<float> (&own)[2], int sampleRate)
+void DelayS::prepare(Ring (&own)[2], int sampleRate)
 {
     const size_t length = size_t(std::clamp(sampleRate, 0, 1000000) + Buffer::kSamples);
-    for (std::vector<float>& ring : own)
-        if (ring.size() < length) ring.assign(length, 0.0f);
+    // A new ring of fresh zero pages: a delay that never sounds leaves it unwritten.
+    for (Ring& ring : own)
+        if (ring.size() < length) ring = Ring(length);
 }
 
 void DelayS::render(const SendTarget& out)
@@ -209,7 +210,7 @@ void DelayS::render(const SendTarget& out)
     if (!bus || bus->frames == 0 || !bus->buffers) return;
     const int frames = framesOf(*bus, out);
     // The rings were sized for the rate when it was set; they never grow here.
-    std::vector<float>* const inUse = ownRings ? ownRings : rings;
+    Ring* const inUse = ownRings ? ownRings : rings;
     const int wanted = getSampleRate() + Buffer::kSamples;
     const int L = int(std::min<size_t>(size_t(wanted), inUse[0].size()));
     if (L != length) {

@@ -3,6 +3,7 @@
 // rendered through the effect once per block. The buses' storage lies in the shared object.
 // render thread (process, output): no allocation, no waiting.
 #include "base/Profiler.h"
+#include "base/ZeroPages.h"
 #include "dsp/Buffer.h"
 #include "dsp/Reverb.h"
 
@@ -89,6 +90,9 @@ public:
 class DelayS : public SendEffect
 {
 public:
+    // A ring of the delay line, on zero pages.
+    using Ring = std::vector<float, ZeroPages::Allocator<float>>;
+
     DelayS() : SendEffect(&_bus, 0.01f) {}
     void set(const PelornEffectParameter& p) override;
     void output(PelornOutput* out) override;
@@ -96,7 +100,7 @@ public:
     // Sizes the rings for a rate (never on the render thread); a ring already long enough stays.
     static void prepare(int sampleRate);
     // The same for the two rings of a send of its own.
-    static void prepare(std::vector<float> (&own)[2], int sampleRate);
+    static void prepare(Ring (&own)[2], int sampleRate);
     static Buffers _bus;
     // The echo delay in samples.
     static inline int delay = 0;
@@ -104,10 +108,10 @@ public:
     int32_t length = 0; // the rings' length in use
     int32_t position = 0;
     // Two rings of its own, for a render that must not echo in the shared ones; null for those.
-    std::vector<float>* ownRings = nullptr;
+    Ring* ownRings = nullptr;
 
 private:
-    static std::vector<float> rings[2];
+    static Ring rings[2];
 };
 
 class ReverbS : public SendEffect

@@ -14,6 +14,7 @@ Global* _global = nullptr;
 
 Global::Global() : graphs(kGraphs)
 {
+    ZeroPages::clear(referencedMask, sizeof referencedMask);
     for (int i = 0; i < kChannels - 1; ++i)
         channels[i].clear(i);
     formula.init();

@@ -110,24 +110,29 @@ public:
         static constexpr int kLevelInstruments = 262;
         static constexpr int kLevelSamples = 2000;
 
-        uint64_t playing = 0;
+        // Zero; on the shared object's fresh zero pages nothing is written, so the tables stay
+        // off the resident set until a song fills them.
+        Display() noexcept { ZeroPages::clear(this, sizeof *this); }
+
+        uint64_t playing;
         // Per channel and row, the fields of the cell that formulas compute.
-        uint32_t formulaMasks[64][256] = {};
-        uint8_t extra[20] = {};
+        uint32_t formulaMasks[64][256];
+        uint8_t extra[20];
         // Activity levels 0..64 per instrument number 1..262 and sample number 1..2000: a
         // starting voice raises them (render thread), the name lists read them (main thread),
         // both through relaxed atomics.
-        int32_t instrumentLevels[kLevelInstruments] = {};
-        int32_t sampleLevels[kLevelSamples] = {};
-        uint32_t voices[262][120] = {}; // sounding voices per instrument and pitch
-        char noteTexts[kNoteTexts][9] = {};
-        bool flag = false;
+        int32_t instrumentLevels[kLevelInstruments];
+        int32_t sampleLevels[kLevelSamples];
+        uint32_t voices[262][120]; // sounding voices per instrument and pitch
+        char noteTexts[kNoteTexts][9];
+        bool flag;
 
-        // What the engine clears when playback starts: the levels through the flag.
+        // What the engine clears when playback starts: the levels through the flag. Pages that
+        // are zero already stay unwritten.
         void clearForStart()
         {
-            std::memset(instrumentLevels, 0,
-                        offsetof(Display, flag) + 1 - offsetof(Display, instrumentLevels));
+            ZeroPages::clear(instrumentLevels,
+                             offsetof(Display, flag) + 1 - offsetof(Display, instrumentLevels));
         }
         // Raises instrument n's and sample s's levels (1-based; 0 or out of range: none) to at
         // least level, clamped to 0..64. render thread: no allocation, no waiting.
@@ -139,7 +144,7 @@ public:
 
     // Per channel and row, the fields that formula references point at: the grid's dependency
     // display ORs bits in, the cell text shows them, the engine's start clears them.
-    uint32_t referencedMask[64][256] = {};
+    uint32_t referencedMask[64][256]; // zero from the constructor
     // Set by the per-block music preparation when a row is reached; the grid's formula context
     // display clears it.
     uint8_t rowReached = 0;

@@ -4,20 +4,23 @@
 // wait in a 128-line queue until the render block sends them.
 #include "base/Lockable.h"
 #include "base/Pipe.h"
+#include "base/ZeroPages.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace Qx {
 
 // A fixed ring of N elements allocated once; reading leaves elements in their slots, a later
-// write assigns over them.
+// write assigns over them. On zero pages: the slots no line reaches cost no memory.
 template <class T, uint32_t N> class Queue
 {
 public:
-    Queue() : items(new T[N]) {}
-    ~Queue() { delete[] items; }
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    Queue() : items(static_cast<T*>(ZeroPages::allocate(sizeof(T) * N))) {}
+    ~Queue() { ZeroPages::release(items, sizeof(T) * N); }
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
 
@@ -45,7 +48,9 @@ public:
         if (!count) return nullptr;
         T* slot = &items[tail];
         tail = (tail + 1) % N;
-        --count;
+        // Emptied, the ring starts over at its first slot (the popped one keeps its content
+        // until the next push): a queue drained every block keeps to the slots one block fills.
+        if (--count == 0) head = tail = 0;
         return slot;
     }
 

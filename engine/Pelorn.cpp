@@ -43,7 +43,7 @@ void resetFormulaContext(Global& shared)
 
 Pelorn::Pelorn()
     : profiler("Audio"), songTimeline(kSongSlots, 120.0, 6.0), midi(this), song(this),
-      library(kLibraryInstruments, kLibrarySamples)
+      library(kLibraryInstruments, kLibrarySamples, true)
 {
     // The speech voices' trace lines are printed by a writer thread of the first engine.
     Larynth::Trace::acquireWriter();

@@ -11,6 +11,7 @@
 #include "base/Profiler.h"
 #include "base/Types.h"
 #include "base/VstEvents.h"
+#include "base/ZeroPages.h"
 #include "dsp/Compressor.h"
 #include "dsp/PeakLimiter.h"
 #include "dsp/V2.h"
@@ -54,11 +55,12 @@ class Imagery;
 
 // The shared state block: the sampler's scratch positions for the voices of every engine of the
 // process, reference counted like the shared object. It holds the four zero entries after a
-// full 16384-frame request too.
-struct StateBlock
+// full 16384-frame request too. On zero pages, its entries start at zero unwritten: a block of
+// fewer frames never reaches most of them.
+struct StateBlock : ZeroPages::Placed
 {
     int32_t count = 1;
-    State state = {};
+    State state;
 };
 extern StateBlock* _state;
 
@@ -499,8 +501,8 @@ public:
     // ---- scheduler state ---------------------------------------------------------------------
     // Dependency records collected from the rows' formulas.
     static constexpr int kDependencies = 16384;
-    std::unique_ptr<Formula::Context::Dependency[]> dependencies =
-        std::make_unique<Formula::Context::Dependency[]>(kDependencies);
+    ZeroPages::UniqueArray<Formula::Context::Dependency> dependencies =
+        ZeroPages::makeArray<Formula::Context::Dependency>(kDependencies);
     int32_t dependencyCount = 0;
     // Who works on the list: 0 nobody, 1 the render thread appending, 2 the editor taking it.
     std::atomic<int32_t> dependencyOwner{0};

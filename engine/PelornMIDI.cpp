@@ -20,8 +20,8 @@ namespace Qx {
 MIDIOutBuffer::MIDIOutBuffer(int capacity)
     : PelornLockable("MIDIOutBuffer"),
       nodes(static_cast<Node*>(std::malloc(sizeof(Node) * size_t(std::max(capacity, 1))))),
-      nodeCount(nodes ? std::max(capacity, 1) : 0), firstOf(new Node*[kOffsets]()),
-      lastOf(new Node*[kOffsets]())
+      nodeCount(nodes ? std::max(capacity, 1) : 0), firstOf(ZeroPages::makeArray<Node*>(kOffsets)),
+      lastOf(ZeroPages::makeArray<Node*>(kOffsets))
 {
 }
 

@@ -7,6 +7,7 @@
 // each buffer's fixed pool), no waiting beyond a buffer lock's 500 ms time-out.
 #include "base/Lockable.h"
 #include "base/MIDIMessage.h"
+#include "base/ZeroPages.h"
 #include "engine/Guitar.h"
 #include "engine/PelornV2.h"
 #include "platform/coremidi/CoreMIDI.h"
@@ -100,9 +101,10 @@ private:
     uint32_t markedAt = 0;
     int size = 0;
     // The first and last node of each offset, and which offsets have any: inserting and
-    // taking stay cheap however many messages a block holds.
-    std::unique_ptr<Node*[]> firstOf;
-    std::unique_ptr<Node*[]> lastOf;
+    // taking stay cheap however many messages a block holds. On zero pages: a block's messages
+    // reach few offsets.
+    ZeroPages::UniqueArray<Node*> firstOf;
+    ZeroPages::UniqueArray<Node*> lastOf;
     uint64_t used[kOffsets / 64] = {};
     std::atomic<uint64_t> lost{0};
 };

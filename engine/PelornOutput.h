@@ -1,6 +1,7 @@
 #pragma once
 // The output bus that the playback contexts mix every channel into once per block.
 // render thread: no allocation, no waiting.
+#include "base/ZeroPages.h"
 #include "dsp/Buffer.h"
 
 #include <cmath>
@@ -10,8 +11,12 @@ namespace Qx {
 
 struct PelornOutput
 {
+    // Zero, writing only pages that are not zero already: a bus on fresh zero pages keeps the
+    // frames past the blocks a render uses off the resident set.
+    PelornOutput() noexcept { ZeroPages::clear(bus, sizeof bus); }
+
     // The bus's two channels.
-    float bus[2][Buffer::kSamples] = {};
+    float bus[2][Buffer::kSamples];
     // Frames of the current block.
     uint32_t frames = 0;
     // Channels of the bus in use: 0, 1 or 2.

@@ -16,17 +16,22 @@ TempoMap::TempoMap(int n)
 {
     // One entry more than the slots, so a cleared map's own entry never takes a slot's room.
     const int want = std::max(n, 0) + 1;
-    // Not constructed: only the entries below `count` are ever read, so the pages of the room
-    // that a timeline never reaches stay untouched.
+    // On zero pages and not constructed: only the entries below `count` are ever read, so the
+    // pages of the room that a timeline never reaches stay untouched (a heap block would touch
+    // its neighbour's header page too).
     static_assert(std::is_trivially_copy_constructible_v<value_type> &&
                   std::is_trivially_destructible_v<value_type>);
-    entries = static_cast<value_type*>(std::malloc(sizeof(value_type) * size_t(want)));
-    if (entries) capacity = want;
+    try {
+        entries = static_cast<value_type*>(ZeroPages::allocate(sizeof(value_type) * size_t(want)));
+        capacity = want;
+    } catch (const std::bad_alloc&) {
+        entries = nullptr;
+    }
 }
 
 TempoMap::~TempoMap()
 {
-    std::free(entries);
+    ZeroPages::release(entries, sizeof(value_type) * size_t(capacity));
 }
 
 TempoMap& TempoMap::operator=(const TempoMap& other)

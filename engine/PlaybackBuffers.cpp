@@ -50,7 +50,7 @@ void OfflineSends::restart(const ReverbS::Settings& song, float rate)
     reverb.clearBus(0);
     // The rings hold echoes only once the delay has rendered.
     if (delay.length != 0)
-        for (std::vector<float>& ring : rings)
+        for (DelayS::Ring& ring : rings)
             std::fill(ring.begin(), ring.end(), 0.0f);
     delay.reset();
     delay.length = delay.position = 0;
@@ -67,7 +67,7 @@ void OfflineSends::output(PelornOutput& out)
 RenderState::RenderState(const Pelorn* engine)
     : guitars(new Guitar[2]), synth(std::make_unique<PelornV2>()),
       sends(new OfflineSends(engine ? int(engine->sampleRate + 0.001f) : 0)), buffers(new PlaybackBuffers),
-      state(new State()), state2(new State())
+      state(new State), state2(new State)
 {
     for (int i = 0; i < 2; ++i) {
         if (engine) guitars[i].init(engine->sampleRate);

@@ -49,7 +49,7 @@ struct PlaybackBuffers : ZeroPages::Placed
 };
 
 // The send effects of an offline render: a reverb with two units, a delay with two rings and a
-// distortion, each on a bus of its own; made on zero pages, the rings apart on the heap.
+// distortion, each on a bus of its own; made on zero pages, the rings on zero pages of their own.
 struct OfflineSends : ZeroPages::Placed
 {
     // The delay's rings sized for the rate (not on the render thread).
@@ -58,7 +58,7 @@ struct OfflineSends : ZeroPages::Placed
     Buffer buffers[6];
     Buffers reverbBus, delayBus, distortionBus;
     ReverbUnit units[2];
-    std::vector<float> rings[2];
+    DelayS::Ring rings[2];
     // Render their buses through the units, the rings and the clipper.
     ReverbS reverb;
     DelayS delay;

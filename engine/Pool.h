@@ -3,6 +3,7 @@
 // object that every allocation starts as a copy of.
 // render thread: no allocation, no waiting (allocate never waits; release spins only for the
 // length of another thread's allocate or release).
+#include "base/ZeroPages.h"
 #include "engine/Memory.h"
 
 #include <atomic>
@@ -21,30 +22,35 @@ public:
     Pool()
     {
         block = static_cast<T*>(Memory::allocateBlock(sizeof(T) * N));
-        inUse = static_cast<uint8_t*>(Memory::allocateBlock(N));
+        // The marks start at zero on fresh zero pages: those of slots never taken cost nothing.
+        try {
+            inUse = block ? static_cast<uint8_t*>(ZeroPages::allocate(N)) : nullptr;
+        } catch (const std::bad_alloc&) {
+            inUse = nullptr;
+        }
         if (!block || !inUse) {
             // A pool without memory refuses every allocation.
             Memory::freeBlock(block);
-            Memory::freeBlock(inUse);
+            ZeroPages::release(inUse, N);
             block = nullptr;
             inUse = nullptr;
             return;
         }
-        std::memset(inUse, 0, N);
     }
 
     ~Pool()
     {
         if (!block) return;
-        // Objects still handed out are destroyed once each before the block goes.
-        for (int i = 0; i < N; ++i) {
+        // Objects still handed out are destroyed once each before the block goes; every object
+        // ever handed out lies below the deepest the stack has been.
+        for (int i = 0; i < reached; ++i) {
             if (inUse[i]) {
                 inUse[i] = 0;
                 block[i].~T();
             }
         }
         Memory::freeBlock(block);
-        Memory::freeBlock(inUse);
+        ZeroPages::release(inUse, N);
     }
 
     Pool(const Pool&) = delete;

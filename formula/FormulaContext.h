@@ -4,6 +4,7 @@
 // work to the editor and the engine.
 #include "formula/Graphics.h"
 #include "base/PelornKeyCode.h"
+#include "base/ZeroPages.h"
 #include "formula/PelornErrors.h"
 #include "model/PelornSelection.h"
 #include "model/Position.h"
@@ -119,7 +120,14 @@ struct Context
         uint32_t formula[2];
     };
 
-    Context() { init(); }
+    // The strings and dependency records start at zero; in storage that is zero already (the
+    // shared object's zero pages) they are left unwritten.
+    Context()
+    {
+        ZeroPages::clear(strings, sizeof strings);
+        ZeroPages::clear(dependencies, sizeof dependencies);
+        init();
+    }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
@@ -168,7 +176,7 @@ struct Context
     Guitar* guitars = nullptr;
     const Pelorn* engine = nullptr;
     Position cell;
-    char strings[kStrings][kStringSize] = {};
+    char strings[kStrings][kStringSize];
     int32_t stringCount = 0;
     // The slots that may hold text beyond stringCount: a reset clears only as far as either
     // reaches (the strings take 64 KB and a playing song resets them every row).
@@ -176,7 +184,7 @@ struct Context
     double variables[kVariables] = {};
     double withObject = 0.0;
     bool recording = true;
-    Dependency dependencies[kDependencies] = {};
+    Dependency dependencies[kDependencies];
     uint32_t dependencyCount = 0;
     Action actions[kActions];
     uint32_t actionCount = 0;

@@ -241,6 +241,7 @@ int Library::gmRow(int program)
 
 bool PelornInstruments::loadLibrary(std::atomic<int>* sampleTotal, const std::atomic<bool>* stop)
 {
+    materialise();
     auto archive = std::make_unique<CMemoryFile>();
     char path[4096];
     bool complete = false;

@@ -164,6 +164,7 @@ int PelornLibrary::findPreset(const std::string& path, int program)
 
 int PelornLibrary::loadInstrument(PelornInstruments& set, const Library::Selection& row, int slot)
 {
+    set.materialise();
     // The importers fill free slots of a full 2000-sample array.
     if (slot < 0 || slot >= set.count() || set.sampleCount() < 2000) return 0;
     if (Listener* log = SharedObject::listener())
@@ -208,6 +209,7 @@ int PelornLibrary::loadInstrument(PelornInstruments& set, const Library::Selecti
 
 int PelornLibrary::create(PelornInstruments& set)
 {
+    set.materialise();
     set.clear();
     int result = 0;
     for (int i = 0; i < Library::kSelections && i < set.count(); i++) {

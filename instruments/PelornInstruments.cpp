@@ -1,8 +1,10 @@
 #include "instruments/PelornInstruments.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/Lockable.h"
 #include "base/Log.h"
@@ -19,13 +21,43 @@ namespace Qx {
 
 const PelornInstrument& NO_INSTRUMENT = PelornInstruments::empty();
 
-PelornInstruments::PelornInstruments(int instrumentCapacity, int sampleCapacity)
-    : instrumentCount(instrumentCapacity > 0 ? instrumentCapacity : 0),
-      samplesCount(sampleCapacity > 0 ? sampleCapacity : 0),
+PelornInstruments::PelornInstruments(int instrumentCapacity, int sampleCapacity, bool deferred)
+    : instrumentCount(instrumentCapacity > 0 && !deferred ? instrumentCapacity : 0),
+      samplesCount(sampleCapacity > 0 && !deferred ? sampleCapacity : 0),
       instrumentArray(new PelornInstrument[instrumentCount > 0 ? instrumentCount : 1]),
       sampleArray(new PelornSample[samplesCount > 0 ? samplesCount : 1])
 {
+    if (deferred) {
+        deferredInstruments = std::max(instrumentCapacity, 0);
+        deferredSamples = std::max(sampleCapacity, 0);
+    }
     clear();
+}
+
+void PelornInstruments::materialise()
+{
+    std::lock_guard<std::mutex> hold(materialising);
+    if (deferredInstruments == 0 && deferredSamples == 0) return;
+    const int instruments = deferredInstruments, samples = deferredSamples;
+    // Built and cleared off the lock; only the exchange happens under it.
+    std::unique_ptr<PelornInstrument[]> madeInstruments(
+        new PelornInstrument[instruments > 0 ? instruments : 1]);
+    std::unique_ptr<PelornSample[]> madeSamples(new PelornSample[samples > 0 ? samples : 1]);
+    for (int i = 0; i < instruments; i++) {
+        madeInstruments[i].index = i;
+        madeInstruments[i].clear();
+    }
+    for (int i = 0; i < samples; i++) {
+        madeSamples[i].index = i;
+        madeSamples[i].reset();
+    }
+    guarded([&] {
+        retiredInstruments = std::exchange(instrumentArray, std::move(madeInstruments));
+        retiredSamples = std::exchange(sampleArray, std::move(madeSamples));
+        instrumentCount = instruments;
+        samplesCount = samples;
+    });
+    deferredInstruments = deferredSamples = 0;
 }
 
 PelornInstruments::~PelornInstruments() = default;
@@ -236,6 +268,7 @@ int PelornInstruments::load(CMemoryFile& archive, bool skipSamples, int* sampleE
 {
     CMemoryFile xml;
     if (!ZIP::unzip(&archive, &xml, "Module.xml")) return 0;
+    materialise();
     guardedClear();
     auto sample = std::make_unique<PelornSample>();
     auto instrument = std::make_unique<PelornInstrument>();
@@ -279,12 +312,14 @@ void PelornInstruments::guarded(const std::function<void()>& write)
 
 void PelornInstruments::store(int n, const PelornInstrument& instrument)
 {
+    materialise();
     if (n < 0 || n >= instrumentCount) return;
     guarded([&] { instrumentArray[n] = instrument; });
 }
 
 void PelornInstruments::edit(int n, const std::function<void(PelornInstrument&)>& change)
 {
+    materialise();
     if (n < 0 || n >= instrumentCount) return;
     auto copy = std::make_unique<PelornInstrument>(instrumentArray[n]);
     std::memcpy(copy->label, instrumentArray[n].label, sizeof copy->label);
@@ -298,6 +333,7 @@ void PelornInstruments::edit(int n, const std::function<void(PelornInstrument&)>
 
 void PelornInstruments::store(int n, PelornSample&& sample)
 {
+    materialise();
     if (n < 0 || n >= samplesCount) return;
     // The old content leaves the slot under the lock and is freed after it.
     auto old = std::make_unique<PelornSample>();

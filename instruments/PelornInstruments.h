@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "instruments/Library.h"
@@ -24,13 +25,19 @@ extern const PelornInstrument& NO_INSTRUMENT;
 class PelornInstruments
 {
 public:
-    PelornInstruments(int instrumentCapacity, int sampleCapacity);
+    // A deferred set holds no slots until materialise() makes them: a library that a song never
+    // reaches then costs no memory.
+    PelornInstruments(int instrumentCapacity, int sampleCapacity, bool deferred = false);
     virtual ~PelornInstruments();
     PelornInstruments(const PelornInstruments&) = delete;
     PelornInstruments& operator=(const PelornInstruments&) = delete;
 
     // Resets every instrument and sample, each keeping its index.
     void clear();
+    // Gives a deferred set its cleared slots, stored under the guard, so that a reader on the
+    // render thread sees either none or all of them. Allocates: main and loader threads only.
+    // Nothing happens for a set that has them.
+    void materialise();
     // Takes the other set's instruments, samples and chain (sets of the same capacity).
     void copyFrom(const PelornInstruments& other);
 
@@ -112,7 +119,8 @@ public:
     bool loadLibrary(std::atomic<int>* sampleTotal = nullptr, const std::atomic<bool>* stop = nullptr);
 
     // Stores a fully built instrument or sample in slot n, under the guard when there is one: a
-    // thread that reads the set under that lock never sees a half-written slot. The sample is
+    // thread that reads the set under that lock never sees a half-written slot. A deferred set
+    // is given its slots first. The sample is
     // moved in; whatever the slot held is freed after the lock is released.
     void store(int n, const PelornInstrument& instrument);
     void store(int n, PelornSample&& sample);
@@ -166,6 +174,13 @@ private:
     int samplesCount;
     std::unique_ptr<PelornInstrument[]> instrumentArray;
     std::unique_ptr<PelornSample[]> sampleArray;
+    // A deferred set's capacities until materialise() takes them, and the one-slot arrays it
+    // held before, kept for a reader that may still hold their address.
+    int deferredInstruments = 0;
+    int deferredSamples = 0;
+    std::mutex materialising;
+    std::unique_ptr<PelornInstrument[]> retiredInstruments;
+    std::unique_ptr<PelornSample[]> retiredSamples;
 };
 
 // The engine's instrument set (163 instruments, 2000 samples), chained behind each song's own,

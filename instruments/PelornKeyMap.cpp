@@ -5,9 +5,11 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "base/MemoryFile.h"
+#include "base/ZeroPages.h"
 #include "model/ElementIO.h"
 #include "model/XMLTag.h"
 
@@ -140,21 +142,37 @@ constexpr int kSharedSamples = 512;
 const PelornRow* sharedDefaultRows(int sample)
 {
     if (sample < 0 || sample >= kSharedSamples) return nullptr;
+    // All tables lie side by side on zero pages and are built where first asked for: the
+    // numbers that no map resets to cost nothing, and the built ones share pages.
+    static constexpr std::size_t kBytes = sizeof(PelornRow) * PelornKeyMap::kKeys * kSharedSamples;
+    struct Tables
+    {
+        PelornRow* rows = static_cast<PelornRow*>(ZeroPages::allocate(kBytes));
+        bool built[kSharedSamples] = {};
+        ~Tables()
+        {
+            for (int s = 0; s < kSharedSamples; s++)
+                if (built[s])
+                    for (int k = 0; k < PelornKeyMap::kKeys; k++)
+                        rows[s * PelornKeyMap::kKeys + k].~PelornRow();
+            ZeroPages::release(rows, kBytes);
+        }
+    };
     static std::mutex mutex;
-    static std::unique_ptr<PelornRow[]> tables[kSharedSamples];
+    static Tables tables;
     std::lock_guard<std::mutex> hold(mutex);
-    std::unique_ptr<PelornRow[]>& table = tables[sample];
-    if (!table) {
-        table.reset(new PelornRow[PelornKeyMap::kKeys]);
+    PelornRow* table = tables.rows + std::size_t(sample) * PelornKeyMap::kKeys;
+    if (!tables.built[sample]) {
         for (int k = 0; k < PelornKeyMap::kKeys; k++) {
-            PelornRow& r = table[k];
+            PelornRow& r = *::new (static_cast<void*>(table + k)) PelornRow;
             r.index = int16_t(k);
             r.pitch = int16_t(k);
             r.instrument.number = uint16_t(sample);
             r.instrument.code[0] = r.instrument.code[1] = 0;
         }
+        tables.built[sample] = true;
     }
-    return table.get();
+    return table;
 }
 
 } // namespace

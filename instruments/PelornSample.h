@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ZeroPages.h"
 #include "dsp/PelornSynth.h"
 #include "instruments/Loop.h"
 #include "instruments/PelornSampleFile.h"
@@ -17,8 +18,9 @@ class CMemoryFile;
 struct XMLTag;
 
 // Scratch positions of one sampler call: one {whole, fraction} per output frame, and room for the
-// four zero entries written after the last used one.
-struct State
+// four zero entries written after the last used one. Made with new, it lies on zero pages: the
+// entries that a short block never reaches cost no memory.
+struct State : ZeroPages::Placed
 {
     static constexpr int kEntries = 16384;
     static constexpr int kPadding = 4;

@@ -377,7 +377,7 @@ TEST_F(SendBus, ADelayWithRingsOfItsOwnEchoesThereAlone)
     DelayS shared;
     for (int done = 0; done < 44100 + Buffer::kSamples; done += 512)
         shared.render(target());
-    std::vector<float> rings[2];
+    DelayS::Ring rings[2];
     DelayS::prepare(rings, 44100);
     DelayS own;
     own.ownRings = rings;

@@ -247,7 +247,8 @@ TEST_F(LibraryLoaderTest, ReaderUnderTheSongLockNeverSeesHalfWrittenSlots)
                 }
                 if (name.rfind("MIDI Out", 0) == 0) faults += in.midiOut != 1 || in.midiChannel != i - 117;
             }
-            for (int s = 0; s < Library::kSelections; s++) {
+            // Before the loader gives the set its slots the reader sees none of them.
+            for (int s = 0; s < Library::kSelections && s < set.sampleCount(); s++) {
                 const PelornSampleFile& f = set.samples()[s].data;
                 const bool empty = f.data.empty() && f.length == 0;
                 const bool compact =

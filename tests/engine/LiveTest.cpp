@@ -65,6 +65,29 @@ TEST(Live, PostKeepsLinesInFixedStorageAndCutsLongOnes)
     EXPECT_STREQ(live.lines.pop()->text, "set(1, 2)");
 }
 
+// Lines leave in the order they came, also when posting and taking overlap; a queue taken empty
+// starts again at its first slot, so that a line a block keeps reusing the same storage.
+TEST(Live, LinesLeaveInOrderAndAnEmptiedQueueReusesItsFirstSlot)
+{
+    QxTest::TempDir dir;
+    Qx::Live live;
+    live.Post("a");
+    live.Post("b");
+    const Qx::Live::Line* first = live.lines.pop();
+    EXPECT_STREQ(first->text, "a");
+    live.Post("c");
+    EXPECT_STREQ(live.lines.pop()->text, "b");
+    const Qx::Live::Line* last = live.lines.pop();
+    EXPECT_STREQ(last->text, "c") << "the popped line keeps its text until the next post";
+    EXPECT_EQ(live.lines.pop(), nullptr);
+    for (int block = 0; block < 200; ++block) {
+        live.Post(("block " + std::to_string(block)).c_str());
+        const Qx::Live::Line* line = live.lines.pop();
+        ASSERT_EQ(line, first) << block;
+        EXPECT_EQ(std::string(line->text), "block " + std::to_string(block));
+    }
+}
+
 namespace {
 
 using Event = Qx::Live::Event;

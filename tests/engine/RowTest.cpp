@@ -577,6 +577,7 @@ TEST_F(Rows, BadCellsStartNoVoice)
 TEST_F(Rows, LibraryInstrumentsPlayTheLibrarySamples)
 {
     Qx::PelornInstruments& library = *song().instruments.chain;
+    library.materialise();
     Qx::PelornInstrument& I = library[0]; // number 100
     I.keyMap.reset(5);
     Qx::PelornSample& S = library.samples()[4];

@@ -195,4 +195,40 @@ TEST_F(InstrumentsTest, AudibleWhenAMappedSampleHasFrames)
         EXPECT_FALSE(library->isAudible(i)) << i << " is past the fixed bound";
 }
 
+// A library that no song reaches holds no slots: numbers past the song's own answer the empty
+// instrument and no sample, as a cleared library would play them; the first store gives the set
+// its cleared slots, after which it numbers and plays like any other.
+TEST_F(InstrumentsTest, ADeferredSetHoldsNoSlotsUntilItIsWritten)
+{
+    const int clearedPanning = song->getDefaultPanning(60, 100);
+    PelornInstruments deferred(163, 2000, true);
+    song->chain = &deferred;
+    EXPECT_EQ(deferred.count(), 0);
+    EXPECT_EQ(deferred.sampleCount(), 0);
+    EXPECT_TRUE(deferred.isEmpty());
+    EXPECT_EQ(&song->at(99), &PelornInstruments::empty());
+    EXPECT_EQ(song->getSamplesPtr(100), nullptr);
+    EXPECT_EQ(song->find("PN"), -1);
+    EXPECT_EQ(song->getDefaultPanning(60, 100), clearedPanning);
+
+    PelornInstrument piano;
+    code(piano, "PN");
+    deferred.store(4, piano);
+    ASSERT_EQ(deferred.count(), 163);
+    ASSERT_EQ(deferred.sampleCount(), 2000);
+    EXPECT_EQ(song->find("PN"), 99 + 4);
+    EXPECT_EQ(&song->at(99 + 4), &deferred[4]);
+    EXPECT_EQ(song->getSamplesPtr(100), deferred.samples());
+    for (int i : {0, 5, 162}) {
+        EXPECT_EQ(deferred[i].index, i);
+        EXPECT_TRUE(deferred[i].isEmpty()) << i;
+        EXPECT_EQ(deferred[i].keyMap.keySample(60), (*library)[i].keyMap.keySample(60)) << i;
+    }
+    EXPECT_EQ(deferred.samples()[1999].index, 1999u);
+
+    // Once made, the slots stay: a second call keeps what was stored.
+    deferred.materialise();
+    EXPECT_EQ(song->find("PN"), 99 + 4);
+}
+
 } // namespace

@@ -16,6 +16,7 @@ namespace {
 TEST_F(ArchiveTest, ABundleCarriesTheSamplesOfTheLibraryInstrumentItPlays)
 {
     Qx::Pelorn& engine = newEngine();
+    engine.library.materialise();
     Qx::PelornInstrument& va = engine.library[3]; // song number 103
     std::strcpy(va.label, "Va");
     va.keyMap.reset(11);
