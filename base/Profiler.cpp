@@ -51,7 +51,7 @@ void Profile::Profiler::lap(Data& data)
     data.laps.add(mark());
 }
 
-Profile::Data::Data() : history(new double[kHistory]()) {}
+Profile::Data::Data() : history(Qx::ZeroPages::makeArray<double>(kHistory)) {}
 
 Profile::Data::~Data() = default;
 

@@ -4,6 +4,7 @@
 // named stages that collects laps (sum, count, minimum, maximum).
 // Render thread: no allocation, no waiting (rings and histories are allocated up front).
 #include "base/Lockable.h"
+#include "base/ZeroPages.h"
 
 #include <cstdint>
 #include <memory>
@@ -180,7 +181,8 @@ public:
         void advance() { historyIndex = historyIndex + 1 == kHistory ? 0 : historyIndex + 1; }
 
         IProfiler::Statistics laps;
-        std::unique_ptr<double[]> history;
+        // On zero pages: the values a short session never reaches cost no memory.
+        Qx::ZeroPages::UniqueArray<double> history;
         int32_t historyIndex = 0;
         std::vector<Data*> children;
     };

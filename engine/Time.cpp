@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 namespace Qx {
 
@@ -33,7 +34,13 @@ Time::ppq Time::grid(ppq q)
     return std::fabs(q - g) > 1e-6 ? q : g;
 }
 
-Time::Map::Map() : entries(std::make_unique<value_type[]>(kCapacity)) {}
+Time::Map::Map()
+    : entries(static_cast<value_type*>(ZeroPages::allocate(sizeof(value_type) * kCapacity)),
+              ZeroPages::ArrayDelete<value_type>{kCapacity})
+{
+    static_assert(std::is_trivially_copy_constructible_v<value_type> &&
+                  std::is_trivially_destructible_v<value_type>);
+}
 
 void Time::Map::update(const Time& time)
 {

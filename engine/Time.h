@@ -1,5 +1,7 @@
 #pragma once
 // The host's transport record and the map of the bar segments it reported.
+#include "base/ZeroPages.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -83,7 +85,9 @@ struct Time
     private:
         void fill(ppq position, const Bar& segment, Time& time) const;
 
-        std::unique_ptr<value_type[]> entries;
+        // On zero pages and not constructed: only the segments below `count` are read, so the room
+        // that a host never fills costs no memory.
+        ZeroPages::UniqueArray<value_type> entries;
         int count = 0;
     };
 

@@ -1,8 +1,12 @@
+#include "dsp/Sends.h"
 #include "engine/Guitar.h"
 #include "engine/Memory.h"
+#include "engine/PelornMIDI.h"
 #include "engine/PelornPlaylist.h"
 #include "engine/PelornV2.h"
 #include "engine/PlaybackBuffers.h"
+#include "engine/Time.h"
+#include "instruments/PelornInstruments.h"
 #include "tests/engine/SharedGlobal.h"
 #include "tests/support/Resident.h"
 
@@ -105,10 +109,11 @@ TEST(Buffer, MixingBuffersMadeOnZeroPagesStayOffTheResidentSet)
 }
 
 // The large parts of an engine that a module never plays cost next to nothing until they sound:
-// the guitars' strings, lines and effect block, the synthesiser's block buffers and the room of
-// a song timeline past what it held. Each is made on its own, and the resident set may grow by
-// a share of its size at most (the synthesiser's own voices and tables are written as it is
-// made; the rest of the margin is for other threads meanwhile).
+// the guitars' strings, lines and effect block, the synthesiser's block buffers, the room of a
+// song timeline past what it held, a delay's rings, a MIDI queue's offset index, the host's bar
+// map and an instrument set whose slots are deferred. Each is made on its own, and the resident
+// set may grow by a share of its size at most (the synthesiser's own voices and tables are
+// written as it is made; the rest of the margin is for other threads meanwhile).
 TEST(Buffer, SilentPartsOfAnEngineStayOffTheResidentSet)
 {
     struct Case
@@ -155,9 +160,48 @@ TEST(Buffer, SilentPartsOfAnEngineStayOffTheResidentSet)
              return sizeof(Qx::PelornPlaylist::Slot) * 100000;
          },
          8},
+        {"delay rings",
+         [](std::shared_ptr<void>& keep) {
+             struct Rings
+             {
+                 Qx::DelayS::Ring own[2];
+             };
+             auto rings = std::make_shared<Rings>();
+             auto& own = rings->own;
+             Qx::DelayS::prepare(own, 48000);
+             EXPECT_EQ(own[1].size(), size_t(48000 + Qx::Buffer::kSamples));
+             EXPECT_EQ(own[1].back(), 0.0f);
+             keep = rings;
+             return 2 * sizeof(float) * own[0].size();
+         },
+         4},
+        {"MIDI queue",
+         [](std::shared_ptr<void>& keep) {
+             auto queue = std::make_shared<Qx::MIDIOutBuffer>();
+             keep = queue;
+             return 2 * sizeof(void*) * Qx::MIDIOutBuffer::kOffsets;
+         },
+         4},
+        {"bar map",
+         [](std::shared_ptr<void>& keep) {
+             auto map = std::make_shared<Qx::Time::Map>();
+             keep = map;
+             return sizeof(Qx::Time::Map::value_type) * Qx::Time::Map::kCapacity;
+         },
+         4},
+        {"deferred instrument set",
+         [](std::shared_ptr<void>& keep) {
+             auto set = std::make_shared<Qx::PelornInstruments>(163, 2000, true);
+             keep = set;
+             return 163 * sizeof(Qx::PelornInstrument) + 2000 * sizeof(Qx::PelornSample);
+         },
+         8},
     };
-    // The guitars' body impulses are read once for the process, with the first guitar.
+    // The guitars' body impulses are read once for the process, with the first guitar, and its
+    // strings' tables once for the rate: a warm-up at the rate the case uses.
     Qx::Guitar first;
+    first.init(48000.0f);
+    first.reset();
     for (const Case& c : cases) {
         std::shared_ptr<void> keep;
         const size_t before = QxTest::residentBytes();

@@ -240,6 +240,8 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     // A module or MIDI file keeps its own tempo and its changes: the host then reports none,
     // unless one is asked for.
     const bool ownTempo = !check.kind.empty() && tempo <= 0.0;
+    // Only the kind was wanted: the component is given the song from its own read.
+    std::string().swap(check.bytes);
     if (ownTempo) host.transport.beatAndTempo = Transport::Callback::Absent;
     if (!start(host, failure) || !giveSong(host, song, failure, &songTempo, &err)) {
         err << "qxhost: " << failure.why << "\n";
