@@ -91,8 +91,11 @@ PelornPlaybackInfo::PelornPlaybackInfo(const Pelorn* engine, int index) : engine
 // ---- one context ----
 
 PelornPlayback::PelornPlayback(const Pelorn* engine, int index, Buffers* buffers)
-    : PelornPlaybackInfo(engine, index), instrument(std::make_unique<PelornInstrument>()), buffers(buffers)
+    : PelornPlaybackInfo(engine, index), buffers(buffers)
 {
+    // The main context auditions and an offline render plays samples through it; any other
+    // context is given one by its first audition.
+    if (index <= 0) instrument = std::make_unique<PelornInstrument>();
     for (PelornNotesX& container : notes)
         container.list.scratch = buffers ? buffers->scratch : nullptr;
 }
@@ -239,6 +242,7 @@ float PelornPlayback::sampleIncrement(int pitch, const PelornSample* sample)
 void PelornPlayback::playSample(int pitch, PelornSample* sample)
 {
     if (!_global) return;
+    if (!instrument) instrument = std::make_unique<PelornInstrument>();
     NoteGroup local;
     Note* voice = _global->notePool.allocate();
     // No voice free: the audition is dropped.

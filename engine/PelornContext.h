@@ -150,7 +150,8 @@ public:
     void stopNotes(int channel, int instrument, int pitch);
     // Note-off for every voice of a channel.
     void off(int channel);
-    // Auditions a sample on channel 64.
+    // Auditions a sample on channel 64. Main thread: a context without an instrument of its own
+    // is given one.
     void playSample(int pitch, PelornSample* sample);
     // Frames of the sample per output frame at a pitch, by the shared tunings.
     static float sampleIncrement(int pitch, const PelornSample* sample);
@@ -180,7 +181,8 @@ public:
     }
 
     PelornNotesX notes[kChannels];
-    std::unique_ptr<PelornInstrument> instrument; // for auditions
+    // For auditions: made with the main context and an offline render's, else by the first one.
+    std::unique_ptr<PelornInstrument> instrument;
     Buffers* buffers;
 
 private:
