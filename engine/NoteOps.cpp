@@ -87,8 +87,16 @@ void Note::off(bool quiet)
     const bool sounding = audio(*this);
     if (!releaseVoice(*this, quiet, 2) || !sounding) return;
     frame.sample.loopPhase = 3;
-    for (PelornEnvelope::Frame& e : envelopes)
+    for (int k = 0; k < 4; ++k) {
+        PelornEnvelope::Frame& e = envelopes[k];
+        // A held envelope goes back at its sustain end on the tick after it reached it; the
+        // release goes on from where the held loop stands, not from past its end.
+        if (e.phase == 1 && e.present && e.mode != 0 && instrument) {
+            const PelornEnvelope& source = instrument->envelopeOf(layer, k);
+            if (source.sustain.type != Loop::Off) source.sustain.process(source, e);
+        }
         e.phase = 3;
+    }
     // A volume envelope without a loop runs out and fades the voice itself.
     if (envelopes[0].present && instrument && instrument->envelopeOf(layer, 0).loop.type == Loop::Off) return;
     if (instrument && instrument->fadeOutOf(layer) != 0) {

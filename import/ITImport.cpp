@@ -1,6 +1,7 @@
 #include "import/ITImport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,6 +73,46 @@ void readLoop(Qx::Loop& loop, bool on, bool pingPong, uint32_t begin, uint32_t e
     loop.prepare();
 }
 
+// Impulse Tracker plays a loop's end node before it goes back, where the engine goes back on
+// reaching it: a node one tick past the end, on the envelope's line, carries each loop that
+// spans ticks to the tick the player leaves it at.
+void playLoopEndNodes(PelornEnvelope& envelope)
+{
+    envelope.count = std::min<uint32_t>(envelope.count, PelornEnvelope::kNodes);
+    if (envelope.count == 0) return;
+    PelornEnvelope::Loop* loops[] = {&envelope.loop, &envelope.sustain};
+    unsigned beginTicks[2], endTicks[2];
+    for (int l = 0; l < 2; l++) {
+        beginTicks[l] = envelope.nodes[std::min(loops[l]->begin, envelope.count - 1)].tick;
+        endTicks[l] = envelope.nodes[std::min(loops[l]->end, envelope.count - 1)].tick;
+    }
+    auto nodeAt = [&](unsigned tick) {
+        for (uint32_t n = 0; n < envelope.count; n++)
+            if (envelope.nodes[n].tick == tick) return int(n);
+        return -1;
+    };
+    for (int l = 0; l < 2; l++) {
+        if (loops[l]->type == Qx::Loop::Off || endTicks[l] <= beginTicks[l]) continue;
+        const unsigned past = endTicks[l] + 1;
+        if (nodeAt(past) < 0) {
+            const int end = nodeAt(endTicks[l]);
+            const PelornEnvelope::Node& at = envelope.nodes[end];
+            const bool line = uint32_t(end) + 1 < envelope.count;
+            const float value = at.value + (line ? envelope.nodes[end + 1].slope : 0.0f);
+            const float value2 = at.value2 + (line ? envelope.nodes[end + 1].slope2 : 0.0f);
+            if (envelope.insertNode(past, int(std::lround(value)), int(std::lround(value2))) < 0) continue;
+        }
+        endTicks[l] = past;
+    }
+    // Insertions move the nodes behind them: every loop finds its nodes again by tick.
+    for (int l = 0; l < 2; l++) {
+        const int begin = nodeAt(beginTicks[l]), end = nodeAt(endTicks[l]);
+        if (begin >= 0) loops[l]->begin = uint32_t(begin);
+        if (end >= 0) loops[l]->end = uint32_t(end);
+        loops[l]->prepare();
+    }
+}
+
 void readEnvelope(CMemoryFile& file, PelornEnvelope& envelope, int which)
 {
     const uint8_t flags = file.readLE<uint8_t>();
@@ -96,6 +137,7 @@ void readEnvelope(CMemoryFile& file, PelornEnvelope& envelope, int which)
     // The record holds 25 nodes whatever its count byte says.
     envelope.count = std::min<uint32_t>(count, kEnvelopeNodes);
     envelope.computeSlopes();
+    playLoopEndNodes(envelope);
 }
 
 void readKeyTable(CMemoryFile& file, PelornInstrument& instrument)
@@ -149,6 +191,7 @@ void readInstrument(CMemoryFile& file, uint32_t at, PelornInstrument& instrument
         }
         volume.count = count;
         volume.computeSlopes();
+        playLoopEndNodes(volume);
         return;
     }
 

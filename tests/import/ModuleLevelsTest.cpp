@@ -311,6 +311,80 @@ TEST_F(ModuleLevels, ImpulseTrackerMixAndInstrumentVolumesScaleTheLevel)
     }
 }
 
+TEST_F(ModuleLevels, AnImpulseTrackerSustainLoopPlaysItsEndNodeAndReleasesFromWhereItStands)
+{
+    // A looped sine of one frame per output frame (32-frame periods) under a volume envelope
+    // with a sustain loop over nodes 0 and 1. The player plays a loop's end node before going
+    // back, and a release goes on from the tick the held loop stands at. Each tick's level is
+    // taken over its last two periods, in envelope units, from the tick given on.
+    struct Case
+    {
+        const char* name;
+        uint8_t speed;
+        int offRow; // -1: held
+        std::vector<std::pair<int, int>> nodes;
+        int from;
+        std::vector<double> levels;
+    } cases[] = {
+        {"held: the loop runs five ticks",
+         6,
+         -1,
+         {{64, 0}, {0, 4}, {0, 20}},
+         0,
+         {64, 48, 32, 16, 0, 64, 48, 32, 16, 0, 64}},
+        {"released on the loop's first node",
+         6,
+         2,
+         {{64, 0}, {64, 1}, {39, 3}, {0, 26}},
+         12,
+         {64, 64, 51.5, 39, 37.3}},
+        {"released on the loop's end node",
+         5,
+         1,
+         {{64, 0}, {64, 1}, {39, 3}, {0, 26}},
+         5,
+         {64, 51.5, 39, 37.3}},
+    };
+    constexpr int kTick = 882; // frames of a tick at tempo 125
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data;
+        for (int i = 0; i < 64 * 32; i++)
+            data.push_back(uint8_t(int8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0)))));
+        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 44100);
+        put32(sample, 56, uint32_t(data.size()));
+        Bytes instrument = itInstrument("Sustained", 1);
+        itEnvelope(instrument, 0, 1 | 4, uint8_t(c.nodes.size()), c.nodes);
+        put8(instrument, 304 + 4, 0); // sustain loop from node 0
+        put8(instrument, 304 + 5, 1); // to node 1
+        ITSong s;
+        s.speed = c.speed;
+        s.instruments = {instrument};
+        s.samples = {sample};
+        s.sampleData = {data};
+        std::vector<ITCell> rows(8);
+        rows[0] = {60, 1};
+        if (c.offRow >= 0) rows[size_t(c.offRow)] = {255};
+        s.patterns = {itPattern(itPack(rows), 8)};
+        const Bytes bytes = buildIT(s);
+        load(bytes, "sustain.it");
+        const double seconds = double(c.from + int(c.levels.size()) + 2) * kTick / kRate;
+        const std::vector<float> ours = play(seconds);
+        const std::vector<float> theirs = openmptLeft(bytes, seconds);
+        // A full-volume tick's level is 64 units.
+        const double full = rmsOf(&ours[kTick - 64], 64), theirFull = rmsOf(&theirs[kTick - 64], 64);
+        ASSERT_GT(full, 0.0);
+        ASSERT_GT(theirFull, 0.0);
+        for (size_t k = 0; k < c.levels.size(); k++) {
+            const size_t end = size_t(c.from + int(k) + 1) * kTick;
+            EXPECT_NEAR(64.0 * rmsOf(&ours[end - 64], 64) / full, c.levels[k], 2.0)
+                << "tick " << c.from + int(k);
+            EXPECT_NEAR(64.0 * rmsOf(&theirs[end - 64], 64) / theirFull, c.levels[k], 2.0)
+                << "libopenmpt, tick " << c.from + int(k);
+        }
+    }
+}
+
 namespace {
 
 enum class Tracker
