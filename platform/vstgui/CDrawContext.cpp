@@ -17,24 +17,29 @@ CDrawContext::CDrawContext(cairo_t* context, const CRect& surface) : surfaceRect
     clipRect = surfaceRect;
     if (cr) {
         // A caller that draws only part of the surface clipped the context to it: every clip
-        // set later stays inside that region.
+        // set later stays inside that region. Rectangles apart can reach every edge together,
+        // so the region is what the clip holds, not its extents.
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-        if (x0 > surfaceRect.left || y0 > surfaceRect.top || x1 < surfaceRect.right ||
-            y1 < surfaceRect.bottom) {
-            cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-            if (list->status == CAIRO_STATUS_SUCCESS) {
-                for (int i = 0; i < list->num_rectangles; ++i) {
-                    const cairo_rectangle_t& r = list->rectangles[i];
-                    region.emplace_back(r.x, r.y, r.x + r.width, r.y + r.height);
-                }
-            } else {
-                region.emplace_back(x0, y0, x1, y1);
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        if (list->status == CAIRO_STATUS_SUCCESS) {
+            for (int i = 0; i < list->num_rectangles; ++i) {
+                const cairo_rectangle_t& r = list->rectangles[i];
+                region.emplace_back(r.x, r.y, r.x + r.width, r.y + r.height);
             }
-            cairo_rectangle_list_destroy(list);
-            // An empty region still clips everything away.
-            if (region.empty()) region.emplace_back(0, 0, 0, 0);
+        } else {
+            region.emplace_back(x0, y0, x1, y1);
         }
+        cairo_rectangle_list_destroy(list);
+        const auto whole = [this](const CRect& r) {
+            return r.left <= surfaceRect.left && r.top <= surfaceRect.top && r.right >= surfaceRect.right &&
+                   r.bottom >= surfaceRect.bottom;
+        };
+        if (std::any_of(region.begin(), region.end(), whole))
+            region.clear();
+        else if (region.empty())
+            // An empty region still clips everything away.
+            region.emplace_back(0, 0, 0, 0);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
         setClipRect(surfaceRect);

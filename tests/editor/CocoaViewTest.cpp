@@ -747,6 +747,60 @@ TEST_F(CocoaViewTest, APageUnderTheHelpIsNotDrawnUntilItShows)
     Qx::PelornEditor::clock = real;
 }
 
+// A help page docked at the right while a song plays and stops beside it: the rows and the status
+// bar the page marks reach under the help, and the help is drawn over them wherever the window
+// draws, so the kept picture stays a whole repaint of the same state, help and all.
+TEST_F(CocoaViewTest, TheHelpBesideThePageStaysWholeWhileASongPlaysAndStops)
+{
+    const auto keptPicture = openKept();
+    ASSERT_TRUE(keptPicture && view->editorView);
+    Platform::Cocoa::BackingStore& kept = *keptPicture;
+    Platform::Cocoa::NSRect drawn;
+    const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
+    std::chrono::steady_clock::time_point now{};
+    Qx::PelornEditor::clock.steady = [&now] { return now; };
+    auto run = [&](int ticks) {
+        for (int t = 0; t < ticks; ++t) {
+            now += std::chrono::milliseconds(30);
+            RunLoop::main().advance(30);
+            kept.update(view.get(), drawn);
+        }
+    };
+    auto keyDown = [&](uint16_t code) {
+        for (const bool down : {true, false})
+            Platform::Cocoa::postEvent(view.get(), Platform::Cocoa::keyEvent(down, "", code, 0));
+        RunLoop::main().drain();
+    };
+#ifdef QX_DEMO_SONG
+    if (fs::exists(QX_DEMO_SONG)) ASSERT_TRUE(view->editor->loadModule(QX_DEMO_SONG, false));
+#endif
+    run(10);
+    Platform::WebKit::WebView help;
+    help.loadHTMLString("<h1>Help</h1><p>A page beside the editor.</p>",
+                        *Platform::Foundation::URL::URLWithString("file:///"));
+    Platform::WebKit::WebView* web = &help;
+    view->editorView->addSubview(web);
+    const Platform::Cocoa::NSRect b = view->editorView->bounds();
+    web->setFrame({b.width - 400, 33, 400, b.height - 60});
+    run(50);
+    ASSERT_TRUE(isTheWholeRepaint(kept, "help_docked"));
+
+    keyDown(97); // play
+    run(60);
+    keyDown(100); // stop
+    run(60);
+    EXPECT_TRUE(isTheWholeRepaint(kept, "help_after_stop"));
+
+    // Two marks apart that reach every edge of the window together, as a row marked under the
+    // toolbar and the status bar do: the page draws inside them alone, and the help over it.
+    view->editorView->setNeedsDisplayInRect({0, 0, b.width, 40});
+    view->editorView->setNeedsDisplayInRect({0, b.height - 30, b.width, 30});
+    ASSERT_TRUE(kept.update(view.get(), drawn));
+    EXPECT_TRUE(isTheWholeRepaint(kept, "help_two_marks"));
+    web->removeFromSuperview();
+    Qx::PelornEditor::clock = real;
+}
+
 // The descriptions a failing listener call stops with, and how each is reached.
 TEST_F(CocoaViewTest, AFailingListenerCallStopsWithItsDescription)
 {

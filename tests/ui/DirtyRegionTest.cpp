@@ -277,6 +277,45 @@ TEST(FrameInvalidation, ARectangleInvalidatedWhilePaintingIsPaintedNext)
     EXPECT_FALSE(store.update(&host, drawn));
 }
 
+// A repaint of marks spread over the window (a row near the top, the status bar at the bottom)
+// draws inside those marks alone, although they reach every edge together: what lies between
+// them belongs to views drawn after the frame, which draw only inside the marks too.
+TEST(FrameInvalidation, MarksReachingEveryEdgeStillClipTheDrawing)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 0, 0, 200, 10);
+    cairo_rectangle(cr, 0, 90, 200, 10);
+    cairo_clip(cr);
+    {
+        VSTGUI::CDrawContext context(cr, VSTGUI::CRect(0, 0, 200, 100));
+        context.setFillColor(VSTGUI::CColor(255, 0, 0, 255));
+        context.fillRect(VSTGUI::CRect(0, 0, 200, 100));
+        context.setClipRect(VSTGUI::CRect(0, 0, 200, 100));
+        context.fillRect(VSTGUI::CRect(0, 0, 200, 100));
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto pixel = [surface](int x, int y) {
+        const unsigned char* row =
+            cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        uint32_t value;
+        std::memcpy(&value, row + 4 * x, 4);
+        return value & 0xFFFFFF;
+    };
+    const struct
+    {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{0, 0, 0xFF0000},  {199, 9, 0xFF0000},  {100, 95, 0xFF0000},
+                  {0, 10, 0x0000FF}, {100, 50, 0x0000FF}, {199, 89, 0x0000FF}};
+    for (const auto& p : probes)
+        EXPECT_EQ(pixel(p.x, p.y), p.rgb) << p.x << "," << p.y;
+    cairo_surface_destroy(surface);
+}
+
 TEST_F(DirtyRegion, AControlInADialogMarksWhereTheDialogShowsIt)
 {
     QxTest::useProjectFonts();
