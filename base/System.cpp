@@ -201,6 +201,11 @@ bool GetAppGroup(std::string& out)
     return true;
 }
 
+std::string AppGroupName()
+{
+    return Platform::Foundation::applicationGroupPath(Qx::System::kApplicationGroup);
+}
+
 namespace Qx::System {
 
 bool ExtractResource(Qx::CMemoryFile& file, const char* name, const char* type)

@@ -74,6 +74,8 @@ bool GetPreferencesPath(std::string& out);
 // The private folder of the application group, where the text-command channel's sockets
 // live; false when it cannot be made.
 bool GetAppGroup(std::string& out);
+// The name that folder has now, without making it.
+std::string AppGroupName();
 
 namespace Qx {
 class CMemoryFile;

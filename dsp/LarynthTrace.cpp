@@ -1,8 +1,8 @@
 #include "dsp/LarynthTrace.h"
 
+#include "base/WorkSignal.h"
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <thread>
@@ -30,6 +30,8 @@ Slot slots[Trace::kSlots];
 std::atomic<std::size_t> enqueuePosition;
 std::atomic<std::size_t> dequeuePosition;
 std::atomic<std::uint64_t> droppedLines;
+// Wakes the writer when a line comes while it sleeps.
+Qx::WorkSignal lineSignal;
 
 struct Writer
 {
@@ -37,18 +39,12 @@ struct Writer
     int count = 0;
     std::thread thread;
     std::atomic<bool> stop{false};
-    // The writer's pause between polls, which a stop cuts short.
-    std::mutex pause;
-    std::condition_variable woken;
 
-    // Asks the thread to end, waking it from its pause, and waits for it.
+    // Asks the thread to end, waking it from its sleep, and waits for it.
     void end()
     {
-        {
-            std::lock_guard<std::mutex> hold(pause);
-            stop.store(true, std::memory_order_release);
-        }
-        woken.notify_all();
+        stop.store(true, std::memory_order_release);
+        lineSignal.wake();
         if (thread.joinable()) thread.join();
     }
 
@@ -163,6 +159,7 @@ bool Trace::print(Stream stream, const char* format, ...)
     slot->stream = stream;
     slot->length = static_cast<std::uint32_t>(out.length);
     slot->sequence.store(position + 1 - (position & kMask), std::memory_order_release);
+    lineSignal.notify();
     return true;
 }
 
@@ -227,12 +224,15 @@ void Trace::acquireWriter()
     w.stop.store(false);
     w.thread = std::thread([&w] {
         while (!w.stop.load(std::memory_order_acquire)) {
-            // Polling: the render thread cannot wake a sleeper without a system call. A stop
-            // wakes it at once, so the last engine's end never waits out a poll.
             if (drain(stdout, stderr) != 0) continue;
-            std::unique_lock<std::mutex> hold(w.pause);
-            w.woken.wait_for(hold, std::chrono::milliseconds(2),
-                             [&w] { return w.stop.load(std::memory_order_acquire); });
+            // Nothing to write: sleep until a line or a stop comes, looking once more after
+            // saying so, so that a line printed meanwhile is not left waiting.
+            const std::uint32_t seen = lineSignal.prepare();
+            if (drain(stdout, stderr) != 0 || w.stop.load(std::memory_order_acquire)) {
+                lineSignal.cancel();
+                continue;
+            }
+            lineSignal.sleep(seen);
         }
         drain(stdout, stderr);
     });

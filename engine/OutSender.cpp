@@ -1,9 +1,9 @@
 #include "engine/OutSender.h"
 
 #include "base/Pipe.h"
+#include "base/System.h"
 #include "engine/Live.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
@@ -13,13 +13,6 @@
 #include <unistd.h>
 
 namespace Qx {
-
-namespace {
-
-// How often the thread looks for a text; the render thread never signals it.
-constexpr auto kPoll = std::chrono::milliseconds(2);
-
-} // namespace
 
 OutSender::OutSender(const char* socketName) : name(socketName ? socketName : ""), buffer(new char[kBytes])
 {
@@ -32,11 +25,8 @@ OutSender::OutSender(const char* socketName) : name(socketName ? socketName : ""
 
 OutSender::~OutSender()
 {
-    {
-        std::lock_guard<std::mutex> lock(wake);
-        stopping = true;
-    }
-    stopped.notify_all();
+    stopping.store(true, std::memory_order_release);
+    work.wake();
     if (thread.joinable()) thread.join();
 }
 
@@ -52,6 +42,7 @@ void OutSender::hand(size_t length)
     if (!claimed.exchange(false, std::memory_order_relaxed)) return;
     if (length > kBytes) length = kBytes;
     waiting.store(length, std::memory_order_release);
+    if (length) work.notify();
 }
 
 bool OutSender::pong(bool successful)
@@ -61,6 +52,7 @@ bool OutSender::pong(bool successful)
     if (write - pongRead.load(std::memory_order_acquire) >= kPongs) return false;
     pongs[write % kPongs] = successful ? 1 : 0;
     pongWrite.store(write + 1, std::memory_order_release);
+    work.notify();
     return true;
 }
 
@@ -82,15 +74,37 @@ void OutSender::answerPings()
     }
 }
 
-bool OutSender::send(const char* text, size_t length) const
+bool OutSender::resolve()
 {
-    std::string path;
-    sockaddr_un address{};
+    // Building the folder's name costs nothing; making and checking the folder costs system calls,
+    // so that is done again only when the name changes.
+    const std::string folder = AppGroupName();
+    if (folder == resolvedFolder) return !path.empty();
+    resolvedFolder = folder;
+    path.clear();
+    std::string made;
+    if (!Pipe::socketPath(name.c_str(), made) || made.size() >= sizeof(sockaddr_un::sun_path)) return false;
+    // Another user's folder, or one that others may enter, could hold a socket of theirs that
+    // would read the replies: such a folder is never used.
+    struct stat st;
+    const std::string madeFolder = made.substr(0, made.rfind('/'));
+    if (::lstat(madeFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return false;
+    path = made;
+    return true;
+}
+
+bool OutSender::send(const char* text, size_t length)
+{
     // Pipe's own connect would print a line for every refusal: this one stays silent.
-    if (!Pipe::socketPath(name.c_str(), path) || path.size() >= sizeof address.sun_path) return false;
-    // Mostly no server listens: where no socket stands, no connection is tried.
+    if (!resolve()) return false;
+    // Mostly no server listens: where no socket of this user stands, no connection is tried.
     struct stat standing;
-    if (::stat(path.c_str(), &standing) != 0 || !S_ISSOCK(standing.st_mode)) return false;
+    if (::lstat(path.c_str(), &standing) != 0 || !S_ISSOCK(standing.st_mode) ||
+        standing.st_uid != ::geteuid())
+        return false;
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -110,27 +124,33 @@ bool OutSender::send(const char* text, size_t length) const
     return ok;
 }
 
+bool OutSender::idle() const
+{
+    return waiting.load(std::memory_order_acquire) == 0 &&
+           pongRead.load(std::memory_order_relaxed) == pongWrite.load(std::memory_order_acquire);
+}
+
 void OutSender::run()
 {
-    std::unique_lock<std::mutex> lock(wake);
     for (;;) {
-        if (pongRead.load(std::memory_order_relaxed) != pongWrite.load(std::memory_order_acquire)) {
-            lock.unlock();
+        if (pongRead.load(std::memory_order_relaxed) != pongWrite.load(std::memory_order_acquire))
             answerPings();
-            lock.lock();
-        }
         const size_t length = waiting.load(std::memory_order_acquire);
         if (length) {
-            lock.unlock();
             if (send(buffer.get(), length)) sent.fetch_add(1, std::memory_order_release);
             waiting.store(0, std::memory_order_release);
             done.fetch_add(1, std::memory_order_release);
-            lock.lock();
             continue;
         }
-        if (stopping && pongRead.load(std::memory_order_relaxed) == pongWrite.load(std::memory_order_acquire))
-            break;
-        stopped.wait_for(lock, kPoll, [this] { return stopping.load(); });
+        if (stopping.load(std::memory_order_acquire) && idle()) break;
+        // Nothing to send: sleep until the render thread hands something over or the end comes,
+        // looking once more after saying so.
+        const uint32_t seen = work.prepare();
+        if (!idle() || stopping.load(std::memory_order_acquire)) {
+            work.cancel();
+            continue;
+        }
+        work.sleep(seen);
     }
 }
 

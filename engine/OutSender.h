@@ -2,12 +2,12 @@
 // Sends the text-command out-queue off the render thread: the block hands the joined lines over
 // in a fixed buffer, and a thread of the engine connects to the named socket, sends the text as
 // one message and closes. A server that is not listening drops the text without a word.
+#include "base/WorkSignal.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,9 +51,16 @@ private:
     // Sends the waiting ping answers.
     void answerPings();
     // One connection: the text, then close. False when no server took it.
-    bool send(const char* text, size_t length) const;
+    bool send(const char* text, size_t length);
+    // Works out the socket's path when the folder's name changed; false when there is no usable one.
+    bool resolve();
+    // No text and no answer waits.
+    bool idle() const;
 
     std::string name;
+    // The thread's own: the folder name last resolved and the socket path in it (empty when unusable).
+    std::string resolvedFolder;
+    std::string path;
     std::unique_ptr<char[]> buffer;
     std::atomic<size_t> waiting{0}; // bytes handed over and not yet sent
     std::atomic<bool> claimed{false};
@@ -66,8 +73,7 @@ private:
     std::atomic<uint32_t> pongWrite{0};
     std::atomic<uint32_t> pongRead{0};
     std::atomic<uint64_t> pongsDone{0};
-    std::mutex wake;
-    std::condition_variable stopped;
+    WorkSignal work;
     std::thread thread;
 };
 

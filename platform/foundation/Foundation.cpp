@@ -101,7 +101,7 @@ bool createDirectories(const std::string& path, unsigned mode)
     return isDirectory(path);
 }
 
-std::string applicationGroupContainer(const std::string& group)
+std::string applicationGroupPath(const std::string& group)
 {
     bool testRoot;
     {
@@ -110,7 +110,12 @@ std::string applicationGroupContainer(const std::string& group)
     }
     std::string runtime = testRoot ? std::string() : env("XDG_RUNTIME_DIR");
     std::string base = runtime.empty() ? userDataRoot() : runtime;
-    std::string folder = base + "/" + group;
+    return base + "/" + group;
+}
+
+std::string applicationGroupContainer(const std::string& group)
+{
+    std::string folder = applicationGroupPath(group);
     if (!createDirectories(folder, 0700)) return std::string();
     chmod(folder.c_str(), 0700);
     return folder;

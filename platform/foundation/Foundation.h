@@ -20,6 +20,8 @@ void setTemporaryRoot(const std::string& root);
 // under $XDG_RUNTIME_DIR when set (and no test root is), else under the user data root.
 // Created on demand; empty text when it cannot be created.
 std::string applicationGroupContainer(const std::string& group);
+// The name that folder has now, without making it.
+std::string applicationGroupPath(const std::string& group);
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool createDirectories(const std::string& path, unsigned mode = 0755);

@@ -429,6 +429,20 @@ TEST_F(Speech, TheWriterLivesFromTheFirstAcquireToTheLastRelease)
     EXPECT_EQ(Trace::pending(), 1u); // nobody takes it now
 }
 
+// The writer sleeps while the ring is empty, and every line, from whichever thread, wakes it.
+TEST_F(Speech, EveryLineWakesTheSleepingWriter)
+{
+    using Larynth::Trace;
+    Trace::acquireWriter();
+    for (int round = 0; round < 300; ++round) {
+        std::thread other([] { Trace::print(Trace::Out, ""); });
+        Trace::print(Trace::Out, "");
+        other.join();
+        ASSERT_TRUE(QxTest::waitUntil([] { return Trace::pending() == 0; }, 5000)) << "round " << round;
+    }
+    Trace::releaseWriter();
+}
+
 // The render thread never touches stdio: a voice works on while another thread holds the
 // stream's lock, and the writer prints the line once the lock is free.
 TEST_F(Speech, TracingNeverWaitsForStandardOutput)

@@ -7,6 +7,7 @@
 #include "dsp/Sends.h"
 #include "engine/EditorLink.h"
 #include "engine/Pelorn.h"
+#include "platform/foundation/Foundation.h"
 #include "tests/engine/LockHolder.h"
 #include "tests/engine/SongLockHolder.h"
 #include "tests/engine/TransportFixture.h"
@@ -178,6 +179,64 @@ TEST_F(BlockInOut, OutQueueLinesReachAListeningServerFromTheSenderThread)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(engine->outSender.handled(), 1u);
     server.StopServer();
+}
+
+// The sender works its socket's path out once, but follows the group folder to where it is now.
+TEST_F(BlockInOut, OutQueueLinesFollowTheGroupFolderWhenItMoves)
+{
+    const std::string home = Platform::Foundation::homeFolder();
+    auto deliver = [&](const char* line) {
+        Collector received;
+        Pipe server("QuorvalenOut");
+        server.receiver = &received;
+        EXPECT_TRUE(server.StartServer(true) && server.waitListening(5000));
+        const uint64_t delivered = engine->outSender.delivered();
+        engine->live.Post(line);
+        EXPECT_EQ(block(), Pelorn::Rendered);
+        EXPECT_TRUE(QxTest::waitUntil([&] { return received.get() == std::string(line) + "\n"; }, 10000))
+            << received.get();
+        server.StopServer();
+        return engine->outSender.delivered() == delivered + 1;
+    };
+    EXPECT_TRUE(deliver("here"));
+    Platform::Foundation::setUserRoot(home + "/moved");
+    EXPECT_TRUE(deliver("there"));
+    Platform::Foundation::setUserRoot(home);
+    EXPECT_TRUE(deliver("back"));
+}
+
+// A group folder or a socket of another user could belong to someone who reads the replies:
+// the sender gives them nothing, though a server listens there.
+TEST_F(BlockInOut, OutQueueLinesNeverGoToAnotherUsersFolderOrSocket)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
+    const std::string home = Platform::Foundation::homeFolder();
+    struct Case
+    {
+        const char* root;
+        bool foreignFolder;
+    };
+    for (const Case c : {Case{"/foreign-folder", true}, Case{"/foreign-socket", false}}) {
+        SCOPED_TRACE(c.root);
+        Platform::Foundation::setUserRoot(home + c.root);
+        std::string socket;
+        ASSERT_TRUE(Pipe::socketPath("QuorvalenOut", socket));
+        const std::string folder = socket.substr(0, socket.rfind('/'));
+        if (c.foreignFolder) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        Collector received;
+        Pipe server("QuorvalenOut");
+        server.receiver = &received;
+        ASSERT_TRUE(server.StartServer(true) && server.waitListening(5000));
+        if (!c.foreignFolder) ASSERT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
+        const uint64_t handled = engine->outSender.handled();
+        engine->live.Post("secret");
+        ASSERT_EQ(block(), Pelorn::Rendered);
+        EXPECT_TRUE(QxTest::waitUntil([&] { return engine->outSender.handled() == handled + 1; }, 10000));
+        EXPECT_EQ(received.get(), "");
+        server.StopServer();
+    }
+    Platform::Foundation::setUserRoot(home);
+    EXPECT_EQ(engine->outSender.delivered(), 0u);
 }
 
 TEST_F(BlockInOut, OutQueueLinesWithNoOneListeningAreDroppedSilently)
