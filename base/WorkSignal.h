@@ -4,6 +4,7 @@
 // no lock, no allocation, no waiting. Constant-initialised, so it may be used before statics run.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +35,15 @@ public:
             ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&ticket), FUTEX_WAIT_PRIVATE, seen, nullptr,
                       nullptr, 0);
         sleeping.store(false, std::memory_order_relaxed);
+    }
+
+    // Worker: rests up to `nanoseconds` without being woken by work (a wake() ends it early).
+    void rest(long nanoseconds)
+    {
+        const uint32_t seen = ticket.load(std::memory_order_acquire);
+        const timespec timeout{0, nanoseconds};
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&ticket), FUTEX_WAIT_PRIVATE, seen, &timeout,
+                  nullptr, 0);
     }
 
     // After the work is published: wakes the worker when it sleeps. Any thread.

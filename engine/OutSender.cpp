@@ -14,6 +14,12 @@
 
 namespace Qx {
 
+namespace {
+
+constexpr long kGather = 2000000; // nanoseconds
+
+} // namespace
+
 OutSender::OutSender(const char* socketName) : name(socketName ? socketName : ""), buffer(new char[kBytes])
 {
     try {
@@ -140,6 +146,9 @@ void OutSender::run()
             if (send(buffer.get(), length)) sent.fetch_add(1, std::memory_order_release);
             waiting.store(0, std::memory_order_release);
             done.fetch_add(1, std::memory_order_release);
+            // Blocks rendered faster than they play would wake the thread for every note report:
+            // a short rest lets their lines gather into one text. Played blocks come slower.
+            if (!stopping.load(std::memory_order_acquire)) work.rest(kGather);
             continue;
         }
         if (stopping.load(std::memory_order_acquire) && idle()) break;
