@@ -463,7 +463,7 @@ void buildVolume(PelornInstrument& ins, const sf2_bag& w)
 }
 
 // The modulation envelope's rise: delay, attack and hold; its running tick is the hold's end.
-PelornEnvelope modulationShape(const sf2_bag& w, unsigned& tick)
+PelornEnvelope modulationShape(const sf2_bag& w, unsigned& tick, bool convex = false)
 {
     PelornEnvelope s;
     const unsigned s1 = unsigned(rounded(w.modDelay, 0, 30000));
@@ -471,6 +471,15 @@ PelornEnvelope modulationShape(const sf2_bag& w, unsigned& tick)
     const unsigned s3 = s2 + unsigned(rounded(w.modHold, 0, 30000));
     s.insertNode(0, 0, 0);
     s.insertNode(s1, 0, 0);
+    if (convex) {
+        // The players raise the modulation envelope along the format's convex curve, most of
+        // the way within the attack's first tenth: a filter it opens lets the attack through.
+        for (const double x : {0.01, 0.02, 0.04, 0.07, 0.12, 0.2, 0.3, 0.45, 0.65}) {
+            const unsigned at = s1 + unsigned(rounded(w.modAttack * x, 0, 30000));
+            if (at > s1 && at < s2)
+                s.insertNode(at, rounded(64.0 * (1.0 + 5.0 / 12.0 * std::log10(x)), 0, 64), 0);
+        }
+    }
     s.insertNode(s2, 64, 0);
     s.insertNode(s3, 64, 0);
     sustainOnLast(s);
@@ -497,7 +506,9 @@ void shapeModulation(PelornEnvelope& e, const sf2_bag& w, unsigned& tick, int mi
     e.computeSlopes();
 }
 
-void buildFilter(PelornInstrument& ins, const sf2_bag& w)
+// `asPlayed`: the filter opens along the players' convex rise; the instrument's own envelope
+// keeps the bank's straight one, as the library's instruments do.
+void buildFilter(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
 {
     const float c = w.cutoff();
     if (w.has(initialFilterFc) && c > 0.0f && c < 20000.0f)
@@ -505,7 +516,7 @@ void buildFilter(PelornInstrument& ins, const sf2_bag& w)
     const int base = ins.cutoff >= 0 ? ins.cutoff : PelornFilter::kOff;
 
     unsigned tick = 0;
-    const PelornEnvelope shape = modulationShape(w, tick);
+    const PelornEnvelope shape = modulationShape(w, tick, asPlayed);
     PelornEnvelope& e = ins.envelopes[3];
     const float r = w.modToCutoff;
     if (!(r > 0.0f)) {
@@ -592,7 +603,7 @@ PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2
     weighZones(forFilter, zones, modEnvToFilterFc);
     weighZones(forPitch, zones, modEnvToPitch);
     buildVolume(scratch, wide);
-    buildFilter(scratch, forFilter);
+    buildFilter(scratch, forFilter, asPlayed);
     buildPitch(scratch, forPitch, asPlayed);
     return PelornInstrument::Layer::of(scratch);
 }

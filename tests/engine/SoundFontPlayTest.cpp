@@ -531,7 +531,8 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // within 3 dB of it throughout). One or two programs stand for each family, the layered ones
 // all: every synth lead layers two instruments a few cents apart, the ensembles layer strings
 // or voices with their own swells, pads layer sweeps and filter LFOs; and the synth drum. Each
-// layer plays with its own envelopes and filter, its pitch envelope heard through the tick, and
+// layer plays with its own envelopes and filter, the filter opening along the players' convex
+// rise of the modulation envelope, its pitch envelope heard through the tick, and
 // a key sounds every layer the bank gives it, so the levels of layers that beat follow
 // fluidsynth's; the programs whose levels still part are listed with the reason, and their
 // figures printed with the others'.
@@ -591,8 +592,6 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         {48, "six layers on a key, among them two that sweep an octave, beat over a level that swings "
              "within 20 dB"},
         {49, "five layers on a key beat over a level that swings within 20 dB"},
-        {50, "at keys 72 and 84 the attack comes late (at key 84 -38 dB against -15 in the first 20 ms, "
-             "the same levels from 200 ms on), where a layer's filter opens from 120 Hz over 200 ms"},
         {52, "three layers 8 to 16 cents apart beat over a level that holds within 10 dB"},
         {53, "two layers beat over a level that holds within 10 dB"},
         {85, "a layer's sweep of 130 cents within 40 ms, held in steps of 50 cents, leaves its beat's "
@@ -600,8 +599,6 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         {87, "the two layers' beat parts at key 84 (0.71); cause not found"},
         {94, "the levels part at key 72 (0.83), where a layer's filter swings with a delayed LFO; cause not "
              "found"},
-        {95, "the levels part above key 60, where the layers' filters open over ten seconds and swing; cause "
-             "not found"},
     };
     for (const int program : programs) {
         const int preset = presets.at(program);
