@@ -772,7 +772,9 @@ TEST_F(CocoaViewTest, TheHelpBesideThePageStaysWholeWhileASongPlaysAndStops)
         RunLoop::main().drain();
     };
 #ifdef QX_DEMO_SONG
-    if (fs::exists(QX_DEMO_SONG)) ASSERT_TRUE(view->editor->loadModule(QX_DEMO_SONG, false));
+    if (fs::exists(QX_DEMO_SONG)) {
+        ASSERT_TRUE(view->editor->loadModule(QX_DEMO_SONG, false));
+    }
 #endif
     run(10);
     Platform::WebKit::WebView help;

@@ -222,12 +222,16 @@ TEST_F(BlockInOut, OutQueueLinesNeverGoToAnotherUsersFolderOrSocket)
         std::string socket;
         ASSERT_TRUE(Pipe::socketPath("QuorvalenOut", socket));
         const std::string folder = socket.substr(0, socket.rfind('/'));
-        if (c.foreignFolder) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        if (c.foreignFolder) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
         Collector received;
         Pipe server("QuorvalenOut");
         server.receiver = &received;
         ASSERT_TRUE(server.StartServer(true) && server.waitListening(5000));
-        if (!c.foreignFolder) ASSERT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
+        if (!c.foreignFolder) {
+            ASSERT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
+        }
         const uint64_t handled = engine->outSender.handled();
         engine->live.Post("secret");
         ASSERT_EQ(block(), Pelorn::Rendered);
