@@ -107,6 +107,8 @@ void readPattern(CMemoryFile& file, int index, uint16_t channels, PelornModule& 
             if (mask & 8) in.type = file.readLE<uint8_t>();
             if (mask & 16) in.parameter = file.readLE<uint8_t>();
             if (c >= uint32_t(PelornModule::kChannels) || in.instrument >= 100) continue;
+            // An empty packed cell stores nothing: the track keeps no row (and no track) for it.
+            if ((first & 0x80) && !(first & 0x1F)) continue;
             fine.apply(in, int(c));
             PelornRow work;
             convertCell(in, work);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/XMImport.h"
+#include "tests/support/AllocCounter.h"
 #include "tests/import/ImportSupport.h"
 #include "tests/import/TrackerBytes.h"
 
@@ -177,6 +178,26 @@ TEST(XMImport, PackedPatternsAsTheSongHoldsThem)
     EXPECT_EQ(cellAt(*song, 0, 3, 2).pitch, 71);
     for (int c = 4; c < 64; c++)
         EXPECT_TRUE(song->patterns[0].tracks.get(c) == nullptr || cellAt(*song, 0, c, 2).pitch < 0) << c;
+}
+
+TEST(XMImport, EmptyCellsTakeNoMemory)
+{
+    // A pattern of empty packed cells reads without a row made for any of them: a long song's
+    // empty cells would otherwise take megabytes while it loads.
+    auto allocationsFor = [](uint16_t rows) {
+        XMSong s;
+        s.channels = 32;
+        std::vector<std::vector<XMCell>> cells(rows, std::vector<XMCell>(32));
+        cells[0][0] = {49, 1};
+        s.patterns = {xmPattern(rows, xmPackRows(cells, 32))};
+        const Bytes bytes = buildXM(s);
+        auto song = newSong();
+        const std::size_t before = QxTest::allocationsOnThisThread();
+        EXPECT_EQ(loadBytes(bytes, *song), 2);
+        return QxTest::allocationsOnThisThread() - before;
+    };
+    const std::size_t one = allocationsFor(1), full = allocationsFor(256);
+    EXPECT_LT(full, one + 64) << "8,160 more empty cells";
 }
 
 TEST(XMImport, PatternHeaderSearch)
