@@ -38,7 +38,8 @@ float PelornPatternEditorUI::headerFactor() const
 
 void PelornPatternEditorUI::showHeaders()
 {
-    info().showUI(true, true);
+    // The grid is laid out for the shown headers too, or it keeps the hidden page's rows.
+    showUI(true, true);
 }
 
 bool PelornPatternEditorUI::hideChannelSettings()

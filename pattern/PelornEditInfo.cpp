@@ -428,7 +428,11 @@ Point PelornEditInfo::getTextPosition(const Position* p, bool withStop) const
 
 void PelornEditInfo::getPatternOffset(Point& out, bool compact) const
 {
-    const double f = header.get();
+    getPatternOffset(out, compact, header.get());
+}
+
+void PelornEditInfo::getPatternOffset(Point& out, bool compact, double f) const
+{
     const int q = charQuarter;
     const int base = 6 * metrics->margin + metrics->size;
     const int left = 3 * (charWidth + channelGap) + 2 * q;

@@ -191,6 +191,8 @@ public:
     // Character-grid coordinates of a cell (null: the cursor), at its stop or its start.
     Point getTextPosition(const Position* p, bool withStop) const;
     void getPatternOffset(Point& out, bool compact) const;
+    // The same with the headers shown by the factor (0 hidden, 1 shown), not by the fade's value.
+    void getPatternOffset(Point& out, bool compact, double shown) const;
     // (fractional track, remainder) of a character (x) or line (y) offset from a first track;
     // (-1, t) past the last track.
     std::pair<double, double> findTextOffsetX(double t, int first) const;

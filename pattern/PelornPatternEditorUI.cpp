@@ -256,6 +256,19 @@ void PelornPatternEditorUI::prepareActive()
     grid().setFont(&font);
 }
 
+Rect PelornPatternEditorUI::gridArea() const
+{
+    const Rect F = frameRect();
+    const int W = F.width();
+    Rect G{0, 0, W, F.height()};
+    auto* view =
+        editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
+    if (view && view->isHelpVisible()) G.right = W - view->getHelpWidth();
+    if (_global && _global->concert && infoBar && infoBar->isVisible())
+        G.right = std::min(G.right, W - W / 3);
+    return G;
+}
+
 void PelornPatternEditorUI::updateSize(bool force)
 {
     const Rect F = frameRect();
@@ -293,15 +306,11 @@ void PelornPatternEditorUI::updateSize(bool force)
     toolbar.setColour(Theme::palette[17]);
     toolbar.getControls().setBackground(Theme::palette[0]);
 
-    Rect G{0, 0, W, H};
+    const Rect G = gridArea();
     auto* view =
         editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
-    if (view && view->isHelpVisible()) G.right = W - view->getHelpWidth();
     const bool concert = _global && _global->concert;
-    if (concert && infoBar && infoBar->isVisible()) {
-        G.right = std::min(G.right, W - W / 3);
-        infoBar->setSize(Rect{G.right, 0, W, H});
-    }
+    if (concert && infoBar && infoBar->isVisible()) infoBar->setSize(Rect{G.right, 0, W, H});
     g.setSize(G, true);
     Point off;
     g.getPatternOffset(off, 3, true);
@@ -345,20 +354,20 @@ void PelornPatternEditorUI::showUI(bool show, bool animate)
     PelornEditInfo& ei = info();
     PelornPatternUI& g = grid();
     if (ei.scroll.y == -1 && g.pattern && g.pattern->hasRow0Annotation()) ei.scroll.y = 0;
-    const double t = show ? 1.0 : 0.0;
-    const int pad = Control::font.margin;
-    const int th = Control::font.size;
-    const int q = ei.charQuarter;
-    const int N = 3 * (ei.channelGap + ei.charWidth) + 2 * q;
-    const int Hh = th + 6 * pad - (ei.isHorizontal() ? pad : q);
-    Point o;
-    if (ei.isHorizontal()) {
-        o = Point{N, int(Hh * t + 0.5)};
-    } else {
-        o = Point{int(N * t + 0.5), int(Hh * t + (ei.rowHeight + 3 * q) * (1.0 - t) + 0.5)};
-    }
-    g.setSize(Rect{o.x, o.y, rectangle.right, rectangle.bottom}, o, show);
     ei.showUI(show, animate);
+    // Set at once, the page is laid out as a fresh one with the headers so. Fading, the grid keeps
+    // the area a fresh layout gives it, its cells placed by the fade's offset, and holds the rows
+    // and channels that fit once the fade ends.
+    if (!animate) updateSize(true);
+    Point o;
+    ei.getPatternOffset(o, false, show ? 1.0 : 0.0);
+    g.setSize(gridArea(), o, show);
+    // The hidden page's cells lay over the toolbar's corner: it is placed and drawn again whole.
+    if (show) {
+        toolbar.placeCornerButtons();
+        toolbar.flush();
+        toolbar.setDirty(true);
+    }
     setDirty(true, -1);
 }
 

@@ -205,6 +205,9 @@ public:
         void followTransport();
         // Lays the controls out; false when nothing but the position changed.
         bool setSize(Rect r) override;
+        // The layout and edit-mode buttons in the corner above the row numbers, placed for the
+        // headers as their fade leaves them.
+        void placeCornerButtons();
         using PelornUI::setColour;
         void setColour(ColourRGB c) override;
         Value keyboard(PelornKeyCode&) override { return Value::None; }
@@ -435,6 +438,9 @@ private:
     Rect frameRect() const;
     // Where the active grid's cells go: below the headers, right of the row numbers.
     Rect cellArea() const;
+    // The part of the frame the active grid lays itself out in: left of the docked help and of
+    // the concert information bar.
+    Rect gridArea() const;
     void prepareActive();
     void markAllCells(int bits = PelornPatternUI::kAllBits);
     // Cells of a channel and its group's slaves on every row.

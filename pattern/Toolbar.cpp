@@ -206,13 +206,21 @@ bool PelornPatternEditorUI::Toolbar::setSize(Rect r)
         c->setSize(Rect{x + g - w, 0, x + g, h});
         x = x + g - w;
     }
+    placeCornerButtons();
+    return true;
+}
+
+void PelornPatternEditorUI::Toolbar::placeCornerButtons()
+{
+    const int lh = metrics->size, g = metrics->margin;
+    const int h = lh + 6 * g;
     const PelornEditInfo& ei = page.grids.editInfo;
+    const double shown = ei.header.keys.empty() ? ei.header.get() : ei.header.keys.back().value;
     Point off;
-    page.grid().getPatternOffset(off, 0, false);
+    ei.getPatternOffset(off, false, shown);
     const int bottom = h + ei.rowHeight + 2 * ei.charQuarter;
     layoutButton->setSize(Rect{0, h - g, off.x / 2 + g, bottom});
     editModeButton->setSize(Rect{off.x / 2 + g - g, h - g, g + off.x, bottom});
-    return true;
 }
 
 void PelornPatternEditorUI::Toolbar::setColour(ColourRGB c)

@@ -4,6 +4,7 @@
 #include "base/Palette.h"
 #include "base/RenderThread.h"
 #include "base/Theme.h"
+#include "base/Video.h"
 #include "editor/CommandMenu.h"
 #include "editor/PelornEditor.h"
 #include "engine/Global.h"
@@ -1199,6 +1200,45 @@ TEST_F(PageDrawingTest, ALayoutSwitchLeavesNothingOfTheOtherLayout)
                 differing += QxTest::rgb(*switched, x, y) != QxTest::rgb(*fresh, x, y);
         EXPECT_EQ(differing, 0);
     }
+}
+
+// The presentation view hides the headers at once; each way of leaving it (Stop, Escape, the
+// end of a show) leaves a page whose kept picture is the one a freshly laid out page paints.
+TEST_F(PageDrawingTest, LeavingThePresentationViewRestoresTheLayout)
+{
+    struct Way
+    {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"stop", [&] { page->restoreUIState(); }},
+        {"escape", [&] { page->showHeaders(); }},
+        {"end of the show", [&] { page->showUI(true, true); }},
+    };
+    Qx::Video::FPS = 25;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        paint("before-video");
+        page->saveUIState();
+        page->showUI(false, false);
+        ASSERT_EQ(page->headerFactor(), 0.0f);
+        paint("video");
+        way.leave();
+        for (int frame = 0; frame < 100 && grid->animate(); ++frame) {
+        }
+        ASSERT_EQ(page->headerFactor(), 1.0f);
+        auto kept = paint("left-video");
+        page->image.reset();
+        page->updateSize(true);
+        auto fresh = paint("fresh-after-video");
+        int differing = 0;
+        for (int y = 0; y < kept->height(); ++y)
+            for (int x = 0; x < kept->width(); ++x)
+                differing += QxTest::rgb(*kept, x, y) != QxTest::rgb(*fresh, x, y);
+        EXPECT_EQ(differing, 0);
+    }
+    Qx::Video::FPS = 0;
 }
 
 TEST_F(PageDrawingTest, TheScoreSelectionShowsItsNotationInItsBlock)
