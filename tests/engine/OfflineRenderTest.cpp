@@ -257,15 +257,21 @@ TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
         {"renderSelection", [&] { engine->renderSelection(selection(0, 0, 63), out); }},
         {"renderPattern", [&] { engine->renderPattern(song().patterns[0], out); }},
         // One call a sampling: between two calls the test's own loop runs, outside any entry.
+        // The largest block, and nothing after it in the call: a sample can also land in the
+        // few instructions of the call around the entry (its own are the caller's mode), and
+        // the longer the entry runs the rarer that is.
         {"block",
          [&] {
-             engine->prepare(4096);
              engine->outputBus.ready = false;
+             engine->prepare(Qx::Pelorn::kMaxBlock);
          }},
         {"process", [&] { engine->process(interleaved, 4096, 2); }},
     };
-    ASSERT_TRUE(engine->playSong(0, 0));
     for (Entry& entry : entries) {
+        // From the song's start each time, so that the blocks have notes to play, and with no
+        // block left unread.
+        ASSERT_TRUE(engine->playSong(0, 0));
+        engine->outputBus.ready = false;
         // Each on a thread of its own, as the pattern view's images are rendered: a fresh thread
         // starts without flush-to-zero, so only the entry can have set it.
         QxTest::FlushSampler::Counts counts;
