@@ -154,6 +154,42 @@ protected:
         ASSERT_TRUE(view);
     }
 
+    // The editor's clock reads the run loop's time while this lives, as it reads the real time
+    // in a window: the tick's redraw limit and animations move on with `advance`.
+    struct RunLoopClock
+    {
+        RunLoopClock()
+        {
+            Qx::PelornEditor::clock.steady = [this] { return now; };
+        }
+        ~RunLoopClock() { Qx::PelornEditor::clock = real; }
+        void advance(int ms)
+        {
+            now += std::chrono::milliseconds(ms);
+            RunLoop::main().advance(uint64_t(ms));
+        }
+        const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
+        std::chrono::steady_clock::time_point now{};
+    };
+    // Ticks of 30 ms, each drawn into the kept picture as a window draws; how many drew.
+    int runTicks(RunLoopClock& time, Platform::Cocoa::BackingStore& kept, int ticks)
+    {
+        Platform::Cocoa::NSRect drawn;
+        int drew = 0;
+        for (int t = 0; t < ticks; ++t) {
+            time.advance(30);
+            drew += kept.update(view.get(), drawn) ? 1 : 0;
+        }
+        return drew;
+    }
+    // A key pressed and let go, and what it posted handled.
+    void keyDown(uint16_t code)
+    {
+        for (const bool down : {true, false})
+            Platform::Cocoa::postEvent(view.get(), Platform::Cocoa::keyEvent(down, "", code, 0));
+        RunLoop::main().drain();
+    }
+
     // The view opened without its splash (which would take the keys until the library has
     // loaded), drawn into a kept picture as a window draws it.
     std::unique_ptr<Platform::Cocoa::BackingStore> openKept()
@@ -528,22 +564,9 @@ TEST_F(CocoaViewTest, DrawingWhatWasMarkedGivesTheWholePicture)
     ASSERT_TRUE(keptPicture);
     Platform::Cocoa::BackingStore& kept = *keptPicture;
     Platform::Cocoa::NSRect drawn;
-    // The tick's redraw limit reads the run loop's time, as it reads the real time in a window:
-    // an animation then moves on at every tick, until it has run out.
-    struct RunLoopClock
-    {
-        RunLoopClock()
-        {
-            Qx::PelornEditor::clock.steady = [this] { return now; };
-        }
-        ~RunLoopClock() { Qx::PelornEditor::clock = real; }
-        const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
-        std::chrono::steady_clock::time_point now{};
-    } time;
-    auto advance = [&time](int ms) {
-        time.now += std::chrono::milliseconds(ms);
-        RunLoop::main().advance(uint64_t(ms));
-    };
+    // An animation moves on at every tick, until it has run out.
+    RunLoopClock time;
+    auto advance = [&time](int ms) { time.advance(ms); };
     advance(300);
     kept.update(view.get(), drawn);
 
@@ -610,16 +633,13 @@ TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
     Platform::Cocoa::BackingStore& kept = *keptPicture;
     const Platform::Cocoa::NSRect size = view->frame();
     const int w = int(size.width), h = int(size.height);
-    const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
-    std::chrono::steady_clock::time_point now{};
-    Qx::PelornEditor::clock.steady = [&now] { return now; };
+    RunLoopClock time;
     Platform::Cocoa::NSRect drawn;
     // Ticks until three in a row draw nothing; the pixels the first tick drew.
     auto settle = [&] {
         double pixels = -1;
         for (int tick = 0, quiet = 0; tick < 300 && quiet < 3; ++tick) {
-            now += std::chrono::milliseconds(30);
-            RunLoop::main().advance(30);
+            time.advance(30);
             const bool drew = kept.update(view.get(), drawn);
             quiet = drew ? 0 : quiet + 1;
             if (pixels >= 0) continue;
@@ -686,7 +706,6 @@ TEST_F(CocoaViewTest, AKeyDrawsWhatItChangedAndThePictureIsTheWholeOne)
             settle();
         }
     }
-    Qx::PelornEditor::clock = real;
 }
 
 // A help page over the whole editor: the cursor moving and a song playing under it draw
@@ -697,25 +716,8 @@ TEST_F(CocoaViewTest, APageUnderTheHelpIsNotDrawnUntilItShows)
     const auto keptPicture = openKept();
     ASSERT_TRUE(keptPicture && view->editorView);
     Platform::Cocoa::BackingStore& kept = *keptPicture;
-    Platform::Cocoa::NSRect drawn;
-    const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
-    std::chrono::steady_clock::time_point now{};
-    Qx::PelornEditor::clock.steady = [&now] { return now; };
-    // The ticks of a time that drew.
-    auto run = [&](int ticks) {
-        int drew = 0;
-        for (int t = 0; t < ticks; ++t) {
-            now += std::chrono::milliseconds(30);
-            RunLoop::main().advance(30);
-            drew += kept.update(view.get(), drawn) ? 1 : 0;
-        }
-        return drew;
-    };
-    auto keyDown = [&](uint16_t code) {
-        for (const bool down : {true, false})
-            Platform::Cocoa::postEvent(view.get(), Platform::Cocoa::keyEvent(down, "", code, 0));
-        RunLoop::main().drain();
-    };
+    RunLoopClock time;
+    auto run = [&](int ticks) { return runTicks(time, kept, ticks); };
     run(10);
     // The help's pop-up is a web view in the editor view, here over all of it.
     Platform::WebKit::WebView help;
@@ -744,7 +746,6 @@ TEST_F(CocoaViewTest, APageUnderTheHelpIsNotDrawnUntilItShows)
     EXPECT_FALSE(page->isDirty());
     EXPECT_TRUE(isTheWholeRepaint(kept, "uncovered"));
     web->removeFromSuperview();
-    Qx::PelornEditor::clock = real;
 }
 
 // A help page docked at the right while a song plays and stops beside it: the rows and the status
@@ -756,21 +757,8 @@ TEST_F(CocoaViewTest, TheHelpBesideThePageStaysWholeWhileASongPlaysAndStops)
     ASSERT_TRUE(keptPicture && view->editorView);
     Platform::Cocoa::BackingStore& kept = *keptPicture;
     Platform::Cocoa::NSRect drawn;
-    const Qx::PelornEditor::Clock real = Qx::PelornEditor::clock;
-    std::chrono::steady_clock::time_point now{};
-    Qx::PelornEditor::clock.steady = [&now] { return now; };
-    auto run = [&](int ticks) {
-        for (int t = 0; t < ticks; ++t) {
-            now += std::chrono::milliseconds(30);
-            RunLoop::main().advance(30);
-            kept.update(view.get(), drawn);
-        }
-    };
-    auto keyDown = [&](uint16_t code) {
-        for (const bool down : {true, false})
-            Platform::Cocoa::postEvent(view.get(), Platform::Cocoa::keyEvent(down, "", code, 0));
-        RunLoop::main().drain();
-    };
+    RunLoopClock time;
+    auto run = [&](int ticks) { runTicks(time, kept, ticks); };
 #ifdef QX_DEMO_SONG
     if (fs::exists(QX_DEMO_SONG)) {
         ASSERT_TRUE(view->editor->loadModule(QX_DEMO_SONG, false));
@@ -800,7 +788,6 @@ TEST_F(CocoaViewTest, TheHelpBesideThePageStaysWholeWhileASongPlaysAndStops)
     ASSERT_TRUE(kept.update(view.get(), drawn));
     EXPECT_TRUE(isTheWholeRepaint(kept, "help_two_marks"));
     web->removeFromSuperview();
-    Qx::PelornEditor::clock = real;
 }
 
 // The descriptions a failing listener call stops with, and how each is reached.
