@@ -237,14 +237,16 @@ TEST_F(RenderPath, TheRenderCallRunsWholeWithFlushToZero)
               noErr);
     QxTest::FlushSampler::Counts counts;
     // On a fresh thread, which starts without flush-to-zero.
+    // One call a sampling, its arguments made beforehand: a sample can also land in the few
+    // instructions of the sampled code around the call, which run in the caller's mode.
+    Qx::PelornPlugin* const component = plugin.get();
+    AudioBufferList& out = *host.get();
     std::thread([&] {
         AudioUnitRenderActionFlags flags = 0;
         AudioBufferList none{};
-        for (int call = 0; call < 200 && counts.samples < 12; ++call)
-            QxTest::FlushSampler::sample(counts, [&] {
-                for (int i = 0; i < 8; ++i)
-                    plugin->ProcessBufferLists(flags, none, *host.get(), 4096);
-            });
+        for (int call = 0; call < 800 && counts.samples < 12; ++call)
+            QxTest::FlushSampler::sample(counts,
+                                         [&] { component->ProcessBufferLists(flags, none, out, 4096); });
     }).join();
     EXPECT_GT(counts.samples, 0);
     EXPECT_EQ(counts.flushed, counts.samples) << "samples without flush-to-zero";

@@ -247,6 +247,7 @@ TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
     Qx::PelornSampleFile note, out;
     ASSERT_TRUE(note.create(2, 32, kRate, 8 * kRate));
     float interleaved[2 * 4096];
+    Qx::Pelorn* const e = engine.get();
     struct Entry
     {
         const char* name;
@@ -257,15 +258,15 @@ TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
         {"renderSelection", [&] { engine->renderSelection(selection(0, 0, 63), out); }},
         {"renderPattern", [&] { engine->renderPattern(song().patterns[0], out); }},
         // One call a sampling: between two calls the test's own loop runs, outside any entry.
-        // The largest block, and nothing after it in the call: a sample can also land in the
-        // few instructions of the call around the entry (its own are the caller's mode), and
-        // the longer the entry runs the rarer that is.
+        // The largest block, the engine taken beforehand and nothing after it in the call: a
+        // sample can also land in the few instructions of the call around the entry, which run
+        // in the caller's mode, and the longer the entry runs the rarer that is.
         {"block",
          [&] {
-             engine->outputBus.ready = false;
-             engine->prepare(Qx::Pelorn::kMaxBlock);
+             e->outputBus.ready = false;
+             e->prepare(Qx::Pelorn::kMaxBlock);
          }},
-        {"process", [&] { engine->process(interleaved, 4096, 2); }},
+        {"process", [&] { e->process(interleaved, 4096, 2); }},
     };
     for (Entry& entry : entries) {
         // From the song's start each time, so that the blocks have notes to play, and with no
