@@ -38,6 +38,52 @@ Bytes sine8(double amplitude)
     return b;
 }
 
+// The values of sine8(100).
+std::vector<int> sineValues()
+{
+    std::vector<int> values;
+    for (uint8_t b : sine8(100.0))
+        values.push_back(int8_t(b));
+    return values;
+}
+
+// An XM instrument of one forward-looped sample of `values`.
+XMInstrument xmLoopedInstrument(const std::vector<int>& values)
+{
+    XMSample sample;
+    sample.data = xmDelta(values, false);
+    sample.loopLength = uint32_t(values.size());
+    sample.type = 1; // forward loop
+    XMInstrument in;
+    in.samples = {sample};
+    return in;
+}
+
+// An IT song whose instrument 1, "Sine", plays one looped sample of the bytes `data`.
+ITSong itLoopedSong(const Bytes& data, uint32_t rate = 8363, const char* name = "Sine")
+{
+    Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, rate);
+    put32(sample, 56, uint32_t(data.size()));
+    ITSong s;
+    s.instruments = {itInstrument(name, 1)};
+    s.samples = {sample};
+    s.sampleData = {data};
+    return s;
+}
+
+// An S3M song of one looped signed sample of the bytes `data`.
+S3MSong s3mLoopedSong(const Bytes& data)
+{
+    Bytes sample = s3mSample(uint32_t(data.size()), 1);
+    put32(sample, 20, 0);
+    put32(sample, 24, uint32_t(data.size())); // loop end
+    S3MSong s;
+    s.sampleFormat = 1; // signed
+    s.samples = {sample};
+    s.sampleData = {data};
+    return s;
+}
+
 double rmsBetween(const std::vector<float>& x, double from, double to)
 {
     const size_t a = size_t(from * kRate), b = std::min(x.size(), size_t(to * kRate));
@@ -210,15 +256,7 @@ namespace {
 // a looped sine with a sustained volume envelope and the slowest fade, or no envelope.
 Bytes keyOffSong(bool envelope)
 {
-    XMSample sine;
-    std::vector<int> values;
-    for (int i = 0; i < 64 * 32; i++)
-        values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
-    sine.data = xmDelta(values, false);
-    sine.loopLength = uint32_t(values.size());
-    sine.type = 1; // forward loop
-    XMInstrument in;
-    in.samples = {sine};
+    XMInstrument in = xmLoopedInstrument(sineValues());
     if (envelope) in.volume = {{{0, 64}, {100, 64}}, 2, 0, 0, 0, 1 | 2};
     in.fadeout = 1;
     std::vector<std::vector<XMCell>> rows(64, std::vector<XMCell>(2));
@@ -401,9 +439,7 @@ enum class Tracker
 // song); for MOD, on the channel `pan` of four (left, right, right, left).
 Bytes pannedNote(Tracker kind, int pan)
 {
-    Bytes data;
-    for (int i = 0; i < 64 * 32; i++)
-        data.push_back(uint8_t(int8_t(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0)))));
+    const Bytes data = sine8(100.0);
     if (kind == Tracker::MOD) {
         MODSong s;
         s.samples = {{"Sine", 1024, 0, 64, 0, 1024}};
@@ -414,14 +450,8 @@ Bytes pannedNote(Tracker kind, int pan)
         return buildMOD(s);
     }
     if (kind == Tracker::S3M) {
-        Bytes sample = s3mSample(uint32_t(data.size()), 1);
-        put32(sample, 20, 0);
-        put32(sample, 24, uint32_t(data.size()));
-        S3MSong s;
-        s.sampleFormat = 1; // signed
+        S3MSong s = s3mLoopedSong(data);
         s.channels[0] = uint8_t(std::max(pan, 0));
-        s.samples = {sample};
-        s.sampleData = {data};
         std::vector<std::vector<S3MCell>> rows(1);
         rows[0] = {S3MCell{0, 0x50, 1}};
         s.patterns = {s3mPattern(rows)};
@@ -430,13 +460,8 @@ Bytes pannedNote(Tracker kind, int pan)
         return bytes;
     }
     if (kind == Tracker::IT) {
-        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
-        put32(sample, 56, uint32_t(data.size()));
-        ITSong s;
+        ITSong s = itLoopedSong(data);
         s.panning[0] = uint8_t(pan);
-        s.instruments = {itInstrument("Sine", 1)};
-        s.samples = {sample};
-        s.sampleData = {data};
         std::vector<ITCell> rows(16);
         rows[0] = {60, 1};
         s.patterns = {itPattern(itPack(rows), 16)};
@@ -501,15 +526,7 @@ TEST_F(ModuleLevels, AnXMFadeOutTakesAsLongAsThePlayersFade)
     // libopenmpt has it.
     for (int fadeout : {256, 1024}) {
         SCOPED_TRACE(fadeout);
-        std::vector<int> values;
-        for (int i = 0; i < 64 * 32; i++)
-            values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
-        XMSample sine;
-        sine.data = xmDelta(values, false);
-        sine.loopLength = uint32_t(values.size());
-        sine.type = 1;
-        XMInstrument in;
-        in.samples = {sine};
+        XMInstrument in = xmLoopedInstrument(sineValues());
         in.volume = {{{0, 64}, {100, 64}}, 2, 0, 0, 0, 1 | 2};
         in.fadeout = uint16_t(fadeout);
         std::vector<std::vector<XMCell>> rows(64, std::vector<XMCell>(2));
@@ -546,15 +563,7 @@ TEST_F(ModuleLevels, AnXMFineVolumeSlideOfNothingSlidesAgainByTheLastOne)
                  {"EB0 alone", 0x30, 0xB0, 0xB0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<int> values;
-        for (int i = 0; i < 64 * 32; i++)
-            values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
-        XMSample sine;
-        sine.data = xmDelta(values, false);
-        sine.loopLength = uint32_t(values.size());
-        sine.type = 1;
-        XMInstrument in;
-        in.samples = {sine};
+        XMInstrument in = xmLoopedInstrument(sineValues());
         std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
         rows[0][0] = XMCell{49, 1, c.volume};
         for (int r = 1; r < 16; r++)
@@ -590,14 +599,6 @@ enum class Format
 constexpr int kRows = 64;
 constexpr double kRowSeconds = 6 * 2.5 / 125; // seconds of a row at speed 6, tempo 125
 
-std::vector<int> sineValues()
-{
-    std::vector<int> values;
-    for (int i = 0; i < 64 * 32; i++)
-        values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
-    return values;
-}
-
 Bytes globalSong(Format format, const Commands& commands, int headerGlobal = -1, int patterns = 1)
 {
     const std::vector<int> values = sineValues();
@@ -606,15 +607,9 @@ Bytes globalSong(Format format, const Commands& commands, int headerGlobal = -1,
         return p == 0 && size_t(row) < commands.size() ? commands[size_t(row)] : std::pair{-1, 0};
     };
     if (format == Format::XM) {
-        XMSample sine;
-        sine.data = xmDelta(values, false);
-        sine.loopLength = uint32_t(values.size());
-        sine.type = 1;
-        XMInstrument in;
-        in.samples = {sine};
         XMSong s;
         s.channels = 2;
-        s.instruments = {in};
+        s.instruments = {xmLoopedInstrument(values)};
         s.orders.clear();
         for (int p = 0; p < patterns; p++) {
             std::vector<std::vector<XMCell>> rows(kRows, std::vector<XMCell>(2));
@@ -627,16 +622,9 @@ Bytes globalSong(Format format, const Commands& commands, int headerGlobal = -1,
         }
         return buildXM(s);
     }
-    Bytes data;
-    for (int v : values)
-        data.push_back(uint8_t(int8_t(v)));
+    const Bytes data = sine8(100.0);
     if (format == Format::IT) {
-        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
-        put32(sample, 56, uint32_t(data.size()));
-        ITSong s;
-        s.instruments = {itInstrument("Sine", 1)};
-        s.samples = {sample};
-        s.sampleData = {data};
+        ITSong s = itLoopedSong(data);
         s.orders.clear();
         for (int p = 0; p < patterns; p++) {
             Bytes packed;
@@ -654,12 +642,7 @@ Bytes globalSong(Format format, const Commands& commands, int headerGlobal = -1,
         if (headerGlobal >= 0) put8(bytes, 48, uint32_t(headerGlobal));
         return bytes;
     }
-    Bytes sample = s3mSample(uint32_t(data.size()), 1);
-    put32(sample, 24, uint32_t(data.size())); // loop end
-    S3MSong s;
-    s.sampleFormat = 1; // signed
-    s.samples = {sample};
-    s.sampleData = {data};
+    S3MSong s = s3mLoopedSong(data);
     s.orders.clear();
     for (int p = 0; p < patterns; p++) {
         std::vector<std::vector<S3MCell>> rows(kRows);
@@ -1023,19 +1006,9 @@ namespace {
 // kind's own command) on channel 0 beside a pattern delay of three more passes on channel 1.
 Bytes delayedFineSlide(Tracker kind, int slide)
 {
-    std::vector<int> values;
-    Bytes data;
-    for (int i = 0; i < 64 * 32; i++) {
-        values.push_back(int(std::lround(100.0 * std::sin(2.0 * M_PI * i / 32.0))));
-        data.push_back(uint8_t(int8_t(values.back())));
-    }
+    const Bytes data = sine8(100.0);
     if (kind == Tracker::IT) {
-        Bytes sample = itSample(uint32_t(data.size()), kITLoop, 1, 8363);
-        put32(sample, 56, uint32_t(data.size()));
-        ITSong s;
-        s.instruments = {itInstrument("Sine", 1)};
-        s.samples = {sample};
-        s.sampleData = {data};
+        ITSong s = itLoopedSong(data);
         Bytes packed;
         for (int r = 0; r < 16; r++) {
             if (r == 0) append(packed, Bytes{0x81, 7, 60, 1, 32});
@@ -1046,14 +1019,8 @@ Bytes delayedFineSlide(Tracker kind, int slide)
         return buildIT(s);
     }
     if (kind == Tracker::S3M) {
-        Bytes sample = s3mSample(uint32_t(data.size()), 1);
-        put32(sample, 20, 0);
-        put32(sample, 24, uint32_t(data.size()));
-        S3MSong s;
-        s.sampleFormat = 1;
+        S3MSong s = s3mLoopedSong(data);
         s.channels[1] = 9;
-        s.samples = {sample};
-        s.sampleData = {data};
         std::vector<std::vector<S3MCell>> rows(3);
         rows[0] = {S3MCell{0, 0x50, 1, 32}};
         rows[2] = {S3MCell{0, -1, 0, -1, 4, slide}, S3MCell{1, -1, 0, -1, 19, 0xE3}};
@@ -1071,12 +1038,7 @@ Bytes delayedFineSlide(Tracker kind, int slide)
         s.sampleData = {data};
         return buildMOD(s);
     }
-    XMSample sine;
-    sine.data = xmDelta(values, false);
-    sine.loopLength = uint32_t(values.size());
-    sine.type = 1;
-    XMInstrument in;
-    in.samples = {sine};
+    const XMInstrument in = xmLoopedInstrument(sineValues());
     std::vector<std::vector<XMCell>> rows(16, std::vector<XMCell>(2));
     rows[0][0] = XMCell{49, 1, 0x10 + 32};
     rows[2][0] = XMCell{-1, -1, -1, 14, slide};
