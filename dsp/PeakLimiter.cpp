@@ -13,17 +13,17 @@ bool PeakLimiter::process(float* const* buffers, int channels, int frames, float
     const float recovery = rate > 0.0f ? std::exp(-float(frames) / (0.2f * rate)) : 0.0f;
     float end = 1.0f - (1.0f - start) * recovery;
     if (end > 0.999f) end = 1.0f; // within 0.01 dB: at rest
-    if (std::isfinite(peak) && peak * end > 1.0f) end = 1.0f / peak;
+    if (std::isfinite(peak) && peak * end > kCeiling) end = kCeiling / peak;
     gain = end;
     if (start >= 1.0f && end >= 1.0f) return false;
-    // Falling at once; rising gains stay below 1 / peak all the way, so no sample passes 1.
+    // Falling at once; rising gains stay below kCeiling / peak all the way.
     const float from = end <= start ? end : start;
     const float step = (end - from) / float(frames);
     for (int c = 0; c < channels; ++c) {
         float* x = buffers[c];
         if (!x) continue;
         for (int i = 0; i < frames; ++i)
-            x[i] = std::clamp(x[i] * (from + step * float(i + 1)), -1.0f, 1.0f);
+            x[i] = std::clamp(x[i] * (from + step * float(i + 1)), -kCeiling, kCeiling);
     }
     return true;
 }

@@ -122,8 +122,8 @@ TEST_F(RenderPath, OnlyBlocksAboveFullScaleAreBroughtDownAndEachInstanceKeepsIts
     EXPECT_EQ(blocks(*plugin, host, kLatency), 2.0f);
     EXPECT_EQ(e.outputBus.peak[0], 2.0f);
     EXPECT_EQ(e.outputBus.peak[1], 2.0f);
-    EXPECT_EQ(host.peak(0), 1.0f);
-    EXPECT_EQ(host.peak(1), 1.0f);
+    EXPECT_EQ(host.peak(0), Qx::PeakLimiter::kCeiling);
+    EXPECT_EQ(host.peak(1), Qx::PeakLimiter::kCeiling);
 
     // Another instance, quiet, keeps its level: nothing of the loud one carries over.
     auto other = newPlugin();
@@ -137,7 +137,7 @@ TEST_F(RenderPath, OnlyBlocksAboveFullScaleAreBroughtDownAndEachInstanceKeepsIts
     // The loud one, quiet again, comes back to its own level within two seconds.
     masterGain(e, 4.0f);
     blocks(*plugin, host, 1);
-    EXPECT_LE(host.peak(0), 1.0f);
+    EXPECT_LE(host.peak(0), Qx::PeakLimiter::kCeiling);
     masterGain(e, 0.25f);
     blocks(*plugin, host, 1);
     EXPECT_LT(host.peak(0), 0.5f * e.outputBus.peak[0]) << "still held down just after";

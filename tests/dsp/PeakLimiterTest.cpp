@@ -1,5 +1,6 @@
-// The limiter above full scale: what stays below passes bit for bit, a loud block comes out at
-// full scale with its shape kept, and the gain comes back without a sample passing 1.
+// The limiter above full scale: what stays below passes bit for bit, a loud block comes out just
+// under full scale with its shape kept (no 16-bit top code), and the gain comes back without a
+// sample reaching it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,13 +33,14 @@ float peakOf(const std::vector<float>& x)
 
 } // namespace
 
-TEST(PeakLimiter, BelowFullScaleNothingChangesAboveItTheBlockIsHeldAtFullScale)
+TEST(PeakLimiter, BelowFullScaleNothingChangesAboveItTheBlockIsHeldUnderFullScale)
 {
     struct Case
     {
         float amplitude;
         bool changed;
-    } cases[] = {{0.25f, false}, {1.0f, false}, {2.0f, true}, {16.0f, true}};
+    } cases[] = {
+        {0.25f, false}, {Qx::PeakLimiter::kCeiling, false}, {1.0f, true}, {2.0f, true}, {16.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amplitude);
         Qx::PeakLimiter limiter;
@@ -52,11 +54,13 @@ TEST(PeakLimiter, BelowFullScaleNothingChangesAboveItTheBlockIsHeldAtFullScale)
             EXPECT_EQ(left, before);
             continue;
         }
-        EXPECT_NEAR(peakOf(left), 1.0f, 1e-6f);
+        EXPECT_NEAR(peakOf(left), Qx::PeakLimiter::kCeiling, 1e-6f);
+        // The host's 16-bit conversion writes no top code, which players count as clipped.
+        EXPECT_LT(std::lrint(peakOf(left) * 32767.0f), 32767);
         // One gain for the whole block: the shape is the sine's.
         for (int i = 0; i < kBlock; ++i) {
             if (std::fabs(before[size_t(i)]) <= 0.1f) continue;
-            ASSERT_NEAR(left[size_t(i)] / before[size_t(i)], 1.0f / peak, 1e-6f) << i;
+            ASSERT_NEAR(left[size_t(i)] / before[size_t(i)], Qx::PeakLimiter::kCeiling / peak, 1e-6f) << i;
         }
     }
 }
@@ -69,13 +73,13 @@ TEST(PeakLimiter, TheGainComesBackWithinTwoSecondsAndNoSamplePassesFullScale)
     float* buffers[2] = {left.data(), right.data()};
     sineBlock(left, right, 0, 4.0f);
     limiter.process(buffers, 2, kBlock, peakOf(left), kRate);
-    EXPECT_FLOAT_EQ(limiter.gain, 0.25f);
+    EXPECT_FLOAT_EQ(limiter.gain, Qx::PeakLimiter::kCeiling / 4.0f);
     float lastGain = limiter.gain;
     const int blocks = int(2.0f * kRate) / kBlock;
     for (int b = 1; b <= blocks; ++b) {
         sineBlock(left, right, b, 0.9f);
         limiter.process(buffers, 2, kBlock, peakOf(left), kRate);
-        ASSERT_LE(peakOf(left), 1.0f) << "block " << b;
+        ASSERT_LE(peakOf(left), Qx::PeakLimiter::kCeiling) << "block " << b;
         ASSERT_GE(limiter.gain, lastGain) << "block " << b;
         lastGain = limiter.gain;
     }
