@@ -235,8 +235,9 @@ void PelornEffectX::process(Note& note, Channel& channel, const PelornEffect& ef
             uint32_t position = 0;
             if (note.offsetInFrames) {
                 // The trackers move a voice only when its note starts, exactly there.
+                // The channel's high-offset byte (SAx) counts 65,536 frames.
                 if (sample && (note.rowFlags & kRowNoteOn))
-                    restart(note, moduleOffset(*sample, P, note.offsetPastEnd));
+                    restart(note, moduleOffset(*sample, P + 256 * channel.flags, note.offsetPastEnd));
                 break;
             }
             const uint32_t target = sample ? uint32_t(P / 256.0 * double(sample->data.length) + 0.501) : 0;

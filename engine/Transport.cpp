@@ -434,6 +434,7 @@ void Pelorn::start(int mode)
         std::memset(last.state, 0, sizeof last.state);
     }
     for (int c = 0; c < PelornModule::kChannels; ++c) {
+        playing.channels[c].flags = 0; // a play starts with no high offset
         playing.channels[c].outputType = uint32_t(playing.bus.type);
         shared->channels[c].outputType = uint32_t(playing.bus.type);
     }

@@ -860,32 +860,35 @@ TEST_F(ModuleLevels, AnXMSampleOffsetStartsTheNote256FramesAStepIn)
 
 namespace {
 
-// One row of an offset song: a note of the ramp with the offset command, or the command alone.
+// One row of an offset song: a note of the ramp with the offset command, or the command alone;
+// with `high`, the high offset command (SAx, x the parameter) instead of the offset.
 struct OffsetRow
 {
     int row;
     bool note;
     int parameter;
+    bool high = false;
 };
 
-// A sample of 16 blocks of 256 frames, each a sine 1.5 dB louder than the one before, played
+// A sample of 16 blocks of `block` frames, each a sine 1.5 dB louder than the one before, played
 // on channel 0 of a module of the kind at about 8363 frames a second, with the sample offset
 // command of `rows`; looped over the blocks [from, to) of `loop` where it is not empty.
 struct Blocks
 {
     int from = 0, to = 0;
 };
-Bytes offsetSong(Tracker kind, const std::vector<OffsetRow>& rows, Blocks blocks, uint16_t itFlags = 0)
+Bytes offsetSong(Tracker kind, const std::vector<OffsetRow>& rows, Blocks blocks, uint16_t itFlags = 0,
+                 int block = 256)
 {
     std::vector<int> values;
     Bytes data;
-    for (int i = 0; i < 16 * 256; i++) {
-        const double amplitude = 112.0 * std::pow(10.0, -1.5 * (15 - i / 256) / 20.0);
+    for (int i = 0; i < 16 * block; i++) {
+        const double amplitude = 112.0 * std::pow(10.0, -1.5 * (15 - i / block) / 20.0);
         values.push_back(int(std::lround(amplitude * std::sin(2.0 * M_PI * i / 32.0))));
         data.push_back(uint8_t(int8_t(values.back())));
     }
-    const uint32_t length = uint32_t(values.size()), loopStart = uint32_t(blocks.from * 256),
-                   loopEnd = uint32_t(blocks.to * 256);
+    const uint32_t length = uint32_t(values.size()), loopStart = uint32_t(blocks.from * block),
+                   loopEnd = uint32_t(blocks.to * block);
     const bool loop = loopEnd > loopStart;
     if (kind == Tracker::IT) {
         Bytes sample = itSample(length, loop ? kITLoop : 0, 1, 8363);
@@ -899,9 +902,11 @@ Bytes offsetSong(Tracker kind, const std::vector<OffsetRow>& rows, Blocks blocks
         s.samples = {sample};
         s.sampleData = {data};
         std::vector<ITCell> cells(16);
-        for (const OffsetRow& r : rows)
+        for (const OffsetRow& r : rows) {
+            const int command = r.high ? 19 : 15, parameter = r.high ? 0xA0 | r.parameter : r.parameter;
             cells[size_t(r.row)] =
-                r.note ? ITCell{60, 1, -1, 15, r.parameter} : ITCell{-1, -1, -1, 15, r.parameter};
+                r.note ? ITCell{60, 1, -1, command, parameter} : ITCell{-1, -1, -1, command, parameter};
+        }
         s.patterns = {itPattern(itPack(cells), 16)};
         return buildIT(s);
     }
@@ -916,9 +921,11 @@ Bytes offsetSong(Tracker kind, const std::vector<OffsetRow>& rows, Blocks blocks
         s.samples = {sample};
         s.sampleData = {data};
         std::vector<std::vector<S3MCell>> cells(16);
-        for (const OffsetRow& r : rows)
-            cells[size_t(r.row)] = {r.note ? S3MCell{0, 0x40, 1, -1, 15, r.parameter}
-                                           : S3MCell{0, -1, 0, -1, 15, r.parameter}};
+        for (const OffsetRow& r : rows) {
+            const int command = r.high ? 19 : 15, parameter = r.high ? 0xA0 | r.parameter : r.parameter;
+            cells[size_t(r.row)] = {r.note ? S3MCell{0, 0x40, 1, -1, command, parameter}
+                                           : S3MCell{0, -1, 0, -1, command, parameter}};
+        }
         s.patterns = {s3mPattern(cells)};
         return buildS3M(s);
     }
@@ -963,6 +970,7 @@ TEST_F(ModuleLevels, TheSampleOffsetFollowsThePlayersRules)
         std::vector<OffsetRow> rows;
         Blocks loop = {};
         uint16_t itFlags = 0;
+        int block = 256;
     };
     const Case cases[] = {
         {"an offset of 00 repeats the last one", {{0, true, 0x04}, {4, true, 0x00}, {8, true, 0x00}}},
@@ -974,6 +982,13 @@ TEST_F(ModuleLevels, TheSampleOffsetFollowsThePlayersRules)
         {"an offset past a loop's end", {{0, true, 0x0A}}, {4, 8}},
         {"an offset past the end with old effects", {{0, true, 0x20}}, {}, 0x10},
         {"an offset past the end of a looped sample with old effects", {{0, true, 0x20}}, {8, 16}, 0x10},
+        // Blocks of 8,192 frames: the high offset's 65,536 frames are eight of them.
+        {"a high offset adds to the offsets after it",
+         {{0, true, 0x40}, {2, false, 1, true}, {4, true, 0x40}, {8, true, 0x00}},
+         {},
+         0,
+         8192},
+        {"a high offset past the end", {{0, false, 1, true}, {1, true, 0x04}, {4, true, 0x00}}},
     };
     const Tracker kinds[] = {Tracker::IT, Tracker::S3M, Tracker::XM, Tracker::MOD};
     const char* names[] = {"IT", "XM", "S3M", "MOD"};
@@ -981,8 +996,13 @@ TEST_F(ModuleLevels, TheSampleOffsetFollowsThePlayersRules)
     for (const Case& c : cases) {
         for (Tracker kind : kinds) {
             if (c.itFlags && kind != Tracker::IT) continue;
+            const bool high =
+                std::any_of(c.rows.begin(), c.rows.end(), [](const OffsetRow& r) { return r.high; });
+            // The high offset is IT's and S3M's; an S3M sample's length has 16 bits.
+            if (high && kind != Tracker::IT && kind != Tracker::S3M) continue;
+            if (kind == Tracker::S3M && 16 * c.block > 0xFFFF) continue;
             SCOPED_TRACE(testing::Message() << names[int(kind)] << ": " << c.what);
-            const Bytes bytes = offsetSong(kind, c.rows, c.loop, c.itFlags);
+            const Bytes bytes = offsetSong(kind, c.rows, c.loop, c.itFlags, c.block);
             load(bytes, files[int(kind)]);
             const std::vector<float> ours = play(1.2);
             const std::vector<float> theirs = openmptLeft(bytes, 1.2);
