@@ -144,6 +144,7 @@ enum Generator : int
     modEnvToFilterFc = 11,
     modLfoToVolume = 13,
     delayVibLFO = 23,
+    sustainModEnv = 29,
     instrumentGen = 41,
     keyRange = 43,
     velRange = 44,

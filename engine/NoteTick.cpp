@@ -110,7 +110,7 @@ void recordPitchWithinTick(Note& v, int offset, PelornEnvelope::Frame at)
     for (int k = 0; k < pieces; ++k) {
         const double start = offset + std::floor(k * length + 0.5);
         if (start > double(INT16_MAX)) break;
-        e.process(at);
+        e.process(at, true);
         // The pieces take the envelope's value as it is, not in the slides' steps of 6.25
         // cents, which would leave a sweep that long flat.
         const double exact = std::exp2(std::clamp(double(at.value) - 32.0, -255.0 / 8.0, 255.0 / 8.0) / 24.0);
@@ -173,7 +173,9 @@ void Note::process(Channel& C)
         const PelornEnvelope& envelope = I->envelopeOf(layer, e);
         if (envelope.enabled == 2) f.step = step;
         if (!f.present || f.mode == 0) continue;
-        envelope.process(f);
+        // An imported preset's layers hold their sustain until the key is let go, however
+        // near the release node lies; other instruments keep their steps as they were.
+        envelope.process(f, I->layer(layer) != nullptr);
         if (e == 0 && f.mode == 0) fade(false);
     }
 

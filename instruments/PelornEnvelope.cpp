@@ -181,7 +181,7 @@ void PelornEnvelope::Loop::process(const PelornEnvelope& envelope, Frame& f) con
     }
 }
 
-void PelornEnvelope::process(Frame& f) const
+void PelornEnvelope::process(Frame& f, bool holdsAtLoopEnd) const
 {
     const int n = int(std::min<uint32_t>(count, kNodes));
     if (n == 0 || f.mode == 0) return;
@@ -200,16 +200,17 @@ void PelornEnvelope::process(Frame& f) const
     }
 
     int k = std::min<int>(f.node, n - 1);
+    const Loop& running = f.phase == 1 ? sustain : loop;
+    const bool looping = (f.phase == 1 || f.phase == 3) &&
+                         (running.type == Qx::Loop::Forward || running.type == Qx::Loop::PingPong);
+    const int furthest = looping && holdsAtLoopEnd ? std::min<int>(int(running.end), n - 1) : n - 1;
     // An envelope in milliseconds gives the value at the middle of the tick it is heard over,
     // short of the end of the loop that runs.
     float at = f.position;
     int j = k;
     if (enabled == 2 && !f.backwards) {
-        const Loop& running = f.phase == 1 ? sustain : loop;
         float limit = float(last.tick);
-        if ((f.phase == 1 || f.phase == 3) &&
-            (running.type == Qx::Loop::Forward || running.type == Qx::Loop::PingPong))
-            limit = float(nodes[std::min<int>(int(running.end), n - 1)].tick);
+        if (looping) limit = float(nodes[std::min<int>(int(running.end), n - 1)].tick);
         at = std::max(f.position, std::min(f.position + 0.5f * f.step, limit));
         while (j < n - 1 && at >= float(nodes[j + 1].tick))
             j++;
@@ -230,7 +231,7 @@ void PelornEnvelope::process(Frame& f) const
     };
     if (!f.backwards) {
         f.position += f.step;
-        while (k < n - 1 && f.position >= float(nodes[k + 1].tick)) {
+        while (k < furthest && f.position >= float(nodes[k + 1].tick)) {
             k++;
             snap(nodes[k]);
         }

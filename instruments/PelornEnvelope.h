@@ -70,8 +70,10 @@ public:
     // Slopes of nodes 1..count-1 in single precision; node 0's are 0.
     void computeSlopes();
 
-    // Advances a frame by one call. Render thread: no allocation, no waiting.
-    void process(Frame& frame) const;
+    // Advances a frame by one call; with `holdsAtLoopEnd` a running loop's end is the furthest
+    // node the call reaches, so that a node just past it is not heard before the loop lets go.
+    // Render thread: no allocation, no waiting.
+    void process(Frame& frame, bool holdsAtLoopEnd = false) const;
 
     // The `envelope` element whose start tag is `tag`; false when the data end before its close tag.
     bool load(CMemoryFile& file, XMLTag* tag);

@@ -506,6 +506,14 @@ void shapeModulation(PelornEnvelope& e, const sf2_bag& w, unsigned& tick, int mi
     e.computeSlopes();
 }
 
+// The ticks from the held node to the release node. A release of no time would land on the held
+// node and replace it, so that the sweep falls back while the key is held: as the players
+// hear it, the held level stays until the key is let go.
+unsigned releaseTicks(double ms, bool asPlayed)
+{
+    return unsigned(rounded(ms, asPlayed ? 1 : 0, 30000));
+}
+
 // `asPlayed`: the filter opens along the players' convex rise; the instrument's own envelope
 // keeps the bank's straight one, as the library's instruments do.
 void buildFilter(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
@@ -535,8 +543,7 @@ void buildFilter(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
         const int down = PelornFilter::FrequencyToCutoff(2, f / q);
         addLfoNodes(e, tick, w.modLfoFrequency, v + (up - i) / 4, v + (down - i) / 4, 32);
     }
-    if (r > 0.0f)
-        e.insertNode(tick + unsigned(rounded(w.modRelease * w.modSustain / 100.0, 0, 30000)), 32, 32);
+    if (r > 0.0f) e.insertNode(tick + releaseTicks(w.modRelease * w.modSustain / 100.0, asPlayed), 32, 32);
     limitValues(e);
     if (w.has(initialFilterQ)) ins.resonance = PelornFilter::dBToResonance(-w.resonance) >> 3;
 }
@@ -553,7 +560,7 @@ void buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
     double p = w.modToPitch;
     const double steps = std::max(1.0, std::round(std::fabs(p) / 50.0));
     const double scale = std::fabs(p) / (steps * 50.0);
-    if (p != 0.0 && w.modSustain >= 100.0f && w.modDecay > 0.0f && std::fabs(scale - 1.0) > 0.1) {
+    if (p != 0.0 && m.modSustain >= 100.0f && w.modDecay > 0.0f && std::fabs(scale - 1.0) > 0.1) {
         m.modAttack = float(m.modAttack * scale);
         m.modHold = float(m.modHold * scale);
         m.modDecay = float(m.modDecay * scale);
@@ -581,8 +588,27 @@ void buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
         addLfoNodes(e, tick, w.modLfoFrequency, v + d, v - d, 0);
     }
     if (p != 0.0)
-        e.insertNode(tick + unsigned(rounded((100.0 - 0.01 * w.modSustain) * w.modRelease, 0, 30000)), 32, 0);
+        e.insertNode(tick + releaseTicks((100.0 - 0.01 * m.modSustain) * w.modRelease, asPlayed), 32, 0);
     limitValues(e);
+}
+
+// What a layer's volume is multiplied by, so that its sample, stored at the zone's attenuation,
+// sounds as the players hear it: they take four tenths of the attenuation, as the hardware the
+// banks were made on did, so the quieter layers of a preset lie nearer the loudest one
+// (`loudest`, in dB), which keeps its level.
+double playedGain(float attenuation, float loudest, int stored)
+{
+    const double own = std::clamp(attenuation, -1000.0f, 0.0f);
+    if (stored <= 0 || own >= loudest) return 1.0;
+    return 64.0 * std::pow(10.0, (loudest + 0.4 * (own - loudest)) / 20.0) / stored;
+}
+
+// The players' resonant filter lowers what it passes by half its resonance in dB, so that its
+// peak stands no higher than the rest: a layer with a resonance sounds that much quieter beside
+// one without.
+double resonantGain(const sf2_bag& z)
+{
+    return z.has(initialFilterQ) ? std::pow(10.0, -std::clamp(z.resonance, 0.0f, 96.0f) / 40.0) : 1.0;
 }
 
 // The envelopes, volume and filter that `zones` sound with together, built in `scratch`.
@@ -595,13 +621,23 @@ PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2
     scratch.fadeOut = 0;
     scratch.newNoteAction = 0;
     scratch.cutoff = scratch.resonance = -1;
+    // The players read a zone that gives no modulation sustain as one that keeps its whole
+    // sweep while the key is held, where the importer's default lets it fall to nothing over
+    // the decay.
+    std::vector<sf2_bag> read = zones;
+    if (asPlayed)
+        for (sf2_bag& z : read)
+            if (!z.has(sustainModEnv)) {
+                z.modSustain = 0.0f;
+                z.set(sustainModEnv);
+            }
     sf2_bag wide;
-    for (const sf2_bag& z : zones)
+    for (const sf2_bag& z : read)
         wide.mergeInstrument(z);
     sf2_bag forFilter = wide, forPitch = wide;
-    weighZones(wide, zones);
-    weighZones(forFilter, zones, modEnvToFilterFc);
-    weighZones(forPitch, zones, modEnvToPitch);
+    weighZones(wide, read);
+    weighZones(forFilter, read, modEnvToFilterFc);
+    weighZones(forPitch, read, modEnvToPitch);
     buildVolume(scratch, wide);
     buildFilter(scratch, forFilter, asPlayed);
     buildPitch(scratch, forPitch, asPlayed);
@@ -691,6 +727,9 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
     // side on the keyboard keep the instrument's. Layers play their pitch sweeps as the players
     // step them, the instrument's own settings as the bank gives them: where the two differ,
     // every sample gets a layer.
+    float loudest = -1000.0f;
+    for (const sf2_bag& z : zones)
+        loudest = std::max(loudest, std::clamp(z.attenuation, -1000.0f, 0.0f));
     std::unique_ptr<PelornInstrument> scratchInstrument(new PelornInstrument);
     const Layer common = soundOf(*scratchInstrument, zones);
     const Layer played = soundOf(*scratchInstrument, zones, true);
@@ -709,7 +748,8 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             layered = j != i && meet(zones[i], zones[j]);
         if (!layered) continue;
         const Layer own = soundOf(*scratchInstrument, {zones[i]});
-        if (own.sounds(common)) continue;
+        // A quieter layer needs its own level beside the others, whatever else it shares.
+        if (own.sounds(common) && std::clamp(zones[i].attenuation, -1000.0f, 0.0f) >= loudest) continue;
         auto same = std::find_if(sounds.begin(), sounds.end(), [&](const Layer& l) { return l.sounds(own); });
         soundOfZone[i] = int(same - sounds.begin());
         if (same == sounds.end()) sounds.push_back(own);
@@ -810,7 +850,10 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             nextSlot = slot + 1;
             if ((sound >= 0 || playedApart) && fresh->layers.size() < kMaxLayers) {
                 fresh->layers.push_back(sound >= 0 ? soundOf(*scratchInstrument, {s}, true) : played);
-                fresh->layers.back().sample = number;
+                Layer& l = fresh->layers.back();
+                l.sample = number;
+                const double gain = playedGain(s.attenuation, loudest, t.globalVolume) * resonantGain(s);
+                l.globalVolume = rounded(l.globalVolume * gain, 0, 1 << 20);
             }
         }
         mapZone(fresh->keyMap, fresh->extraRegions, s, number);

@@ -96,6 +96,23 @@ W bank()
         six.push_back({W::amount(2, 100 * k), looped, sample});
     w.instruments.push_back({"Sine 14", six});
     w.presets.push_back({"Case 13", 0, 13, {{W::amount(41, 14)}}});
+    // Two layers hard left and hard right, the right one 12 dB attenuated and otherwise the same;
+    // then the right one through a resonance of 10 dB far above the note.
+    const W::Gen left = W::amount(17, -500), right = W::amount(17, 500);
+    w.instruments.push_back(
+        {"Sine 15", {{left, looped, sample}, {right, W::amount(48, 120), looped, sample}}});
+    w.presets.push_back({"Case 14", 0, 14, {{W::amount(41, 15)}}});
+    w.instruments.push_back(
+        {"Sine 16",
+         {{left, looped, sample}, {right, W::amount(8, 11917), W::amount(9, 100), looped, sample}}});
+    w.presets.push_back({"Case 15", 0, 15, {{W::amount(41, 16)}}});
+    // A filter opened three octaves above 200 Hz and falling over 1 s, without a sustain (it
+    // holds open) and with one of 25 percent; neither gives a release time.
+    const W::Gen low = W::amount(8, 5827), sweep = W::amount(11, 3600), fall = W::amount(28, 0);
+    w.instruments.push_back({"Sine 17", {{low, sweep, fall, looped, sample}}});
+    w.presets.push_back({"Case 16", 0, 16, {{W::amount(41, 17)}}});
+    w.instruments.push_back({"Sine 18", {{low, sweep, fall, W::amount(29, 250), looped, sample}}});
+    w.presets.push_back({"Case 17", 0, 17, {{W::amount(41, 18)}}});
     return w;
 }
 
@@ -365,6 +382,47 @@ TEST_F(SoundFontPlay, LayersKeepTheirOwnVolumeEnvelopes)
     }
 }
 
+// The level in dB of frames `from` to `to` seconds.
+double levelOf(const std::vector<float>& x, double from, double to)
+{
+    const size_t a = size_t(from * kRate), n = size_t((to - from) * kRate);
+    return 20.0 * std::log10(QxTest::rmsOf(x.data() + a, n) + 1e-12);
+}
+
+// Layers sounding together lie as far apart as the players put them: a tenth of a layer's
+// attenuation in dB is heard as four hundredths, and a resonant filter lowers what it passes
+// by half its resonance.
+TEST_F(SoundFontPlay, LayersLieApartAsTheirAttenuationAndResonanceGiveThem)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    for (const int preset : {14, 15}) {
+        SCOPED_TRACE(testing::Message() << "preset " << preset);
+        std::vector<float> right;
+        const std::vector<float> left = played(preset, 60, kRate / 2, &right);
+        const Stereo theirs = fluidsynth(preset, 60, 0, kRate / 2);
+        const double ours = levelOf(right, 0.1, 0.5) - levelOf(left, 0.1, 0.5),
+                     apart = levelOf(theirs.right, 0.1, 0.5) - levelOf(theirs.left, 0.1, 0.5);
+        EXPECT_LT(apart, -3.0) << "the right layer is the quieter";
+        EXPECT_NEAR(ours, apart, 1.0);
+    }
+}
+
+// A layer's filter sweep holds where the zone leaves it while the key is held: open when the
+// zone gives no sustain, at the sustain when it gives no release time, as fluidsynth holds them.
+TEST_F(SoundFontPlay, AFilterSweepHoldsWhileTheKeyIsHeld)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    for (const int preset : {16, 17}) {
+        SCOPED_TRACE(testing::Message() << "preset " << preset);
+        const std::vector<float> ours = played(preset, 60, kRate);
+        const std::vector<float> theirs = fluidsynth(preset, 60, 0, kRate).left;
+        const double held = levelOf(ours, 0.8, 1.0) - levelOf(ours, 0.05, 0.15),
+                     heard = levelOf(theirs, 0.8, 1.0) - levelOf(theirs, 0.05, 0.15);
+        EXPECT_GT(heard, -3.0) << "the note stays above the closed filter's cutoff";
+        EXPECT_NEAR(held, heard, 1.5);
+    }
+}
+
 // ---- a General MIDI bank against fluidsynth ------------------------------------------------------
 
 constexpr const char* kGeneralMidiBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -384,6 +442,34 @@ std::map<int, int> melodicPresets(const std::string& bank)
         if (u16(r + 22) == 0 && u16(r + 20) < 128) out.emplace(u16(r + 20), int(k));
     }
     return out;
+}
+
+// The bank at `from` written to `to` with each sample's pitch correction moved into its rate, a
+// rate in whole hertz as the importer stores it. The two mean the same pitch, but fluidsynth
+// plays a correction a cent flat at many keys (it rounds its sum of cents down, and some
+// sums fall a hair short of the whole cent), and a cent moves the beat of detuned layers
+// within two seconds.
+bool correctionsInRates(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("shdr");
+    if (at == std::string::npos || at + 8 > bytes.size()) return false;
+    auto u32 = [&](size_t i) {
+        return uint32_t(uint8_t(bytes[i])) | uint32_t(uint8_t(bytes[i + 1])) << 8 |
+               uint32_t(uint8_t(bytes[i + 2])) << 16 | uint32_t(uint8_t(bytes[i + 3])) << 24;
+    };
+    constexpr size_t kHeader = 46, kRateAt = 36, kCorrectionAt = 41;
+    const size_t size = u32(at + 4);
+    for (size_t r = at + 8; r + kHeader <= std::min(bytes.size(), at + 8 + size); r += kHeader) {
+        const int cents = int8_t(bytes[r + kCorrectionAt]);
+        if (cents == 0) continue;
+        const uint32_t rate = uint32_t(std::lround(u32(r + kRateAt) * std::exp2(cents / 1200.0)));
+        for (int b = 0; b < 4; ++b)
+            bytes[r + kRateAt + size_t(b)] = char(uint8_t(rate >> (8 * b)));
+        bytes[r + kCorrectionAt] = 0;
+    }
+    return bool(std::ofstream(to, std::ios::binary) << bytes);
 }
 
 // A Standard MIDI File that plays each (program, key) in turn on channel 0: held for 2 s from
@@ -532,10 +618,12 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // all: every synth lead layers two instruments a few cents apart, the ensembles layer strings
 // or voices with their own swells, pads layer sweeps and filter LFOs; and the synth drum. Each
 // layer plays with its own envelopes and filter, the filter opening along the players' convex
-// rise of the modulation envelope, its pitch envelope heard through the tick, and
-// a key sounds every layer the bank gives it, so the levels of layers that beat follow
-// fluidsynth's; the programs whose levels still part are listed with the reason, and their
-// figures printed with the others'.
+// rise of the modulation envelope, its pitch envelope heard through the tick, its sweeps held
+// while the key is held and its level beside the others' as its attenuation and resonance give
+// it, and a key sounds every layer the bank gives it, so the levels of layers that beat follow
+// fluidsynth's; fluidsynth hears the bank with its samples' pitch corrections in their rates.
+// The programs whose levels still part are listed with the reason, and their figures printed
+// with the others'.
 TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
@@ -543,6 +631,8 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
     path = kGeneralMidiBank;
     const std::map<int, int> presets = melodicPresets(path);
     ASSERT_EQ(presets.size(), 128u);
+    const std::string heard = dir.file("heard.sf2");
+    ASSERT_TRUE(correctionsInRates(path, heard));
     const int keys[] = {36, 48, 60, 72, 84};
     const size_t kNote = 2 * kRate, kSlot = 3 * kRate;
     std::vector<float> theirs(kNote);
@@ -592,13 +682,10 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         {48, "six layers on a key, among them two that sweep an octave, beat over a level that swings "
              "within 20 dB"},
         {49, "five layers on a key beat over a level that swings within 20 dB"},
-        {52, "three layers 8 to 16 cents apart beat over a level that holds within 10 dB"},
-        {53, "two layers beat over a level that holds within 10 dB"},
+        {84, "a layer's sweep of 66 cents, held in steps of 50 cents, leaves its beat with the other "
+             "layer off at keys 72 and 84"},
         {85, "a layer's sweep of 130 cents within 40 ms, held in steps of 50 cents, leaves its beat's "
              "phase off at keys 72 and 84"},
-        {87, "the two layers' beat parts at key 84 (0.71); cause not found"},
-        {94, "the levels part at key 72 (0.83), where a layer's filter swings with a delayed LFO; cause not "
-             "found"},
     };
     for (const int program : programs) {
         const int preset = presets.at(program);
@@ -611,7 +698,7 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
             notes.emplace_back(program, key);
         const std::string mid = dir.file("notes.mid"), wav = dir.file("notes.wav");
         std::ofstream(mid, std::ios::binary) << noteSequenceMIDI(notes);
-        ASSERT_TRUE(QxTest::sh("fluidsynth -ni -R 0 -C 0 -F " + wav + " -r 44100 " + path + " " + mid));
+        ASSERT_TRUE(QxTest::sh("fluidsynth -ni -R 0 -C 0 -F " + wav + " -r 44100 " + heard + " " + mid));
         Qx::CMemoryFile rendered;
         ASSERT_TRUE(rendered.open(wav.c_str()));
         for (size_t n = 0; n < notes.size(); ++n) {

@@ -353,6 +353,28 @@ TEST(EnvelopeProcess, MillisecondsGiveTheMiddleOfTheTick)
     EXPECT_NEAR(f.value, 32.0f - 32.0f * 15.0f / 270.0f, 1e-4f);
 }
 
+// A release node a millisecond after the held one lies within every tick that reaches the hold:
+// held at the loop's end, the key holds the sustain level until it is let go, then falls.
+TEST(EnvelopeProcess, AHeldLoopEndKeepsANodeJustPastItUntilRelease)
+{
+    PelornEnvelope e = envelopeOf({{0, 64}, {100, 40}, {101, 32}});
+    e.enabled = 2;
+    e.sustain.type = 1;
+    e.sustain.begin = e.sustain.end = 1;
+    e.sustain.prepare();
+    Frame f = frameAt(0.0f, 1, 2);
+    f.step = 20.0f;
+    for (int tick = 0; tick < 10; ++tick)
+        e.process(f, true);
+    EXPECT_FLOAT_EQ(f.value, 40.0f);
+    EXPECT_FLOAT_EQ(f.value2, 40.0f);
+    EXPECT_EQ(f.node, 1);
+    f.phase = 3;
+    e.process(f, true);
+    e.process(f, true);
+    EXPECT_FLOAT_EQ(f.value, 32.0f) << "released, it goes on to the node past the hold";
+}
+
 TEST(EnvelopeProcess, NeverReadsPastTheNodesInUse)
 {
     PelornEnvelope e = envelopeOf({{0, 0}, {10, 64}});
