@@ -20,7 +20,7 @@ int showBranchMenu(IFrame* frame, View* parent, Point p, const std::vector<MenuB
         for (const std::string& item : b.items)
             list.addItem(number++, item.c_str(), item.c_str(), node);
     }
-    list.showMenu(frame, &p);
+    list.showMenu(frame, nullptr);
     const Tree* chosen = list.getCursor();
     if (!chosen || chosen == list.getRoot() || chosen->id.kind != 0) return -1;
     const int id = chosen->id.value;

@@ -114,7 +114,8 @@ private:
     void mouseVolume(Point p, int buttons, PelornSubrow& cell);
     void mouseEffect(Point p, PelornSubrow& cell);
     // The effect menu at p (relative to the bar); a picked entry is written into the cell.
-    void showEffectMenu(Point p, PelornSubrow& cell);
+    // byKey: the list comes up under the point, else at the pointer.
+    void showEffectMenu(Point p, PelornSubrow& cell, bool byKey = false);
     int cursorColumnType() const;
     int cursorDigit() const;
     void markPageDirty();

@@ -12,6 +12,7 @@
 #include "pattern/ChannelsUI.h"
 #include "pattern/GridGeometry_Y.h"
 #include "pattern/PelornEditInfo.h"
+#include "pattern/PelornPatternEditorUI.h"
 #include "pattern/PelornPatternUI.h"
 #include "ui/VSTDrawContext.h"
 #include "ui/IFrame.h"
@@ -220,7 +221,9 @@ void ChannelUI_X::updateSize()
         else
             height += std::max(rh, 1);
     }
-    const Rect next{o.x, top, frameRect().width(), top + height};
+    // To the page's right edge: the docked help beside it covers nothing of the strip.
+    const int right = grid()->page ? grid()->page->pageArea().right : frameRect().width();
+    const Rect next{o.x, top, std::max(o.x, right), top + height};
     const bool resized = next.width() != rectangle.width() || next.height() != rectangle.height();
     rectangle = next;
     if (!resized) return;
@@ -478,8 +481,9 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
     const Rect& s = rectangle;
     if (!horizontal) {
         if (s.right <= area.left || s.left >= area.right) return;
+        // Cut at the area's right edge, as the grid's last column is.
         const int x = std::max(s.left, area.left);
-        offscreen->copyFrom(ctx, Rect{x, s.top, s.right, s.bottom},
+        offscreen->copyFrom(ctx, Rect{x, s.top, std::min(s.right, area.right), s.bottom},
                             Point{std::max(0, area.left - s.left), 0});
     } else {
         if (s.bottom <= area.top || s.top >= area.bottom) return;

@@ -104,9 +104,11 @@ void PelornPatternUI_Y::drawHeaders(IDrawContext* ctx, Point p, int channel)
     const int top = p.y - m.H - 2 * m.M;
     const int height = m.H + 2 * m.M;
     int x = p.x;
+    // Within the grid's own area: the docked help lies beside it.
+    const int right = rect.right > rect.left ? std::min(rect.right, ctx->width()) : ctx->width();
     const int first = std::max(info.scroll.x, 0);
     const int last = std::min({first + info.visibleX + 1, channelCount, kChannels});
-    for (int c = first; c < last; ++c) {
+    for (int c = first; c < last && x < right; ++c) {
         const int master = masterOf(channels, c);
         Header& h = headers[master];
         if (h.dirty || !h.surface || !h.muted) buildHeader(ctx, master);
@@ -116,13 +118,13 @@ void PelornPatternUI_Y::drawHeaders(IDrawContext* ctx, Point p, int channel)
             for (int k = master; k < c; ++k)
                 from += info.channelWidth(k);
             IDrawContext* image = mutedGroup(channels, c) ? h.muted : h.surface;
-            image->copyFrom(ctx, Rect{x, top, x + width, top + height}, Point{from, 0});
+            image->copyFrom(ctx, Rect{x, top, std::min(x + width, right), top + height}, Point{from, 0});
         }
         x += width;
     }
-    if (channel == -1 && x < ctx->width()) {
+    if (channel == -1 && x < right) {
         ctx->setFillColour(Theme::palette[0]);
-        ctx->fillRect(Rect{x, top, ctx->width(), top + height});
+        ctx->fillRect(Rect{x, top, right, top + height});
     }
 }
 

@@ -205,7 +205,8 @@ void PelornPatternEditorUI::baseOctaveMenu()
     if (menu.isEnabled()) {
         menu.setDirty(true);
         IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
-        const int chosen = menu.showMenu(frame, nullptr);
+        const Point at = toolbar.below(*toolbar.octaveMenu);
+        const int chosen = menu.showMenu(frame, &at);
         if (chosen >= 0 && chosen != menu.getValue()) {
             menu.setValue(chosen);
             menu.setDirty(true);
@@ -510,7 +511,7 @@ Ran PelornPatternEditorUI::runCommand(PELORN_COMMAND command)
                 }
         return Ran::Done;
     case InstrumentMenu:
-        toolbar.showInstrumentMenu();
+        toolbar.showInstrumentMenu(true);
         return Ran::Done;
     case BaseOctaveMenu:
         baseOctaveMenu();
@@ -796,7 +797,7 @@ Value PelornPatternEditorUI::keyboard(PelornKeyCode& key)
         for (const PelornScreenPositionY& line : ei.lineList)
             if (line.row < ei.cursor.row || (line.row == ei.cursor.row && line.subrow <= ei.cursor.subrow))
                 y = line.position;
-        showMenu(Point{x, y + off.y + ei.rowHeight});
+        showMenu(Point{x, y + off.y + ei.rowHeight}, true);
         setDirty(true, -1);
         return done;
     }

@@ -646,9 +646,10 @@ void PelornPatternEditorUI::drawForeground(IDrawContext* ctx)
             Point off;
             g.getPatternOffset(off, 3, true);
             ctx->setFillColour(COLOUR_BLACK);
-            // Beside the pop-up only: never across the toolbar above it.
+            // Beside the pop-up and under it, never across the toolbar above it: the picture
+            // keeps nothing of a wider page there.
             const int top = std::max(off.y - rowH - 2 * q, rectangle.top + view->helpGap);
-            ctx->fillRect(Rect{left, top, left + gap, rectangle.bottom});
+            ctx->fillRect(Rect{left, top, rectangle.right, rectangle.bottom});
         }
 
         if (!concert) {
@@ -770,7 +771,7 @@ void PelornPatternEditorUI::drawRowNumbers_X(IDrawContext& ctx, Rect r)
     const int rowH = std::max(ei.rowHeight, 1);
     const int q = ei.charQuarter;
     const int Wx = 4 * ei.charWidth;
-    const int W = frameRect().width() > 0 ? frameRect().width() : rectangle.width();
+    const int W = frameRect().width() > 0 ? pageArea().right : rectangle.width();
     if (Wx <= 0) return;
     if (!rowNumbers || rowNumbers->width() != 256 * Wx || rowNumbers->height() != rowH + q) {
         rowNumbers = std::make_unique<VSTDrawContext>();
@@ -799,17 +800,18 @@ void PelornPatternEditorUI::drawRowNumbers_X(IDrawContext& ctx, Rect r)
     ctx.fillRect(Rect{0, r.top + q, r.left, r.top + rowH + q});
     int x = r.left;
     for (int n = 0, row = first; n < count && x < W; ++n, ++row) {
-        rowNumbers->copyFrom(&ctx, Rect{x, r.top + q, x + Wx, r.top + rowH + q}, Point{row * Wx, 0});
+        rowNumbers->copyFrom(&ctx, Rect{x, r.top + q, std::min(x + Wx, W), r.top + rowH + q},
+                             Point{row * Wx, 0});
         const int next = r.left + ei.getCellX(Position{0, 0, 0, int16_t(row + 1), 0}, -1);
         x += Wx;
-        if (next > x) {
-            Rect gapRect{x, r.top + q, next, r.top + rowH + q};
+        if (next > x && x < W) {
+            Rect gapRect{x, r.top + q, std::min(next, W), r.top + rowH + q};
             drawRowNumbersGap_X(&g, ctx, gapRect, row);
             x = next;
         }
     }
     ctx.setFillColour(COLOUR_BLACK);
-    ctx.fillRect(Rect{x, r.top + q, x + q, r.top + rowH + q});
+    if (x < W) ctx.fillRect(Rect{x, r.top + q, std::min(x + q, W), r.top + rowH + q});
 }
 
 void PelornPatternEditorUI::drawRowNumbersGap(PelornPatternUI* g, IDrawContext& ctx, Rect& r, int row)

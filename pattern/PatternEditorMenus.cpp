@@ -35,11 +35,12 @@ struct Choice
     std::string path;
 };
 
-Choice popUp(PelornDropList& list, IFrame* frame, const CommandMenu& menu, const Point& p)
+// Opened by a click the menu comes up at the pointer; opened by key, at the point given.
+Choice popUp(PelornDropList& list, IFrame* frame, const CommandMenu& menu, const Point* at)
 {
     list.addCommands(menu);
     Choice choice;
-    if (list.showMenu(frame, &p) < 0) return choice;
+    if (list.showMenu(frame, at) < 0) return choice;
     const Tree* node = list.getCursor();
     if (!node || node == list.getRoot()) return choice;
     const PelornCommand* record = PelornCommandScheme::match2_cmd(node->key, PELORN_COMMAND(node->id.value));
@@ -58,7 +59,7 @@ PelornTrack& trackOf(PelornPattern& pattern, int channel)
 
 } // namespace
 
-void PelornPatternEditorUI::showMenu(Point p)
+void PelornPatternEditorUI::showMenu(Point p, bool byKey)
 {
     PelornPatternUI& g = grid();
     PelornEditInfo& ei = info();
@@ -77,7 +78,7 @@ void PelornPatternEditorUI::showMenu(Point p)
 
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
     PelornDropList list(frame, Rect{p.x, p.y, p.x + 1, p.y + 1}, this, nullptr);
-    const Choice choice = popUp(list, frame, MenuItems, p);
+    const Choice choice = popUp(list, frame, MenuItems, byKey ? &p : nullptr);
     if (choice.command != NoCommand) {
         if (editor && editor->dispatcher(choice.command)) {
             if (editor->page) editor->page->setDirty(true);
@@ -133,7 +134,7 @@ void PelornPatternEditorUI::showChannelMenu(Point p)
                                   {-1, "-"},
                                   {Channels, "PatternEditor"}};
     PelornDropList list(frame, Rect{p.x, p.y, p.x, p.y}, this, nullptr);
-    const Choice choice = popUp(list, frame, channelMenu, p);
+    const Choice choice = popUp(list, frame, channelMenu, nullptr);
     if (choice.command != NoCommand) {
         dispatcher(choice.command);
         // The second run finds the mixer open and shows all strips.
@@ -146,7 +147,7 @@ void PelornPatternEditorUI::showRowMenu(Point p)
 {
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
     PelornDropList list(frame, Rect{p.x, p.y, p.x, p.y}, this, nullptr);
-    const Choice choice = popUp(list, frame, PatternMenuItems, p);
+    const Choice choice = popUp(list, frame, PatternMenuItems, nullptr);
     if (choice.command != NoCommand) dispatcher(choice.command);
     setDirty(true, -1);
 }

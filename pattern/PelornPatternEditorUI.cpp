@@ -256,16 +256,21 @@ void PelornPatternEditorUI::prepareActive()
     grid().setFont(&font);
 }
 
-Rect PelornPatternEditorUI::gridArea() const
+Rect PelornPatternEditorUI::pageArea() const
 {
     const Rect F = frameRect();
-    const int W = F.width();
-    Rect G{0, 0, W, F.height()};
+    Rect A{0, 0, F.width(), F.height()};
     auto* view =
         editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
-    if (view && view->isHelpVisible()) G.right = W - view->getHelpWidth();
-    if (_global && _global->concert && infoBar && infoBar->isVisible())
-        G.right = std::min(G.right, W - W / 3);
+    if (view && view->isHelpVisible()) A.right = std::max(0, A.right - view->getHelpWidth());
+    return A;
+}
+
+Rect PelornPatternEditorUI::gridArea() const
+{
+    Rect G = pageArea();
+    const int W = G.width();
+    if (_global && _global->concert && infoBar && infoBar->isVisible()) G.right = W - W / 3;
     return G;
 }
 
@@ -306,23 +311,24 @@ void PelornPatternEditorUI::updateSize(bool force)
     toolbar.setColour(Theme::palette[17]);
     toolbar.getControls().setBackground(Theme::palette[0]);
 
+    const Rect A = pageArea();
     const Rect G = gridArea();
     auto* view =
         editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
     const bool concert = _global && _global->concert;
-    if (concert && infoBar && infoBar->isVisible()) infoBar->setSize(Rect{G.right, 0, W, H});
+    if (concert && infoBar && infoBar->isVisible()) infoBar->setSize(Rect{G.right, 0, A.right, H});
     g.setSize(G, true);
     Point off;
     g.getPatternOffset(off, 3, true);
     const Rect R{off.x, off.y, rectangle.right, rectangle.bottom};
     toolbar.setSize(Rect{0, 0, concert ? R.right : W, off.y});
     patternOptions->updateSize();
-    mixer.updateSize(Rect{0, off.y, W, H});
+    mixer.updateSize(Rect{0, off.y, A.right, H});
     if (infoBar) {
         if (concert)
-            infoBar->setSize(Rect{rectangle.right, off.y, W, H});
+            infoBar->setSize(Rect{A.right, off.y, A.right, H});
         else
-            infoBar->setSize(Rect{0, H - infoBar->height, W, H});
+            infoBar->setSize(Rect{0, H - infoBar->height, A.right, H});
     }
     if (formulaPanel) formulaPanel->updatePosition(ei, false);
 
@@ -550,7 +556,7 @@ Rect PelornPatternEditorUI::getVisibleRect(bool withoutInfoBar) const
     Point off;
     grid().getPatternOffset(off, 3, true);
     const Rect F = frameRect();
-    Rect r{off.x, 0, F.width(), F.height()};
+    Rect r{off.x, 0, pageArea().right, F.height()};
     if (grids.editInfo.header.get() == 1.0f) {
         r.top = off.y;
         r.bottom = F.height() - (Control::font.size + 2 * Control::font.margin);

@@ -213,8 +213,11 @@ public:
         Value keyboard(PelornKeyCode&) override { return Value::None; }
         // Payload 1 when the event was used.
         Value mouse(Point p, int buttons) override;
-        // Opens the instrument list; true when an instrument was chosen.
-        bool showInstrumentMenu();
+        // Opens the instrument list (byKey: under its button, else at the pointer); true when an
+        // instrument was chosen.
+        bool showInstrumentMenu(bool byKey = false);
+        // Where a menu opened by key comes up: under its button's left edge.
+        Point below(const Control& button) const;
         bool isDoubleClick() const { return false; }
         // The strip's height at the current metrics.
         static int height();
@@ -242,7 +245,7 @@ public:
         bool headerClick(Point p, int buttons);
         void fileAction(int id);
         void helpAction();
-        void openMenu(ButtonMenu& menu);
+        void openMenu(ButtonMenu& menu, bool byKey = false);
         Rect meterRect() const;
         bool pressed = false;
     };
@@ -279,6 +282,8 @@ public:
     void setDirty(bool dirty, int channel) override;
     void setDirty(bool dirty, const Position& from, const Position& to);
     Rect getVisibleRect(bool withoutInfoBar) const;
+    // The window less the docked help: every strip, bar and panel of the page lies inside it.
+    Rect pageArea() const;
     void updateInstrumentMenu(int value);
 
     // ---- the editor shell's hooks (pattern/PatternEditorShell.cpp) -------------------------
@@ -348,7 +353,8 @@ public:
     Value mouseStatusbar(Point p, int buttons);
 
     // ---- menus -----------------------------------------------------------------------------
-    void showMenu(Point p);
+    // The context menu of the cursor's cell; byKey: with its corner at p, else at the pointer.
+    void showMenu(Point p, bool byKey = false);
     void showChannelMenu(Point p);
     void showRowMenu(Point p);
 

@@ -338,13 +338,20 @@ void PelornPatternEditorUI::followTransport()
 
 // ---- mouse ---------------------------------------------------------------------------------
 
-void PelornPatternEditorUI::Toolbar::openMenu(ButtonMenu& menu)
+Point PelornPatternEditorUI::Toolbar::below(const Control& button) const
+{
+    const Rect& r = button.getSize();
+    return Point{rectangle.left + r.left, rectangle.top + r.bottom};
+}
+
+void PelornPatternEditorUI::Toolbar::openMenu(ButtonMenu& menu, bool byKey)
 {
     PelornDropList& list = menu.getDropList();
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : list.getFrame();
     menu.setValue(1);
     menu.setDirty(true);
-    const int index = list.showMenu(frame, nullptr);
+    const Point at = below(menu);
+    const int index = list.showMenu(frame, byKey ? &at : nullptr);
     menu.setValue(0);
     menu.setDirty(true);
     if (index < 0 || list.getCursor() == list.getRoot()) {
@@ -562,13 +569,13 @@ void PelornPatternEditorUI::Toolbar::helpAction()
     if (id >= 0 && page.pageEditor) page.pageEditor->helpMenu(id, list.getCurrentPath().c_str());
 }
 
-bool PelornPatternEditorUI::Toolbar::showInstrumentMenu()
+bool PelornPatternEditorUI::Toolbar::showInstrumentMenu(bool byKey)
 {
     PelornDropList& list = instrumentMenu->getDropList();
     list.setValue(-1);
     if (!instrumentMenu->isEnabled()) return false;
     if (PelornEditor* pe = page.pageEditor) pe->updateInstrumentMenu(&list, editor ? editor->instrument : 0);
-    openMenu(*instrumentMenu);
+    openMenu(*instrumentMenu, byKey);
     const Tree* chosen = list.getCursor();
     if (list.getValue() < 0 || !chosen || chosen == list.getRoot()) return false;
     instrumentMenu->setDirty(true);

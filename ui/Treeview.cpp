@@ -556,7 +556,7 @@ Tree* PelornDropList::mapped(TreeNode::ID path) const
     return it == entries.end() ? nullptr : it->second;
 }
 
-int PelornDropList::showMenu(IFrame* f, const Point*)
+int PelornDropList::showMenu(IFrame* f, const Point* at)
 {
     if (!f) return -1;
     IEditor* editor = f->getEditor();
@@ -566,7 +566,7 @@ int PelornDropList::showMenu(IFrame* f, const Point*)
     }
     VSTMenu* menu = buildMenu(root, kRootPath);
     buildMap(nullptr, kRootPath);
-    const int index = menu->Show(f);
+    const int index = menu->Show(f, at);
     cursor = root;
     if (index >= 0) {
         TreeNode::ID path = pathOf(menu->GetMenuID());

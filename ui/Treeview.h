@@ -134,7 +134,8 @@ public:
     // A press opens the menu.
     Value mouse(Point p, int buttons) override;
     void draw(IDrawContext* ctx, Value v, bool focused) override;
-    // Shows the tree as a modal pop-up in the frame; the chosen entry's index within its
+    // Shows the tree as a modal pop-up in the frame, at the pointer or, given a point of the
+    // frame (a menu opened by key), with its corner there; the chosen entry's index within its
     // sub-menu, or -1 (also without a frame). The chosen node becomes the cursor (the root
     // when none was chosen).
     virtual int showMenu(IFrame* frame, const Point* p);

@@ -334,14 +334,17 @@ void VSTMenu::SetID(unsigned int id)
     options->setTag(int32_t(id));
 }
 
-int VSTMenu::Show(IFrame* f)
+int VSTMenu::Show(IFrame* f, const Point* at)
 {
     result = -1;
     VSTGUI::CFrame* frame = f ? f->ptr() : nullptr;
     if (frame && !options->getFrame()) frame->addView(options);
     options->beginEdit();
     if (frame) frame->setFocusView(options);
-    options->takeFocus();
+    if (at)
+        options->popup(frame, VSTGUI::CPoint(at->x, at->y));
+    else
+        options->takeFocus();
     options->endEdit();
     return result;
 }

@@ -94,8 +94,9 @@ public:
     void AddEntry(int flags, int id, const char* text);
     void AddEntry(VSTMenu* sub, const char* text);
     void SetID(unsigned int id);
-    // Pops the menu up over f's kit frame; the chosen entry's position, or -1.
-    int Show(IFrame* f);
+    // Pops the menu up over f's kit frame, at the pointer or, given a point of the frame, with its
+    // corner there; the chosen entry's position, or -1.
+    int Show(IFrame* f, const Point* at = nullptr);
     // The running number of entry index of menu among the leaf entries of the whole tree,
     // depth first (in: where the walk starts, null for this menu); 0xFFFFFFFF when not found.
     unsigned int GetEntryID(VSTGUI::COptionMenu* menu, int index, VSTGUI::COptionMenu* in = nullptr) const;

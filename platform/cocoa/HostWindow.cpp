@@ -96,7 +96,7 @@ bool openViewWindow(View* view, const char* display, const std::string& title, D
     });
     setMenuResponder([name](const Menu& menu) {
         std::string why;
-        return runMenuWindow(menu, name.c_str(), why);
+        return runMenuWindow(menu, name.c_str(), why, viewWindowId());
     });
     return true;
 }

@@ -28,6 +28,10 @@ struct MenuItem
 struct Menu
 {
     std::vector<MenuItem> items;
+    // Opened by key: the menu's top left corner in its window's coordinates. A menu without an
+    // anchor opens at the pointer.
+    bool anchored = false;
+    double x = 0, y = 0;
 };
 
 using MenuPath = std::vector<int>;

@@ -239,39 +239,71 @@ private:
     }
 };
 
-// Where the pointer is on the screen, so that the menu opens under it, and the screen's size.
-void pointer(const char* display, double& x, double& y, double& width, double& height)
+struct Area
+{
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the menu opens on the screen: the anchor in the window, else the pointer; the window's
+// area on the screen (none without an anchor) and the screen's size.
+void origin(const char* display, const Menu& menu, uint32_t windowId, double& x, double& y, Area& window,
+            Area& screenArea)
 {
     xcb_connection_t* c = xcb_connect(display && *display ? display : nullptr, nullptr);
     if (!xcb_connection_has_error(c)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        if (xcb_query_pointer_reply_t* r =
-                screen ? xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr) : nullptr) {
-            x = r->root_x;
-            y = r->root_y;
-            width = screen->width_in_pixels;
-            height = screen->height_in_pixels;
-            std::free(r);
+        bool placed = false;
+        if (screen && menu.anchored && windowId != 0) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, windowId), nullptr);
+            xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, windowId, screen->root, 0, 0), nullptr);
+            if (g && t) {
+                window = Area{double(t->dst_x), double(t->dst_y), double(g->width), double(g->height)};
+                x = window.x + std::round(menu.x);
+                y = window.y + std::round(menu.y);
+                placed = true;
+            }
+            std::free(g);
+            std::free(t);
         }
+        if (screen && !placed)
+            if (xcb_query_pointer_reply_t* r =
+                    xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr)) {
+                x = r->root_x;
+                y = r->root_y;
+                std::free(r);
+            }
+        if (screen)
+            screenArea = Area{0, 0, double(screen->width_in_pixels), double(screen->height_in_pixels)};
     }
     xcb_disconnect(c);
 }
 
+// A menu w × h with its corner at (x, y) moves in to lie inside the area where it fits there.
+void placeMenu(double& x, double& y, double w, double h, const Area& area)
+{
+    if (area.width >= w) x = std::clamp(x, area.x, area.x + area.width - w);
+    if (area.height >= h) y = std::clamp(y, area.y, area.y + area.height - h);
+}
+
 } // namespace
 
-MenuPath runMenuWindow(const Menu& menu, const char* display, std::string& error)
+MenuPath runMenuWindow(const Menu& menu, const char* display, std::string& error, uint32_t window)
 {
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* measure = cairo_create(scratch);
     MenuView view(menu, measure);
     cairo_destroy(measure);
     cairo_surface_destroy(scratch);
-    double x = 0, y = 0, screenWidth = 0, screenHeight = 0;
-    pointer(display, x, y, screenWidth, screenHeight);
-    // The whole menu on the screen: one opened near an edge moves in from it.
+    double x = 0, y = 0;
+    Area inside, screen;
+    origin(display, menu, window, x, y, inside, screen);
+    // The whole menu in its window where it fits and on the screen: one opened near an edge
+    // moves in from it.
     const double w = view.frame().width, h = view.frame().height;
-    if (screenWidth > 0) x = std::clamp(x, 0.0, std::max(0.0, screenWidth - w));
-    if (screenHeight > 0) y = std::clamp(y, 0.0, std::max(0.0, screenHeight - h));
+    placeMenu(x, y, w, h, inside);
+    if (screen.width > 0) x = std::clamp(x, 0.0, std::max(0.0, screen.width - w));
+    if (screen.height > 0) y = std::clamp(y, 0.0, std::max(0.0, screen.height - h));
     view.setFrame({x, y, w, h});
     if (!runModalView(view, "Menu", display, error)) return {};
     return view.chosen;

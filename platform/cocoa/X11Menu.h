@@ -5,12 +5,15 @@
 // it without a choice. Main thread.
 #include "platform/cocoa/Menu.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Platform::Cocoa {
 
 // The chosen item's path, or empty for no choice and for a window that could not open (then
-// with the reason).
-MenuPath runMenuWindow(const Menu& menu, const char* display, std::string& error);
+// with the reason). An anchored menu opens at its anchor in the window given (an X window id)
+// and inside that window where it fits; any other at the pointer. Either way it lies wholly on
+// the screen.
+MenuPath runMenuWindow(const Menu& menu, const char* display, std::string& error, uint32_t window = 0);
 
 } // namespace Platform::Cocoa

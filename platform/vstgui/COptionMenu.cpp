@@ -1,6 +1,8 @@
 #include "platform/vstgui/COptionMenu.h"
 
 #include "platform/cocoa/Menu.h"
+#include "platform/cocoa/View.h"
+#include "platform/vstgui/CFrame.h"
 
 namespace VSTGUI {
 
@@ -104,6 +106,14 @@ bool COptionMenu::takeFocus()
 {
     Platform::Cocoa::Menu native;
     build(*this, native.items);
+    if (anchored) {
+        double x = anchor.x, y = anchor.y;
+        CFrame* f = anchorFrame ? anchorFrame : getFrame();
+        if (Platform::Cocoa::View* v = f ? f->getPlatformView() : nullptr) v->convertToRoot(x, y);
+        native.anchored = true;
+        native.x = x;
+        native.y = y;
+    }
     const Platform::Cocoa::MenuPath path = Platform::Cocoa::popUpMenu(native);
     lastMenu = nullptr;
     lastResult = -1;
@@ -118,6 +128,17 @@ bool COptionMenu::takeFocus()
     menu->setValue(float(index));
     if (listener) listener->valueChanged(menu);
     return true;
+}
+
+bool COptionMenu::popup(CFrame* frame, const CPoint& where)
+{
+    anchored = true;
+    anchor = where;
+    anchorFrame = frame;
+    const bool shown = takeFocus();
+    anchored = false;
+    anchorFrame = nullptr;
+    return shown;
 }
 
 } // namespace VSTGUI

@@ -84,8 +84,14 @@ public:
     // sets the chosen (sub)menu's value and current index, the last result and menu, and is
     // reported to this menu's listener with the chosen (sub)menu as the control.
     bool takeFocus() override;
+    // Pops the menu up with its top left corner at where (in frame's coordinates) rather than
+    // at the pointer.
+    bool popup(CFrame* frame, const CPoint& where);
 
 private:
+    bool anchored = false;
+    CPoint anchor;
+    CFrame* anchorFrame = nullptr;
     std::vector<CMenuItem*> entries;
     int32_t style;
     int32_t currentIndex = -1;

@@ -739,6 +739,71 @@ TEST_F(PageTest, F1OnAnEffectOpensTheEffectListThatTheInformationBarOffers)
     EXPECT_EQ(grid->keys.size(), 3u);
 }
 
+// A menu opened by key comes up at what it is about, wherever the pointer is; one opened by a
+// click comes up at the pointer (no anchor).
+TEST_F(PageTest, MenusOpenedByKeyComeUpAtTheirPlaceAndByAClickAtThePointer)
+{
+    page->infoBar->setVisible(true);
+    Qx::VSTDrawContext picture(nullptr, 1280, 800, Qx::COLOUR_BLACK);
+    const Qx::CColumnSet& set = info().columns[0];
+    int stop = 0;
+    while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_EFFECT)
+        ++stop;
+    ASSERT_LT(stop, set.stopCount);
+    info().cursor = QxTest::cell(0, 4, 0, stop);
+    page->setDirty(true, -1);
+    page->draw(&picture);
+    const Rect bar = page->infoBar->getSize();
+    const Rect octave = page->toolbar.octaveMenu->getSize();
+    Point off;
+    grid->getPatternOffset(off, 3, true);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        Rect at; // where the menu's corner goes; empty: at the pointer
+    };
+    const Case cases[] = {
+        {"F1 on an effect",
+         [&] {
+             Qx::PelornKeyCode f1 = virtualKey(40);
+             page->keyboard(f1);
+         },
+         bar},
+        {"the base octave menu", [&] { run(Qx::BaseOctaveMenu); },
+         Rect{octave.left, octave.bottom, octave.left + 1, octave.bottom + 1}},
+        {"the menu key",
+         [&] {
+             Qx::PelornKeyCode menuKey = virtualKey(59);
+             page->keyboard(menuKey);
+         },
+         Rect{off.x, off.y + 4 * info().rowHeight, off.x + info().channelWidth(0),
+              off.y + 6 * info().rowHeight + 1}},
+        {"a right click on the row numbers",
+         [&] {
+             page->mouse(Point{off.x - 2, off.y + 20}, 4 | 0x100);
+         },
+         Rect{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose("");
+        Platform::Cocoa::clearShownMenus();
+        c.open();
+        ASSERT_EQ(Platform::Cocoa::shownMenus().size(), 1u);
+        const Menu& m = lastMenu();
+        if (c.at.width() == 0) {
+            EXPECT_FALSE(m.anchored);
+            continue;
+        }
+        ASSERT_TRUE(m.anchored);
+        EXPECT_GE(m.x, c.at.left);
+        EXPECT_LT(m.x, c.at.right);
+        EXPECT_GE(m.y, c.at.top);
+        EXPECT_LT(m.y, c.at.bottom);
+    }
+}
+
 TEST_F(PageTest, StatusBarButtonsRowNumbersAndTheMixerTakeTheMouse)
 {
     const int bottom = page->getSize().bottom;
@@ -1180,6 +1245,76 @@ TEST_F(PageDrawingTest, ThePageOverTheDemoSongInBothLayoutsAndThemes)
         }
     run(Qx::ToggleLayout);
     Qx::statusBarText.clear();
+}
+
+// The docked help takes its width off the page: the grid, the information bar, every strip of
+// the mixer and the listing's area lie left of it, and reach the window's edge again once it goes.
+TEST_F(PageDrawingTest, WithTheHelpDockedEveryStripAndBarLiesBesideIt)
+{
+    struct Case
+    {
+        int width, height;
+        bool help;
+    };
+    const Case cases[] = {{1280, 800, true}, {1280, 800, false}, {1024, 768, true}, {1024, 768, false}};
+    const int helpWidth = 400;
+    host.setHelpWidth(helpWidth);
+    page->infoBar->setVisible(true);
+    page->setFocus(8);
+    for (int layout : {1, 0}) {
+        if (info().layout != layout) run(Qx::ToggleLayout);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.width) + (c.help ? " with the help" : "") +
+                         (layout ? " horizontal" : " vertical"));
+            main.setSize(Rect{0, 0, c.width, c.height});
+            host.setHelpShown(c.help);
+            page->updateSize(true);
+            const std::string name = std::string("beside-help-") + (layout ? "h-" : "v-") +
+                                     std::to_string(c.width) + (c.help ? "-help" : "");
+            auto withMixer = paint(name);
+            const int right = c.width - (c.help ? helpWidth : 0);
+            EXPECT_EQ(page->pageArea(), (Rect{0, 0, right, c.height}));
+            EXPECT_EQ(page->grids.active().rect.right, right);
+            const Rect bar = page->infoBar->getSize();
+            EXPECT_EQ(bar.left, 0);
+            EXPECT_EQ(bar.right, right) << "the bar";
+            EXPECT_LE(bar.bottom, c.height);
+            EXPECT_EQ(page->getVisibleRect(true).right, right) << "the listing's area";
+            int strips = 0;
+            for (int ch = 0; ch < 64; ++ch) {
+                Qx::ChannelUI& strip = *page->mixer.strip(ch);
+                const Rect r = strip.getSize();
+                if (r.width() <= 1 || r.left >= right || r.top >= c.height) continue;
+                ++strips;
+                // A vertical strip is its channel's width, cut where the grid cuts the column.
+                if (layout == 1) {
+                    EXPECT_EQ(r.right, right) << "strip " << ch;
+                }
+                for (int id : {Qx::ChannelUI::NameId, Qx::ChannelUI::ReverbId, Qx::ChannelUI::DefaultId})
+                    EXPECT_LE(strip.getControls().get(id)->getSize().right, r.width()) << ch << " " << id;
+            }
+            EXPECT_GT(strips, 0);
+            if (c.help) {
+                // Below the toolbar, the page paints under the help one colour alone, with the
+                // mixer shown or not.
+                page->setFocus(0);
+                page->updateSize(true);
+                auto without = paint(name + "-no-mixer");
+                const int top = 6 * Qx::Control::font.margin + Qx::Control::font.size;
+                const int bottom = c.height - (2 * Qx::Control::font.margin + Qx::Control::font.size);
+                const uint32_t under = QxTest::rgb(*without, right, top);
+                int painted = 0;
+                for (Qx::VSTDrawContext* picture : {withMixer.get(), without.get()})
+                    for (int y = top; y < bottom; ++y)
+                        for (int x = right; x < c.width; ++x)
+                            painted += QxTest::rgb(*picture, x, y) != under;
+                EXPECT_EQ(painted, 0);
+                page->setFocus(8);
+            }
+        }
+    }
+    host.setHelpShown(false);
+    main.setSize(Rect{0, 0, 1280, 800});
 }
 
 // After a switch of the grid's layout the page shows nothing of the other layout: its picture is
