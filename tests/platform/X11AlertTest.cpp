@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -303,44 +304,89 @@ TEST(X11Alert, MenusAreChosenOneLevelAtATime)
     }
 }
 
-TEST(X11Alert, AMenuOpenedNearTheScreenEdgeLiesWhollyOnTheScreen)
+// A menu opens at the pointer, or at its anchor in a window; it moves in to lie inside the
+// window where it fits there, and always on the screen.
+TEST(X11Alert, AMenuOpensAtThePointerOrItsAnchorInsideTheWindowAndTheScreen)
 {
     QxTest::Xvfb server(1280, 1024);
     if (!server.running()) GTEST_SKIP() << server.reason();
     if (run(server.display(), "xdotool version") != 0) GTEST_SKIP() << "xdotool is not installed";
-    Menu menu;
-    for (int i = 0; i < 40; i++) {
-        MenuItem item;
-        item.title = "Entry " + std::to_string(i);
-        menu.items.push_back(item);
-    }
+    const std::string display = server.display();
+    // A window of the display, 600 × 500 at (100, 80), for the anchored menus.
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 80, 600, 500, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      &overrideRedirect);
+    xcb_map_window(c, window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    auto entries = [](int n) {
+        Menu m;
+        for (int i = 0; i < n; i++) {
+            MenuItem item;
+            item.title = "Entry " + std::to_string(i);
+            m.items.push_back(item);
+        }
+        return m;
+    };
+    struct Case
+    {
+        const char* what;
+        int entries;
+        bool anchored;
+        double x, y;   // the anchor in the window
+        int left, top; // the menu's corner expected on the screen; -1: anywhere allowed
+        int inLeft, inTop, inRight, inBottom; // where it must lie whole
+    };
+    const Case cases[] = {
+        {"at the pointer near the screen's edge", 40, false, 0, 0, -1, -1, 0, 0, 1280, 1024},
+        {"at its anchor", 5, true, 20, 30, 120, 110, 100, 80, 700, 580},
+        {"at its anchor near the window's corner", 5, true, 590, 490, -1, -1, 100, 80, 700, 580},
+        {"too tall for the window, on the screen", 40, true, 20, 30, -1, -1, 0, 0, 1280, 1024},
+    };
     QxTest::TempDir dir;
     const std::string geometry = dir.file("geometry");
-    const std::string display = server.display();
     ASSERT_EQ(run(display, "xdotool mousemove 1270 1015"), 0);
-    std::string error;
-    {
-        Person person(server, "^Menu$",
-                      "xdotool getwindowgeometry --shell $w > " + geometry +
-                          " && xdotool key --window $w Escape");
-        runMenuWindow(menu, display.c_str(), error);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Menu menu = entries(k.entries);
+        menu.anchored = k.anchored;
+        menu.x = k.x;
+        menu.y = k.y;
+        std::string error;
+        {
+            Person person(server, "^Menu$",
+                          "xdotool getwindowgeometry --shell $w > " + geometry +
+                              " && xdotool key --window $w Escape");
+            runMenuWindow(menu, display.c_str(), error, window);
+        }
+        int x = -1, y = -1, width = 0, height = 0;
+        FILE* f = std::fopen(geometry.c_str(), "r");
+        ASSERT_NE(f, nullptr) << error;
+        char line[64];
+        while (std::fgets(line, sizeof line, f)) {
+            std::sscanf(line, "X=%d", &x);
+            std::sscanf(line, "Y=%d", &y);
+            std::sscanf(line, "WIDTH=%d", &width);
+            std::sscanf(line, "HEIGHT=%d", &height);
+        }
+        std::fclose(f);
+        ASSERT_GT(height, 22 * std::min(k.entries, 20)) << "the menu's rows";
+        if (k.left >= 0) {
+            EXPECT_EQ(x, k.left);
+            EXPECT_EQ(y, k.top);
+        }
+        EXPECT_GE(x, k.inLeft);
+        EXPECT_GE(y, k.inTop);
+        EXPECT_LE(x + width, k.inRight);
+        EXPECT_LE(y + height, k.inBottom);
     }
-    int x = -1, y = -1, width = 0, height = 0;
-    FILE* f = std::fopen(geometry.c_str(), "r");
-    ASSERT_NE(f, nullptr) << error;
-    char line[64];
-    while (std::fgets(line, sizeof line, f)) {
-        std::sscanf(line, "X=%d", &x);
-        std::sscanf(line, "Y=%d", &y);
-        std::sscanf(line, "WIDTH=%d", &width);
-        std::sscanf(line, "HEIGHT=%d", &height);
-    }
-    std::fclose(f);
-    ASSERT_GT(height, 400) << "a menu of 40 entries";
-    EXPECT_GE(x, 0);
-    EXPECT_GE(y, 0);
-    EXPECT_LE(x + width, 1280);
-    EXPECT_LE(y + height, 1024);
+    xcb_destroy_window(c, window);
+    xcb_disconnect(c);
 }
 
 } // namespace
