@@ -54,6 +54,7 @@ constexpr SpecialKey kSpecialKeys[] = {
     {XKB_KEY_KP_6, 88},        {XKB_KEY_KP_7, 89},        {XKB_KEY_KP_8, 91},
     {XKB_KEY_KP_9, 92},        {XKB_KEY_KP_Multiply, 67}, {XKB_KEY_KP_Add, 69},
     {XKB_KEY_KP_Subtract, 78}, {XKB_KEY_KP_Decimal, 65},  {XKB_KEY_KP_Divide, 75},
+    {XKB_KEY_Menu, 110},
 };
 
 bool isSpecialCode(uint16_t code)

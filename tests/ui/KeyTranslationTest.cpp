@@ -43,7 +43,7 @@ TEST(KeyTranslation, AnXKeyReachesTheCommandsWithTheLayoutAppliedOnce)
     constexpr uint16_t kShift = 1, kLock = 2, kCtrl = 4, kAlt = 8, kNumLock = 16, kAltGr = 128;
     constexpr uint8_t kA = 38, kE = 26, kQ = 24, kX = 53, kTwo = 11, kThree = 12, kZ = 52, kSpace = 65,
                       kReturn = 36, kKpEnter = 104, kKp1 = 87, kKpDivide = 106, kKpMultiply = 63, kF1 = 67,
-                      kF12 = 96, kLeft = 113, kUp = 111, kDeAcute = 21, kDeZ = 29, kUnused = 250;
+                      kF12 = 96, kLeft = 113, kUp = 111, kDeAcute = 21, kDeZ = 29, kMenu = 135, kUnused = 250;
     struct Case
     {
         const char* layout;
@@ -78,6 +78,7 @@ TEST(KeyTranslation, AnXKeyReachesTheCommandsWithTheLayoutAppliedOnce)
         {"gb", kF12, kShift, 0, 51, 1, 0},
         {"gb", kLeft, 0, 0, 11, 0, 0},
         {"gb", kUp, kCtrl, 0, 12, 8, 0},
+        {"gb", kMenu, 0, 0, 59, 0, 0}, // the context menu key
         {"de", kDeZ, 0, 'z', 0, 0, 'z'},
         {"de", kQ, kAltGr, 'q', 0, 2, '@'},
         {"de", kDeAcute, 0, 0, 0, 0, 0}, // a dead key types nothing by itself
