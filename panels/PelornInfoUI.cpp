@@ -463,7 +463,10 @@ void PelornInfoUI::drawKeyboard(IDrawContext* dc, const PelornSubrow& cell)
     const int s = fontSize();
     dc->setFont("Arial", lh(), 1);
     dc->setFontColour(COLOUR_GREY);
-    dc->drawString(".pitch =", Rect{0, ky, kx - s, ky + 16}, false, 2 | 8);
+    // A bar too narrow for the label beside the keys leaves it out rather than cut it.
+    Rect label{0, 0, 0, 0};
+    dc->measureString(".pitch =", label, 0);
+    if (label.width() <= kx - s) dc->drawString(".pitch =", Rect{0, ky, kx - s, ky + 16}, false, 2 | 8);
     const int masked = cell.pitch & 0x807F;
     dc->setFont("Arial", 8, 1);
     dc->setFontColour(masked == kNoteOff ? COLOUR_RED : COLOUR_WHITE);

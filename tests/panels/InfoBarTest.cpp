@@ -319,6 +319,37 @@ TEST_F(InfoBarTest, TheKeyboardLightsTheCellsNoteAndClicksSetThePitch)
     EXPECT_EQ(target.pitch, 50);
 }
 
+// Beside the docked help the bar is as wide as the page; a bar too narrow for ".pitch =" beside
+// its keys leaves the label out instead of cutting it at the bar's left edge.
+TEST_F(InfoBarTest, ThePitchLabelShowsWholeOrNotAtAll)
+{
+    cursorOn(Qx::COLUMN_NOTE);
+    Qx::PelornSubrow cell;
+    cell.pitch = 62;
+    host.setHelpWidth(400);
+    for (bool help : {false, true}) {
+        SCOPED_TRACE(help ? "beside the help" : "alone");
+        main.setSize(Qx::Rect{0, 0, 1024, 768});
+        host.setHelpShown(help);
+        page->updateSize(true);
+        auto ctx = drawOpen(cell, help ? "pitch-beside-help" : "pitch");
+        const Qx::Rect r = bar->getSize();
+        EXPECT_EQ(r.right, help ? 624 : 1024);
+        const int kx = (r.width() - 560) >> 1, ky = (r.height() - 16) / 2;
+        const uint32_t ground = QxTest::rgb(*ctx, r.left + 1, r.top + ky - 1);
+        int ink = 0;
+        for (int y = r.top + ky; y < r.top + ky + 16; ++y)
+            for (int x = r.left; x < r.left + std::max(kx, 0); ++x)
+                ink += QxTest::rgb(*ctx, x, y) != ground;
+        if (help)
+            EXPECT_EQ(ink, 0) << "no part of the label";
+        else
+            EXPECT_GT(ink, 20) << "the label";
+    }
+    host.setHelpShown(false);
+    main.setSize(Qx::Rect{0, 0, 1280, 800});
+}
+
 TEST_F(InfoBarTest, VolumeAndPanningBars)
 {
     cursorOn(Qx::COLUMN_VOLUME);
