@@ -436,7 +436,7 @@ Ran PelornPatternEditorUI::runCommand(PELORN_COMMAND command)
     case CommandHistory: {
         Point off;
         g.getPatternOffset(off, 3, true);
-        undoDialog->open(Rect{off.x, off.y, rectangle.right, rectangle.bottom});
+        undoDialog->open(Rect{off.x, off.y, pageArea().right, rectangle.bottom});
         return Ran::Done;
     }
     case ToggleLog:

@@ -482,7 +482,7 @@ void PelornPatternEditorUI::setFocus(char code)
     case 2: {
         Point off;
         grid().getPatternOffset(off, 3, true);
-        undoDialog->open(Rect{off.x, off.y, rectangle.right, rectangle.bottom});
+        undoDialog->open(Rect{off.x, off.y, pageArea().right, rectangle.bottom});
         break;
     }
     case 4:

@@ -118,9 +118,12 @@ void PelornPatternOptionsUI::updateSize()
     if (!p) return;
     Point off;
     p->grids.active().getPatternOffset(off, 0, false);
-    const Rect& area = p->getSize();
+    // Beside the docked help, not under it.
+    const Rect area = p->pageArea();
     rectangle = Rect{off.x, off.y, off.x + area.width() - off.x, off.y + area.height() - off.y};
     Dialog::updateSize();
+    // The dialog's own layout reaches the frame's edge.
+    rectangle.right = std::min(rectangle.right, area.right);
     const int g = *margin;
     const Rect minor = controls.get(MinorId)->getSize();
     const Rect configure = controls.get(ConfigureId)->getSize();

@@ -235,12 +235,13 @@ void PelornUI::drawCaption(IDrawContext* ctx, Rect r, const char* title, ColourR
 {
     const int m = *margin;
     const int h = r.height() ? r.height() : titleHeight();
-    const Rect bar{m, m, r.right - m, h - m};
+    // At the panel's own place: a panel drawn straight into the page is not at the origin.
+    const Rect bar{r.left + m, r.top + m, r.right - m, r.top + h - m};
     ctx->fillRect(bar, Gradient{c1, c2, COLOUR_TRANSPARENT, 0}, Rounded{2, 3, Theme::palette[9]});
     if (!title) return;
     ctx->setFont("Arial", metrics->size, 1);
     ctx->setFontColour(COLOUR_WHITE);
-    ctx->drawString(title, Rect{3 * m, bar.top - *lift, bar.right, bar.bottom}, false, 8);
+    ctx->drawString(title, Rect{bar.left + 2 * m, bar.top - *lift, bar.right, bar.bottom}, false, 8);
 }
 
 // Dialog ----------------------------------------------------------------------------------------

@@ -1317,6 +1317,57 @@ TEST_F(PageDrawingTest, WithTheHelpDockedEveryStripAndBarLiesBesideIt)
     main.setSize(Rect{0, 0, 1280, 800});
 }
 
+// The undo list and the pattern options open beside the docked help and below the toolbar: the
+// toolbar and the help's place look as they do without them.
+TEST_F(PageDrawingTest, DialogsOpenInsideThePageBesideTheHelp)
+{
+    host.setHelpWidth(400);
+    main.setSize(Rect{0, 0, 1024, 768});
+    host.setHelpShown(true);
+    page->updateSize(true);
+    const int right = page->pageArea().right;
+    ASSERT_EQ(right, 624);
+    auto plain = paint("no-dialog");
+    Point off;
+    grid->getPatternOffset(off, 3, true);
+    struct Case
+    {
+        const char* name;
+        int focus;
+        std::function<Rect()> area;
+    };
+    const Case cases[] = {
+        {"undo list", 2, [&] { return page->undoDialog->getSize(); }},
+        {"pattern options", 1, [&] { return page->patternOptions->getSize(); }},
+        {"the options' code box", 1,
+         [&] {
+             const Rect box = page->patternOptions->codeBox()->getSize();
+             const Rect at = page->patternOptions->getSize();
+             return Rect{at.left + box.left, at.top + box.top, at.left + box.right, at.top + box.bottom};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->setFocus(char(c.focus));
+        auto shown = paint(std::string("dialog-") + std::to_string(c.focus));
+        const Rect r = c.area();
+        EXPECT_LE(r.right, right);
+        EXPECT_GE(r.top, page->toolbar.getSize().bottom);
+        // The toolbar's left half (its right half lights the options button) and the help's
+        // place below it.
+        const int toolbar = page->toolbar.getSize().bottom;
+        int changed = 0;
+        for (int y = 0; y < 768; ++y)
+            for (int x = 0; x < 1024; ++x)
+                if ((y < toolbar && x < right / 2) || (y >= toolbar && x >= right))
+                    changed += QxTest::rgb(*shown, x, y) != QxTest::rgb(*plain, x, y);
+        EXPECT_EQ(changed, 0) << "the toolbar and the help's place";
+        page->setFocus(0);
+    }
+    host.setHelpShown(false);
+    main.setSize(Rect{0, 0, 1280, 800});
+}
+
 // After a switch of the grid's layout the page shows nothing of the other layout: its picture is
 // the one it paints on a fresh image.
 TEST_F(PageDrawingTest, ALayoutSwitchLeavesNothingOfTheOtherLayout)
