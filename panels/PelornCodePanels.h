@@ -82,6 +82,8 @@ public:
     void drawOverlay(IDrawContext* ctx) override;
     // The edited row's text across the group, as the grid shows it.
     void drawRow(IDrawContext* ctx, Point at);
+    // Where the edited cell lies from the panel's left edge.
+    int cellOffset(const PelornEditInfo& ei) const;
 
     // The columns of this cell that the shared error list holds errors for (bit per column).
     uint32_t errorColumns() const;

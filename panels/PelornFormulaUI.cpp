@@ -599,28 +599,40 @@ void PelornFormulaUI::updateSize(const PelornEditInfo& ei, bool fixed)
     const int body = mode == 1 ? std::max(codeLines * lh + 2 * g, rowCount * step) : rowCount * step;
     const int height = header + g + body + g + step;
     Rect r{cellX, cellY, cellX + width, cellY + height};
+    const int w = grid && ei.isHorizontal() ? 4 * ei.charWidth : ei.channelWidth(position.channel);
+    // Opened to the left only where it fits there.
+    if (flipped && cellX + w - width < off.x) flipped = 0;
     if (flipped) {
-        const int w = grid && ei.isHorizontal() ? 4 * ei.charWidth : ei.channelWidth(position.channel);
-        r.left = std::max(cellX + w - width, off.x);
+        r.left = cellX + w - width;
         r.right = r.left + width;
-    } else if (!fixed && editor && editor->page && r.right > editor->page->getSize().right) {
-        r.right = std::max(r.left + 1, editor->page->getSize().right);
+    } else if (!fixed) {
+        // Within the grid, which lies beside the docked help: moved left as far as the grid
+        // allows, then narrowed.
+        int right = r.right;
+        if (grid && grid->getSize().width() > 0)
+            right = grid->getSize().right;
+        else if (editor && editor->page)
+            right = editor->page->getSize().right;
+        if (r.right > right) {
+            r.left = std::max(std::min(r.left, right - width), off.x);
+            r.right = std::max(r.left + 1, std::min(r.left + width, right));
+        }
     }
     if (r != rectangle) {
         rectangle = r;
         flush();
     }
-    const int w = r.width();
+    const int inner = r.width();
     const int left = (kLabelColumns + 2) * cw;
     for (int k = 0; k < kRows; ++k) {
         const int top = header + g + k * step + g / 2;
-        Rect box = k < rowCount ? Rect{left, top, w - 2 * cw, top + lh} : Rect{0, 0, 1, 1};
+        Rect box = k < rowCount ? Rect{left, top, inner - 2 * cw, top + lh} : Rect{0, 0, 1, 1};
         if (box != rows[k].getSize()) {
             rows[k].setSize(box);
             rows[k].flush();
         }
     }
-    const Rect codeRect{2 * cw, header + g, w - 2 * cw, header + g + codeLines * lh};
+    const Rect codeRect{2 * cw, header + g, inner - 2 * cw, header + g + codeLines * lh};
     if (codeRect != code.getSize()) {
         code.setSize(codeRect);
         code.flush();
@@ -716,6 +728,14 @@ void PelornFormulaUI::buildFooters()
     }
 }
 
+int PelornFormulaUI::cellOffset(const PelornEditInfo& ei) const
+{
+    Point off{0, 0};
+    if (grid) grid->getPatternOffset(off, 3, true);
+    const Position cellAt{position.channel, 0, 0, position.row, 0};
+    return std::max(0, ei.getCellX(cellAt, -1) + off.x - gridMargin(ei) - rectangle.left);
+}
+
 void PelornFormulaUI::drawRow(IDrawContext* ctx, Point at)
 {
     if (!grid || !ctx) return;
@@ -767,7 +787,8 @@ void PelornFormulaUI::draw(IDrawContext* ctx)
         dc->fillRect(Rect{g, header, W - g, H - step}, Rounded{12, 15, kInner});
         dc->setFont("Arial", Control::font.width, 1);
         dc->setFontColour(COLOUR_BLACK);
-        const int align = flipped ? 0 : 2;
+        // The heading on the side away from the cell, whose row the header repeats.
+        const int align = cellOffset(ei) > W / 2 ? 0 : 2;
         dc->drawString(mode == 1 ? "Cell Code" : "Cell Formulas", Rect{2 * cw, 0, W - 2 * cw, header}, false,
                        align | 8);
         if (mode == 0) {
@@ -836,7 +857,7 @@ void PelornFormulaUI::draw(IDrawContext* ctx)
         dc->setFontColour(COLOUR_WHITE);
         dc->drawString("Selection", Rect{2 * cw, g, W / 2, header - g}, false, 8);
     } else {
-        drawRow(dc, Point{2 * cw, g});
+        drawRow(dc, Point{cellOffset(ei) + 2 * cw, g});
     }
     panel->copyFrom(ctx, rectangle, Point{0, 0});
     dirty = false;

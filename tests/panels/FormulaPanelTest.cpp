@@ -318,6 +318,45 @@ TEST_F(FormulaPanelTest, PicturesOfBothViews)
         "code");
 }
 
+// The panel opens beside its cell inside the grid: to the right of it, to its left where only
+// that side has room, and moved left as far as needed where neither side has, as beside the
+// docked help; the header repeats the cell's row over the cell and the heading stays clear of it.
+TEST_F(FormulaPanelTest, ThePanelLiesInsideTheGridBesideItsCell)
+{
+    host.setHelpWidth(400);
+    struct Case
+    {
+        int width;
+        bool help;
+        int channel;
+    };
+    const Case cases[] = {{1280, false, 0}, {1280, false, 6}, {1024, true, 0}, {1024, true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.help ? " with the help" : "") + " on channel " +
+                     std::to_string(c.channel));
+        main.setSize(Qx::Rect{0, 0, c.width, 768});
+        host.setHelpShown(c.help);
+        page->updateSize(true);
+        info().scroll.x = 0;
+        // A formula wider than the grid beside the help.
+        cellAt(c.channel, 0).formula.insert(1, std::string(80, '1').c_str());
+        openAt(c.channel, 0);
+        Qx::VSTDrawContext dc(nullptr, c.width, 768, Qx::COLOUR_BLACK);
+        page->draw(&dc);
+        formula->draw(&dc);
+        const Qx::Rect area = grid().getSize();
+        const Qx::Rect r = formula->getSize();
+        EXPECT_GE(r.left, area.left);
+        EXPECT_LE(r.right, area.right);
+        // Where it lies, the cell: inside the panel, and the heading on the other half.
+        const int cell = formula->cellOffset(info());
+        EXPECT_LT(cell, r.width());
+        EXPECT_GE(cell + info().channelWidth(c.channel), 0);
+    }
+    host.setHelpShown(false);
+    main.setSize(Qx::Rect{0, 0, 1280, 800});
+}
+
 TEST_F(FormulaPanelTest, AddressesInTheCodeEvaluateToCellsOfThePattern)
 {
     openAt(3, 10);
