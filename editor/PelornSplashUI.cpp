@@ -6,6 +6,7 @@
 #include "editor/PelornEditor.h"
 #include "engine/Global.h"
 #include "engine/Pelorn.h"
+#include "ui/EditorView.h"
 #include "ui/IFrame.h"
 #include "ui/VSTDrawContext.h"
 #include "ui/VSTMainFrame.h"
@@ -149,6 +150,8 @@ void PelornSplashUI::draw(IDrawContext* ctx)
     const Rect frame = root ? root->getSize() : Rect{0, 0, 0, 0};
     const int W = frame.width(), H = frame.height();
     rectangle = Rect{0, 0, W, H};
+    // The logo, the bar and the texts centre in the page beside the docked help.
+    const int A = shownWidth();
 
     if (!offscreen.get() || offscreen->width() != W || offscreen->height() != H) {
         offscreen = new VSTDrawContext(ctx, W, H, COLOUR_TRANSPARENT);
@@ -167,7 +170,7 @@ void PelornSplashUI::draw(IDrawContext* ctx)
 
         if (const IBitmap* first = logo[0].get()) {
             const int w = first->width(), h = first->height();
-            const int left = (W - w) / 2, top = (H - h) / 2 - 7;
+            const int left = (A - w) / 2, top = (H - h) / 2 - 7;
             const int n = std::clamp(int(std::trunc(position)), 0, kLogoFrames - 2);
             if (IBitmap* image = logo[size_t(n)].get())
                 image->draw(cache, Rect{left, top, left + w, top + h}, Point{0, 0});
@@ -177,7 +180,7 @@ void PelornSplashUI::draw(IDrawContext* ctx)
         const int F = metrics->size, m = metrics->margin;
         if (position >= 50 && position < 100 && L != -1) {
             const float s = F < 17 ? 0.35f : 0.7f;
-            const int x0 = (W - W / 4) / 2;
+            const int x0 = (A - A / 4) / 2;
             const int y = H / 4 + 2 * F + (H - H / 4) / 2;
             cache->setFillColour(COLOUR_GREY);
             cache->fillRect(Rect{x0, y, x0 + int(std::trunc(750 * s)), y + m});
@@ -194,7 +197,7 @@ void PelornSplashUI::draw(IDrawContext* ctx)
 void PelornSplashUI::drawTexts(float opacity)
 {
     IDrawContext* cache = offscreen.get();
-    const int W = rectangle.width(), H = rectangle.height();
+    const int W = shownWidth(), H = rectangle.height();
     const int F = metrics->size, line = F + metrics->margin;
     char version[32] = "Version ";
     VersionString(version + 8, owner && owner->plugin ? owner->plugin->version : 0.0);
@@ -212,6 +215,13 @@ void PelornSplashUI::drawTexts(float opacity)
         cache->setFontColour(withAlpha(l.colour, opacity));
         cache->drawString(l.text, Rect{0, H - 2 * F - l.lines * line, W - 2 * F, H}, false, 2);
     }
+}
+
+int PelornSplashUI::shownWidth() const
+{
+    const int W = rectangle.width();
+    auto* view = owner && owner->mainFrame ? dynamic_cast<EditorView*>(owner->mainFrame->window()) : nullptr;
+    return view && view->isHelpVisible() ? std::max(0, W - view->getHelpWidth()) : W;
 }
 
 void PelornSplashUI::updateSize()

@@ -74,6 +74,8 @@ protected:
     // The status value: samples loaded so far, -1 for no progress.
     float status() const;
     void drawTexts(float opacity);
+    // The frame's width less the docked help's.
+    int shownWidth() const;
 
     PelornEditor* owner;
     std::array<IBitmapPtr, kLogoFrames> logo;

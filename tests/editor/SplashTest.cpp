@@ -190,6 +190,39 @@ TEST_F(SplashTest, TheProgressBarTrackAndFillAtFrameSeventyFive)
     EXPECT_NE(QxTest::rgb(*bare, 500, 406), kGrey);
 }
 
+// Beside the docked help the bar and the texts centre and end in the page left of it.
+TEST_F(SplashTest, TheBarAndTheTextsLieBesideTheDockedHelp)
+{
+    host.setHelpWidth(300);
+    host.setHelpShown(true);
+    PelornSplashUI s(&editor);
+    s.show(true, false);
+    setLoaded(false);
+    s.position = 50;
+    s.progressBase = 400;
+    setStatus(819.5f);
+    auto picture = draw(s, "beside-help");
+    ASSERT_FLOAT_EQ(s.position, 75);
+    auto& c = *picture;
+    // The track from (500 - 125) / 2 = 187, 262 long; filled to 131.
+    EXPECT_EQ(QxTest::rgb(c, 187, 406), kWhite);
+    EXPECT_EQ(QxTest::rgb(c, 317, 406), kWhite);
+    EXPECT_EQ(QxTest::rgb(c, 318, 406), kGrey);
+    EXPECT_EQ(QxTest::rgb(c, 448, 406), kGrey);
+    EXPECT_NE(QxTest::rgb(c, 186, 406), kWhite);
+    int under = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 500; x < 800; ++x)
+            under += QxTest::rgb(c, x, y) == kWhite || QxTest::rgb(c, x, y) == kGrey;
+    EXPECT_EQ(under, 0) << "nothing of the bar or the texts under the help";
+    int text = 0;
+    for (int y = 500; y < 600; ++y)
+        for (int x = 0; x < 500; ++x)
+            text += QxTest::rgb(c, x, y) == kWhite;
+    EXPECT_GT(text, 50) << "the version lines";
+    host.setHelpShown(false);
+}
+
 TEST_F(SplashTest, HideRequestsWaitForTheLibraryThenFadeOutOnceAndBindDevices)
 {
     engine->song.instruments.edit(0, [](Qx::PelornInstrument& in) {
