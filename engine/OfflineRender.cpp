@@ -3,6 +3,7 @@
 // pattern at a fixed tempo. They keep voices of their own in the render state and take the song
 // lock per piece or per tick, so that the live render goes on in between. Each runs whole with
 // flush-to-zero, on whichever thread calls it.
+#include "base/RenderThread.h"
 #include "dsp/Silence.h"
 #include "engine/ChannelX.h"
 #include "engine/Global.h"
@@ -55,11 +56,25 @@ uint32_t unitFrames(double rate, double unitsPerBeat, double tempo)
 
 } // namespace
 
+RenderState* Pelorn::offlineState()
+{
+    if (RenderState* existing = renderState.load(std::memory_order_acquire)) return existing;
+    if (!bound || RenderThread::current()) return nullptr;
+    // Built whole before it is stored: the render thread's voices see it or none. Of two threads
+    // that build one at once, the first to store it wins.
+    auto made = std::make_unique<RenderState>(this);
+    made->reset();
+    RenderState* expected = nullptr;
+    if (renderState.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        return made.release();
+    return expected;
+}
+
 void Pelorn::restartOffline(const PelornModule& played, int channel, const PelornPlayback* live, bool asLive)
 {
     const Global* shared = global ? *global : nullptr;
     if (!shared || channel < 0 || channel >= Global::kChannels) return;
-    RenderState& rs = *renderState;
+    RenderState& rs = *renderState.load();
     const ChannelX* speaking = live ? live->notes[channel].runtime : nullptr;
     // A render without the live stages never hears the instruments or the sends.
     if (asLive)
@@ -75,7 +90,7 @@ void Pelorn::restartOffline(const PelornModule& played, int channel, const Pelor
 // pair into the bus, then the synthesiser's effects, the guitars and the sends.
 void Pelorn::renderPiece(int frames, bool asLive)
 {
-    RenderState& rs = *renderState;
+    RenderState& rs = *renderState.load();
     if (!asLive) {
         if (rs.notes.countFrames() > 0) rs.notes.processAudio(&rs.output, frames);
         return;
@@ -103,7 +118,7 @@ void Pelorn::renderPiece(int frames, bool asLive)
 
 void Pelorn::renderNote(PelornSampleFile& out)
 {
-    RenderState& rs = *renderState;
+    RenderState& rs = *renderState.load();
     uint32_t position = 0;
     while (position < out.length) {
         rs.output.clear(kPiece);
@@ -118,8 +133,8 @@ void Pelorn::renderNote(PelornSampleFile& out)
 void Pelorn::renderSample(PelornSample& sample, PelornSampleFile& out)
 {
     Silence::ScopedNoDenormals noDenormals;
-    if (!renderState || !global || !*global) return;
-    RenderState& rs = *renderState;
+    if (!offlineState() || !global || !*global) return;
+    RenderState& rs = *renderState.load();
     rs.reset();
     rs.count = 0;
     NoteGroup* head = rs.notes.head;
@@ -162,8 +177,8 @@ void Pelorn::renderSample(PelornSample& sample, PelornSampleFile& out)
 void Pelorn::renderInstrument(const PelornInstrument& instrument, PelornSampleFile& out)
 {
     Silence::ScopedNoDenormals noDenormals;
-    if (!renderState) return;
-    RenderState& rs = *renderState;
+    if (!offlineState()) return;
+    RenderState& rs = *renderState.load();
     rs.reset();
     zeroFrom(out, 0);
     PelornPlayback* main = playbacks.contexts[0];
@@ -195,7 +210,7 @@ void Pelorn::renderInstrument(const PelornInstrument& instrument, PelornSampleFi
 // The render state's playback as a fresh one that plays `pattern`.
 PelornPlayback& Pelorn::offlinePlayback(PelornPattern* pattern)
 {
-    PelornPlayback& playback = *renderState->playback;
+    PelornPlayback& playback = *renderState.load()->playback;
     static_cast<PelornPlaybackInfo&>(playback) = PelornPlaybackInfo(this, -1);
     playback.pattern = pattern;
     playback.module = &song;
@@ -209,7 +224,7 @@ PelornPlayback& Pelorn::offlinePlayback(PelornPattern* pattern)
 void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int row, int frames, bool asLive,
                         PelornSampleFile& out, uint32_t position, uint32_t total, bool event)
 {
-    RenderState& rs = *renderState;
+    RenderState& rs = *renderState.load();
     rs.output.clear(frames);
     if (song.lock(kLoadLockTimeout)) {
         isOffline = 1;
@@ -239,7 +254,7 @@ void Pelorn::renderTick(PelornPlayback& playback, const PelornSubrow* cell, int 
 void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile& out)
 {
     Silence::ScopedNoDenormals noDenormals;
-    if (!renderState || !selection.active || !selection.pattern) return;
+    if (!selection.active || !selection.pattern || !offlineState()) return;
     const int q = int(selection.pattern - song.patterns);
     if (q < 0 || q >= kPatterns) return; // not a pattern of this song
     const int firstChannel = std::max<int>(selection.start.channel, 0);
@@ -278,8 +293,8 @@ void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile&
     uint32_t position = total;
     for (int c = firstChannel; c <= lastChannel; ++c) {
         if (song.channels[c].muted()) continue;
-        renderState->reset();
-        renderState->count = c;
+        renderState.load()->reset();
+        renderState.load()->count = c;
         // The frames walked one by one as the live scheduler walks them, so that every row and
         // tick starts on the frame it starts on in live play; between two of them the voices are
         // rendered in pieces.
@@ -329,7 +344,7 @@ void Pelorn::renderSelection(const PelornSelection& selection, PelornSampleFile&
 void Pelorn::renderPattern(PelornPattern& pattern, PelornSampleFile& out)
 {
     Silence::ScopedNoDenormals noDenormals;
-    if (!renderState) return;
+    if (!offlineState()) return;
     const double rate = sampleRate;
     if (!(rate > 0.0) || !std::isfinite(rate)) return;
     constexpr int kSpeed = 6;
@@ -353,8 +368,8 @@ void Pelorn::renderPattern(PelornPattern& pattern, PelornSampleFile& out)
         if (!track || !std::any_of(std::begin(track->cells.cells), std::end(track->cells.cells),
                                    [](const ICell* cell) { return cell && cell->type(ICell::Row); }))
             continue;
-        renderState->reset();
-        renderState->count = c;
+        renderState.load()->reset();
+        renderState.load()->count = c;
         position = 0;
         for (int r = 0; r < rows; ++r)
             for (int t = 0; t < kSpeed; ++t) {

@@ -49,7 +49,7 @@ Pelorn::Pelorn()
     Larynth::Trace::acquireWriter();
     playbacks.build(this);
     for (auto& timeline : patternTimelines)
-        timeline = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
+        timeline = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0, true);
     renderScratch[0] = std::make_unique<PelornPlaylist>(kPatternSlots, 120.0, 6.0);
     renderScratch[1] = std::make_unique<PelornPlaylist>(kSongSlots, 120.0, 6.0);
     makeSongRebuild();
@@ -126,8 +126,7 @@ Pelorn::Pelorn()
     prepareSong(true, nullptr, false);
     preparePatterns(true, nullptr);
 
-    renderState = new RenderState(this);
-    renderState->reset();
+    bound = true;
     song.unlock();
 
     if (live.startServer()) serverThread = live.server.thread.handle;
@@ -166,8 +165,8 @@ Pelorn::~Pelorn()
     if (global) {
         playbacks.release();
         // The offline voices go back to the pools while the shared object still holds them.
-        delete renderState;
-        renderState = nullptr;
+        delete renderState.exchange(nullptr);
+        bound = false;
         playbacks.destroy();
         Global* shared = *global;
         // The shared object outlives this engine when others hold it: it must not name our parts.
@@ -186,8 +185,8 @@ Pelorn::~Pelorn()
         global = nullptr;
         if (!_global) Formula::PelornParser::m = nullptr;
     }
-    delete renderState;
-    renderState = nullptr;
+    delete renderState.exchange(nullptr);
+    bound = false;
     song.unlock();
     Larynth::Trace::releaseWriter();
 }
@@ -275,7 +274,7 @@ void Pelorn::setSampleRate(float rate)
         midi.synth.blocks->resize(blockFrames);
     for (Guitar& guitar : midi.guitars)
         guitar.init(rate);
-    if (renderState) renderState->setSampleRate(rate);
+    if (RenderState* offline = renderState.load()) offline->setSampleRate(rate);
     Faust::Context::SAMPLE_RATE = n;
     PelornFilter::setSampleRate(rate);
 }

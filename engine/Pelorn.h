@@ -138,6 +138,10 @@ public:
     void prepareSong(bool locked, PelornPlayback* playback, bool fromStart) override;
     void preparePlayback(int what, int pattern, bool locked, PelornPlayback* playback) override;
     PelornPlaylist& patternTimeline(int p) override { return *patternTimelines[p]; }
+    // Gives pattern p's timeline its room unless it has it (it then holds no rows until the
+    // pattern is prepared); the song lock is taken unless `locked`. Main and loader threads: the
+    // render thread makes none. True when the timeline has room.
+    bool makePatternTimeline(int p, bool locked);
 
     // ---- host MIDI --------------------------------------------------------------------------
     static constexpr int kRecordedEvents = 1000;
@@ -400,7 +404,10 @@ public:
     // True when the end marker still holds the constant the constructor wrote.
     bool hasEndMarker() const;
     // False when construction stopped before the engine was bound (song lock not had).
-    bool isBound() const { return renderState != nullptr; }
+    bool isBound() const { return bound; }
+    // The offline render state, made on the first offline render; null on the render thread
+    // until then (it never allocates).
+    RenderState* offlineState();
     // Binds this engine to the shared object (a new one, or one more reference when asked to
     // create) and answers the engine's global reference.
     Global** initGlobal(bool create)
@@ -417,7 +424,8 @@ public:
     Global** global = nullptr;
     Live live;
     ProfilerType<1, 100> profiler;
-    RenderState* renderState = nullptr;
+    std::atomic<RenderState*> renderState{nullptr};
+    bool bound = false;
     int16_t blockFrames = 0;
     // The bus every block is mixed into, with its meters and gain smoothers.
     PelornOutput outputBus;
@@ -435,6 +443,7 @@ public:
     PelornPlaybacks playbacks; // the 64 contexts and the mixing buffers they share
     PelornPreferences preferences;
     PelornPlaylist songTimeline;
+    // Made without room: a pattern's is given its room once the song can play the pattern.
     std::unique_ptr<PelornPlaylist> patternTimelines[kPatterns];
     // The render thread's own scratch timelines (pattern, song): its rebuilds never wait for an
     // editor rebuild that holds the shared ones.

@@ -650,7 +650,7 @@ PelornSynth* IO::getSynth(Note* voice)
     if (!voice || !voice->instrument || !voice->instrument->midiOut) return nullptr;
     if (voice->instrument->midiPortIndex != kInternal) return nullptr;
     // An offline render's voices play the render state's own synthesiser and guitars.
-    RenderState* offline = engine ? engine->renderState : nullptr;
+    RenderState* offline = engine ? engine->renderState.load(std::memory_order_acquire) : nullptr;
     const bool own = offline && offline->owns(*voice);
     switch (voice->instrument->midiChannel) {
     case 2:
@@ -664,7 +664,7 @@ PelornSynth* IO::getSynth(Note* voice)
 
 PelornV2* IO::internalSynth(const Note& voice)
 {
-    RenderState* offline = engine ? engine->renderState : nullptr;
+    RenderState* offline = engine ? engine->renderState.load(std::memory_order_acquire) : nullptr;
     return offline && offline->owns(voice) ? offline->synth.get() : &synth;
 }
 

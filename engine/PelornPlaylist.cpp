@@ -12,8 +12,14 @@
 
 namespace Qx {
 
-TempoMap::TempoMap(int n)
+TempoMap::TempoMap(int n, bool deferred)
 {
+    if (!deferred) make(n);
+}
+
+bool TempoMap::make(int n)
+{
+    if (entries) return true;
     // One entry more than the slots, so a cleared map's own entry never takes a slot's room.
     const int want = std::max(n, 0) + 1;
     // On zero pages and not constructed: only the entries below `count` are ever read, so the
@@ -27,11 +33,13 @@ TempoMap::TempoMap(int n)
     } catch (const std::bad_alloc&) {
         entries = nullptr;
     }
+    count = 0;
+    return entries != nullptr;
 }
 
 TempoMap::~TempoMap()
 {
-    ZeroPages::release(entries, sizeof(value_type) * size_t(capacity));
+    if (entries) ZeroPages::release(entries, sizeof(value_type) * size_t(capacity));
 }
 
 TempoMap& TempoMap::operator=(const TempoMap& other)
@@ -88,21 +96,30 @@ const Tempo& TempoMap::at(uint32_t key) const
     return none;
 }
 
-PelornPlaylist::PelornPlaylist(int n, double tempo, double speed)
-    : PelornLockable("Playlist"), tempos(n > 0 ? n : 0)
+PelornPlaylist::PelornPlaylist(int n, double tempo, double speed, bool deferred)
+    : PelornLockable("Playlist"), tempos(n > 0 ? n : 0, deferred), room(n > 0 ? n : 0)
+{
+    if (deferred)
+        clear(tempo, speed);
+    else
+        make(tempo, speed);
+}
+
+bool PelornPlaylist::make(double tempo, double speed)
 {
     // On zero pages and not constructed: only slots below `length` are ever read, so the room
     // of a long timeline that a song never reaches stays off the resident set.
     static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
-    if (n > 0) {
+    if (!slots && tempos.make(room) && room > 0) {
         try {
-            slots = static_cast<Slot*>(ZeroPages::allocate(sizeof(Slot) * static_cast<size_t>(n)));
-            capacity = n;
+            slots = static_cast<Slot*>(ZeroPages::allocate(sizeof(Slot) * static_cast<size_t>(room)));
+            capacity = room;
         } catch (const std::bad_alloc&) {
             slots = nullptr;
         }
     }
     clear(tempo, speed);
+    return capacity > 0;
 }
 
 PelornPlaylist::~PelornPlaylist()

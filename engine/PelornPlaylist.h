@@ -35,8 +35,11 @@ public:
     using iterator = value_type*;
     using const_iterator = const value_type*;
 
-    explicit TempoMap(int capacity);
+    // A deferred map has no room until make() gives it its capacity.
+    explicit TempoMap(int capacity, bool deferred = false);
     ~TempoMap();
+    // The room of a deferred map, empty. Allocates: not on the render thread. True when it has it.
+    bool make(int capacity);
     TempoMap(const TempoMap&) = delete;
     // Copies the entries that fit.
     TempoMap& operator=(const TempoMap& other);
@@ -92,7 +95,9 @@ public:
         double speed = 0.0; // ticks per row
     };
 
-    PelornPlaylist(int n, double tempo, double speed);
+    // A deferred timeline holds no slots (capacity 0) until make() gives it room for n: one that
+    // a song never plays then costs no memory.
+    PelornPlaylist(int n, double tempo, double speed, bool deferred = false);
     // Waits for any other holder of the lock before it frees the slots.
     ~PelornPlaylist();
     PelornPlaylist(const PelornPlaylist&) = delete;
@@ -102,6 +107,9 @@ public:
     // every slot a timeline has held up to now empty. Slots from `length` on are never read,
     // so those it never reached stay unwritten.
     void clear(double tempo, double speed);
+    // Gives a deferred timeline its room, then clears it. Allocates: main and loader threads,
+    // holding the lock its readers take. True when it has room.
+    bool make(double tempo, double speed);
     // The entry of the last key not after the row, the first entry when all lie after it;
     // {120, -1, 0} for an empty map.
     Tempo getTempoAt(unsigned row) const;
@@ -133,6 +141,7 @@ public:
     int32_t length = 0;
     int32_t capacity = 0;
     int32_t reached = 0; // the slots below this one may have been written since construction
+    int32_t room = 0;    // the capacity a deferred timeline takes when made
     // Changes whenever the timeline is cleared, copied into or added to as a whole; a rebuild
     // that goes on over several blocks knows by it that another one replaced its work.
     uint32_t generation = 0;

@@ -451,6 +451,31 @@ Resume keepBefore(PelornPlaylist& t, const PelornModule& s, int slot)
     return from;
 }
 
+// The patterns that the order list (its layers and pitch entries) names or that hold cells or a
+// formula: those a song can play.
+std::bitset<Pelorn::kPatterns> usedPatterns(const PelornModule& s)
+{
+    std::bitset<Pelorn::kPatterns> used;
+    auto name = [&used](int p) {
+        if (p >= 0 && p < Pelorn::kPatterns) used.set(size_t(p));
+    };
+    for (const PelornOrderEntry& e : s.order.entries)
+        for (int p : e.layer)
+            name(p);
+    for (const PelornOrderPitch& e : s.order.pitches)
+        name(e.layer[0]);
+    for (int p = 0; p < Pelorn::kPatterns; ++p) {
+        const PelornPattern& pattern = s.patterns[p];
+        if (!pattern.formula.empty()) used.set(size_t(p));
+        for (const PelornTrack* track : pattern.tracks.tracks)
+            if (track) {
+                used.set(size_t(p));
+                break;
+            }
+    }
+    return used;
+}
+
 // The rows a timeline holds count as played.
 void markPlayed(const PelornPlaylist& t, PlayedRows& played)
 {
@@ -473,9 +498,24 @@ Pelorn::PatternEnd Pelorn::preparePattern(int pattern, PelornModule& song, Pelor
     return walk.end;
 }
 
+bool Pelorn::makePatternTimeline(int p, bool locked)
+{
+    if (p < 0 || p >= kPatterns) return false;
+    PelornPlaylist& t = *patternTimelines[p];
+    if (t.capacity > 0) return true;
+    if (RenderThread::current()) return false;
+    // Under the lock the render thread reads timelines in; two small maps, well inside 1 ms.
+    if (!locked && !song.tryFor(1000)) return false;
+    const bool made = t.make(song.tempo, song.speed);
+    if (!locked) song.unlock();
+    return made;
+}
+
 void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
 {
     if (pattern < 0 || pattern >= kPatterns) return;
+    // A pattern prepared on its own has been edited or is about to play.
+    makePatternTimeline(pattern, locked);
     PelornModule& s = playback && playback->module ? *playback->module : song;
     PelornPlaylist& work = scratch(*this, 0, s);
     ScratchLock hold(work);
@@ -488,9 +528,13 @@ void Pelorn::preparePattern(int pattern, bool locked, PelornPlayback* playback)
 void Pelorn::preparePatterns(bool locked, PelornPlayback* playback)
 {
     PelornModule& s = playback && playback->module ? *playback->module : song;
+    const std::bitset<kPatterns> used = usedPatterns(s);
     PelornPlaylist& work = scratch(*this, 1, s);
     ScratchLock hold(work);
     for (int p = 0; p < kPatterns; ++p) {
+        // A timeline without room stays so while nothing plays its pattern and it holds nothing.
+        if (patternTimelines[p]->capacity == 0 && (!used.test(size_t(p)) || !makePatternTimeline(p, locked)))
+            continue;
         work.clear(s.tempo, s.speed);
         const PatternEnd end = preparePattern(p, s, work, 0, kNone);
         work.start = end.breakRow == kNone ? 0 : end.breakRow;

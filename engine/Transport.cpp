@@ -289,6 +289,9 @@ void Pelorn::playPattern(int pattern, uint16_t row, PelornPlayback* context)
 {
     if (!context) context = playbacks.contexts[0];
     if (pattern < 0 || pattern >= kPatterns || !context) return;
+    // A pattern that nothing played before gets its timeline now (not on the render thread).
+    if (patternTimelines[pattern]->capacity == 0 && makePatternTimeline(pattern, false))
+        preparePattern(pattern, false, nullptr);
     resetContext(*context);
     stop();
     context->resetNotes();

@@ -155,6 +155,36 @@ TEST_F(EnginePrepare, TheRenderThreadRebuildsWithoutWaitingOrAllocating)
     EXPECT_EQ(engine->patternTimeline(1).tempos.size(), 2u);
 }
 
+// A pattern's timeline is made once the song can play the pattern: an order entry or a cell names
+// it, an edit prepares it, or it is played; the render thread never makes one.
+TEST_F(EnginePrepare, APatternTimelineIsMadeOnceTheSongCanPlayThePattern)
+{
+    order({40});
+    effect(41, 0, 0, 'A', "03");
+    song.tempo = 150.0;
+    engine->preparePatterns(false, nullptr);
+    EXPECT_EQ(engine->patternTimeline(40).length, 64) << "named by an order entry";
+    EXPECT_EQ(engine->patternTimeline(41).length, 64) << "holds a cell";
+    EXPECT_EQ(engine->getResolution(41, 0), 3);
+    EXPECT_EQ(engine->patternTimeline(42).capacity, 0) << "nothing names it";
+
+    effect(43, 2, 5, 'A', "04");
+    engine->preparePattern(43, false, nullptr);
+    EXPECT_EQ(engine->getResolution(43, 5), 4) << "an edit prepares the pattern";
+
+    {
+        Qx::RenderThread::Scope rendering;
+        engine->playPattern(44, 0);
+        EXPECT_EQ(engine->patternTimeline(44).capacity, 0) << "the render thread makes none";
+    }
+    engine->playbacks.contexts[0]->tempo.tempo = 99.0;
+    engine->playPattern(42, 0);
+    const PelornPlaylist& played = engine->patternTimeline(42);
+    EXPECT_EQ(played.length, 64);
+    EXPECT_EQ(played.getTempoAt(0).tempo, 150.0);
+    EXPECT_EQ(engine->playbacks.contexts[0]->tempo.tempo, 150.0) << "the song's tempo, not a default";
+}
+
 TEST_F(EnginePrepare, TheSongEndsAtTheFirstRowItWouldPlayASecondTime)
 {
     // Order entries of 64-row patterns 0, 1, 2 with flow commands (pattern, row, type,

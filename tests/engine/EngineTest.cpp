@@ -46,8 +46,9 @@ TEST_F(EngineConstruction, FirstAndSecondEngineShareOneObject)
     EXPECT_EQ(first->sampleRate, 0.0f);
     EXPECT_TRUE(first->followHostTime);
     EXPECT_EQ(first->songTimeline.capacity, 100000);
+    // A new song's order list names patterns 0 to 31: only their timelines have room.
     for (int p = 0; p < Pelorn::kPatterns; ++p)
-        ASSERT_EQ(first->patternTimeline(p).capacity, 500) << p;
+        ASSERT_EQ(first->patternTimeline(p).capacity, p < 32 ? 500 : 0) << p;
     // The marker fills the object's last 16 bytes and holds the scheduler's constant.
     EXPECT_TRUE(first->hasEndMarker());
     EXPECT_EQ(reinterpret_cast<const char*>(first.get()) + sizeof(Pelorn) - 16, first->endMarker);
