@@ -168,8 +168,9 @@ PelornSampleFile& PelornSampleFile::operator=(const PelornSampleFile& other)
     bits = other.bits;
     std::memcpy(header, other.header, sizeof header);
     data = other.data;
-    for (int i = 0; i < 4; i++)
-        crossfade[i] = other.crossfade[i];
+    if (other.crossfades && crossfade())
+        for (int i = 0; i < 4; i++)
+            crossfades[i] = other.crossfades[i];
     channels = other.channels;
     length = other.length;
     if (other.previewData) previewData.reset(new (std::nothrow) Preview(*other.previewData));
@@ -187,8 +188,7 @@ PelornSampleFile& PelornSampleFile::operator=(PelornSampleFile&& other) noexcept
     bits = other.bits;
     std::memcpy(header, other.header, sizeof header);
     data = std::move(other.data);
-    for (int i = 0; i < 4; i++)
-        crossfade[i] = std::move(other.crossfade[i]);
+    crossfades = std::move(other.crossfades);
     channels = other.channels;
     length = other.length;
     previewData = std::move(other.previewData);
@@ -204,9 +204,14 @@ void PelornSampleFile::clear()
     std::memset(header, 0, sizeof header);
     data.free();
     data.scale = 0.0f;
-    for (PelornWave& w : crossfade)
-        w.free();
+    crossfades.reset();
     previewData.reset();
+}
+
+PelornWave* PelornSampleFile::crossfade()
+{
+    if (!crossfades) crossfades.reset(new (std::nothrow) PelornWave[4]);
+    return crossfades.get();
 }
 
 bool PelornSampleFile::create(int count, int depth, int frameRate, int frames)

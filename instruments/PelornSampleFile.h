@@ -157,7 +157,11 @@ public:
     bool holdsLastFrame() const;
 
     PelornWave data;
-    PelornWave crossfade[4];
+    // The four crossfade waves, made when first asked for: most slots of a set never keep one, so
+    // they carry none. Allocates: not on the render thread.
+    PelornWave* crossfade();
+    // The waves when made, else null.
+    const PelornWave* crossfadeWaves() const { return crossfades.get(); }
     std::string filename;
     uint32_t speed = 0; // playback rate
     uint8_t pitch = 60;
@@ -178,6 +182,7 @@ public:
 private:
     // Held only for data that have one: an empty slot of a set carries none.
     std::unique_ptr<Preview> previewData;
+    std::unique_ptr<PelornWave[]> crossfades; // four, or none
 
     // Null when the image was read, else why not.
     const char* decodeImage(CMemoryFile& image, WAV_smpl* loops);

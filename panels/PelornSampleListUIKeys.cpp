@@ -277,7 +277,7 @@ bool PelornSampleListUI::toolbar(int button, PelornSample& s)
         break;
     case 6:
         if (confirm("Crossfade sample at current loop points?")) {
-            if (s.crossfade(true, s.loop, s.data.crossfade))
+            if (s.crossfade(true, s.loop, s.data.crossfade()))
                 post("Sample crossfaded at current loop points.", Listener::Message, 0.0f);
             else
                 post("ERROR: Sample not crossfaded - loop points too close to file limits?",

@@ -454,4 +454,31 @@ TEST(SampleCrossfade, RewritesBothRegionsAndUndoes)
     EXPECT_FALSE(s->crossfade(false, l, backup));
 }
 
+// The waves a crossfade keeps in the sample's own data travel with it: a copy has its own, a move
+// takes them, and undoing from the copy restores the copy's frames.
+TEST(SampleCrossfade, TheSampleKeepsItsWavesThroughCopyAndMove)
+{
+    auto s = toneSample(30000);
+    const PelornSample original = *s;
+    EXPECT_EQ(original.data.crossfadeWaves(), nullptr);
+    Loop l;
+    l.begin = 5000;
+    l.end = 20000;
+    ASSERT_TRUE(s->crossfade(true, l, s->data.crossfade()));
+
+    PelornSample copy = *s;
+    ASSERT_NE(copy.data.crossfadeWaves(), nullptr);
+    EXPECT_NE(copy.data.crossfadeWaves(), s->data.crossfadeWaves());
+    EXPECT_EQ(copy.data.crossfadeWaves()[1].frames, 2047u);
+    PelornSample moved;
+    moved = std::move(*s);
+    EXPECT_EQ(s->data.crossfadeWaves(), nullptr);
+    ASSERT_NE(moved.data.crossfadeWaves(), nullptr);
+
+    ASSERT_TRUE(copy.crossfade(false, l, copy.data.crossfade()));
+    for (int c = 0; c < 2; c++)
+        EXPECT_EQ(std::memcmp(copy.data.data.data[c], original.data.data.data[c], 30000 * sizeof(float)), 0);
+    EXPECT_EQ(moved.data.crossfadeWaves()[0].frames, 2047u) << "the copy's undo leaves the moved waves";
+}
+
 } // namespace
