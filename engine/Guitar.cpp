@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace Qx {
 
@@ -75,20 +76,37 @@ void padImpulsesOf(PelornSampleFile (&impulses)[Guitar::kImpulses],
 }
 
 // The body impulses of the resources, read once for the process and played by every guitar;
-// freed with the library that holds them.
+// freed with the library that holds them. Each is padded to the longest on zero pages of its own,
+// so that the padding, which only ever reads as silence, costs no memory.
 struct SharedBodies
 {
     SharedBodies()
     {
+        PelornSampleFile read[Guitar::kImpulses];
+        uint32_t longest = 0;
         for (int i = 0; i < Guitar::kImpulses; ++i) {
             char path[1024];
             CMemoryFile image;
             if (System::GetResourcePath(path, Guitar::impulseFiles[i], nullptr) && image.open(path))
-                readImpulseInto(impulses[i], image);
+                readImpulseInto(read[i], image);
+            longest = std::max(longest, read[i].data.frames);
         }
-        padImpulsesOf(impulses, bodies);
+        for (int i = 0; i < Guitar::kImpulses; ++i) {
+            const PelornWave& w = read[i].data;
+            const float rate = float(read[i].speed ? read[i].speed : read[i].rate);
+            bodies[i] = {nullptr, 0, rate > 0.0f ? rate : 44100.0f};
+            if (!w.data[0] || longest == 0) continue;
+            try {
+                padded[i] = ZeroPages::makeArray<float>(longest);
+            } catch (const std::bad_alloc&) {
+                continue;
+            }
+            std::memcpy(padded[i].get(), w.data[0], sizeof(float) * std::min(w.frames, longest));
+            bodies[i].samples = padded[i].get();
+            bodies[i].frames = int(longest);
+        }
     }
-    PelornSampleFile impulses[Guitar::kImpulses];
+    ZeroPages::UniqueArray<float> padded[Guitar::kImpulses];
     GuitarDsp::Body bodies[Guitar::kImpulses];
 };
 
