@@ -25,6 +25,12 @@ constexpr AudioUnitPropertyID kPropertyLoadWarning = 64010;       // CFStringRef
 
 namespace QxHost {
 
+namespace {
+// A song handed over through the state; `spent`, when given, is freed once the state holds it.
+bool restoreFrom(Instance& plugIn, const std::string& archive, std::string* spent, std::string& error,
+                 const std::string& kind);
+} // namespace
+
 Host::Host(Settings s) : settings(std::move(s)), transport(settings.rate) {}
 
 Host::~Host()
@@ -178,12 +184,23 @@ OSStatus Host::sysEx(const std::vector<uint8_t>& bytes)
 
 bool Host::restoreSong(const std::string& archive, std::string& error, const std::string& kind)
 {
+    return restoreFrom(archive, nullptr, error, kind);
+}
+
+bool Host::restoreSong(std::string&& archive, std::string& error, const std::string& kind)
+{
+    return restoreFrom(archive, &archive, error, kind);
+}
+
+bool Host::restoreFrom(const std::string& archive, std::string* spent, std::string& error,
+                       const std::string& kind)
+{
     if (!instance) {
         error = "No component is loaded.";
         return false;
     }
     loadWarning.clear();
-    if (!QxHost::restoreSong(*instance, archive, error, kind)) return false;
+    if (!QxHost::restoreFrom(*instance, archive, spent, error, kind)) return false;
     // A song loaded in part leaves what its reader lost.
     CFStringRef warning = nullptr;
     UInt32 size = sizeof warning;
@@ -197,6 +214,19 @@ bool Host::restoreSong(const std::string& archive, std::string& error, const std
 }
 
 bool restoreSong(Instance& plugIn, const std::string& archive, std::string& error, const std::string& kind)
+{
+    return restoreFrom(plugIn, archive, nullptr, error, kind);
+}
+
+bool restoreSong(Instance& plugIn, std::string&& archive, std::string& error, const std::string& kind)
+{
+    return restoreFrom(plugIn, archive, &archive, error, kind);
+}
+
+namespace {
+
+bool restoreFrom(Instance& plugIn, const std::string& archive, std::string* spent, std::string& error,
+                 const std::string& kind)
 {
     Instance* instance = &plugIn;
     // The class information names the component and carries the song; asking the component for
@@ -218,6 +248,7 @@ bool restoreSong(Instance& plugIn, const std::string& archive, std::string& erro
                                   CFIndex(archive.size()));
     CFDictionarySetValue(copy, CFStringMakeConstant("PalundoState"), data);
     CFRelease(data);
+    if (spent) std::string().swap(*spent);
     if (!kind.empty()) {
         CFStringRef name =
             CFStringCreateWithCString(kCFAllocatorDefault, kind.c_str(), kCFStringEncodingUTF8);
@@ -245,6 +276,8 @@ bool restoreSong(Instance& plugIn, const std::string& archive, std::string& erro
     }
     return true;
 }
+
+} // namespace
 
 std::string Host::songSummary()
 {

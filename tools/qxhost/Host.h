@@ -79,6 +79,9 @@ public:
     // under "PalundoStateKind" unless empty: a project archive), restored; false with the
     // component's own message when the song did not load.
     bool restoreSong(const std::string& bytes, std::string& error, const std::string& kind = {});
+    // The same, freeing the bytes once the state holds them: a large module is then held twice,
+    // not three times, while the component reads it.
+    bool restoreSong(std::string&& bytes, std::string& error, const std::string& kind = {});
     // What the reader lost of the song the last restoreSong gave when it loaded only in part;
     // else empty.
     std::string loadWarning;
@@ -105,6 +108,8 @@ public:
     Instance* plugIn() { return instance.get(); }
 
 private:
+    bool restoreFrom(const std::string& bytes, std::string* spent, std::string& error,
+                     const std::string& kind);
     std::unique_ptr<Component> loadedComponent;
     std::unique_ptr<Instance> instance;
     bool isInitialised = false;
@@ -126,5 +131,7 @@ std::string defaultComponentPath();
 // state, as a host restores a session; false with the component's reason.
 bool restoreSong(Instance& instance, const std::string& bytes, std::string& error,
                  const std::string& kind = {});
+// The same, freeing the bytes once the state holds them.
+bool restoreSong(Instance& instance, std::string&& bytes, std::string& error, const std::string& kind = {});
 
 } // namespace QxHost

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace QxHost {
 
@@ -133,7 +134,7 @@ bool giveSong(Host& host, const std::string& path, Failure& failure, double* tem
         failure = {kBadSong, error};
         return false;
     }
-    if (!host.restoreSong(song.bytes, error, song.kind)) {
+    if (!host.restoreSong(std::move(song.bytes), error, song.kind)) {
         failure = {kBadSong, error};
         return false;
     }
