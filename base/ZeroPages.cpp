@@ -1,6 +1,7 @@
 #include "base/ZeroPages.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
@@ -67,6 +68,16 @@ bool isZero(const void* bytes, std::size_t count) noexcept
         count -= n;
     }
     return true;
+}
+
+void expectZero(const void* bytes, std::size_t count) noexcept
+{
+#ifdef NDEBUG
+    (void)bytes;
+    (void)count;
+#else
+    assert(isZero(bytes, count) && "made on storage that is not zero");
+#endif
 }
 
 void prepareForWriting(void* bytes, std::size_t count) noexcept

@@ -18,6 +18,9 @@ void release(void* block, std::size_t bytes) noexcept;
 bool isZero(const void* bytes, std::size_t count) noexcept;
 // Zeros the bytes, writing only the pages that are not zero already.
 void clear(void* bytes, std::size_t count) noexcept;
+// For an object that leaves its storage as the pages gave it: in builds with assertions, that
+// the bytes are zero, i.e. that it was made on zero pages; in others nothing is read.
+void expectZero(const void* bytes, std::size_t count) noexcept;
 // Gives the pages under the bytes their memory ahead of a write, leaving every byte as it is, so
 // a copy into them under a lock takes no page faults. Safe beside readers; not for the render
 // thread.

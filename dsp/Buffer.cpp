@@ -19,11 +19,6 @@
 
 namespace Qx {
 
-Buffer::Buffer() noexcept
-{
-    ZeroPages::clear(data, sizeof data);
-}
-
 void Buffer::clear()
 {
     ZeroPages::clear(data, sizeof data);

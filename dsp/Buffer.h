@@ -20,9 +20,10 @@ public:
     static constexpr int kSamples = 16384;
     static constexpr int kSize = kSamples + 1;
 
-    // Zero; in storage that is zero already (fresh zero pages) nothing is written, so the
-    // samples past the blocks a render uses never become resident.
-    Buffer() noexcept;
+    // Leaves the samples as the storage gives them, neither read nor written: the owners are made
+    // on zero pages, where the samples past the blocks a render uses never become resident.
+    // Elsewhere value-initialise (`Buffer()`, `new Buffer[n]()`) for zeros.
+    Buffer() = default;
     Buffer(const Buffer&) = default;
     Buffer& operator=(const Buffer&) = default;
     // All samples and the guard; pages that are zero already stay unwritten.
@@ -44,8 +45,8 @@ template <int N> class BufferT
 public:
     static constexpr int kSamples = N;
 
-    // Zero; in storage that is zero already nothing is written, as for Buffer.
-    BufferT() noexcept { ZeroPages::clear(data, sizeof data); }
+    // Left as the storage gives it, as for Buffer.
+    BufferT() = default;
     BufferT(const BufferT&) = default;
     BufferT& operator=(const BufferT&) = default;
     // Pages still zero are left unwritten: a string that never sounds keeps its work buffer

@@ -12,6 +12,7 @@ namespace Qx {
 
 CompressorS::CompressorS() : SendEffect(&ownBus, 0.01f)
 {
+    ZeroPages::expectZero(buffers, sizeof buffers);
     ownBus = Buffers{Buffer::kSamples, 2, buffers};
     compressor.attach(line, V2::Compressor::kLookahead, ring, nullptr);
     compressor.levels = &levels;

@@ -7,7 +7,8 @@
 
 namespace Qx {
 
-class CompressorS : public SendEffect
+// Made on zero pages, alone or inside the engine: its buffers are left as the pages give them.
+class CompressorS : public SendEffect, public ZeroPages::Placed
 {
 public:
     // Mode, stereo, automatic gain, lookahead, threshold, ratio, attack, release, gain.

@@ -217,7 +217,8 @@ template <class T> void StringT<T>::init(float rate)
 template <class T> void StringT<T>::reset()
 {
     actions.zero();
-    work.clear();
+    if (workUsed) work.clear();
+    workUsed = false;
     pluck.comb.clear();
     pluck.hardness.reset();
     pluck.hard = 0.0f;
@@ -334,6 +335,7 @@ template <class T> void StringT<T>::apply(Action& a)
 template <class T> bool StringT<T>::process(T* out, int frames)
 {
     frames = std::clamp(frames, 0, kMaxFrames);
+    workUsed = true;
     // Stable insertion sort by time: ties keep their queue order.
     Action* first = actions.begin();
     const int n = actions.count();

@@ -113,17 +113,17 @@ template <class T> struct Delay
                     data = std::unique_ptr<D[], Free>(static_cast<D*>(Qx::ZeroPages::allocate(sizeof(D) * n)),
                                                       Free{sizeof(D) * n});
                     count = n;
-                    fresh = true;
+                    zero = true;
                 }
             }
             clear();
         }
         // Pages still zero are left unwritten: a string that never sounds stays off the
-        // resident set. A line just taken from the system is zero and is not even read.
+        // resident set. A line not written since it was taken or cleared is not even read.
         virtual void clear()
         {
-            if (data && !fresh) Qx::ZeroPages::clear(data.get(), sizeof(D) * count);
-            fresh = false;
+            if (data && !zero) Qx::ZeroPages::clear(data.get(), sizeof(D) * count);
+            zero = true;
             write_ = 0;
         }
         virtual unsigned size() const { return count; }
@@ -140,6 +140,7 @@ template <class T> struct Delay
         D at(unsigned i) const { return data[i]; }
         virtual void write(D x)
         {
+            zero = false;
             data[write_] = x;
             if (++write_ >= count) write_ = 0;
         }
@@ -160,7 +161,7 @@ template <class T> struct Delay
         std::unique_ptr<D[], Free> data;
         unsigned count = 0;
         unsigned write_ = 0;
-        bool fresh = false; // taken from the system since the last clear
+        bool zero = true; // nothing written since the line was taken or cleared
     };
 
     // One fractional read: five-point Lagrange weights over the samples n - 3 ... n + 1, placing
@@ -455,6 +456,7 @@ public:
     T previous = 0; // the last excitation sample
     Resonator resonator;
     Buffer2x work;
+    bool workUsed = false; // `work` written since the last reset
     int oversampling = Resonator::kOversampling;
     Preset preset;
 

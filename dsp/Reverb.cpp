@@ -105,7 +105,10 @@ struct EqualiserCoefficients
 
 // ---- feedback delay network -------------------------------------------------------------------
 
-ReverbFDN::ReverbFDN() : storage(size_t(2 * kInputSize + kLines * (kMainSize + kAllPassSize))) {}
+// The lines come from zero pages unwritten, so the network starts settled.
+ReverbFDN::ReverbFDN() : storage(size_t(2 * kInputSize + kLines * (kMainSize + kAllPassSize))), settled(true)
+{
+}
 
 void ReverbFDN::setControls(const float* p)
 {
@@ -134,7 +137,7 @@ void ReverbFDN::instanceConstants(int r)
 
 void ReverbFDN::instanceClear()
 {
-    Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
+    if (!settled) Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
     for (Line& line : lines)
         line.lowPass = line.damped = 0;
     std::fill(std::begin(mixed), std::end(mixed), 0.0f);
@@ -332,7 +335,13 @@ void ReverbMS::setSampleRate(double r)
         tune(allPasses[i], kAllPassTunings[i]);
     for (Line& comb : combs)
         comb.memory = 0.0f;
-    Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
+    clearLines();
+}
+
+void ReverbMS::clearLines()
+{
+    if (!linesZero) Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
+    linesZero = true;
 }
 
 void ReverbMS::follow(const ReverbMS& other)
@@ -351,7 +360,7 @@ void ReverbMS::follow(const ReverbMS& other)
         restart(other.combs[i], combs[i]);
     for (int i = 0; i < kAllPasses; ++i)
         restart(other.allPasses[i], allPasses[i]);
-    Qx::ZeroPages::clear(storage.data(), storage.size() * sizeof(float));
+    clearLines();
 }
 
 float ReverbMS::comb(int k, float x)
@@ -379,6 +388,7 @@ float ReverbMS::allPass(int k, float s)
 void ReverbMS::processStereo(float* left, float* right, int count)
 {
     if (!left || !right || count <= 0) return;
+    linesZero = false;
     for (int n = 0; n < count; ++n) {
         damping.step();
         feedback.step();
@@ -404,6 +414,7 @@ void ReverbMS::processStereo(float* left, float* right, int count)
 void ReverbMS::processMono(float* samples, int count)
 {
     if (!samples || count <= 0) return;
+    linesZero = false;
     for (int n = 0; n < count; ++n) {
         damping.step();
         feedback.step();

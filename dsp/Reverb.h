@@ -174,7 +174,10 @@ private:
     float* line(int k) { return storage.data() + std::size_t(k) * kLineSize; }
     float comb(int k, float x);
     float allPass(int k, float s);
+    // Zero unless written since they were made or cleared: known zero lines are not read.
+    void clearLines();
     ReverbLines storage; // combs, then all-passes
+    bool linesZero = true;
 };
 
 namespace Qx {

@@ -14,7 +14,8 @@ Global* _global = nullptr;
 
 Global::Global() : graphs(kGraphs)
 {
-    ZeroPages::clear(referencedMask, sizeof referencedMask);
+    ZeroPages::expectZero(referencedMask, sizeof referencedMask);
+    ZeroPages::expectZero(busBuffers, sizeof busBuffers);
     for (int i = 0; i < kChannels - 1; ++i)
         channels[i].clear(i);
     formula.init();

@@ -110,9 +110,9 @@ public:
         static constexpr int kLevelInstruments = 262;
         static constexpr int kLevelSamples = 2000;
 
-        // Zero; on the shared object's fresh zero pages nothing is written, so the tables stay
-        // off the resident set until a song fills them.
-        Display() noexcept { ZeroPages::clear(this, sizeof *this); }
+        // Zero as the shared object's zero pages give it: nothing is read or written, so the
+        // tables stay off the resident set until a song fills them.
+        Display() noexcept { ZeroPages::expectZero(this, sizeof *this); }
 
         uint64_t playing;
         // Per channel and row, the fields of the cell that formulas compute.
@@ -144,7 +144,7 @@ public:
 
     // Per channel and row, the fields that formula references point at: the grid's dependency
     // display ORs bits in, the cell text shows them, the engine's start clears them.
-    uint32_t referencedMask[64][256]; // zero from the constructor
+    uint32_t referencedMask[64][256]; // zero from the zero pages
     // Set by the per-block music preparation when a row is reached; the grid's formula context
     // display clears it.
     uint8_t rowReached = 0;

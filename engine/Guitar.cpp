@@ -121,12 +121,12 @@ const SharedBodies& sharedBodies()
 Guitar::Guitar()
     : ChannelX(record), strings(new StringT<float>[kStrings]), rateBlock(ZeroPages::make<V2::Instance>())
 {
-    ZeroPages::clear(lines, sizeof lines);
+    ZeroPages::expectZero(lines, sizeof lines);
+    ZeroPages::expectZero(&work, sizeof work);
     record.clear(0);
     record.colour = 0xFFD700FFu; // golden yellow
     ChannelX::record = &record;
     std::copy(std::begin(sharedBodies().bodies), std::end(sharedBodies().bodies), bodies);
-    work.clear();
     sounding = false;
     preset = presets[0];
     delay.attach(lines[0], lines[1], 2048);
@@ -171,7 +171,8 @@ void Guitar::reset()
     wah.init(&sampleRate);
     reverb.reset();
     restart();
-    work.clear();
+    if (workUsed) work.clear();
+    workUsed = false;
     sounding = false;
     for (int s = 0; s < kStrings; ++s) {
         for (int k = 0; k < 8; ++k)
@@ -270,6 +271,7 @@ void Guitar::output(PelornOutput* out)
     if (!sounding || !out) return;
     const int n = std::min<int>(int(out->frames), Buffer::kSamples);
     float* x = work.data;
+    workUsed = true;
     Platform::Vector::clear(x, n);
     sounding = false;
     for (int s = 0; s < kStrings; ++s)

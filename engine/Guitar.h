@@ -21,8 +21,8 @@
 
 namespace Qx {
 
-// Made on zero pages where it is allocated alone: only what a sounding guitar reaches becomes
-// resident.
+// Made on zero pages, alone or inside an object made there: only what a sounding guitar reaches
+// becomes resident, and the constructor leaves its lines and work buffer as the pages give them.
 class Guitar : public PelornSynth, public ChannelX, public ZeroPages::Placed
 {
 public:
@@ -129,7 +129,8 @@ public:
     bool sounding = false;
 
 private:
-    float lines[2][2048]; // zeroed by the constructor
+    float lines[2][2048];  // zero from the pages the guitar is made on
+    bool workUsed = false; // `work` written since the last reset
     const float* block(int s) const { return preset.values + FirstString + 8 * s; }
     void queueOn(int s, const StringT<float>::Action& a) { strings[s].queue(a); }
 };

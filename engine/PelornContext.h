@@ -189,7 +189,8 @@ private:
     template <class F> void forEachVoice(F&& f);
 };
 
-class PelornPlaybacks
+// Made on zero pages, alone or inside the engine: its mixing buffers are left as they give them.
+class PelornPlaybacks : public ZeroPages::Placed
 {
 public:
     static constexpr int kContexts = 64;

@@ -179,7 +179,8 @@ struct Out
     OutState* state = nullptr; // owned
 };
 
-class IO
+// Made on zero pages, alone or inside the engine: its guitars leave their buffers as the pages give them.
+class IO : public ZeroPages::Placed
 {
 public:
     static constexpr int kHost = 0;

@@ -11,11 +11,9 @@ namespace Qx {
 
 struct PelornOutput
 {
-    // Zero, writing only pages that are not zero already: a bus on fresh zero pages keeps the
-    // frames past the blocks a render uses off the resident set.
-    PelornOutput() noexcept { ZeroPages::clear(bus, sizeof bus); }
-
-    // The bus's two channels.
+    // The bus's two channels, left as the storage gives them: the owners are made on zero pages,
+    // which keeps the frames past the blocks a render uses off the resident set unread. Elsewhere
+    // value-initialise (`PelornOutput out{};`) for zeros.
     float bus[2][Buffer::kSamples];
     // Frames of the current block.
     uint32_t frames = 0;

@@ -15,6 +15,8 @@ namespace Qx {
 
 PlaybackBuffers::PlaybackBuffers()
 {
+    ZeroPages::expectZero(buffers, sizeof buffers);
+    ZeroPages::expectZero(scratch, sizeof scratch);
     std::memset(voices, 0, sizeof(voices));
 }
 
@@ -22,6 +24,7 @@ OfflineSends::OfflineSends(int rate)
     : reverbBus{Buffer::kSamples, 2, &buffers[0]}, delayBus{Buffer::kSamples, 2, &buffers[2]},
       distortionBus{Buffer::kSamples, 2, &buffers[4]}
 {
+    ZeroPages::expectZero(buffers, sizeof buffers);
     reverb.bus = &reverbBus;
     reverb.units = units;
     delay.bus = &delayBus;
@@ -69,6 +72,7 @@ RenderState::RenderState(const Pelorn* engine)
       sends(new OfflineSends(engine ? int(engine->sampleRate + 0.001f) : 0)), buffers(new PlaybackBuffers),
       state(new State), state2(new State)
 {
+    ZeroPages::expectZero(output.bus, sizeof output.bus);
     for (int i = 0; i < 2; ++i) {
         if (engine) guitars[i].init(engine->sampleRate);
         // Their sends reach this render's buses, never the shared ones.

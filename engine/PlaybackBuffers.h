@@ -77,8 +77,8 @@ struct OfflineSends : ZeroPages::Placed
 // with the channel index it renders, its own scratch block, a channel pair and an output bus, a
 // record of the channel it renders, and a synthesiser, guitar models and send effects of its
 // own, so that an offline render and live play never ring on in each other's voices, strings,
-// channel stages or sends.
-struct RenderState
+// channel stages or sends. Made on zero pages: its output bus is left as they give it.
+struct RenderState : ZeroPages::Placed
 {
     static constexpr int kChannel = 64;
 

@@ -25,7 +25,7 @@ struct TestSend : SendEffect
 
 struct SendBus : ::testing::Test
 {
-    std::unique_ptr<Buffer[]> storage{new Buffer[4]};
+    std::unique_ptr<Buffer[]> storage{new Buffer[4]()};
     Buffers bus{Buffer::kSamples, 2, &storage[0]};
     Buffers input{512, 1, &storage[2]};
     // A two-channel output of one block.

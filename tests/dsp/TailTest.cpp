@@ -119,7 +119,7 @@ std::vector<Case> cases()
                        }});
     }
     {
-        auto master = std::make_shared<Qx::CompressorS>();
+        auto master = std::shared_ptr<Qx::CompressorS>(new Qx::CompressorS); // on zero pages
         all.push_back({"master compressor",
                        [master](float* l, float* r, int n) {
                            Qx::SendTarget t;
@@ -135,7 +135,7 @@ std::vector<Case> cases()
     }
     {
         using String = Qx::GuitarDsp::StringT<float>;
-        auto s = std::make_shared<String>();
+        auto s = std::shared_ptr<String>(new String); // on zero pages
         for (int i = 0; i < 8; ++i)
             s->preset[i] = std::array<float, 8>{0, 80, 124, 0, 0, 127, 112, 24}[size_t(i)];
         s->init(kRate);

@@ -126,7 +126,7 @@ TEST(Buffer, SilentPartsOfAnEngineStayOffTheResidentSet)
     const Case cases[] = {
         {"guitar",
          [](std::shared_ptr<void>& keep) {
-             auto g = std::make_shared<Qx::Guitar>();
+             auto g = std::shared_ptr<Qx::Guitar>(new Qx::Guitar); // on zero pages, as the engine makes it
              g->init(48000.0f);
              g->reset();
              size_t bytes = sizeof(Qx::Guitar) + sizeof *g->rateBlock;
@@ -199,9 +199,9 @@ TEST(Buffer, SilentPartsOfAnEngineStayOffTheResidentSet)
     };
     // The guitars' body impulses are read once for the process, with the first guitar, and its
     // strings' tables once for the rate: a warm-up at the rate the case uses.
-    Qx::Guitar first;
-    first.init(48000.0f);
-    first.reset();
+    auto first = std::make_unique<Qx::Guitar>();
+    first->init(48000.0f);
+    first->reset();
     for (const Case& c : cases) {
         std::shared_ptr<void> keep;
         const size_t before = QxTest::residentBytes();

@@ -37,7 +37,7 @@ struct ChannelStage : ::testing::Test
     }
     float bus(int c, int i) const { return storage[2 + c][i]; }
 
-    std::unique_ptr<Buffer[]> storage{new Buffer[4]};
+    std::unique_ptr<Buffer[]> storage{new Buffer[4]()};
     Buffers view{256, 2, &storage[0]};
     Buffers saved;
     Channel record, settings;
@@ -171,7 +171,7 @@ TEST_F(ChannelStage, NoteOffRowsReleaseTheSpeechOnlyWhileItIsOn)
 TEST(ChannelStageRealTime, BlocksAllocateNothing)
 {
     Faust::Context::SAMPLE_RATE = 48000;
-    std::unique_ptr<Buffer[]> storage{new Buffer[4]};
+    std::unique_ptr<Buffer[]> storage{new Buffer[4]()};
     const Buffers saved = ReverbS::_bus;
     ReverbUnit* const savedUnits = ReverbS::reverbs;
     ReverbS::_bus = Buffers{Buffer::kSamples, 2, &storage[2]};

@@ -255,6 +255,41 @@ TEST_F(GuitarModel, NotesPluckReleaseAndDetach)
     }
 }
 
+// A guitar leaves the lines it never wrote as the pages gave them and clears the ones it did:
+// after sound and a reset, a pluck rings exactly as on a guitar that never sounded.
+TEST_F(GuitarModel, AResetAfterSoundPlaysAsAFreshGuitar)
+{
+    auto pluckAndRender = [this](Guitar& g) {
+        TestNote n(1);
+        EXPECT_TRUE(g.prepareNote(0, n.note));
+        std::vector<float> left(8192, 0.0f);
+        for (int at = 0; at < 8192; at += 512)
+            outputBlock(g, *bus, 512, left.data() + at, nullptr);
+        return left;
+    };
+    auto fresh = std::make_unique<Guitar>();
+    fresh->init(44100.0f);
+    const std::vector<float> first = pluckAndRender(*fresh);
+    ASSERT_GT(QxTest::peakOf(first.data(), first.size()), 0.0f);
+
+    // Every string sounds, then the guitar is reset.
+    for (int s = 0; s < Guitar::kStrings; ++s) {
+        TestNote n(s);
+        n.note.pitch = uint16_t(40 + 5 * s);
+        guitar->prepareNote(0, n.note);
+    }
+    render(44100);
+    guitar->reset();
+    for (int s = 0; s < Guitar::kStrings; ++s) {
+        const auto& string = guitar->strings[s];
+        for (unsigned i = 0; i < string.pluck.comb.size(); ++i)
+            ASSERT_EQ(string.pluck.comb.at(i), 0.0) << "string " << s << " comb " << i;
+        for (unsigned i = 0; i < string.resonator.line.size(); ++i)
+            ASSERT_EQ(string.resonator.line.at(i), 0.0) << "string " << s << " loop " << i;
+    }
+    EXPECT_EQ(pluckAndRender(*guitar), first);
+}
+
 TEST_F(GuitarModel, RetuneCodesAndVolumeScaling)
 {
     struct Case

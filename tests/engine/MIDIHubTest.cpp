@@ -170,7 +170,8 @@ TEST_F(MIDIHub, NamesAreCutToFitAndUnreadableOnesStayEmpty)
     other.addDestination("n", longName);
     other.addDestination(std::nullopt, std::nullopt);
     Platform::MIDI::setBackend(&other);
-    Qx::MIDI::IO io;
+    auto made = std::make_unique<Qx::MIDI::IO>();
+    Qx::MIDI::IO& io = *made;
     io.getMIDIOuts();
     ASSERT_EQ(io.count(), 4);
     EXPECT_EQ(std::string(io.device(2).name), std::string(1022, 'x'));
@@ -305,7 +306,8 @@ TEST_F(MIDIHub, SendDeliversEachBufferWithStamps)
 
 TEST_F(MIDIHub, NothingIsSentBeforeTheOutputsOpen)
 {
-    Qx::MIDI::IO io(engine.get());
+    auto made = std::make_unique<Qx::MIDI::IO>(engine.get());
+    Qx::MIDI::IO& io = *made;
     io.getMIDIOuts();
     io.post(message(0x90, 0), 0, false);
     io.post(message(0x91, 2), 0, false);
@@ -324,7 +326,8 @@ TEST_F(MIDIHub, NothingIsSentBeforeTheOutputsOpen)
 TEST_F(MIDIHub, ADestinationWithoutPortIsReachedThroughItsEndpoint)
 {
     recorder.failPortCreation(true);
-    Qx::MIDI::IO io(engine.get());
+    auto made = std::make_unique<Qx::MIDI::IO>(engine.get());
+    Qx::MIDI::IO& io = *made;
     io.getMIDIOuts()->openMIDIOuts();
     EXPECT_EQ(io.device(2).state->port->port, 0u);
     recorder.clearPackets();

@@ -53,7 +53,7 @@ protected:
     }
 
     Global* shared = nullptr;
-    PelornOutput out;
+    PelornOutput out{};
     float* const left = out.bus[0];
     float* const right = out.bus[1];
 };
@@ -94,7 +94,7 @@ TEST_F(OutputStage, ABusIsClearedAsFarAsItsSendsWroteWhateverTheBlock)
     // A send written past the block's frames (a channel's view of a longer block, or sends at an
     // offset) must not linger into the next block; what the block covers is heard once.
     shared->reverb.set(ReverbS::Settings{0, 255});
-    std::unique_ptr<Buffer[]> pair(new Buffer[2]);
+    std::unique_ptr<Buffer[]> pair(new Buffer[2]());
     for (int c = 0; c < 2; ++c)
         std::fill_n(pair[c].data, 12000, 0.5f);
     Buffers input{12000, 2, pair.get()};

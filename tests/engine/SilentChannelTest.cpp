@@ -43,7 +43,7 @@ struct Stage
         Silence::skipping = true;
     }
 
-    std::unique_ptr<Buffer[]> storage{new Buffer[4]};
+    std::unique_ptr<Buffer[]> storage{new Buffer[4]()};
     Buffers view{kFrames, 2, &storage[0]};
     Channel record;
     ChannelX runtime{record};

@@ -64,7 +64,7 @@ protected:
         return true;
     }
 
-    Qx::PelornOutput bus;
+    Qx::PelornOutput bus{};
 };
 
 } // namespace QxTest

@@ -421,7 +421,8 @@ TEST_F(InstrumentTabs, MIDIPageStoresThePortsOwnNameAndEverySlot)
     backend.addDestination("Synth B", std::string("Synth B"));
     Platform::MIDI::setBackend(&backend);
     {
-        Qx::MIDI::IO io;
+        auto made = std::make_unique<Qx::MIDI::IO>();
+        Qx::MIDI::IO& io = *made;
         io.getMIDIOuts();
         io.openMIDIOuts();
         PelornInstrumentListUI::GeneralMIDITab tab;
