@@ -17,6 +17,19 @@ Parser::Parser()
     Parser::InitOprt();
 }
 
+Parser::Parser(std::shared_ptr<Definitions> shared)
+{
+    AddValIdent(IsVal);
+    Parser::InitCharSets();
+    if (shared) {
+        ShareDefinitions(std::move(shared));
+        return;
+    }
+    Parser::InitFun();
+    Parser::InitConst();
+    Parser::InitOprt();
+}
+
 void Parser::InitCharSets()
 {
     DefineNameChars("0123456789_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");

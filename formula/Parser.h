@@ -9,6 +9,9 @@ class Parser : public ParserBase
 {
 public:
     Parser();
+    // With a shared set of definitions in place of the stock functions, constants and operators
+    // (which the set holds already); null defines them.
+    explicit Parser(std::shared_ptr<Definitions> shared);
 
     void InitCharSets() override;
     void InitFun() override;

@@ -34,12 +34,14 @@ const char* RequireCharset(const std::string& set, const char* what)
 // Construction, copying, hooks
 
 ParserBase::ParserBase()
-    : m_pParseFormula(&ParserBase::ParseString), m_pTokenReader(std::make_unique<ParserTokenReader>(this))
+    : m_pParseFormula(&ParserBase::ParseString), m_pDefinitions(std::make_shared<Definitions>()),
+      m_pTokenReader(std::make_unique<ParserTokenReader>(this))
 {
 }
 
 ParserBase::ParserBase(const ParserBase& other)
-    : m_pParseFormula(&ParserBase::ParseString), m_pTokenReader(std::make_unique<ParserTokenReader>(this))
+    : m_pParseFormula(&ParserBase::ParseString), m_pDefinitions(std::make_shared<Definitions>()),
+      m_pTokenReader(std::make_unique<ParserTokenReader>(this))
 {
     Assign(other);
 }
@@ -56,7 +58,9 @@ void ParserBase::Assign(const ParserBase& other)
 {
     if (this == &other) return;
     ReInit();
-    m_ConstDef = other.m_ConstDef;
+    // Shared from here on: whichever of the two changes a definition takes its own copy.
+    m_pDefinitions = other.m_pDefinitions;
+    m_vHiddenConst = other.m_vHiddenConst;
     m_VarDef = other.m_VarDef;
     m_bBuiltInOp = other.m_bBuiltInOp;
     m_vStringBuf = other.m_vStringBuf;
@@ -66,10 +70,6 @@ void ParserBase::Assign(const ParserBase& other)
     m_vStringVarBuf = other.m_vStringVarBuf;
     m_nIfElseCounter = other.m_nIfElseCounter;
     m_pTokenReader = other.m_pTokenReader->Clone(this);
-    m_FunDef = other.m_FunDef;
-    m_PostOprtDef = other.m_PostOprtDef;
-    m_InfixOprtDef = other.m_InfixOprtDef;
-    m_OprtDef = other.m_OprtDef;
     m_sNameChars = other.m_sNameChars;
     m_sOprtChars = other.m_sOprtChars;
     m_sInfixOprtChars = other.m_sInfixOprtChars;
@@ -149,19 +149,37 @@ void ParserBase::CheckOprt(const std::string& name, const ParserCallback& callba
     }
 }
 
-void ParserBase::AddCallback(const std::string& name, const ParserCallback& callback, funmap_type& storage,
+ParserBase::Definitions& ParserBase::OwnDefinitions()
+{
+    if (m_pDefinitions.use_count() != 1) {
+        m_pDefinitions = std::make_shared<Definitions>(*m_pDefinitions);
+        m_pTokenReader->SetParent(this);
+    }
+    return *m_pDefinitions;
+}
+
+void ParserBase::ShareDefinitions(std::shared_ptr<Definitions> shared)
+{
+    if (!shared) return;
+    m_pDefinitions = std::move(shared);
+    m_pTokenReader->SetParent(this);
+    ReInit();
+}
+
+void ParserBase::AddCallback(const std::string& name, const ParserCallback& callback, funmap_member storage,
                              const char* charset)
 {
     if (!callback.GetAddr()) Error(ERR_INVALID_CALLBACK);
     // A function or postfix operator may share its name with nothing else; an infix and a binary
     // operator may share one ("-").
-    if (&storage != &m_FunDef && m_FunDef.count(name)) Error(ERR_NAME_CONFLICT, -1, name);
-    if (&storage != &m_PostOprtDef && m_PostOprtDef.count(name)) Error(ERR_NAME_CONFLICT, -1, name);
-    if (&storage != &m_InfixOprtDef && &storage != &m_OprtDef &&
-        (m_InfixOprtDef.count(name) || m_OprtDef.count(name)))
+    const Definitions& d = *m_pDefinitions;
+    using D = Definitions;
+    if (storage != &D::functions && d.functions.count(name)) Error(ERR_NAME_CONFLICT, -1, name);
+    if (storage != &D::postfix && d.postfix.count(name)) Error(ERR_NAME_CONFLICT, -1, name);
+    if (storage != &D::infix && storage != &D::binary && (d.infix.count(name) || d.binary.count(name)))
         Error(ERR_NAME_CONFLICT, -1, name);
     CheckOprt(name, callback, charset ? std::string(charset) : std::string());
-    storage.insert_or_assign(name, callback);
+    (OwnDefinitions().*storage).insert_or_assign(name, callback);
     ReInit();
 }
 
@@ -173,25 +191,27 @@ void ParserBase::DefineOprt(const std::string& name, fun_type2 fun, unsigned pri
             if (name == c_DefaultOprt[i]) Error(ERR_BUILTIN_CONFLICT, -1, name);
     }
     // Negative priorities arrive wrapped through the unsigned parameter and are kept as given.
-    AddCallback(name, ParserCallback(fun, optimizable, static_cast<int>(priority), associativity), m_OprtDef,
-                ValidOprtChars());
+    AddCallback(name, ParserCallback(fun, optimizable, static_cast<int>(priority), associativity),
+                &Definitions::binary, ValidOprtChars());
 }
 
 void ParserBase::DefineInfixOprt(const std::string& name, fun_type1 fun, int priority, bool optimizable)
 {
-    AddCallback(name, ParserCallback(fun, optimizable, priority, INFIXOPRT), m_InfixOprtDef,
+    AddCallback(name, ParserCallback(fun, optimizable, priority, INFIXOPRT), &Definitions::infix,
                 ValidInfixOprtChars());
 }
 
 void ParserBase::DefinePostfixOprt(const std::string& name, fun_type1 fun, bool optimizable)
 {
-    AddCallback(name, ParserCallback(fun, optimizable, 6, POSTFIXOPRT), m_PostOprtDef, ValidOprtChars());
+    AddCallback(name, ParserCallback(fun, optimizable, 6, POSTFIXOPRT), &Definitions::postfix,
+                ValidOprtChars());
 }
 
 void ParserBase::DefineConst(const std::string& name, double value)
 {
     CheckName(name, ValidNameChars());
-    m_ConstDef.insert_or_assign(name, value);
+    OwnDefinitions().constants.insert_or_assign(name, value);
+    std::erase(m_vHiddenConst, name);
     ReInit();
 }
 
@@ -207,8 +227,17 @@ void ParserBase::DefineStrConst(const std::string& name, const std::string& valu
 void ParserBase::DefineVar(const std::string& name, double* var)
 {
     if (!var) Error(ERR_INVALID_VARIABLE_ADDRESS);
-    if (m_ConstDef.count(name)) Error(ERR_NAME_CONFLICT);
+    if (m_pDefinitions->constants.count(name)) Error(ERR_NAME_CONFLICT);
     CheckName(name, ValidNameChars());
+    m_VarDef.insert_or_assign(name, var);
+    ReInit();
+}
+
+void ParserBase::DefineVarOverConst(const std::string& name, double* var)
+{
+    if (!var) Error(ERR_INVALID_VARIABLE_ADDRESS);
+    CheckName(name, ValidNameChars());
+    if (m_pDefinitions->constants.count(name) && !IsHiddenConst(name)) m_vHiddenConst.push_back(name);
     m_VarDef.insert_or_assign(name, var);
     ReInit();
 }
@@ -313,32 +342,32 @@ void ParserBase::RemoveVar(const std::string& name)
 
 void ParserBase::ClearFun()
 {
-    m_FunDef.clear();
+    OwnDefinitions().functions.clear();
     ReInit();
 }
 
 void ParserBase::ClearConst()
 {
-    m_ConstDef.clear();
+    OwnDefinitions().constants.clear();
     m_StrVarDef.clear();
     ReInit();
 }
 
 void ParserBase::ClearPostfixOprt()
 {
-    m_PostOprtDef.clear();
+    OwnDefinitions().postfix.clear();
     ReInit();
 }
 
 void ParserBase::ClearOprt()
 {
-    m_OprtDef.clear();
+    OwnDefinitions().binary.clear();
     ReInit();
 }
 
 void ParserBase::ClearInfixOprt()
 {
-    m_InfixOprtDef.clear();
+    OwnDefinitions().infix.clear();
     ReInit();
 }
 

@@ -17,6 +17,7 @@
 #include "formula/ParserToken.h"
 #include "formula/ParserTokenReader.h"
 
+#include <algorithm>
 #include <locale>
 #include <map>
 #include <memory>
@@ -108,12 +109,21 @@ public:
     // only variables this parser would also name (none, for parsers built alike).
     void SwapCompiled(CompiledForm& form) noexcept;
 
+    // The names a parser reads by. Parsers built alike share one set and never write to it: a
+    // parser that defines or clears a name first takes a copy of its own.
+    struct Definitions
+    {
+        funmap_type functions, postfix, infix, binary;
+        valmap_type constants;
+    };
+    using funmap_member = funmap_type Definitions::*;
+
     // Definitions.
-    void AddCallback(const std::string& name, const ParserCallback& callback, funmap_type& storage,
+    void AddCallback(const std::string& name, const ParserCallback& callback, funmap_member storage,
                      const char* charset);
     template <typename F> void DefineFun(const std::string& name, F fun, bool optimizable = true)
     {
-        AddCallback(name, ParserCallback(fun, optimizable), m_FunDef, ValidNameChars());
+        AddCallback(name, ParserCallback(fun, optimizable), &Definitions::functions, ValidNameChars());
     }
     void DefineOprt(const std::string& name, fun_type2 fun, unsigned priority = 0,
                     EOprtAssociativity associativity = LEFT, bool optimizable = false);
@@ -122,6 +132,14 @@ public:
     void DefineConst(const std::string& name, double value);
     void DefineStrConst(const std::string& name, const std::string& value);
     void DefineVar(const std::string& name, double* var);
+    // A variable read in place of the constant of that name, which stays defined but unread
+    // until the constant is defined again.
+    void DefineVarOverConst(const std::string& name, double* var);
+    bool IsHiddenConst(const std::string& name) const
+    {
+        return !m_vHiddenConst.empty() &&
+               std::find(m_vHiddenConst.begin(), m_vHiddenConst.end(), name) != m_vHiddenConst.end();
+    }
 
     void DefineNameChars(const char* charset);
     void DefineOprtChars(const char* charset);
@@ -152,8 +170,8 @@ public:
     void ClearInfixOprt();
 
     const varmap_type& GetVar() const { return m_VarDef; }
-    const valmap_type& GetConst() const { return m_ConstDef; }
-    const funmap_type& GetFunDef() const { return m_FunDef; }
+    const valmap_type& GetConst() const { return m_pDefinitions->constants; }
+    const funmap_type& GetFunDef() const { return m_pDefinitions->functions; }
     // Compiles with undefined names accepted and returns every variable the expression uses.
     const varmap_type& GetUsedVar() const;
     static const char** GetOprtDef() { return const_cast<const char**>(c_DefaultOprt); }
@@ -214,13 +232,15 @@ protected:
     std::vector<std::string> m_vStringVarBuf;
     mutable int m_nExecutedTokens = 0;
     mutable std::map<int, int> m_PositionMap;
+    // Never null; before the token reader, which points into it.
+    std::shared_ptr<Definitions> m_pDefinitions;
     std::unique_ptr<ParserTokenReader> m_pTokenReader;
-
-    funmap_type m_FunDef;
-    funmap_type m_PostOprtDef;
-    funmap_type m_InfixOprtDef;
-    funmap_type m_OprtDef;
-    valmap_type m_ConstDef;
+    // Shared constants this parser does not read (a few at most).
+    std::vector<std::string> m_vHiddenConst;
+    // This parser's own definitions, copied from the shared set when it shares one.
+    Definitions& OwnDefinitions();
+    // Takes a shared set of definitions in place of its own.
+    void ShareDefinitions(std::shared_ptr<Definitions> shared);
     strmap_type m_StrVarDef;
     varmap_type m_VarDef;
 

@@ -81,11 +81,12 @@ std::unique_ptr<ParserTokenReader> ParserTokenReader::Clone(ParserBase* parent) 
 void ParserTokenReader::SetParent(ParserBase* parent)
 {
     m_pParser = parent;
-    m_pFunDef = &parent->m_FunDef;
-    m_pPostOprtDef = &parent->m_PostOprtDef;
-    m_pInfixOprtDef = &parent->m_InfixOprtDef;
-    m_pOprtDef = &parent->m_OprtDef;
-    m_pConstDef = &parent->m_ConstDef;
+    const ParserBase::Definitions& definitions = *parent->m_pDefinitions;
+    m_pFunDef = &definitions.functions;
+    m_pPostOprtDef = &definitions.postfix;
+    m_pInfixOprtDef = &definitions.infix;
+    m_pOprtDef = &definitions.binary;
+    m_pConstDef = &definitions.constants;
     m_pStrVarDef = &parent->m_StrVarDef;
     m_pVarDef = &parent->m_VarDef;
 }
@@ -300,7 +301,7 @@ bool ParserTokenReader::IsValTok(ParserToken& tok)
     int end = ExtractNameToken(name, m_iPos);
     if (end != m_iPos) {
         auto it = m_pConstDef->find(name);
-        if (it != m_pConstDef->end()) {
+        if (it != m_pConstDef->end() && !m_pParser->IsHiddenConst(name)) {
             int start = m_iPos;
             m_iPos = end;
             tok.SetVal(it->second, name);

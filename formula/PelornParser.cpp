@@ -110,20 +110,32 @@ Context* PelornParser::m = nullptr;
 std::string PelornParser::formulaText;
 PelornParser::Messages PelornParser::messages;
 
-PelornParser::PelornParser()
+PelornParser::PelornParser() : mu::Parser(SharedDefinitions())
 {
     Construct(true);
 }
 
-PelornParser::PelornParser(CompileOnly)
+PelornParser::PelornParser(CompileOnly) : mu::Parser(SharedDefinitions())
 {
     Construct(false);
 }
 
+PelornParser::PelornParser(Building)
+{
+    InitCharSets();
+    DefineNames();
+}
+
+const std::shared_ptr<mu::ParserBase::Definitions>& PelornParser::SharedDefinitions()
+{
+    // Every parser defines the same names: built once, on whichever thread makes the first.
+    static const std::shared_ptr<Definitions> shared = PelornParser(Building{}).m_pDefinitions;
+    return shared;
+}
+
 void PelornParser::Construct(bool shared)
 {
-    // mu::Parser has set up the stock engine: decimal numbers, math functions, constants and
-    // prefix minus.
+    // mu::Parser has set up the number reader; the names come from the shared definitions.
     InitCharSets();
     // Boxed values are NaNs: only operators that meet one need the value hook.
     SetHookUse(HookUse::BoxedOperands);
@@ -134,18 +146,23 @@ void PelornParser::Construct(bool shared)
         midi.reset();
     }
     busy = false;
+    AddValIdent(IsBinaryVal);
+    AddValIdent(IsHexVal);
+}
 
+void PelornParser::DefineNames()
+{
     using mu::ParserCallback;
     auto fun = [this](const char* name, auto f) {
-        AddCallback(name, ParserCallback(f, false), m_FunDef, ValidNameChars());
+        AddCallback(name, ParserCallback(f, false), &Definitions::functions, ValidNameChars());
     };
     auto constant = [this](const char* name, double v) { DefineConst(name, v); };
     auto prefix = [this](const char* name, mu::fun_type1 f, int priority, bool optimisable) {
-        AddCallback(name, ParserCallback(f, optimisable, priority, mu::INFIXOPRT), m_InfixOprtDef,
+        AddCallback(name, ParserCallback(f, optimisable, priority, mu::INFIXOPRT), &Definitions::infix,
                     ValidInfixOprtChars());
     };
     auto binary = [this](const char* name, mu::fun_type2 f, int priority, mu::EOprtAssociativity a) {
-        AddCallback(name, ParserCallback(f, false, priority, a), m_OprtDef, ValidOprtChars());
+        AddCallback(name, ParserCallback(f, false, priority, a), &Definitions::binary, ValidOprtChars());
     };
 
     prefix("+", UnaryPlus, 6, true);
@@ -164,8 +181,6 @@ void PelornParser::Construct(bool shared)
     fun("play", fun_play);
     fun("loop", fun_loop);
     fun("stop", fun_stop);
-    AddValIdent(IsBinaryVal);
-    AddValIdent(IsHexVal);
     fun("at", fun_at);
     binary("to", fun_to, 0, mu::LEFT);
     fun("range", fun_range);
@@ -270,10 +285,8 @@ PelornParser::~PelornParser() = default;
 
 void PelornParser::bindNames(const char* const* names, int count, double* values)
 {
-    for (int k = 0; k < count; ++k) {
-        m_ConstDef.erase(names[k]);
-        DefineVar(names[k], &values[k]);
-    }
+    for (int k = 0; k < count; ++k)
+        DefineVarOverConst(names[k], &values[k]);
 }
 
 void PelornParser::BindBlockNames()

@@ -439,6 +439,13 @@ private:
     void ProcessPrepared(PelornSubrow& subrow, int column);
     void ReportOnce(const mu::ParserError& error, const Position& cell, int column);
     void Construct(bool shared);
+    // The one parser that defines the names, for every other to share.
+    struct Building
+    {
+    };
+    explicit PelornParser(Building);
+    void DefineNames();
+    static const std::shared_ptr<Definitions>& SharedDefinitions();
 };
 
 // The field groups a property selector makes copy and mix move (63 for a whole cell).

@@ -76,6 +76,34 @@ TEST_F(LanguageTest, TablesAndDefinitionOrder)
         EXPECT_NE(parser->GetFunDef().find(f), parser->GetFunDef().end()) << f;
 }
 
+// Parsers read one shared table of names: one that binds the song names reads them as its own
+// variables while the others still read the constants, and a name one parser defines is its own.
+TEST_F(LanguageTest, ParsersShareTheirNamesAndKeepTheirOwnBindings)
+{
+    const double letterX = eval("x");
+    PelornParser digits, plain;
+    EXPECT_EQ(&digits.GetConst(), &plain.GetConst());
+    digits.BindSongNames(PelornParser::DigitNames);
+    digits.SetDigitNames("3A");
+    auto run = [](PelornParser& p, const std::string& text) {
+        p.Prepare(text, false);
+        return p.Eval();
+    };
+    EXPECT_EQ(run(digits, "x * 100 + y"), 310.0);
+    EXPECT_EQ(run(digits, "xy"), 58.0);
+    EXPECT_EQ(bitsOf(run(plain, "x")), bitsOf(letterX));
+    EXPECT_EQ(bitsOf(run(*parser, "x")), bitsOf(letterX));
+
+    plain.DefineConst("fortytwo", 42);
+    EXPECT_EQ(run(plain, "fortytwo + 1"), 43.0);
+    EXPECT_EQ(plain.GetConst().count("fortytwo"), 1u);
+    EXPECT_EQ(digits.GetConst().count("fortytwo"), 0u);
+    EXPECT_EQ(parser->GetConst().count("fortytwo"), 0u);
+    // The one that took its own copy still reads every shared name.
+    EXPECT_EQ(bitsOf(run(plain, "off")), bitsOf(eval("off")));
+    EXPECT_EQ(run(plain, "sin(0) + 2"), 2.0);
+}
+
 TEST_F(LanguageTest, PatternIsAFunctionWhenCalled)
 {
     double called = eval("pattern(3)");
