@@ -18,7 +18,17 @@
 #include <unistd.h>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_LEAK_CHECKED 1
+#endif
+#endif
+
 namespace QxHost {
+
+bool renderEndsProcess = false;
 
 namespace {
 
@@ -290,6 +300,14 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
                       double(Platform::Clock::nanoseconds()) * 1e-6);
         out << line << "\n";
     }
+    // Checked builds tear down in full, so that the leak checker sees everything freed.
+#ifndef QX_LEAK_CHECKED
+    if (renderEndsProcess) {
+        out.flush();
+        err.flush();
+        std::_Exit(kDone);
+    }
+#endif
     return kDone;
 }
 

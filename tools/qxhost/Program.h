@@ -21,6 +21,10 @@ enum ExitCode
 
 int runProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
+// Set by the program's entry: a render that ends the process leaves the component's teardown
+// (its threads, voice pools and mappings) to the system once the file and the summary are out.
+extern bool renderEndsProcess;
+
 // Runs a script's lines; the folder of the script is not used to resolve paths (they are taken
 // as given, after ${NAME} is replaced by the environment variable NAME).
 int runScript(std::istream& script, std::ostream& out, std::ostream& err);

@@ -70,9 +70,20 @@ SongError readSong(const std::string& path, Song& song, std::string& error)
         error = "The song " + path + " cannot be read.";
         return SongError::Unreadable;
     }
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    song.bytes = bytes.str();
+    // Read in one piece where the size is known: a stream copy grows and copies the bytes again.
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0 && file) {
+        song.bytes.resize(size_t(size));
+        file.read(song.bytes.data(), size);
+        song.bytes.resize(size_t(file.gcount()));
+    } else {
+        file.clear();
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        song.bytes = bytes.str();
+    }
     if (song.bytes.empty()) {
         error = "The song " + path + " is empty.";
         return SongError::Unreadable;

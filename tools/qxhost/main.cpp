@@ -116,6 +116,7 @@ int main(int argc, char** argv)
     std::ostream out(&buffer);
     LineBuffer lines(errors);
     std::ostream err(&lines);
+    QxHost::renderEndsProcess = true;
     const int code = QxHost::runProgram(args, out, err);
     err.flush();
     ::close(summary);
