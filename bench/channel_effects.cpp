@@ -55,7 +55,7 @@ struct Channels
             runtime->processAudio(view, nullptr, nullptr);
         }
     }
-    std::unique_ptr<Qx::Buffer[]> bus{new Qx::Buffer[2]};
+    std::unique_ptr<Qx::Buffer[]> bus{new Qx::Buffer[2]()};
     Qx::Channel records[kChannels];
     std::vector<std::unique_ptr<Qx::ChannelX>> runtimes;
     float block[2][kFrames];
