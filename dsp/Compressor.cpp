@@ -13,6 +13,8 @@ namespace Qx {
 CompressorS::CompressorS() : SendEffect(&ownBus, 0.01f)
 {
     ZeroPages::expectZero(buffers, sizeof buffers);
+    ZeroPages::expectZero(line, sizeof line);
+    ZeroPages::expectZero(ring, sizeof ring);
     ownBus = Buffers{Buffer::kSamples, 2, buffers};
     compressor.attach(line, V2::Compressor::kLookahead, ring, nullptr);
     compressor.levels = &levels;

@@ -34,8 +34,9 @@ private:
     Buffers ownBus;
     V2::StereoBuffer frames; // the block, interleaved
     V2::StereoBuffer levels; // the detector's per-frame levels
-    float line[V2::Compressor::kLookahead * 2] = {};
-    float ring[V2::Compressor::kRing * 2] = {};
+    // Zero from the pages: the parts a render never reaches stay unwritten.
+    float line[V2::Compressor::kLookahead * 2];
+    float ring[V2::Compressor::kRing * 2];
 };
 
 } // namespace Qx
