@@ -244,12 +244,12 @@ TEST_F(RenderPath, TheRenderCallRunsWholeWithFlushToZero)
     std::thread([&] {
         AudioUnitRenderActionFlags flags = 0;
         AudioBufferList none{};
-        for (int call = 0; call < 800 && counts.samples < 12; ++call)
+        for (int call = 0; call < 2400 && counts.samples < QxTest::FlushSampler::kEnough; ++call)
             QxTest::FlushSampler::sample(counts,
                                          [&] { component->ProcessBufferLists(flags, none, out, 4096); });
     }).join();
-    EXPECT_GT(counts.samples, 0);
-    EXPECT_EQ(counts.flushed, counts.samples) << "samples without flush-to-zero";
+    EXPECT_TRUE(QxTest::FlushSampler::ranFlushed(counts))
+        << counts.samples - counts.flushed << " of " << counts.samples << " samples without flush-to-zero";
 }
 
 } // namespace

@@ -277,11 +277,12 @@ TEST_F(OfflineRender, EveryRenderEntryRunsWholeWithFlushToZero)
         // starts without flush-to-zero, so only the entry can have set it.
         QxTest::FlushSampler::Counts counts;
         std::thread([&] {
-            for (int call = 0; call < 200 && counts.samples < 12; ++call)
+            for (int call = 0; call < 600 && counts.samples < QxTest::FlushSampler::kEnough; ++call)
                 QxTest::FlushSampler::sample(counts, entry.render, 250);
         }).join();
-        EXPECT_GT(counts.samples, 0) << entry.name;
-        EXPECT_EQ(counts.flushed, counts.samples) << entry.name << ": samples without flush-to-zero";
+        EXPECT_TRUE(QxTest::FlushSampler::ranFlushed(counts))
+            << entry.name << ": " << counts.samples - counts.flushed << " of " << counts.samples
+            << " samples without flush-to-zero";
         std::printf("%s: %d of %d samples with flush-to-zero\n", entry.name, counts.flushed, counts.samples);
     }
 }

@@ -22,6 +22,15 @@ public:
         int flushed = 0; // with flush-to-zero and denormals-are-zero both set
     };
 
+    // Samples enough to tell an entry that runs with flush-to-zero from one that does not.
+    static constexpr int kEnough = 40;
+
+    // True when the samples say the sampled calls ran with flush-to-zero: a sample now and then
+    // lands in the few instructions of the call around the entry, which run in the caller's
+    // mode (more often on a loaded machine, whose caches are cold there), while an entry
+    // without the mode, or one that sets it late, leaves most of its samples without it.
+    static bool ranFlushed(const Counts& c) { return c.samples > 0 && 10 * c.flushed >= 9 * c.samples; }
+
     // Whether this machine's samples can be read (the MXCSR of x86-64).
     static constexpr bool kAvailable =
 #if defined(__x86_64__)
