@@ -7,13 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QX_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QX_LEAK_CHECKED 1
-#endif
-#endif
+#include "base/LeakChecked.h"
 #ifdef QX_LEAK_CHECKED
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -86,6 +86,17 @@ protected:
             if (!s.animate()) return i;
         return -1;
     }
+    // A splash shown with the loader half way from frame 50, drawn: its frame 75.
+    std::unique_ptr<Qx::VSTDrawContext> drawLoadingAt75(PelornSplashUI& s, const std::string& name)
+    {
+        s.show(true, false);
+        setLoaded(false);
+        s.position = 50;
+        s.progressBase = 400;
+        setStatus(819.5f);
+        return draw(s, name);
+    }
+
     std::unique_ptr<Qx::VSTDrawContext> draw(PelornSplashUI& s, const std::string& name = "")
     {
         return QxTest::drawToPng(
@@ -160,12 +171,7 @@ TEST_F(SplashTest, TheLogoRunsToFiftyWaitsForTheLoaderThenRunsToAHundred)
 TEST_F(SplashTest, TheProgressBarTrackAndFillAtFrameSeventyFive)
 {
     PelornSplashUI s(&editor);
-    s.show(true, false);
-    setLoaded(false);
-    s.position = 50;
-    s.progressBase = 400;
-    setStatus(819.5f);
-    auto picture = draw(s, "frame75");
+    auto picture = drawLoadingAt75(s, "frame75");
     ASSERT_FLOAT_EQ(s.position, 75);
     auto& c = *picture;
     for (int y = 405; y <= 407; ++y) {
@@ -196,12 +202,7 @@ TEST_F(SplashTest, TheBarAndTheTextsLieBesideTheDockedHelp)
     host.setHelpWidth(300);
     host.setHelpShown(true);
     PelornSplashUI s(&editor);
-    s.show(true, false);
-    setLoaded(false);
-    s.position = 50;
-    s.progressBase = 400;
-    setStatus(819.5f);
-    auto picture = draw(s, "beside-help");
+    auto picture = drawLoadingAt75(s, "beside-help");
     ASSERT_FLOAT_EQ(s.position, 75);
     auto& c = *picture;
     // The track from (500 - 125) / 2 = 187, 262 long; filled to 131.

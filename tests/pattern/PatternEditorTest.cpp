@@ -155,6 +155,15 @@ protected:
     }
 
     Qx::PelornEditInfo& info() { return page->grids.editInfo; }
+    // The first effect column of channel 1's column set; its count when there is none.
+    int effectStop()
+    {
+        const Qx::CColumnSet& set = info().columns[0];
+        int stop = 0;
+        while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_EFFECT)
+            ++stop;
+        return stop;
+    }
     Qx::Channel& songChannel(int c) { return engine->song.channels[c]; }
     Qx::Channel& liveChannel(int c) { return Qx::_global->channels[c]; }
     std::string status() const { return Qx::_global->log.getStatus(); }
@@ -577,11 +586,8 @@ TEST_F(PageTest, KeysMappedInThePageNeverReachTheGridOthersDo)
     ASSERT_EQ(grid->keys.size(), 1u);
 
     // Shift+letter in an effect column: resolved as the letter.
-    const Qx::CColumnSet& set = info().columns[0];
-    int stop = 0;
-    while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_EFFECT)
-        ++stop;
-    ASSERT_LT(stop, set.stopCount);
+    const int stop = effectStop();
+    ASSERT_LT(stop, info().columns[0].stopCount);
     info().cursor.column = uint8_t(stop);
     Qx::PelornKeyCode upper = keyOf("Shift-a");
     upper.typed = 'A';
@@ -712,11 +718,8 @@ TEST_F(PageTest, TheMenuKeyOpensTheContextMenuAtTheCursor)
 TEST_F(PageTest, F1OnAnEffectOpensTheEffectListThatTheInformationBarOffers)
 {
     page->infoBar->setVisible(true);
-    const Qx::CColumnSet& set = info().columns[0];
-    int stop = 0;
-    while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_EFFECT)
-        ++stop;
-    ASSERT_LT(stop, set.stopCount);
+    const int stop = effectStop();
+    ASSERT_LT(stop, info().columns[0].stopCount);
     info().cursor = QxTest::cell(0, 4, 0, stop);
     choose("Hxy");
     Qx::PelornKeyCode f1 = virtualKey(40);
@@ -745,11 +748,8 @@ TEST_F(PageTest, MenusOpenedByKeyComeUpAtTheirPlaceAndByAClickAtThePointer)
 {
     page->infoBar->setVisible(true);
     Qx::VSTDrawContext picture(nullptr, 1280, 800, Qx::COLOUR_BLACK);
-    const Qx::CColumnSet& set = info().columns[0];
-    int stop = 0;
-    while (stop < set.stopCount && set.stopType(stop) != Qx::COLUMN_EFFECT)
-        ++stop;
-    ASSERT_LT(stop, set.stopCount);
+    const int stop = effectStop();
+    ASSERT_LT(stop, info().columns[0].stopCount);
     info().cursor = QxTest::cell(0, 4, 0, stop);
     page->setDirty(true, -1);
     page->draw(&picture);

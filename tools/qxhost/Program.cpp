@@ -1,5 +1,6 @@
 #include "tools/qxhost/Program.h"
 
+#include "base/LeakChecked.h"
 #include "platform/clock/Clock.h"
 #include "tools/qxhost/Host.h"
 #include "tools/qxhost/LivePlay.h"
@@ -17,14 +18,6 @@
 #include <sstream>
 #include <unistd.h>
 #include <utility>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QX_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QX_LEAK_CHECKED 1
-#endif
-#endif
 
 namespace QxHost {
 
