@@ -321,6 +321,10 @@ OSStatus PelornPlugin::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         std::memcpy(&transportRequests, data, sizeof transportRequests);
         return noErr;
     }
+    if (scope == kAudioUnitScope_Global && id == kPropertyProcessEnding) {
+        if (engine) engine->live.server.StopServer();
+        return noErr;
+    }
     if (scope == kAudioUnitScope_Global && id == kPropertyOpenRequest) {
         if (!data || size != sizeof(CFStringRef)) return kAudioUnitErr_InvalidPropertyValue;
         CFStringRef path;

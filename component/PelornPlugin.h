@@ -45,9 +45,12 @@ public:
         kPropertySongSummary = 64009,       // get: CFStringRef (owned by the caller), the song's
                                             // title, channels, patterns, orders, instruments,
                                             // samples and length, one "name: value" a line
-        kPropertyLoadWarning = 64010        // get: CFStringRef (owned by the caller), what the
+        kPropertyLoadWarning = 64010,       // get: CFStringRef (owned by the caller), what the
                                             // reader lost of the last restored song when it
                                             // loaded only in part ("ERROR: ..."); else empty
+        kPropertyProcessEnding = 64011      // set: no data; the host ends its process next without
+                                            // tearing the component down: the text-command
+                                            // server stops and its socket file goes now
     };
 
     static constexpr int kHostNameSize = 1024;

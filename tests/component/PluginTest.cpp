@@ -1,6 +1,7 @@
 // The plug-in object linked directly: construction, format, properties, parameter, host
 // commands, editor lifetime, MIDI and SysEx, with the engine's internals in view.
 #include "base/MIDIMessage.h"
+#include "base/Pipe.h"
 #include "base/System.h"
 #include "component/PelornPlugin.h"
 #include "dsp/Faust.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -430,7 +432,9 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
         {PelornPlugin::kPropertyOpenRequest, kAudioUnitScope_Global, true, false},
         {PelornPlugin::kPropertySongSummary, kAudioUnitScope_Global, false, true},
         {PelornPlugin::kPropertyLoadWarning, kAudioUnitScope_Global, false, true},
-        {64011, kAudioUnitScope_Global, true, true},
+        {PelornPlugin::kPropertyProcessEnding, kAudioUnitScope_Global, true, false},
+        {PelornPlugin::kPropertyProcessEnding, kAudioUnitScope_Output, true, true},
+        {64012, kAudioUnitScope_Global, true, true},
         {12345, kAudioUnitScope_Global, true, true},
     };
     for (const auto& c : cases) {
@@ -454,6 +458,23 @@ TEST_F(PluginTest, UnknownPropertiesScopesAndTheRefusedPointersGiveInvalidProper
     EXPECT_EQ(plugin->getEngine()->editor, nullptr);
     EXPECT_EQ(plugin->hostCommands, nullptr);
     EXPECT_FALSE(*plugin->host(static_cast<Qx::IHost::Command>(3), 0, 0.0f));
+}
+
+// A host that ends its process without the component's teardown says so first: the
+// text-command server stops then and takes its socket file with it.
+TEST_F(PluginTest, ProcessEndingStopsTheTextCommandServerAndRemovesItsSocket)
+{
+    Qx::Pelorn& e = *plugin->getEngine();
+    ASSERT_TRUE(e.live.server.waitListening(5000));
+    std::string socket;
+    ASSERT_TRUE(Pipe::socketPath("QuorvalenLive", socket));
+    struct stat st;
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(plugin->DispatchSetProperty(PelornPlugin::kPropertyProcessEnding, kAudioUnitScope_Global, 0,
+                                          nullptr, 0),
+              noErr);
+    EXPECT_NE(::stat(socket.c_str(), &st), 0) << "the socket file outlives the server";
+    EXPECT_FALSE(Pipe::Send("ping", 0, "QuorvalenLive"));
 }
 
 TEST_F(PluginTest, TheViewPropertyNamesTheEditorBundleInsideTheComponentsBundle)

@@ -20,6 +20,7 @@ constexpr AudioUnitPropertyID kPropertyTransportRequests = 64007; // set: HostTr
 constexpr AudioUnitPropertyID kPropertyOpenRequest = 64008;       // set: CFStringRef, a path
 constexpr AudioUnitPropertyID kPropertySongSummary = 64009;       // CFStringRef, owned by the caller
 constexpr AudioUnitPropertyID kPropertyLoadWarning = 64010;       // CFStringRef, owned by the caller
+constexpr AudioUnitPropertyID kPropertyProcessEnding = 64011;     // set: no data
 
 } // namespace
 
@@ -95,6 +96,11 @@ bool Host::offerTransportRequests(std::string& error)
     }
     transport.acceptsRequests = true;
     return true;
+}
+
+void Host::endingProcess()
+{
+    if (instance) instance->setProperty(kPropertyProcessEnding, kAudioUnitScope_Global, 0, nullptr, 0);
 }
 
 bool Host::requestOpen(const std::string& path, std::string& error)

@@ -82,6 +82,9 @@ public:
     // The same, freeing the bytes once the state holds them: a large module is then held twice,
     // not three times, while the component reads it.
     bool restoreSong(std::string&& bytes, std::string& error, const std::string& kind = {});
+    // Tells the component that the process ends next without its teardown, so that it takes
+    // away now what would outlive it (its text-command socket).
+    void endingProcess();
     // What the reader lost of the song the last restoreSong gave when it loaded only in part;
     // else empty.
     std::string loadWarning;

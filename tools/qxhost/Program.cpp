@@ -296,6 +296,7 @@ int render(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     // Checked builds tear down in full, so that the leak checker sees everything freed.
 #ifndef QX_LEAK_CHECKED
     if (renderEndsProcess) {
+        host.endingProcess();
         out.flush();
         err.flush();
         std::_Exit(kDone);
