@@ -462,6 +462,13 @@ void buildVolume(PelornInstrument& ins, const sf2_bag& w)
     limitValues(e);
 }
 
+// The convex curve along which the players raise the modulation envelope: from 0 to 1 as `x`
+// goes from 0 to 1, most of the way within the first tenth.
+double convexRise(double x)
+{
+    return x > 0.0 ? std::clamp(1.0 + 5.0 / 12.0 * std::log10(x), 0.0, 1.0) : 0.0;
+}
+
 // The modulation envelope's rise: delay, attack and hold; its running tick is the hold's end.
 PelornEnvelope modulationShape(const sf2_bag& w, unsigned& tick, bool convex = false)
 {
@@ -476,8 +483,7 @@ PelornEnvelope modulationShape(const sf2_bag& w, unsigned& tick, bool convex = f
         // the way within the attack's first tenth: a filter it opens lets the attack through.
         for (const double x : {0.01, 0.02, 0.04, 0.07, 0.12, 0.2, 0.3, 0.45, 0.65}) {
             const unsigned at = s1 + unsigned(rounded(w.modAttack * x, 0, 30000));
-            if (at > s1 && at < s2)
-                s.insertNode(at, rounded(64.0 * (1.0 + 5.0 / 12.0 * std::log10(x)), 0, 64), 0);
+            if (at > s1 && at < s2) s.insertNode(at, rounded(64.0 * convexRise(x), 0, 64), 0);
         }
     }
     s.insertNode(s2, 64, 0);
@@ -548,38 +554,132 @@ void buildFilter(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
     if (w.has(initialFilterQ)) ins.resonance = PelornFilter::dBToResonance(-w.resonance) >> 3;
 }
 
-// `asPlayed`: the sweep's times as the players of the format step them (below); the
-// instrument's own envelope keeps the times the bank gives, as the library's instruments do.
-void buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed)
+// Players step the modulation envelope once per block of 64 frames, about 1.45 ms at 44.1 kHz.
+constexpr double kBlockMs = 64000.0 / 44100.0;
+constexpr int kMostSweepBlocks = 1 << 14;
+
+// The phase in frames that a sweep of `cents` leaves against the note as the players play it:
+// each block at the value its end reaches, the attack rising over `attack` blocks along the
+// convex curve, then `hold` blocks at the depth and a straight fall to the note over `decay`,
+// the pitch heard in whole cents rounded down.
+double playedSweepPhase(double cents, int attack, int hold, int decay)
 {
-    // A sweep that falls back to the note moves the phase of its layer against the others, and
-    // so their beat: where its depth lies more than a tenth off a whole number of the envelope's
-    // 50-cent steps, the steps nearest it (one at least) rise and fall in times scaled to give
-    // the same rise of phase.
+    double sum = 0.0;
+    auto add = [&](double v) { sum += std::exp2(std::floor(cents * v) / 1200.0) - 1.0; };
+    for (int k = 1; k <= attack; ++k)
+        add(convexRise(double(k) / attack));
+    for (int k = 0; k < hold; ++k)
+        add(1.0);
+    for (int k = 1; k < decay; ++k)
+        add(1.0 - double(k) / decay);
+    return 64.0 * sum;
+}
+
+// The phase in frames that a pitch envelope leaves up to `end` ms, heard as a voice hears it
+// every 64 frames.
+double heardSweepPhase(const PelornEnvelope& e, unsigned end)
+{
+    PelornEnvelope::Frame f;
+    f.mode = 1;
+    f.phase = 1;
+    f.present = 1;
+    f.step = float(kBlockMs);
+    f.value = e.count ? e.nodes[0].value : 32.0f;
+    double sum = 0.0;
+    for (int k = 0; k < kMostSweepBlocks && f.position <= end + kBlockMs; ++k) {
+        e.process(f);
+        sum += std::exp2((double(f.value) - 32.0) / 24.0) - 1.0;
+    }
+    return 64.0 * sum;
+}
+
+// A sweep that falls back to the note, as the players play it, into `e` with `tick` at its end.
+// The sweep moves the phase of its layer against the others, and so their beat, over the whole
+// note: the envelope holds the depth in whole 50-cent steps and its sections end on whole
+// milliseconds, so its times are scaled to give the players' phase and each end is put on the
+// millisecond, of the few nearest, that gives it most closely.
+void sweepAsPlayed(PelornEnvelope& e, const sf2_bag& w, unsigned& tick)
+{
+    const double p = w.modToPitch;
+    const int attack =
+        int(std::clamp(std::ceil(w.modAttack / kBlockMs - 1e-6), 1.0, double(kMostSweepBlocks)));
+    const int hold = int(std::clamp(std::round(w.modHold / kBlockMs), 1.0, double(kMostSweepBlocks)));
+    const int decay = int(std::clamp(std::round(w.modDecay / kBlockMs), 1.0, double(kMostSweepBlocks)));
+    const double target = playedSweepPhase(p, attack, hold, decay);
+    const double q = std::copysign(std::max(1.0, std::round(std::fabs(p) / 50.0)) * 50.0, p);
+    // The same blocks at the steps' depth, heard exactly, give the scale of the times.
+    double steps = 0.0;
+    for (int k = 1; k <= attack; ++k)
+        steps += std::exp2(q * convexRise(double(k) / attack) / 1200.0) - 1.0;
+    steps += hold * (std::exp2(q / 1200.0) - 1.0);
+    for (int k = 1; k < decay; ++k)
+        steps += std::exp2(q * (1.0 - double(k) / decay) / 1200.0) - 1.0;
+    const double scale = steps != 0.0 ? target / (64.0 * steps) : 1.0;
+    const double delay = std::round(std::clamp(double(w.modDelay), 0.0, 30000.0));
+    const double ends[] = {delay + attack * kBlockMs * scale, delay + (attack + hold) * kBlockMs * scale,
+                           delay + (attack + hold + decay) * kBlockMs * scale};
+    // A sweep of seconds moves its phase little by a millisecond: its ends stay where they fall.
+    constexpr double kLongestSearched = 2000.0;
+    const int reach = ends[2] <= kLongestSearched ? 1 : 0;
+    double best = INFINITY;
+    for (int a = -reach; a <= reach; ++a)
+        for (int h = -2 * reach; h <= 2 * reach; ++h)
+            for (int d = -2 * reach; d <= 2 * reach; ++d) {
+                const double e1 = std::round(ends[0]) + a, e2 = std::round(ends[1]) + h,
+                             e3 = std::round(ends[2]) + d;
+                if (e1 < delay || e2 < e1 || e3 <= e2 || e3 > 30000.0) continue;
+                sf2_bag m = w;
+                m.modDelay = float(delay);
+                m.modAttack = float(e1 - delay);
+                m.modHold = float(e2 - e1);
+                m.modDecay = float(e3 - e2);
+                m.modSustain = 100.0f;
+                unsigned t = 0;
+                PelornEnvelope c = modulationShape(m, t, true);
+                shapeModulation(c, m, t, 0, q * 0.02, 64.0, -1);
+                const double off = std::fabs(heardSweepPhase(c, t) - target) +
+                                   1e-3 * (std::abs(a) + std::abs(h) + std::abs(d));
+                if (off < best) {
+                    best = off;
+                    e = c;
+                    tick = t;
+                }
+            }
+}
+
+// `asPlayed`: the sweep's times as the players of the format step them; `layered`: the sweep
+// of a layer that sounds with others, whose phase against them is kept (above). The
+// instrument's own envelope keeps the times the bank gives, as the library's instruments do.
+void buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed, bool layered)
+{
     sf2_bag m = w;
     double p = w.modToPitch;
-    const double steps = std::max(1.0, std::round(std::fabs(p) / 50.0));
-    const double scale = std::fabs(p) / (steps * 50.0);
-    if (p != 0.0 && m.modSustain >= 100.0f && w.modDecay > 0.0f && std::fabs(scale - 1.0) > 0.1) {
-        m.modAttack = float(m.modAttack * scale);
-        m.modHold = float(m.modHold * scale);
-        m.modDecay = float(m.modDecay * scale);
-        p = std::copysign(steps * 50.0, p);
-    } else if (p != 0.0 && asPlayed) {
-        // Players step the modulation envelope once per block of 64 frames: it rises over two
-        // blocks at least, holds one and takes one to decay (about 3, 1.5 and 1.5 ms at 44.1
-        // kHz), so a sweep begins that much later and one without a decay time still ends.
-        m.modAttack = std::max(m.modAttack, 2.9f);
-        m.modHold = std::max(m.modHold, 1.45f);
-        m.modDecay = std::max(m.modDecay, 1.45f);
-    }
     unsigned tick = 0;
-    const PelornEnvelope shape = modulationShape(m, tick);
     PelornEnvelope& e = ins.envelopes[2];
     if (p == 0.0) {
         e.insertNode(0, 32, 0);
+    } else if (asPlayed && layered && w.modSustain >= 100.0f) {
+        sweepAsPlayed(e, w, tick);
     } else {
-        e = shape;
+        // Where the depth lies more than a tenth off a whole number of the envelope's 50-cent
+        // steps, the steps nearest it (one at least) rise and fall in times scaled to give the
+        // same rise of phase.
+        const double steps = std::max(1.0, std::round(std::fabs(p) / 50.0));
+        const double scale = std::fabs(p) / (steps * 50.0);
+        if (w.modSustain >= 100.0f && w.modDecay > 0.0f && std::fabs(scale - 1.0) > 0.1) {
+            m.modAttack = float(m.modAttack * scale);
+            m.modHold = float(m.modHold * scale);
+            m.modDecay = float(m.modDecay * scale);
+            p = std::copysign(steps * 50.0, p);
+        } else if (asPlayed) {
+            // A sweep heard alone begins after the players' shortest rise and hold (two blocks
+            // and one) and ends after their shortest decay (one), so one without a decay time
+            // still ends.
+            m.modAttack = std::max(m.modAttack, 2.9f);
+            m.modHold = std::max(m.modHold, 1.45f);
+            m.modDecay = std::max(m.modDecay, 1.45f);
+        }
+        e = modulationShape(m, tick);
         shapeModulation(e, m, tick, 0, p * 0.02, 64.0, -1);
     }
     if (w.modLfoToPitch != 0.0f && w.modLfoFrequency > 0.0f) {
@@ -613,7 +713,7 @@ double resonantGain(const sf2_bag& z)
 
 // The envelopes, volume and filter that `zones` sound with together, built in `scratch`.
 PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2_bag>& zones,
-                                bool asPlayed = false)
+                                bool asPlayed = false, bool layered = false)
 {
     for (PelornEnvelope& e : scratch.envelopes)
         e.clear();
@@ -640,7 +740,7 @@ PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2
     weighZones(forPitch, read, modEnvToPitch);
     buildVolume(scratch, wide);
     buildFilter(scratch, forFilter, asPlayed);
-    buildPitch(scratch, forPitch, asPlayed);
+    buildPitch(scratch, forPitch, asPlayed, layered);
     return PelornInstrument::Layer::of(scratch);
 }
 
@@ -731,22 +831,24 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
     for (const sf2_bag& z : zones)
         loudest = std::max(loudest, std::clamp(z.attenuation, -1000.0f, 0.0f));
     std::unique_ptr<PelornInstrument> scratchInstrument(new PelornInstrument);
-    const Layer common = soundOf(*scratchInstrument, zones);
-    const Layer played = soundOf(*scratchInstrument, zones, true);
-    const bool playedApart = !played.sounds(common);
-    std::vector<Layer> sounds;
-    std::vector<int> soundOfZone(zones.size(), -1);
     auto meet = [](const sf2_bag& a, const sf2_bag& b) {
         return a.keyLow <= b.keyHigh && b.keyLow <= a.keyHigh && a.velLow <= b.velHigh &&
                b.velLow <= a.velHigh;
     };
     // Past this many zones a bank is no instrument a person plays: they sound as one.
     constexpr size_t kMostLayered = 1024;
-    for (size_t i = 0; i < zones.size() && zones.size() <= kMostLayered; i++) {
-        bool layered = false;
-        for (size_t j = 0; j < zones.size() && !layered; j++)
-            layered = j != i && meet(zones[i], zones[j]);
-        if (!layered) continue;
+    std::vector<bool> layered(zones.size(), false);
+    for (size_t i = 0; i < zones.size() && zones.size() <= kMostLayered; i++)
+        for (size_t j = 0; j < zones.size() && !layered[i]; j++)
+            layered[i] = j != i && meet(zones[i], zones[j]);
+    const bool anyLayered = std::find(layered.begin(), layered.end(), true) != layered.end();
+    const Layer common = soundOf(*scratchInstrument, zones);
+    const Layer played = soundOf(*scratchInstrument, zones, true, anyLayered);
+    const bool playedApart = !played.sounds(common);
+    std::vector<Layer> sounds;
+    std::vector<int> soundOfZone(zones.size(), -1);
+    for (size_t i = 0; i < zones.size(); i++) {
+        if (!layered[i]) continue;
         const Layer own = soundOf(*scratchInstrument, {zones[i]});
         // A quieter layer needs its own level beside the others, whatever else it shares.
         if (own.sounds(common) && std::clamp(zones[i].attenuation, -1000.0f, 0.0f) >= loudest) continue;
@@ -849,7 +951,7 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
             number = slot + 1;
             nextSlot = slot + 1;
             if ((sound >= 0 || playedApart) && fresh->layers.size() < kMaxLayers) {
-                fresh->layers.push_back(sound >= 0 ? soundOf(*scratchInstrument, {s}, true) : played);
+                fresh->layers.push_back(sound >= 0 ? soundOf(*scratchInstrument, {s}, true, true) : played);
                 Layer& l = fresh->layers.back();
                 l.sample = number;
                 const double gain = playedGain(s.attenuation, loudest, t.globalVolume) * resonantGain(s);

@@ -41,7 +41,10 @@ struct Stereo
 // 4 Hz after 200 ms, and a held layer under a quiet one that decays to silence; then two
 // layers that share one modulation envelope's shape but not its use: a filter sweep that
 // sustains at half and a fall of an octave into the note that sustains at none; a delayed
-// vibrato, two layers panned apart, a fall of an octave shorter than a tick, and six layers.
+// vibrato, two layers panned apart, a fall of an octave shorter than a tick, six layers, two
+// layers attenuated apart and two through a resonance apart, two filter sweeps held with the
+// key, two more layers attenuated apart, and four pairs of a plain layer and one that sweeps
+// into the note.
 W bank()
 {
     W w;
@@ -113,6 +116,26 @@ W bank()
     w.presets.push_back({"Case 16", 0, 16, {{W::amount(41, 17)}}});
     w.instruments.push_back({"Sine 18", {{low, sweep, fall, W::amount(29, 250), looped, sample}}});
     w.presets.push_back({"Case 17", 0, 17, {{W::amount(41, 18)}}});
+    // Two layers on every key, hard left and hard right, the right one attenuated by 20 dB.
+    w.instruments.push_back(
+        {"Sine 19", {{left, looped, sample}, {right, W::amount(48, 200), looped, sample}}});
+    w.presets.push_back({"Case 18", 0, 18, {{W::amount(41, 19)}}});
+    // A plain layer hard left and a layer hard right that sweeps into the note: the sweeps of
+    // the General MIDI bank's layered leads, ensembles and pads.
+    const std::vector<std::vector<W::Gen>> sweeps = {
+        {W::amount(7, -130), W::amount(28, -5573), W::amount(29, 1000)}, // up 130 cents in 40 ms
+        {W::amount(7, 19), W::amount(28, -3573), W::amount(29, 1000)},   // down 19 cents in 127 ms
+        {W::amount(7, -712), W::amount(28, -6253), W::amount(29, 1000)}, // up 712 cents in 27 ms
+        {W::amount(7, -1190), W::amount(26, -8857), W::amount(28, -4604),
+         W::amount(29, 1000)}, // up an octave
+    };
+    for (size_t i = 0; i < sweeps.size(); ++i) {
+        std::vector<W::Gen> swept = sweeps[i];
+        swept.insert(swept.end(), {right, looped, sample});
+        w.instruments.push_back({"Sine " + std::to_string(20 + i), {{left, looped, sample}, swept}});
+        w.presets.push_back(
+            {"Case " + std::to_string(19 + i), 0, uint16_t(19 + i), {{W::amount(41, int(20 + i))}}});
+    }
     return w;
 }
 
@@ -423,6 +446,56 @@ TEST_F(SoundFontPlay, AFilterSweepHoldsWhileTheKeyIsHeld)
     }
 }
 
+// Layers at levels apart keep the balance the players give them: a layer attenuated by 20 dB
+// against one that is not is heard 8 dB under it, the players hearing 0.4 of the attenuation.
+TEST_F(SoundFontPlay, LayersAttenuatedApartKeepThePlayersBalance)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    auto dB = [](const std::vector<float>& right, const std::vector<float>& left) {
+        const size_t from = left.size() / 2, n = left.size() - from;
+        return 20.0 *
+               std::log10(QxTest::rmsOf(right.data() + from, n) / QxTest::rmsOf(left.data() + from, n));
+    };
+    const Stereo theirs = fluidsynth(18, 60);
+    EXPECT_NEAR(dB(theirs.right, theirs.left), -8.0, 0.5);
+    std::vector<float> right;
+    const std::vector<float> left = played(18, 60, kRate / 2, &right);
+    EXPECT_NEAR(dB(right, left), dB(theirs.right, theirs.left), 0.5);
+}
+
+// The phase of the right channel against the left at 441 Hz, in frames within a period, over
+// 100 ms from `from`: how far the swept layer fell behind the plain one.
+double framesBehind(const std::vector<float>& left, const std::vector<float>& right, size_t from)
+{
+    auto phase = [&](const std::vector<float>& x) {
+        double c = 0.0, s = 0.0;
+        for (size_t i = from; i < from + kRate / 10; ++i) {
+            c += x[i] * std::cos(2.0 * M_PI * double(i) / kPeriod);
+            s += x[i] * std::sin(2.0 * M_PI * double(i) / kPeriod);
+        }
+        return std::atan2(c, s);
+    };
+    return std::remainder(phase(left) - phase(right), 2.0 * M_PI) / (2.0 * M_PI) * kPeriod;
+}
+
+// A layer that sweeps into its note leaves the phase against the other layers that the players
+// leave, within a frame and a half: the sweep's blocks, its convex attack and the pitch heard in
+// whole cents all move it, and the beat of detuned layers follows it over the whole note.
+TEST_F(SoundFontPlay, ASweepIntoTheNoteLeavesThePlayersPhaseBetweenLayers)
+{
+    if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
+    for (const int preset : {19, 20, 21, 22}) {
+        SCOPED_TRACE(testing::Message() << "preset " << preset);
+        const Stereo theirs = fluidsynth(preset, 60, 0, kRate / 2);
+        std::vector<float> right;
+        const std::vector<float> left = played(preset, 60, kRate / 2, &right);
+        const double ours = framesBehind(left, right, kRate / 5),
+                     want = framesBehind(theirs.left, theirs.right, kRate / 5);
+        EXPECT_NEAR(std::remainder(ours - want, double(kPeriod)), 0.0, 1.5)
+            << ours << " frames against " << want;
+    }
+}
+
 // ---- a General MIDI bank against fluidsynth ------------------------------------------------------
 
 constexpr const char* kGeneralMidiBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -619,11 +692,11 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // or voices with their own swells, pads layer sweeps and filter LFOs; and the synth drum. Each
 // layer plays with its own envelopes and filter, the filter opening along the players' convex
 // rise of the modulation envelope, its pitch envelope heard through the tick, its sweeps held
-// while the key is held and its level beside the others' as its attenuation and resonance give
-// it, and a key sounds every layer the bank gives it, so the levels of layers that beat follow
-// fluidsynth's; fluidsynth hears the bank with its samples' pitch corrections in their rates.
-// The programs whose levels still part are listed with the reason, and their figures printed
-// with the others'.
+// while the key is held, a sweep into the note leaving the players' phase, and its level beside
+// the others' as its attenuation and resonance give it, and a key sounds every layer the bank
+// gives it, so the levels of layers that beat follow fluidsynth's; fluidsynth hears the bank
+// with its samples' pitch corrections in their rates. The programs whose levels still part are
+// listed with the reason, and their figures printed with the others'.
 TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
@@ -679,13 +752,8 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         122, // sound effects
     };
     const std::map<int, const char*> levelsPart = {
-        {48, "six layers on a key, among them two that sweep an octave, beat over a level that swings "
-             "within 20 dB"},
-        {49, "five layers on a key beat over a level that swings within 20 dB"},
-        {84, "a layer's sweep of 66 cents, held in steps of 50 cents, leaves its beat with the other "
-             "layer off at keys 72 and 84"},
-        {85, "a layer's sweep of 130 cents within 40 ms, held in steps of 50 cents, leaves its beat's "
-             "phase off at keys 72 and 84"},
+        {84, "a layer's sweep of 66 cents, held in the pitch envelope's steps of 50 cents, leaves its "
+             "beat with the other layer off at keys 72 and 84"},
     };
     for (const int program : programs) {
         const int preset = presets.at(program);
