@@ -156,6 +156,10 @@ float Note::getIncrement(int semitone, int cents) const
     if (cents > 0 && cents < 100 && n + 1 < PitchTuning::kIncrements && rate > 0.0 &&
         tuning.increment[n + 1] > 0.0f)
         rate *= std::pow(double(tuning.increment[n + 1]) / rate, cents / 100.0);
+    // A layer's own detune: only voices of an imported preset's layers have one.
+    if (const PelornInstrument::Layer* l = instrument ? instrument->layer(layer) : nullptr;
+        l && l->cents != 0)
+        rate *= std::exp2(l->cents / 1200.0);
     const PelornSample* sample = dynamic_cast<const PelornSample*>(synth);
     if (!sample || sample->data.speed == 0) return float(rate);
     const double reference = _global->tuning[1].increment[sample->data.pitch];

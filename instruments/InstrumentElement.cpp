@@ -2,6 +2,7 @@
 // writer, with the synthesiser patch that an instrument on the internal synthesiser carries.
 #include "instruments/PelornInstrument.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -345,6 +346,8 @@ bool PelornInstrument::readLayer(CMemoryFile& file, XMLTag& tag)
     byte(tag, "newNoteAction", l.newNoteAction);
     integer(tag, "cutoff", l.cutoff);
     integer(tag, "resonance", l.resonance);
+    integer(tag, "cents", l.cents);
+    l.cents = std::clamp(l.cents, -1200, 1200);
     if (tag.kind == XMLTag::Empty) return true;
     static constexpr int kOrder[] = {0, 2, 3};
     size_t next = 0;
@@ -553,6 +556,7 @@ void PelornInstrument::save(int slot, FILE* file, SAVE_MODE mode) const
         putUnless(layer, "newNoteAction", l.newNoteAction, 0);
         putUnless(layer, "cutoff", l.cutoff, -1);
         putUnless(layer, "resonance", l.resonance, -1);
+        putUnless(layer, "cents", l.cents, 0);
         put(file, layer);
         // Always the volume, pitch and filter envelopes, in that order.
         for (int e : {0, 2, 3})

@@ -179,7 +179,8 @@ bool PelornInstrument::Layer::sounds(const Layer& other) const
     for (int e : {0, 2, 3})
         if (!(envelopes[e] == other.envelopes[e])) return false;
     return globalVolume == other.globalVolume && fadeOut == other.fadeOut &&
-           newNoteAction == other.newNoteAction && cutoff == other.cutoff && resonance == other.resonance;
+           newNoteAction == other.newNoteAction && cutoff == other.cutoff && resonance == other.resonance &&
+           cents == other.cents;
 }
 
 PelornInstrument::Layer PelornInstrument::Layer::of(const PelornInstrument& in, int sample)

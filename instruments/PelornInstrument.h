@@ -37,6 +37,9 @@ public:
         uint8_t newNoteAction = 0;
         int cutoff = -1;
         int resonance = -1;
+        // A detune of the layer's voices against the note, within an octave: the part of an
+        // imported sweep held with the key that the pitch envelope's 50-cent steps leave out.
+        int cents = 0;
         // The same sound, whatever sample it is for.
         bool sounds(const Layer& other) const;
         // The instrument's own settings as a layer for `sample`, and a layer's put back into

@@ -650,11 +650,25 @@ void sweepAsPlayed(PelornEnvelope& e, const sf2_bag& w, unsigned& tick)
 // `asPlayed`: the sweep's times as the players of the format step them; `layered`: the sweep
 // of a layer that sounds with others, whose phase against them is kept (above). The
 // instrument's own envelope keeps the times the bank gives, as the library's instruments do.
-void buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed, bool layered)
+// `alone`: the sweep of one zone, not a mean of several. Returns the cents of a layer's
+// detune (below).
+int buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed, bool layered, bool alone)
 {
     sf2_bag m = w;
     double p = w.modToPitch;
     unsigned tick = 0;
+    // A layer's sweep that reaches its depth within a few milliseconds and holds it with the key
+    // is a detune against the other layers: the envelope takes the whole 50-cent steps of it
+    // and the layer the cents left, which the steps would lose from the beat over the note.
+    int detune = 0;
+    constexpr float kHeldWithinMs = 10.0f;
+    if (p != 0.0 && asPlayed && layered && alone && w.modSustain <= 0.0f &&
+        w.modDelay + std::max(w.modAttack, 2.9f) <= kHeldWithinMs) {
+        const double q = std::round(p / 50.0) * 50.0;
+        detune = int(std::lround(p - q));
+        p = q;
+        m.modToPitch = float(q);
+    }
     PelornEnvelope& e = ins.envelopes[2];
     if (p == 0.0) {
         e.insertNode(0, 32, 0);
@@ -690,6 +704,7 @@ void buildPitch(PelornInstrument& ins, const sf2_bag& w, bool asPlayed, bool lay
     if (p != 0.0)
         e.insertNode(tick + releaseTicks((100.0 - 0.01 * m.modSustain) * w.modRelease, asPlayed), 32, 0);
     limitValues(e);
+    return detune;
 }
 
 // What a layer's volume is multiplied by, so that its sample, stored at the zone's attenuation,
@@ -740,8 +755,10 @@ PelornInstrument::Layer soundOf(PelornInstrument& scratch, const std::vector<sf2
     weighZones(forPitch, read, modEnvToPitch);
     buildVolume(scratch, wide);
     buildFilter(scratch, forFilter, asPlayed);
-    buildPitch(scratch, forPitch, asPlayed, layered);
-    return PelornInstrument::Layer::of(scratch);
+    const int detune = buildPitch(scratch, forPitch, asPlayed, layered, zones.size() == 1);
+    PelornInstrument::Layer l = PelornInstrument::Layer::of(scratch);
+    l.cents = detune;
+    return l;
 }
 
 } // namespace
@@ -849,8 +866,10 @@ unsigned PelornInstrument::loadSF2(const char* path, PelornSample* samples, int 
     std::vector<int> soundOfZone(zones.size(), -1);
     for (size_t i = 0; i < zones.size(); i++) {
         if (!layered[i]) continue;
-        const Layer own = soundOf(*scratchInstrument, {zones[i]});
-        // A quieter layer needs its own level beside the others, whatever else it shares.
+        Layer own = soundOf(*scratchInstrument, {zones[i]});
+        // A quieter layer needs its own level beside the others, whatever else it shares, and
+        // a layer held off the note its own detune.
+        own.cents = soundOf(*scratchInstrument, {zones[i]}, true, true).cents;
         if (own.sounds(common) && std::clamp(zones[i].attenuation, -1000.0f, 0.0f) >= loudest) continue;
         auto same = std::find_if(sounds.begin(), sounds.end(), [&](const Layer& l) { return l.sounds(own); });
         soundOfZone[i] = int(same - sounds.begin());

@@ -388,8 +388,9 @@ TEST_F(SoundData, VelocityRegionsReachTheirOwnSamplesAfterAReload)
     EXPECT_EQ(entries(plain), (std::vector<std::string>{"soft.wav", "Module.xml"}));
 }
 
-// A SoundFont preset of two layers with envelopes of their own: after a project save and a
-// reload every layer plays its own sample with its own settings.
+// A SoundFont preset of two layers with envelopes of their own, one held 66 cents above the
+// note (16 of them the layer's own detune): after a project save and a reload every layer
+// plays its own sample with its own settings.
 TEST_F(SoundData, SoundFontLayersComeBackWithTheirSamples)
 {
     using W = SoundFontWriter;
@@ -406,7 +407,7 @@ TEST_F(SoundData, SoundFontLayersComeBackWithTheirSamples)
     w.instruments.push_back(
         {"Layers",
          {{W::amount(36, -1200), W::amount(37, 400), W::amount(54, 1), W::amount(53, 0)},
-          {W::amount(34, -1200), W::amount(8, 9000), W::amount(54, 1), W::amount(53, 1)}}});
+          {W::amount(34, -1200), W::amount(8, 9000), W::amount(7, 66), W::amount(54, 1), W::amount(53, 1)}}});
     w.presets.push_back({"Layers", 0, 0, {{W::amount(41, 0)}}});
     ASSERT_TRUE(writeFile(dir.file("layers.sf2"), w.build()));
 
@@ -419,6 +420,7 @@ TEST_F(SoundData, SoundFontLayersComeBackWithTheirSamples)
     ASSERT_EQ(in.loadSF2((dir.file("layers.sf2") + "::0").c_str(), a.song.instruments.samples(), -1), 2u);
     ASSERT_EQ(in.layers.size(), 2u);
     EXPECT_FALSE(in.layers[0].sounds(in.layers[1]));
+    EXPECT_EQ(in.layers[0].cents + in.layers[1].cents, 16);
     std::strcpy(in.label, "03");
 
     const std::string path = dir.file("layers.kv");
@@ -432,6 +434,7 @@ TEST_F(SoundData, SoundFontLayersComeBackWithTheirSamples)
         SCOPED_TRACE(i);
         const PelornInstrument::Layer& l = back.layers[i];
         EXPECT_TRUE(l.sounds(in.layers[i]));
+        EXPECT_EQ(l.cents, in.layers[i].cents);
         ASSERT_GE(l.sample, 1);
         EXPECT_TRUE(sameData(reloaded[l.sample - 1].data, samples[in.layers[i].sample - 1].data));
         // The key map plays the layer's sample where it played it before.

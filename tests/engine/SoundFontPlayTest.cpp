@@ -43,8 +43,8 @@ struct Stereo
 // sustains at half and a fall of an octave into the note that sustains at none; a delayed
 // vibrato, two layers panned apart, a fall of an octave shorter than a tick, six layers, two
 // layers attenuated apart and two through a resonance apart, two filter sweeps held with the
-// key, two more layers attenuated apart, and four pairs of a plain layer and one that sweeps
-// into the note.
+// key, two more layers attenuated apart, and five pairs of a plain layer and one that sweeps
+// into the note or holds its sweep.
 W bank()
 {
     W w;
@@ -128,6 +128,7 @@ W bank()
         {W::amount(7, -712), W::amount(28, -6253), W::amount(29, 1000)}, // up 712 cents in 27 ms
         {W::amount(7, -1190), W::amount(26, -8857), W::amount(28, -4604),
          W::amount(29, 1000)}, // up an octave
+        {W::amount(7, 66)},    // held 66 cents above the note from its first milliseconds
     };
     for (size_t i = 0; i < sweeps.size(); ++i) {
         std::vector<W::Gen> swept = sweeps[i];
@@ -478,13 +479,14 @@ double framesBehind(const std::vector<float>& left, const std::vector<float>& ri
     return std::remainder(phase(left) - phase(right), 2.0 * M_PI) / (2.0 * M_PI) * kPeriod;
 }
 
-// A layer that sweeps into its note leaves the phase against the other layers that the players
-// leave, within a frame and a half: the sweep's blocks, its convex attack and the pitch heard in
-// whole cents all move it, and the beat of detuned layers follows it over the whole note.
+// A layer that sweeps into its note, or holds its sweep, leaves the phase against the other
+// layers that the players leave, within a frame and a half: the sweep's blocks, its convex
+// attack, the pitch heard in whole cents and a held depth between the pitch envelope's 50-cent
+// steps all move it, and the beat of detuned layers follows it over the whole note.
 TEST_F(SoundFontPlay, ASweepIntoTheNoteLeavesThePlayersPhaseBetweenLayers)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
-    for (const int preset : {19, 20, 21, 22}) {
+    for (const int preset : {19, 20, 21, 22, 23}) {
         SCOPED_TRACE(testing::Message() << "preset " << preset);
         const Stereo theirs = fluidsynth(preset, 60, 0, kRate / 2);
         std::vector<float> right;
@@ -692,11 +694,11 @@ double levelsApart(const std::vector<double>& a, const std::vector<double>& b)
 // or voices with their own swells, pads layer sweeps and filter LFOs; and the synth drum. Each
 // layer plays with its own envelopes and filter, the filter opening along the players' convex
 // rise of the modulation envelope, its pitch envelope heard through the tick, its sweeps held
-// while the key is held, a sweep into the note leaving the players' phase, and its level beside
-// the others' as its attenuation and resonance give it, and a key sounds every layer the bank
-// gives it, so the levels of layers that beat follow fluidsynth's; fluidsynth hears the bank
-// with its samples' pitch corrections in their rates. The programs whose levels still part are
-// listed with the reason, and their figures printed with the others'.
+// while the key is held, a sweep into the note leaving the players' phase, a sweep held from
+// the note's first milliseconds keeping the cents between the pitch envelope's steps as its
+// layer's detune, and its level beside the others' as its attenuation and resonance give it,
+// and a key sounds every layer the bank gives it, so the levels of layers that beat follow
+// fluidsynth's; fluidsynth hears the bank with its samples' pitch corrections in their rates.
 TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsynthPlaysIt)
 {
     if (!QxTest::haveTool("fluidsynth")) GTEST_SKIP() << "needs fluidsynth";
@@ -751,15 +753,8 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
         118, // synth drum: a fall of an octave into the note
         122, // sound effects
     };
-    const std::map<int, const char*> levelsPart = {
-        {84, "a layer's sweep of 66 cents, held in the pitch envelope's steps of 50 cents, leaves its "
-             "beat with the other layer off at keys 72 and 84"},
-    };
     for (const int program : programs) {
         const int preset = presets.at(program);
-        const auto parts = levelsPart.find(program);
-        if (parts != levelsPart.end())
-            std::printf("program %3d, its level not compared: %s\n", program, parts->second);
         // One render a program: fluidsynth's player drifts from the file's times over minutes.
         std::vector<std::pair<int, int>> notes;
         for (int key : keys)
@@ -788,7 +783,6 @@ TEST_F(SoundFontPlay, EveryFamilyOfAGeneralMidiBankPlaysInTuneAndSwellsAsFluidsy
             EXPECT_LE(std::fabs(cents), 5.0) << cents << " cents";
             std::printf("program %3d key %2d: %+5.1f cents, %s %.3f\n", program, key, cents,
                         holds ? "level apart (dB)" : "correlation", shape);
-            if (parts != levelsPart.end()) continue;
             if (holds)
                 EXPECT_LE(shape, 3.0) << "level apart by " << shape << " dB";
             else

@@ -142,6 +142,7 @@ TEST_F(RoundTrip, HandMadeInstrumentsReadBackEqual)
                  l.newNoteAction = 3;
                  l.cutoff = sample;
                  l.resonance = 15;
+                 l.cents = sample == 4 ? -12 : 0;
                  in.layers.push_back(l);
              }
              in.layers.back().globalVolume = 64;
