@@ -21,6 +21,23 @@ namespace Qx {
 
 const PelornInstrument& NO_INSTRUMENT = PelornInstruments::empty();
 
+namespace {
+
+// Each slot emptied and numbered by its place.
+void blankSlots(PelornInstrument* instruments, int instrumentCount, PelornSample* samples, int sampleCount)
+{
+    for (int i = 0; i < instrumentCount; i++) {
+        instruments[i].index = i;
+        instruments[i].clear();
+    }
+    for (int i = 0; i < sampleCount; i++) {
+        samples[i].index = i;
+        samples[i].reset();
+    }
+}
+
+} // namespace
+
 PelornInstruments::PelornInstruments(int instrumentCapacity, int sampleCapacity, bool deferred)
     : instrumentCount(instrumentCapacity > 0 && !deferred ? instrumentCapacity : 0),
       samplesCount(sampleCapacity > 0 && !deferred ? sampleCapacity : 0),
@@ -43,14 +60,7 @@ void PelornInstruments::materialise()
     std::unique_ptr<PelornInstrument[]> madeInstruments(
         new PelornInstrument[instruments > 0 ? instruments : 1]);
     std::unique_ptr<PelornSample[]> madeSamples(new PelornSample[samples > 0 ? samples : 1]);
-    for (int i = 0; i < instruments; i++) {
-        madeInstruments[i].index = i;
-        madeInstruments[i].clear();
-    }
-    for (int i = 0; i < samples; i++) {
-        madeSamples[i].index = i;
-        madeSamples[i].reset();
-    }
+    blankSlots(madeInstruments.get(), instruments, madeSamples.get(), samples);
     guarded([&] {
         retiredInstruments = std::exchange(instrumentArray, std::move(madeInstruments));
         retiredSamples = std::exchange(sampleArray, std::move(madeSamples));
@@ -64,14 +74,7 @@ PelornInstruments::~PelornInstruments() = default;
 
 void PelornInstruments::clear()
 {
-    for (int i = 0; i < instrumentCount; i++) {
-        instrumentArray[i].index = i;
-        instrumentArray[i].clear();
-    }
-    for (int i = 0; i < samplesCount; i++) {
-        sampleArray[i].index = i;
-        sampleArray[i].reset();
-    }
+    blankSlots(instrumentArray.get(), instrumentCount, sampleArray.get(), samplesCount);
 }
 
 void PelornInstruments::copyFrom(const PelornInstruments& other)
