@@ -205,6 +205,8 @@ bool PelornEditor::onKeyDown(PelornKeyCode key)
     }
     if (key.virt == kF4 && key.modifier == PelornKeyCode::Ctrl) return true;
     if (key.virt == kEscape && editorShown && patternEditor) {
+        // Escape leaves a running show for the page; the music goes on.
+        if (!playlist.empty()) endShow();
         if (patternEditor->headerFactor() < 1.0f)
             patternEditor->showHeaders();
         else if (page != patternEditor->panel())
@@ -287,11 +289,15 @@ bool PelornEditor::dispatcher(PELORN_COMMAND command)
         return true;
     case PlayVideo:
         if (patternEditor) patternEditor->saveUIState();
+        // With Shift (its key) the grid alone plays without headers; from the menu the built-in
+        // show runs.
         if (System::GetKeyState() & PelornKeyCode::Shift) {
             if (patternEditor) patternEditor->showUI(false, false);
             playPattern(-1, 0);
+        } else {
+            playlist.playVideo();
+            if (patternEditor) patternEditor->showUI(false, false);
         }
-        playlist.playVideo();
         return true;
     case PlayPattern:
         playPattern(-1, 0);
@@ -362,10 +368,7 @@ void PelornEditor::stopCommand()
 {
     Global* g = shared();
     if (g && g->concert && patternEditor) patternEditor->showUI(true, false);
-    if (!playlist.empty()) {
-        playlist.clear();
-        if (splash && splash->isVisible()) splash->show(false, false);
-    }
+    if (!playlist.empty()) endShow();
     if (patternEditor && patternEditor->headerFactor() == 0.0f) patternEditor->restoreUIState();
     if (engine) {
         // Where the host's transport leads it stops, whatever the engine does now; the engine
@@ -379,6 +382,12 @@ void PelornEditor::stopCommand()
         }
         if (engine->exportMode != 0) setExporting(0);
     }
+}
+
+void PelornEditor::endShow()
+{
+    playlist.clear();
+    if (splash && splash->isVisible()) splash->show(false, false);
 }
 
 void PelornEditor::resetCommand()

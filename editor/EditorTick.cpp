@@ -85,8 +85,11 @@ void PelornEditor::update()
         toolbar->update();
         if ((toolbar->isAnimated() || toolbar->isDirty()) && toolbarFrame) toolbarFrame->redraw();
     }
-    if (page && patternEditor && help && help->visible != helpVisible) {
-        helpVisible = help->visible;
+    // The page lies beside the docked help, whichever way the help came or went (its panel, the
+    // toolbar, the help pages' own buttons, the window opening with it).
+    const bool docked = editorView ? editorView->isHelpVisible() : help && help->visible;
+    if (page && patternEditor && docked != helpVisible) {
+        helpVisible = docked;
         patternEditor->updateSize(true);
     }
     // A page that the help covers whole is drawn once it shows again.

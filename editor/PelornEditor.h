@@ -302,6 +302,8 @@ private:
     void afterLoad(int result, const char* path);
     // Stops playback; where the host takes transport requests, by stopping its transport.
     void stopCommand();
+    // The presentation playlist cleared and its card faded out.
+    void endShow();
     void resetCommand();
     // Asks the host to start its transport at a position in quarter notes (with `pattern`, the
     // host's start keeps the pattern the engine plays); false when it does not.

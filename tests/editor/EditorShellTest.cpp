@@ -337,15 +337,17 @@ TEST_F(Shell, RedrawsAreAtMostOneIn30MillisecondsAndAHelpToggleLaysThePageOutOnc
     editor->update();
     EXPECT_EQ(editor->redraws, before + 1);
 
+    // The help docked or taken away by the view itself (its own buttons, the window opening
+    // with it) lays the page out as the help panel's toggle does.
     auto& watched = static_cast<LayoutWatchedPage&>(page());
-    const int layouts = watched.layouts;
-    editor->help->visible = true;
-    editor->update();
-    editor->update();
-    EXPECT_EQ(watched.layouts, layouts + 1);
-    editor->help->visible = false;
-    editor->update();
-    EXPECT_EQ(watched.layouts, layouts + 2);
+    ASSERT_NE(editor->view(), nullptr);
+    int layouts = watched.layouts;
+    for (bool shown : {true, false, true, false}) {
+        editor->view()->setHelpShown(shown);
+        editor->update();
+        editor->update();
+        EXPECT_EQ(watched.layouts, ++layouts) << (shown ? "docked" : "gone");
+    }
 }
 
 // ---- keys ------------------------------------------------------------------------------------

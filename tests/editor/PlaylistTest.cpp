@@ -2,6 +2,8 @@
 #include "base/MemoryFile.h"
 #include "base/Video.h"
 #include "editor/Playlist.h"
+#include "editor/PelornSplashUI.h"
+#include "platform/cocoa/Input.h"
 #include "tests/editor/EditorShellSupport.h"
 
 #include <filesystem>
@@ -264,4 +266,42 @@ TEST_F(Show, OpeningAnUppercaseKvyStartsTheShowWithoutStoppingPlaybackOrTouching
     EXPECT_EQ(editor->playlist.size(), 1);
     EXPECT_EQ(engine->playMode.load(), mode);
     EXPECT_EQ(engine->song.patterns[0].tracks[0].cells[3].pitch, 50);
+}
+
+// Play Video's key (with Shift) plays the grid without headers and runs no show; from the menu
+// the show runs, and Escape leaves it for the page while the music goes on.
+TEST_F(Show, PlayVideoWithShiftPlaysBareAndEscapeLeavesTheShowPlaying)
+{
+    engine->library.loaded = true;
+    engine->song.patterns[0].tracks[0].setRows(64);
+    engine->song.patterns[0].tracks[0].cells[0].pitch = 60;
+    Platform::Cocoa::setModifiers(Platform::Cocoa::kModifierShift);
+    editor->dispatcher(Qx::PlayVideo);
+    Platform::Cocoa::setModifiers(0);
+    EXPECT_TRUE(editor->playlist.empty()) << "no show with Shift";
+    EXPECT_EQ(page().headerFactor(), 0.0f);
+    EXPECT_GE(engine->playMode.load(), 4);
+    editor->dispatcher(Qx::Stop);
+
+    editor->dispatcher(Qx::PlayVideo);
+    ASSERT_EQ(editor->playlist.size(), 2);
+    EXPECT_EQ(page().headerFactor(), 0.0f);
+    for (int i = 0; i < 5; ++i)
+        editor->processPlaylist();
+    ASSERT_TRUE(editor->splash->isVisible());
+    editor->playPattern(-1, 0);
+    const int playing = engine->playMode.load();
+
+    Qx::PelornKeyCode escape;
+    escape.virt = 6;
+    editor->onKeyDown(escape);
+    EXPECT_TRUE(editor->playlist.empty()) << "the show is over";
+    EXPECT_EQ(editor->splash->state, Qx::PelornSplashUI::Hiding);
+    EXPECT_EQ(engine->playMode.load(), playing) << "the music goes on";
+    for (int i = 0; i < 100 && page().grids.active().animate(); ++i) {
+    }
+    EXPECT_EQ(page().headerFactor(), 1.0f);
+    for (int i = 0; i < 30; ++i)
+        editor->processPlaylist();
+    EXPECT_EQ(engine->playMode.load(), playing) << "nothing of the show stops it later";
 }
