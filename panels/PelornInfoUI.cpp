@@ -948,14 +948,14 @@ void PelornInfoUI::mouseVolume(Point p, int buttons, PelornSubrow& cell)
         cell.volume = value;
 }
 
-void PelornInfoUI::showEffectMenu(Point p, PelornSubrow& cell, bool byKey)
+void PelornInfoUI::showEffectMenu(Point p, PelornSubrow& cell, bool byKey, int itemHeight)
 {
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
     PelornDropList list(frame, Rect{p.x, p.y, p.x + 1, p.y + 1}, editor ? editor->page : nullptr, nullptr);
     for (const PelornEffectMenuEntry& entry : _effect_menu)
         list.addEntry(entry.code[0] == '-' ? "-" : (std::string(entry.code) + "\t" + entry.text).c_str());
     const Point at{View::rectangle.left + p.x, View::rectangle.top + p.y};
-    if (list.showMenu(frame, byKey ? &at : nullptr) >= 0)
+    if (list.showMenu(frame, byKey ? &at : nullptr, itemHeight) >= 0)
         if (const Tree* node = list.getCursor(); node && node != list.getRoot() && node->label.size() >= 3)
             applyEffectMenuEntry(node->label.c_str(), cell.type, cell.parameter);
 }
@@ -967,7 +967,7 @@ bool PelornInfoUI::openEffectMenu(PelornSubrow& cell)
     // Under the effect's name as the bar last drew it; a bar not drawn yet opens it at its middle.
     const Rect r =
         effectArea.width() > 0 ? effectArea : Rect{0, 0, View::rectangle.width(), View::rectangle.height()};
-    showEffectMenu(Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, cell, true);
+    showEffectMenu(Point{r.left, r.bottom}, cell, true, r.height());
     // As after a click on the name (here at a point on no part of the bar): the parameter
     // kept within the picked effect's range.
     mouseEffect(Point{std::numeric_limits<int>::min() / 2, 0}, cell);

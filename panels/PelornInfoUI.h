@@ -115,7 +115,8 @@ private:
     void mouseEffect(Point p, PelornSubrow& cell);
     // The effect menu at p (relative to the bar); a picked entry is written into the cell.
     // byKey: the list comes up under the point, else at the pointer.
-    void showEffectMenu(Point p, PelornSubrow& cell, bool byKey = false);
+    // By key the menu opens below the item of height itemHeight that p lies below.
+    void showEffectMenu(Point p, PelornSubrow& cell, bool byKey = false, int itemHeight = 0);
     int cursorColumnType() const;
     int cursorDigit() const;
     void markPageDirty();

@@ -206,7 +206,7 @@ void PelornPatternEditorUI::baseOctaveMenu()
         menu.setDirty(true);
         IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
         const Point at = toolbar.below(*toolbar.octaveMenu);
-        const int chosen = menu.showMenu(frame, &at);
+        const int chosen = menu.showMenu(frame, &at, toolbar.octaveMenu->getSize().height());
         if (chosen >= 0 && chosen != menu.getValue()) {
             menu.setValue(chosen);
             menu.setDirty(true);

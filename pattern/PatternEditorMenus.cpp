@@ -35,12 +35,14 @@ struct Choice
     std::string path;
 };
 
-// Opened by a click the menu comes up at the pointer; opened by key, at the point given.
-Choice popUp(PelornDropList& list, IFrame* frame, const CommandMenu& menu, const Point* at)
+// Opened by a click the menu comes up at the pointer; opened by key, at the point given, below
+// an item of the given height.
+Choice popUp(PelornDropList& list, IFrame* frame, const CommandMenu& menu, const Point* at,
+             int itemHeight = 0)
 {
     list.addCommands(menu);
     Choice choice;
-    if (list.showMenu(frame, at) < 0) return choice;
+    if (list.showMenu(frame, at, itemHeight) < 0) return choice;
     const Tree* node = list.getCursor();
     if (!node || node == list.getRoot()) return choice;
     const PelornCommand* record = PelornCommandScheme::match2_cmd(node->key, PELORN_COMMAND(node->id.value));
@@ -78,7 +80,8 @@ void PelornPatternEditorUI::showMenu(Point p, bool byKey)
 
     IFrame* frame = editor && editor->mainFrame ? editor->mainFrame->root() : nullptr;
     PelornDropList list(frame, Rect{p.x, p.y, p.x + 1, p.y + 1}, this, nullptr);
-    const Choice choice = popUp(list, frame, MenuItems, byKey ? &p : nullptr);
+    // By key the point lies below the cursor's row.
+    const Choice choice = popUp(list, frame, MenuItems, byKey ? &p : nullptr, ei.rowHeight);
     if (choice.command != NoCommand) {
         if (editor && editor->dispatcher(choice.command)) {
             if (editor->page) editor->page->setDirty(true);

@@ -351,7 +351,7 @@ void PelornPatternEditorUI::Toolbar::openMenu(ButtonMenu& menu, bool byKey)
     menu.setValue(1);
     menu.setDirty(true);
     const Point at = below(menu);
-    const int index = list.showMenu(frame, byKey ? &at : nullptr);
+    const int index = list.showMenu(frame, byKey ? &at : nullptr, menu.getSize().height());
     menu.setValue(0);
     menu.setDirty(true);
     if (index < 0 || list.getCursor() == list.getRoot()) {

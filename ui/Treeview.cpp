@@ -556,7 +556,7 @@ Tree* PelornDropList::mapped(TreeNode::ID path) const
     return it == entries.end() ? nullptr : it->second;
 }
 
-int PelornDropList::showMenu(IFrame* f, const Point* at)
+int PelornDropList::showMenu(IFrame* f, const Point* at, int itemHeight)
 {
     if (!f) return -1;
     IEditor* editor = f->getEditor();
@@ -566,7 +566,7 @@ int PelornDropList::showMenu(IFrame* f, const Point* at)
     }
     VSTMenu* menu = buildMenu(root, kRootPath);
     buildMap(nullptr, kRootPath);
-    const int index = menu->Show(f, at);
+    const int index = menu->Show(f, at, itemHeight);
     cursor = root;
     if (index >= 0) {
         TreeNode::ID path = pathOf(menu->GetMenuID());
@@ -672,9 +672,9 @@ KeyList::KeyList(IFrame* f, const Rect& r, View* parentView) : DropList(f, r, pa
     menuFlags = 0xFFF7;
 }
 
-int KeyList::showMenu(IFrame* f, const Point* p)
+int KeyList::showMenu(IFrame* f, const Point* p, int itemHeight)
 {
-    const int index = DropList::showMenu(f, p);
+    const int index = DropList::showMenu(f, p, itemHeight);
     if (index < 0) return index;
     const uint32_t path = uint32_t(lastChosen.value);
     const int t = int(path & 0xFF), m = int(path >> 8 & 0xFF);

@@ -137,8 +137,9 @@ public:
     // Shows the tree as a modal pop-up in the frame, at the pointer or, given a point of the
     // frame (a menu opened by key), with its corner there; the chosen entry's index within its
     // sub-menu, or -1 (also without a frame). The chosen node becomes the cursor (the root
-    // when none was chosen).
-    virtual int showMenu(IFrame* frame, const Point* p);
+    // when none was chosen). Without room below p the menu opens upward from the top of the
+    // item of height itemHeight that p lies below.
+    virtual int showMenu(IFrame* frame, const Point* p, int itemHeight = 0);
 
     // The menu of node's children under the menu path id; the caller deletes it.
     VSTMenu* buildMenu(Tree* node, TreeNode::ID id);
@@ -196,7 +197,7 @@ public:
 
     // The chosen path's first two levels give tonic and mode; the top "(not set)" gives
     // Music::Key::None; a cancelled menu keeps the key.
-    int showMenu(IFrame* frame, const Point* p) override;
+    int showMenu(IFrame* frame, const Point* p, int itemHeight = 0) override;
     void draw(IDrawContext* ctx, Value v, bool focused) override;
 
     Music::Key key;

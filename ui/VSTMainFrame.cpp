@@ -334,7 +334,7 @@ void VSTMenu::SetID(unsigned int id)
     options->setTag(int32_t(id));
 }
 
-int VSTMenu::Show(IFrame* f, const Point* at)
+int VSTMenu::Show(IFrame* f, const Point* at, int itemHeight)
 {
     result = -1;
     VSTGUI::CFrame* frame = f ? f->ptr() : nullptr;
@@ -342,7 +342,7 @@ int VSTMenu::Show(IFrame* f, const Point* at)
     options->beginEdit();
     if (frame) frame->setFocusView(options);
     if (at)
-        options->popup(frame, VSTGUI::CPoint(at->x, at->y));
+        options->popup(frame, VSTGUI::CPoint(at->x, at->y), itemHeight);
     else
         options->takeFocus();
     options->endEdit();

@@ -95,8 +95,9 @@ public:
     void AddEntry(VSTMenu* sub, const char* text);
     void SetID(unsigned int id);
     // Pops the menu up over f's kit frame, at the pointer or, given a point of the frame, with its
-    // corner there; the chosen entry's position, or -1.
-    int Show(IFrame* f, const Point* at = nullptr);
+    // corner there (or, without room below, upward from the top of the item of that height the
+    // point lies below); the chosen entry's position, or -1.
+    int Show(IFrame* f, const Point* at = nullptr, int itemHeight = 0);
     // The running number of entry index of menu among the leaf entries of the whole tree,
     // depth first (in: where the walk starts, null for this menu); 0xFFFFFFFF when not found.
     unsigned int GetEntryID(VSTGUI::COptionMenu* menu, int index, VSTGUI::COptionMenu* in = nullptr) const;

@@ -32,6 +32,9 @@ struct Menu
     // anchor opens at the pointer.
     bool anchored = false;
     double x = 0, y = 0;
+    // The height of the item the anchor lies below: a menu without room below the anchor opens
+    // upward from the item's top.
+    double itemHeight = 0;
 };
 
 using MenuPath = std::vector<int>;

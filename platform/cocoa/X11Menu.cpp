@@ -286,6 +286,17 @@ void placeMenu(double& x, double& y, double w, double h, const Area& area)
     if (area.height >= h) y = std::clamp(y, area.y, area.y + area.height - h);
 }
 
+// A menu without room below its opening point opens upward, from the top of the item it opens
+// below, where there is room above; one at the pointer without room to its right opens leftward.
+// Moved in, it would put an entry under the pointer or over its item.
+void openAway(double& x, double& y, double w, double h, double itemHeight, bool atPointer, const Area& area)
+{
+    if (area.height <= 0) return;
+    const double up = y - itemHeight - h;
+    if (y + h > area.y + area.height && up >= area.y) y = up;
+    if (atPointer && area.width > 0 && x + w > area.x + area.width && x - w >= area.x) x -= w;
+}
+
 } // namespace
 
 MenuPath runMenuWindow(const Menu& menu, const char* display, std::string& error, uint32_t window)
@@ -301,6 +312,9 @@ MenuPath runMenuWindow(const Menu& menu, const char* display, std::string& error
     // The whole menu in its window where it fits and on the screen: one opened near an edge
     // moves in from it.
     const double w = view.frame().width, h = view.frame().height;
+    const bool atPointer = inside.width <= 0;
+    openAway(x, y, w, h, atPointer ? 0.0 : std::max(0.0, menu.itemHeight), atPointer,
+             atPointer ? screen : inside);
     placeMenu(x, y, w, h, inside);
     if (screen.width > 0) x = std::clamp(x, 0.0, std::max(0.0, screen.width - w));
     if (screen.height > 0) y = std::clamp(y, 0.0, std::max(0.0, screen.height - h));

@@ -113,6 +113,7 @@ bool COptionMenu::takeFocus()
         native.anchored = true;
         native.x = x;
         native.y = y;
+        native.itemHeight = anchorItemHeight;
     }
     const Platform::Cocoa::MenuPath path = Platform::Cocoa::popUpMenu(native);
     lastMenu = nullptr;
@@ -130,11 +131,12 @@ bool COptionMenu::takeFocus()
     return true;
 }
 
-bool COptionMenu::popup(CFrame* frame, const CPoint& where)
+bool COptionMenu::popup(CFrame* frame, const CPoint& where, double itemHeight)
 {
     anchored = true;
     anchor = where;
     anchorFrame = frame;
+    anchorItemHeight = itemHeight;
     const bool shown = takeFocus();
     anchored = false;
     anchorFrame = nullptr;

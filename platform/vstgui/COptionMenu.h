@@ -85,13 +85,15 @@ public:
     // reported to this menu's listener with the chosen (sub)menu as the control.
     bool takeFocus() override;
     // Pops the menu up with its top left corner at where (in frame's coordinates) rather than
-    // at the pointer.
-    bool popup(CFrame* frame, const CPoint& where);
+    // at the pointer; itemHeight is the height of what where lies below, above which a menu
+    // without room below opens.
+    bool popup(CFrame* frame, const CPoint& where, double itemHeight = 0);
 
 private:
     bool anchored = false;
     CPoint anchor;
     CFrame* anchorFrame = nullptr;
+    double anchorItemHeight = 0;
     std::vector<CMenuItem*> entries;
     int32_t style;
     int32_t currentIndex = -1;

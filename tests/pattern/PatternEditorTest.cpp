@@ -761,7 +761,8 @@ TEST_F(PageTest, MenusOpenedByKeyComeUpAtTheirPlaceAndByAClickAtThePointer)
     {
         const char* name;
         std::function<void()> open;
-        Rect at; // where the menu's corner goes; empty: at the pointer
+        Rect at;     // where the menu's corner goes; empty: at the pointer
+        int itemTop; // the top of the item the menu opens below
     };
     const Case cases[] = {
         {"F1 on an effect",
@@ -769,21 +770,22 @@ TEST_F(PageTest, MenusOpenedByKeyComeUpAtTheirPlaceAndByAClickAtThePointer)
              Qx::PelornKeyCode f1 = virtualKey(40);
              page->keyboard(f1);
          },
-         bar},
+         bar, bar.top},
         {"the base octave menu", [&] { run(Qx::BaseOctaveMenu); },
-         Rect{octave.left, octave.bottom, octave.left + 1, octave.bottom + 1}},
+         Rect{octave.left, octave.bottom, octave.left + 1, octave.bottom + 1}, octave.top},
         {"the menu key",
          [&] {
              Qx::PelornKeyCode menuKey = virtualKey(59);
              page->keyboard(menuKey);
          },
          Rect{off.x, off.y + 4 * info().rowHeight, off.x + info().channelWidth(0),
-              off.y + 6 * info().rowHeight + 1}},
+              off.y + 6 * info().rowHeight + 1},
+         off.y + 4 * info().rowHeight},
         {"a right click on the row numbers",
          [&] {
              page->mouse(Point{off.x - 2, off.y + 20}, 4 | 0x100);
          },
-         Rect{}},
+         Rect{}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -801,6 +803,10 @@ TEST_F(PageTest, MenusOpenedByKeyComeUpAtTheirPlaceAndByAClickAtThePointer)
         EXPECT_LT(m.x, c.at.right);
         EXPECT_GE(m.y, c.at.top);
         EXPECT_LT(m.y, c.at.bottom);
+        // The item it opens below, above which it opens without room below.
+        EXPECT_GT(m.itemHeight, 0);
+        EXPECT_GE(m.y - m.itemHeight, c.itemTop - 1);
+        EXPECT_LE(m.y - m.itemHeight, c.itemTop + info().rowHeight);
     }
 }
 

@@ -338,15 +338,20 @@ TEST(X11Alert, AMenuOpensAtThePointerOrItsAnchorInsideTheWindowAndTheScreen)
         const char* what;
         int entries;
         bool anchored;
-        double x, y;   // the anchor in the window
-        int left, top; // the menu's corner expected on the screen; -1: anywhere allowed
+        double x, y;       // the anchor in the window
+        double itemHeight; // of the item the anchor lies below
+        int left, top;     // the menu's corner expected on the screen; -1: anywhere allowed
+        int right, bottom; // its far corner expected on the screen; -1: anywhere allowed
         int inLeft, inTop, inRight, inBottom; // where it must lie whole
     };
+    // Without room below, a menu opens upward from its item's top (at the pointer: from the
+    // pointer, and leftward without room to the right), never over its item.
     const Case cases[] = {
-        {"at the pointer near the screen's edge", 40, false, 0, 0, -1, -1, 0, 0, 1280, 1024},
-        {"at its anchor", 5, true, 20, 30, 120, 110, 100, 80, 700, 580},
-        {"at its anchor near the window's corner", 5, true, 590, 490, -1, -1, 100, 80, 700, 580},
-        {"too tall for the window, on the screen", 40, true, 20, 30, -1, -1, 0, 0, 1280, 1024},
+        {"at the pointer near the screen's edge", 40, false, 0, 0, 0, -1, -1, 1270, 1015, 0, 0, 1280, 1024},
+        {"at its anchor", 5, true, 20, 30, 20, 120, 110, -1, -1, 100, 80, 700, 580},
+        {"below an item near the window's bottom", 5, true, 20, 470, 20, 120, -1, -1, 530, 100, 80, 700, 580},
+        {"at its anchor near the window's corner", 5, true, 590, 490, 0, -1, -1, -1, 570, 100, 80, 700, 580},
+        {"too tall for the window, on the screen", 40, true, 20, 30, 20, -1, -1, -1, -1, 0, 0, 1280, 1024},
     };
     QxTest::TempDir dir;
     const std::string geometry = dir.file("geometry");
@@ -357,6 +362,7 @@ TEST(X11Alert, AMenuOpensAtThePointerOrItsAnchorInsideTheWindowAndTheScreen)
         menu.anchored = k.anchored;
         menu.x = k.x;
         menu.y = k.y;
+        menu.itemHeight = k.itemHeight;
         std::string error;
         {
             Person person(server, "^Menu$",
@@ -376,10 +382,10 @@ TEST(X11Alert, AMenuOpensAtThePointerOrItsAnchorInsideTheWindowAndTheScreen)
         }
         std::fclose(f);
         ASSERT_GT(height, 22 * std::min(k.entries, 20)) << "the menu's rows";
-        if (k.left >= 0) {
-            EXPECT_EQ(x, k.left);
-            EXPECT_EQ(y, k.top);
-        }
+        if (k.left >= 0) EXPECT_EQ(x, k.left);
+        if (k.top >= 0) EXPECT_EQ(y, k.top);
+        if (k.right >= 0) EXPECT_EQ(x + width, k.right);
+        if (k.bottom >= 0) EXPECT_EQ(y + height, k.bottom);
         EXPECT_GE(x, k.inLeft);
         EXPECT_GE(y, k.inTop);
         EXPECT_LE(x + width, k.inRight);
