@@ -167,6 +167,9 @@ public:
     PelornTextEdit* codeBox() const { return code; }
     IShortcutEditor* shortcutEditor() const { return shortcuts.get(); }
     PelornPattern* getPattern() const { return pattern; }
+    // The code's heading as drawn: one line, or split before its parenthesis where the box is
+    // narrower than the whole.
+    std::vector<std::string> headingLines(IDrawContext& dc, int width) const;
 
 private:
     // The theme list's choice applied to the engine's flag and the palette.

@@ -328,7 +328,8 @@ void PelornPatternEditorUI::updateSize(bool force)
         if (concert)
             infoBar->setSize(Rect{A.right, off.y, A.right, H});
         else
-            infoBar->setSize(Rect{0, H - infoBar->height, A.right, H});
+            // Above the status line, where the bar places itself when it draws.
+            infoBar->setSize(Rect{0, H - th - 2 * pad - infoBar->height, A.right, H - th - 2 * pad});
     }
     if (formulaPanel) formulaPanel->updatePosition(ei, false);
 

@@ -10,11 +10,14 @@
 #include "ui/Slider.h"
 #include "ui/TextEdit.h"
 #include "ui/Treeview.h"
+#include "ui/VSTDrawContext.h"
 #include "ui/VSTMainFrame.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace Qx {
 
@@ -42,6 +45,14 @@ constexpr const char* kReverbTypes[] = {"Off",        "Cathedral", "Interstellar
                                         "Small Room", "Ambience",  "FDN Default"};
 constexpr const char* kThemes[] = {"Dark", "Light"};
 constexpr uint8_t kCtrl = 8;
+constexpr const char* kCodeHeading = "Initialisation Code (runs at start of pattern playback)";
+// The narrowest code box beside the values; a narrower one goes below them, across the dialog.
+constexpr int kLeastCodeWidth = 320;
+
+int headingFont(const Control::Metrics* metrics)
+{
+    return metrics && metrics->size > 0 ? metrics->size : 15;
+}
 
 void captionOf(Control& c, const char* text)
 {
@@ -124,11 +135,30 @@ void PelornPatternOptionsUI::updateSize()
     Dialog::updateSize();
     // The dialog's own layout reaches the frame's edge.
     rectangle.right = std::min(rectangle.right, area.right);
-    const int g = *margin;
+    const int g = *margin, lh = headingFont(metrics);
     const Rect minor = controls.get(MinorId)->getSize();
     const Rect configure = controls.get(ConfigureId)->getSize();
-    code->setSize(Rect{minor.right + 7 * g, minor.top + g, rectangle.width() - 8 * g, configure.bottom - g});
-    rectangle.bottom = rectangle.top + controls.get(ApplyId)->getSize().bottom + 5 * g;
+    const Rect apply = controls.get(ApplyId)->getSize();
+    const int right = rectangle.width() - 8 * g, beside = minor.right + 7 * g;
+    VSTDrawContext measure(nullptr, 1, 1, COLOUR_TRANSPARENT);
+    measure.setFont("Arial", lh, 1);
+    Rect whole{0, 0, 0, lh};
+    measure.measureString(kCodeHeading, whole, 0);
+    if (right - beside >= std::max(kLeastCodeWidth, whole.width())) {
+        code->setSize(Rect{beside, minor.top + g, right, configure.bottom - g});
+        rectangle.bottom = rectangle.top + apply.bottom + 5 * g;
+    } else {
+        // Below the values with its heading above it, and above the information and status bars.
+        const int left = 8 * g;
+        const int lines = int(headingLines(measure, right - left).size());
+        const int top = apply.bottom + 3 * g + lines * lh + 2 * g;
+        int floor = area.bottom - (lh + 2 * g);
+        if (p->infoBar && p->infoBar->isVisible()) floor = std::min(floor, p->infoBar->getSize().top);
+        const int room = floor - rectangle.top - 5 * g - top;
+        const int height = std::max(3 * lh, std::min(configure.bottom - minor.top, room));
+        code->setSize(Rect{left, top, right, top + height});
+        rectangle.bottom = rectangle.top + top + height + 5 * g;
+    }
     if (shortcuts) shortcuts->setSize(rectangle);
 }
 
@@ -219,6 +249,16 @@ void PelornPatternOptionsUI::apply()
 
 // ---- drawing ---------------------------------------------------------------------------------
 
+std::vector<std::string> PelornPatternOptionsUI::headingLines(IDrawContext& dc, int width) const
+{
+    const std::string whole = kCodeHeading;
+    Rect r{0, 0, 0, 0};
+    dc.measureString(whole.c_str(), r, 0);
+    const size_t split = whole.find(" (");
+    if (r.width() <= width || split == std::string::npos) return {whole};
+    return {whole.substr(0, split), whole.substr(split + 1)};
+}
+
 void PelornPatternOptionsUI::drawBackground(IDrawContext* ctx, Rect r, const char* title)
 {
     PelornUI::drawBackground(ctx, r, title);
@@ -239,12 +279,19 @@ void PelornPatternOptionsUI::draw(IDrawContext* ctx)
     if (PagePanelMakers& makers = pagePanelMakers(); makers.codeBoxOverlay)
         makers.codeBoxOverlay(*code, ctx, origin);
     const Rect& c = code->getSize();
-    const int g = *margin, lh = metrics->size > 0 ? metrics->size : 15;
-    const int top = rectangle.top + controls.get(LabelId)->getSize().top + g;
+    const int g = *margin, lh = headingFont(metrics);
     ctx->setFont("Arial", lh, 1);
     ctx->setFontColour(COLOUR_WHITE);
-    ctx->drawString("Initialisation Code (runs at start of pattern playback)",
-                    Rect{rectangle.left + c.left, top, rectangle.left + c.right, top + c.height()}, false, 0);
+    const std::vector<std::string> lines = headingLines(*ctx, c.width());
+    // Beside the values on the label's row; below them, just above the box.
+    const bool below = c.top > controls.get(ApplyId)->getSize().bottom;
+    int top = rectangle.top +
+              (below ? c.top - 2 * g - int(lines.size()) * lh : controls.get(LabelId)->getSize().top + g);
+    for (const std::string& line : lines) {
+        ctx->drawString(line.c_str(), Rect{rectangle.left + c.left, top, rectangle.left + c.right, top + lh},
+                        false, 0);
+        top += lh;
+    }
     if (shortcuts && shortcuts->isVisible()) shortcuts->draw(ctx);
 }
 

@@ -1374,6 +1374,61 @@ TEST_F(PageDrawingTest, DialogsOpenInsideThePageBesideTheHelp)
     main.setSize(Rect{0, 0, 1280, 800});
 }
 
+// The pattern options at every width of the page: the code box beside the values where it has
+// room for its heading, else below them across the dialog; every control inside the dialog, the
+// box over none of them, the heading's lines within the box's width, all above the status bar.
+TEST_F(PageDrawingTest, ThePatternOptionsKeepTheirCodeBoxAndHeadingInsideAtEveryWidth)
+{
+    struct Case
+    {
+        int width, height;
+        bool help;
+        bool below;
+    };
+    const Case cases[] = {{1280, 800, false, false}, {1280, 800, true, false}, {1024, 768, false, false},
+                          {1024, 700, true, true},   {1024, 560, true, true},  {800, 600, true, true}};
+    host.setHelpWidth(400);
+    page->infoBar->setVisible(true);
+    Qx::PelornPatternOptionsUI& options = *page->patternOptions;
+    for (const Case& c : cases) {
+        const int pageWidth = c.width - (c.help ? 400 : 0);
+        SCOPED_TRACE(std::to_string(pageWidth) + " px");
+        main.setSize(Rect{0, 0, c.width, c.height});
+        host.setHelpShown(c.help);
+        page->updateSize(true);
+        page->setFocus(1);
+        paint("options-" + std::to_string(pageWidth));
+        const Rect at = options.getSize();
+        EXPECT_LE(at.right, pageWidth);
+        // Above the information bar, which lies above the status line.
+        const int status = Qx::Control::font.size + 2 * Qx::Control::font.margin;
+        EXPECT_LE(at.bottom, c.height - status - page->infoBar->height);
+        const Rect box = options.codeBox()->getSize();
+        const Rect apply = options.control(Qx::PelornPatternOptionsUI::ApplyId)->getSize();
+        EXPECT_EQ(box.top > apply.bottom, c.below);
+        for (int id = Qx::PelornPatternOptionsUI::LabelId; id <= Qx::PelornPatternOptionsUI::CodeId; ++id) {
+            const Rect r = options.control(id)->getSize();
+            EXPECT_GE(r.left, 0) << id;
+            EXPECT_LE(r.right, at.width()) << id;
+            EXPECT_LE(r.bottom, at.height()) << id;
+            if (id != Qx::PelornPatternOptionsUI::CodeId)
+                EXPECT_FALSE(r.left < box.right && box.left < r.right && r.top < box.bottom &&
+                             box.top < r.bottom)
+                    << "the box over control " << id;
+        }
+        Qx::VSTDrawContext measure(nullptr, 1, 1, Qx::COLOUR_TRANSPARENT);
+        measure.setFont("Arial", Qx::Control::font.size, 1);
+        for (const std::string& line : options.headingLines(measure, box.width())) {
+            Rect r{0, 0, 0, 0};
+            measure.measureString(line.c_str(), r, 0);
+            EXPECT_LE(r.width(), box.width()) << line;
+        }
+        page->setFocus(0);
+    }
+    host.setHelpShown(false);
+    main.setSize(Rect{0, 0, 1280, 800});
+}
+
 // After a switch of the grid's layout the page shows nothing of the other layout: its picture is
 // the one it paints on a fresh image.
 TEST_F(PageDrawingTest, ALayoutSwitchLeavesNothingOfTheOtherLayout)
