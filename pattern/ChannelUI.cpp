@@ -79,21 +79,30 @@ ChannelUI::ChannelUI(ChannelsUI* owner, int index)
     {
         Slider& slider;
         const char* caption;
+        const char* brief; // where a narrow strip has no room for the caption
         const char* text;
     };
     const Captioned sliders[] = {
-        {polyphony, nullptr, "--"},      {effectSource, "COPY CHANNEL FX", "  "},
-        {eqHigh, "HIGH", "---"},         {eqMid, "MID", "---"},
-        {eqLow, "LOW", "---"},           {attack, "ATTACK", "---"},
-        {release, "RELEASE", "---"},     {knee, "KNEE", "---"},
-        {threshold, "THRESHOLD", "---"}, {ratio, "RATIO", "---"},
-        {gain, "GAIN", "---"},           {reverb, "AMOUNT", "Auto"},
-        {volume, "VOLUME", "---"},       {panning, "PAN", "--"},
+        {polyphony, nullptr, nullptr, "--"},
+        {effectSource, "COPY CHANNEL FX", "FX", "  "},
+        {eqHigh, "HIGH", "HI", "---"},
+        {eqMid, "MID", "MID", "---"},
+        {eqLow, "LOW", "LO", "---"},
+        {attack, "ATTACK", "ATK", "---"},
+        {release, "RELEASE", "REL", "---"},
+        {knee, "KNEE", "KN", "---"},
+        {threshold, "THRESHOLD", "THR", "---"},
+        {ratio, "RATIO", "RAT", "---"},
+        {gain, "GAIN", "GN", "---"},
+        {reverb, "AMOUNT", "AMT", "Auto"},
+        {volume, "VOLUME", "VOL", "---"},
+        {panning, "PAN", "PAN", "--"},
     };
     for (const Captioned& c : sliders) {
         c.slider.setColour(kSliderColour);
         c.slider.setText(c.text);
         if (c.caption) c.slider.setCaption(c.caption, Caption::Style(5), COLOUR_WHITE, 0);
+        if (c.brief) c.slider.setBriefCaption(c.brief);
     }
 
     instrumentButton = new ButtonMenu(rootFrame(editor), Rect{230, 0, 432, 27}, "Instrument", COLOUR_GREY,

@@ -231,8 +231,10 @@ void ChannelUI_X::updateSize()
 
     const int S = rh + q, h = S >> 1, d = h - q;
     // The columns end 84 cells and a few gaps in (the default button's right edge): a frame too
-    // narrow for them narrows the cell, so that every control stays inside the strip.
-    const int U = std::max(1, std::min(gp + cw, (next.width() - 4 * q - 4 * d - 2 * h) / 84));
+    // narrow for them narrows the cell, so that every control stays inside the strip, down to
+    // half a cell, where the controls still say what they are; a narrower page cuts the strip at
+    // its edge, as the grid cuts its last column.
+    const int U = std::max((gp + cw + 1) / 2, std::min(gp + cw, (next.width() - 4 * q - 4 * d - 2 * h) / 84));
     const int a1 = rh - 2 * q, a2 = 2 * rh, down = rh + h;
     auto lineA = [&](int x1, int x2) { return Rect{x1, a1, x2, a2}; };
     auto lineB = [&](int x1, int x2) { return Rect{x1, a1 + down, x2, a2 + down}; };
@@ -335,10 +337,17 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
             dc.setFontColour(COLOUR_WHITE);
             if (!horizontal) label(dc, "Colour", nameBox.getSize().left, palette.getSize().top + (q >> 1));
             const Rect& poly = polyphony.getSize();
-            if (!horizontal)
+            if (!horizontal) {
                 label(dc, "Polyphony", poly.left, poly.top - (rh + 2 * g));
-            else
-                label(dc, "Polyphony", gp + cw - q, poly.top + q);
+            } else {
+                // A narrow strip shortens the label rather than run it into the box.
+                const int x = gp + cw - q, room = poly.left - g - x;
+                for (const char* t : {"Polyphony", "Poly"})
+                    if (textWidth(dc, t) <= room) {
+                        label(dc, t, x, poly.top + q);
+                        break;
+                    }
+            }
             polyphony.draw(&dc, Value::integer(song.polyphony), current && focus == PolyphonyId);
             dc.setFont("Arial", H, 1);
             dc.setFontColour(COLOUR_WHITE);
@@ -346,8 +355,12 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
                 label(dc, "Instrument", instrumentButton->getSize().left,
                       instrumentButton->getSize().top - (rh + 2 * g));
             std::string text;
+            // The long form where the button has room for it at the button's own size.
+            dc.setFont("ArialMT", H - q, 1);
+            const bool roomy =
+                textWidth(dc, "(no instrument)") <= instrumentButton->getSize().width() - 2 * q - 2;
             if (song.instrument == 0)
-                text = horizontal ? "(no instrument)" : "(none)";
+                text = horizontal && roomy ? "(no instrument)" : "(none)";
             else
                 text = (song.instrument > 0 && song.instrument <= PelornModule::kInstruments
                             ? engine->song.instrument(song.instrument - 1)
@@ -374,15 +387,18 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
                                       Rect{split + q, b.top, b.right, b.bottom}};
             const ModeRow* rows[2] = {&modes[0], &modes[state == 2 ? 2 : 1]};
             const int active = state == 0 ? 0 : 1;
-            dc.setFont("Arial", H - g, 1);
             for (int i = 0; i < 2; ++i) {
                 const bool on = i == active;
                 dc.setFillColour(scale(rows[i]->segment, on ? 1.1 : 0.6));
                 dc.fillRect(segments[i], Rounded{2, 15, dark});
                 dc.setFontColour(on ? COLOUR_WHITE : COLOUR_BLACK);
                 const Rect& s = segments[i];
+                // Set smaller until the word fits its segment (to 7 points at least).
+                int size = H - g;
+                dc.setFont("Arial", size, 1);
+                while (textWidth(dc, rows[i]->text) > s.width() - 2 && size > 7)
+                    dc.setFont("Arial", --size, 1);
                 const int tw = textWidth(dc, rows[i]->text);
-                const int size = dc.getFontSize();
                 const int x = int(s.left + 0.5 + (s.width() - tw) / 2.0);
                 const int top = (s.top + s.bottom - size) / 2;
                 label(dc, rows[i]->text, x, top);

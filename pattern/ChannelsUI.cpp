@@ -70,6 +70,7 @@ void ChannelsUI::makeStrips(bool horizontal)
         Slider* reverb = static_cast<Slider*>(strips[c]->getControls().get(ChannelUI::ReverbId));
         source->setCaption("COPY CHN. FX", Caption::Style(5), COLOUR_WHITE, 0);
         reverb->setCaption("REVERB", Caption::Style(5), COLOUR_WHITE, 0);
+        reverb->setBriefCaption("REV");
         reverb->setText("Aut");
     }
 }

@@ -364,6 +364,14 @@ void Control::setCaption(const char* t, Caption::Style style, ColourRGB c, int s
     setDirty(true);
 }
 
+void Control::setBriefCaption(const char* t)
+{
+    const std::string s = t ? t : "";
+    if (s == caption.brief) return;
+    caption.brief = s;
+    setDirty(true);
+}
+
 void Control::setCaption(Caption::Style style, int size)
 {
     if (style == caption.style && size == caption.size) return;

@@ -27,6 +27,8 @@ struct Caption
     };
 
     std::string text;
+    // Shown instead of the text by a control with too little room for it; empty: none.
+    std::string brief;
     Style style = None;
     // 0 takes the style's default, which is then stored.
     int32_t size = 0;
@@ -95,6 +97,7 @@ public:
     virtual void setText(const char* s);
     virtual void setCaption(const char* text, Caption::Style style, ColourRGB colour, int size);
     virtual void setCaption(Caption::Style style, int size);
+    void setBriefCaption(const char* text);
     // A rectangle at most 1 high gets the pattern font's height plus two margins, and a change of
     // width or height also flushes.
     bool setSize(Rect r) override;

@@ -419,12 +419,31 @@ void Slider::draw(IDrawContext* ctx, Value v, bool focused)
         dc->setFillColour(focused ? COLOUR_WHITE : colour);
         dc->fillRect(Rect{marker, p, marker + std::max(1, p / 2), H});
         if (int(caption.style) == 5) {
-            dc->setFont("Arial", metrics->size - *margin - *lift, 1);
-            dc->setFontColour(caption.colour);
-            dc->drawString(caption.text.c_str(), Rect{0, 0, W0, H0}, false, 8);
+            if (const char* shown = insideCaption(*dc)) {
+                dc->setFontColour(caption.colour);
+                dc->drawString(shown, Rect{0, 0, W0, H0}, false, 8);
+            }
         }
     }
     offscreen->copyFrom(ctx, rectangle, Point{0, 0});
+}
+
+const char* Slider::insideCaption(IDrawContext& dc) const
+{
+    // Up to a small gap before the read-out's first digit.
+    const int W = rectangle.width() - pad();
+    const int room = valueLeft ? 0 : W - pattern_font_size.width * digits + *margin / 2 - 2;
+    const int size = metrics->size - *margin - *lift;
+    auto fits = [&](const std::string& text, int points) {
+        dc.setFont("Arial", points, 1);
+        Rect r{0, 0, 0, 0};
+        dc.measureString(text.c_str(), r, 0);
+        return !text.empty() && r.width() <= room;
+    };
+    if (fits(caption.text, size)) return caption.text.c_str();
+    for (int points = size; points >= 7; --points)
+        if (fits(caption.brief, points)) return caption.brief.c_str();
+    return nullptr;
 }
 
 PelornScrollbar::PelornScrollbar() : Control(PELORN_CLASS_SCROLLBAR) {}

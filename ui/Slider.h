@@ -85,6 +85,10 @@ public:
     // Step 10 while Shift is held, else 1; works on a disabled slider too.
     Value wheel(Point p, float delta) override;
     void draw(IDrawContext* ctx, Value v, bool focused) override;
+    // The caption drawn inside the face, left of the read-out, with dc set to its font: the whole
+    // text where it fits there, else its brief form, set smaller until it fits (to 7 points at
+    // least); null where neither fits.
+    const char* insideCaption(IDrawContext& dc) const;
 
 private:
     int32_t pad() const { return border ? *margin : 0; }

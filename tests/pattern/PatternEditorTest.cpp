@@ -1323,6 +1323,60 @@ TEST_F(PageDrawingTest, WithTheHelpDockedEveryStripAndBarLiesBesideIt)
     main.setSize(Rect{0, 0, 1280, 800});
 }
 
+// A horizontal strip on a page narrowed by the help keeps its controls apart and inside it, and
+// every slider still says what it is: its whole caption where there is room, its brief one
+// (set smaller where need be) in front of the read-out where not.
+TEST_F(PageDrawingTest, HorizontalStripsSayWhatEachControlIsAtEveryWidth)
+{
+    struct Case
+    {
+        int width;
+        bool help;
+        bool whole; // every slider with its whole caption
+    };
+    const Case cases[] = {{1280, false, true}, {1280, true, false}, {1024, true, false}, {880, true, false}};
+    const int least = 624; // narrower pages cut the strip at their edge
+    host.setHelpWidth(400);
+    if (info().layout != 1) run(Qx::ToggleLayout);
+    page->setFocus(8);
+    for (const Case& c : cases) {
+        const int pageWidth = c.width - (c.help ? 400 : 0);
+        SCOPED_TRACE(std::to_string(pageWidth) + " px");
+        main.setSize(Rect{0, 0, c.width, 800});
+        host.setHelpShown(c.help);
+        page->updateSize(true);
+        paint("strips-" + std::to_string(pageWidth));
+        Qx::ChannelUI& strip = *page->mixer.strip(0);
+        const Rect area = strip.getSize();
+        std::vector<Rect> placed;
+        for (int id = Qx::ChannelUI::NameId; id < Qx::ChannelUI::DefaultId; ++id) {
+            const Rect r = strip.getControls().get(id)->getSize();
+            EXPECT_GE(r.left, 0) << id;
+            if (pageWidth >= least) EXPECT_LE(r.right, area.width()) << id;
+            EXPECT_LE(r.bottom, area.height()) << id;
+            // Volume and panning share one box.
+            for (const Rect& o : placed)
+                EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom &&
+                             id != Qx::ChannelUI::PanningId)
+                    << "control " << id << " over another";
+            placed.push_back(r);
+        }
+        Qx::VSTDrawContext measure(nullptr, 1, 1, Qx::COLOUR_TRANSPARENT);
+        bool whole = true;
+        for (int id = Qx::ChannelUI::VolumeId; id <= Qx::ChannelUI::ReverbId; ++id) {
+            auto* slider = static_cast<Qx::Slider*>(strip.getControls().get(id));
+            const char* shown = slider->insideCaption(measure);
+            ASSERT_NE(shown, nullptr) << "slider " << id << " without a caption";
+            whole = whole && slider->getCaption().text == shown;
+        }
+        if (c.whole) EXPECT_TRUE(whole);
+    }
+    host.setHelpShown(false);
+    main.setSize(Rect{0, 0, 1280, 800});
+    run(Qx::ToggleLayout);
+    page->setFocus(0);
+}
+
 // The undo list and the pattern options open beside the docked help and below the toolbar: the
 // toolbar and the help's place look as they do without them.
 TEST_F(PageDrawingTest, DialogsOpenInsideThePageBesideTheHelp)
