@@ -187,7 +187,11 @@ Rect PelornSongCodeUI::panelArea() const
     if (grid) grid->getPatternOffset(off, 3, true);
     const int gap = grid && grid->editInfo ? grid->editInfo->channelGap : 0;
     const int width = 4 * (14 * cw + gap) - 2 * cw;
-    return Rect{off.x + 5 * m, off.y, off.x + 5 * m + width, off.y};
+    Rect r{off.x + 5 * m, off.y, off.x + 5 * m + width, off.y};
+    // Within the grid, which lies beside the docked help: narrowed to its right edge.
+    if (grid && grid->getSize().width() > 0)
+        r.right = std::max(r.left + 1, std::min(r.right, grid->getSize().right - m));
+    return r;
 }
 
 // ---- effect macros -----------------------------------------------------------------------------
@@ -218,7 +222,8 @@ void PelornMacroUI::updateSize(const PelornEditInfo&)
     const int g = cw * 5 / 6;
     const PelornCodeEdit& selected = boxes[focusIndex()];
     const int lines = boxLines(selected, 10);
-    const Rect box{g + labelWidth + m, top, r.width() - 2 * m, top + lines * lh};
+    const Rect box{g + labelWidth + m, top, std::max(g + labelWidth + m + 1, r.width() - 2 * m),
+                   top + lines * lh};
     for (PelornCodeEdit& b : macros)
         setBoxSize(b, box);
     r.bottom = r.top + box.bottom + 2 * m + lh + 2 * m;
@@ -331,7 +336,7 @@ void PelornEventUI::updateSize(const PelornEditInfo&)
     int y = 4 * m + lh + cw * 5 / 6;
     for (PelornCodeEdit& box : events) {
         const int lines = boxLines(box, 3);
-        setBoxSize(box, Rect{labelWidth, y, r.width() - 2 * m, y + lines * lh});
+        setBoxSize(box, Rect{labelWidth, y, std::max(labelWidth + 1, r.width() - 2 * m), y + lines * lh});
         y += lines * lh + 10;
     }
     r.bottom = r.top + y + 2 * m + lh + m;

@@ -191,6 +191,44 @@ TEST_F(SongCodePanels, ANoteOnHandlerWrittenHereRunsOnMIDIInput)
     EXPECT_EQ(posted, std::vector<std::string>{"on 64 90"});
 }
 
+// Both panels open inside the grid, which lies beside the docked help, with their boxes inside
+// the panel right of the labels.
+TEST_F(SongCodePanels, ThePanelsLieInsideTheGridBesideTheHelp)
+{
+    host.setHelpWidth(400);
+    struct Size
+    {
+        int width, height;
+        bool help;
+    };
+    const Size sizes[] = {{1280, 800, false}, {1024, 700, true}, {800, 600, true}, {640, 480, true}};
+    for (const Size& s : sizes) {
+        main.setSize(Qx::Rect{0, 0, s.width, s.height});
+        host.setHelpShown(s.help);
+        page->updateSize(true);
+        for (Qx::PelornSongCodeUI* panel :
+             {static_cast<Qx::PelornSongCodeUI*>(macros), static_cast<Qx::PelornSongCodeUI*>(events)}) {
+            SCOPED_TRACE(std::to_string(s.width) + (s.help ? " with the help, " : ", ") +
+                         (panel == macros ? "macros" : "events"));
+            panel->open(grid(), false);
+            const Qx::Rect area = grid().getSize();
+            const Qx::Rect r = panel->getSize();
+            EXPECT_GE(r.left, area.left);
+            EXPECT_LE(r.right, area.right);
+            EXPECT_LE(r.bottom, area.bottom);
+            for (int k = 0; k < (panel == macros ? 1 : 3); ++k) {
+                const Qx::Rect b = panel->box(k).getSize();
+                EXPECT_GT(b.left, 0);
+                EXPECT_LT(b.left, b.right);
+                EXPECT_LE(b.right, r.width());
+            }
+            panel->close();
+        }
+    }
+    host.setHelpShown(false);
+    main.setSize(Qx::Rect{0, 0, 1280, 800});
+}
+
 TEST_F(SongCodePanels, TheMacroPanelPicture)
 {
     store().insert(2, "fx.delay = x * 2\nfx.feedback = y");
