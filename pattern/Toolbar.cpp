@@ -189,22 +189,26 @@ bool PelornPatternEditorUI::Toolbar::setSize(Rect r)
     rectangle = r;
     flush();
     const int h = lh + 6 * g;
-    fileMenu->setSize(Rect{0, 0, 6 * s, h});
-    int x = 6 * s;
-    for (auto [c, w] : {std::pair<Control*, int>{playButton, 3 * s},
-                        {stopButton, 3 * s},
-                        {rowDisplay, 8 * s},
-                        {instrumentMenu, 20 * s},
-                        {octaveMenu, 8 * s}}) {
-        c->setSize(Rect{x - g, 0, x - g + w, h});
-        x = x - g + w;
-    }
     fullScreenButton->setSize(Rect{r.right - lh - 6 * g, 0, r.right, h});
-    x = r.right - lh - 6 * g;
+    int x = r.right - lh - 6 * g;
     for (auto [c, w] :
          {std::pair<Control*, int>{helpMenu, 5 * s}, {mixerButton, 3 * s}, {optionsButton, 3 * s}}) {
         c->setSize(Rect{x + g - w, 0, x + g, h});
         x = x + g - w;
+    }
+    // A strip too narrow for both groups narrows the instrument menu, down to a third, so that
+    // the octave menu ends before the options button instead of under it.
+    const int over = std::max(0, 48 * s - 5 * g - x);
+    const int instrumentWidth = std::max(20 * s - over, 20 * s / 3);
+    fileMenu->setSize(Rect{0, 0, 6 * s, h});
+    x = 6 * s;
+    for (auto [c, w] : {std::pair<Control*, int>{playButton, 3 * s},
+                        {stopButton, 3 * s},
+                        {rowDisplay, 8 * s},
+                        {instrumentMenu, instrumentWidth},
+                        {octaveMenu, 8 * s}}) {
+        c->setSize(Rect{x - g, 0, x - g + w, h});
+        x = x - g + w;
     }
     placeCornerButtons();
     return true;

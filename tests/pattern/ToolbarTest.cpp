@@ -203,6 +203,33 @@ TEST_F(ToolbarTest, TheControlsSitAtThePanelMetricsAndAFlatStripTakesTheGridFont
     bar().draw(&small);
 }
 
+// In a strip too narrow for both groups of buttons the instrument menu narrows: every control
+// lies inside the strip, the left group keeps its overlapping borders and the octave menu ends
+// before the options button.
+TEST_F(ToolbarTest, ANarrowStripNarrowsTheInstrumentMenuBeforeTheGroupsMeet)
+{
+    Qx::Control::font = Qx::Control::Metrics{12, 15, 3, 2};
+    Qx::Control::pattern_font_size = Qx::Size{12, 16};
+    struct Case
+    {
+        int width, instrument;
+    };
+    const Case cases[] = {{1000, 240}, {717, 240}, {640, 163}, {560, 83}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        bar().setSize(Rect{0, 0, c.width, 70});
+        for (int id : {Toolbar::FileId, Toolbar::PlayId, Toolbar::StopId, Toolbar::RowId,
+                       Toolbar::InstrumentId, Toolbar::OctaveId, Toolbar::OptionsId, Toolbar::MixerId,
+                       Toolbar::HelpId, Toolbar::FullScreenId}) {
+            EXPECT_GE(control(id).left, 0) << id;
+            EXPECT_LE(control(id).right, c.width) << id;
+        }
+        EXPECT_EQ(control(Toolbar::InstrumentId).width(), c.instrument);
+        EXPECT_EQ(control(Toolbar::OctaveId).left, control(Toolbar::InstrumentId).right - 3);
+        EXPECT_LE(control(Toolbar::OctaveId).right, control(Toolbar::OptionsId).left);
+    }
+}
+
 TEST_F(ToolbarTest, StylesShowTheirControlsAndTheTextsFollowTheEditor)
 {
     bar().setStyle(Toolbar::Playing);
