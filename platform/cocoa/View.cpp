@@ -2,6 +2,7 @@
 
 #include "platform/cocoa/Application.h"
 #include "platform/cocoa/Event.h"
+#include "platform/cocoa/Window.h"
 
 #include <algorithm>
 #include <mutex>
@@ -163,6 +164,14 @@ void View::enterFullScreenMode(Screen* screen, const FullScreenOptions& options)
     windowedFrame = frameRect;
     fullScreen = true;
     const NSRect area = (screen ? *screen : Screen::main()).frame();
+    // A view larger than the window that shows it would lie partly outside it.
+    Window* window = Window::forView(this);
+    tookWindow = window && !window->isFullScreen();
+    if (tookWindow) {
+        windowedWindow = window->contentRect();
+        window->setFrameOrigin(area.x, area.y);
+        window->setContentSize(area.width, area.height);
+    }
     setFrameOrigin(0, 0);
     setFrameSize(area.width, area.height);
 }
@@ -172,6 +181,13 @@ void View::exitFullScreenMode(const FullScreenOptions& options)
     if (!fullScreen) return;
     screenOptions = options;
     fullScreen = false;
+    if (tookWindow) {
+        tookWindow = false;
+        if (Window* window = Window::forView(this)) {
+            window->setFrameOrigin(windowedWindow.x, windowedWindow.y);
+            window->setContentSize(windowedWindow.width, windowedWindow.height);
+        }
+    }
     setFrameOrigin(windowedFrame.x, windowedFrame.y);
     setFrameSize(windowedFrame.width, windowedFrame.height);
     if (options.presentationOptions >= 0)

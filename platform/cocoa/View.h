@@ -112,7 +112,8 @@ public:
     void exitFullScreenMode() { exitFullScreenMode({}); }
     // Entering fills the screen (the main screen for null) and keeps the windowed size; leaving
     // gives it back, and a presentation option given becomes the application's. Nothing when
-    // the view is in that mode already.
+    // the view is in that mode already. A view shown in a window that is not full screen itself
+    // takes the window along: the window covers the screen while the view does.
     void enterFullScreenMode(Screen* screen, const FullScreenOptions& options);
     void exitFullScreenMode(const FullScreenOptions& options);
     // The options of the last enter or exit.
@@ -163,6 +164,9 @@ private:
     bool fullScreen = false;
     FullScreenOptions screenOptions;
     NSRect windowedFrame;
+    // The window's place before the view took it onto the screen; none when it did not.
+    bool tookWindow = false;
+    NSRect windowedWindow;
     std::vector<LayoutConstraint> layoutConstraints;
     std::vector<NSRect> needsDisplay; // on the top view only
 };

@@ -168,6 +168,15 @@ TEST_F(EditorViewFullscreenTest, InTheStandAloneApplicationTheWindowGoesFullScre
         EXPECT_EQ(inWindow.isFullscreen(), !c.windowToggles);
         EXPECT_EQ(window.isFullScreen(), false);
         EXPECT_EQ(EditorView_isFullscreen(&inWindow), inWindow.isFullscreen());
+        if (!c.windowToggles) {
+            // The view on the whole screen takes its window along, so nothing of it lies outside
+            // the window, and leaving gives the window its place back.
+            EXPECT_EQ(inWindow.frame(), (NSRect{0, 0, 1440, 900}));
+            EXPECT_EQ(window.contentRect(), (NSRect{0, 0, 1440, 900}));
+            EditorView_setFullscreen(&inWindow, false);
+            EXPECT_EQ(inWindow.frame(), (NSRect{0, 0, 800, 600}));
+            EXPECT_EQ(window.contentRect(), (NSRect{50, 50, 800, 600}));
+        }
         inWindow.removeFromSuperview();
     }
 }
