@@ -167,9 +167,12 @@ bool PelornKeyboardUI2::setSize(Rect r)
     offscreen.reset(nullptr);
     const int w = r.width(), h = r.height();
     const int buttonTop = h - 3 * g - (lh + 4 * g);
-    tree.setSize(Rect{4 * g, 11 * g, 100 * g, h - 6 * g - (lh + 4 * g)});
+    // A narrow panel, as beside the docked help, narrows the tree so that the key list keeps
+    // room to show its keys, but not so far that the Defaults button meets Save.
+    const int treeRight = std::clamp(w - 67 * g, 73 * g, 100 * g);
+    tree.setSize(Rect{4 * g, 11 * g, treeRight, h - 6 * g - (lh + 4 * g)});
     const Rect t = tree.getSize();
-    Rect l{t.right + 4 * g, t.top + 13 * g, w - 3 * g, h - 18 * g};
+    Rect l{t.right + 4 * g, t.top + 13 * g, std::max(t.right + 4 * g + 1, w - 3 * g), h - 18 * g};
     if (l.height() < 2) l.bottom = l.top + 16 + 2 * g;
     if (list.setSize(l)) list.flush();
     Rect group{0, 0, 0, 0};

@@ -75,6 +75,31 @@ protected:
     Qx::PelornKeyboardUI2 panel{&bench.editor()};
 };
 
+// A narrower panel, as the page beside the docked help gives it, narrows the tree so that the
+// key list keeps room, with the Defaults button still clear of Load and Save; a wide one keeps
+// the tree's own width.
+TEST_F(ShortcutEditor, ANarrowPanelKeepsRoomForTheKeyList)
+{
+    struct Case
+    {
+        int width, treeRight;
+    };
+    const Case cases[] = {{760, 300}, {576, 300}, {400, 219}, {352, 219}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        panel.setSize(Qx::Rect{0, 0, c.width, 520});
+        const Qx::Rect tree = panel.getTree().getSize(), list = panel.getList().getSize();
+        const Qx::Rect files = panel.getControls().get(2)->getSize();
+        const Qx::Rect defaults = panel.getControls().get(3)->getSize();
+        EXPECT_EQ(tree.right, c.treeRight);
+        EXPECT_GT(list.left, tree.right);
+        EXPECT_LE(list.right, c.width);
+        EXPECT_GE(list.width(), 100);
+        EXPECT_GE(defaults.left, files.right);
+        EXPECT_LE(defaults.right, list.left);
+    }
+}
+
 TEST_F(ShortcutEditor, ARecordedKeyIsAssignedOnlyWhenConfirmed)
 {
     selectUndo();
