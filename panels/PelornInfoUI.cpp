@@ -527,32 +527,58 @@ void PelornInfoUI::drawVolume(IDrawContext* dc, const PelornSubrow& cell)
     }
     const ColourRGB litColour = set ? COLOUR_WHITE : COLOUR_GREY;
     const int s = fontSize(), L = lh(), b = border();
-    runs.clear();
-    runs += run(panning ? ".pan = " : ".volume = ", COLOUR_GREY, L, 1);
     char value[16];
     if (v < 0)
         std::snprintf(value, sizeof value, "none");
     else
         std::snprintf(value, sizeof value, "%02d", v);
-    runs += fixed(run(value, litColour, L, 1), 4 * s);
-    auto bar = [&](const std::string& text, ColourRGB colour) {
-        runs += raised(run(text.c_str(), colour, s, 0, kProduct), b / 2);
+    // The runs of the 65 cells, first and last.
+    int first = 0, last = 0;
+    auto build = [&](bool label, bool ends) {
+        runs.clear();
+        if (label) runs += run(panning ? ".pan = " : ".volume = ", COLOUR_GREY, L, 1);
+        runs += fixed(run(value, litColour, L, 1), 4 * s);
+        auto bar = [&](const std::string& text, ColourRGB colour) {
+            runs += raised(run(text.c_str(), colour, s, 0, kProduct), b / 2);
+        };
+        if (ends) bar("  00 ", (panning ? v == 0 : v >= 0) ? litColour : COLOUR_BLACK);
+        first = runs.size();
+        if (!panning) {
+            bar(cells(v + 1), litColour);
+            bar(cells(64 - v), COLOUR_BLACK);
+        } else {
+            bar(cells(v < 0 ? 32 : std::min(v, 32)), COLOUR_BLACK);
+            bar(cells(v < 0 ? 0 : std::abs(v - 32) + 1), litColour);
+            bar(cells(v < 0 ? 33 : v < 32 ? 32 : 64 - v), COLOUR_BLACK);
+        }
+        last = runs.size() - 1;
+        if (ends) bar(" 64", v == 64 ? litColour : COLOUR_BLACK);
     };
-    const int first = runs.size();
-    if (!panning) {
-        bar("  00 ", v >= 0 ? litColour : COLOUR_BLACK);
-        bar(cells(v + 1), litColour);
-        bar(cells(64 - v), COLOUR_BLACK);
-        bar(" 64", v == 64 ? litColour : COLOUR_BLACK);
-    } else {
-        bar("  00 ", v == 0 ? litColour : COLOUR_BLACK);
-        bar(cells(v < 0 ? 32 : std::min(v, 32)), COLOUR_BLACK);
-        bar(cells(v < 0 ? 0 : std::abs(v - 32) + 1), litColour);
-        bar(cells(v < 0 ? 33 : v < 32 ? 32 : 64 - v), COLOUR_BLACK);
-        bar(" 64", v == 64 ? litColour : COLOUR_BLACK);
+    auto width = [&] {
+        int total = 0;
+        for (Rich::String& r : runs) {
+            dc->setFont(r.font.name, r.font.size, r.font.style);
+            const int preset = r.rect.width();
+            Rect extent{0, 0, 0, 0};
+            dc->measureString(r.text.c_str(), extent, 0);
+            total += preset != 0 ? preset : extent.width();
+        }
+        return total;
+    };
+    // A line wider than its box, as in a bar beside the docked help, is centred in the whole bar;
+    // one wider than the bar leaves out its label, then the scale's ends, and then starts at the
+    // bar's left edge, so that the value always shows.
+    build(true, true);
+    Rect area = box;
+    int flags = 9;
+    if (width() > box.width()) {
+        area = Rect{0, box.top, W, box.bottom};
+        if (width() > W) build(false, true);
+        if (width() > W) build(false, false);
+        if (width() > W) flags = 8;
     }
-    dc->drawString(runs, box, 9);
-    valueArea[0] = Rect{runs[first + 1].rect.left, box.top, runs[runs.size() - 2].rect.right, box.bottom};
+    dc->drawString(runs, area, flags);
+    valueArea[0] = Rect{runs[first].rect.left, box.top, runs[last].rect.right, box.bottom};
 }
 
 std::string PelornInfoUI::effectCode(const PelornSubrow& cell, int digit)

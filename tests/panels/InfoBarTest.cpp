@@ -350,6 +350,47 @@ TEST_F(InfoBarTest, ThePitchLabelShowsWholeOrNotAtAll)
     main.setSize(Qx::Rect{0, 0, 1280, 800});
 }
 
+// The volume and panning lines lie inside the bar, beside the docked help too, where a line can
+// be wider than the bar's middle or than the bar: the value and the 65 cells show whole where
+// the bar has room for them, and a bar without that room starts with the value at its left edge.
+TEST_F(InfoBarTest, TheVolumeAndPanningLinesLieInsideTheBar)
+{
+    cursorOn(Qx::COLUMN_VOLUME);
+    Qx::PelornSubrow cell;
+    cell.volume = 10;
+    cell.panning = 10;
+    host.setHelpWidth(400);
+    struct Size
+    {
+        int width;
+        bool help, whole;
+    };
+    for (const Size& size : {Size{1024, false, true}, Size{1024, true, true}, Size{800, true, false}})
+        for (int panning : {0, 1}) {
+            SCOPED_TRACE(std::to_string(size.width) + (size.help ? " beside the help, " : ", ") +
+                         (panning ? "panning" : "volume"));
+            main.setSize(Qx::Rect{0, 0, size.width, 768});
+            host.setHelpShown(size.help);
+            page->updateSize(true);
+            info().panningMode = uint8_t(panning);
+            drawOpen(cell);
+            const int W = bar->getSize().width();
+            const Qx::Rich::Strings& runs = bar->lastRuns();
+            int value = -1;
+            for (int k = 0; k < runs.size(); ++k) {
+                EXPECT_GE(runs[k].rect.left, 0) << runs[k].text;
+                if (size.whole) EXPECT_LE(runs[k].rect.right, W) << runs[k].text;
+                if (runs[k].text == "10") value = k;
+            }
+            ASSERT_GE(value, 0);
+            EXPECT_LE(runs[value].rect.right, W);
+            if (!size.whole) EXPECT_EQ(runs[value].rect.left, 0);
+        }
+    info().panningMode = 0;
+    host.setHelpShown(false);
+    main.setSize(Qx::Rect{0, 0, 1280, 800});
+}
+
 TEST_F(InfoBarTest, VolumeAndPanningBars)
 {
     cursorOn(Qx::COLUMN_VOLUME);
