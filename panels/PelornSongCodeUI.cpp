@@ -160,7 +160,25 @@ IDrawContext* PelornSongCodeUI::beginStatic(IDrawContext* ctx, const char* title
     dc->setFont("Quorvalen-Regular", Control::font.width > 0 ? Control::font.width : 12, 1);
     dc->setFontColour(COLOUR_WHITE);
     dc->drawString(title, Rect{2 * cw, m, W - 2 * cw, m + lh}, false, 8);
-    dc->drawString(footerRuns, Rect{2 * cw, H - lh - 2 * m, W - 2 * cw, H - m}, 8);
+    // The key hints that fit whole: a narrow panel, as beside the docked help, leaves out the
+    // last ones rather than cut one at its edge.
+    Rich::Strings shown;
+    int used = 0;
+    for (int k = 0; k + 1 < footerRuns.size(); k += 2) {
+        int w = 0;
+        for (int j = k; j < k + 2; ++j) {
+            const Rich::String& r = footerRuns[j];
+            dc->setFont(r.font.name, r.font.size, r.font.style);
+            Rect extent{0, 0, 0, 0};
+            dc->measureString(r.text.c_str(), extent, 0);
+            w += extent.width();
+        }
+        if (used + w > W - 4 * cw) break;
+        used += w;
+        shown += footerRuns[k];
+        shown += footerRuns[k + 1];
+    }
+    dc->drawString(shown, Rect{2 * cw, H - lh - 2 * m, W - 2 * cw, H - m}, 8);
     drawnRect = rectangle;
     return dc;
 }

@@ -192,7 +192,7 @@ TEST_F(SongCodePanels, ANoteOnHandlerWrittenHereRunsOnMIDIInput)
 }
 
 // Both panels open inside the grid, which lies beside the docked help, with their boxes inside
-// the panel right of the labels.
+// the panel right of the labels and only whole key hints in the footer.
 TEST_F(SongCodePanels, ThePanelsLieInsideTheGridBesideTheHelp)
 {
     host.setHelpWidth(400);
@@ -222,6 +222,17 @@ TEST_F(SongCodePanels, ThePanelsLieInsideTheGridBesideTheHelp)
                 EXPECT_LT(b.left, b.right);
                 EXPECT_LE(b.right, r.width());
             }
+            // The footer's key hints end before the panel's right margin: none is cut at the edge.
+            Qx::VSTDrawContext dc(nullptr, s.width, s.height, Qx::COLOUR_BLACK);
+            panel->draw(&dc);
+            const int cw = info().charWidth + info().channelGap, lh = lineHeight(),
+                      m = Qx::gridMargin(info());
+            const uint32_t ground = Qx::Theme::palette[9].value >> 8;
+            int ink = 0;
+            for (int y = r.bottom - lh - 2 * m; y < r.bottom - m - lh / 2; ++y)
+                for (int x = r.right - 2 * cw + 1; x < r.right - m; ++x)
+                    ink += QxTest::rgb(dc, x, y) != ground;
+            EXPECT_EQ(ink, 0) << "the footer in the right margin";
             panel->close();
         }
     }
