@@ -51,6 +51,20 @@ Rich::String raised(Rich::String r, int by)
     return r;
 }
 
+// The width the runs take on one line, as drawString lays them out.
+int runsWidth(IDrawContext* dc, const Rich::Strings& runs)
+{
+    int total = 0;
+    for (int k = 0; k < runs.size(); ++k) {
+        const Rich::String& r = runs[k];
+        dc->setFont(r.font.name, r.font.size, r.font.style);
+        Rect extent{0, 0, 0, 0};
+        dc->measureString(r.text.c_str(), extent, 0);
+        total += r.rect.width() != 0 ? r.rect.width() : extent.width();
+    }
+    return total;
+}
+
 std::string cells(int n)
 {
     std::string out;
@@ -554,17 +568,7 @@ void PelornInfoUI::drawVolume(IDrawContext* dc, const PelornSubrow& cell)
         last = runs.size() - 1;
         if (ends) bar(" 64", v == 64 ? litColour : COLOUR_BLACK);
     };
-    auto width = [&] {
-        int total = 0;
-        for (Rich::String& r : runs) {
-            dc->setFont(r.font.name, r.font.size, r.font.style);
-            const int preset = r.rect.width();
-            Rect extent{0, 0, 0, 0};
-            dc->measureString(r.text.c_str(), extent, 0);
-            total += preset != 0 ? preset : extent.width();
-        }
-        return total;
-    };
+    auto width = [&] { return runsWidth(dc, runs); };
     // A line wider than its box, as in a bar beside the docked help, is centred in the whole bar;
     // one wider than the bar leaves out its label, then the scale's ends, and then starts at the
     // bar's left edge, so that the value always shows.
@@ -690,7 +694,15 @@ void PelornInfoUI::drawEffect(IDrawContext* dc, const PelornSubrow& cell)
             ++group;
         }
     }
-    dc->drawString(runs, box, 9);
+    // A line wider than the bar, as beside the docked help, leaves out the fields before the
+    // effect's name, which the grid's cell shows too, and then starts at the bar's left edge.
+    int flags = 9;
+    if (runsWidth(dc, runs) > W) {
+        for (int k = 0; k < nameRun; ++k)
+            runs[k] = run("", COLOUR_GREY, L, 1);
+        if (runsWidth(dc, runs) > W) flags = 8;
+    }
+    dc->drawString(runs, box, flags);
     effectArea = none ? box : Rect{runs[nameRun].rect.left, box.top, runs[nameRun].rect.right, box.bottom};
     for (int k = 0; k < 2; ++k)
         if (groups[k].first >= 0)

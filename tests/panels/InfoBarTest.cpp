@@ -563,6 +563,54 @@ TEST_F(InfoBarTest, EffectLinesNameTheCommandAndDescribeTheParameter)
     EXPECT_EQ(std::string(unknown.parameter, 2), "00");
 }
 
+// An effect line wider than the bar, as beside the docked help, leaves out the fields before the
+// effect's name and, still too wide, starts at the bar's left edge: nothing lies left of the
+// bar, and the name shows whole.
+TEST_F(InfoBarTest, AnEffectLineWiderThanTheBarKeepsItsNameInside)
+{
+    cursorOn(Qx::COLUMN_EFFECT, 0);
+    host.setHelpWidth(400);
+    struct Case
+    {
+        int width;
+        const char* effect;
+        const char* name;
+        bool fields; // the line keeps ".effect = " and the others
+    };
+    const Case cases[] = {
+        {1280, "Q12", "Retrigger (Qxy)", true},
+        {1024, "H4A", "Vibrato (Hxy)", true},
+        {1024, "Q12", "Retrigger (Qxy)", false},
+        {1024, "A06", "Set Pattern Resolution (Axx)", false},
+        {800, "X40", "Set Panning Position (Xxx)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " " + c.effect);
+        main.setSize(Qx::Rect{0, 0, c.width, 768});
+        host.setHelpShown(c.width != 1280);
+        page->updateSize(true);
+        Qx::PelornSubrow cell;
+        cell.type = c.effect[0];
+        cell.parameter[0] = c.effect[1];
+        cell.parameter[1] = c.effect[2];
+        drawOpen(cell);
+        const int W = bar->getSize().width();
+        const Qx::Rich::Strings& runs = bar->lastRuns();
+        int name = -1;
+        for (int k = 0; k < runs.size(); ++k) {
+            EXPECT_GE(runs[k].rect.left, 0) << runs[k].text;
+            if (runs[k].text == c.name) name = k;
+        }
+        ASSERT_GE(name, 0);
+        EXPECT_LE(runs[name].rect.right, W);
+        EXPECT_EQ(runText().find(".effect = ") != std::string::npos, c.fields);
+        // A click on the name still opens the effect list there.
+        EXPECT_EQ(bar->effectArea.left, runs[name].rect.left);
+    }
+    host.setHelpShown(false);
+    main.setSize(Qx::Rect{0, 0, 1280, 800});
+}
+
 TEST_F(InfoBarTest, TheCellsFormulasShowUnderTheirAddress)
 {
     // The editor opened once and closed: the bar keeps it for address texts.
