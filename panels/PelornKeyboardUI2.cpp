@@ -37,6 +37,20 @@ void fillRounded(IDrawContext* dc, const Rect& r, ColourRGB c, int radius)
     dc->fillRect(r, Rounded{radius, 15, COLOUR_TRANSPARENT});
 }
 
+// Text from at in Arial, set smaller (to 6 points at least) where it would pass right, as in
+// the narrow key list beside the docked help, and cut there when even that is too wide.
+void drawFitted(IDrawContext* dc, const std::string& text, Point at, int size, int style, int right)
+{
+    dc->setFont("Arial", size, style);
+    Rect extent{0, 0, 0, 0};
+    dc->measureString(text.c_str(), extent, 0);
+    while (extent.width() > right - at.x && size > 6) {
+        dc->setFont("Arial", --size, style);
+        dc->measureString(text.c_str(), extent, 0);
+    }
+    dc->drawString(text.c_str(), at.x, at.y, std::min(at.x + extent.width(), right), at.y + size + 1, 0);
+}
+
 } // namespace
 
 PelornKeyboardUI2::PelornKeyboardUI2(IEditor* editor)
@@ -229,36 +243,34 @@ void PelornKeyboardUI2::draw(IDrawContext* ctx)
     fillRounded(dc, headerRect, COLOUR_GREY, b);
     PelornCommand* command = currentCommand();
     dc->setFontColour(COLOUR_WHITE);
-    dc->setFont("Arial", lh, 1);
-    dc->drawString(withoutAmpersands(command ? command->info.title : "").c_str(),
-                   Point{headerRect.left + 2 * g, headerRect.top + g}, 0, 0);
-    dc->setFont("Arial", 14 * lh / 16, 0);
+    const int textRight = headerRect.right - g;
+    drawFitted(dc, withoutAmpersands(command ? command->info.title : ""),
+               Point{headerRect.left + 2 * g, headerRect.top + g}, lh, 1, textRight);
     std::string path = "(";
     path += currentPath();
     path += ')';
-    dc->drawString(path.c_str(), Point{headerRect.left + 2 * g, headerRect.top + g + lh}, 0, 0);
+    drawFitted(dc, path, Point{headerRect.left + 2 * g, headerRect.top + g + lh}, 14 * lh / 16, 0, textRight);
 
     fillList();
     list.draw(dc, Value::integer(list.selection), focus == 1);
 
     const Hint now = hint();
     fillRounded(dc, hintRect, now.ruby ? COLOUR_RUBY : COLOUR_DARKGREY, 0);
+    const int hintRight = hintRect.right - g;
     if (!now.ruby) {
         dc->setFontColour(COLOUR_LIGHTGREY);
-        dc->setFont("Arial", 14 * lh / 16, 0);
-        dc->drawString(now.first.c_str(), Point{l.left + 2 * g, l.bottom + 2 * g}, 0, 0);
-        dc->drawString(now.second.c_str(), Point{l.left + 2 * g, l.bottom + 3 * g + lh}, 0, 0);
+        drawFitted(dc, now.first, Point{l.left + 2 * g, l.bottom + 2 * g}, 14 * lh / 16, 0, hintRight);
+        drawFitted(dc, now.second, Point{l.left + 2 * g, l.bottom + 3 * g + lh}, 14 * lh / 16, 0, hintRight);
     } else {
         dc->setFontColour(COLOUR_WHITE);
-        dc->setFont("Arial", lh, 1);
-        dc->drawString(now.first.c_str(), Point{hintRect.left + 2 * g, hintRect.top + g}, 0, 0);
+        drawFitted(dc, now.first, Point{hintRect.left + 2 * g, hintRect.top + g}, lh, 1, hintRight);
         if (now.bar >= 0) {
             dc->setFillColour(COLOUR_WHITE);
             const int top = hintRect.top + 2 * g + lh;
             dc->fillRect(Rect{hintRect.left + 2 * g, top, hintRect.left + 2 * g + now.bar, top + lh - g});
         } else {
-            dc->setFont("Arial", lh, 0);
-            dc->drawString(now.second.c_str(), Point{hintRect.left + 2 * g, hintRect.top + 2 * g + lh}, 0, 0);
+            drawFitted(dc, now.second, Point{hintRect.left + 2 * g, hintRect.top + 2 * g + lh}, lh, 0,
+                       hintRight);
         }
     }
     fileButtons.draw(dc, Value::integer(filePressed), focus == 2);

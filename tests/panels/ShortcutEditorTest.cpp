@@ -100,6 +100,30 @@ TEST_F(ShortcutEditor, ANarrowPanelKeepsRoomForTheKeyList)
     }
 }
 
+// The hint under the key list and the header over it fit their boxes, the long hint while a key
+// is recorded too, in a panel as wide as the page beside the docked help: nothing of them lies
+// right of the hint's box.
+TEST_F(ShortcutEditor, TheHintStaysInsideItsBox)
+{
+    selectUndo();
+    panel.getList().selection = int(undo().keys.size());
+    press(Keys::Enter);
+    ASSERT_GE(panel.state, 1) << "recording";
+    for (int width : {760, 576, 352}) {
+        SCOPED_TRACE(width);
+        panel.setSize(Qx::Rect{0, 0, width, 520});
+        Qx::VSTDrawContext& picture = bench.draw(panel);
+        const Qx::Rect hint = panel.hintBox();
+        const int g = Qx::Control::font.margin;
+        int ink = 0;
+        for (int y = hint.top; y < hint.bottom - g; ++y)
+            for (int x = hint.right + 1; x < width - 2 * g; ++x)
+                ink += (PanelBench::pixel(picture, x, y) >> 8) != (Qx::COLOUR_BLACK.value >> 8);
+        EXPECT_EQ(ink, 0);
+    }
+    press(Keys::Escape);
+}
+
 TEST_F(ShortcutEditor, ARecordedKeyIsAssignedOnlyWhenConfirmed)
 {
     selectUndo();
