@@ -164,9 +164,10 @@ void View::enterFullScreenMode(Screen* screen, const FullScreenOptions& options)
     windowedFrame = frameRect;
     fullScreen = true;
     const NSRect area = (screen ? *screen : Screen::main()).frame();
-    // A view larger than the window that shows it would lie partly outside it.
+    // A view larger than the window that shows it would lie partly outside it. A window that
+    // covers the screen already (another of its views took it there) is left as it is.
     Window* window = Window::forView(this);
-    tookWindow = window && !window->isFullScreen();
+    tookWindow = window && !window->isFullScreen() && !(window->contentRect() == area);
     if (tookWindow) {
         windowedWindow = window->contentRect();
         window->setFrameOrigin(area.x, area.y);

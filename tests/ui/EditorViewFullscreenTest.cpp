@@ -176,6 +176,15 @@ TEST_F(EditorViewFullscreenTest, InTheStandAloneApplicationTheWindowGoesFullScre
             EditorView_setFullscreen(&inWindow, false);
             EXPECT_EQ(inWindow.frame(), (NSRect{0, 0, 800, 600}));
             EXPECT_EQ(window.contentRect(), (NSRect{50, 50, 800, 600}));
+
+            // With the window's content view on the screen first, the editor view leaves the
+            // window to it, and leaving later does not put the window back on the screen.
+            window.contentView()->enterFullScreenMode();
+            EditorView_setFullscreen(&inWindow, true);
+            window.contentView()->exitFullScreenMode();
+            EXPECT_EQ(window.contentRect(), (NSRect{50, 50, 800, 600}));
+            EditorView_setFullscreen(&inWindow, false);
+            EXPECT_EQ(window.contentRect(), (NSRect{50, 50, 800, 600}));
         }
         inWindow.removeFromSuperview();
     }
