@@ -16,9 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int before = QxFuzz::loggedLines();
     Qx::CMemoryFile file(data, uint32_t(size));
     const int result = Qx::ScreamTracker::load(file, *song, Qx::PelornPreferences());
-    if (result == 1) __builtin_trap(); // a Scream Tracker 3 file is read whole or not at all
+    // A file cut short keeps what it holds and says what is missing (a repeat of the newest
+    // message is not logged again).
+    if (result == 1 && QxFuzz::readerLog().getNewest(0).rfind("ERROR: File is cut short: ", 0) != 0)
+        __builtin_trap();
     QxFuzz::checkProbe(Qx::ScreamTracker::probe, data, size, result != 0);
     QxFuzz::checkModuleSong(*song, result);
-    QxFuzz::checkMessages(before, 1); // a refusal, the one message it has
+    QxFuzz::checkMessages(before, 1); // a refusal or what is missing, the one message it has
     return 0;
 }

@@ -379,12 +379,16 @@ TEST_F(InfoBarTest, TheVolumeAndPanningLinesLieInsideTheBar)
             int value = -1;
             for (int k = 0; k < runs.size(); ++k) {
                 EXPECT_GE(runs[k].rect.left, 0) << runs[k].text;
-                if (size.whole) EXPECT_LE(runs[k].rect.right, W) << runs[k].text;
+                if (size.whole) {
+                    EXPECT_LE(runs[k].rect.right, W) << runs[k].text;
+                }
                 if (runs[k].text == "10") value = k;
             }
             ASSERT_GE(value, 0);
             EXPECT_LE(runs[value].rect.right, W);
-            if (!size.whole) EXPECT_EQ(runs[value].rect.left, 0);
+            if (!size.whole) {
+                EXPECT_EQ(runs[value].rect.left, 0);
+            }
         }
     info().panningMode = 0;
     host.setHelpShown(false);

@@ -1352,7 +1352,9 @@ TEST_F(PageDrawingTest, HorizontalStripsSayWhatEachControlIsAtEveryWidth)
         for (int id = Qx::ChannelUI::NameId; id < Qx::ChannelUI::DefaultId; ++id) {
             const Rect r = strip.getControls().get(id)->getSize();
             EXPECT_GE(r.left, 0) << id;
-            if (pageWidth >= least) EXPECT_LE(r.right, area.width()) << id;
+            if (pageWidth >= least) {
+                EXPECT_LE(r.right, area.width()) << id;
+            }
             EXPECT_LE(r.bottom, area.height()) << id;
             // Volume and panning share one box.
             for (const Rect& o : placed)
@@ -1369,7 +1371,9 @@ TEST_F(PageDrawingTest, HorizontalStripsSayWhatEachControlIsAtEveryWidth)
             ASSERT_NE(shown, nullptr) << "slider " << id << " without a caption";
             whole = whole && slider->getCaption().text == shown;
         }
-        if (c.whole) EXPECT_TRUE(whole);
+        if (c.whole) {
+            EXPECT_TRUE(whole);
+        }
     }
     host.setHelpShown(false);
     main.setSize(Rect{0, 0, 1280, 800});

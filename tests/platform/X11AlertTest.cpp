@@ -382,10 +382,18 @@ TEST(X11Alert, AMenuOpensAtThePointerOrItsAnchorInsideTheWindowAndTheScreen)
         }
         std::fclose(f);
         ASSERT_GT(height, 22 * std::min(k.entries, 20)) << "the menu's rows";
-        if (k.left >= 0) EXPECT_EQ(x, k.left);
-        if (k.top >= 0) EXPECT_EQ(y, k.top);
-        if (k.right >= 0) EXPECT_EQ(x + width, k.right);
-        if (k.bottom >= 0) EXPECT_EQ(y + height, k.bottom);
+        if (k.left >= 0) {
+            EXPECT_EQ(x, k.left);
+        }
+        if (k.top >= 0) {
+            EXPECT_EQ(y, k.top);
+        }
+        if (k.right >= 0) {
+            EXPECT_EQ(x + width, k.right);
+        }
+        if (k.bottom >= 0) {
+            EXPECT_EQ(y + height, k.bottom);
+        }
         EXPECT_GE(x, k.inLeft);
         EXPECT_GE(y, k.inTop);
         EXPECT_LE(x + width, k.inRight);
