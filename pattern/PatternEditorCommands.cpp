@@ -948,6 +948,8 @@ Value PelornPatternEditorUI::mouse(Point p, int buttons)
             g.checkCursor(true);
             setCurrentPattern(getCurrentPattern(), true);
         }
+        // What the click changed (the shortcut editor it opened, a value) shows at once.
+        if (patternOptions->isDirty()) setDirty(true, -1);
         return done;
     case ModalLayer::FormulaPanel:
         formulaPanel->mouse(p, buttons);

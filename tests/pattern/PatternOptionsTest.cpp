@@ -280,3 +280,33 @@ TEST_F(PatternOptions, TheDialogWithTheShortcutEditorRecording)
 }
 
 } // namespace
+
+namespace {
+
+// A click on a button of the dialog does what Return on it does, and the page shows it: Configure...
+// opens the shortcut editor, Apply writes the values and closes the dialog.
+TEST_F(PatternOptions, AClickOnAButtonPressesItAndThePageShowsIt)
+{
+    open(2);
+    Qx::IFrame* frame = bench.editor().mainFrame ? bench.editor().mainFrame->root() : nullptr;
+    ASSERT_NE(frame, nullptr);
+    auto click = [&](int id) {
+        bench.draw(*page, 0x000000FF);
+        ASSERT_FALSE(page->isDirty());
+        const Qx::Rect at = dialog->getSize();
+        const Qx::Rect r = control(id).getSize();
+        const Qx::Point p{at.left + (r.left + r.right) / 2, at.top + (r.top + r.bottom) / 2};
+        frame->mouse(p, 1);
+        frame->mouse(p, 0x200);
+        EXPECT_TRUE(page->isDirty()) << "drawn again after the click on " << id;
+    };
+    click(Options::ConfigureId);
+    ASSERT_NE(dialog->shortcutEditor(), nullptr);
+    EXPECT_TRUE(dialog->shortcutEditor()->isVisible()) << "Configure...";
+    press(Keys::Escape);
+    ASSERT_FALSE(dialog->shortcutEditor()->isVisible());
+    click(Options::ApplyId);
+    EXPECT_FALSE(dialog->isVisible()) << "Apply";
+}
+
+} // namespace
