@@ -22,7 +22,7 @@
 namespace Qx {
 
 namespace {
-constexpr int kLeastHelpWidth = 160;
+constexpr int kLeastHelpWidth = int(EditorView::kLeastHelpWidth);
 }
 
 namespace {

@@ -67,10 +67,17 @@ void EditorView::setHelpWidth(double w)
     layoutHelp();
 }
 
+int EditorView::getHelpWidth() const
+{
+    const double most = std::max(kLeastHelpWidth, bounds().width * 3 / 5);
+    return int(std::min(helpWidth, most));
+}
+
 Platform::Cocoa::NSRect EditorView::helpFrame() const
 {
     const Platform::Cocoa::NSRect b = bounds();
-    const double w = std::min(helpWidth > 0 ? helpWidth : kDefaultHelpWidth, b.width);
+    const double most = std::max(kLeastHelpWidth, b.width * 3 / 5);
+    const double w = std::min({helpWidth > 0 ? helpWidth : kDefaultHelpWidth, most, b.width});
     const double top = std::clamp(double(helpGap), 0.0, b.height);
     const double h = std::max(0.0, b.height - top - std::max(0, statusHeight));
     return {b.width - w, top, w, h};

@@ -27,6 +27,7 @@ public:
     // The help panel's width until the nib or the person sets one: the grid keeps 60 % of a
     // view 1024 wide.
     static constexpr double kDefaultHelpWidth = 400;
+    static constexpr double kLeastHelpWidth = 160;
 
     // Registers for display changes and makes the overlay surface, hidden.
     explicit EditorView(const Platform::Cocoa::NSRect& frame = {});
@@ -57,8 +58,10 @@ public:
     // Nothing for width 0; else the root frame of the editor's main frame gets {0, 0, w, h} and
     // the overlay surface the help panel's width by 9/16 of it.
     void setFrameSize(double width, double height) override;
-    // The help panel's width; setting it lays the shown panel out anew.
-    int getHelpWidth() const { return int(helpWidth); }
+    // The help panel's width: the width set, but at most three fifths of the view (and at least
+    // kLeastHelpWidth), so that a small window keeps room for the page; setting it lays the shown
+    // panel out anew. A larger view gives the set width back.
+    int getHelpWidth() const;
     void setHelpWidth(double w);
     // Where the help panel sits: docked at the right edge, the help gap below the top and the
     // status bar's height above the bottom, its width (the default one while none is set).

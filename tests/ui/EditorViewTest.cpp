@@ -64,6 +64,26 @@ TEST_F(EditorViewTest, ASizeReachesTheRootFrameAndTheOverlayFollowsTheHelpWidth)
     EXPECT_EQ(view.getHelpWidth(), 300);
 }
 
+// A window too small for the help's set width keeps three fifths of it for the page at most, and
+// a larger one gives the set width back.
+TEST_F(EditorViewTest, TheDockedHelpLeavesTheSmallWindowRoomForThePage)
+{
+    struct Case
+    {
+        double width;
+        int help;
+    };
+    const Case cases[] = {{1024, 400}, {640, 384}, {240, 160}, {1280, 400}};
+    view.setHelpWidth(400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        view.setFrameSize(c.width, 480);
+        EXPECT_EQ(view.getHelpWidth(), c.help);
+        EXPECT_EQ(view.helpFrame().width, std::min<double>(c.help, c.width));
+        EXPECT_EQ(view.helpFrame().x + view.helpFrame().width, c.width);
+    }
+}
+
 TEST_F(EditorViewTest, SpeakingStopsInsteadOfStartingTheNextText)
 {
     QxTest::TempDir dir;
