@@ -1469,10 +1469,11 @@ TEST_F(PageDrawingTest, ThePatternOptionsKeepTheirCodeBoxAndHeadingInsideAtEvery
             EXPECT_GE(r.left, 0) << id;
             EXPECT_LE(r.right, at.width()) << id;
             EXPECT_LE(r.bottom, at.height()) << id;
-            if (id != Qx::PelornPatternOptionsUI::CodeId)
+            if (id != Qx::PelornPatternOptionsUI::CodeId) {
                 EXPECT_FALSE(r.left < box.right && box.left < r.right && r.top < box.bottom &&
                              box.top < r.bottom)
                     << "the box over control " << id;
+            }
         }
         Qx::VSTDrawContext measure(nullptr, 1, 1, Qx::COLOUR_TRANSPARENT);
         measure.setFont("Arial", Qx::Control::font.size, 1);
