@@ -317,7 +317,11 @@ void PelornPatternEditorUI::updateSize(bool force)
         editor && editor->mainFrame ? dynamic_cast<EditorView*>(editor->mainFrame->window()) : nullptr;
     const bool concert = _global && _global->concert;
     if (concert && infoBar && infoBar->isVisible()) infoBar->setSize(Rect{G.right, 0, A.right, H});
+    // A page that narrows (the help docked or widened, a smaller window) keeps the cursor's
+    // channel in view.
+    const int shownX = ei.visibleX, shownY = ei.visibleY;
     g.setSize(G, true);
+    if (ei.visibleX < shownX || (ei.isHorizontal() && ei.visibleY < shownY)) g.checkCursor(true);
     Point off;
     g.getPatternOffset(off, 3, true);
     const Rect R{off.x, off.y, rectangle.right, rectangle.bottom};

@@ -1381,6 +1381,31 @@ TEST_F(PageDrawingTest, HorizontalStripsSayWhatEachControlIsAtEveryWidth)
     page->setFocus(0);
 }
 
+// The cursor's channel stays in view when the page narrows: the help docked, then widened.
+TEST_F(PageDrawingTest, ANarrowingPageKeepsTheCursorsChannelInView)
+{
+    main.setSize(Rect{0, 0, 1280, 800});
+    host.setHelpShown(false);
+    page->updateSize(true);
+    paint("wide");
+    const int first = info().scroll.x;
+    info().cursor = QxTest::cell(std::min(first + info().visibleX - 2, 63), 0);
+    const int channel = info().cursor.channel;
+    ASSERT_GT(channel, 2);
+    for (int help : {400, 600}) {
+        SCOPED_TRACE(help);
+        host.setHelpWidth(help);
+        host.setHelpShown(true);
+        page->updateSize(true);
+        paint("narrowed-" + std::to_string(help));
+        EXPECT_GE(channel, info().scroll.x);
+        EXPECT_LT(channel, info().scroll.x + info().visibleX - 1) << "wholly in view";
+    }
+    host.setHelpShown(false);
+    host.setHelpWidth(400);
+    page->updateSize(true);
+}
+
 // The undo list and the pattern options open beside the docked help and below the toolbar: the
 // toolbar and the help's place look as they do without them.
 TEST_F(PageDrawingTest, DialogsOpenInsideThePageBesideTheHelp)
