@@ -41,14 +41,9 @@ void fillRounded(IDrawContext* dc, const Rect& r, ColourRGB c, int radius)
 // the narrow key list beside the docked help, and cut there when even that is too wide.
 void drawFitted(IDrawContext* dc, const std::string& text, Point at, int size, int style, int right)
 {
-    dc->setFont("Arial", size, style);
-    Rect extent{0, 0, 0, 0};
-    dc->measureString(text.c_str(), extent, 0);
-    while (extent.width() > right - at.x && size > 6) {
-        dc->setFont("Arial", --size, style);
-        dc->measureString(text.c_str(), extent, 0);
-    }
-    dc->drawString(text.c_str(), at.x, at.y, std::min(at.x + extent.width(), right), at.y + size + 1, 0);
+    const IDrawContext::Fitted fitted =
+        dc->setFittedFont("Arial", size, style, text.c_str(), right - at.x, 6);
+    dc->drawString(text.c_str(), at.x, at.y, std::min(at.x + fitted.width, right), at.y + fitted.size + 1, 0);
 }
 
 } // namespace

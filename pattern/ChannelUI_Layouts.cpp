@@ -394,12 +394,10 @@ void ChannelUI::paint(IDrawContext* ctx, bool current, bool horizontal)
                 dc.setFontColour(on ? COLOUR_WHITE : COLOUR_BLACK);
                 const Rect& s = segments[i];
                 // Set smaller until the word fits its segment (to 7 points at least).
-                int size = H - g;
-                dc.setFont("Arial", size, 1);
-                while (textWidth(dc, rows[i]->text) > s.width() - 2 && size > 7)
-                    dc.setFont("Arial", --size, 1);
-                const int tw = textWidth(dc, rows[i]->text);
-                const int x = int(s.left + 0.5 + (s.width() - tw) / 2.0);
+                const IDrawContext::Fitted fitted =
+                    dc.setFittedFont("Arial", H - g, 1, rows[i]->text, s.width() - 2, 7);
+                const int size = fitted.size;
+                const int x = int(s.left + 0.5 + (s.width() - fitted.width) / 2.0);
                 const int top = (s.top + s.bottom - size) / 2;
                 label(dc, rows[i]->text, x, top);
                 if (on && current && focus == ModeId) {

@@ -280,21 +280,16 @@ void Button::draw(IDrawContext* ctx, Value v, bool focused)
     }
     face->draw(dc, inner, Point{0, down ? ih : 0});
     if (!text.empty()) {
-        int size = font.size + metrics->size;
-        dc->setFont(font.name, size, font.style);
+        const int full = font.size + metrics->size;
+        // A caption wider than its face is set smaller until it fits (to 6 points at least), so
+        // that all of it shows.
+        const IDrawContext::Fitted fitted =
+            dc->setFittedFont(font.name, full, font.style, text.c_str(), iw - 2, productFont() ? full : 6);
         ColourRGB c = down ? COLOUR_WHITE : COLOUR_BLACK;
         if (!enabled) c = ColourRGB((c.value & 0xFFFFFF00u) | 128u);
         dc->setFontColour(c);
-        Rect extent{0, 0, 0, 0};
-        dc->measureString(text.c_str(), extent, 0);
-        // A caption wider than its face is set smaller until it fits (to 6 points at least), so
-        // that all of it shows.
-        while (!productFont() && extent.width() > iw - 2 && size > 6) {
-            dc->setFont(font.name, --size, font.style);
-            dc->measureString(text.c_str(), extent, 0);
-        }
-        const int x = int(inner.left + 0.5 + (iw - extent.width()) / 2.0);
-        const int y = (inner.top + inner.bottom - size) / 2;
+        const int x = int(inner.left + 0.5 + (iw - fitted.width) / 2.0);
+        const int y = (inner.top + inner.bottom - fitted.size) / 2;
         dc->drawString(text.c_str(), x, y, 0);
     }
     drawCaption(dc);

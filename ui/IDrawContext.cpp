@@ -45,6 +45,18 @@ void IDrawContext::setPixel(int x, int y, const Pixel& pixel)
     setPixel(x, y, pixel.value());
 }
 
+IDrawContext::Fitted IDrawContext::setFittedFont(const char* name, int size, int style, const char* text,
+                                                 int width, int least)
+{
+    Rect extent{0, 0, 0, 0};
+    for (;; --size) {
+        setFont(name, size, style);
+        measureString(text, extent, 0);
+        if (extent.width() <= width || size <= least) break;
+    }
+    return Fitted{size, extent.width() <= width, extent.width()};
+}
+
 void IDrawContext::drawString(const char* s, int left, int top, int right, int bottom, bool opaque, int flags)
 {
     drawString(s, Rect{left, top, right, bottom}, opaque, flags);

@@ -117,6 +117,15 @@ public:
     virtual void drawString(const char* s, int left, int top, int right, int bottom, bool opaque, int flags);
     // Sets r to the extent of the text: align 0 from r.left, 1 centred, 2 ending at r.right.
     virtual void measureString(const char* s, Rect& r, int align) = 0;
+    // Sets the font at the largest size from `size` down to `least` at which the text is at most
+    // `width` wide, at `least` where none is; returns that size, and whether the text fits there.
+    struct Fitted
+    {
+        int size;
+        bool fits;
+        int width;
+    };
+    Fitted setFittedFont(const char* name, int size, int style, const char* text, int width, int least);
     // Draws the text with "<...>" in italics ("<<" draws both characters) and returns the pen
     // after it; the point stays valid until the next call on this context.
     virtual Point& formatString(const char* s, int x, int y);

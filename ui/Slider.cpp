@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace Qx {
 
@@ -434,15 +435,9 @@ const char* Slider::insideCaption(IDrawContext& dc) const
     const int W = rectangle.width() - pad();
     const int room = valueLeft ? 0 : W - pattern_font_size.width * digits + *margin / 2 - 2;
     const int size = metrics->size - *margin - *lift;
-    auto fits = [&](const std::string& text, int points) {
-        dc.setFont("Arial", points, 1);
-        Rect r{0, 0, 0, 0};
-        dc.measureString(text.c_str(), r, 0);
-        return !text.empty() && r.width() <= room;
-    };
-    if (fits(caption.text, size)) return caption.text.c_str();
-    for (int points = size; points >= 7; --points)
-        if (fits(caption.brief, points)) return caption.brief.c_str();
+    for (const auto& [text, least] : {std::pair{&caption.text, size}, std::pair{&caption.brief, 7}})
+        if (!text->empty() && dc.setFittedFont("Arial", size, 1, text->c_str(), room, least).fits)
+            return text->c_str();
     return nullptr;
 }
 
