@@ -894,7 +894,7 @@ Value PelornPatternEditorUI::mouse(Point p, int buttons)
         if (leftHeld) {
             // The grid keeps at least 40 % of the page and the panel a readable width.
             const int W = rectangle.width();
-            const int most = std::max(kLeastHelpWidth, W * 3 / 5);
+            const int most = int(EditorView::mostHelpWidth(W));
             const int w = std::clamp(rectangle.right - p.x, kLeastHelpWidth, most);
             if (helpPanel->setWidth(w)) {
                 dirty = true;

@@ -69,15 +69,14 @@ void EditorView::setHelpWidth(double w)
 
 int EditorView::getHelpWidth() const
 {
-    const double most = std::max(kLeastHelpWidth, bounds().width * 3 / 5);
-    return int(std::min(helpWidth, most));
+    return int(std::min(helpWidth, mostHelpWidth(bounds().width)));
 }
 
 Platform::Cocoa::NSRect EditorView::helpFrame() const
 {
     const Platform::Cocoa::NSRect b = bounds();
-    const double most = std::max(kLeastHelpWidth, b.width * 3 / 5);
-    const double w = std::min({helpWidth > 0 ? helpWidth : kDefaultHelpWidth, most, b.width});
+    const double w =
+        std::min({helpWidth > 0 ? helpWidth : kDefaultHelpWidth, mostHelpWidth(b.width), b.width});
     const double top = std::clamp(double(helpGap), 0.0, b.height);
     const double h = std::max(0.0, b.height - top - std::max(0, statusHeight));
     return {b.width - w, top, w, h};

@@ -28,6 +28,9 @@ public:
     // view 1024 wide.
     static constexpr double kDefaultHelpWidth = 400;
     static constexpr double kLeastHelpWidth = 160;
+    // The widest the docked help may be in a view of that width: three fifths of it, so that the
+    // page keeps room, and at least kLeastHelpWidth.
+    static double mostHelpWidth(double viewWidth) { return std::max(kLeastHelpWidth, viewWidth * 3 / 5); }
 
     // Registers for display changes and makes the overlay surface, hidden.
     explicit EditorView(const Platform::Cocoa::NSRect& frame = {});
@@ -58,9 +61,8 @@ public:
     // Nothing for width 0; else the root frame of the editor's main frame gets {0, 0, w, h} and
     // the overlay surface the help panel's width by 9/16 of it.
     void setFrameSize(double width, double height) override;
-    // The help panel's width: the width set, but at most three fifths of the view (and at least
-    // kLeastHelpWidth), so that a small window keeps room for the page; setting it lays the shown
-    // panel out anew. A larger view gives the set width back.
+    // The help panel's width: the width set, but at most mostHelpWidth of the view's; setting it
+    // lays the shown panel out anew. A larger view gives the set width back.
     int getHelpWidth() const;
     void setHelpWidth(double w);
     // Where the help panel sits: docked at the right edge, the help gap below the top and the
