@@ -51,20 +51,6 @@ Rich::String raised(Rich::String r, int by)
     return r;
 }
 
-// The width the runs take on one line, as drawString lays them out.
-int runsWidth(IDrawContext* dc, const Rich::Strings& runs)
-{
-    int total = 0;
-    for (int k = 0; k < runs.size(); ++k) {
-        const Rich::String& r = runs[k];
-        dc->setFont(r.font.name, r.font.size, r.font.style);
-        Rect extent{0, 0, 0, 0};
-        dc->measureString(r.text.c_str(), extent, 0);
-        total += r.rect.width() != 0 ? r.rect.width() : extent.width();
-    }
-    return total;
-}
-
 std::string cells(int n)
 {
     std::string out;
@@ -568,7 +554,7 @@ void PelornInfoUI::drawVolume(IDrawContext* dc, const PelornSubrow& cell)
         last = runs.size() - 1;
         if (ends) bar(" 64", v == 64 ? litColour : COLOUR_BLACK);
     };
-    auto width = [&] { return runsWidth(dc, runs); };
+    auto width = [&] { return dc->runsWidth(runs); };
     // A line wider than its box, as in a bar beside the docked help, is centred in the whole bar;
     // one wider than the bar leaves out its label, then the scale's ends, and then starts at the
     // bar's left edge, so that the value always shows.
@@ -697,10 +683,10 @@ void PelornInfoUI::drawEffect(IDrawContext* dc, const PelornSubrow& cell)
     // A line wider than the bar, as beside the docked help, leaves out the fields before the
     // effect's name, which the grid's cell shows too, and then starts at the bar's left edge.
     int flags = 9;
-    if (runsWidth(dc, runs) > W) {
+    if (dc->runsWidth(runs) > W) {
         for (int k = 0; k < nameRun; ++k)
             runs[k] = run("", COLOUR_GREY, L, 1);
-        if (runsWidth(dc, runs) > W) flags = 8;
+        if (dc->runsWidth(runs) > W) flags = 8;
     }
     dc->drawString(runs, box, flags);
     effectArea = none ? box : Rect{runs[nameRun].rect.left, box.top, runs[nameRun].rect.right, box.bottom};

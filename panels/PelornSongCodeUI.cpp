@@ -165,14 +165,7 @@ IDrawContext* PelornSongCodeUI::beginStatic(IDrawContext* ctx, const char* title
     Rich::Strings shown;
     int used = 0;
     for (int k = 0; k + 1 < footerRuns.size(); k += 2) {
-        int w = 0;
-        for (int j = k; j < k + 2; ++j) {
-            const Rich::String& r = footerRuns[j];
-            dc->setFont(r.font.name, r.font.size, r.font.style);
-            Rect extent{0, 0, 0, 0};
-            dc->measureString(r.text.c_str(), extent, 0);
-            w += extent.width();
-        }
+        const int w = dc->runWidth(footerRuns[k]) + dc->runWidth(footerRuns[k + 1]);
         if (used + w > W - 4 * cw) break;
         used += w;
         shown += footerRuns[k];

@@ -105,6 +105,23 @@ Point& IDrawContext::formatString(const char* s, int x, int y)
     }
 }
 
+int IDrawContext::runWidth(const Rich::String& run)
+{
+    if (run.rect.width() != 0) return run.rect.width();
+    setFont(run.font.name, run.font.size, run.font.style);
+    Rect extent{0, 0, 0, 0};
+    measureString(run.text.c_str(), extent, 0);
+    return extent.width();
+}
+
+int IDrawContext::runsWidth(const Rich::Strings& runs)
+{
+    int total = 0;
+    for (int k = 0; k < runs.size(); ++k)
+        total += runWidth(runs[k]);
+    return total;
+}
+
 void IDrawContext::drawString(Rich::Strings& runs, const Rect& r, int flags)
 {
     int totalWidth = 0, height = 0;

@@ -23,6 +23,7 @@ class Pixels;
 struct Pixel;
 namespace Rich {
 struct Character;
+struct String;
 class Text;
 class Strings;
 } // namespace Rich
@@ -144,6 +145,10 @@ public:
     // Lays the runs out side by side in r and draws them; each run's rect is rewritten to where
     // it was drawn. Flags: 1 centre, 2 right, 8 vertical centring.
     void drawString(Rich::Strings& runs, const Rect& r, int flags);
+    // The width that drawString gives the run (its preset width, else its text's in its font),
+    // and the runs side by side.
+    int runWidth(const Rich::String& run);
+    int runsWidth(const Rich::Strings& runs);
 
 protected:
     // Text operations keep their working storage per context; debug builds check that only
